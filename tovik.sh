@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The two ways in: "./tovik.sh run" builds and starts Tovik, "./tovik.sh test" builds and
+# runs every test. Both install what is missing first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+build="$root/build"
+
+configure_and_build() {
+  "$root/tools/install_dependencies.sh"
+  if [[ ! -f "$build/build.ninja" ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$build"
+}
+
+case "${1:-}" in
+  run)
+    configure_and_build
+    shift
+    exec "$build/src/tovik" "$@"
+    ;;
+  test)
+    configure_and_build
+    cd "$build"
+    ctest --output-on-failure -j "$(nproc)"
+    ;;
+  *)
+    echo "usage: ./tovik.sh run | test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,29 @@
+#pragma once
+// Where Tovik keeps its files on this machine: the XDG folders standing in for the
+// per-user application-data, local-state and document folders.
+
+#include <filesystem>
+
+#include "support/result.h"
+
+namespace tovik::platform {
+
+// The reverse-domain application identifier, also the folder name under the XDG roots.
+inline constexpr const char* application_identifier = "app.tovik.desktop";
+
+// $XDG_DATA_HOME/app.tovik.desktop (default ~/.local/share/app.tovik.desktop).
+// Neither creates nor checks the folder. Fails with
+// "Could not locate the application data directory" when no home can be found.
+// Any thread may call it; nothing is cached.
+Result<std::filesystem::path> app_data_dir();
+
+// $XDG_STATE_HOME/app.tovik.desktop (default ~/.local/state/app.tovik.desktop): the
+// local, non-roaming folder under which browser profiles keep their website data.
+Result<std::filesystem::path> app_local_data_dir();
+
+// The user's documents and downloads folders (XDG user dirs, falling back to
+// ~/Documents and ~/Downloads).
+Result<std::filesystem::path> documents_dir();
+Result<std::filesystem::path> downloads_dir();
+
+}  // namespace tovik::platform

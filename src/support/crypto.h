@@ -1,0 +1,53 @@
+#pragma once
+// Digests, message authentication, Ed25519 signature checks and secure random bytes,
+// all computed by OpenSSL 3.
+
+#include "support/result.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovik::support {
+
+using Sha1Digest = std::array<std::uint8_t, 20>;
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// Bytes are carried in std::string_view; any byte value may appear. The digest
+// functions abort only if OpenSSL itself cannot run (no memory, no default provider),
+// which no input can cause.
+Sha1Digest sha1(std::string_view bytes);
+Sha256Digest sha256(std::string_view bytes);
+Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
+
+// Lowercase hexadecimal, two digits per byte.
+std::string to_hex(std::string_view bytes);
+template <std::size_t N>
+std::string to_hex(const std::array<std::uint8_t, N>& digest) {
+    return to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), N));
+}
+
+// The lowercase hexadecimal digest (40 and 64 digits).
+std::string sha1_hex(std::string_view bytes);
+std::string sha256_hex(std::string_view bytes);
+
+constexpr std::size_t k_ed25519_public_key_size = 32;
+constexpr std::size_t k_ed25519_signature_size = 64;
+
+// Checks an Ed25519 signature (RFC 8032, pure form) of `message` by raw key bytes.
+// Answers true when it verifies and false when it does not; a key or signature of
+// the wrong length, or a key OpenSSL cannot load, is refused with a sentence.
+// Thread-safe.
+Result<bool> verify_ed25519(std::string_view public_key, std::string_view message,
+                            std::string_view signature);
+
+// Bytes from the operating system's secure generator; fails with a sentence when
+// the generator cannot deliver them.
+Result<std::string> random_bytes(std::size_t count);
+
+// `byte_count` secure random bytes as lowercase hexadecimal (twice as many digits).
+Result<std::string> random_hex(std::size_t byte_count);
+
+}  // namespace tovik::support

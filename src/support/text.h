@@ -1,0 +1,50 @@
+#pragma once
+// Unicode helpers over UTF-8 text (std::string), computed with ICU: trimming, lower-casing,
+// character classes, UTF-16 length and UTF-8 validity.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovik::support {
+
+// Code points with the White_Space property: tab to carriage return, space, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_white_space(char32_t code_point);
+
+// The part of `text` between leading and trailing white space (a view into `text`,
+// which must outlive it). Bytes that are not valid UTF-8 are not white space: they end
+// the trimming and stay in the result unchanged.
+std::string_view trim_white_space(std::string_view text);
+
+// Full Unicode lower-casing with the root locale (language-neutral): a final capital
+// sigma becomes "ς", "İ" becomes "i" followed by U+0307, and so on. Invalid UTF-8
+// sequences become U+FFFD first. Requires: text shorter than 2 GiB.
+std::string to_lowercase(std::string_view text);
+
+// Character classes as Rust's char methods define them: alphabetic is the Alphabetic
+// property; numeric is the general categories Nd, Nl and No (so "٣", "Ⅻ" and "½" are
+// numeric); alphanumeric is either. Values that are not code points are in no class.
+bool is_alphabetic(char32_t code_point);
+bool is_numeric(char32_t code_point);
+bool is_alphanumeric(char32_t code_point);
+
+// Whether `text` is well-formed UTF-8 (no surrogates, no overlong forms, nothing above
+// U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// `text` with each maximal ill-formed subsequence replaced by one U+FFFD, as the
+// Unicode standard recommends (and as Rust's from_utf8_lossy and browsers do).
+std::string to_valid_utf8(std::string_view text);
+
+// The code points of `text`, ill-formed subsequences read as U+FFFD as above.
+std::u32string decode_utf8(std::string_view text);
+
+// UTF-8 of the code points; a surrogate or a value above U+10FFFF becomes U+FFFD.
+std::string encode_utf8(std::u32string_view code_points);
+
+// The number of UTF-16 code units `text` occupies (a code point outside the Basic
+// Multilingual Plane counts two), reading ill-formed subsequences as U+FFFD.
+std::size_t utf16_length(std::string_view text);
+
+}  // namespace tovik::support

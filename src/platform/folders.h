@@ -19,10 +19,12 @@ Result<std::filesystem::path> app_data_dir();
 
 // $XDG_STATE_HOME/app.tovik.desktop (default ~/.local/state/app.tovik.desktop): the
 // local, non-roaming folder under which browser profiles keep their website data.
+// Neither creates nor checks the folder; any thread; nothing is cached.
 Result<std::filesystem::path> app_local_data_dir();
 
 // The user's documents and downloads folders (XDG user dirs, falling back to
-// ~/Documents and ~/Downloads).
+// ~/Documents and ~/Downloads). Neither creates nor checks the folder. GLib reads the
+// user-dirs file once per process, so a change to it shows only after a restart.
 Result<std::filesystem::path> documents_dir();
 Result<std::filesystem::path> downloads_dir();
 

@@ -1,0 +1,81 @@
+#include "platform/file_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/os_error.h"
+
+namespace tovik::platform {
+
+namespace {
+
+std::unexpected<LockError> lock_error(LockFailure failure, std::string message) {
+    return std::unexpected(LockError{failure, std::move(message)});
+}
+
+}  // namespace
+
+std::expected<FileLock, LockError> FileLock::acquire(const std::filesystem::path& path,
+                                                     LockMode mode, LockWait wait,
+                                                     LockFileOpen open) {
+    // Never O_TRUNC: the file may be open in another process that holds the lock.
+    int flags = O_CLOEXEC | O_NOCTTY;
+    flags |= open == LockFileOpen::CreateIfMissing ? (O_RDWR | O_CREAT) : O_RDONLY;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        int error = errno;
+        auto failure = (error == ENOENT && open == LockFileOpen::OpenExisting)
+                           ? LockFailure::Missing
+                           : LockFailure::OpenFailed;
+        return lock_error(failure, file_error_text("open", path, error));
+    }
+
+    int operation = mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH;
+    if (wait == LockWait::DontWait)
+        operation |= LOCK_NB;
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return lock_error(LockFailure::NotGranted,
+                              "The lock on " + path.string() + " is already held.");
+        return lock_error(LockFailure::NotGranted, file_error_text("lock", path, error));
+    }
+    return FileLock(fd, path);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+    if (m_fd < 0)
+        return;
+    // Closing the last descriptor of the open file description drops the lock; an
+    // explicit unlock first also covers a descriptor that a forked child still shares.
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+}  // namespace tovik::platform

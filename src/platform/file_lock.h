@@ -1,0 +1,60 @@
+#pragma once
+// Advisory whole-file locks on named lock files (flock), held for the life of an object.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace tovik::platform {
+
+enum class LockMode { Exclusive, Shared };
+enum class LockWait { DontWait, Wait };
+// CreateIfMissing opens for reading and writing and creates an empty file; OpenExisting
+// opens read-only (flock needs no write access) and fails when the file is missing.
+enum class LockFileOpen { CreateIfMissing, OpenExisting };
+
+enum class LockFailure {
+    Missing,     // OpenExisting and the file does not exist
+    OpenFailed,  // any other failure to open or create the file
+    NotGranted,  // the lock was refused: held elsewhere (DontWait), or flock failed
+};
+
+struct LockError {
+    LockFailure failure;
+    std::string message;  // a sentence carrying the OS's text
+};
+
+// Holds one flock lock on an open file. flock locks belong to the open file
+// description: a second open of the same file, in this process or another, is refused a
+// conflicting lock. The descriptor is close-on-exec, so a started program never inherits
+// it; a forked child does, and then shares the lock. The lock ends when the object is
+// destroyed (or the process ends). The file is never truncated, written or deleted.
+class FileLock {
+public:
+    // Opens `path` and takes the lock. Callers tell "someone else holds it" from
+    // "the file could not be opened" through the failure kind; with LockWait::Wait the
+    // call blocks until the lock is granted. Any thread.
+    static std::expected<FileLock, LockError> acquire(const std::filesystem::path& path,
+                                                      LockMode mode, LockWait wait,
+                                                      LockFileOpen open = LockFileOpen::CreateIfMissing);
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    // Releases the lock and closes the file now; the object then holds nothing.
+    void release();
+
+    bool holds_lock() const { return m_fd >= 0; }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    FileLock(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+
+    int m_fd = -1;
+    std::filesystem::path m_path;
+};
+
+}  // namespace tovik::platform

@@ -1,0 +1,103 @@
+#include "platform/shell/application.h"
+
+#include <cstdio>
+
+namespace tovik::platform::shell {
+
+namespace detail {
+
+struct AppContext {
+    std::unique_ptr<ShellBackend> backend;
+    std::unique_ptr<KeyValueStorePlugin> key_value_store;
+    std::unique_ptr<LinkOpener> link_opener;
+    std::unique_ptr<Clipboard> clipboard;
+    SetupStep setup;
+    InvokeHandler invoke_handler;
+};
+
+}  // namespace detail
+
+Shell& AppHandle::shell() const { return *m_context->backend; }
+KeyValueStorePlugin& AppHandle::key_value_store() const { return *m_context->key_value_store; }
+LinkOpener& AppHandle::link_opener() const { return *m_context->link_opener; }
+Clipboard& AppHandle::clipboard() const { return *m_context->clipboard; }
+
+ApplicationBuilder::ApplicationBuilder(std::unique_ptr<ShellBackend> backend)
+    : m_context(std::make_shared<detail::AppContext>()) {
+    m_context->backend = std::move(backend);
+}
+
+ApplicationBuilder::ApplicationBuilder(ApplicationBuilder&&) noexcept = default;
+ApplicationBuilder::~ApplicationBuilder() = default;
+
+ApplicationBuilder& ApplicationBuilder::key_value_store(std::unique_ptr<KeyValueStorePlugin> plugin) {
+    m_context->key_value_store = std::move(plugin);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::link_opener(std::unique_ptr<LinkOpener> plugin) {
+    m_context->link_opener = std::move(plugin);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::clipboard(std::unique_ptr<Clipboard> plugin) {
+    m_context->clipboard = std::move(plugin);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::setup(SetupStep step) {
+    m_context->setup = std::move(step);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::invoke_handler(InvokeHandler handler) {
+    m_context->invoke_handler = std::move(handler);
+    return *this;
+}
+
+Result<Application> ApplicationBuilder::build() {
+    if (!m_context || !m_context->backend)
+        return fail("The application has no shell backend.");
+    if (!m_context->key_value_store || !m_context->link_opener || !m_context->clipboard)
+        return fail("The application needs its key-value store, link opener and clipboard plugins.");
+
+    // The router lives inside the backend that the context owns, so it holds the context
+    // weakly; a call can only arrive while the backend, and so the context, exists.
+    std::weak_ptr<detail::AppContext> weak = m_context;
+    m_context->backend->set_call_router([weak](InvokeCall& call) {
+        auto context = weak.lock();
+        if (!context) {
+            call.responder.reject_with_text(command_not_found_text(call.command));
+            return;
+        }
+        call.app = AppHandle(context);
+        bool handled = context->invoke_handler && context->invoke_handler(call);
+        if (handled)
+            return;
+        if (call.responder.holds_call() && !call.responder.answered()) {
+            call.responder.reject_with_text(command_not_found_text(call.command));
+            return;
+        }
+        std::fprintf(stderr,
+                     "[tovik-shell] The handler declined the call %s after taking or "
+                     "answering it.\n",
+                     call.command.c_str());
+    });
+    return Application(std::move(m_context));
+}
+
+int Application::run() {
+    auto context = m_context;
+    ShellBackend& backend = *context->backend;
+    return backend.run_event_loop([context, &backend] {
+        if (!context->setup)
+            return;
+        auto done = context->setup(AppHandle(context));
+        if (!done) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+            backend.exit(1);
+        }
+    });
+}
+
+}  // namespace tovik::platform::shell

@@ -1,0 +1,250 @@
+#include "platform/shell/headless/headless_shell.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/app_origin.h"
+
+namespace tovik::platform::shell::headless {
+
+struct PendingAnswer::State {
+    mutable std::mutex mutex;
+    std::condition_variable answered_signal;
+    std::optional<AnswerKind> kind;  // guarded by mutex
+    nlohmann::json value;            // guarded by mutex
+};
+
+bool PendingAnswer::answered() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->kind.has_value();
+}
+
+bool PendingAnswer::wait_for(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_state->mutex);
+    return m_state->answered_signal.wait_for(lock, timeout,
+                                             [&] { return m_state->kind.has_value(); });
+}
+
+AnswerKind PendingAnswer::kind() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->kind.value();
+}
+
+nlohmann::json PendingAnswer::value() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->value;
+}
+
+namespace {
+
+std::unexpected<std::string> unknown_label(std::string_view label) {
+    return fail("No window or web view is labelled " + std::string(label) + ".");
+}
+
+}  // namespace
+
+HeadlessShell::HeadlessShell() = default;
+HeadlessShell::~HeadlessShell() = default;
+
+HeadlessShell::Window* HeadlessShell::find(std::string_view label) {
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : &found->second;
+}
+
+Result<> HeadlessShell::create_window(const WindowOptions& options) {
+    std::lock_guard lock(m_mutex);
+    if (find(options.label) != nullptr)
+        return fail("A window labelled " + options.label + " already exists.");
+    m_windows.emplace(options.label, Window{options, options.url});
+    m_loads.push_back({options.label, options.url});
+    return {};
+}
+
+std::optional<WindowInfo> HeadlessShell::find_window(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return std::nullopt;
+    const auto& options = found->second.options;
+    return WindowInfo{options.label, options.title, options.visibility};
+}
+
+std::vector<std::string> HeadlessShell::labels() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : m_windows)
+        labels.push_back(label);
+    return labels;
+}
+
+std::optional<std::string> HeadlessShell::current_url(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end() || found->second.current_url.empty())
+        return std::nullopt;
+    return found->second.current_url;
+}
+
+Result<> HeadlessShell::load_url(std::string_view label, std::string_view url) {
+    std::lock_guard lock(m_mutex);
+    Window* window = find(label);
+    if (window == nullptr)
+        return unknown_label(label);
+    window->current_url = url;
+    m_loads.push_back({std::string(label), std::string(url)});
+    return {};
+}
+
+Result<> HeadlessShell::simulate_navigation(std::string_view label, std::string_view url) {
+    std::lock_guard lock(m_mutex);
+    Window* window = find(label);
+    if (window == nullptr)
+        return unknown_label(label);
+    window->current_url = url;
+    return {};
+}
+
+Result<> HeadlessShell::evaluate_script(std::string_view label, std::string_view script) {
+    std::lock_guard lock(m_mutex);
+    if (find(label) == nullptr)
+        return unknown_label(label);
+    m_scripts.push_back({std::string(label), std::string(script)});
+    return {};
+}
+
+Result<> HeadlessShell::show(std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    Window* window = find(label);
+    if (window == nullptr)
+        return unknown_label(label);
+    window->options.visibility = Visibility::Visible;
+    return {};
+}
+
+Result<> HeadlessShell::hide(std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    Window* window = find(label);
+    if (window == nullptr)
+        return unknown_label(label);
+    window->options.visibility = Visibility::Hidden;
+    return {};
+}
+
+Result<> HeadlessShell::close(std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return unknown_label(label);
+    m_windows.erase(found);
+    return {};
+}
+
+void HeadlessShell::emit_event(std::string_view name, const nlohmann::json& payload) {
+    EventRecord record{std::string(name), payload.dump(), {}};
+    std::lock_guard lock(m_mutex);
+    for (const auto& [label, window] : m_windows) {
+        if (is_app_page_url(window.current_url))
+            record.delivered_to.push_back(label);
+    }
+    m_events.push_back(std::move(record));
+}
+
+void HeadlessShell::post_to_main(std::function<void()> task) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_posted.push_back(std::move(task));
+    }
+    m_wake.notify_all();
+}
+
+void HeadlessShell::exit(int code) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_exit_code)
+            m_exit_code = code;
+    }
+    m_wake.notify_all();
+}
+
+int HeadlessShell::run_event_loop(std::function<void()> ready) {
+    if (ready)
+        ready();
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_exit_code.has_value() || !m_posted.empty(); });
+            if (m_exit_code)
+                return *m_exit_code;
+            task = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
+        task();
+    }
+}
+
+std::size_t HeadlessShell::run_posted() {
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(m_mutex);
+        tasks.swap(m_posted);
+    }
+    for (auto& task : tasks)
+        task();
+    return tasks.size();
+}
+
+PendingAnswer HeadlessShell::invoke(std::string_view label, std::optional<std::string> page_url,
+                                    std::string command, InvokeBody body) {
+    PendingAnswer pending;
+    pending.m_state = std::make_shared<PendingAnswer::State>();
+    auto sink = [state = pending.m_state](AnswerKind kind, nlohmann::json&& value) {
+        {
+            std::lock_guard lock(state->mutex);
+            state->kind = kind;
+            state->value = std::move(value);
+        }
+        state->answered_signal.notify_all();
+    };
+    InvokeCall call{
+        .command = command,
+        .body = std::move(body),
+        .webview_label = std::string(label),
+        .page_url = std::move(page_url),
+        .responder = Responder(command, std::move(sink)),
+        .app = {},
+    };
+    route_call(call);
+    return pending;
+}
+
+PendingAnswer HeadlessShell::invoke_from(std::string_view label, std::string command,
+                                         InvokeBody body) {
+    return invoke(label, current_url(label), std::move(command), std::move(body));
+}
+
+std::vector<LoadRecord> HeadlessShell::loads() const {
+    std::lock_guard lock(m_mutex);
+    return m_loads;
+}
+
+std::vector<ScriptRecord> HeadlessShell::scripts() const {
+    std::lock_guard lock(m_mutex);
+    return m_scripts;
+}
+
+std::vector<EventRecord> HeadlessShell::events() const {
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+std::optional<WindowOptions> HeadlessShell::window_options(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return std::nullopt;
+    return found->second.options;
+}
+
+}  // namespace tovik::platform::shell::headless

@@ -1,0 +1,116 @@
+#pragma once
+// The shell without a screen: windows and web views are records in memory. Tests, the
+// command-line developer tool and the agent mode use it; a test delivers a call "from"
+// any label and URL and reads what the shell was asked to do.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/shell/backend.h"
+
+namespace tovik::platform::shell::headless {
+
+struct LoadRecord {
+    std::string label;
+    std::string url;
+};
+
+struct ScriptRecord {
+    std::string label;
+    std::string script;
+};
+
+struct EventRecord {
+    std::string name;
+    std::string payload;                    // the payload as compact JSON text
+    std::vector<std::string> delivered_to;  // the app-page labels, sorted
+};
+
+// The answer of one delivered call, once it comes; shared with the call's responder.
+class PendingAnswer {
+public:
+    bool answered() const;
+    // Waits until the call is answered or `timeout` passes; true when answered.
+    bool wait_for(std::chrono::milliseconds timeout) const;
+    // Requires: answered().
+    AnswerKind kind() const;
+    // Requires: answered().
+    nlohmann::json value() const;
+
+private:
+    friend class HeadlessShell;
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// Every method is thread-safe. The thread that calls run_event_loop, or run_posted, is
+// the main thread for posted tasks; calls are delivered on the thread that calls invoke.
+class HeadlessShell final : public ShellBackend {
+public:
+    HeadlessShell();
+    ~HeadlessShell() override;
+
+    Result<> create_window(const WindowOptions& options) override;
+    std::optional<WindowInfo> find_window(std::string_view label) const override;
+    std::vector<std::string> labels() const override;
+    std::optional<std::string> current_url(std::string_view label) const override;
+    Result<> load_url(std::string_view label, std::string_view url) override;
+    Result<> evaluate_script(std::string_view label, std::string_view script) override;
+    Result<> show(std::string_view label) override;
+    Result<> hide(std::string_view label) override;
+    Result<> close(std::string_view label) override;
+    void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    void post_to_main(std::function<void()> task) override;
+    void exit(int code) override;
+    // Runs `ready`, then posted tasks as they come, until exit().
+    int run_event_loop(std::function<void()> ready) override;
+
+    // Delivers a call to the installed invoke handler on the calling thread, as a page
+    // in web view `label` showing `page_url` would send it. The label need not exist.
+    PendingAnswer invoke(std::string_view label, std::optional<std::string> page_url,
+                         std::string command, InvokeBody body);
+    // The same, from the URL that web view `label` currently shows (none when the label
+    // is unknown).
+    PendingAnswer invoke_from(std::string_view label, std::string command, InvokeBody body);
+
+    // The page in web view `label` moved to `url` by itself (a link, a redirect): the
+    // current URL changes and no load is recorded.
+    Result<> simulate_navigation(std::string_view label, std::string_view url);
+
+    // Runs the tasks posted so far on the calling thread; answers how many ran.
+    std::size_t run_posted();
+
+    std::vector<LoadRecord> loads() const;
+    std::vector<ScriptRecord> scripts() const;
+    std::vector<EventRecord> events() const;
+    // The options a window was created with; nothing once it is closed.
+    std::optional<WindowOptions> window_options(std::string_view label) const;
+
+private:
+    struct Window {
+        WindowOptions options;
+        std::string current_url;
+    };
+
+    Window* find(std::string_view label);  // requires m_mutex
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, Window, std::less<>> m_windows;  // guarded by m_mutex
+    std::vector<LoadRecord> m_loads;                        // guarded by m_mutex
+    std::vector<ScriptRecord> m_scripts;                    // guarded by m_mutex
+    std::vector<EventRecord> m_events;                      // guarded by m_mutex
+    std::deque<std::function<void()>> m_posted;             // guarded by m_mutex
+    std::optional<int> m_exit_code;                         // guarded by m_mutex
+    std::condition_variable m_wake;
+};
+
+}  // namespace tovik::platform::shell::headless

@@ -1,0 +1,93 @@
+#include "platform/shell/invoke_call.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace tovik::platform::shell {
+
+namespace {
+
+const std::shared_ptr<const nlohmann::json>& json_null() {
+    static const auto null = std::make_shared<const nlohmann::json>(nullptr);
+    return null;
+}
+
+}  // namespace
+
+InvokeBody::InvokeBody() : m_json(json_null()) {}
+
+InvokeBody InvokeBody::from_json(nlohmann::json value) {
+    InvokeBody body;
+    body.m_json = std::make_shared<const nlohmann::json>(std::move(value));
+    return body;
+}
+
+InvokeBody InvokeBody::from_raw(std::vector<std::uint8_t> bytes) {
+    InvokeBody body;
+    body.m_json = nullptr;
+    body.m_raw = std::move(bytes);
+    return body;
+}
+
+const nlohmann::json& InvokeBody::json() const { return *m_json; }
+
+struct Responder::State {
+    std::string command;
+    AnswerSink sink;
+    std::atomic<bool> answered{false};
+};
+
+Responder::Responder(std::string command, AnswerSink sink)
+    : m_state(std::make_unique<State>()) {
+    m_state->command = std::move(command);
+    m_state->sink = std::move(sink);
+}
+
+Responder::Responder(Responder&&) noexcept = default;
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+    if (this != &other) {
+        // Dropping an unanswered call here would leave its page waiting; the destructor
+        // logs that, so run it for the old state.
+        Responder dropped(std::move(*this));
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+Responder::~Responder() {
+    if (m_state && !m_state->answered.load())
+        std::fprintf(stderr, "[tovik-shell] The call %s ended without an answer.\n",
+                     m_state->command.c_str());
+}
+
+bool Responder::answered() const { return m_state && m_state->answered.load(); }
+
+bool Responder::resolve(nlohmann::json value) {
+    return answer(AnswerKind::Success, std::move(value));
+}
+
+bool Responder::reject(nlohmann::json value) { return answer(AnswerKind::Error, std::move(value)); }
+
+bool Responder::reject_with_text(std::string_view message) {
+    return answer(AnswerKind::Error, nlohmann::json(std::string(message)));
+}
+
+bool Responder::answer(AnswerKind kind, nlohmann::json&& value) {
+    if (!m_state) {
+        std::fprintf(stderr, "[tovik-shell] An answer to a call that was moved away was ignored.\n");
+        return false;
+    }
+    if (m_state->answered.exchange(true)) {
+        std::fprintf(stderr, "[tovik-shell] A second answer to the call %s was ignored.\n",
+                     m_state->command.c_str());
+        return false;
+    }
+    if (m_state->sink)
+        m_state->sink(kind, std::move(value));
+    return true;
+}
+
+}  // namespace tovik::platform::shell

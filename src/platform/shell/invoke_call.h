@@ -1,0 +1,97 @@
+#pragma once
+// One call of a page to a Tovik command as the shell hands it to the invoke handler:
+// who sent it, what it carries, and the responder through which it is answered once.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/shell/app_handle.h"
+
+namespace tovik::platform::shell {
+
+// The argument body of a call: a JSON value (null when the page sent none) or a raw
+// byte payload. The two stay apart because a raw payload is never read as arguments.
+// Copies share the JSON value, which never changes once made; any thread.
+class InvokeBody {
+public:
+    InvokeBody();  // JSON null
+    static InvokeBody from_json(nlohmann::json value);
+    static InvokeBody from_raw(std::vector<std::uint8_t> bytes);
+
+    bool is_json() const { return m_json != nullptr; }
+    bool is_raw() const { return m_json == nullptr; }
+
+    // Requires: is_json().
+    const nlohmann::json& json() const;
+    // Requires: is_raw().
+    const std::vector<std::uint8_t>& raw() const { return m_raw; }
+
+private:
+    std::shared_ptr<const nlohmann::json> m_json;
+    std::vector<std::uint8_t> m_raw;
+};
+
+enum class AnswerKind { Success, Error };
+
+// Takes a call's one answer to the page. A backend supplies it; the responder may call
+// it on any thread, so a backend whose pages live on the main thread marshals there.
+using AnswerSink = std::function<void(AnswerKind kind, nlohmann::json&& value)>;
+
+// Answers one call exactly once, from whichever thread ends up holding it. Move it into
+// a pool task to answer later. A second answer is refused: it is not delivered, a line
+// naming the command is logged, and the method returns false. Answer values are never
+// logged.
+class Responder {
+public:
+    Responder() = default;  // holds no call; every answer is refused
+    Responder(std::string command, AnswerSink sink);
+    Responder(Responder&&) noexcept;
+    Responder& operator=(Responder&&) noexcept;
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+    ~Responder();
+
+    // The call succeeds with `value` (null for a command that returns nothing).
+    bool resolve(nlohmann::json value);
+    // The call fails with `value`; the page receives it as the failure of its call.
+    bool reject(nlohmann::json value);
+    // The call fails with the JSON string `message`, the form of every error text.
+    bool reject_with_text(std::string_view message);
+
+    bool holds_call() const { return m_state != nullptr; }
+    // True once an answer went out. Any thread.
+    bool answered() const;
+
+private:
+    bool answer(AnswerKind kind, nlohmann::json&& value);
+
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Everything the invoke handler learns about one call. Movable into a worker thread.
+struct InvokeCall {
+    std::string command;  // as the page sent it
+    InvokeBody body;
+    std::string webview_label;            // the label of the web view that sent the call
+    std::optional<std::string> page_url;  // the URL loaded in that web view when the call
+                                          // arrived; absent when the shell had none
+    Responder responder;
+    AppHandle app;  // the application that received the call
+};
+
+// The one invoke handler of the application. Called on the main thread for every page
+// call. It returns true when it took the call: it then answers through the responder,
+// at once or later (moving the responder, or the whole call, into a task). It returns
+// false, leaving the responder in the call unanswered, for a command it does not know;
+// the shell then answers "Command {name} not found" itself.
+using InvokeHandler = std::function<bool(InvokeCall& call)>;
+
+}  // namespace tovik::platform::shell

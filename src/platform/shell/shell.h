@@ -1,0 +1,80 @@
+#pragma once
+// The desktop shell as Tovik's code sees it: windows and web views addressed by label,
+// events to app pages, and the main thread. Backends: gtk/ (the desktop program) and
+// headless/ (tests, developer tools, the agent mode).
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/result.h"
+
+namespace tovik::platform::shell {
+
+// Logical pixels.
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+enum class Visibility { Visible, Hidden };
+
+struct WindowOptions {
+    std::string label;  // also the label of the window's one web view
+    std::string url;    // the first page, e.g. "tovik://localhost/index.html"
+    std::string title;
+    Size size;
+    std::optional<Size> min_size;
+    Visibility visibility = Visibility::Visible;
+};
+
+struct WindowInfo {
+    std::string label;
+    std::string title;
+    Visibility visibility = Visibility::Visible;
+};
+
+// Labels name windows and web views. A window made by create_window holds one web view
+// under the window's own label. Methods that take a label fail with
+// "No window or web view is labelled {label}." when none is.
+//
+// Threads: the window and web view methods belong to the main thread (the GTK backend
+// requires it; the headless one accepts any thread). emit_event, post_to_main and exit
+// may be called from any thread.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Fails with "A window labelled {label} already exists." when the label is taken.
+    virtual Result<> create_window(const WindowOptions& options) = 0;
+    virtual std::optional<WindowInfo> find_window(std::string_view label) const = 0;
+    // The labels of every open window and web view, in no particular order.
+    virtual std::vector<std::string> labels() const = 0;
+
+    // The URL that the web view has committed, as the engine reports it; nothing when
+    // there is no such web view or it has loaded nothing yet.
+    virtual std::optional<std::string> current_url(std::string_view label) const = 0;
+    virtual Result<> load_url(std::string_view label, std::string_view url) = 0;
+    // Starts the script in the page's main world and does not wait for it.
+    virtual Result<> evaluate_script(std::string_view label, std::string_view script) = 0;
+
+    virtual Result<> show(std::string_view label) = 0;
+    virtual Result<> hide(std::string_view label) = 0;
+    virtual Result<> close(std::string_view label) = 0;
+
+    // Sends the event to every web view whose current URL is on the app origin
+    // (is_app_page_url), never to a website pane. Any thread.
+    virtual void emit_event(std::string_view name, const nlohmann::json& payload) = 0;
+
+    // Runs `task` on the main thread, after the current event. Any thread.
+    virtual void post_to_main(std::function<void()> task) = 0;
+
+    // Ends the event loop, which then returns `code`. Any thread.
+    virtual void exit(int code) = 0;
+};
+
+}  // namespace tovik::platform::shell

@@ -1,0 +1,26 @@
+#include "json/parse.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/text_reader.h"
+
+namespace tovik::json {
+
+ReadResult<nlohmann::json> read_value_from_text(std::string_view text) {
+    TextReader reader(text);
+    auto value = reader.read_any();
+    if (!value)
+        return value;
+    if (auto end = reader.end(); !end)
+        return std::unexpected(end.error());
+    return value;
+}
+
+Result<nlohmann::json> parse(std::string_view text) {
+    auto value = read_value_from_text(text);
+    if (!value)
+        return fail(value.error().text());
+    return std::move(*value);
+}
+
+}  // namespace tovik::json

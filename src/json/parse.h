@@ -1,0 +1,21 @@
+#pragma once
+// Reading one whole JSON text into a JSON value.
+
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "json/read_error.h"
+#include "support/result.h"
+
+namespace tovik::json {
+
+// Reads exactly one JSON document (white space may surround it). Objects keep the last
+// value of a repeated key; numbers keep their sort (non-negative integer, negative
+// integer, floating point); 128 levels of nesting fail. Failures carry the position.
+ReadResult<nlohmann::json> read_value_from_text(std::string_view text);
+
+// The same, with the failure as its text ("expected value at line 1 column 1").
+Result<nlohmann::json> parse(std::string_view text);
+
+}  // namespace tovik::json

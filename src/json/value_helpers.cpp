@@ -1,0 +1,133 @@
+#include "json/value_helpers.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <locale.h>
+
+#include <nlohmann/json.hpp>
+
+#include "json/value_equality.h"
+#include "support/text.h"
+
+namespace tovik::json {
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i])
+            return false;
+    return true;
+}
+
+// Decimal grammar of a number written by a person or a page: optional sign, then
+// "inf", "infinity", "nan" in any letter case, or digits with an optional point (at
+// least one digit on either side) and an optional exponent.
+bool is_decimal_number_text(std::string_view text) {
+    if (!text.empty() && (text[0] == '+' || text[0] == '-'))
+        text.remove_prefix(1);
+    if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity") ||
+        equals_ignoring_ascii_case(text, "nan"))
+        return true;
+    size_t i = 0;
+    size_t integer_digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        ++i;
+        ++integer_digits;
+    }
+    size_t fraction_digits = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            ++fraction_digits;
+        }
+    }
+    if (integer_digits + fraction_digits == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        size_t exponent_digits = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            ++exponent_digits;
+        }
+        if (exponent_digits == 0)
+            return false;
+    }
+    return i == text.size();
+}
+
+}  // namespace
+
+const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::string_view path) {
+    const nlohmann::json* current = &value;
+    while (!path.empty()) {
+        size_t dot = path.find('.');
+        std::string_view segment = path.substr(0, dot);
+        path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+        if (segment.empty())
+            continue;
+        if (!current->is_object())
+            return nullptr;
+        auto found = current->find(segment);
+        if (found == current->end())
+            return nullptr;
+        current = &*found;
+    }
+    return current;
+}
+
+std::optional<double> number_at_dot_path(const nlohmann::json& item, std::string_view path) {
+    const nlohmann::json* found = json_lookup_dot_path(item, path);
+    if (!found)
+        return std::nullopt;
+    if (found->is_number())
+        return found->get<double>();
+    if (!found->is_string())
+        return std::nullopt;
+    std::string text(support::trim_white_space(found->get_ref<const std::string&>()));
+    if (!is_decimal_number_text(text))
+        return std::nullopt;
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+bool field_differs_at_dot_path(const nlohmann::json& new_item, const nlohmann::json& saved_item,
+                               std::string_view path) {
+    const nlohmann::json* fresh = json_lookup_dot_path(new_item, path);
+    const nlohmann::json* saved = json_lookup_dot_path(saved_item, path);
+    if (!fresh || !saved)
+        return (fresh == nullptr) != (saved == nullptr);
+    return !values_equal(*fresh, *saved);
+}
+
+bool is_extra_item_field(std::string_view name) {
+    return name != "url" && name != "title" && name != "content" && name != "sourcePageUrl";
+}
+
+std::optional<std::string> remap_identifier(const std::map<std::string, std::string>& replacements,
+                                            std::string_view identifier) {
+    auto found = replacements.find(std::string(identifier));
+    if (found == replacements.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> text_or_instructions(const std::optional<std::string>& text,
+                                                const nlohmann::json& value) {
+    if (text)
+        return text;
+    if (value.is_object()) {
+        auto instructions = value.find("instructions");
+        if (instructions != value.end() && instructions->is_string())
+            return instructions->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+}  // namespace tovik::json

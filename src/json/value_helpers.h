@@ -1,0 +1,48 @@
+#pragma once
+// Small pure helpers for reaching into JSON items and settings by dotted paths. They
+// change nothing and never fail: each answers a value, nothing, or yes/no.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tovik::json {
+
+// The value at a dotted path ("a.b"); empty segments are ignored, so "", "." and
+// "a..b." are fine; there is no array indexing and no escaping. A key present with the
+// value null is found (the result points at the null). The result points into `value`.
+const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::string_view path);
+
+// A number at the path: a JSON number, or a string that (trimmed of white space) reads
+// completely as a decimal number ("12.5", "1e3", "inf", "NaN"); anything else is nothing.
+std::optional<double> number_at_dot_path(const nlohmann::json& item, std::string_view path);
+
+// Whether the field at the path is present in exactly one item, or present in both with
+// values that differ (1 and 1.0 differ).
+bool field_differs_at_dot_path(const nlohmann::json& new_item, const nlohmann::json& saved_item,
+                               std::string_view path);
+
+// Every key of a result item other than `url`, `title`, `content` and `sourcePageUrl`.
+bool is_extra_item_field(std::string_view name);
+
+// The replacement of an identifier, or nothing when the map has none.
+std::optional<std::string> remap_identifier(const std::map<std::string, std::string>& replacements,
+                                            std::string_view identifier);
+
+// The given text, else the `instructions` string of `value`, else nothing.
+std::optional<std::string> text_or_instructions(const std::optional<std::string>& text,
+                                                const nlohmann::json& value);
+
+// The element when "child-{position + 1}" is a key of `labels`, else nothing.
+template <class Map, class Element>
+std::optional<Element> find_child_label_entry(const Map& labels, const Element& element,
+                                              size_t position) {
+    if (labels.contains("child-" + std::to_string(position + 1)))
+        return element;
+    return std::nullopt;
+}
+
+}  // namespace tovik::json

@@ -1,0 +1,109 @@
+#pragma once
+// The declaration of a record's JSON form: its name, its fields in declaration order
+// (key, presence, how each value is read and written) and what it does with keys it
+// does not know. One declaration drives the object form and the array form, reading
+// from stored text and from JSON values, and both writers.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "json/read_error.h"
+
+namespace tovik::json {
+class TextReader;
+}
+
+namespace tovik::records {
+
+// How a field behaves when its key is missing.
+enum class Presence {
+    required,   // a missing key fails with "missing field `key`"
+    optional,   // a missing key or null is "no value"; the array form still needs an element
+    defaulted,  // a missing key (or a missing trailing array element) takes the default
+};
+
+enum class UnknownKeys { skip, refuse };
+
+// Whether the writers always write a field, or leave it out when it holds no value
+// (an absent optional, an empty list or text) — only where a record says so.
+enum class WhenWritten { always, omit_when_empty };
+
+// Reading from a JSON value normally follows the value's own rules; the content of a
+// tagged variant is read by slightly different rules (an over-long array form says
+// "expected N elements in sequence", and a variant may be named by its index).
+enum class ValueMode { plain, tagged_content };
+
+// Type-erased operations on one field of a record, made by the field builders.
+struct FieldOps {
+    json::ReadResult<> (*read_text)(json::TextReader&, void* record) = nullptr;
+    json::ReadResult<> (*read_value)(const nlohmann::json&, void* record, ValueMode) = nullptr;
+    void (*write_text)(std::string&, const void* record) = nullptr;
+    void (*to_value)(nlohmann::json& object, std::string_view key, const void* record) = nullptr;
+    bool (*is_empty)(const void* record) = nullptr;
+    void (*set_default)(void* record) = nullptr;
+};
+
+struct FieldSpec {
+    std::string_view key;
+    std::vector<std::string_view> aliases;
+    Presence presence = Presence::required;
+    WhenWritten when_written = WhenWritten::always;
+    FieldOps ops;
+
+    // Another key that names the same field when read.
+    FieldSpec& alias(std::string_view other) {
+        aliases.push_back(other);
+        return *this;
+    }
+    FieldSpec& omit_when_empty() {
+        when_written = WhenWritten::omit_when_empty;
+        return *this;
+    }
+};
+
+struct RecordSpec {
+    std::string name;  // "PlanStepTimingPolicy", or "DataType::Array" for a variant
+    std::vector<FieldSpec> fields;
+    UnknownKeys unknown_keys = UnknownKeys::skip;
+    // "struct X" / "struct variant E::V", and the same with " with N elements".
+    std::string expecting;
+    std::string expecting_with_length;
+    std::vector<std::string_view> keys;
+
+    // Index of the field that `key` names (its key or an alias), or -1.
+    int find_field(std::string_view key) const;
+};
+
+enum class RecordNaming { record, variant };
+
+// Completes a declaration (texts, key list).
+RecordSpec make_record_spec(std::string name, std::vector<FieldSpec> fields,
+                            UnknownKeys unknown_keys = UnknownKeys::skip,
+                            RecordNaming naming = RecordNaming::record);
+
+// The plain enumeration vocabulary: its name and its texts in declaration order (the
+// C++ enum's values must follow the same order, starting at 0).
+struct EnumSpec {
+    std::string name;
+    std::vector<std::string_view> variants;
+};
+
+// A tagged enumeration: the tag key and, per variant in the order of the C++
+// std::variant's alternatives, its text and the declaration of its content (nullptr
+// for a variant without data).
+struct TaggedVariantSpec {
+    std::string_view name;
+    const RecordSpec* content = nullptr;
+};
+struct TaggedSpec {
+    std::string name;
+    std::string_view tag;
+    std::vector<TaggedVariantSpec> variants;
+    std::vector<std::string_view> variant_names() const;
+};
+
+}  // namespace tovik::records

@@ -1,0 +1,57 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "json/parse.h"
+#include "json/writer.h"
+
+namespace tovik::json {
+namespace {
+
+TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControls) {
+    std::string out;
+    write_string(out, "line\nquote\" back\\ slash/ \xc3\xa9 \x01 \x1f \b\f\r\t");
+    EXPECT_EQ(out, "\"line\\nquote\\\" back\\\\ slash/ \xc3\xa9 \\u0001 \\u001f \\b\\f\\r\\t\"");
+}
+
+TEST(JsonWriter, WritesDoublesInShortestRoundTripForm) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0, "1.0"},           {0.1, "0.1"},
+        {-2.5, "-2.5"},         {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},         {1.5e300, "1.5e300"},
+        {0.00001, "0.00001"},   {1e-6, "1e-6"},
+        {1.5e-7, "1.5e-7"},     {123456.789, "123456.789"},
+        {-0.0, "-0.0"},         {0.0, "0.0"},
+        {std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out;
+        write_double(out, c.value);
+        EXPECT_EQ(out, c.text);
+    }
+}
+
+TEST(JsonWriter, WritesCompactTextWithSortedKeys) {
+    auto value = parse(R"({ "b": [1, -2, 3.0, true, null], "a": {"y": "z", "x": {}} })");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(to_text(*value), R"({"a":{"x":{},"y":"z"},"b":[1,-2,3.0,true,null]})");
+}
+
+TEST(JsonWriter, RoundTripsItsOwnOutput) {
+    const char* text = R"({"big":18446744073709551615,"neg":-9223372036854775808,"s":"\u0000é"})";
+    auto value = parse(text);
+    ASSERT_TRUE(value.has_value());
+    std::string written = to_text(*value);
+    EXPECT_EQ(written, R"({"big":18446744073709551615,"neg":-9223372036854775808,"s":"\u0000é"})");
+    EXPECT_EQ(to_text(parse(written).value()), written);
+}
+
+}  // namespace
+}  // namespace tovik::json

@@ -1,0 +1,231 @@
+// The generic record engine, on small records declared here for the purpose.
+#include <gtest/gtest.h>
+
+#include "json/parse.h"
+#include "records/json_forms.h"
+
+namespace tovik::records {
+namespace {
+
+struct VersionPin {
+    std::string task_id;
+    std::string version_id;
+    std::string digest;
+};
+const RecordSpec& record_spec(std::type_identity<VersionPin>) {
+    static const RecordSpec spec = make_record_spec(
+        "VersionPin",
+        {required<&VersionPin::task_id>("taskId"), required<&VersionPin::version_id>("versionId"),
+         required<&VersionPin::digest>("digest")},
+        UnknownKeys::refuse);
+    return spec;
+}
+
+enum class Level { low, high };
+const EnumSpec& enum_spec(std::type_identity<Level>) {
+    static const EnumSpec spec{"Level", {"low", "high"}};
+    return spec;
+}
+
+struct Sample {
+    std::string name;
+    std::optional<std::string> note;
+    uint32_t count = 0;
+    int64_t offset = 0;
+    std::vector<std::string> tags;
+    std::optional<VersionPin> pin;
+    Level level = Level::low;
+    nlohmann::json extra;
+    double ratio = 0;
+};
+const RecordSpec& record_spec(std::type_identity<Sample>) {
+    static const RecordSpec spec = make_record_spec(
+        "Sample", {
+                      required<&Sample::name>("name"),
+                      optional<&Sample::note>("note"),
+                      required<&Sample::count>("count"),
+                      defaulted<&Sample::offset>("offset"),
+                      defaulted<&Sample::tags>("tags"),
+                      defaulted<&Sample::pin>("pin"),
+                      defaulted<&Sample::level>("level"),
+                      defaulted<&Sample::extra>("extra"),
+                      defaulted<&Sample::ratio>("ratio"),
+                  });
+    return spec;
+}
+
+struct TextType {};
+struct ArrayType {
+    std::string items;
+    uint32_t min = 0;
+};
+using DataType = std::variant<TextType, ArrayType>;
+const RecordSpec& record_spec(std::type_identity<ArrayType>) {
+    static const RecordSpec spec = make_record_spec(
+        "DataType::Array", {required<&ArrayType::items>("items"), required<&ArrayType::min>("min")},
+        UnknownKeys::refuse, RecordNaming::variant);
+    return spec;
+}
+const TaggedSpec& tagged_spec(std::type_identity<DataType>) {
+    static const TaggedSpec spec{"DataType", "kind", {{"text", nullptr}, {"array", &record_spec(std::type_identity<ArrayType>{})}}};
+    return spec;
+}
+
+struct Case {
+    const char* name;
+    const char* json;
+    const char* expected;  // empty: reads
+};
+
+void expect_value_reads(const Case& c, auto read) {
+    SCOPED_TRACE(c.name);
+    auto value = json::parse(c.json);
+    ASSERT_TRUE(value.has_value()) << value.error();
+    auto result = read(*value);
+    if (std::string(c.expected).empty())
+        EXPECT_TRUE(result.has_value()) << result.error();
+    else
+        EXPECT_EQ(result.has_value() ? std::string("read") : result.error(), c.expected);
+}
+
+TEST(RecordEngine, ReadsVersionPinFromValues) {
+    const Case cases[] = {
+        {"object", R"({"taskId":"t","versionId":"v","digest":"d"})", ""},
+        {"array", R"(["t","v","d"])", ""},
+        {"short array", R"(["t","v"])", "invalid length 2, expected struct VersionPin with 3 elements"},
+        {"long array", R"(["t","v","d","e"])", "invalid length 4, expected fewer elements in array"},
+        {"repeated key keeps last", R"({"taskId":"t","taskId":"u","versionId":"v","digest":"d"})", ""},
+        {"first missing reported", R"({"digest":"d"})", "missing field `taskId`"},
+        {"unknown key refused", R"({"taskId":"t","versionId":"v","digest":"d","x":1})",
+         "unknown field `x`, expected one of `taskId`, `versionId`, `digest`"},
+        {"refused key before bad value", R"({"a":1,"b":2,"taskId":5})",
+         "unknown field `a`, expected one of `taskId`, `versionId`, `digest`"},
+        {"string", R"("t")", "invalid type: string \"t\", expected struct VersionPin"},
+        {"null text", R"({"taskId":null})", "invalid type: null, expected a string"},
+        {"case differs", R"({"TaskId":"t"})",
+         "unknown field `TaskId`, expected one of `taskId`, `versionId`, `digest`"},
+    };
+    for (const auto& c : cases)
+        expect_value_reads(c, [](const nlohmann::json& v) { return read_from_value<VersionPin>(v); });
+    auto pin = read_from_value<VersionPin>(json::parse(R"({"taskId":"t","taskId":"u","versionId":"v","digest":"d"})").value());
+    EXPECT_EQ(pin->task_id, "u");
+}
+
+TEST(RecordEngine, ReadsFieldKindsFromValues) {
+    const Case cases[] = {
+        {"minimal", R"({"name":"n","count":1})", ""},
+        {"optional null", R"({"name":"n","note":null,"count":1})", ""},
+        {"u32 float", R"({"name":"n","count":3.0})", "invalid type: floating point `3.0`, expected u32"},
+        {"u32 negative", R"({"name":"n","count":-1})", "invalid value: integer `-1`, expected u32"},
+        {"u32 too big", R"({"name":"n","count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {"i64 too big", R"({"name":"n","count":1,"offset":9223372036854775808})",
+         "invalid value: integer `9223372036854775808`, expected i64"},
+        {"i64 whole float", R"({"name":"n","count":1,"offset":3.0})",
+         "invalid type: floating point `3.0`, expected i64"},
+        {"defaulted list null", R"({"name":"n","count":1,"tags":null})", "invalid type: null, expected a sequence"},
+        {"list element", R"({"name":"n","count":1,"tags":["a",1]})", "invalid type: integer `1`, expected a string"},
+        {"optional text number", R"({"name":"n","note":5,"count":1})", "invalid type: integer `5`, expected a string"},
+        {"nested failure unchanged", R"({"name":"n","count":1,"pin":{"taskId":"t"}})", "missing field `versionId`"},
+        {"first bad key in key order", R"({"name":5,"count":"x"})", "invalid type: string \"x\", expected u32"},
+        {"unknown variant", R"({"name":"n","count":1,"level":"mid"})", "unknown variant `mid`, expected `low` or `high`"},
+        {"variant as map", R"({"name":"n","count":1,"level":{"high":null}})", ""},
+        {"variant map value", R"({"name":"n","count":1,"level":{"high":1}})", "invalid type: integer `1`, expected unit"},
+        {"variant map keys", R"({"name":"n","count":1,"level":{}})", "invalid value: map, expected map with a single key"},
+        {"variant number", R"({"name":"n","count":1,"level":1})", "invalid type: integer `1`, expected string or map"},
+        {"extra ignored", R"({"name":"n","count":1,"zzz":[1,{"deep":true}]})", ""},
+        {"f64 from integer", R"({"name":"n","count":1,"ratio":3})", ""},
+        {"boolean text", R"({"name":true,"count":1})", "invalid type: boolean `true`, expected a string"},
+        {"array with defaults", R"(["n",null,1])", ""},
+        {"array missing optional", R"(["n"])", "invalid length 1, expected struct Sample with 9 elements"},
+    };
+    for (const auto& c : cases)
+        expect_value_reads(c, [](const nlohmann::json& v) { return read_from_value<Sample>(v); });
+}
+
+TEST(RecordEngine, ReadsStoredTextWithPositions) {
+    const Case cases[] = {
+        {"missing", R"({"name":"n"})", "missing field `count` at line 1 column 12"},
+        {"duplicate", R"({"name":"n","name":"m","count":1})", "duplicate field `name` at line 1 column 18"},
+        {"wrong kind", R"({"name":"n","count":"x"})", "invalid type: string \"x\", expected u32 at line 1 column 23"},
+        {"range", R"({"count":-1,"name":"n"})", "invalid value: integer `-1`, expected u32 at line 1 column 11"},
+        {"map where text", R"({"name":{}})", "invalid type: map, expected a string at line 1 column 8"},
+        {"text order decides", R"({"count":"x","name":5})", "invalid type: string \"x\", expected u32 at line 1 column 12"},
+        {"long array", R"(["n",null,1,0,[],null,"low",null,1.5,7])", "trailing characters at line 1 column 38"},
+        {"short array", R"(["n",null])", "invalid length 2, expected struct Sample with 9 elements at line 1 column 10"},
+        {"syntax", R"({"name":"n","count":1,})", "trailing comma at line 1 column 23"},
+        {"trailing", "{\"name\":\"n\",\"count\":1} x", "trailing characters at line 1 column 24"},
+        {"unknown variant", R"({"name":"n","count":1,"level":"mid"})",
+         "unknown variant `mid`, expected `low` or `high` at line 1 column 35"},
+        {"ok with spaces", " {\"name\" : \"n\", \"count\" : 1, \"x\": [1, {\"y\": 2}]}\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = read_from_text<Sample>(c.json);
+        if (std::string(c.expected).empty())
+            EXPECT_TRUE(result.has_value()) << result.error();
+        else
+            EXPECT_EQ(result.has_value() ? std::string("read") : result.error(), c.expected);
+    }
+}
+
+TEST(RecordEngine, WritesDeclarationOrderAndSortedValues) {
+    Sample sample;
+    sample.name = "line\n\"é\"";
+    sample.count = 2;
+    sample.tags = {"a"};
+    sample.level = Level::high;
+    sample.extra = json::parse(R"({"b":1,"a":2.0})").value();
+    EXPECT_EQ(write_text(sample),
+              R"({"name":"line\n\"é\"","note":null,"count":2,"offset":0,"tags":["a"],"pin":null,)"
+              R"("level":"high","extra":{"a":2.0,"b":1},"ratio":0.0})");
+    EXPECT_EQ(json::to_text(to_value(sample)),
+              R"({"count":2,"extra":{"a":2.0,"b":1},"level":"high","name":"line\n\"é\"","note":null,)"
+              R"("offset":0,"pin":null,"ratio":0.0,"tags":["a"]})");
+    auto again = read_from_text<Sample>(write_text(sample));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(write_text(*again), write_text(sample));
+}
+
+TEST(RecordEngine, ReadsAndWritesTaggedEnumerations) {
+    const Case cases[] = {
+        {"unit", R"({"kind":"text","anything":1})", ""},
+        {"struct", R"({"min":1,"kind":"array","items":"x"})", ""},
+        {"array form", R"(["array","x",1])", ""},
+        {"short variant", R"(["array","x"])", "invalid length 1, expected struct variant DataType::Array with 2 elements"},
+        {"long variant", R"(["array","x",1,2])", "invalid length 3, expected 2 elements in sequence"},
+        {"unit with element", R"(["text",1])", "invalid length 1, expected 0 elements in sequence"},
+        {"missing tag", R"({"items":"x"})", "missing field `kind`"},
+        {"empty array", R"([])", "missing field `kind`"},
+        {"unknown tag", R"({"kind":"map"})", "unknown variant `map`, expected `text` or `array`"},
+        {"numeric tag", R"({"kind":1})", "invalid type: integer `1`, expected variant identifier"},
+        {"not a value", R"("text")", "invalid type: string \"text\", expected internally tagged enum DataType"},
+        {"refused content key", R"({"kind":"array","items":"x","min":1,"z":0})",
+         "unknown field `z`, expected `items` or `min`"},
+    };
+    for (const auto& c : cases)
+        expect_value_reads(c, [](const nlohmann::json& v) { return read_from_value<DataType>(v); });
+
+    DataType array = ArrayType{"x", 2};
+    EXPECT_EQ(write_text(array), R"({"kind":"array","items":"x","min":2})");
+    EXPECT_EQ(json::to_text(to_value(array)), R"({"items":"x","kind":"array","min":2})");
+    auto read = read_from_text<DataType>(R"({"items":"x","kind":"array","min":2})");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(std::get<ArrayType>(*read).min, 2u);
+}
+
+TEST(RecordEngine, ReadsListsElementByElement) {
+    auto pins = read_from_text<std::vector<VersionPin>>(R"([{"taskId":"a","versionId":"b","digest":"c"},["d","e","f"]])");
+    ASSERT_TRUE(pins.has_value()) << pins.error();
+    ASSERT_EQ(pins->size(), 2u);
+    EXPECT_EQ((*pins)[1].digest, "f");
+    EXPECT_TRUE(read_from_text<std::vector<VersionPin>>("[]").value().empty());
+    EXPECT_EQ(read_from_text<std::vector<VersionPin>>(R"([["a","b","c"],["d"]])").error(),
+              "invalid length 1, expected struct VersionPin with 3 elements at line 1 column 20");
+    EXPECT_EQ(read_from_text<std::vector<VersionPin>>(R"({})").error(),
+              "invalid type: map, expected a sequence at line 1 column 0");
+    EXPECT_EQ(read_from_text<std::vector<VersionPin>>("[[\"a\",\"b\",\"c\"]] x").error(),
+              "trailing characters at line 1 column 17");
+}
+
+}  // namespace
+}  // namespace tovik::records

@@ -122,7 +122,8 @@ std::map<std::string, std::shared_ptr<const ZoneRules>, std::less<>> g_cache;  /
 bool is_valid_local(const LocalDateTime& local) {
     const auto& d = local.date;
     const auto& t = local.time;
-    if (d.year < -32767 || d.year > 32767)
+    // The calendar types keep month and day in one byte; larger values would wrap.
+    if (d.year < -32767 || d.year > 32767 || d.month > 12 || d.day > 31)
         return false;
     if (!(date::year(d.year) / date::month(d.month) / date::day(d.day)).ok())
         return false;
@@ -144,6 +145,11 @@ Result<TimeZone> find_time_zone(std::string_view name) {
     std::lock_guard lock(g_cache_mutex);
     if (auto found = g_cache.find(name); found != g_cache.end())
         return TimeZone(found->second);
+    try {
+        date::get_tzdb();
+    } catch (const std::exception& error) {
+        return fail(std::string("The time zone database could not be read: ") + error.what());
+    }
     const date::time_zone* zone = nullptr;
     try {
         zone = date::locate_zone(name);

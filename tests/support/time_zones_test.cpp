@@ -149,7 +149,7 @@ TEST(TimeZones, RefusesDatesAndTimesOutsideTheCalendar) {
     const LocalDateTime invalid[] = {
         at(2025, 2, 29, 12, 0), at(2025, 13, 1, 0, 0), at(2025, 0, 1, 0, 0), at(2025, 1, 0, 0, 0),
         at(2025, 1, 1, 24, 0),  at(2025, 1, 1, 0, 60), at(2025, 1, 1, 0, 0, 60), at(2025, 1, 1, 0, 0, 0, 1000),
-        at(40000, 1, 1, 0, 0),
+        at(40000, 1, 1, 0, 0),  at(2025, 257, 1, 0, 0), at(2025, 1, 257, 0, 0),
     };
     for (const auto& local : invalid) {
         auto instant = to_utc_millis(utc, local, LocalTimeChoice::earliest);

@@ -2,9 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,14 +16,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file's bytes; nothing when it cannot be read (missing, a folder, no access).
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return text;
+}
+
 nlohmann::json load_object(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    auto text = read_whole_file(path);
+    if (!text)
         return nlohmann::json::object();
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return nlohmann::json::object();
-    auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_object())
         return nlohmann::json::object();
     return value;

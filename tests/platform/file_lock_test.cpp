@@ -1,0 +1,141 @@
+#include "platform/file_lock.h"
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/test_environment.h"
+
+namespace tovik::platform {
+namespace {
+
+using testing::TemporaryDirectory;
+
+class FileLockTest : public ::testing::Test {
+protected:
+    std::filesystem::path lock_path() const { return m_folder.path() / "test.lock"; }
+
+    FileLock must_lock(LockMode mode) {
+        auto lock = FileLock::acquire(lock_path(), mode, LockWait::DontWait);
+        EXPECT_TRUE(lock.has_value()) << lock.error().message;
+        return std::move(*lock);
+    }
+
+    TemporaryDirectory m_folder;
+};
+
+TEST_F(FileLockTest, ModesConflictAsReadersAndWriterLocks) {
+    struct Case {
+        const char* name;
+        LockMode held;
+        LockMode wanted;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"shared beside shared", LockMode::Shared, LockMode::Shared, true},
+        {"exclusive beside shared", LockMode::Shared, LockMode::Exclusive, false},
+        {"shared beside exclusive", LockMode::Exclusive, LockMode::Shared, false},
+        {"exclusive beside exclusive", LockMode::Exclusive, LockMode::Exclusive, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileLock held = must_lock(c.held);
+        // A second open of the file is a second open file description, so flock treats it
+        // as another holder even inside this process.
+        auto second = FileLock::acquire(lock_path(), c.wanted, LockWait::DontWait);
+        EXPECT_EQ(second.has_value(), c.granted);
+        if (!c.granted) {
+            EXPECT_EQ(second.error().failure, LockFailure::NotGranted);
+            EXPECT_EQ(second.error().message,
+                      "The lock on " + lock_path().string() + " is already held.");
+        }
+    }
+}
+
+TEST_F(FileLockTest, ReleaseAndDestructionFreeTheLock) {
+    {
+        FileLock scoped = must_lock(LockMode::Exclusive);
+        EXPECT_TRUE(scoped.holds_lock());
+    }
+    FileLock held = must_lock(LockMode::Exclusive);
+    held.release();
+    EXPECT_FALSE(held.holds_lock());
+    FileLock moved_into = must_lock(LockMode::Exclusive);
+    FileLock target = std::move(moved_into);
+    EXPECT_FALSE(moved_into.holds_lock());
+    EXPECT_TRUE(target.holds_lock());
+    EXPECT_FALSE(FileLock::acquire(lock_path(), LockMode::Exclusive, LockWait::DontWait));
+}
+
+TEST_F(FileLockTest, CreatesAMissingFileAndNeverTruncatesAnExistingOne) {
+    {
+        FileLock created = must_lock(LockMode::Exclusive);
+        EXPECT_TRUE(std::filesystem::is_regular_file(lock_path()));
+    }
+    testing::write_file(lock_path(), "kept");
+    FileLock held = must_lock(LockMode::Exclusive);
+    EXPECT_EQ(testing::read_file(lock_path()), "kept");
+}
+
+TEST_F(FileLockTest, OpenFailuresCarryTheSystemText) {
+    auto missing = FileLock::acquire(lock_path(), LockMode::Shared, LockWait::DontWait,
+                                     LockFileOpen::OpenExisting);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().failure, LockFailure::Missing);
+    EXPECT_EQ(missing.error().message,
+              "Could not open " + lock_path().string() + ": No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(lock_path()));
+
+    std::filesystem::create_directory(lock_path());
+    auto folder = FileLock::acquire(lock_path(), LockMode::Exclusive, LockWait::DontWait);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().failure, LockFailure::OpenFailed);
+    EXPECT_EQ(folder.error().message, "Could not open " + lock_path().string() + ": Is a directory");
+}
+
+TEST_F(FileLockTest, OpenExistingLocksAFileThatExists) {
+    testing::write_file(lock_path(), "");
+    auto shared = FileLock::acquire(lock_path(), LockMode::Shared, LockWait::DontWait,
+                                    LockFileOpen::OpenExisting);
+    ASSERT_TRUE(shared) << shared.error().message;
+    EXPECT_FALSE(FileLock::acquire(lock_path(), LockMode::Exclusive, LockWait::DontWait));
+}
+
+TEST_F(FileLockTest, DescriptorIsClosedOnExec) {
+    FileLock held = must_lock(LockMode::Exclusive);
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (error || target != lock_path())
+            continue;
+        int fd = std::stoi(entry.path().filename().string());
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        ++found;
+    }
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(FileLockTest, WaitingAcquireBlocksUntilTheHolderReleases) {
+    FileLock held = must_lock(LockMode::Exclusive);
+    std::atomic<bool> acquired = false;
+    std::thread waiter([&] {
+        auto lock = FileLock::acquire(lock_path(), LockMode::Exclusive, LockWait::Wait);
+        EXPECT_TRUE(lock.has_value());
+        acquired = true;
+    });
+    // Not a timing assertion: the waiter may be slow, but it must never get the lock
+    // while it is held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(acquired);
+    held.release();
+    waiter.join();
+    EXPECT_TRUE(acquired);
+}
+
+}  // namespace
+}  // namespace tovik::platform

@@ -1,0 +1,117 @@
+#include "data_safety/instance_lock.h"
+
+#include <cstdio>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/test_environment.h"
+
+namespace tovik::data_safety {
+namespace {
+
+class InstanceLockTest : public ::testing::Test {
+protected:
+    // The data directory sits two folders below the temporary one, so the first start
+    // has to create its parents.
+    InstanceLockTest() { m_environment.set("XDG_DATA_HOME", (m_root.path() / "a/b").string()); }
+
+    std::filesystem::path data_dir() const { return m_root.path() / "a/b/app.tovik.desktop"; }
+    std::filesystem::path lock_file() const { return data_dir() / ".instance.lock"; }
+
+    tovik::testing::TemporaryDirectory m_root;
+    tovik::testing::ScopedEnvironment m_environment;
+};
+
+TEST_F(InstanceLockTest, FirstStartCreatesTheFolderAndAnEmptyLockFile) {
+    auto lock = acquire_single_instance_lock();
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_TRUE(lock->holds_lock());
+    EXPECT_TRUE(std::filesystem::is_regular_file(lock_file()));
+    EXPECT_EQ(std::filesystem::file_size(lock_file()), 0u);
+}
+
+TEST_F(InstanceLockTest, SecondInstanceIsRefusedUntilTheFirstLetsGo) {
+    auto first = acquire_single_instance_lock();
+    ASSERT_TRUE(first) << first.error();
+
+    // Another process.
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto second = acquire_single_instance_lock();
+        ::_exit(!second && second.error() == already_running_text ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The same process opening the file again is a second holder too.
+    auto again = acquire_single_instance_lock();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "Tovik is already running. Open the existing window.");
+
+    first->release();
+    auto after_release = acquire_single_instance_lock();
+    EXPECT_TRUE(after_release) << after_release.error();
+}
+
+TEST_F(InstanceLockTest, LockOfAProcessThatEndedDoesNotBlock) {
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto held = acquire_single_instance_lock();
+        ::_exit(held ? 0 : 1);  // ends without releasing, as a crash would
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(std::filesystem::exists(lock_file()));
+    auto lock = acquire_single_instance_lock();
+    EXPECT_TRUE(lock) << lock.error();
+}
+
+TEST_F(InstanceLockTest, ExistingContentIsNeverTruncated) {
+    std::filesystem::create_directories(data_dir());
+    tovik::testing::write_file(lock_file(), "left by hand");
+    auto lock = acquire_single_instance_lock();
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_EQ(tovik::testing::read_file(lock_file()), "left by hand");
+}
+
+TEST_F(InstanceLockTest, FileSystemFailuresAnswerTheirOwnTextNotAlreadyRunning) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<std::string()> expected;
+    };
+    const Case cases[] = {
+        {"a folder named .instance.lock",
+         [&] { std::filesystem::create_directories(lock_file()); },
+         [&] { return "Could not open " + lock_file().string() + ": Is a directory"; }},
+        {"a file where the data directory's parent should be",
+         [&] { tovik::testing::write_file(m_root.path() / "a", ""); },
+         [&] { return "Could not create " + data_dir().string() + ": Not a directory"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_root.path() / "a");
+        c.prepare();
+        auto lock = acquire_single_instance_lock();
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.error(), c.expected());
+    }
+}
+
+TEST_F(InstanceLockTest, UnlocatableDataDirectoryAnswersTheLookupText) {
+    m_environment.set("XDG_DATA_HOME", std::nullopt);
+    m_environment.set("HOME", std::nullopt);
+    auto lock = acquire_single_instance_lock();
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error(), "Could not locate the application data directory");
+}
+
+}  // namespace
+}  // namespace tovik::data_safety

@@ -1,0 +1,28 @@
+#include "store/connection.h"
+
+#include <sqlite3.h>
+
+#include "platform/folders.h"
+
+namespace tovik::store {
+
+Result<std::filesystem::path> database_file_path() {
+    return TRY(platform::app_data_dir()) / "tovik.sqlite";
+}
+
+Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode) {
+    int flags = SQLITE_OPEN_READWRITE;
+    if (mode == OpenMode::ReadWriteCreate)
+        flags |= SQLITE_OPEN_CREATE;
+    Database database = TRY(Database::open_with_flags(path, flags));
+    if (sqlite3_busy_timeout(database.handle(), 5000) != SQLITE_OK)
+        return fail(message_from(database.handle()));
+    TRY(database.execute_batch("PRAGMA foreign_keys = ON;"));
+    return database;
+}
+
+Result<Database> open_database() {
+    return open_database_at(TRY(database_file_path()), OpenMode::ReadWrite);
+}
+
+}  // namespace tovik::store

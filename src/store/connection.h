@@ -1,0 +1,32 @@
+#pragma once
+// Where the database file lives and how every connection to it is opened.
+
+#include <filesystem>
+
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::store {
+
+enum class OpenMode {
+    // Every ordinary connection: a missing file is an error, never created.
+    ReadWrite,
+    // The start-up connection only: creates the file when it is missing.
+    ReadWriteCreate,
+};
+
+// The application data directory joined with "tovik.sqlite". Fails only with the data
+// directory's own text ("Could not locate the application data directory").
+Result<std::filesystem::path> database_file_path();
+
+// Opens the file at `path`, sets a 5-second busy timeout, then runs
+// "PRAGMA foreign_keys = ON;". A file that cannot be opened fails with SQLite's message,
+// ": " and the path ("unable to open database file: /..."); other failures with
+// SQLite's message. The caller owns the connection; any thread may call this.
+Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode);
+
+// The connection that nearly every operation uses: database_file_path() opened
+// read-write, without ever creating the file.
+Result<Database> open_database();
+
+}  // namespace tovik::store

@@ -1,0 +1,84 @@
+#include "store/database.h"
+
+#include <sqlite3.h>
+
+#include "store/statement.h"
+
+namespace tovik::store {
+
+std::string message_from(sqlite3* handle) {
+    if (handle == nullptr)
+        return sqlite3_errstr(SQLITE_NOMEM);
+    return sqlite3_errmsg(handle);
+}
+
+Result<Database> Database::open_with_flags(const std::filesystem::path& path, int flags) {
+    const std::string& text = path.native();
+    if (auto nul = text.find('\0'); nul != std::string::npos)
+        return fail("nul byte found in provided data at position: " + std::to_string(nul));
+
+    sqlite3* handle = nullptr;
+    int code = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);
+    if (code != SQLITE_OK) {
+        std::string message = message_from(handle);
+        sqlite3_close(handle);
+        if ((code & 0xff) == SQLITE_CANTOPEN)
+            return fail(message + ": " + text);
+        return fail(std::move(message));
+    }
+    return Database(handle);
+}
+
+Database::Database(Database&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close(m_handle);
+        m_handle = std::exchange(other.m_handle, nullptr);
+    }
+    return *this;
+}
+
+Database::~Database() {
+    // sqlite3_close rolls back an open transaction; statements are finalised by their
+    // owners, which must not outlive the connection.
+    sqlite3_close(m_handle);
+}
+
+Result<> Database::execute_batch(std::string_view sql) {
+    std::string text(sql);
+    char* error = nullptr;
+    if (sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error != nullptr ? error : message_from(m_handle);
+        sqlite3_free(error);
+        return fail(std::move(message));
+    }
+    return {};
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_handle, sql.data(), static_cast<int>(sql.size()), &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return fail(message_from(m_handle));
+    }
+    if (statement == nullptr)
+        return fail("The statement text is empty.");
+    return Statement(statement);
+}
+
+Result<> Database::execute(std::string_view sql) {
+    Statement statement = TRY(prepare(sql));
+    return statement.run();
+}
+
+std::int64_t Database::changes() const {
+    return sqlite3_changes64(m_handle);
+}
+
+bool Database::is_autocommit() const {
+    return sqlite3_get_autocommit(m_handle) != 0;
+}
+
+}  // namespace tovik::store

@@ -1,0 +1,62 @@
+#pragma once
+// One SQLite connection owned by one operation: opening, batches, prepared statements.
+// This header keeps the SQLite API out of its includers; only the store's own sources
+// include sqlite3.h.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+struct sqlite3;
+
+namespace tovik::store {
+
+class Statement;
+
+// The display text of the connection's most recent failure (SQLite's own message, such
+// as "UNIQUE constraint failed: workers.id" or a trigger's RAISE text).
+std::string message_from(sqlite3* handle);
+
+// An open connection. Move-only; closing happens in the destructor, which also rolls
+// back whatever transaction or savepoint the connection still has open. A connection is
+// used by one thread at a time and never shared between operations.
+class Database {
+public:
+    // Opens the file with SQLite open flags and nothing else: no busy timeout, no
+    // pragma. A can't-open failure reads SQLite's message, ": " and the path; any other
+    // failure reads SQLite's message. Prefer open_database_at (connection.h).
+    static Result<Database> open_with_flags(const std::filesystem::path& path, int flags);
+
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    // Runs a text of statements separated by ";" one after another, stopping at the
+    // first that fails; statements that ran before it keep their effect.
+    Result<> execute_batch(std::string_view sql);
+
+    // Prepares one statement. The statement must not outlive this connection.
+    Result<Statement> prepare(std::string_view sql);
+
+    // Prepares, runs and finalises one statement without parameters.
+    Result<> execute(std::string_view sql);
+
+    // Rows changed by the most recent INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+
+    // True when no transaction or savepoint is open.
+    bool is_autocommit() const;
+
+    sqlite3* handle() const { return m_handle; }
+
+private:
+    explicit Database(sqlite3* handle) : m_handle(handle) {}
+    sqlite3* m_handle = nullptr;
+};
+
+}  // namespace tovik::store

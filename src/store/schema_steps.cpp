@@ -1,0 +1,53 @@
+#include "store/schema_steps.h"
+
+#include <string>
+
+#include "store/clock.h"
+#include "store/statement.h"
+
+namespace tovik::store {
+
+Result<> add_column_if_missing(Database& connection, std::string_view table,
+                               std::string_view column, std::string_view definition) {
+    std::string pragma = "PRAGMA table_info(" + std::string(table) + ")";
+    Statement columns = TRY(connection.prepare(pragma));
+    while (TRY(columns.step())) {
+        if (TRY(columns.row().text(1)) == column)
+            return {};
+    }
+    std::string alter = "ALTER TABLE " + std::string(table) + " ADD COLUMN " +
+                        std::string(column) + " " + std::string(definition);
+    return connection.execute(alter);
+}
+
+Result<bool> migration_applied(Database& connection, int version) {
+    Statement probe = TRY(connection.prepare(
+        "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE version=?1)"));
+    TRY(probe.bind_all(version));
+    if (!TRY(probe.step()))
+        return false;
+    return probe.row().boolean(0);
+}
+
+static Result<> insert_migration(Database& connection, std::string_view sql, int version,
+                                 std::string_view name) {
+    Statement statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(version, name, now_ms()));
+    return statement.run();
+}
+
+Result<> record_migration(Database& connection, int version, std::string_view name) {
+    return insert_migration(
+        connection,
+        "INSERT INTO tovik_schema_migrations (version, name, applied_at) VALUES (?1, ?2, ?3)",
+        version, name);
+}
+
+Result<> record_migration_if_missing(Database& connection, int version, std::string_view name) {
+    return insert_migration(connection,
+                            "INSERT OR IGNORE INTO tovik_schema_migrations (version, name, "
+                            "applied_at) VALUES (?1, ?2, ?3)",
+                            version, name);
+}
+
+}  // namespace tovik::store

@@ -1,0 +1,50 @@
+#include "store/settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/parse.h"
+#include "json/writer.h"
+#include "store/clock.h"
+#include "store/connection.h"
+#include "store/statement.h"
+#include "support/text.h"
+
+namespace tovik::store {
+
+bool is_valid_setting_key(std::string_view key) {
+    return !support::trim_white_space(key).empty() && key.size() <= 80;
+}
+
+Result<std::optional<nlohmann::json>> read_setting(Database& connection, std::string_view key) {
+    Statement statement = TRY(connection.prepare("SELECT value_json FROM app_settings WHERE key=?1"));
+    TRY(statement.bind_all(key));
+    if (!TRY(statement.step()))
+        return std::nullopt;
+    std::string text = TRY(statement.row().text(0));
+    return TRY(json::parse(text));
+}
+
+Result<> write_setting(Database& connection, std::string_view key, const nlohmann::json& value) {
+    std::string text = json::to_text(value);
+    std::int64_t updated_at = now_ms();
+    Statement statement = TRY(connection.prepare(
+        "INSERT INTO app_settings (key,value_json,updated_at) VALUES (?1,?2,?3) "
+        "ON CONFLICT(key) DO UPDATE SET value_json=excluded.value_json,"
+        "updated_at=excluded.updated_at"));
+    TRY(statement.bind_all(key, text, updated_at));
+    return statement.run();
+}
+
+Result<std::optional<nlohmann::json>> get_tovik_setting(std::string_view key) {
+    Database connection = TRY(open_database());
+    return read_setting(connection, key);
+}
+
+Result<> set_tovik_setting(std::string_view key, const nlohmann::json& value) {
+    if (!is_valid_setting_key(key))
+        return fail("Invalid setting key");
+    Database connection = TRY(open_database());
+    return write_setting(connection, key, value);
+}
+
+}  // namespace tovik::store

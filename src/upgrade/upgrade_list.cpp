@@ -1,0 +1,243 @@
+#include "upgrade/upgrade_list.h"
+
+#include <span>
+#include <string_view>
+
+#include "agents/schema.h"
+#include "browser/schema.h"
+#include "items/schema.h"
+#include "jobs/schema.h"
+#include "library/schema.h"
+#include "marketplace/schema.h"
+#include "questions/schema.h"
+#include "runs/schema.h"
+#include "store/schema_steps.h"
+#include "task_calls/schema.h"
+#include "upgrade/initial_schema.h"
+#include "upgrade/pending_steps.h"
+#include "workers/schema.h"
+
+namespace tovik::upgrade {
+namespace {
+
+struct ColumnAddition {
+    std::string_view table;
+    std::string_view column;
+    std::string_view definition;
+};
+
+Result<> add_columns(store::Database& connection, std::span<const ColumnAddition> additions) {
+    for (const ColumnAddition& addition : additions)
+        TRY(store::add_column_if_missing(connection, addition.table, addition.column,
+                                         addition.definition));
+    return {};
+}
+
+constexpr ColumnAddition first_later_columns[] = {
+    {"workers", "browser_profile_id", "TEXT"},
+    {"worker_runs", "scheduled_for", "INTEGER"},
+    {"worker_runs", "screenshot_path", "TEXT"},
+    {"worker_runs", "screenshot_metadata_json", "TEXT"},
+    {"worker_step_runs", "screenshot_path", "TEXT"},
+    {"worker_step_runs", "screenshot_metadata_json", "TEXT"},
+    {"worker_recipes", "configuration_state", "TEXT NOT NULL DEFAULT 'ready'"},
+    {"workers", "active_plan_version_id", "TEXT"},
+};
+
+constexpr ColumnAddition execution_location_columns[] = {
+    {"worker_runs", "plan_version_id", "TEXT"},
+    {"worker_runs", "plan_json_snapshot", "TEXT"},
+    {"worker_runs", "requested_execution_location", "TEXT NOT NULL DEFAULT 'local_required'"},
+    {"worker_runs", "resolved_execution_location", "TEXT NOT NULL DEFAULT 'local_required'"},
+    {"worker_runs", "execution_host_type", "TEXT NOT NULL DEFAULT 'desktop_app'"},
+    {"worker_runs", "execution_host_id", "TEXT"},
+    {"worker_runs", "assignment_at", "INTEGER"},
+    {"worker_runs", "execution_target_validation_json", "TEXT NOT NULL DEFAULT '{}'"},
+    {"worker_runs", "handoff_state", "TEXT NOT NULL DEFAULT 'not_requested'"},
+    {"worker_runs", "cancellation_state", "TEXT NOT NULL DEFAULT 'not_cancelled'"},
+    {"worker_runs", "capability_resolution_json", "TEXT NOT NULL DEFAULT '{}'"},
+    {"worker_runs", "connection_resolution_json", "TEXT NOT NULL DEFAULT '{}'"},
+    {"worker_runs", "workflow_execution_id", "TEXT"},
+};
+
+constexpr ColumnAddition schedule_and_campaign_columns[] = {
+    {"worker_runs", "schedule_resume_status", "TEXT"},
+    {"worker_runs", "schedule_resume_at", "INTEGER"},
+    {"worker_runs", "schedule_resume_preserved", "INTEGER NOT NULL DEFAULT 0"},
+    {"worker_runs", "campaign_occurrence_id", "TEXT"},
+    {"worker_runs", "campaign_assignment_id", "TEXT"},
+    {"worker_runs", "campaign_input_json", "TEXT"},
+    {"worker_runs", "resume_at", "INTEGER"},
+    {"worker_runs", "campaign_preserved_next_run_at", "INTEGER"},
+};
+
+constexpr ColumnAddition step_snapshot_columns[] = {
+    {"worker_step_runs", "plan_step_id", "TEXT"},
+    {"worker_step_runs", "step_type_snapshot", "TEXT"},
+    {"worker_step_runs", "label_snapshot", "TEXT"},
+    {"worker_step_runs", "config_json_snapshot", "TEXT"},
+    {"worker_step_runs", "contract_json_snapshot", "TEXT"},
+};
+
+constexpr ColumnAddition step_wait_columns[] = {
+    {"worker_step_runs", "resume_at", "INTEGER"},
+    {"worker_step_runs", "attempt_count", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+constexpr ColumnAddition step_approval_columns[] = {
+    {"worker_step_runs", "approval_state", "TEXT NOT NULL DEFAULT 'not_required'"},
+    {"worker_step_runs", "approval_requested_at", "INTEGER"},
+    {"worker_step_runs", "approval_decided_at", "INTEGER"},
+    {"worker_step_runs", "approval_authorization", "TEXT"},
+};
+
+constexpr ColumnAddition starter_identity_columns[] = {
+    {"workers", "template_id", "TEXT"},
+    {"workers", "template_version", "INTEGER"},
+    {"responsibility_plan_versions", "template_id", "TEXT"},
+    {"responsibility_plan_versions", "template_version", "INTEGER"},
+};
+
+constexpr ColumnAddition information_request_columns[] = {
+    {"worker_information_requests", "operation_id", "TEXT"},
+    {"worker_information_requests", "action_contract_id", "TEXT"},
+    {"worker_information_requests", "detector_request_id", "TEXT"},
+    {"worker_information_requests", "missing_fact_id", "TEXT"},
+    {"worker_information_requests", "blocks_worker", "INTEGER NOT NULL DEFAULT 1"},
+    {"worker_information_requests", "expected_answer_type", "TEXT NOT NULL DEFAULT 'short_text'"},
+    {"worker_information_requests", "allowed_answer_scopes_json",
+     "TEXT NOT NULL DEFAULT '[\"use_this_time\"]'"},
+    {"worker_information_requests", "suggested_choices_json", "TEXT NOT NULL DEFAULT '[]'"},
+    {"worker_information_requests", "why_required", "TEXT"},
+    {"worker_information_requests", "safe_alternative_json", "TEXT"},
+    {"worker_information_requests", "can_continue_without_answer", "INTEGER NOT NULL DEFAULT 0"},
+    {"worker_information_requests", "answer_scope", "TEXT"},
+    {"worker_information_requests", "provenance_json", "TEXT NOT NULL DEFAULT '{}'"},
+    {"worker_information_requests", "resumed_at", "INTEGER"},
+    {"worker_information_requests", "dismissed", "INTEGER NOT NULL DEFAULT 0"},
+    {"worker_information_requests", "downstream_request_id", "TEXT"},
+    {"worker_information_requests", "resulting_entity_type", "TEXT"},
+    {"worker_information_requests", "resulting_entity_id", "TEXT"},
+};
+
+constexpr ColumnAddition memory_columns[] = {
+    {"responsibility_memories", "semantic_fact_type", "TEXT NOT NULL DEFAULT 'answer'"},
+    {"responsibility_memories", "approval_scope",
+     "TEXT NOT NULL DEFAULT 'remember_for_future_tasks'"},
+    {"responsibility_memories", "provenance_json", "TEXT NOT NULL DEFAULT '{}'"},
+    {"responsibility_memories", "may_use_automatically", "INTEGER NOT NULL DEFAULT 0"},
+    {"responsibility_memories", "ask_before_sensitive_use", "INTEGER NOT NULL DEFAULT 1"},
+    {"responsibility_memories", "superseded_at", "INTEGER"},
+};
+
+constexpr ColumnAddition tailored_resume_columns[] = {
+    {"tailored_resumes", "approval_policy", "TEXT NOT NULL DEFAULT 'automatic_with_guardrails'"},
+    {"tailored_resumes", "current_version_id", "TEXT"},
+};
+
+constexpr ColumnAddition connector_columns[] = {
+    {"job_application_queue", "information_note", "TEXT"},
+    {"job_application_queue", "connector_id", "TEXT NOT NULL DEFAULT 'direct_employer'"},
+    {"job_application_queue", "connector_mode", "TEXT NOT NULL DEFAULT 'browser_contract_pending'"},
+    {"job_application_attempts", "connector_id", "TEXT NOT NULL DEFAULT 'direct_employer'"},
+    {"job_application_attempts", "connector_mode",
+     "TEXT NOT NULL DEFAULT 'browser_contract_pending'"},
+};
+
+constexpr ColumnAddition cover_letter_columns[] = {
+    {"job_application_queue", "tailored_cover_letter_id", "TEXT"},
+    {"job_application_attempts", "tailored_cover_letter_id", "TEXT"},
+};
+
+struct RecordedVersion {
+    int version;
+    std::string_view name;
+};
+
+// Versions whose schema is created by the idempotent statements above; they are
+// recorded on every call with "INSERT OR IGNORE".
+constexpr RecordedVersion foundation_versions[] = {
+    {1, "initial_worker_foundation"},
+    {2, "schedules_and_browser_profiles"},
+    {3, "focused_browser_runtime"},
+    {6, "versioned_task_recipes"},
+    {12, "missing_information_detector"},
+    {13, "modular_responsibility_plans"},
+    {14, "template_plan_foundation"},
+    {38, "credential_safe_task_marketplace"},
+    {39, "versioned_commercial_pack_foundation"},
+};
+
+}  // namespace
+
+Result<> migrate_database(store::Database& db) {
+    TRY(db.execute_batch(initial_schema_batch()));
+    TRY(store::add_column_if_missing(db, "worker_results", "raw_title", "TEXT"));
+    TRY(items::ensure_buyer_search_checks_table(db));
+    TRY(backfill_raw_titles(db));
+    TRY(add_columns(db, first_later_columns));
+    // The retry trigger names workers.active_plan_version_id, added just above.
+    TRY(db.execute_batch(runs::schedule_retries_ddl()));
+    TRY(add_columns(db, execution_location_columns));
+    TRY(db.execute_batch(runs::history_group_index_ddl()));
+    TRY(add_columns(db, schedule_and_campaign_columns));
+    TRY(add_columns(db, step_snapshot_columns));
+    TRY(db.execute_batch(runs::isolated_tests_index_ddl()));
+    TRY(db.execute_batch(workers::plan_action_snapshots_ddl()));
+    TRY(db.execute_batch(workers::plan_rollback_action_overrides_ddl()));
+    TRY(store::add_column_if_missing(db, "worker_step_runs", "repair_config_json", "TEXT"));
+    TRY(db.execute_batch(runs::target_repairs_ddl()));
+    TRY(add_columns(db, step_wait_columns));
+    TRY(db.execute(runs::waiting_resume_index_ddl()));
+    TRY(runs::create_step_attempts_table(db));
+    TRY(add_columns(db, step_approval_columns));
+    TRY(add_columns(db, starter_identity_columns));
+    TRY(apply_stable_task_starter_identity(db));
+    TRY(add_columns(db, information_request_columns));
+    TRY(add_columns(db, memory_columns));
+    TRY(db.execute_batch(workers::workers_browser_profile_index_ddl()));
+    for (const RecordedVersion& recorded : foundation_versions)
+        TRY(store::record_migration_if_missing(db, recorded.version, recorded.name));
+    TRY(seed_template_definitions(db));
+    TRY(store::record_migration_if_missing(db, 7, "progressive_responsibility_configuration"));
+    TRY(apply_content_migrations(db, {4}));
+    TRY(apply_content_migrations(db, {5}));
+    TRY(apply_content_migrations(db, {34, 35, 36, 37, 41, 42}));
+    TRY(db.execute_batch(jobs::candidate_tables_ddl()));
+    TRY(add_columns(db, tailored_resume_columns));
+    TRY(apply_content_migrations(db, {43, 44}));
+    TRY(db.execute_batch(jobs::queue_tables_ddl()));
+    TRY(apply_content_migrations(db, {45, 46, 47, 48}));
+    TRY(add_columns(db, connector_columns));
+    TRY(apply_content_migrations(db, {49}));
+    TRY(db.execute_batch(jobs::batch_tables_ddl()));
+    TRY(jobs::reopen_batches_needing_information(db));
+    TRY(apply_content_migrations(db, {50}));
+    TRY(db.execute_batch(jobs::cover_letter_tables_ddl()));
+    TRY(add_columns(db, cover_letter_columns));
+    TRY(apply_content_migrations(db, {51}));
+
+    // The agent tables come before the workflow-question schema, whose permission table
+    // and view refer to them; the callable versions before the task-call tables; the
+    // attempt table (above) before the task-call trigger on it.
+    TRY(agents::ensure_agent_question_tables(db));
+    TRY(questions::ensure_workflow_question_schema(db));
+    TRY(items::ensure_repeat_item_tables(db));
+    TRY(task_calls::ensure_task_callable_versions_table(db));
+    TRY(library::create_task_library_bundle_pins_table(db));
+    TRY(ensure_signed_bundle_members_table(db));
+    TRY(task_calls::ensure_task_call_roots_table(db));
+    TRY(runs::create_task_call_browser_startups_table(db));
+    TRY(browser::ensure_browser_navigation_attempts_table(db));
+    TRY(marketplace::ensure_marketplace_run_authorities_table(db));
+    TRY(marketplace::ensure_signed_plan_bindings(db));
+    TRY(apply_library_publisher_provenance(db));
+    TRY(marketplace::ensure_signed_pack_tables(db));
+    TRY(marketplace::ensure_marketplace_website_review_tables(db));
+    TRY(runs::ensure_local_execution_sessions_table(db));
+    TRY(apply_job_creator_scope(db));
+    TRY(apply_regional_buyer_listing_observations(db));
+    return {};
+}
+
+}  // namespace tovik::upgrade

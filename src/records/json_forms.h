@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -31,6 +32,15 @@
 #include "support/result.h"
 
 namespace tovik::records {
+
+// An unsigned integer of the platform's word size, whose readers name it "usize". A type
+// of its own because size_t and uint64_t are one type on the target.
+struct Usize {
+    size_t value = 0;
+    constexpr Usize() = default;
+    constexpr explicit Usize(size_t v) : value(v) {}
+    friend bool operator==(Usize, Usize) = default;
+};
 
 template <class T>
 concept DeclaredRecord = requires {
@@ -58,6 +68,12 @@ std::optional<json::Number> number_of(const nlohmann::json& value);
 template <class T>
 struct IntegerTraits;
 template <>
+struct IntegerTraits<uint16_t> {
+    static constexpr std::string_view word = "u16";
+    static constexpr uint64_t max = std::numeric_limits<uint16_t>::max();
+    static constexpr bool negative = false;
+};
+template <>
 struct IntegerTraits<uint32_t> {
     static constexpr std::string_view word = "u32";
     static constexpr uint64_t max = std::numeric_limits<uint32_t>::max();
@@ -75,6 +91,18 @@ struct IntegerTraits<int64_t> {
     static constexpr uint64_t max = std::numeric_limits<int64_t>::max();
     static constexpr bool negative = true;
 };
+template <>
+struct IntegerTraits<Usize> {
+    static constexpr std::string_view word = "usize";
+    static constexpr uint64_t max = std::numeric_limits<size_t>::max();
+    static constexpr bool negative = false;
+};
+
+inline uint64_t integer_text_value(uint64_t value) { return value; }
+inline int64_t integer_text_value(int64_t value) { return value; }
+inline uint64_t integer_text_value(uint32_t value) { return value; }
+inline uint64_t integer_text_value(uint16_t value) { return value; }
+inline uint64_t integer_text_value(Usize value) { return value.value; }
 
 template <class T>
 T integer_from(const json::Number& number) {
@@ -129,7 +157,8 @@ struct Kind<bool> {
 };
 
 template <class T>
-    requires std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>
+    requires std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> ||
+             std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t> || std::is_same_v<T, Usize>
 struct Kind<T> {
     using Traits = detail::IntegerTraits<T>;
     static json::ReadResult<T> read_text(json::TextReader& reader) {
@@ -150,8 +179,10 @@ struct Kind<T> {
                 detail::integer_failure(*number, Traits::word, Traits::max, Traits::negative));
         return detail::integer_from<T>(*number);
     }
-    static void write_text(std::string& out, T value) { out += std::to_string(value); }
-    static nlohmann::json to_value(T value) { return value; }
+    static void write_text(std::string& out, T value) {
+        out += std::to_string(detail::integer_text_value(value));
+    }
+    static nlohmann::json to_value(T value) { return detail::integer_text_value(value); }
     static bool is_empty(T) { return false; }
 };
 
@@ -290,6 +321,40 @@ struct Kind<std::vector<T>> {
         return array;
     }
     static bool is_empty(const std::vector<T>& list) { return list.empty(); }
+};
+
+// A set: read from an array (repeats collapse), written as an array in ascending order.
+template <class T>
+struct Kind<std::set<T>> {
+    static json::ReadResult<std::set<T>> from_list(json::ReadResult<std::vector<T>> list) {
+        if (!list)
+            return std::unexpected(list.error());
+        return std::set<T>(std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+    }
+    static json::ReadResult<std::set<T>> read_text(json::TextReader& reader) {
+        return from_list(Kind<std::vector<T>>::read_text(reader));
+    }
+    static json::ReadResult<std::set<T>> read_value(const nlohmann::json& value, ValueMode mode) {
+        return from_list(Kind<std::vector<T>>::read_value(value, mode));
+    }
+    static void write_text(std::string& out, const std::set<T>& set) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : set) {
+            if (!first)
+                out += ',';
+            first = false;
+            Kind<T>::write_text(out, element);
+        }
+        out += ']';
+    }
+    static nlohmann::json to_value(const std::set<T>& set) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& element : set)
+            array.push_back(Kind<T>::to_value(element));
+        return array;
+    }
+    static bool is_empty(const std::set<T>& set) { return set.empty(); }
 };
 
 template <DeclaredRecord R>

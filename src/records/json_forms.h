@@ -33,15 +33,6 @@
 
 namespace tovik::records {
 
-// An unsigned integer of the platform's word size, whose readers name it "usize". A type
-// of its own because size_t and uint64_t are one type on the target.
-struct Usize {
-    size_t value = 0;
-    constexpr Usize() = default;
-    constexpr explicit Usize(size_t v) : value(v) {}
-    friend bool operator==(Usize, Usize) = default;
-};
-
 template <class T>
 concept DeclaredRecord = requires {
     { record_spec(std::type_identity<T>{}) } -> std::same_as<const RecordSpec&>;
@@ -91,18 +82,6 @@ struct IntegerTraits<int64_t> {
     static constexpr uint64_t max = std::numeric_limits<int64_t>::max();
     static constexpr bool negative = true;
 };
-template <>
-struct IntegerTraits<Usize> {
-    static constexpr std::string_view word = "usize";
-    static constexpr uint64_t max = std::numeric_limits<size_t>::max();
-    static constexpr bool negative = false;
-};
-
-inline uint64_t integer_text_value(uint64_t value) { return value; }
-inline int64_t integer_text_value(int64_t value) { return value; }
-inline uint64_t integer_text_value(uint32_t value) { return value; }
-inline uint64_t integer_text_value(uint16_t value) { return value; }
-inline uint64_t integer_text_value(Usize value) { return value.value; }
 
 template <class T>
 T integer_from(const json::Number& number) {
@@ -158,7 +137,7 @@ struct Kind<bool> {
 
 template <class T>
     requires std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> ||
-             std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t> || std::is_same_v<T, Usize>
+             std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>
 struct Kind<T> {
     using Traits = detail::IntegerTraits<T>;
     static json::ReadResult<T> read_text(json::TextReader& reader) {
@@ -179,10 +158,8 @@ struct Kind<T> {
                 detail::integer_failure(*number, Traits::word, Traits::max, Traits::negative));
         return detail::integer_from<T>(*number);
     }
-    static void write_text(std::string& out, T value) {
-        out += std::to_string(detail::integer_text_value(value));
-    }
-    static nlohmann::json to_value(T value) { return detail::integer_text_value(value); }
+    static void write_text(std::string& out, T value) { out += std::to_string(value); }
+    static nlohmann::json to_value(T value) { return value; }
     static bool is_empty(T) { return false; }
 };
 

@@ -137,9 +137,16 @@ constexpr uint32_t k_ignored_idna_errors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-Result<std::string> icu_to_ascii(std::string_view domain) {
+struct IcuOutcome {
+    bool converted = false;
+    uint32_t errors = 0;  // only the errors that count for addresses
+    std::string ascii;
+};
+
+IcuOutcome run_icu(std::string_view domain) {
+    IcuOutcome outcome;
     const UIDNA* idna = url_idna();
-    if (idna == nullptr || domain.size() > 0x3FFFFFFF) return invalid();
+    if (idna == nullptr || domain.size() > 0x3FFFFFFF) return outcome;
     std::string out(domain.size() * 2 + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
@@ -151,11 +158,66 @@ Result<std::string> icu_to_ascii(std::string_view domain) {
             out.assign(static_cast<size_t>(length), '\0');
             continue;
         }
-        if (U_FAILURE(status) || (info.errors & ~k_ignored_idna_errors) != 0) return invalid();
+        if (U_FAILURE(status)) return outcome;
         out.resize(static_cast<size_t>(length));
-        return out;
+        outcome.converted = true;
+        outcome.errors = info.errors & ~k_ignored_idna_errors;
+        outcome.ascii = std::move(out);
+        return outcome;
     }
-    return invalid();
+    return outcome;
+}
+
+Result<std::string> convert_with_icu(std::string_view domain) {
+    IcuOutcome outcome = run_icu(domain);
+    if (!outcome.converted || outcome.errors != 0) return invalid();
+    return std::move(outcome.ascii);
+}
+
+// ICU rewrites the rest of its output for every label it converts, so one call over a
+// domain of many non-ASCII labels takes time proportional to length times labels.
+// Longer domains are converted a group of labels at a time. UTS #46 treats labels
+// independently except for one rule: when any label is right-to-left, every label must
+// pass the bidi rule. So each group is also probed for holding a right-to-left label
+// (a label "0a", fine on its own, breaks the bidi rule only in a right-to-left domain),
+// and when one does, every group is checked again behind a right-to-left label, which
+// makes ICU apply the bidi rule to all of its labels.
+constexpr size_t k_idna_group_bytes = 256;
+constexpr std::string_view k_ltr_probe_label = "0a.";
+constexpr std::string_view k_rtl_label = "\xD7\x90.";  // U+05D0 HEBREW LETTER ALEF
+
+Result<std::string> icu_to_ascii(std::string_view domain) {
+    if (domain.size() <= k_idna_group_bytes) return convert_with_icu(domain);
+    std::vector<std::string_view> groups;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = start + k_idna_group_bytes < domain.size()
+                               ? domain.find('.', start + k_idna_group_bytes)
+                               : std::string_view::npos;
+        if (dot == std::string_view::npos) {
+            groups.push_back(domain.substr(start));
+            break;
+        }
+        groups.push_back(domain.substr(start, dot - start));
+        start = dot + 1;
+    }
+    std::string ascii;
+    bool right_to_left = false;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const std::string_view group = groups[i];
+        if (i > 0) ascii.push_back('.');
+        ascii += TRY(convert_with_icu(group));
+        if (!right_to_left) {
+            const IcuOutcome probe = run_icu(std::string(k_ltr_probe_label) + std::string(group));
+            right_to_left = probe.converted && (probe.errors & UIDNA_ERROR_BIDI) != 0;
+        }
+    }
+    if (right_to_left) {
+        for (std::string_view group : groups) {
+            TRY(convert_with_icu(std::string(k_rtl_label) + std::string(group)));
+        }
+    }
+    return ascii;
 }
 
 // Whether UTS #46 would only lower-case this text: it is ASCII and no label is an

@@ -20,4 +20,12 @@ PlanStepTimingPolicy default_plan_step_timing_policy() {
     return PlanStepTimingPolicy{"inherit_task", std::nullopt, nlohmann::json::object(), "active"};
 }
 
+nlohmann::json plan_step_timing_policy_to_json_value(const PlanStepTimingPolicy& policy) {
+    return to_value(policy);
+}
+
+Result<PlanStepTimingPolicy> read_plan_step_timing_policy(const nlohmann::json& value) {
+    return read_from_value<PlanStepTimingPolicy>(value);
+}
+
 }  // namespace tovik::records

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/record_spec.h"
+#include "support/result.h"
 
 namespace tovik::records {
 
@@ -23,5 +24,9 @@ const RecordSpec& record_spec(std::type_identity<PlanStepTimingPolicy>);
 // The policy of a step that has none: runs with its task, configuration an empty object
 // (unlike a policy read without `scheduleConfig`, whose configuration is null).
 PlanStepTimingPolicy default_plan_step_timing_policy();
+
+nlohmann::json plan_step_timing_policy_to_json_value(const PlanStepTimingPolicy& policy);
+// Reads a policy from a JSON value (object or array form); fails with the reader's text.
+Result<PlanStepTimingPolicy> read_plan_step_timing_policy(const nlohmann::json& value);
 
 }  // namespace tovik::records

@@ -1,0 +1,38 @@
+#include "records/marketplace_request_inputs.h"
+
+#include "records/json_forms.h"
+
+namespace tovik::records {
+
+const RecordSpec& record_spec(std::type_identity<PublishMarketplaceTaskInput>) {
+    using R = PublishMarketplaceTaskInput;
+    static const RecordSpec spec = make_record_spec(
+        "PublishMarketplaceTaskInput",
+        {
+            optional<&R::setup_notes>("setupNotes"),
+            required<&R::worker_id>("workerId"),
+            optional<&R::package_id>("packageId"),
+            optional<&R::expected_version>("expectedVersion"),
+            optional<&R::release_notes>("releaseNotes"),
+            optional<&R::name>("name"),
+            optional<&R::summary>("summary"),
+            optional<&R::category>("category"),
+        });
+    return spec;
+}
+
+const RecordSpec& record_spec(std::type_identity<ApprovalInput>) {
+    using R = ApprovalInput;
+    static const RecordSpec spec = make_record_spec(
+        "ApprovalInput",
+        {
+            required<&R::task_id>("taskId"),
+            required<&R::additional_origins>("additionalOrigins"),
+            required<&R::expected_review_digest>("expectedReviewDigest"),
+            required<&R::confirmed>("confirmed"),
+        },
+        UnknownKeys::refuse);
+    return spec;
+}
+
+}  // namespace tovik::records

@@ -1,0 +1,39 @@
+#pragma once
+// Requests of the local task library to the hosted marketplace: publishing a task as a
+// release, and approving the websites an installed task may use. `ApprovalInput`
+// refuses unknown keys.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "records/record_spec.h"
+
+namespace tovik::records {
+
+// Input of `publish_task_to_marketplace`.
+struct PublishMarketplaceTaskInput {
+    std::optional<std::string> setup_notes;
+    std::string worker_id;
+    std::optional<std::string> package_id;  // the entry the release revises; none for new
+    std::optional<uint32_t> expected_version;
+    std::optional<std::string> release_notes;
+    std::optional<std::string> name;
+    std::optional<std::string> summary;
+    std::optional<std::string> category;
+};
+
+// Input of `approve_task_website_permissions`.
+struct ApprovalInput {
+    std::string task_id;
+    std::vector<std::string> additional_origins;  // in the given order, repeats kept
+    std::string expected_review_digest;
+    bool confirmed = false;
+};
+
+const RecordSpec& record_spec(std::type_identity<PublishMarketplaceTaskInput>);
+const RecordSpec& record_spec(std::type_identity<ApprovalInput>);
+
+}  // namespace tovik::records

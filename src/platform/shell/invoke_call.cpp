@@ -45,6 +45,8 @@ Responder::Responder(std::string command, AnswerSink sink)
     m_state->sink = std::move(sink);
 }
 
+Responder::Responder() = default;
+
 Responder::Responder(Responder&&) noexcept = default;
 
 Responder& Responder::operator=(Responder&& other) noexcept {

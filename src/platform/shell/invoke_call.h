@@ -50,7 +50,7 @@ using AnswerSink = std::function<void(AnswerKind kind, nlohmann::json&& value)>;
 // logged.
 class Responder {
 public:
-    Responder() = default;  // holds no call; every answer is refused
+    Responder();  // holds no call; every answer is refused
     Responder(std::string command, AnswerSink sink);
     Responder(Responder&&) noexcept;
     Responder& operator=(Responder&&) noexcept;

@@ -1,0 +1,22 @@
+#pragma once
+// Builds the application the way every start does: the shell backend given, the plugins
+// in their order, the setup step and the origin gate as the invoke handler.
+
+#include <memory>
+
+#include "platform/shell/application.h"
+#include "platform/shell/backend.h"
+
+namespace tovik::app {
+
+struct ApplicationParts {
+    std::unique_ptr<platform::shell::ShellBackend> backend;
+    std::unique_ptr<platform::shell::LinkOpener> link_opener;
+    std::unique_ptr<platform::shell::Clipboard> clipboard;
+};
+
+// `setup` is installed as the setup step when given.
+Result<platform::shell::Application> build_application(ApplicationParts parts,
+                                                       platform::shell::SetupStep setup);
+
+}  // namespace tovik::app

@@ -1,0 +1,18 @@
+#include "app/command_registry.h"
+
+#include "app/preference_commands.h"
+#include "ipc/diagnostic_commands.h"
+
+namespace tovik::app {
+
+const ipc::CommandTable& command_table() {
+    static const ipc::CommandTable table = [] {
+        ipc::CommandTable commands;
+        register_preference_commands(commands);
+        ipc::register_diagnostic_commands(commands);
+        return commands;
+    }();
+    return table;
+}
+
+}  // namespace tovik::app

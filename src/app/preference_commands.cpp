@@ -1,0 +1,57 @@
+#include "app/preference_commands.h"
+
+#include "ipc/command_args.h"
+#include "ipc/command_table.h"
+#include "platform/shell/key_value_store.h"
+#include "platform/shell/link_opener.h"
+#include "support/url.h"
+
+namespace tovik::app {
+
+namespace {
+
+constexpr const char* preferences_file = "preferences.json";
+
+Result<nlohmann::json> get_preference(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto key = TRY(args.required<std::string>("key"));
+    auto store = TRY(context.app.key_value_store().open(preferences_file));
+    auto value = store->get(key);
+    // Only text is answered; a missing key or any other stored value reads as null.
+    if (!value || !value->is_string())
+        return nullptr;
+    return *value;
+}
+
+Result<nlohmann::json> save_preference(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto key = TRY(args.required<std::string>("key"));
+    auto value = TRY(args.required<std::string>("value"));
+    auto store = TRY(context.app.key_value_store().open(preferences_file));
+    store->set(std::move(key), std::move(value));
+    TRY(store->save());
+    return nullptr;
+}
+
+Result<nlohmann::json> open_external(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto url = TRY(args.required<std::string>("url"));
+    TRY(check_external_link(url));
+    TRY(context.app.link_opener().open(url));
+    return nullptr;
+}
+
+}  // namespace
+
+Result<> check_external_link(std::string_view url) {
+    auto parsed = support::Url::parse(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https" &&
+                    parsed->scheme() != "mailto"))
+        return fail("Tovik opens only web (http or https) and email (mailto) links outside the program.");
+    return {};
+}
+
+void register_preference_commands(ipc::CommandTable& table) {
+    table.add("get_preference", ipc::Execution::asynchronous, get_preference);
+    table.add("save_preference", ipc::Execution::asynchronous, save_preference);
+    table.add("open_external", ipc::Execution::asynchronous, open_external);
+}
+
+}  // namespace tovik::app

@@ -1,0 +1,60 @@
+#pragma once
+// Reading a command's arguments by their camelCase keys from the call's JSON body, with
+// the failure texts every command gives ("invalid args `id` for command `delete_worker`:
+// command delete_worker missing required key id").
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/invoke_call.h"
+#include "records/json_forms.h"
+#include "support/result.h"
+
+namespace tovik::ipc {
+
+class CommandArgs {
+public:
+    // `body` must outlive the arguments object.
+    CommandArgs(std::string_view command, const platform::shell::InvokeBody& body)
+        : m_command(command), m_body(body) {}
+
+    std::string_view command() const { return m_command; }
+
+    // A required argument: a missing key fails, null fails as the kind's wrong type.
+    template <class T>
+    Result<T> required(std::string_view key) const {
+        const nlohmann::json* value = TRY(lookup(key));
+        if (!value)
+            return fail(wrap(key, "command " + m_command + " missing required key " + std::string(key)));
+        auto read = records::read_from_value<T>(*value);
+        if (!read)
+            return fail(wrap(key, read.error()));
+        return std::move(*read);
+    }
+
+    // An optional argument: a missing key or null gives no value.
+    template <class T>
+    Result<std::optional<T>> optional(std::string_view key) const {
+        const nlohmann::json* value = TRY(lookup(key));
+        if (!value || value->is_null())
+            return std::optional<T>{};
+        auto read = records::read_from_value<T>(*value);
+        if (!read)
+            return fail(wrap(key, read.error()));
+        return std::optional<T>(std::move(*read));
+    }
+
+private:
+    // The value under `key`, or nullptr when the key is absent (a null body has no keys).
+    // Fails for a raw byte body.
+    Result<const nlohmann::json*> lookup(std::string_view key) const;
+    std::string wrap(std::string_view key, std::string_view reason) const;
+
+    std::string m_command;
+    const platform::shell::InvokeBody& m_body;
+};
+
+}  // namespace tovik::ipc

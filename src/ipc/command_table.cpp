@@ -1,0 +1,67 @@
+#include "ipc/command_table.h"
+
+#include <cassert>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/blocking_pool.h"
+#include "ipc/command_args.h"
+
+namespace tovik::ipc {
+
+namespace {
+
+constexpr size_t shortest_name = 9;
+constexpr size_t longest_name = 38;
+
+void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call) {
+    CommandArgs args(call.command, call.body);
+    CommandContext context{call.app, call.webview_label, call.page_url};
+    auto answer = work(args, context);
+    if (answer)
+        call.responder.resolve(std::move(*answer));
+    else
+        call.responder.reject_with_text(answer.error());
+}
+
+}  // namespace
+
+void CommandTable::add(std::string name, Execution execution, CommandWork work) {
+    assert(name.size() >= shortest_name && name.size() <= longest_name);
+    assert(!m_commands.contains(name));
+    m_commands.emplace(std::move(name),
+                       Entry{execution, std::make_shared<const CommandWork>(std::move(work))});
+}
+
+bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
+    if (call.command.size() < shortest_name || call.command.size() > longest_name)
+        return false;
+    auto found = m_commands.find(std::string_view(call.command));
+    if (found == m_commands.end())
+        return false;
+    const Entry& entry = found->second;
+    if (entry.execution == Execution::synchronous) {
+        run_and_answer(*entry.work, call);
+        return true;
+    }
+    run_blocking([work = entry.work, call = std::move(call)]() mutable { run_and_answer(*work, call); });
+    return true;
+}
+
+bool CommandTable::contains(std::string_view name) const { return m_commands.contains(name); }
+
+std::optional<Execution> CommandTable::execution_of(std::string_view name) const {
+    auto found = m_commands.find(name);
+    if (found == m_commands.end())
+        return std::nullopt;
+    return found->second.execution;
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : m_commands)
+        names.push_back(name);
+    return names;
+}
+
+}  // namespace tovik::ipc

@@ -1,0 +1,62 @@
+#pragma once
+// The dispatcher: one table from command name to the wrapper that reads the command's
+// arguments, runs its work and answers the call. Areas add their commands; the table
+// keeps no state beyond them.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/shell/invoke_call.h"
+#include "support/result.h"
+
+namespace tovik::ipc {
+
+class CommandArgs;
+
+// What a command's work may know about its call besides the arguments.
+struct CommandContext {
+    platform::shell::AppHandle app;
+    std::string webview_label;
+    std::optional<std::string> page_url;
+};
+
+// Reads the arguments, runs the work and gives the JSON answer (null for a command that
+// returns nothing) or the error text, which is answered unchanged.
+using CommandWork =
+    std::function<Result<nlohmann::json>(const CommandArgs& args, const CommandContext& context)>;
+
+enum class Execution {
+    synchronous,   // runs on the main thread inside the dispatcher
+    asynchronous,  // runs on the blocking pool and answers from there
+};
+
+class CommandTable {
+public:
+    // Requires: a snake_case name of 9 to 38 bytes that the table does not hold yet.
+    void add(std::string name, Execution execution, CommandWork work);
+
+    // Hands an admitted call to its command. Answers true for every name in the table
+    // (the call is then answered, at once or later) and false for any other name,
+    // leaving the call unanswered for the shell's "Command {name} not found".
+    bool dispatch_command(platform::shell::InvokeCall& call) const;
+
+    bool contains(std::string_view name) const;
+    std::optional<Execution> execution_of(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    struct Entry {
+        Execution execution;
+        std::shared_ptr<const CommandWork> work;
+    };
+    std::map<std::string, Entry, std::less<>> m_commands;
+};
+
+}  // namespace tovik::ipc

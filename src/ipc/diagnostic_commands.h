@@ -1,0 +1,11 @@
+#pragma once
+// The gate's own two small commands: a diagnostic line from the pages, and the clipboard.
+
+namespace tovik::ipc {
+
+class CommandTable;
+
+// debug_log and copy_to_clipboard.
+void register_diagnostic_commands(CommandTable& table);
+
+}  // namespace tovik::ipc

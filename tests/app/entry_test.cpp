@@ -1,0 +1,144 @@
+// The program and the developer tool run as processes, against data directories of the
+// test's own.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home = std::filesystem::temp_directory_path() /
+                 ("tovik-entry-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_home);
+        std::filesystem::create_directories(m_home);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_home); }
+
+    std::filesystem::path data_dir() const { return m_home / "app.tovik.desktop"; }
+
+    Outcome run(const std::string& program, const std::vector<std::string>& args) {
+        std::string command = "XDG_DATA_HOME=" + quote(m_home.string()) + " " + quote(program);
+        for (const auto& arg : args)
+            command += " " + quote(arg);
+        command += " >" + quote((m_home / "out").string()) + " 2>" + quote((m_home / "err").string()) + " </dev/null";
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(m_home / "out"), read_file(m_home / "err")};
+    }
+
+    // Starts the desktop program and waits until its setup has run.
+    pid_t start_desktop() {
+        std::filesystem::remove(m_home / "desktop-err");
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+            std::string err = (m_home / "desktop-err").string();
+            freopen(err.c_str(), "w", stderr);
+            execl(TOVIK_PROGRAM, TOVIK_PROGRAM, nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 600; ++i) {
+            if (read_file(m_home / "desktop-err").find("[startup] webview window label=workspace-shell") != std::string::npos)
+                return child;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the desktop program did not finish its setup: " << read_file(m_home / "desktop-err");
+        return child;
+    }
+
+    int stop(pid_t child) {
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::filesystem::path m_home;
+};
+
+TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
+    auto logged = run(TOVIK_INVOKE_PROGRAM, {"debug_log", R"({"message":"from the shell"})"});
+    EXPECT_EQ(logged.exit_code, 0);
+    EXPECT_EQ(logged.out, "[Brindlecove] from the shell\nnull\n");
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "tovik.sqlite"));
+
+    auto saved = run(TOVIK_INVOKE_PROGRAM, {"save_preference", R"({"key":"k","value":"v"})"});
+    EXPECT_EQ(saved.exit_code, 0) << saved.err;
+    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"get_preference", R"({"key":"k"})"}).out, "\"v\"\n");
+
+    auto unknown = run(TOVIK_INVOKE_PROGRAM, {"no_such_command"});
+    EXPECT_EQ(unknown.exit_code, 1);
+    EXPECT_EQ(unknown.err, "Command no_such_command not found\n");
+
+    auto refused = run(TOVIK_INVOKE_PROGRAM, {"debug_log", R"({"message":"x"})", "--window", "focused-site-abc",
+                                              "--url", "https://example.com/"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "This page cannot use that Tovik command. Use the local Tovik controls.\n");
+
+    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"debug_log", "{oops"}).exit_code, 2);
+    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {}).exit_code, 2);
+}
+
+TEST_F(ProgramTest, OnlyOneDesktopInstanceRuns) {
+    pid_t first = start_desktop();
+    auto second = run(TOVIK_PROGRAM, {});
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.err, "Tovik is already running. Open the existing window.\n");
+    // Only the first argument selects the agent mode, and only exactly.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--other", "--mcp"}, {"--MCP"}, {"--mcp=1"}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(run(TOVIK_PROGRAM, args).err, "Tovik is already running. Open the existing window.\n");
+    }
+    // The agent mode takes no lock.
+    auto agent = run(TOVIK_PROGRAM, {"--mcp"});
+    EXPECT_EQ(agent.err.rfind("Tovik agent connection ended: ", 0), 0u) << agent.err;
+    EXPECT_EQ(stop(first), 0);
+    // The lock is gone with its process.
+    pid_t again = start_desktop();
+    EXPECT_EQ(stop(again), 0);
+}
+
+TEST_F(ProgramTest, PendingRestoreThatCannotBeAppliedStopsBeforeTheStore) {
+    std::filesystem::create_directories(data_dir());
+    std::ofstream(data_dir() / "pending-restore.json") << "{}";
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the lock is released each time
+        auto outcome = run(TOVIK_PROGRAM, {});
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.err.rfind("Tovik recovery stopped safely: ", 0), 0u) << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "tovik.sqlite"));
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+}
+
+}  // namespace

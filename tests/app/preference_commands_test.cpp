@@ -1,0 +1,123 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/application.h"
+#include "json/parse.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/memory_clipboard.h"
+#include "platform/shell/headless/recording_link_opener.h"
+
+namespace tovik::app {
+namespace {
+
+namespace shell = platform::shell;
+
+// The preference commands through the real gate and dispatcher, against a data directory
+// of the test's own.
+class PreferenceCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home = std::filesystem::temp_directory_path() /
+                 ("tovik-prefs-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_home);
+        std::filesystem::create_directories(m_home);
+        ::setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_home); }
+
+    // A fresh application, as a new start of the program would have.
+    void start() {
+        auto backend = std::make_unique<shell::headless::HeadlessShell>();
+        m_shell = backend.get();
+        auto opener = std::make_unique<shell::headless::RecordingLinkOpener>();
+        m_opener = opener.get();
+        auto built = build_application(
+            {std::move(backend), std::move(opener), std::make_unique<shell::headless::MemoryClipboard>()},
+            nullptr);
+        ASSERT_TRUE(built.has_value()) << built.error();
+        m_application.emplace(std::move(*built));
+    }
+
+    std::string run(const char* command, const char* body) {
+        auto answer = m_shell->invoke("workspace-shell", "tovik://localhost/index.html", command,
+                                      shell::InvokeBody::from_json(json::parse(body).value()));
+        EXPECT_TRUE(answer.wait_for(std::chrono::seconds(30)));
+        nlohmann::json value = answer.value();
+        if (answer.kind() == shell::AnswerKind::Success)
+            return "ok:" + value.dump();
+        return "error:" + value.get<std::string>();
+    }
+
+    std::filesystem::path preferences_file() const {
+        return m_home / "app.tovik.desktop" / "preferences.json";
+    }
+
+    std::filesystem::path m_home;
+    shell::headless::HeadlessShell* m_shell = nullptr;
+    shell::headless::RecordingLinkOpener* m_opener = nullptr;
+    std::optional<shell::Application> m_application;
+};
+
+TEST_F(PreferenceCommands, SavesAndReadsTextValues) {
+    start();
+    EXPECT_EQ(run("get_preference", R"({"key":"theme"})"), "ok:null");
+    EXPECT_EQ(run("save_preference", R"({"key":"theme","value":"dark"})"), "ok:null");
+    EXPECT_EQ(run("get_preference", R"({"key":"theme"})"), "ok:\"dark\"");
+    EXPECT_EQ(run("save_preference", R"({"key":"empty","value":""})"), "ok:null");
+    EXPECT_EQ(run("get_preference", R"({"key":"empty"})"), "ok:\"\"");
+    EXPECT_EQ(run("save_preference", R"({"key":"n","value":5})"),
+              "error:invalid args `value` for command `save_preference`: invalid type: integer `5`, expected a string");
+    auto saved = json::parse(
+        std::string(std::istreambuf_iterator<char>(std::ifstream(preferences_file()).rdbuf()), {}));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, (nlohmann::json{{"theme", "dark"}, {"empty", ""}}));
+}
+
+TEST_F(PreferenceCommands, HandEditedFilesReadAsNullWhereNotText) {
+    std::filesystem::create_directories(preferences_file().parent_path());
+    std::ofstream(preferences_file()) << R"({"count": 5, "name": "x"})";
+    start();
+    EXPECT_EQ(run("get_preference", R"({"key":"count"})"), "ok:null");
+    EXPECT_EQ(run("get_preference", R"({"key":"name"})"), "ok:\"x\"");
+}
+
+TEST_F(PreferenceCommands, BrokenFileReadsEmptyAndIsReplacedOnSave) {
+    std::filesystem::create_directories(preferences_file().parent_path());
+    std::ofstream(preferences_file()) << "not json";
+    start();
+    EXPECT_EQ(run("get_preference", R"({"key":"name"})"), "ok:null");
+    EXPECT_EQ(run("save_preference", R"({"key":"a","value":"b"})"), "ok:null");
+    std::string text(std::istreambuf_iterator<char>(std::ifstream(preferences_file()).rdbuf()), {});
+    EXPECT_EQ(json::parse(text).value(), (nlohmann::json{{"a", "b"}}));
+}
+
+TEST_F(PreferenceCommands, OpensOnlyWebAndMailLinks) {
+    start();
+    const char* refusal =
+        "error:Tovik opens only web (http or https) and email (mailto) links outside the program.";
+    struct Case {
+        const char* body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"({"url":"https://example.com/a?b=c"})", "ok:null"},
+        {R"({"url":"mailto:someone@example.com"})", "ok:null"},
+        {R"({"url":"file:///etc/passwd"})", refusal},
+        {R"({"url":"/usr/share/applications/x.desktop"})", refusal},
+        {R"x({"url":"javascript:alert(1)"})x", refusal},
+        {R"({})", "error:invalid args `url` for command `open_external`: command open_external missing required key url"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(run("open_external", c.body), c.expected);
+    }
+    EXPECT_EQ(m_opener->opened(), (std::vector<std::string>{"https://example.com/a?b=c", "mailto:someone@example.com"}));
+}
+
+}  // namespace
+}  // namespace tovik::app

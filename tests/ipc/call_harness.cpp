@@ -1,0 +1,48 @@
+#include "ipc/call_harness.h"
+
+#include <chrono>
+
+#include "json/parse.h"
+
+namespace tovik::ipc::testing {
+
+bool CaughtAnswer::wait() {
+    std::unique_lock lock(mutex);
+    return answered.wait_for(lock, std::chrono::minutes(1), [&] { return kind.has_value(); });
+}
+
+std::string CaughtAnswer::describe() {
+    std::lock_guard lock(mutex);
+    if (!kind)
+        return "none";
+    if (*kind == platform::shell::AnswerKind::Success)
+        return "ok:" + value.dump();
+    return "error:" + (value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+TestCall make_call(std::string label, std::optional<std::string> url, std::string command,
+                   platform::shell::InvokeBody body) {
+    auto answer = std::make_shared<CaughtAnswer>();
+    platform::shell::InvokeCall call;
+    call.command = command;
+    call.body = std::move(body);
+    call.webview_label = std::move(label);
+    call.page_url = std::move(url);
+    call.responder = platform::shell::Responder(
+        command, [answer](platform::shell::AnswerKind kind, nlohmann::json&& value) {
+            std::lock_guard lock(answer->mutex);
+            answer->kind = kind;
+            answer->value = std::move(value);
+            answer->answered.notify_all();
+        });
+    return TestCall{std::move(call), answer};
+}
+
+TestCall make_call(std::string label, std::optional<std::string> url, std::string command,
+                   const char* json_body) {
+    auto body = json_body ? platform::shell::InvokeBody::from_json(json::parse(json_body).value())
+                          : platform::shell::InvokeBody();
+    return make_call(std::move(label), std::move(url), std::move(command), std::move(body));
+}
+
+}  // namespace tovik::ipc::testing

@@ -1,0 +1,108 @@
+#include <atomic>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "ipc/call_harness.h"
+#include "ipc/command_args.h"
+#include "ipc/command_table.h"
+
+namespace tovik::ipc {
+namespace {
+
+using testing::make_call;
+
+const std::string workspace_url = "tovik://localhost/index.html";
+
+Result<nlohmann::json> echo_id(const CommandArgs& args, const CommandContext&) {
+    auto id = TRY(args.required<std::string>("id"));
+    return nlohmann::json{{"id", id}};
+}
+
+TEST(CommandTable, MatchesNamesWholeAndExactly) {
+    CommandTable table;
+    table.add("list_tags", Execution::synchronous,
+              [](const CommandArgs&, const CommandContext&) -> Result<nlohmann::json> {
+                  return nlohmann::json::array();
+              });
+    auto exact = make_call("workspace-shell", workspace_url, "list_tags", nullptr);
+    EXPECT_TRUE(table.dispatch_command(exact.call));
+    EXPECT_EQ(exact.answer->describe(), "ok:[]");
+    for (const std::string& name : std::vector<std::string>{"List_tags", "list_tags ", "list_tag", std::string(39, 'a'), "short"}) {
+        SCOPED_TRACE(name);
+        auto call = make_call("workspace-shell", workspace_url, name, nullptr);
+        EXPECT_FALSE(table.dispatch_command(call.call));
+        EXPECT_EQ(call.answer->describe(), "none");
+    }
+}
+
+TEST(CommandTable, ReadsArgumentsWithTheCommandsTexts) {
+    CommandTable table;
+    table.add("delete_worker", Execution::synchronous, echo_id);
+    table.add("set_ai_provider_configuration_enabled", Execution::synchronous,
+              [](const CommandArgs& args, const CommandContext&) -> Result<nlohmann::json> {
+                  auto id = TRY(args.required<std::string>("id"));
+                  auto enabled = TRY(args.required<bool>("enabled"));
+                  return nlohmann::json{{"id", id}, {"enabled", enabled}};
+              });
+    table.add("create_project", Execution::synchronous,
+              [](const CommandArgs& args, const CommandContext&) -> Result<nlohmann::json> {
+                  auto status = TRY(args.optional<std::string>("status"));
+                  auto description = TRY(args.optional<std::string>("description"));
+                  return nlohmann::json{{"status", status.has_value()}, {"description", description.has_value()}};
+              });
+    struct Case {
+        const char* command;
+        const char* body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"delete_worker", R"({"id":"w1"})", R"(ok:{"id":"w1"})"},
+        {"delete_worker", R"({"id":7})", "error:invalid args `id` for command `delete_worker`: invalid type: integer `7`, expected a string"},
+        {"delete_worker", "{}", "error:invalid args `id` for command `delete_worker`: command delete_worker missing required key id"},
+        {"delete_worker", nullptr, "error:invalid args `id` for command `delete_worker`: command delete_worker missing required key id"},
+        {"delete_worker", R"({"id":null})", "error:invalid args `id` for command `delete_worker`: invalid type: null, expected a string"},
+        {"set_ai_provider_configuration_enabled", R"({"id":"p","enabled":"true"})",
+         "error:invalid args `enabled` for command `set_ai_provider_configuration_enabled`: invalid type: string \"true\", expected a boolean"},
+        {"set_ai_provider_configuration_enabled", R"({"id":"p","enabled":false})", R"(ok:{"enabled":false,"id":"p"})"},
+        {"create_project", R"({"description":null})", R"(ok:{"description":false,"status":false})"},
+        {"create_project", R"({"status":1})", "error:invalid args `status` for command `create_project`: invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body ? c.body : "null");
+        auto call = make_call("workspace-shell", workspace_url, c.command, c.body);
+        EXPECT_TRUE(table.dispatch_command(call.call));
+        EXPECT_EQ(call.answer->describe(), c.expected);
+    }
+
+    auto raw = make_call("workspace-shell", workspace_url, "delete_worker",
+                         platform::shell::InvokeBody::from_raw({0x7b}));
+    EXPECT_TRUE(table.dispatch_command(raw.call));
+    EXPECT_EQ(raw.answer->describe(),
+              "error:invalid args `id` for command `delete_worker`: command delete_worker expected a value "
+              "for key id but the IPC call used a bytes payload");
+}
+
+TEST(CommandTable, AsynchronousCommandsAnswerLaterFromThePool) {
+    CommandTable table;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ran_on_caller_thread = false;
+    auto caller = std::this_thread::get_id();
+    table.add("slow_command", Execution::asynchronous,
+              [&, released](const CommandArgs& args, const CommandContext&) -> Result<nlohmann::json> {
+                  ran_on_caller_thread = std::this_thread::get_id() == caller;
+                  released.wait();
+                  return echo_id(args, {});
+              });
+    auto call = make_call("workspace-shell", workspace_url, "slow_command", R"({"id":"a"})");
+    EXPECT_TRUE(table.dispatch_command(call.call));
+    EXPECT_EQ(call.answer->describe(), "none");  // dispatch returned before the work ended
+    release.set_value();
+    ASSERT_TRUE(call.answer->wait());
+    EXPECT_EQ(call.answer->describe(), R"(ok:{"id":"a"})");
+    EXPECT_FALSE(ran_on_caller_thread);
+}
+
+}  // namespace
+}  // namespace tovik::ipc

@@ -1,0 +1,101 @@
+// tovik-invoke COMMAND [JSON] [--window LABEL --url URL]
+//
+// Runs one command through the origin gate and the dispatcher as the workspace window
+// would (label "workspace-shell", page "tovik://localhost/index.html"), against the data
+// directory of the environment, and prints the JSON answer on standard output (exit 0)
+// or the error text on standard error (exit 1). The store is opened and upgraded first,
+// as the program's start-up does. Usage errors exit 2.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/application.h"
+#include "app/setup.h"
+#include "json/parse.h"
+#include "json/writer.h"
+#include "platform/shell/clipboard.h"
+#include "platform/shell/gio_link_opener.h"
+#include "platform/shell/headless/headless_shell.h"
+
+namespace {
+
+namespace shell = tovik::platform::shell;
+
+// A command-line tool has no desktop session to own a clipboard.
+class NoClipboard final : public shell::Clipboard {
+public:
+    tovik::Result<> write_text(std::string_view) override {
+        return tovik::fail("The clipboard is not available outside the desktop program.");
+    }
+};
+
+int usage() {
+    std::fputs("usage: tovik-invoke COMMAND [JSON] [--window LABEL --url URL]\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string command;
+    std::optional<std::string> arguments;
+    std::string window = "workspace-shell";
+    std::optional<std::string> url = std::string("tovik://localhost/index.html");
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--window" && i + 1 < argc) {
+            window = argv[++i];
+        } else if (arg == "--url" && i + 1 < argc) {
+            url = argv[++i];
+        } else if (command.empty()) {
+            command = arg;
+        } else if (!arguments) {
+            arguments = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (command.empty())
+        return usage();
+
+    shell::InvokeBody body;
+    if (arguments) {
+        auto parsed = tovik::json::parse(*arguments);
+        if (!parsed) {
+            std::fprintf(stderr, "The arguments are not valid JSON: %s\n", parsed.error().c_str());
+            return 2;
+        }
+        body = shell::InvokeBody::from_json(std::move(*parsed));
+    }
+
+    if (auto prepared = tovik::app::prepare_store(); !prepared) {
+        std::fprintf(stderr, "%s\n", prepared.error().c_str());
+        return 1;
+    }
+
+    auto backend = std::make_unique<shell::headless::HeadlessShell>();
+    shell::headless::HeadlessShell& headless = *backend;
+    tovik::app::ApplicationParts parts{std::move(backend), std::make_unique<shell::GioLinkOpener>(),
+                                       std::make_unique<NoClipboard>()};
+    auto application = tovik::app::build_application(std::move(parts), nullptr);
+    if (!application) {
+        std::fprintf(stderr, "%s\n", application.error().c_str());
+        return 1;
+    }
+
+    auto answer = headless.invoke(window, url, command, std::move(body));
+    answer.wait_for(std::chrono::hours(1));
+    std::string text = tovik::json::to_text(answer.value());
+    if (answer.kind() == shell::AnswerKind::Success) {
+        std::printf("%s\n", text.c_str());
+        return 0;
+    }
+    nlohmann::json error = answer.value();
+    std::fprintf(stderr, "%s\n", error.is_string() ? error.get<std::string>().c_str() : text.c_str());
+    return 1;
+}

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "support/text.h"
+
 namespace tovik::support {
 
 namespace {
@@ -63,68 +65,8 @@ int hex_value(char c) {
     return -1;
 }
 
-constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
-
-// The Encoding Standard's UTF-8 decoder, writing UTF-8 back out. `out` is null when the
-// caller only wants to know whether the input is well formed.
-bool decode_utf8(std::string_view bytes, std::string* out) {
-    bool well_formed = true;
-    size_t needed = 0;
-    size_t seen = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    size_t sequence_start = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
-            sequence_start = i;
-            if (byte <= 0x7F) {
-                if (out) out->push_back(static_cast<char>(byte));
-            } else if (byte >= 0xC2 && byte <= 0xDF) {
-                needed = 1;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                if (byte == 0xE0) lower = 0xA0;
-                if (byte == 0xED) upper = 0x9F;
-                needed = 2;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                if (byte == 0xF0) lower = 0x90;
-                if (byte == 0xF4) upper = 0x8F;
-                needed = 3;
-            } else {
-                well_formed = false;
-                if (out) out->append(k_replacement);
-            }
-            continue;
-        }
-        if (byte < lower || byte > upper) {
-            // The bad byte starts over as the first byte of the next sequence.
-            needed = 0;
-            seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            well_formed = false;
-            if (out) out->append(k_replacement);
-            --i;
-            continue;
-        }
-        lower = 0x80;
-        upper = 0xBF;
-        ++seen;
-        if (seen == needed) {
-            if (out) out->append(bytes.substr(sequence_start, i - sequence_start + 1));
-            needed = 0;
-            seen = 0;
-        }
-    }
-    if (needed != 0) {
-        well_formed = false;
-        if (out) out->append(k_replacement);
-    }
-    return well_formed;
-}
-
 void append_form_encoded(std::string& out, std::string_view text) {
-    const std::string well_formed = to_well_formed_utf8(text);
+    const std::string well_formed = to_valid_utf8(text);
     for (char c : well_formed) {
         if (c == ' ') {
             out.push_back('+');
@@ -144,7 +86,7 @@ std::string decode_form_text(std::string_view text) {
     for (char& c : with_spaces) {
         if (c == '+') c = ' ';
     }
-    return to_well_formed_utf8(percent_decode(with_spaces));
+    return to_valid_utf8(percent_decode(with_spaces));
 }
 
 }  // namespace
@@ -175,7 +117,7 @@ std::string percent_encode(std::string_view text, PercentEncodeSet set) {
 }
 
 std::string percent_encode_component(std::string_view text) {
-    return percent_encode(to_well_formed_utf8(text), PercentEncodeSet::component);
+    return percent_encode(to_valid_utf8(text), PercentEncodeSet::component);
 }
 
 std::string percent_decode(std::string_view text) {
@@ -193,18 +135,6 @@ std::string percent_decode(std::string_view text) {
         }
         out.push_back(text[i]);
     }
-    return out;
-}
-
-bool is_well_formed_utf8(std::string_view bytes) {
-    return decode_utf8(bytes, nullptr);
-}
-
-std::string to_well_formed_utf8(std::string_view bytes) {
-    if (is_well_formed_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    decode_utf8(bytes, &out);
     return out;
 }
 

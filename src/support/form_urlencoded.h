@@ -27,7 +27,7 @@ bool in_percent_encode_set(PercentEncodeSet set, unsigned char byte);
 
 // Appends `text` to `out` with every byte of `set` written as "%XX" (upper-case hex).
 // `text` is taken as UTF-8; encoding works on its bytes, so callers that need a
-// well-formed result pass well-formed text (see `to_well_formed_utf8`).
+// well-formed result pass well-formed text (see `to_valid_utf8` in text.h).
 void append_percent_encoded(std::string& out, std::string_view text, PercentEncodeSet set);
 std::string percent_encode(std::string_view text, PercentEncodeSet set);
 
@@ -39,11 +39,6 @@ std::string percent_encode_component(std::string_view text);
 // Turns each "%XX" with two hex digits into its byte; any other "%" stays as it is.
 // The result is bytes and may not be valid UTF-8.
 std::string percent_decode(std::string_view text);
-
-// UTF-8 decoding without BOM handling, back to UTF-8: each maximal invalid subpart (as
-// the Encoding Standard's decoder finds it) becomes U+FFFD. Valid input comes back as is.
-std::string to_well_formed_utf8(std::string_view bytes);
-bool is_well_formed_utf8(std::string_view bytes);
 
 // One name/value pair of a form-urlencoded text, both decoded.
 struct FormPair {

@@ -1,6 +1,6 @@
 #include "support/url.h"
 
-#include <algorithm>
+#include "support/text.h"
 
 namespace tovik::support {
 
@@ -108,7 +108,7 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
 }
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
-    const std::string well_formed = to_well_formed_utf8(input);
+    const std::string well_formed = to_valid_utf8(input);
     std::string_view trimmed = well_formed;
     while (!trimmed.empty() && is_c0_control_or_space(trimmed.front())) trimmed.remove_prefix(1);
     while (!trimmed.empty() && is_c0_control_or_space(trimmed.back())) trimmed.remove_suffix(1);
@@ -643,29 +643,29 @@ Result<void> Url::set_href(std::string_view value) {
 }
 
 void Url::set_protocol(std::string_view value) {
-    std::string input = remove_tabs_and_newlines(to_well_formed_utf8(value));
+    std::string input = remove_tabs_and_newlines(to_valid_utf8(value));
     input.push_back(':');
     (void)basic_parse(input, nullptr, State::scheme_start);
 }
 
 void Url::set_username(std::string_view value) {
     if (cannot_have_credentials_or_port()) return;
-    m_username = percent_encode(to_well_formed_utf8(value), PercentEncodeSet::userinfo);
+    m_username = percent_encode(to_valid_utf8(value), PercentEncodeSet::userinfo);
 }
 
 void Url::set_password(std::string_view value) {
     if (cannot_have_credentials_or_port()) return;
-    m_password = percent_encode(to_well_formed_utf8(value), PercentEncodeSet::userinfo);
+    m_password = percent_encode(to_valid_utf8(value), PercentEncodeSet::userinfo);
 }
 
 void Url::set_host(std::string_view value) {
     if (m_has_opaque_path) return;
-    (void)basic_parse(remove_tabs_and_newlines(to_well_formed_utf8(value)), nullptr, State::host);
+    (void)basic_parse(remove_tabs_and_newlines(to_valid_utf8(value)), nullptr, State::host);
 }
 
 void Url::set_hostname(std::string_view value) {
     if (m_has_opaque_path) return;
-    (void)basic_parse(remove_tabs_and_newlines(to_well_formed_utf8(value)), nullptr,
+    (void)basic_parse(remove_tabs_and_newlines(to_valid_utf8(value)), nullptr,
                       State::hostname);
 }
 
@@ -675,13 +675,13 @@ void Url::set_port(std::string_view value) {
         m_port.reset();
         return;
     }
-    (void)basic_parse(remove_tabs_and_newlines(to_well_formed_utf8(value)), nullptr, State::port);
+    (void)basic_parse(remove_tabs_and_newlines(to_valid_utf8(value)), nullptr, State::port);
 }
 
 void Url::set_pathname(std::string_view value) {
     if (m_has_opaque_path) return;
     m_path.clear();
-    (void)basic_parse(remove_tabs_and_newlines(to_well_formed_utf8(value)), nullptr,
+    (void)basic_parse(remove_tabs_and_newlines(to_valid_utf8(value)), nullptr,
                       State::path_start);
 }
 
@@ -698,7 +698,7 @@ void Url::set_search(std::string_view value) {
     }
     if (value.front() == '?') value.remove_prefix(1);
     m_query = std::string();
-    (void)basic_parse(remove_tabs_and_newlines(to_well_formed_utf8(value)), nullptr,
+    (void)basic_parse(remove_tabs_and_newlines(to_valid_utf8(value)), nullptr,
                       State::query);
 }
 
@@ -710,7 +710,7 @@ void Url::set_hash(std::string_view value) {
     }
     if (value.front() == '#') value.remove_prefix(1);
     m_fragment = std::string();
-    (void)basic_parse(remove_tabs_and_newlines(to_well_formed_utf8(value)), nullptr,
+    (void)basic_parse(remove_tabs_and_newlines(to_valid_utf8(value)), nullptr,
                       State::fragment);
 }
 

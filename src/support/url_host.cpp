@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/form_urlencoded.h"
+#include "support/text.h"
 
 namespace tovik::support {
 
@@ -304,7 +305,7 @@ Result<Host> parse_host(std::string_view input, HostSyntax syntax) {
     }
     if (syntax == HostSyntax::opaque) return parse_opaque_host(input);
     if (input.empty()) return invalid();
-    const std::string domain = to_well_formed_utf8(percent_decode(input));
+    const std::string domain = to_valid_utf8(percent_decode(input));
     std::string ascii_domain = TRY(domain_to_ascii(domain));
     if (ends_in_a_number(ascii_domain)) return Host::ipv4(TRY(parse_ipv4_address(ascii_domain)));
     return Host::domain(std::move(ascii_domain));

@@ -62,7 +62,9 @@ Result<Host> parse_host(std::string_view input, HostSyntax syntax);
 
 // Domain to ASCII without the strict checks: UTS #46 processing (non-transitional,
 // with the bidi and joiner rules, no hyphen, STD3 or DNS length rules) followed by the
-// forbidden domain code point check. `domain` is well-formed UTF-8.
+// forbidden domain code point check. `domain` is well-formed UTF-8. ICU refuses to
+// Punycode-convert a label of more than 1000 code points (the conversion is quadratic),
+// so such a label fails here although the standard sets no length limit.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 // The IPv4 parser, with its number forms: up to four dot-separated parts in decimal,

@@ -4,6 +4,23 @@
 
 namespace tovik::records {
 
+const RecordSpec& record_spec(std::type_identity<Acquisition>) {
+    using R = Acquisition;
+    static const RecordSpec spec = make_record_spec(
+        "Acquisition",
+        {
+            defaulted<&R::price>("price"),
+            required<&R::release_id>("releaseId"),
+            required<&R::package_id>("packageId"),
+            required<&R::version>("version"),
+            required<&R::digest>("digest"),
+            required<&R::license_digest>("licenseDigest"),
+            required<&R::account_id>("accountId"),
+        },
+        UnknownKeys::refuse);
+    return spec;
+}
+
 const RecordSpec& record_spec(std::type_identity<PublishMarketplaceTaskInput>) {
     using R = PublishMarketplaceTaskInput;
     static const RecordSpec spec = make_record_spec(

@@ -1,7 +1,7 @@
 #pragma once
-// Requests of the local task library to the hosted marketplace: publishing a task as a
-// release, and approving the websites an installed task may use. `ApprovalInput`
-// refuses unknown keys.
+// Requests to the hosted marketplace and the local task library: acquiring a release,
+// publishing a task as a release, and approving the websites an installed task may use.
+// `Acquisition` and `ApprovalInput` refuse unknown keys.
 
 #include <cstdint>
 #include <optional>
@@ -9,9 +9,22 @@
 #include <type_traits>
 #include <vector>
 
+#include "records/marketplace_records.h"
 #include "records/record_spec.h"
 
 namespace tovik::records {
+
+// Input of `marketplace_purchase` and `marketplace_acquire_download`: one release to buy
+// through a sandbox checkout or to download.
+struct Acquisition {
+    std::optional<SandboxPrice> price;  // the price the user accepted
+    std::string release_id;
+    std::string package_id;
+    uint32_t version = 0;
+    std::string digest;          // of the release the user reviewed
+    std::string license_digest;  // of the licence the user accepted
+    std::string account_id;
+};
 
 // Input of `publish_task_to_marketplace`.
 struct PublishMarketplaceTaskInput {
@@ -33,6 +46,7 @@ struct ApprovalInput {
     bool confirmed = false;
 };
 
+const RecordSpec& record_spec(std::type_identity<Acquisition>);
 const RecordSpec& record_spec(std::type_identity<PublishMarketplaceTaskInput>);
 const RecordSpec& record_spec(std::type_identity<ApprovalInput>);
 

@@ -14,9 +14,10 @@
 namespace tovik::upgrade {
 
 std::string initial_schema_batch() {
-    // SQLite keeps the foreign keys that point at a table in creation order and walks
-    // them in that order when a parent row is deleted, so this order decides in which
-    // order cascades reach RESTRICT references. It must stay as it is.
+    // When a parent row is deleted, SQLite walks the foreign keys that point at it in an
+    // order fixed by the order in which the referencing tables were created. That order
+    // decides whether a cascade removes a RESTRICT reference before it reaches the row
+    // the reference protects, so the creation order must stay as it is.
     const std::array<std::string_view, 19> parts = {
         browser::browser_profiles_ddl(),
         workers::workers_ddl(),

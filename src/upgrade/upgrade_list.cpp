@@ -203,6 +203,8 @@ Result<> migrate_database(store::Database& db) {
     TRY(apply_content_migrations(db, {4}));
     TRY(apply_content_migrations(db, {5}));
     TRY(apply_content_migrations(db, {34, 35, 36, 37, 41, 42}));
+    // Résumés are created before the queue whose attempts hold RESTRICT references to
+    // them: deleting a worker then removes the attempts (through the queue) first.
     TRY(db.execute_batch(jobs::candidate_tables_ddl()));
     TRY(add_columns(db, tailored_resume_columns));
     TRY(apply_content_migrations(db, {43, 44}));

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string>
+
+#include "store/clock.h"
+#include "store/ids.h"
+
+namespace tovik::store {
+namespace {
+
+struct IdParts {
+    std::string prefix;
+    std::int64_t milliseconds = -1;
+    std::uint64_t counter = 0;
+};
+
+// Splits at the last two underscores, since a prefix may hold underscores itself.
+IdParts split(const std::string& id) {
+    auto second = id.rfind('_');
+    auto first = id.rfind('_', second - 1);
+    IdParts parts;
+    parts.prefix = id.substr(0, first);
+    std::from_chars(id.data() + first + 1, id.data() + second, parts.milliseconds);
+    std::from_chars(id.data() + second + 1, id.data() + id.size(), parts.counter);
+    return parts;
+}
+
+TEST(NewId, PrefixTimeAndOneSharedCounter) {
+    std::int64_t before = now_ms();
+    std::string run = new_id("run");
+    std::string step = new_id("step_run");
+    std::string attempt = new_id("step-attempt");
+    std::int64_t after = now_ms();
+
+    IdParts a = split(run), b = split(step), c = split(attempt);
+    EXPECT_EQ(a.prefix, "run");
+    EXPECT_EQ(b.prefix, "step_run");
+    EXPECT_EQ(c.prefix, "step-attempt");
+    for (const IdParts* parts : {&a, &b, &c}) {
+        EXPECT_GE(parts->milliseconds, before);
+        EXPECT_LE(parts->milliseconds, after);
+    }
+    // Whatever the prefix, every identifier takes the next number of the same counter.
+    EXPECT_GE(a.counter, 1u);
+    EXPECT_EQ(b.counter, a.counter + 1);
+    EXPECT_EQ(c.counter, a.counter + 2);
+    // Decimal without leading zeros.
+    EXPECT_EQ(run, "run_" + std::to_string(a.milliseconds) + "_" + std::to_string(a.counter));
+}
+
+TEST(NowMs, ReadsTheSystemClockInMilliseconds) {
+    // 2020-01-01 and 2100-01-01: a reading in seconds or microseconds falls outside.
+    std::int64_t now = now_ms();
+    EXPECT_GT(now, 1577836800000);
+    EXPECT_LT(now, 4102444800000);
+}
+
+}  // namespace
+}  // namespace tovik::store

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "store/connection.h"
+#include "store/statement.h"
+#include "store/temp_folder.h"
+#include "store/test_database.h"
+#include "store/transaction.h"
+
+namespace tovik::store {
+namespace {
+
+class TransactionTest : public ::testing::Test {
+protected:
+    testing::TempFolder folder;
+    std::filesystem::path path = folder / "t.sqlite";
+    Database db = testing::create_database(path);
+
+    void SetUp() override {
+        MUST(db.execute_batch(
+            "CREATE TABLE parent(id TEXT PRIMARY KEY);"
+            "CREATE TABLE note(id TEXT PRIMARY KEY, parent_id TEXT REFERENCES parent(id) "
+            "DEFERRABLE INITIALLY DEFERRED);"));
+    }
+
+    std::int64_t count(const char* table) {
+        Statement statement = MUST(db.prepare(std::string("SELECT count(*) FROM ") + table));
+        EXPECT_TRUE(MUST(statement.step()));
+        return MUST(statement.row().integer(0));
+    }
+};
+
+TEST_F(TransactionTest, RollsBackUnlessCommitted) {
+    for (auto kind : {TransactionKind::Deferred, TransactionKind::Immediate, TransactionKind::Exclusive}) {
+        {
+            Transaction transaction = MUST(Transaction::begin(db, kind));
+            MUST(db.execute("INSERT INTO parent VALUES ('dropped')"));
+        }
+        EXPECT_TRUE(db.is_autocommit());
+        EXPECT_EQ(count("parent"), 0);
+    }
+    {
+        Transaction transaction = MUST(Transaction::begin(db, TransactionKind::Immediate));
+        MUST(db.execute("INSERT INTO parent VALUES ('kept')"));
+        MUST(transaction.commit());
+    }
+    EXPECT_EQ(count("parent"), 1);
+}
+
+TEST_F(TransactionTest, FailedCommitIsRolledBackAtScopeEnd) {
+    {
+        Transaction transaction = MUST(Transaction::begin(db, TransactionKind::Immediate));
+        MUST(db.execute("INSERT INTO note VALUES ('n1', 'no such parent')"));
+        EXPECT_EQ(transaction.commit().error(), "FOREIGN KEY constraint failed");
+        EXPECT_FALSE(db.is_autocommit());
+    }
+    EXPECT_TRUE(db.is_autocommit());
+    EXPECT_EQ(count("note"), 0);
+}
+
+TEST_F(TransactionTest, ImmediateTakesTheWriteLockAtOnce) {
+    Database other = MUST(open_database_at(path, OpenMode::ReadWrite));
+    MUST(other.execute_batch("PRAGMA busy_timeout = 0;"));
+    Transaction holding = MUST(Transaction::begin(db, TransactionKind::Immediate));
+    EXPECT_EQ(Transaction::begin(other, TransactionKind::Immediate).error(), "database is locked");
+    // A deferred transaction starts, since it takes no lock until it writes.
+    Transaction reading = MUST(Transaction::begin(other, TransactionKind::Deferred));
+    EXPECT_EQ(other.execute("INSERT INTO parent VALUES ('x')").error(), "database is locked");
+}
+
+}  // namespace
+}  // namespace tovik::store

@@ -1,0 +1,2 @@
+import "./util.js";
+export const ready = true;

@@ -1,0 +1,196 @@
+// The asset table built from tests/app/asset_fixture/ by the same generator that embeds
+// frontend/, and the serving rules the shell applies to it.
+
+#include "app/embedded_assets.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/test_environment.h"
+#include "support/base64.h"
+#include "support/crypto.h"
+
+namespace tovik::app {
+namespace {
+
+const std::filesystem::path fixture = TOVIK_SOURCE_DIR "/tests/app/asset_fixture";
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string sha256_source(std::string_view bytes) {
+    auto digest = support::sha256(bytes);
+    return "'sha256-" +
+           support::encode_base64(std::string_view(reinterpret_cast<const char*>(digest.data()),
+                                                   digest.size())) +
+           "'";
+}
+
+std::string served_path(std::string_view request) {
+    auto served = serve_asset(request);
+    return served ? served->path : "error: " + served.error();
+}
+
+TEST(EmbeddedAssets, EmbedsEveryServedFileExactlyAsWritten) {
+    std::vector<std::string_view> expected = {
+        "/about.html",      "/guide/index.html", "/index.html",     "/src/browser.html",
+        "/src/browser.js",  "/src/main.js",      "/src/styles.css", "/src/util.js",
+        "/src/with space.js"};
+    std::ranges::sort(expected);
+    EXPECT_EQ(asset_paths(), expected);  // README.md is not a file a page loads
+
+    for (auto path : expected) {
+        SCOPED_TRACE(std::string(path));
+        auto decoded = decode_asset(path);
+        ASSERT_TRUE(decoded && decoded->has_value());
+        EXPECT_EQ(**decoded, read_file(fixture / std::string(path.substr(1))));
+    }
+    auto missing = decode_asset("/README.md");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->has_value());
+}
+
+TEST(EmbeddedAssets, ResolvesRequestPathsWithFallbacks) {
+    struct Case {
+        const char* request;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"", "/index.html"},
+        {"/", "/index.html"},
+        {"/index.html", "/index.html"},
+        {"/about", "/about.html"},
+        {"/guide", "/guide/index.html"},
+        {"/guide/", "/guide/index.html"},
+        {"/src/", "/index.html"},
+        {"/no/such/file.js", "/index.html"},
+        {"/src/browser.html?profile=personal&worker=w-1", "/src/browser.html"},
+        {"/src/main.js#top", "/src/main.js"},
+        {"/src/with%20space.js", "/src/with space.js"},
+        {"/src/%6Dain.js", "/src/main.js"},
+        {"src/util.js", "/src/util.js"},
+        {"/src/main.js//", "/index.html"},  // only one trailing slash goes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(served_path(c.request), c.path);
+    }
+}
+
+TEST(EmbeddedAssets, ContentTypesFollowTheExtension) {
+    struct Case {
+        const char* request;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/index.html", "text/html; charset=utf-8"},
+        {"/src/main.js", "text/javascript; charset=utf-8"},
+        {"/src/styles.css", "text/css; charset=utf-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        auto served = serve_asset(c.request);
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->content_type, c.type);
+    }
+    EXPECT_EQ(content_type_for("/icons/icon.png"), "image/png");
+    EXPECT_EQ(content_type_for("/data.bin"), "application/octet-stream");
+}
+
+TEST(EmbeddedAssets, HashesEveryModuleAndEveryInlineScript) {
+    std::vector<std::string> expected;
+    for (auto name : {"browser.js", "main.js", "util.js", "with space.js"})
+        expected.push_back(sha256_source(read_file(fixture / "src" / name)));
+    EXPECT_EQ(std::vector<std::string>(module_script_hashes().begin(), module_script_hashes().end()),
+              expected);
+
+    auto browser = page_script_hashes("/src/browser.html");
+    ASSERT_EQ(browser.size(), 1u);
+    EXPECT_EQ(browser[0], sha256_source("window.inline = 1;"));
+    EXPECT_TRUE(page_script_hashes("/index.html").empty());
+    EXPECT_TRUE(page_script_hashes("/src/main.js").empty());
+}
+
+TEST(EmbeddedAssets, PagesCarryThePolicyWithModuleHashes) {
+    auto served = serve_asset("/");
+    ASSERT_TRUE(served);
+    std::string hashes;
+    for (auto hash : module_script_hashes())
+        hashes += " " + std::string(hash);
+    EXPECT_EQ(served->content_security_policy,
+              "default-src 'self'; script-src 'self'" + hashes +
+                  "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+                  "media-src 'self' data: blob:; connect-src 'self' ipc: http://ipc.localhost; "
+                  "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'");
+    EXPECT_EQ(served->body, read_file(fixture / "index.html"));
+
+    auto module = serve_asset("/src/main.js");
+    ASSERT_TRUE(module);
+    EXPECT_FALSE(module->content_security_policy.has_value());
+}
+
+TEST(EmbeddedAssets, EachServeOfAPageGetsItsOwnNonce) {
+    const std::regex nonce_in_policy("style-src 'self' 'unsafe-inline' 'nonce-([0-9a-f]{32})';");
+    std::set<std::string> seen;
+    for (int serve = 0; serve < 2; ++serve) {
+        auto served = serve_asset("/src/browser.html?profile=p");
+        ASSERT_TRUE(served);
+        ASSERT_TRUE(served->content_security_policy);
+        const std::string& policy = *served->content_security_policy;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(policy, match, nonce_in_policy)) << policy;
+        std::string nonce = match[1];
+        seen.insert(nonce);
+
+        EXPECT_EQ(served->body.find(k_style_nonce_placeholder), std::string::npos);
+        std::string expected_body = read_file(fixture / "src/browser.html");
+        for (std::size_t at; (at = expected_body.find(k_style_nonce_placeholder)) != std::string::npos;)
+            expected_body.replace(at, k_style_nonce_placeholder.size(), nonce);
+        EXPECT_EQ(served->body, expected_body);  // both elements carry the same nonce
+        EXPECT_NE(policy.find(std::string(page_script_hashes("/src/browser.html")[0]) + "; style-src"),
+                  std::string::npos);
+        EXPECT_EQ(policy.find("script-src 'self' 'nonce-"), std::string::npos);  // no script placeholder
+    }
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(EmbedAssetsTool, DepfileNamesEveryFileAndFolderRead) {
+    testing::TemporaryDirectory temp;
+    auto root = temp.path() / "frontend";
+    std::filesystem::create_directories(root / "src/views");
+    std::ofstream(root / "index.html") << "<!doctype html>";
+    std::ofstream(root / "src/views/home.js") << "export {};";
+    std::ofstream(root / "notes.md") << "not served";
+    auto output = temp.path() / "table.cpp";
+    auto depfile = temp.path() / "table.d";
+    std::string command = std::string("'") + TOVIK_EMBED_ASSETS + "' '" + root.string() + "' '" +
+                          output.string() + "' '" + depfile.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::istringstream deps(std::regex_replace(read_file(depfile), std::regex(" \\\\\n"), " "));
+    std::string target;
+    deps >> target;
+    EXPECT_EQ(target, output.string() + ":");
+    std::set<std::string> named(std::istream_iterator<std::string>(deps), {});
+    std::set<std::string> expected;
+    for (auto path : {root, root / "src", root / "src/views", root / "index.html",
+                      root / "src/views/home.js"})
+        expected.insert(path.string());
+    EXPECT_EQ(named, expected);  // notes.md is not read
+    std::string table = read_file(output);
+    EXPECT_NE(table.find("{\"/src/views/home.js\", {asset_"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovik::app

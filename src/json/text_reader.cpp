@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/result.h"
 #include "support/text.h"
 
 namespace tovik::json {
@@ -647,72 +648,26 @@ ReadResult<nlohmann::json> TextReader::parse_any_value() {
         return nlohmann::json(std::move(*text));
     }
     case '[': {
-        if (auto r = enter_container(); !r)
-            return std::unexpected(r.error());
-        ++m_index;
         nlohmann::json array = nlohmann::json::array();
-        ReadResult<> elements;
-        bool first = true;
-        while (true) {
-            auto more = has_next_element(first);
-            if (!more) {
-                elements = std::unexpected(more.error());
-                break;
-            }
-            if (!*more)
-                break;
-            auto element = parse_any_value();
-            if (!element) {
-                elements = std::unexpected(element.error());
-                break;
-            }
-            array.push_back(std::move(*element));
-        }
-        leave_container();
-        auto closed = end_seq();
-        if (!elements)
-            return std::unexpected(fix_position(elements.error()));
-        if (!closed)
-            return std::unexpected(closed.error());
+        TRY(read_container(Container::array, [&]() -> ReadResult<> {
+            bool first = true;
+            while (TRY(has_next_element(first)))
+                array.push_back(TRY(parse_any_value()));
+            return {};
+        }));
         return array;
     }
     case '{': {
-        if (auto r = enter_container(); !r)
-            return std::unexpected(r.error());
-        ++m_index;
         nlohmann::json object = nlohmann::json::object();
-        ReadResult<> members;
-        bool first = true;
-        while (true) {
-            auto more = has_next_key(first);
-            if (!more) {
-                members = std::unexpected(more.error());
-                break;
+        TRY(read_container(Container::object, [&]() -> ReadResult<> {
+            bool first = true;
+            while (TRY(has_next_key(first))) {
+                std::string key = TRY(read_key_string());
+                TRY(parse_object_colon());
+                object[key] = TRY(parse_any_value());  // a repeated key keeps its last value
             }
-            if (!*more)
-                break;
-            auto key = read_key_string();
-            if (!key) {
-                members = std::unexpected(key.error());
-                break;
-            }
-            if (auto colon = parse_object_colon(); !colon) {
-                members = std::unexpected(colon.error());
-                break;
-            }
-            auto value = parse_any_value();
-            if (!value) {
-                members = std::unexpected(value.error());
-                break;
-            }
-            object[*key] = std::move(*value);  // a repeated key keeps its last value
-        }
-        leave_container();
-        auto closed = end_map();
-        if (!members)
-            return std::unexpected(fix_position(members.error()));
-        if (!closed)
-            return std::unexpected(closed.error());
+            return {};
+        }));
         return object;
     }
     default:

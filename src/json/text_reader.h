@@ -51,6 +51,13 @@ public:
     ReadResult<> enter_container();
     void leave_container() { ++m_remaining_depth; }
 
+    enum class Container { array, object };
+    // Reads the array or object whose opening bracket is next: guards the nesting, eats
+    // the bracket, runs `members` (which reads what stands inside), checks the closing
+    // bracket and places a failure of `members` that has no position yet after it.
+    template <class Members>
+    ReadResult<> read_container(Container kind, Members&& members);
+
     // Typed reads. Each consumes one value (or as much of it as it needed to fail).
     ReadResult<std::string> read_string(std::string_view expected = "a string");
     ReadResult<bool> read_bool(std::string_view expected = "a boolean");
@@ -97,5 +104,18 @@ private:
     size_t m_index = 0;
     int m_remaining_depth = max_nesting;
 };
+
+template <class Members>
+ReadResult<> TextReader::read_container(Container kind, Members&& members) {
+    if (auto entered = enter_container(); !entered)
+        return entered;
+    eat_char();
+    ReadResult<> read = members();
+    leave_container();
+    auto closed = kind == Container::array ? end_seq() : end_map();
+    if (!read)
+        return std::unexpected(fix_position(read.error()));
+    return closed;
+}
 
 }  // namespace tovik::json

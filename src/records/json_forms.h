@@ -240,32 +240,15 @@ struct Kind<std::vector<T>> {
             return std::unexpected(reader.peek_error("EOF while parsing a value"));
         if (*peeked != '[')
             return std::unexpected(reader.peek_invalid_type("a sequence"));
-        if (auto entered = reader.enter_container(); !entered)
-            return std::unexpected(entered.error());
-        reader.eat_char();
         std::vector<T> list;
-        json::ReadResult<> elements;
-        bool first = true;
-        while (true) {
-            auto more = reader.has_next_element(first);
-            if (!more || !*more) {
-                if (!more)
-                    elements = std::unexpected(more.error());
-                break;
-            }
-            auto element = Kind<T>::read_text(reader);
-            if (!element) {
-                elements = std::unexpected(element.error());
-                break;
-            }
-            list.push_back(std::move(*element));
-        }
-        reader.leave_container();
-        auto closed = reader.end_seq();
-        if (!elements)
-            return std::unexpected(reader.fix_position(elements.error()));
-        if (!closed)
-            return std::unexpected(closed.error());
+        auto read = reader.read_container(json::TextReader::Container::array, [&]() -> json::ReadResult<> {
+            bool first = true;
+            while (TRY(reader.has_next_element(first)))
+                list.push_back(TRY(Kind<T>::read_text(reader)));
+            return {};
+        });
+        if (!read)
+            return std::unexpected(read.error());
         return list;
     }
     static json::ReadResult<std::vector<T>> read_value(const nlohmann::json& value,

@@ -137,18 +137,12 @@ json::ReadResult<> read_record_text(json::TextReader& reader, const RecordSpec& 
     if (*peeked != '[' && *peeked != '{')
         return std::unexpected(reader.peek_invalid_type(spec.expecting));
     bool array_form = *peeked == '[';
-    if (auto entered = reader.enter_container(); !entered)
-        return entered;
-    reader.eat_char();
-    auto read = array_form ? read_array_form_text(reader, spec, record)
-                           : read_object_form_text(reader, spec, record);
-    reader.leave_container();
-    auto closed = array_form ? reader.end_seq() : reader.end_map();
-    if (!read)
-        return std::unexpected(reader.fix_position(read.error()));
-    if (!closed)
-        return closed;
-    return {};
+    return reader.read_container(
+        array_form ? json::TextReader::Container::array : json::TextReader::Container::object,
+        [&] {
+            return array_form ? read_array_form_text(reader, spec, record)
+                              : read_object_form_text(reader, spec, record);
+        });
 }
 
 json::ReadResult<> read_record_value(const nlohmann::json& value, const RecordSpec& spec,

@@ -27,8 +27,8 @@ namespace detail {
     std::abort();
 }
 
-template <class T>
-decltype(auto) take_value(std::expected<T, std::string>&& result) {
+template <class T, class E>
+decltype(auto) take_value(std::expected<T, E>&& result) {
     if constexpr (std::is_void_v<T>) {
         return;
     } else {

@@ -1,0 +1,104 @@
+#pragma once
+// The composite answers that gather other records: everything the worker page shows,
+// the start page, the step choices of the plan editor, a page of run history, and the
+// answer of a signed download import. The builders hand over complete records; these
+// only fix the form.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/candidate_views.h"
+#include "records/employer_board.h"
+#include "records/information_request.h"
+#include "records/plan_steps.h"
+#include "records/plan_version.h"
+#include "records/record_spec.h"
+#include "records/result_views.h"
+#include "records/run_views.h"
+#include "records/step_catalogue.h"
+#include "records/worker_records.h"
+
+namespace tovik::records {
+
+// The employer-board upgrade offered to a job-application worker; `digest` is what
+// `upgrade_employer_boards` expects back as `reviewedDigest`.
+struct EmployerBoardUpgrade {
+    std::vector<EmployerBoardUpgradeEntry> boards;
+    std::string digest;
+};
+
+struct WorkerDetail {
+    bool has_saved_plan_draft = false;
+    std::vector<nlohmann::json> schedule_history;  // newest first, at most 12
+    std::optional<EmployerBoardUpgrade> employer_board_upgrade;
+    nlohmann::json task_calls;
+    nlohmann::json readiness;
+    nlohmann::json website_permissions;
+    nlohmann::json local_execution;
+    nlohmann::json library_origin;  // null when none
+    bool publisher_owned = false;
+    nlohmann::json signed_pack_origin;  // null when none
+    Worker worker;
+    std::vector<WorkerStep> steps;
+    std::vector<WorkerRun> runs;  // first page, at most 30
+    std::optional<std::string> history_cursor;
+    std::vector<WorkerStepRun> step_runs;        // at most 300
+    std::vector<WorkerStepAttempt> step_attempts;  // at most 600
+    std::vector<WorkerResult> results;           // at most 30
+    std::optional<std::string> recipe_json;
+    std::vector<InformationRequest> information_requests;
+    std::optional<std::string> candidate_library_revision;
+    std::optional<CandidateProfile> candidate_profile;
+    std::vector<CandidateProfileFact> candidate_profile_facts;
+    std::vector<CandidateCareerEntry> candidate_career_entries;
+    std::vector<JobQueueItem> job_application_queue;  // at most 200
+    std::vector<JobApplicationBatch> job_application_batches;
+    ResponsibilityPlanVersion plan;
+};
+
+struct Dashboard {
+    std::vector<nlohmann::json> website_permission_issues;  // `message` and `workerId`
+    bool acceptance_workspace = false;
+    std::vector<nlohmann::json> recovery;
+    std::vector<Worker> workers;
+    std::vector<WorkerResult> recent_results;   // at most 8
+    std::vector<ActivityEvent> recent_activity;  // at most 12
+    int64_t active_count = 0;
+    int64_t attention_count = 0;
+    int64_t running_count = 0;
+};
+
+struct CompatiblePlanStepChoices {
+    std::vector<ResponsibilityPlanStep> choices;
+    std::vector<BlockedPlanStep> blocked;
+};
+
+struct RunHistoryPage {
+    std::vector<WorkerRun> runs;  // at most 30, newest first
+    std::optional<std::string> next_cursor;
+};
+
+struct SignedDownloadImportResult {
+    WorkerDetail detail;
+    bool already_imported = false;
+};
+
+const RecordSpec& record_spec(std::type_identity<EmployerBoardUpgrade>);
+const RecordSpec& record_spec(std::type_identity<WorkerDetail>);
+const RecordSpec& record_spec(std::type_identity<Dashboard>);
+const RecordSpec& record_spec(std::type_identity<CompatiblePlanStepChoices>);
+const RecordSpec& record_spec(std::type_identity<RunHistoryPage>);
+const RecordSpec& record_spec(std::type_identity<SignedDownloadImportResult>);
+
+// The candidate library revision: the SHA-256, as 64 lowercase hexadecimal digits, of the
+// text of a two-element array of the approved facts and the approved career entries,
+// each list in the order the worker detail gives them.
+std::string candidate_library_revision(const std::vector<CandidateProfileFact>& facts,
+                                       const std::vector<CandidateCareerEntry>& entries);
+
+}  // namespace tovik::records

@@ -55,4 +55,24 @@ const RecordSpec& record_spec(std::type_identity<WorkerStep>) {
     return spec;
 }
 
+const RecordSpec& record_spec(std::type_identity<WorkerInput>) {
+    using I = WorkerInput;
+    static const RecordSpec spec = make_record_spec("WorkerInput",
+                                                    {
+                                                        optional<&I::id>("id"),
+                                                        optional<&I::template_id>("templateId"),
+                                                        optional<&I::template_version>("templateVersion"),
+                                                        required<&I::name>("name"),
+                                                        required<&I::purpose>("purpose"),
+                                                        optional<&I::description>("description"),
+                                                        optional<&I::status>("status"),
+                                                        required<&I::schedule_type>("scheduleType"),
+                                                        optional<&I::schedule_config>("scheduleConfig"),
+                                                        optional<&I::browser_profile_id>("browserProfileId"),
+                                                        required<&I::steps>("steps"),
+                                                        optional<&I::recipe_json>("recipeJson"),
+                                                    });
+    return spec;
+}
+
 }  // namespace tovik::records

@@ -1,16 +1,19 @@
 #pragma once
 // A worker (a task) and its executable steps: the `Worker` summary view, the `WorkerStep`
 // record of a `worker_steps` row (also stored in action snapshots and hashed by the
-// reviews of plan rollbacks and library updates), and the pending schedule retry.
+// reviews of plan rollbacks and library updates), the pending schedule retry, and the
+// input with which `save_worker` creates or updates a worker.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "records/record_spec.h"
+#include "records/worker_step_inputs.h"
 
 namespace tovik::records {
 
@@ -52,8 +55,25 @@ struct WorkerStep {
     int64_t updated_at = 0;
 };
 
+// Input of `save_worker`; what an absent optional value means is the command's.
+struct WorkerInput {
+    std::optional<std::string> id;
+    std::optional<std::string> template_id;
+    std::optional<uint32_t> template_version;
+    std::string name;
+    std::string purpose;
+    std::optional<std::string> description;
+    std::optional<std::string> status;
+    std::string schedule_type;
+    std::optional<std::string> schedule_config;  // JSON text
+    std::optional<std::string> browser_profile_id;
+    std::vector<StepInput> steps;
+    std::optional<std::string> recipe_json;  // a task recipe as JSON text
+};
+
 const RecordSpec& record_spec(std::type_identity<ScheduleDelay>);
 const RecordSpec& record_spec(std::type_identity<Worker>);
 const RecordSpec& record_spec(std::type_identity<WorkerStep>);
+const RecordSpec& record_spec(std::type_identity<WorkerInput>);
 
 }  // namespace tovik::records

@@ -7,6 +7,7 @@
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/statement.h"
+#include "store/transaction.h"
 #include "support/text.h"
 
 namespace tovik::store {
@@ -44,7 +45,9 @@ Result<> set_tovik_setting(std::string_view key, const nlohmann::json& value) {
     if (!is_valid_setting_key(key))
         return fail("Invalid setting key");
     Database connection = TRY(open_database());
-    return write_setting(connection, key, value);
+    auto transaction = TRY(Transaction::begin(connection, TransactionKind::Immediate));
+    TRY(write_setting(connection, key, value));
+    return transaction.commit();
 }
 
 }  // namespace tovik::store

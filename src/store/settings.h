@@ -22,7 +22,8 @@ bool is_valid_setting_key(std::string_view key);
 Result<std::optional<nlohmann::json>> get_tovik_setting(std::string_view key);
 
 // Work function of set_tovik_setting: refuses an invalid key with "Invalid setting key"
-// before opening anything, then inserts or replaces the row with a fresh updated_at.
+// before opening anything, then inserts or replaces the row with a fresh updated_at in
+// one immediate transaction.
 Result<> set_tovik_setting(std::string_view key, const nlohmann::json& value);
 
 // The same two operations on a caller's connection (no key check when reading).

@@ -1,0 +1,9 @@
+#include "records/readiness_steps.h"
+
+namespace tovik::records {
+
+bool is_readiness_step(const WorkerStep& step, const std::set<std::string>& step_ids) {
+    return step.is_enabled && step.step_type != "call_task" && step_ids.contains(step.id);
+}
+
+}  // namespace tovik::records

@@ -17,6 +17,7 @@
 #include "records/marketplace_records.h"
 #include "records/page_report_inputs.h"
 #include "records/plan_definition.h"
+#include "records/plan_version.h"
 #include "records/prompt_inputs.h"
 #include "records/readiness_steps.h"
 #include "records/run_authority_records.h"
@@ -90,6 +91,14 @@ TEST(GroupThreeNeighbourRecords, PlanAndBrowserNeighbours) {
         {"seven texts", R"(["c","a","o","b","i","t","artifact"])",
          "invalid length 7, expected struct ResponsibilityNodeConnection with 8 elements"},
         {"nine elements", R"(["c","a","o","b","i","t","artifact",true,1])", "invalid length 9, expected fewer elements in array"},
+    });
+    // A plan element standing in the array form of the record that holds it.
+    const std::string version_head = R"(["pv","w",1,null,"draft",)";
+    const std::string version_tail = R"(,"change","editor","user","valid",1,null])";
+    expect_rows<ResponsibilityPlanVersion>({
+        {"plan as number", version_head + "5" + version_tail, "invalid type: integer `5`, expected struct ResponsibilityPlanDefinition"},
+        {"plan by position", version_head + R"([1,"w","Plan",null,null,null,[],[],[],"valid",[]])" + version_tail, reads},
+        {"plan object", version_head + R"({"version":1,"workerId":"w","title":"Plan","validationState":"valid"})" + version_tail, reads},
     });
     auto binding = read_ok<NavigationBinding>(
         R"({"navigationId":"n","documentId":"d","documentStartedAt":5,"runId":"r","stepRunId":"s","attemptNumber":1})");

@@ -1,0 +1,71 @@
+// The page's only road to the system: commands go out through the desktop shell's
+// message handler, events come back through the dispatch function the shell evaluates.
+// Nothing else in the page knows how the shell carries them.
+
+const notInDesktopText = 'Tovik must be opened through the desktop application.';
+
+function shellChannel() {
+  return window.webkit?.messageHandlers?.tovik ?? null;
+}
+
+// Runs one command. Resolves with the command's JSON answer; rejects with the command's
+// error value (its text, for every command of the system) so the caller can show the
+// system's sentence unchanged. No retry, queue or time-out: a lost answer is the
+// caller's to resolve.
+export async function call(command, args = {}) {
+  const channel = shellChannel();
+  if (!channel) throw new Error(notInDesktopText);
+  const reply = await channel.postMessage({ cmd: command, args });
+  if (reply !== null && typeof reply === 'object' && Object.hasOwn(reply, 'error')) {
+    throw reply.error;
+  }
+  return reply?.ok ?? null;
+}
+
+// What a failed call says, as plain text: the error's message, or the rejected value
+// itself when it is text.
+export function errorText(failure) {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error) return failure.message;
+  if (failure === undefined) return '';
+  return JSON.stringify(failure);
+}
+
+const listeners = new Map();
+
+// Whether the shell delivers events to this page at all.
+export function eventsAvailable() {
+  return shellChannel() !== null;
+}
+
+// Registers `handler` for the system's event `name`; answers a function that removes it.
+// Outside the desktop shell nothing is ever delivered.
+export function listen(name, handler) {
+  if (!eventsAvailable()) return () => {};
+  let handlers = listeners.get(name);
+  if (!handlers) {
+    handlers = new Set();
+    listeners.set(name, handlers);
+  }
+  handlers.add(handler);
+  return () => handlers.delete(handler);
+}
+
+function dispatchEvent(name, payload) {
+  for (const handler of [...(listeners.get(name) ?? [])]) {
+    try {
+      handler(payload);
+    } catch (error) {
+      console.error(`The handler of ${name} failed`, error);
+    }
+  }
+}
+
+if (eventsAvailable()) {
+  Object.defineProperty(window, '__tovikDispatchEvent', {
+    value: dispatchEvent,
+    configurable: false,
+    enumerable: false,
+    writable: false,
+  });
+}

@@ -1,0 +1,195 @@
+// The one way a dialog opens, stacks, takes Escape and gives focus back, and the
+// confirmation built on it.
+
+const initialFocusDelay = 30;
+const nativeShowModal = HTMLDialogElement.prototype.showModal;
+
+// The dialogs opened through openModal and not yet closed, in opening order.
+const openDialogs = [];
+const watched = new WeakSet();
+let currentRevision = () => 0;
+
+// The element that gets the first focus of a dialog that names none of its own.
+const declaredInitialFocus = {
+  'confirm-dialog': '[data-confirm-cancel]',
+};
+
+function pageRegion() {
+  return document.getElementById('page');
+}
+
+function hideFromUse(dialog) {
+  dialog.inert = true;
+  dialog.setAttribute('aria-hidden', 'true');
+}
+
+function makeUsable(dialog) {
+  dialog.inert = false;
+  dialog.removeAttribute('aria-hidden');
+}
+
+function isOpenModal(dialog) {
+  return dialog.open && dialog.matches(':modal');
+}
+
+function onDialogClose(event) {
+  const dialog = event.currentTarget;
+  // A close event queued before the dialog opened again belongs to the earlier opening.
+  if (dialog.open) return;
+  const index = openDialogs.findLastIndex((record) => record.dialog === dialog);
+  if (index < 0) return;
+  const [record] = openDialogs.splice(index, 1);
+  clearTimeout(record.focusTimer);
+  hideFromUse(dialog);
+
+  const top = openDialogs.at(-1);
+  if (top) makeUsable(top.dialog);
+
+  const opener = record.opener;
+  const openerReachable =
+    opener !== null && opener.isConnected && (!top || top.dialog.contains(opener));
+  if (openerReachable && record.revision === currentRevision()) {
+    opener.focus();
+  } else {
+    pageRegion()?.focus();
+  }
+}
+
+function watch(dialog) {
+  if (watched.has(dialog)) return;
+  watched.add(dialog);
+  dialog.addEventListener('close', onDialogClose);
+}
+
+// Opens `dialog` as a modal on top of any open one. The opener is `opener`, else the
+// focused element (never the body); focus returns to it on close while the navigation
+// revision is unchanged. After 30 ms the dialog's first focus goes to
+// `initialFocus`, else its `data-initial-focus` element, else its declared target.
+export function openModal(dialog, opener, initialFocus) {
+  if (!(dialog instanceof HTMLDialogElement) || isOpenModal(dialog)) return;
+  watch(dialog);
+  const active = document.activeElement;
+  const openerElement =
+    opener instanceof Element ? opener : active && active !== document.body ? active : null;
+
+  const top = openDialogs.at(-1);
+  if (top) {
+    clearTimeout(top.focusTimer);
+    top.focusTimer = 0;
+  }
+  for (const other of document.querySelectorAll('dialog')) hideFromUse(other);
+  makeUsable(dialog);
+  if (dialog.open) dialog.close();
+  for (let i = openDialogs.length - 1; i >= 0; i -= 1) {
+    if (openDialogs[i].dialog === dialog) openDialogs.splice(i, 1);
+  }
+  nativeShowModal.call(dialog);
+
+  const record = { dialog, opener: openerElement, revision: currentRevision(), focusTimer: 0 };
+  openDialogs.push(record);
+  record.focusTimer = setTimeout(() => {
+    record.focusTimer = 0;
+    if (openDialogs.at(-1) !== record || !dialog.open) return;
+    const declared = declaredInitialFocus[dialog.id];
+    const target =
+      initialFocus ??
+      dialog.querySelector('[data-initial-focus]') ??
+      (declared ? dialog.querySelector(declared) : null);
+    target?.focus();
+  }, initialFocusDelay);
+}
+
+// Escape closes only the topmost dialog, and only when its cancel event is not
+// prevented. It is caught before any field sees it, so no field handler acts on it, and
+// the values entered stay as they are.
+function onEscape(event) {
+  if (event.key !== 'Escape') return;
+  const top = openDialogs.at(-1);
+  if (!top || !top.dialog.open) return;
+  event.preventDefault();
+  event.stopPropagation();
+  if (top.dialog.dispatchEvent(new Event('cancel', { cancelable: true }))) top.dialog.close();
+}
+
+let pendingConfirmation = null;
+
+function settleConfirmation(confirmed) {
+  const resolve = pendingConfirmation;
+  pendingConfirmation = null;
+  resolve?.(confirmed);
+}
+
+function confirmElement(dialog, name) {
+  return dialog.querySelector(`[data-confirm-${name}]`);
+}
+
+// Asks for a confirmation in `confirm-dialog`. Resolves true only when the confirm
+// button is pressed; any other close, or another confirmation opened first, resolves
+// false.
+export function confirmDialog({
+  eyebrow = 'Please confirm',
+  title = 'Are you sure?',
+  body = '',
+  changes = [],
+  confirmLabel = 'Confirm',
+  tone = 'primary',
+  opener,
+} = {}) {
+  const dialog = document.getElementById('confirm-dialog');
+  settleConfirmation(false);
+  confirmElement(dialog, 'eyebrow').textContent = eyebrow;
+  confirmElement(dialog, 'title').textContent = title;
+  confirmElement(dialog, 'body').textContent = body;
+  const changeList = confirmElement(dialog, 'change-list');
+  changeList.replaceChildren(
+    ...changes.map((change) => {
+      const item = document.createElement('li');
+      item.textContent = String(change);
+      return item;
+    }),
+  );
+  const disclosure = confirmElement(dialog, 'changes');
+  disclosure.hidden = changes.length === 0;
+  disclosure.open = false;
+  const accept = confirmElement(dialog, 'accept');
+  accept.textContent = confirmLabel;
+  accept.className = `btn btn-${tone}`;
+  return new Promise((resolve) => {
+    pendingConfirmation = resolve;
+    openModal(dialog, opener);
+  });
+}
+
+function onConfirmClick(event) {
+  const dialog = event.currentTarget;
+  const button = event.target instanceof Element ? event.target.closest('button') : null;
+  if (!button) return;
+  if (button.matches('[data-confirm-accept]')) {
+    settleConfirmation(true);
+    dialog.close();
+  } else if (button.matches('[data-confirm-cancel]')) {
+    settleConfirmation(false);
+    dialog.close();
+  }
+}
+
+// Puts every dialog of the page under the contract: all start inert, the native modal
+// opening goes through openModal, Escape is handled here. `revision` answers the page's
+// navigation revision. Call once, at load.
+export function installDialogs({ revision }) {
+  currentRevision = revision;
+  HTMLDialogElement.prototype.showModal = function showModal() {
+    openModal(this);
+  };
+  for (const dialog of document.querySelectorAll('dialog')) {
+    hideFromUse(dialog);
+    watch(dialog);
+  }
+  window.addEventListener('keydown', onEscape, true);
+  const confirm = document.getElementById('confirm-dialog');
+  confirm?.addEventListener('click', onConfirmClick);
+  confirm?.addEventListener('close', () => {
+    // A close queued before a newer confirmation reopened the dialog is not its answer.
+    if (!confirm.open) settleConfirmation(false);
+  });
+}

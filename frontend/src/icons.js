@@ -1,0 +1,37 @@
+// The line icons of the pages: inline SVG on a 24-unit grid with a 1.6 stroke. Icons are
+// decorative unless they carry a label; the alert, check and clock icons carry theirs
+// where they stand for a state.
+
+const shapes = {
+  home: '<path d="M3.5 10.8 12 4l8.5 6.8"/><path d="M5.8 9.3V20h4.4v-5.6h3.6V20h4.4V9.3"/>',
+  check: '<path d="m5 12.6 4.3 4.3L19 7.2"/>',
+  inbox:
+    '<path d="M4 13.5h4.6l1.6 2.8h3.6l1.6-2.8H20"/><path d="M6.3 5h11.4L20 13.5V19H4v-5.5z"/>',
+  archive: '<path d="M3.5 4.5h17v4h-17z"/><path d="M5.5 8.5V19.5h13V8.5"/><path d="M10 12.5h4"/>',
+  gear:
+    '<circle cx="12" cy="12" r="3"/><path d="M12 3.5v2.3M12 18.2v2.3M3.5 12h2.3M18.2 12h2.3M6 6l1.6 1.6M16.4 16.4 18 18M6 18l1.6-1.6M16.4 7.6 18 6"/><circle cx="12" cy="12" r="6.2"/>',
+  alert: '<path d="M12 4 3 19.5h18z"/><path d="M12 10v4.2"/><path d="M12 16.9v.1"/>',
+  clock: '<circle cx="12" cy="12" r="8.5"/><path d="M12 7.5V12l3 2"/>',
+};
+
+// The label each state icon carries when it stands for its state.
+export const iconLabels = { alert: 'Needs attention', check: 'Done', clock: 'Waiting' };
+
+// The markup of icon `name` (an empty string for an unknown name). With `labelled`, an
+// icon that has a state label is announced by it; every other icon is hidden from
+// assistive technology.
+export function icon(name, { labelled = false } = {}) {
+  const shape = shapes[name];
+  if (!shape) return '';
+  const label = labelled ? iconLabels[name] : undefined;
+  const naming = label ? `role="img" aria-label="${label}"` : 'aria-hidden="true"';
+  return `<svg class="icon icon-${name}" viewBox="0 0 24 24" width="24" height="24" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" focusable="false" ${naming}>${shape}</svg>`;
+}
+
+// Draws the icon named by each `data-icon` element into its `.nav-icon` slot.
+export function drawNavigationIcons(root = document) {
+  for (const item of root.querySelectorAll('[data-icon]')) {
+    const slot = item.querySelector('.nav-icon');
+    if (slot) slot.innerHTML = icon(item.dataset.icon);
+  }
+}

@@ -1,0 +1,105 @@
+// Text helpers of every view: generated copy as structured markup, one-line previews,
+// display titles and the web addresses a page may show as links.
+
+import { escapeHtml } from './format.js';
+
+const headingLine = /^#{1,4} (.*)$/;
+const listLine = /^[-*•] (.*)$/;
+const boldHeadingLine = /^\*\*([^*]+)\*\*:?$/;
+// "**Label:** text" or "**Label**: text".
+const labelledItem = /^\*\*([^*]+?:?)\*\*(:?)\s+(.+)$/;
+
+// Strong text in double asterisks, emphasis in single underscores that open after the
+// line start, a blank or "(" and close before a blank, one of . , ! ? ) or the line end.
+// Runs on text that is already escaped, so it can only add the two tags.
+function inline(escaped) {
+  return escaped
+    .replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>')
+    .replace(/(^|[\s(])_([^_]+?)_(?=[\s.,!?)]|$)/g, '$1<em>$2</em>');
+}
+
+function listItem(text) {
+  const labelled = labelledItem.exec(text);
+  if (labelled && (labelled[1].endsWith(':') || labelled[2] === ':')) {
+    const label = `${labelled[1]}${labelled[2]}`;
+    return `<li><strong class="structured-label">${escapeHtml(label)}</strong> ${inline(escapeHtml(labelled[3]))}</li>`;
+  }
+  return `<li>${inline(escapeHtml(text))}</li>`;
+}
+
+// Generated copy, results and reviews as paragraphs, headings and lists. Every piece of
+// the text is escaped; the only markup is what this function writes.
+export function renderStructuredText(text) {
+  const source = String(text ?? '');
+  const blocks = [];
+  let paragraph = [];
+  let items = [];
+
+  const flush = () => {
+    if (paragraph.length > 0) blocks.push(`<p>${inline(escapeHtml(paragraph.join(' ')))}</p>`);
+    if (items.length > 0) blocks.push(`<ul>${items.join('')}</ul>`);
+    paragraph = [];
+    items = [];
+  };
+
+  for (const rawLine of source.replace(/\r/g, '').split('\n')) {
+    const line = rawLine.trim();
+    if (line === '') {
+      flush();
+      continue;
+    }
+    const heading = headingLine.exec(line) ?? boldHeadingLine.exec(line);
+    if (heading) {
+      flush();
+      blocks.push(`<h4 class="structured-heading">${inline(escapeHtml(heading[1]))}</h4>`);
+      continue;
+    }
+    const item = listLine.exec(line);
+    if (item) {
+      if (paragraph.length > 0) {
+        blocks.push(`<p>${inline(escapeHtml(paragraph.join(' ')))}</p>`);
+        paragraph = [];
+      }
+      items.push(listItem(item[1]));
+      continue;
+    }
+    if (items.length > 0) flush();
+    paragraph.push(line);
+  }
+  flush();
+
+  if (blocks.length === 0) return `<p>${escapeHtml(source)}</p>`;
+  return blocks.join('');
+}
+
+// One line of plain text: markdown marks become blanks and white space collapses.
+export function plainPreview(text) {
+  return String(text ?? '')
+    .replace(/[#*_>`]+/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+export function displayTitle(text, fallback = 'Update') {
+  const title = String(text ?? '')
+    .replace(/^\s*NEW LISTING/, '')
+    .replaceAll('Opens in a new window or tab', '')
+    .replace(/\s+/g, ' ')
+    .trim();
+  return title === '' ? fallback : title;
+}
+
+// The address when it is an absolute http or https address without a user name or
+// password; nothing otherwise, and such a link is not shown.
+export function safeWebUrl(value) {
+  if (typeof value !== 'string' || value.trim() === '') return null;
+  let url;
+  try {
+    url = new URL(value.trim());
+  } catch {
+    return null;
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+  if (url.username !== '' || url.password !== '') return null;
+  return url.href;
+}

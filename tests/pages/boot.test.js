@@ -1,0 +1,180 @@
+// Start-up of the workspace page against the real gate and dispatcher: the calls it
+// makes, the frame it shows, the start-up error card, and the recovery notice on Home.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  bootCompleteMessage,
+  isShown,
+  openWorkspace,
+  pageFixture,
+  text,
+  waitForBoot,
+} from './harness.js';
+
+const refusalText = 'This page cannot use that Tovik command. Use the local Tovik controls.';
+
+async function waitForStartupError(page) {
+  await page.waitForFunction(
+    () => document.querySelector('#boot-fallback .boot-title').textContent === 'Tovik could not open',
+  );
+}
+
+async function startupCard(page) {
+  return page.$eval('#boot-fallback .boot-card', (card) => ({
+    mark: card.querySelector('.brand-mark').textContent,
+    eyebrow: card.querySelector('.eyebrow').textContent,
+    title: card.querySelector('.boot-title').textContent,
+    text: card.querySelector('.boot-text').textContent,
+    role: card.getAttribute('role'),
+  }));
+}
+
+describe('workspace start-up', () => {
+  let fixture;
+  before(async () => {
+    fixture = await pageFixture();
+  });
+  after(async () => fixture.close());
+
+  test('boots against the real dispatcher and shows Home', async () => {
+    const responses = new Map();
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host, {
+      beforeLoad: (p) =>
+        p.on('response', (response) => responses.set(new URL(response.url()).pathname, response)),
+    });
+    await waitForBoot(page);
+
+    const calls = await page.evaluate(() => window.__tovikTest.calls);
+    const bootCalls = calls.map(({ cmd, args }) => ({ cmd, args }));
+    assert.deepEqual(
+      bootCalls.slice(0, 3).sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
+      [
+        { cmd: 'get_tovik_setting', args: { key: 'developer_ai_inspector_enabled' } },
+        { cmd: 'get_tovik_setting', args: { key: 'introduction_completed' } },
+        { cmd: 'list_browser_profiles', args: {} },
+      ],
+    );
+    assert.deepEqual(bootCalls.slice(3), [
+      { cmd: 'get_recovery_notice', args: {} },
+      { cmd: 'debug_log', args: { message: bootCompleteMessage } },
+    ]);
+    await page.waitForFunction(() => window.__tovikTest.calls.every((c) => c.reply !== undefined));
+    for (const call of await page.evaluate(() => window.__tovikTest.calls)) {
+      assert.ok(Object.hasOwn(call.reply, 'ok'), `${call.cmd} answered ${JSON.stringify(call.reply)}`);
+    }
+
+    assert.equal(await isShown(page, '#app-shell'), true);
+    assert.equal(await isShown(page, '#boot-fallback'), false);
+    assert.equal(await text(page, '#breadcrumb'), 'Home');
+    assert.equal(
+      await page.$eval('.nav-item[aria-current="page"]', (item) => item.dataset.route),
+      'home',
+    );
+    assert.equal(await page.$eval('#page [data-view]', (view) => view.dataset.view), 'home');
+    assert.equal(await page.$$eval('.nav-icon svg', (icons) => icons.length), 5);
+    assert.deepEqual(problems, []);
+
+    const pageResponse = responses.get('/index.html');
+    const policy = pageResponse.headers()['content-security-policy'];
+    assert.match(policy, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+; /);
+    assert.equal(responses.get('/src/main.js').headers()['content-security-policy'], undefined);
+    await page.close();
+  });
+
+  test('outside the desktop program the start-up card says why Tovik could not open', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host, { shell: false });
+    await waitForStartupError(page);
+    assert.deepEqual(await startupCard(page), {
+      mark: '!',
+      eyebrow: 'Startup error',
+      title: 'Tovik could not open',
+      text: 'Tovik must be opened through the desktop application.',
+      role: 'alert',
+    });
+    assert.equal(await isShown(page, '#app-shell'), false);
+    await page.close();
+  });
+});
+
+describe('workspace start-up refused by the origin gate', () => {
+  let fixture;
+  before(async () => {
+    fixture = await pageFixture({ window: 'focused-site-news', url: 'https://example.com/' });
+  });
+  after(async () => fixture.close());
+
+  test('a refused start-up call shows the refusal text unchanged', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForStartupError(page);
+    const card = await startupCard(page);
+    assert.equal(card.title, 'Tovik could not open');
+    assert.equal(card.text, refusalText);
+    assert.equal(await isShown(page, '#app-shell'), false);
+    await page.close();
+  });
+});
+
+describe('the recovery notice on Home', () => {
+  let fixture;
+  before(async () => {
+    fixture = await pageFixture();
+  });
+  after(async () => fixture.close());
+
+  const noticeFile = () => path.join(fixture.host.dataDir, 'recovery-notice.txt');
+  // Markup, quotes and a line break, all of which must reach the reader as plain text.
+  const notice =
+    'Restored the backup <img src=x onerror="window.__injected = true"> & kept "old" data\n' +
+    "Review 'recovery' before starting new work.\n";
+
+  test('is shown as plain text and dismissed by acknowledging the text shown', async () => {
+    fs.writeFileSync(noticeFile(), notice);
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+
+    await page.waitForSelector('[data-recovery-notice]');
+    assert.equal(await text(page, '[data-recovery-notice] .section-title'), 'Recovery update');
+    assert.equal(
+      await page.$eval('.recovery-notice-text', (element) => element.textContent),
+      notice,
+    );
+    assert.equal(await page.$$eval('#page img', (images) => images.length), 0);
+    assert.equal(await page.evaluate(() => window.__injected), undefined);
+
+    await page.click('[data-dismiss-recovery-notice]');
+    await page.waitForFunction(() => !document.querySelector('[data-recovery-notice]'));
+    const acknowledgement = await page.evaluate(() =>
+      window.__tovikTest.calls.find((c) => c.cmd === 'acknowledge_recovery_notice'),
+    );
+    assert.deepEqual(acknowledgement.args, { expected: notice });
+    assert.equal(fs.existsSync(noticeFile()), false);
+    await page.close();
+  });
+
+  test('a notice replaced meanwhile stays, with the system sentence as an error notice', async () => {
+    fs.writeFileSync(noticeFile(), notice);
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.waitForSelector('[data-recovery-notice]');
+
+    fs.writeFileSync(noticeFile(), 'A later start restored another backup.');
+    await page.click('[data-dismiss-recovery-notice]');
+    await page.waitForSelector('#notice:not([hidden])');
+    assert.equal(
+      await text(page, '#notice'),
+      'Recovery information changed. Reopen Settings to review the current notice.',
+    );
+    assert.equal(await page.$eval('#notice', (element) => element.dataset.tone), 'error');
+    assert.equal(await isShown(page, '[data-recovery-notice]'), true);
+    assert.equal(
+      await page.$eval('[data-dismiss-recovery-notice]', (button) => button.disabled),
+      false,
+    );
+    assert.equal(fs.readFileSync(noticeFile(), 'utf8'), 'A later start restored another backup.');
+    await page.close();
+  });
+});

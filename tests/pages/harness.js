@@ -1,0 +1,181 @@
+// What every page test needs: the page test host (the embedded pages and the real gate
+// and dispatcher on a loopback port), a headless Chromium with a fresh profile, and the
+// stand-in for the desktop shell's message handler, which posts each call to the host.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+import puppeteer from 'puppeteer-core';
+
+export const bootCompleteMessage = 'tovik boot complete';
+
+function hostBinary() {
+  const binary = process.env.TOVIK_PAGE_TEST_HOST;
+  if (!binary) throw new Error('TOVIK_PAGE_TEST_HOST must name the page-test-host program');
+  return binary;
+}
+
+// Starts a host; `window` and `url` say as which web view and page it forwards calls.
+export async function startHost({ window, url } = {}) {
+  const args = [];
+  if (window) args.push('--window', window);
+  if (url) args.push('--url', url);
+  const child = spawn(hostBinary(), args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  const first = await new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`page-test-host ended with ${code}`)));
+    lines.once('line', resolve);
+  });
+  const { port, dataDir } = JSON.parse(first);
+  const origin = `http://127.0.0.1:${port}`;
+  return {
+    origin,
+    dataDir,
+    // Runs a command through the host from outside the page, as the page would.
+    async invoke(cmd, args = {}) {
+      const response = await fetch(`${origin}/__tovik/invoke`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ cmd, args }),
+      });
+      return response.json();
+    },
+    async stop() {
+      if (child.exitCode !== null) return;
+      const ended = new Promise((resolve) => child.once('exit', resolve));
+      child.stdin.end();
+      await ended;
+    },
+  };
+}
+
+export async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-page-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.TOVIK_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--headless',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--no-first-run',
+      '--lang=en-US',
+      `--user-data-dir=${profile}`,
+    ],
+    defaultViewport: { width: 1280, height: 820 },
+  });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Runs in the page before any of its scripts. It records every call and can hold back
+// the answers of a command until the test releases them.
+function installShellStandIn() {
+  const calls = [];
+  const holding = new Set();
+  const held = new Map();
+  const send = (message) =>
+    fetch('/__tovik/invoke', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ cmd: message.cmd, args: message.args }),
+    }).then((response) => response.json());
+  window.__tovikTest = {
+    calls,
+    hold(cmd) {
+      holding.add(cmd);
+    },
+    heldCount(cmd) {
+      return (held.get(cmd) ?? []).length;
+    },
+    release(cmd) {
+      holding.delete(cmd);
+      for (const deliver of held.get(cmd) ?? []) deliver();
+      held.delete(cmd);
+    },
+  };
+  window.webkit = {
+    messageHandlers: {
+      tovik: {
+        postMessage(message) {
+          const entry = { cmd: message.cmd, args: message.args, reply: undefined };
+          calls.push(entry);
+          const reply = send(message);
+          reply.then((answer) => {
+            entry.reply = answer;
+          });
+          if (!holding.has(message.cmd)) return reply;
+          return new Promise((resolve) => {
+            const waiting = held.get(message.cmd) ?? [];
+            waiting.push(() => resolve(reply));
+            held.set(message.cmd, waiting);
+          });
+        },
+      },
+    },
+  };
+}
+
+// Opens the workspace page from `host`. Without `shell` the page runs as it would in a
+// plain browser, with no message handler. Page errors and console errors are collected.
+export async function openWorkspace(browser, host, { shell = true, beforeLoad } = {}) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  if (shell) await page.evaluateOnNewDocument(installShellStandIn);
+  if (beforeLoad) await beforeLoad(page);
+  await page.goto(`${host.origin}/index.html`);
+  return { page, problems };
+}
+
+export async function waitForBoot(page) {
+  await page.waitForFunction(
+    (message) =>
+      window.__tovikTest.calls.some((c) => c.cmd === 'debug_log' && c.args?.message === message),
+    {},
+    bootCompleteMessage,
+  );
+}
+
+export function commandsCalled(page) {
+  return page.evaluate(() => window.__tovikTest.calls.map((c) => c.cmd));
+}
+
+export function text(page, selector) {
+  return page.$eval(selector, (element) => element.textContent.trim());
+}
+
+export function isShown(page, selector) {
+  return page.$eval(selector, (element) => element.checkVisibility());
+}
+
+export function revision(page) {
+  return page.evaluate(async () => (await import('/src/main.js')).state.navigationRevision);
+}
+
+// One host and one browser for the tests of a file; each test opens its own page.
+export async function pageFixture(hostOptions) {
+  const host = await startHost(hostOptions);
+  const chromium = await launchBrowser();
+  return {
+    host,
+    browser: chromium.browser,
+    async close() {
+      await chromium.close();
+      await host.stop();
+    },
+  };
+}

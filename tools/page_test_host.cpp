@@ -1,0 +1,270 @@
+// page-test-host [--window LABEL] [--url URL]
+//
+// The loopback server behind the page tests. It serves the pages embedded in the program
+// exactly as the desktop shell does (the same decoded bytes, content type and
+// content-security policy, through serve_asset), and forwards every command that a page
+// posts to /__tovik/invoke to the real origin gate and dispatcher, as the web view
+// `workspace-shell` showing "tovik://localhost/index.html" would send it (or as the
+// window and page named by --window and --url). Commands reach the dispatcher on one
+// main thread, as in the desktop program; the store lives in a fresh temporary data
+// directory that is removed when the host ends.
+//
+// The POST body is {"cmd": NAME, "args": VALUE}; the answer is {"ok": VALUE} or
+// {"error": VALUE}, the reply that the shell's message handler gives a page.
+//
+// It listens on 127.0.0.1 only, on a port the system picks, and prints one JSON line:
+// {"dataDir": "<the application data directory>", "port": N}. It ends on SIGINT or
+// SIGTERM, or when its standard input reaches its end (so it never outlives the test
+// that started it).
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/application.h"
+#include "app/embedded_assets.h"
+#include "app/setup.h"
+#include "json/parse.h"
+#include "json/writer.h"
+#include "platform/folders.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/memory_clipboard.h"
+#include "platform/shell/headless/recording_link_opener.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace fs = std::filesystem;
+namespace shell = tovik::platform::shell;
+using tcp = asio::ip::tcp;
+
+constexpr std::string_view invoke_path = "/__tovik/invoke";
+
+struct Caller {
+    std::string window = "workspace-shell";
+    std::string url = "tovik://localhost/index.html";
+};
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+Response plain_response(const Request& request, http::status status, std::string text) {
+    Response response(status, request.version());
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = std::move(text);
+    return response;
+}
+
+Response serve_page_file(const Request& request) {
+    auto served = tovik::app::serve_asset(std::string_view(request.target()));
+    if (!served)
+        return plain_response(request, http::status::internal_server_error, served.error());
+    Response response(http::status::ok, request.version());
+    response.set(http::field::content_type, served->content_type);
+    response.set(http::field::cache_control, "no-store");
+    if (served->content_security_policy)
+        response.set("Content-Security-Policy", *served->content_security_policy);
+    response.body() = std::move(served->body);
+    return response;
+}
+
+// Hands the call to the dispatcher on the main thread and waits for its answer, which an
+// asynchronous command gives later from the blocking pool.
+Response forward_call(const Request& request, shell::headless::HeadlessShell& headless,
+                      const Caller& caller) {
+    auto parsed = tovik::json::parse(request.body());
+    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string())
+        return plain_response(request, http::status::bad_request,
+                              "The body must be a JSON object with the command name in \"cmd\".");
+    std::string command = (*parsed)["cmd"].get<std::string>();
+    shell::InvokeBody body;
+    if (auto args = parsed->find("args"); args != parsed->end())
+        body = shell::InvokeBody::from_json(*args);
+
+    auto delivered = std::make_shared<std::promise<shell::headless::PendingAnswer>>();
+    auto answer_future = delivered->get_future();
+    headless.post_to_main([&headless, &caller, delivered, command = std::move(command),
+                           body = std::move(body)]() mutable {
+        delivered->set_value(headless.invoke(caller.window, caller.url, std::move(command), std::move(body)));
+    });
+    shell::headless::PendingAnswer pending = answer_future.get();
+    pending.wait_for(std::chrono::hours(1));
+    if (!pending.answered())
+        return plain_response(request, http::status::gateway_timeout, "The command did not answer.");
+
+    nlohmann::json reply = nlohmann::json::object();
+    reply[pending.kind() == shell::AnswerKind::Success ? "ok" : "error"] = pending.value();
+    Response response(http::status::ok, request.version());
+    response.set(http::field::content_type, "application/json");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = tovik::json::to_text(reply);
+    return response;
+}
+
+Response answer(const Request& request, shell::headless::HeadlessShell& headless, const Caller& caller) {
+    std::string_view target(request.target());
+    std::string_view path = target.substr(0, target.find_first_of("?#"));
+    if (path == invoke_path) {
+        if (request.method() != http::verb::post)
+            return plain_response(request, http::status::method_not_allowed, "Use POST.");
+        return forward_call(request, headless, caller);
+    }
+    if (request.method() != http::verb::get)
+        return plain_response(request, http::status::method_not_allowed, "Use GET.");
+    return serve_page_file(request);
+}
+
+// One connection, on its own thread: the browser keeps connections open and opens
+// several at once, so no connection may wait for another.
+void serve_connection(tcp::socket socket, shell::headless::HeadlessShell& headless, const Caller& caller) {
+    beast::flat_buffer buffer;
+    beast::error_code error;
+    for (;;) {
+        Request request;
+        http::read(socket, buffer, request, error);
+        if (error)
+            break;
+        Response response = answer(request, headless, caller);
+        response.keep_alive(request.keep_alive());
+        response.prepare_payload();
+        http::write(socket, response, error);
+        if (error || !response.keep_alive())
+            break;
+    }
+    socket.shutdown(tcp::socket::shutdown_send, error);
+}
+
+void accept_next(tcp::acceptor& acceptor, shell::headless::HeadlessShell& headless, const Caller& caller) {
+    acceptor.async_accept([&acceptor, &headless, &caller](beast::error_code error, tcp::socket socket) {
+        if (error)
+            return;
+        std::thread(serve_connection, std::move(socket), std::ref(headless), std::cref(caller)).detach();
+        accept_next(acceptor, headless, caller);
+    });
+}
+
+// A fresh folder that stands in for the user's XDG data and state roots.
+std::optional<fs::path> make_temporary_root() {
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    if (error)
+        return std::nullopt;
+    std::string pattern = (base / "tovik-page-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return std::nullopt;
+    return fs::path(pattern);
+}
+
+int usage() {
+    std::fputs("usage: page-test-host [--window LABEL] [--url URL]\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Caller caller;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--window" && i + 1 < argc)
+            caller.window = argv[++i];
+        else if (arg == "--url" && i + 1 < argc)
+            caller.url = argv[++i];
+        else
+            return usage();
+    }
+
+    auto root = make_temporary_root();
+    if (!root) {
+        std::fputs("Could not create a temporary data directory.\n", stderr);
+        return 1;
+    }
+    // The store finds its folders through the XDG variables, as in the desktop program.
+    setenv("XDG_DATA_HOME", (*root / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (*root / "state").c_str(), 1);
+    auto remove_root = [&root] {
+        std::error_code ignored;
+        fs::remove_all(*root, ignored);
+    };
+
+    auto data_dir = tovik::platform::app_data_dir();
+    if (!data_dir) {
+        std::fprintf(stderr, "%s\n", data_dir.error().c_str());
+        remove_root();
+        return 1;
+    }
+    if (auto prepared = tovik::app::prepare_store(); !prepared) {
+        std::fprintf(stderr, "%s\n", prepared.error().c_str());
+        remove_root();
+        return 1;
+    }
+
+    auto backend = std::make_unique<shell::headless::HeadlessShell>();
+    shell::headless::HeadlessShell& headless = *backend;
+    // Links and the clipboard stay in memory: a test must not open the desktop's browser.
+    tovik::app::ApplicationParts parts{std::move(backend),
+                                       std::make_unique<shell::headless::RecordingLinkOpener>(),
+                                       std::make_unique<shell::headless::MemoryClipboard>()};
+    auto application = tovik::app::build_application(std::move(parts), nullptr);
+    if (!application) {
+        std::fprintf(stderr, "%s\n", application.error().c_str());
+        remove_root();
+        return 1;
+    }
+
+    asio::io_context io;
+    tcp::acceptor acceptor(io);
+    beast::error_code error;
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+    acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        std::fprintf(stderr, "Could not listen on 127.0.0.1: %s\n", error.message().c_str());
+        remove_root();
+        return 1;
+    }
+    accept_next(acceptor, headless, caller);
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&headless](beast::error_code, int) { headless.exit(0); });
+
+    nlohmann::json ready = {{"port", acceptor.local_endpoint().port()}, {"dataDir", data_dir->string()}};
+    std::printf("%s\n", ready.dump().c_str());
+    std::fflush(stdout);
+
+    std::thread network([&io] { io.run(); });
+    network.detach();
+    std::thread stdin_watch([&headless] {
+        char buffer[256];
+        while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        headless.exit(0);
+    });
+    stdin_watch.detach();
+
+    int code = application->run();
+    remove_root();
+    // Connection threads may still be blocked in the network; end without unwinding them.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

@@ -5,6 +5,7 @@
 #include "records/ai_assistant_inputs.h"
 #include "records/ai_provider_inputs.h"
 #include "records/group_two_rows.h"
+#include "records/message_draft_inputs.h"
 #include "records/prompt_inputs.h"
 #include "records/prompt_test_input_kind.h"
 
@@ -137,6 +138,25 @@ TEST(GroupTwoAssistantInputs, Prompts) {
         {"array", R"(["w", "marketing-video", "video_generation"])", reads},
         {"two elements", R"(["w", "marketing-video"])",
          "invalid length 2, expected struct StepContentInputRequest with 3 elements"},
+    });
+}
+
+TEST(GroupTwoAssistantInputs, DeterministicMessageDraft) {
+    const std::string draft = R"("draft":{"workerId":"w","intent":"ask_price","channel":"email"})";
+    expect_generic_cases<DeterministicMessageDraftInput>(
+        "{" + draft + R"(,"strategy":"fixed_message","message":"Hi {{name}}","variables":{"name":"Ann"}})");
+    EXPECT_TRUE(value_of<DeterministicMessageDraftInput>("{" + draft + R"(,"strategy":"s","message":"m"})")
+                    .variables.is_null());
+    EXPECT_TRUE(value_of<DeterministicMessageDraftInput>("{" + draft + R"(,"strategy":"s","message":"m","variables":{}})")
+                    .variables.is_object());
+    expect_value_rows<DeterministicMessageDraftInput>({
+        {"null draft", R"({"draft":null,"strategy":"s","message":"m"})",
+         "invalid type: null, expected struct ComposeMessageDraftInput"},
+        {"no strategy", "{" + draft + R"(,"message":"m"})", "missing field `strategy`"},
+        {"other strategy", "{" + draft + R"(,"strategy":"other","message":"m"})", reads},
+        {"three elements", R"([{"workerId":"w","intent":"i","channel":"c"},"s","m"])", reads},
+        {"two elements", R"([{"workerId":"w","intent":"i","channel":"c"},"s"])",
+         "invalid length 2, expected struct DeterministicMessageDraftInput with 4 elements"},
     });
 }
 

@@ -3,6 +3,7 @@
 // events to app pages, and the main thread. Backends: gtk/ (the desktop program) and
 // headless/ (tests, developer tools, the agent mode).
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ struct Size {
 
 enum class Visibility { Visible, Hidden };
 
+enum class PageLoad { Started, Finished };
+
 struct WindowOptions {
     std::string label;  // also the label of the window's one web view
     std::string url;    // the first page, e.g. "tovik://localhost/index.html"
@@ -30,6 +33,16 @@ struct WindowOptions {
     Size size;
     std::optional<Size> min_size;
     Visibility visibility = Visibility::Visible;
+    // Asked on the main thread before every navigation of the web view, the first load
+    // included, with the address it would load; false cancels the navigation. None
+    // allows every address.
+    std::function<bool(std::string_view url)> navigation_filter;
+    // Told on the main thread when a page of the web view starts loading and when it
+    // has finished, with its address.
+    std::function<void(PageLoad event, std::string_view url)> page_load_observer;
+    // Where the web view keeps cookies, storage and caches; web views given the same
+    // folder share them. None: the store of the app's own pages.
+    std::optional<std::filesystem::path> data_directory;
 };
 
 struct WindowInfo {
@@ -62,8 +75,14 @@ public:
     // Starts the script in the page's main world and does not wait for it.
     virtual Result<> evaluate_script(std::string_view label, std::string_view script) = 0;
 
+    virtual Result<> set_title(std::string_view label, std::string_view title) = 0;
     virtual Result<> show(std::string_view label) = 0;
     virtual Result<> hide(std::string_view label) = 0;
+    // Raises the window and gives it the keyboard focus.
+    virtual Result<> focus(std::string_view label) = 0;
+    // Lets the window follow the pointer until the button is released, as a press on
+    // its title bar would.
+    virtual Result<> start_dragging(std::string_view label) = 0;
     virtual Result<> close(std::string_view label) = 0;
 
     // Sends the event to every web view whose current URL is on the app origin

@@ -113,6 +113,37 @@ Result<> HeadlessShell::evaluate_script(std::string_view label, std::string_view
     return {};
 }
 
+Result<> HeadlessShell::set_title(std::string_view label, std::string_view title) {
+    std::lock_guard lock(m_mutex);
+    Window* window = find(label);
+    if (window == nullptr)
+        return unknown_label(label);
+    window->options.title = title;
+    return {};
+}
+
+Result<> HeadlessShell::focus(std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    if (find(label) == nullptr)
+        return unknown_label(label);
+    m_focused = std::string(label);
+    return {};
+}
+
+Result<> HeadlessShell::start_dragging(std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    if (find(label) == nullptr)
+        return unknown_label(label);
+    return {};
+}
+
+std::optional<std::string> HeadlessShell::focused_window() const {
+    std::lock_guard lock(m_mutex);
+    if (m_focused && m_windows.contains(*m_focused))
+        return m_focused;
+    return std::nullopt;
+}
+
 Result<> HeadlessShell::show(std::string_view label) {
     std::lock_guard lock(m_mutex);
     Window* window = find(label);

@@ -65,8 +65,11 @@ public:
     std::optional<std::string> current_url(std::string_view label) const override;
     Result<> load_url(std::string_view label, std::string_view url) override;
     Result<> evaluate_script(std::string_view label, std::string_view script) override;
+    Result<> set_title(std::string_view label, std::string_view title) override;
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;
+    Result<> focus(std::string_view label) override;
+    Result<> start_dragging(std::string_view label) override;
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
     void post_to_main(std::function<void()> task) override;
@@ -92,8 +95,11 @@ public:
     std::vector<LoadRecord> loads() const;
     std::vector<ScriptRecord> scripts() const;
     std::vector<EventRecord> events() const;
-    // The options a window was created with; nothing once it is closed.
+    // The options a window was created with, its title and visibility as they are now;
+    // nothing once it is closed.
     std::optional<WindowOptions> window_options(std::string_view label) const;
+    // The label of the window that was focused last, while it is open.
+    std::optional<std::string> focused_window() const;
 
 private:
     struct Window {
@@ -110,6 +116,7 @@ private:
     std::vector<EventRecord> m_events;                      // guarded by m_mutex
     std::deque<std::function<void()>> m_posted;             // guarded by m_mutex
     std::optional<int> m_exit_code;                         // guarded by m_mutex
+    std::optional<std::string> m_focused;                   // guarded by m_mutex
     std::condition_variable m_wake;
 };
 

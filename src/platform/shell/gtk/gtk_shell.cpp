@@ -1,0 +1,454 @@
+#include "platform/shell/gtk/gtk_shell.h"
+
+#include <atomic>
+#include <map>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/app_origin.h"
+#include "platform/shell/gtk/main_thread.h"
+#include "platform/shell/gtk/script_messages.h"
+#include "platform/shell/gtk/web_contexts.h"
+
+namespace tovik::platform::shell::gtk {
+
+namespace {
+
+std::unexpected<std::string> unknown_label(std::string_view label) {
+    return fail("No window or web view is labelled " + std::string(label) + ".");
+}
+
+std::unexpected<std::string> off_main_thread() {
+    return fail("The shell's windows belong to the main thread.");
+}
+
+}  // namespace
+
+// One window with its one web view.
+struct View {
+    GtkShell::Impl* shell = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* web_view = nullptr;
+    WebKitUserContentManager* content_manager = nullptr;
+    std::function<bool(std::string_view)> navigation_filter;
+    std::function<void(PageLoad, std::string_view)> page_load_observer;
+    // The address of the page whose scripts run in the view. The engine's own "uri"
+    // moves to a new address as soon as a navigation starts, while the old page still
+    // runs; calls are judged by the page that sends them, so the address is taken only
+    // once a load commits, or on a same-document change of the committed page.
+    std::string committed_url;
+    bool navigation_pending = false;
+    bool closed_by_user = false;
+};
+
+struct GtkShell::Impl {
+    GtkShell* owner = nullptr;
+    std::unique_ptr<WebContexts> contexts;
+    std::map<std::string, std::unique_ptr<View>, std::less<>> views;
+    std::atomic<bool> exit_requested{false};
+    std::atomic<int> exit_code{0};
+    bool loop_running = false;
+
+    View* find(std::string_view label) const {
+        auto found = views.find(label);
+        return found == views.end() ? nullptr : found->second.get();
+    }
+
+    void forget(View* view);
+    void quit_loop();
+    void deliver(InvokeCall& call) { owner->route_call(call); }
+};
+
+namespace {
+
+// --- web view signals -------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !view->navigation_filter)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (view->navigation_filter(uri != nullptr ? uri : ""))
+        return FALSE;
+    view->navigation_pending = false;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+std::string view_uri(WebKitWebView* web_view) {
+    const char* uri = webkit_web_view_get_uri(web_view);
+    return uri != nullptr ? uri : "";
+}
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        view->navigation_pending = true;
+        if (view->page_load_observer)
+            view->page_load_observer(PageLoad::Started, view_uri(web_view));
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        view->navigation_pending = false;
+        view->committed_url = view_uri(web_view);
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        view->navigation_pending = false;
+        if (view->page_load_observer)
+            view->page_load_observer(PageLoad::Finished, view_uri(web_view));
+        break;
+    case WEBKIT_LOAD_REDIRECTED: break;
+    }
+}
+
+// scheme://host:port of an address; empty when it does not parse.
+std::string origin_of(const std::string& address) {
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (uri == nullptr)
+        return {};
+    const char* host = g_uri_get_host(uri);
+    std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host != nullptr ? host : "") +
+                         ":" + std::to_string(g_uri_get_port(uri));
+    g_uri_unref(uri);
+    return origin;
+}
+
+// History changes (pushState, fragments) move the address of the committed page without
+// a load, and never to another origin. The engine also moves its address when a load is
+// merely asked for, before it starts; such changes are left to the commit.
+void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (view->navigation_pending || view->committed_url.empty())
+        return;
+    std::string address = view_uri(web_view);
+    if (origin_of(address) == origin_of(view->committed_url))
+        view->committed_url = std::move(address);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    PageMessage message = read_page_message(value);
+    InvokeCall call{
+        .command = message.command,
+        .body = std::move(message.body),
+        .webview_label = view->label,
+        .page_url = view->committed_url.empty() ? std::nullopt
+                                                : std::optional<std::string>(view->committed_url),
+        .responder = Responder(message.command, reply_sink(reply, value)),
+        .app = {},
+    };
+    view->shell->deliver(call);
+    return TRUE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<View*>(data)->closed_by_user = true;
+    return FALSE;  // go on and destroy the window
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    view->shell->forget(view);
+}
+
+}  // namespace
+
+void GtkShell::Impl::forget(View* view) {
+    g_signal_handlers_disconnect_by_data(view->web_view, view);
+    g_signal_handlers_disconnect_by_data(view->content_manager, view);
+    g_signal_handlers_disconnect_by_data(view->window, view);
+    webkit_user_content_manager_unregister_script_message_handler(view->content_manager,
+                                                                  k_message_handler_name);
+    g_object_unref(view->content_manager);
+    bool by_user = view->closed_by_user;
+    views.erase(view->label);  // frees `view`
+    if (!by_user)
+        return;
+    for (const auto& [label, other] : views)
+        if (gtk_widget_get_visible(GTK_WIDGET(other->window)))
+            return;
+    owner->exit(0);
+}
+
+void GtkShell::Impl::quit_loop() {
+    if (loop_running)
+        gtk_main_quit();
+}
+
+// --- GtkShell -------------------------------------------------------------------
+
+GtkShell::GtkShell(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { m_impl->owner = this; }
+
+GtkShell::~GtkShell() {
+    while (!m_impl->views.empty()) {
+        View* view = m_impl->views.begin()->second.get();
+        gtk_widget_destroy(GTK_WIDGET(view->window));  // "destroy" forgets the view
+    }
+    m_impl->contexts.reset();
+    m_impl->owner = nullptr;
+}
+
+Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("No display is available for the Tovik window.");
+    mark_main_thread();
+    if (options.window_icon_rgba.size() == 32 * 32 * 4) {
+        auto* pixels = new std::string(std::move(options.window_icon_rgba));
+        GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+            reinterpret_cast<const guchar*>(pixels->data()), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
+            32 * 4, [](guchar*, gpointer text) { delete static_cast<std::string*>(text); }, pixels);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+    auto impl = std::make_shared<Impl>();
+    impl->contexts = std::make_unique<WebContexts>(std::move(options.serve_app_page),
+                                                   std::move(options.app_data_directory));
+    return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+}
+
+Result<> GtkShell::create_window(const WindowOptions& options) {
+    if (!on_main_thread())
+        return off_main_thread();
+    if (m_impl->find(options.label) != nullptr)
+        return fail("A window labelled " + options.label + " already exists.");
+
+    auto view = std::make_unique<View>();
+    view->shell = m_impl.get();
+    view->label = options.label;
+    view->navigation_filter = options.navigation_filter;
+    view->page_load_observer = options.page_load_observer;
+    // A content manager of its own, so that a message always names the view it came from.
+    view->content_manager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        view->content_manager, k_message_handler_name, nullptr);
+    g_signal_connect(view->content_manager,
+                     (std::string("script-message-with-reply-received::") + k_message_handler_name).c_str(),
+                     G_CALLBACK(on_script_message), view.get());
+
+    WebKitWebContext* context = m_impl->contexts->context_for(options.data_directory);
+    view->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", view->content_manager,
+                                                  nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view->web_view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
+    g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), view.get());
+    g_signal_connect(view->web_view, "notify::uri", G_CALLBACK(on_uri_changed), view.get());
+
+    view->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(view->window, options.title.c_str());
+    if (options.size.width > 0 && options.size.height > 0)
+        gtk_window_set_default_size(view->window, options.size.width, options.size.height);
+    if (options.min_size) {
+        GdkGeometry geometry{};
+        geometry.min_width = options.min_size->width;
+        geometry.min_height = options.min_size->height;
+        gtk_window_set_geometry_hints(view->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_position(view->window, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->web_view));
+    gtk_widget_show(GTK_WIDGET(view->web_view));
+    g_signal_connect(view->window, "delete-event", G_CALLBACK(on_delete_event), view.get());
+    g_signal_connect(view->window, "destroy", G_CALLBACK(on_destroy), view.get());
+
+    View* made = view.get();
+    m_impl->views.emplace(options.label, std::move(view));
+    if (options.visibility == Visibility::Visible)
+        gtk_widget_show(GTK_WIDGET(made->window));
+    if (!options.url.empty()) {
+        made->navigation_pending = true;
+        webkit_web_view_load_uri(made->web_view, options.url.c_str());
+    }
+    return {};
+}
+
+std::optional<WindowInfo> GtkShell::find_window(std::string_view label) const {
+    if (!on_main_thread())
+        return std::nullopt;
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return std::nullopt;
+    const char* title = gtk_window_get_title(view->window);
+    return WindowInfo{view->label, title != nullptr ? title : "",
+                      gtk_widget_get_visible(GTK_WIDGET(view->window)) ? Visibility::Visible
+                                                                        : Visibility::Hidden};
+}
+
+std::vector<std::string> GtkShell::labels() const {
+    std::vector<std::string> labels;
+    if (!on_main_thread())
+        return labels;
+    for (const auto& [label, view] : m_impl->views)
+        labels.push_back(label);
+    return labels;
+}
+
+std::optional<std::string> GtkShell::current_url(std::string_view label) const {
+    if (!on_main_thread())
+        return std::nullopt;
+    View* view = m_impl->find(label);
+    if (view == nullptr || view->committed_url.empty())
+        return std::nullopt;
+    return view->committed_url;
+}
+
+Result<> GtkShell::load_url(std::string_view label, std::string_view url) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    view->navigation_pending = true;
+    webkit_web_view_load_uri(view->web_view, std::string(url).c_str());
+    return {};
+}
+
+Result<> GtkShell::evaluate_script(std::string_view label, std::string_view script) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    webkit_web_view_evaluate_javascript(view->web_view, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<> GtkShell::set_title(std::string_view label, std::string_view title) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    gtk_window_set_title(view->window, std::string(title).c_str());
+    return {};
+}
+
+Result<> GtkShell::show(std::string_view label) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    gtk_widget_show(GTK_WIDGET(view->window));
+    return {};
+}
+
+Result<> GtkShell::hide(std::string_view label) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    gtk_widget_hide(GTK_WIDGET(view->window));
+    return {};
+}
+
+Result<> GtkShell::focus(std::string_view label) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    gtk_window_present(view->window);
+    gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
+    return {};
+}
+
+Result<> GtkShell::start_dragging(std::string_view label) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view->window));
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr)
+        return fail("There is no pointer to drag the window with.");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(view->window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    return {};
+}
+
+Result<> GtkShell::close(std::string_view label) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    gtk_widget_destroy(GTK_WIDGET(view->window));  // "destroy" forgets the view
+    return {};
+}
+
+void GtkShell::emit_event(std::string_view name, const nlohmann::json& payload) {
+    std::weak_ptr<Impl> weak = m_impl;
+    run_on_main([weak, script = event_dispatch_script(name, payload)] {
+        auto impl = weak.lock();
+        if (!impl)
+            return;
+        // The page each view shows is judged when the event goes out, so a view that has
+        // meanwhile moved to a website receives nothing.
+        for (const auto& [label, view] : impl->views) {
+            if (!is_app_page_url(view->committed_url))
+                continue;
+            webkit_web_view_evaluate_javascript(view->web_view, script.data(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    });
+}
+
+void GtkShell::post_to_main(std::function<void()> task) {
+    std::weak_ptr<Impl> weak = m_impl;
+    queue_on_main([weak, task = std::move(task)] {
+        if (weak.lock())
+            task();
+    });
+}
+
+void GtkShell::exit(int code) {
+    if (m_impl->exit_requested.exchange(true))
+        return;
+    m_impl->exit_code.store(code);
+    std::weak_ptr<Impl> weak = m_impl;
+    queue_on_main([weak] {
+        if (auto impl = weak.lock())
+            impl->quit_loop();
+    });
+}
+
+int GtkShell::run_event_loop(std::function<void()> ready) {
+    if (!on_main_thread())
+        return 1;
+    // `ready` runs as the loop's first event, so that the setup step sees a running loop.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* start = static_cast<std::function<void()>*>(data);
+            if (*start)
+                (*start)();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(ready)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    if (!m_impl->exit_requested.load()) {
+        m_impl->loop_running = true;
+        gtk_main();
+        m_impl->loop_running = false;
+    }
+    return m_impl->exit_code.load();
+}
+
+}  // namespace tovik::platform::shell::gtk

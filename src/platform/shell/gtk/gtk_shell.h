@@ -1,0 +1,76 @@
+#pragma once
+// The desktop backend of the shell: GTK 3 windows, each holding one WebKitGTK 4.1 web
+// view. Tovik's pages come from the custom scheme tovik://localhost/, which the program
+// itself serves; pages call commands through a script message handler and receive events
+// through a dispatch function (README.md in this folder has the page contract).
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/backend.h"
+
+namespace tovik::platform::shell::gtk {
+
+// The answer to one request for a file of the app origin.
+struct AppPageResponse {
+    std::string content_type;  // a full Content-Type value, "text/html; charset=utf-8"
+    std::string body;
+    // Sent as the Content-Security-Policy header when present.
+    std::optional<std::string> content_security_policy;
+};
+
+// Serves the app origin: given the path of a tovik://localhost/ address as the engine
+// reports it (percent-encoded; no query), the file to answer, or a sentence that becomes
+// the failed load's error. Main thread.
+using AppPageServer = std::function<Result<AppPageResponse>(std::string_view path)>;
+
+struct GtkShellOptions {
+    AppPageServer serve_app_page;
+    // Where the app's own pages keep their storage; empty keeps it in memory only.
+    std::filesystem::path app_data_directory;
+    // The icon of every window: 32 x 32 pixels, 8-bit RGBA, rows top to bottom (4,096
+    // bytes). Empty: no icon.
+    std::string window_icon_rgba;
+};
+
+// The thread that calls create() is the main thread: every Shell method that concerns
+// windows fails with "The shell's windows belong to the main thread." elsewhere.
+// Closing the last visible window by hand ends the event loop with code 0.
+class GtkShell final : public ShellBackend {
+public:
+    // Opens the display. Fails with "No display is available for the Tovik window."
+    // when GTK cannot open one.
+    static Result<std::unique_ptr<GtkShell>> create(GtkShellOptions options);
+    ~GtkShell() override;
+
+    Result<> create_window(const WindowOptions& options) override;
+    std::optional<WindowInfo> find_window(std::string_view label) const override;
+    std::vector<std::string> labels() const override;
+    // The address of the page that the web view has committed; a navigation that has
+    // started but not committed yet leaves the old page's address.
+    std::optional<std::string> current_url(std::string_view label) const override;
+    Result<> load_url(std::string_view label, std::string_view url) override;
+    Result<> evaluate_script(std::string_view label, std::string_view script) override;
+    Result<> set_title(std::string_view label, std::string_view title) override;
+    Result<> show(std::string_view label) override;
+    Result<> hide(std::string_view label) override;
+    Result<> focus(std::string_view label) override;
+    Result<> start_dragging(std::string_view label) override;
+    Result<> close(std::string_view label) override;
+    void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    void post_to_main(std::function<void()> task) override;
+    void exit(int code) override;
+    int run_event_loop(std::function<void()> ready) override;
+
+    struct Impl;
+
+private:
+    explicit GtkShell(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> m_impl;
+};
+
+}  // namespace tovik::platform::shell::gtk

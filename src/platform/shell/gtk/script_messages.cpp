@@ -1,0 +1,77 @@
+#include "platform/shell/gtk/script_messages.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/gtk/main_thread.h"
+
+namespace tovik::platform::shell::gtk {
+
+namespace {
+
+// Compact JSON; text that is not valid UTF-8 is repaired rather than thrown about.
+std::string to_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The reply and the context in which its answer is made. Released on the main thread
+// whichever thread drops the last reference, since WebKit objects live there.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {
+        webkit_script_message_reply_ref(reply);
+        g_object_ref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        run_on_main([reply = reply, context = context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+};
+
+}  // namespace
+
+PageMessage read_page_message(JSCValue* value) {
+    PageMessage message;
+    char* text = jsc_value_to_json(value, 0);
+    if (text == nullptr)
+        return message;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (!parsed.is_object())
+        return message;
+    auto command = parsed.find("cmd");
+    if (command != parsed.end() && command->is_string())
+        message.command = command->get<std::string>();
+    auto args = parsed.find("args");
+    if (args != parsed.end())
+        message.body = InvokeBody::from_json(std::move(*args));
+    return message;
+}
+
+AnswerSink reply_sink(WebKitScriptMessageReply* reply, JSCValue* message) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    return [pending](AnswerKind kind, nlohmann::json&& value) {
+        nlohmann::json envelope = nlohmann::json::object();
+        envelope[kind == AnswerKind::Success ? "ok" : "error"] = std::move(value);
+        run_on_main([pending, text = to_text(envelope)] {
+            JSCValue* result = jsc_value_new_from_json(pending->context, text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, result);
+            g_object_unref(result);
+        });
+    };
+}
+
+std::string event_dispatch_script(std::string_view name, const nlohmann::json& payload) {
+    return "(() => { const dispatch = window.__tovikDispatchEvent; if (typeof dispatch === "
+           "'function') dispatch(" +
+           to_text(nlohmann::json(std::string(name))) + ", " + to_text(payload) + "); })();";
+}
+
+}  // namespace tovik::platform::shell::gtk

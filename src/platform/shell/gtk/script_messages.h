@@ -1,0 +1,37 @@
+#pragma once
+// The page side of a call: reading a script message into a command and its arguments,
+// answering it through the message's reply, and the script that delivers an event.
+
+#include <string>
+#include <string_view>
+
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/shell/invoke_call.h"
+
+namespace tovik::platform::shell::gtk {
+
+// The name of the message handler: pages call window.webkit.messageHandlers.tovik.
+inline constexpr const char* k_message_handler_name = "tovik";
+
+struct PageMessage {
+    std::string command;  // empty when the message names none
+    InvokeBody body;      // the "args" member, null when absent
+};
+
+// Reads {cmd, args} from the message value. Main thread.
+PageMessage read_page_message(JSCValue* value);
+
+// An answer sink that replies to the page once, on the main thread, with {"ok": value}
+// or {"error": value}. It keeps the reply and its script context alive until then (or
+// until the sink is dropped unanswered, when WebKit rejects the page's promise itself).
+// The sink may be called from any thread. Main thread to make.
+AnswerSink reply_sink(WebKitScriptMessageReply* reply, JSCValue* message);
+
+// The script that hands an event to the page: window.__tovikDispatchEvent(name, payload)
+// when the page defines it. Any thread.
+std::string event_dispatch_script(std::string_view name, const nlohmann::json& payload);
+
+}  // namespace tovik::platform::shell::gtk

@@ -1,0 +1,36 @@
+#pragma once
+// The WebKit web contexts of the shell: one for the app's own pages, which alone serves
+// the app origin, and one per website-data folder, each with its own persistent website
+// data manager so that every browser profile keeps its cookies and storage apart.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/shell/gtk/gtk_shell.h"
+
+namespace tovik::platform::shell::gtk {
+
+// Main thread only. Owns its contexts; web views keep their own references.
+class WebContexts {
+public:
+    WebContexts(AppPageServer server, std::filesystem::path app_data_directory);
+    ~WebContexts();
+    WebContexts(const WebContexts&) = delete;
+    WebContexts& operator=(const WebContexts&) = delete;
+
+    // The context of `data_directory`, made on first use; none, or the app pages' own
+    // folder, gives the app context.
+    WebKitWebContext* context_for(const std::optional<std::filesystem::path>& data_directory);
+
+private:
+    std::unique_ptr<AppPageServer> m_server;  // a stable address for the scheme handler
+    std::filesystem::path m_app_data_directory;
+    WebKitWebContext* m_app = nullptr;
+    std::map<std::filesystem::path, WebKitWebContext*> m_folders;
+};
+
+}  // namespace tovik::platform::shell::gtk

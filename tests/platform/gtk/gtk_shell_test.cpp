@@ -1,0 +1,315 @@
+// The desktop backend against a real display (run under Xvfb): pages served from the app
+// origin under their policy, calls and their answers, events, navigation, website data
+// kept per folder, the clipboard and the event loop.
+
+#include "platform/shell/gtk/gtk_shell.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/gtk/gtk_clipboard.h"
+#include "platform/test_environment.h"
+#include "platform/gtk/local_http_server.h"
+
+namespace tovik::platform::shell::gtk {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* app_page = R"(<!doctype html>
+<html><head><meta charset="utf-8">
+<script>window.webkit.messageHandlers.tovik.postMessage({cmd: 'inline_ran'});</script>
+<script type="module" src="/main.js"></script></head><body>app</body></html>)";
+
+constexpr const char* app_module = R"(
+const post = (cmd, args) => window.webkit.messageHandlers.tovik.postMessage({cmd, args});
+window.__tovikDispatchEvent = (name, payload) => post('event_seen', {name, payload});
+const answer = await post('page_ready', {href: location.href});
+post('answer_seen', {answer});
+)";
+
+// A website page: keeps a value in its origin's storage and reports what it found.
+constexpr const char* site_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><script>
+const post = (cmd, args) => window.webkit.messageHandlers.tovik.postMessage({cmd, args});
+window.__tovikDispatchEvent = (name, payload) => post('site_event', {name});
+const before = localStorage.getItem('who');
+localStorage.setItem('who', location.hash);
+post('site_ready', {before});
+</script></head><body>site</body></html>)";
+
+class GtkShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_pages["/index.html"] = {"text/html; charset=utf-8", app_page,
+                                  "default-src 'self'; script-src 'self'"};
+        m_pages["/main.js"] = {"text/javascript; charset=utf-8", app_module, std::nullopt};
+        GtkShellOptions options;
+        options.serve_app_page = [this](std::string_view path) -> Result<AppPageResponse> {
+            m_requests.emplace_back(path);
+            auto found = m_pages.find(std::string(path));
+            if (found == m_pages.end())
+                return fail("No page at " + std::string(path) + ".");
+            return found->second;
+        };
+        auto shell = GtkShell::create(std::move(options));
+        ASSERT_TRUE(shell) << shell.error();
+        m_shell = std::move(*shell);
+        m_shell->set_call_router([this](InvokeCall& call) { m_calls.push_back(std::move(call)); });
+    }
+
+    void TearDown() override {
+        for (auto& call : m_calls)
+            if (!call.responder.answered())
+                call.responder.resolve(nullptr);
+        m_shell.reset();
+    }
+
+    // Runs the main loop until `done` holds. The bound only keeps a broken test from
+    // hanging; nothing here measures speed.
+    bool spin_until(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (!g_main_context_iteration(nullptr, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    const InvokeCall* find_call(std::string_view command, std::string_view label = {}) {
+        for (auto& call : m_calls)
+            if (call.command == command && (label.empty() || call.webview_label == label))
+                return &call;
+        return nullptr;
+    }
+
+    InvokeCall& wait_for_call(std::string_view command, std::string_view label = {}) {
+        const InvokeCall* found = nullptr;
+        bool arrived = spin_until([&] { return (found = find_call(command, label)) != nullptr; });
+        EXPECT_TRUE(arrived) << "no call " << command;
+        if (!arrived)
+            throw std::runtime_error("no call");
+        return const_cast<InvokeCall&>(*found);
+    }
+
+    WindowOptions window(std::string label, std::string url) {
+        WindowOptions options;
+        options.label = std::move(label);
+        options.url = std::move(url);
+        options.title = "Test";
+        options.size = {640, 480};
+        return options;
+    }
+
+    std::map<std::string, AppPageResponse> m_pages;
+    std::vector<std::string> m_requests;
+    std::deque<InvokeCall> m_calls;
+    std::unique_ptr<GtkShell> m_shell;
+};
+
+TEST_F(GtkShellTest, PageCallsNameTheirViewAndPageAndGetEitherAnswer) {
+    ASSERT_TRUE(m_shell->create_window(window("app", "tovik://localhost/index.html?x=1")));
+
+    InvokeCall& ready = wait_for_call("page_ready");
+    EXPECT_EQ(ready.webview_label, "app");
+    EXPECT_EQ(ready.page_url, "tovik://localhost/index.html?x=1");
+    ASSERT_TRUE(ready.body.is_json());
+    EXPECT_EQ(ready.body.json(), json({{"href", "tovik://localhost/index.html?x=1"}}));
+    EXPECT_EQ(m_shell->current_url("app"), "tovik://localhost/index.html?x=1");
+
+    // Answered from another thread, as an asynchronous command does.
+    std::thread([&] { ready.responder.resolve(json{{"n", 2}}); }).join();
+    InvokeCall& seen = wait_for_call("answer_seen");
+    EXPECT_EQ(seen.body.json(), json({{"answer", {{"ok", {{"n", 2}}}}}}));
+
+    ASSERT_TRUE(m_shell->evaluate_script(
+        "app", "window.webkit.messageHandlers.tovik.postMessage({cmd: 'second'})"
+               ".then(answer => window.webkit.messageHandlers.tovik.postMessage("
+               "{cmd: 'second_seen', args: {answer}}))"));
+    InvokeCall& second = wait_for_call("second");
+    EXPECT_TRUE(second.body.is_json() && second.body.json().is_null());
+    second.responder.reject_with_text("Refused.");
+    EXPECT_EQ(wait_for_call("second_seen").body.json(), json({{"answer", {{"error", "Refused."}}}}));
+
+    // The page's policy header kept its inline script from running.
+    EXPECT_EQ(find_call("inline_ran"), nullptr);
+    EXPECT_EQ(m_requests, (std::vector<std::string>{"/index.html", "/main.js"}));
+}
+
+TEST_F(GtkShellTest, EventsReachAppPagesAndNeverWebsites) {
+    testing::LocalHttpServer site(site_page);
+    ASSERT_TRUE(m_shell->create_window(window("app", "tovik://localhost/index.html")));
+    ASSERT_TRUE(m_shell->create_window(window("site", site.origin() + "/#s")));
+    wait_for_call("page_ready").responder.resolve(nullptr);
+    wait_for_call("site_ready").responder.resolve(nullptr);
+
+    std::thread([&] { m_shell->emit_event("focused-run-state", json{{"runId", "r1"}}); }).join();
+    InvokeCall& seen = wait_for_call("event_seen");
+    EXPECT_EQ(seen.webview_label, "app");
+    EXPECT_EQ(seen.body.json(), json({{"name", "focused-run-state"}, {"payload", {{"runId", "r1"}}}}));
+
+    // Scripts run in a view in the order they are sent, so an event that had gone to the
+    // website would have been reported before this probe.
+    ASSERT_TRUE(m_shell->evaluate_script("site", "post('site_probe', {})"));
+    wait_for_call("site_probe");
+    EXPECT_EQ(find_call("site_event"), nullptr);
+}
+
+TEST_F(GtkShellTest, NavigationFilterDecidesAndCallsAreJudgedByTheCommittedPage) {
+    std::vector<std::string> asked;
+    std::vector<std::pair<PageLoad, std::string>> loads;
+    WindowOptions options = window("app", "tovik://localhost/index.html");
+    options.navigation_filter = [&](std::string_view url) {
+        asked.emplace_back(url);
+        return url == "tovik://localhost/index.html";
+    };
+    options.page_load_observer = [&](PageLoad event, std::string_view url) {
+        loads.emplace_back(event, url);
+    };
+    ASSERT_TRUE(m_shell->create_window(options));
+    wait_for_call("page_ready").responder.resolve(nullptr);
+    ASSERT_TRUE(spin_until([&] { return loads.size() == 2; }));
+    EXPECT_EQ(loads, (std::vector<std::pair<PageLoad, std::string>>{
+                         {PageLoad::Started, "tovik://localhost/index.html"},
+                         {PageLoad::Finished, "tovik://localhost/index.html"}}));
+
+    ASSERT_TRUE(m_shell->evaluate_script("app", "location.href = 'tovik://localhost/other.html'"));
+    ASSERT_TRUE(spin_until([&] { return asked.size() == 2; }));
+    EXPECT_EQ(asked[1], "tovik://localhost/other.html");
+    ASSERT_TRUE(m_shell->evaluate_script(
+        "app", "window.webkit.messageHandlers.tovik.postMessage({cmd: 'probe'})"));
+    EXPECT_EQ(wait_for_call("probe").page_url, "tovik://localhost/index.html");
+    EXPECT_EQ(m_shell->current_url("app"), "tovik://localhost/index.html");
+    EXPECT_EQ(std::ranges::count(m_requests, "/other.html"), 0);
+}
+
+TEST_F(GtkShellTest, APageOnItsWayOutIsStillJudgedByItsOwnAddress) {
+    testing::SilentServer elsewhere;
+    const std::string target = elsewhere.origin() + "/";
+    struct Case {
+        const char* label;
+        bool by_page;  // the page navigates itself, or the program asks the shell
+    };
+    for (const Case& c : {Case{"asked", false}, Case{"itself", true}}) {
+        SCOPED_TRACE(c.label);
+        int starts = 0;
+        WindowOptions options = window(c.label, "tovik://localhost/index.html");
+        options.page_load_observer = [&](PageLoad event, std::string_view) {
+            starts += event == PageLoad::Started ? 1 : 0;
+        };
+        ASSERT_TRUE(m_shell->create_window(options));
+        wait_for_call("page_ready", c.label).responder.resolve(nullptr);
+
+        // The old page runs on until the new one commits, which never happens here; the
+        // engine's own address may already name the new one.
+        if (c.by_page)
+            ASSERT_TRUE(m_shell->evaluate_script(c.label, "location.href = '" + target + "'"));
+        else
+            ASSERT_TRUE(m_shell->load_url(c.label, target));
+        ASSERT_TRUE(spin_until([&] { return starts == 2; }));
+        ASSERT_TRUE(m_shell->evaluate_script(
+            c.label, "window.webkit.messageHandlers.tovik.postMessage({cmd: 'probe'})"));
+        EXPECT_EQ(wait_for_call("probe", c.label).page_url, "tovik://localhost/index.html");
+        EXPECT_EQ(m_shell->current_url(c.label), "tovik://localhost/index.html");
+    }
+}
+
+TEST_F(GtkShellTest, EachDataFolderKeepsItsOwnWebsiteData) {
+    testing::TemporaryDirectory folders;
+    testing::LocalHttpServer site(site_page);
+    auto open = [&](std::string label, const char* folder) {
+        WindowOptions options = window(label, site.origin() + "/#" + label);
+        options.data_directory = folders.path() / folder;
+        EXPECT_TRUE(m_shell->create_window(options));
+        InvokeCall& ready = wait_for_call("site_ready", label);
+        ready.responder.resolve(nullptr);
+        return ready.body.json().at("before");
+    };
+    EXPECT_EQ(open("first", "profile-a"), json(nullptr));
+    EXPECT_EQ(open("second", "profile-a"), json("#first"));  // same folder: shared
+    EXPECT_EQ(open("third", "profile-b"), json(nullptr));    // another folder: apart
+}
+
+TEST_F(GtkShellTest, WindowsAreFoundTitledHiddenAndClosedByLabel) {
+    WindowOptions options = window("one", "");
+    options.visibility = Visibility::Hidden;
+    ASSERT_TRUE(m_shell->create_window(options));
+    EXPECT_EQ(m_shell->create_window(options).error(), "A window labelled one already exists.");
+    ASSERT_TRUE(m_shell->create_window(window("two", "")));
+
+    auto one = m_shell->find_window("one");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->visibility, Visibility::Hidden);
+    ASSERT_TRUE(m_shell->set_title("one", "Tovik"));
+    ASSERT_TRUE(m_shell->show("one"));
+    ASSERT_TRUE(m_shell->focus("one"));
+    one = m_shell->find_window("one");
+    EXPECT_EQ(one->title, "Tovik");
+    EXPECT_EQ(one->visibility, Visibility::Visible);
+    EXPECT_FALSE(m_shell->current_url("one").has_value());
+
+    ASSERT_TRUE(m_shell->close("one"));
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{"two"});
+    struct Case {
+        const char* name;
+        Result<> result;
+    };
+    Case cases[] = {
+        {"hide", m_shell->hide("one")},
+        {"show", m_shell->show("one")},
+        {"close", m_shell->close("one")},
+        {"load", m_shell->load_url("one", "tovik://localhost/index.html")},
+        {"script", m_shell->evaluate_script("one", "1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.result);
+        EXPECT_EQ(c.result.error(), "No window or web view is labelled one.");
+    }
+}
+
+TEST_F(GtkShellTest, WindowsBelongToTheMainThread) {
+    Result<> made;
+    std::thread([&] { made = m_shell->create_window(window("elsewhere", "")); }).join();
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "The shell's windows belong to the main thread.");
+    EXPECT_TRUE(m_shell->labels().empty());
+}
+
+TEST_F(GtkShellTest, EventLoopRunsReadyThenPostedTasksUntilExit) {
+    std::vector<std::string> order;
+    int code = m_shell->run_event_loop([&] {
+        order.push_back("ready");
+        std::thread([&] {
+            m_shell->post_to_main([&] {
+                order.push_back("posted");
+                m_shell->exit(3);
+                m_shell->exit(4);  // the first code stands
+            });
+        }).detach();
+    });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(order, (std::vector<std::string>{"ready", "posted"}));
+}
+
+TEST_F(GtkShellTest, ClipboardTakesPlainText) {
+    GtkClipboard clipboard;
+    for (const char* text : {"Tovik \xe2\x9c\x93 copied", ""}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(clipboard.write_text(text));
+        gchar* read = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        EXPECT_STREQ(read != nullptr ? read : "", text);
+        g_free(read);
+    }
+}
+
+}  // namespace
+}  // namespace tovik::platform::shell::gtk

@@ -4,6 +4,26 @@
 
 namespace tovik::records {
 
+const RecordSpec& record_spec(std::type_identity<PortableMarketplaceTask>) {
+    using T = PortableMarketplaceTask;
+    static const RecordSpec spec = make_record_spec(
+        "PortableMarketplaceTask", {
+                                       defaulted<&T::children>("children").omit_when_empty(),
+                                       defaulted<&T::reusable_interface>("reusableInterface").omit_when_empty(),
+                                       required<&T::schema_version>("schemaVersion"),
+                                       required<&T::name>("name"),
+                                       required<&T::purpose>("purpose"),
+                                       optional<&T::description>("description"),
+                                       required<&T::category>("category"),
+                                       required<&T::steps>("steps"),
+                                       defaulted<&T::release_notes>("releaseNotes"),
+                                       defaulted<&T::evidence>("evidence"),
+                                       required<&T::plan>("plan"),
+                                       required<&T::setup_requirements>("setupRequirements"),
+                                   });
+    return spec;
+}
+
 const RecordSpec& record_spec(std::type_identity<PortableMarketplaceStep>) {
     using S = PortableMarketplaceStep;
     static const RecordSpec spec = make_record_spec("PortableMarketplaceStep",
@@ -41,6 +61,14 @@ const RecordSpec& record_spec(std::type_identity<MarketplacePackItemReference>) 
                                                         required<&R::package_version>("packageVersion"),
                                                     });
     return spec;
+}
+
+std::string serialize_portable_marketplace_task(const PortableMarketplaceTask& task) {
+    return write_text(task);
+}
+
+nlohmann::json portable_marketplace_task_to_value(const PortableMarketplaceTask& task) {
+    return to_value(task);
 }
 
 }  // namespace tovik::records

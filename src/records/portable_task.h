@@ -14,6 +14,7 @@
 
 #include "records/plan_definition.h"
 #include "records/record_spec.h"
+#include "records/task_interfaces.h"
 
 namespace tovik::records {
 
@@ -41,9 +42,31 @@ struct MarketplacePackItemReference {
     uint32_t package_version = 0;
 };
 
+// The package format follows from the content: 1 plain, 2 with a reusable interface, 3
+// with children. Reading accepts any number; the package check judges it.
+struct PortableMarketplaceTask {
+    std::vector<PortableMarketplaceTask> children;  // written only when not empty
+    std::optional<Interface> reusable_interface;    // written only when present
+    uint32_t schema_version = 0;
+    std::string name;
+    std::string purpose;
+    std::optional<std::string> description;  // installation notes
+    std::string category;
+    std::vector<PortableMarketplaceStep> steps;
+    std::string release_notes;
+    nlohmann::json evidence;
+    ResponsibilityPlanDefinition plan;  // its `workerId` is "portable"
+    std::vector<std::string> setup_requirements;
+};
+
+const RecordSpec& record_spec(std::type_identity<PortableMarketplaceTask>);
 const RecordSpec& record_spec(std::type_identity<PortableMarketplaceStep>);
 // Refuses unknown keys.
 const RecordSpec& record_spec(std::type_identity<ActionSnapshot>);
 const RecordSpec& record_spec(std::type_identity<MarketplacePackItemReference>);
+
+// The compact text that packages store and digests are taken over.
+std::string serialize_portable_marketplace_task(const PortableMarketplaceTask& task);
+nlohmann::json portable_marketplace_task_to_value(const PortableMarketplaceTask& task);
 
 }  // namespace tovik::records

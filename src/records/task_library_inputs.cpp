@@ -20,4 +20,17 @@ const RecordSpec& record_spec(std::type_identity<SaveMarketplacePackInput>) {
     return spec;
 }
 
+const RecordSpec& record_spec(std::type_identity<PublishTaskCallableInput>) {
+    using P = PublishTaskCallableInput;
+    static const RecordSpec spec = make_record_spec("PublishTaskCallableInput",
+                                                    {
+                                                        required<&P::task_id>("taskId"),
+                                                        required<&P::expected_snapshot_digest>("expectedSnapshotDigest"),
+                                                        required<&P::interface>("interface"),
+                                                        required<&P::permissions>("permissions"),
+                                                    },
+                                                    UnknownKeys::refuse);
+    return spec;
+}
+
 }  // namespace tovik::records

@@ -1,5 +1,6 @@
 #pragma once
-// The input with which the local task library saves a pack of released tasks.
+// The inputs with which the local task library saves a pack of released tasks and
+// publishes a task as a callable version.
 
 #include <cstdint>
 #include <optional>
@@ -7,8 +8,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "records/permission_requirements.h"
 #include "records/portable_task.h"
 #include "records/record_spec.h"
+#include "records/task_interfaces.h"
 
 namespace tovik::records {
 
@@ -23,6 +26,15 @@ struct SaveMarketplacePackInput {
     std::vector<MarketplacePackItemReference> items;
 };
 
+// The reviewed callable definition; refuses unknown keys.
+struct PublishTaskCallableInput {
+    std::string task_id;
+    std::string expected_snapshot_digest;
+    Interface interface;
+    PermissionRequirements permissions;
+};
+
 const RecordSpec& record_spec(std::type_identity<SaveMarketplacePackInput>);
+const RecordSpec& record_spec(std::type_identity<PublishTaskCallableInput>);
 
 }  // namespace tovik::records

@@ -4,6 +4,7 @@
 
 #include "json/parse.h"
 #include "records/body_steps.h"
+#include "json/writer.h"
 #include "records/portable_task.h"
 #include "records/record_cases.h"
 #include "records/task_library_inputs.h"
@@ -13,7 +14,7 @@ namespace {
 
 struct Case {
     const char* name;
-    const char* json;
+    std::string json;
     const char* expected;  // "reads" or the failure text
 };
 
@@ -38,6 +39,76 @@ TEST(TaskModelPackage, GenericCases) {
         R"("licenseType":"business","items":[["p",1],{"packageId":"q","packageVersion":2}]})");
     expect_generic_cases<BodyStep>(
         R"({"id":"b1","stepType":"open_page","label":"Open","config":{"url":"{{item.url}}"},"incoming":[{"fromStepId":"$item"}]})");
+}
+
+constexpr const char* plan = R"({"version":1,"workerId":"portable","title":"Plan","validationState":"valid"})";
+
+std::string task_with(const std::string& extra, int schema_version = 1) {
+    return R"({"schemaVersion":)" + std::to_string(schema_version) + R"(,"name":"News","purpose":"Read","category":"research",)" +
+           R"("steps":[["a1",0,"open_page","Open",{"url":"https://a.example"},true]],"plan":)" + plan +
+           R"(,"setupRequirements":[])" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+TEST(TaskModelPackage, PortableTaskReadsAndWrites) {
+    expect_generic_cases<PortableMarketplaceTask>(task_with(
+        R"("children":[)" + task_with(R"("reusableInterface":{"inputs":[],"outputs":[]})", 2) +
+        R"(],"reusableInterface":null,"description":"Notes","releaseNotes":"First","evidence":{"runs":1})", 3));
+
+    auto minimal = read_from_text<PortableMarketplaceTask>(task_with(""));
+    ASSERT_TRUE(minimal.has_value()) << minimal.error();
+    EXPECT_TRUE(minimal->children.empty());
+    EXPECT_FALSE(minimal->reusable_interface.has_value());
+    EXPECT_FALSE(minimal->description.has_value());
+    EXPECT_TRUE(minimal->release_notes.empty());
+    EXPECT_TRUE(minimal->evidence.is_null());
+    EXPECT_EQ(written_keys(serialize_portable_marketplace_task(*minimal)),
+              (std::vector<std::string>{"schemaVersion", "name", "purpose", "description", "category", "steps",
+                                        "releaseNotes", "evidence", "plan", "setupRequirements"}));
+    expect_writers_agree(*minimal);
+    EXPECT_EQ(json::to_text(portable_marketplace_task_to_value(*minimal)).substr(0, 12), R"({"category":)");
+
+    PortableMarketplaceTask parent = *minimal;
+    parent.schema_version = 3;
+    parent.children.push_back(*minimal);
+    EXPECT_EQ(written_keys(write_text(parent)).front(), "children");
+    parent.children.clear();
+    EXPECT_EQ(written_keys(write_text(parent)).front(), "schemaVersion");
+    PortableMarketplaceTask callable = *minimal;
+    callable.reusable_interface = Interface{};
+    EXPECT_TRUE(write_text(callable).starts_with(R"({"reusableInterface":{"inputs":[],"outputs":[]},"schemaVersion":1,)"));
+
+    expect_cases<PortableMarketplaceTask>({
+        {"description null", task_with(R"("description":null)").c_str(), "reads"},
+        {"children null", task_with(R"("children":null)").c_str(), "invalid type: null, expected a sequence"},
+        {"release notes null", task_with(R"("releaseNotes":null)").c_str(), "invalid type: null, expected a string"},
+        {"any format number", task_with(R"("schemaVersion":7)").c_str(), "reads"},
+        {"required in order", R"({"name":"n"})", "missing field `schemaVersion`"},
+        {"plan null", std::string(task_with("")).replace(task_with("").find(plan), std::string(plan).size(), "null").c_str(),
+         "invalid type: null, expected struct ResponsibilityPlanDefinition"},
+        {"one value", R"([[]])", "invalid length 2, expected struct PortableMarketplaceTask with 12 elements"},
+        {"eleven values", R"([[],null,1,"n","p",null,"c",[],"",null,{"version":1,"workerId":"portable","title":"t","validationState":"v"}])",
+         "invalid length 11, expected struct PortableMarketplaceTask with 12 elements"},
+        {"failing child", task_with(R"("children":[{"name":"x"}])").c_str(), "missing field `schemaVersion`"},
+    });
+}
+
+// Task digests are taken over these bytes.
+TEST(TaskModelPackage, PortableTaskTextIsPinned) {
+    auto task = read_from_text<PortableMarketplaceTask>(task_with(
+        R"("description":"Sign in first \"please\"","releaseNotes":"r","evidence":{"z":[1.0,2],"a":"/"})"));
+    ASSERT_TRUE(task.has_value()) << task.error();
+    const std::string pinned =
+        R"({"schemaVersion":1,"name":"News","purpose":"Read","description":"Sign in first \"please\"",)"
+        R"("category":"research","steps":[{"portableId":"a1","position":0,"stepType":"open_page","label":"Open",)"
+        R"("config":{"url":"https://a.example"},"enabled":true}],"releaseNotes":"r","evidence":{"a":"/","z":[1.0,2]},)"
+        R"("plan":{"version":1,"workerId":"portable","title":"Plan","templateId":null,"templateVersion":null,)"
+        R"("responsibilityCategory":null,"steps":[],"workstreams":[],"connections":[],"validationState":"valid",)"
+        R"("validationMessages":[]},"setupRequirements":[]})";
+    EXPECT_EQ(serialize_portable_marketplace_task(*task), pinned);
+    EXPECT_EQ(serialize_portable_marketplace_task(*task), serialize_portable_marketplace_task(*task));
+    auto again = read_from_text<PortableMarketplaceTask>(pinned);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(serialize_portable_marketplace_task(*again), pinned);
 }
 
 TEST(TaskModelPackage, StepsAndActions) {

@@ -182,6 +182,9 @@ TEST(TaskModelViews, InformationRequestInput) {
               "invalid type: string \"yes\", expected a boolean");
     EXPECT_EQ(outcome(read_from_value<InformationRequestInput>(json::parse(R"({"workerId":"w","question":7})").value())),
               "invalid type: integer `7`, expected a string");
+    EXPECT_EQ(outcome(read_from_value<InformationRequestInput>(
+                  json::parse(R"(["w",null,null,"q",null,null,null,null,null,null,null,null,null,null,null])").value())),
+              "invalid length 15, expected struct InformationRequestInput with 16 elements");
 }
 
 TEST(TaskModelViews, CandidateRecords) {
@@ -191,6 +194,12 @@ TEST(TaskModelViews, CandidateRecords) {
     EXPECT_EQ(outcome(read_from_value<CandidateCareerEntryInput>(
                   json::parse(R"({"entryType":"job","title":"t","highlights":[]})").value())),
               "missing field `skills`");
+    EXPECT_EQ(outcome(read_from_value<CandidateCareerEntryInput>(
+                  json::parse(R"({"entryType":"job","title":"t","highlights":[],"skills":[]})").value())),
+              "reads");
+    EXPECT_EQ(outcome(read_from_value<CandidateCareerEntryInput>(
+                  json::parse(R"([null,"job","t",null,null,null,null,null,[]])").value())),
+              "invalid length 9, expected struct CandidateCareerEntryInput with 10 elements");
 
     CandidateCareerEntry entry;
     entry.id = "e1";

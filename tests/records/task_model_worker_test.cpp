@@ -67,6 +67,9 @@ TEST(TaskModelWorker, WorkerInputReading) {
               "invalid type: null, expected a string"},
              {"step not a record", R"({"name":"n","purpose":"p","scheduleType":"manual","steps":[5]})",
               "invalid type: integer `5`, expected struct StepInput"},
+             {"eleven values", R"([null,null,null,"n","p",null,null,"manual",null,null,[]])",
+              "invalid length 11, expected struct WorkerInput with 12 elements"},
+             {"twelve values", R"([null,null,null,"n","p",null,null,"manual",null,null,[],null])", "reads"},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(read_from_value<WorkerInput>(json::parse(c.json).value())), c.expected);

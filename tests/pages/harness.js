@@ -141,13 +141,25 @@ export async function openWorkspace(browser, host, { shell = true, beforeLoad } 
   return { page, problems };
 }
 
+// Waits for the end of start-up; a start-up that fails ends the wait with its reason.
 export async function waitForBoot(page) {
-  await page.waitForFunction(
-    (message) =>
-      window.__tovikTest.calls.some((c) => c.cmd === 'debug_log' && c.args?.message === message),
+  const outcome = await page.waitForFunction(
+    (message) => {
+      const booted = window.__tovikTest.calls.some(
+        (c) => c.cmd === 'debug_log' && c.args?.message === message,
+      );
+      if (booted) return { booted: true };
+      const title = document.querySelector('#boot-fallback .boot-title');
+      if (title?.textContent === 'Tovik could not open') {
+        return { booted: false, reason: document.querySelector('#boot-fallback .boot-text').textContent };
+      }
+      return null;
+    },
     {},
     bootCompleteMessage,
   );
+  const { booted, reason } = await outcome.jsonValue();
+  if (!booted) throw new Error(`The workspace page did not start: ${reason}`);
 }
 
 export function commandsCalled(page) {

@@ -62,6 +62,10 @@ TEST(TaskModelCallable, GenericCases) {
         R"(,"inputBindings":[{"input":"q","source":{"kind":"step_output","stepId":"s","outputKey":"o","pointer":null}}],)"
         R"("waitForResult":true,"failureBehavior":"pause"})");
     expect_generic_cases<Snapshot>(snapshot_text());
+    expect_generic_cases<FrozenInvocation>(
+        R"({"definition":)" + snapshot_text() +
+        R"(,"inputs":{"q":1},"actions":[],"injectedInputs":[],"provenance":{"q":null},)"
+        R"("inheritedAuthority":{"authorityId":"a","origins":["https://a.example"]}})");
     expect_generic_cases<PublishTaskCallableInput>(
         R"({"taskId":"t","expectedSnapshotDigest":"d","interface":{"inputs":[],"outputs":[]},)"
         R"("permissions":{"capabilityIds":[],"browserOrigins":[],"actionApprovalRequired":true}})");

@@ -2,6 +2,7 @@
 
 #include "app/preference_commands.h"
 #include "ipc/diagnostic_commands.h"
+#include "steps/commands.h"
 
 namespace tovik::app {
 
@@ -10,6 +11,7 @@ const ipc::CommandTable& command_table() {
         ipc::CommandTable commands;
         register_preference_commands(commands);
         ipc::register_diagnostic_commands(commands);
+        steps::register_commands(commands);
         return commands;
     }();
     return table;

@@ -1,0 +1,169 @@
+#include "browser/website_origins.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "support/form_urlencoded.h"
+
+namespace tovik::browser {
+
+namespace {
+
+constexpr size_t k_longest_address = 8192;
+constexpr size_t k_most_origins = 20;
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+bool has_sensitive_parameter(std::string_view text) {
+    for (const support::FormPair& pair : support::parse_form_urlencoded(text))
+        if (is_sensitive_parameter_name(pair.name))
+            return true;
+    return false;
+}
+
+struct Ipv4Range {
+    uint32_t base;
+    int prefix;
+};
+
+constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return (a << 24) | (b << 16) | (c << 8) | d;
+}
+
+constexpr Ipv4Range k_refused_ipv4[] = {
+    {ipv4(0, 0, 0, 0), 8},      {ipv4(10, 0, 0, 0), 8},     {ipv4(127, 0, 0, 0), 8},
+    {ipv4(224, 0, 0, 0), 3},    {ipv4(100, 64, 0, 0), 10},  {ipv4(169, 254, 0, 0), 16},
+    {ipv4(172, 16, 0, 0), 12},  {ipv4(192, 0, 0, 0), 24},   {ipv4(192, 0, 2, 0), 24},
+    {ipv4(192, 88, 99, 0), 24}, {ipv4(192, 168, 0, 0), 16}, {ipv4(198, 18, 0, 0), 15},
+    {ipv4(198, 51, 100, 0), 24}, {ipv4(203, 0, 113, 0), 24},
+};
+
+bool is_public_ipv4(uint32_t address) {
+    for (const Ipv4Range& range : k_refused_ipv4) {
+        uint32_t mask = range.prefix == 0 ? 0 : ~uint32_t{0} << (32 - range.prefix);
+        if ((address & mask) == range.base)
+            return false;
+    }
+    return true;
+}
+
+// Global unicast (2000::/3) outside the documentation range 2001:db8::/32.
+bool is_public_ipv6(const support::Ipv6Address& address) {
+    if ((address[0] & 0xE000) != 0x2000)
+        return false;
+    return !(address[0] == 0x2001 && address[1] == 0x0db8);
+}
+
+bool is_public_name(std::string host) {
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    while (!host.empty() && host.front() == '[')
+        host.erase(host.begin());
+    while (!host.empty() && host.back() == ']')
+        host.pop_back();
+    host = ascii_lower(host);
+    if (host.find('.') == std::string::npos || host.find('*') != std::string::npos)
+        return false;
+    for (std::string_view local : {"localhost", "local", "internal", "lan", "home", "localdomain"}) {
+        if (host == local)
+            return false;
+        std::string suffix = "." + std::string(local);
+        if (host.size() > suffix.size() && host.ends_with(suffix))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_sensitive_parameter_name(std::string_view name) {
+    std::string lower = ascii_lower(name);
+    std::string compact;
+    for (char c : lower)
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            compact += c;
+    for (std::string_view part : {"credential", "password", "secret", "apikey", "candidatecareer", "careerentry",
+                                  "selectedentry", "resumecontent", "renderedresume", "coverlettercontent",
+                                  "renderedcoverletter"})
+        if (compact.find(part) != std::string::npos)
+            return true;
+    if (compact.ends_with("token"))
+        return true;
+    for (std::string_view whole : {"filepath", "sessionid", "localpath", "artifactid", "sourcerefs",
+                                   "screenshotpath", "browserprofileid", "candidateprofileid"})
+        if (compact == whole)
+            return true;
+    for (std::string_view whole : {"sig", "auth", "signature", "authorization", "x-amz-signature", "x-goog-signature"})
+        if (lower == whole)
+            return true;
+    return false;
+}
+
+Result<support::Url> parse_shareable_website_address(std::string_view address) {
+    if (address.size() > k_longest_address)
+        return fail("A website address exceeds the supported limit.");
+    auto url = support::Url::parse(address);
+    if (!url)
+        return fail("Use a complete HTTP(S) website address.");
+    if ((url->scheme() != "http" && url->scheme() != "https") || url->has_credentials())
+        return fail("Shared websites must use HTTP(S) without embedded credentials.");
+    constexpr const char* signed_address = "Remove authenticated or signed website addresses before sharing.";
+    if (has_sensitive_parameter(url->query().value_or("")))
+        return fail(signed_address);
+    std::string_view fragment = url->fragment() ? std::string_view(*url->fragment()) : std::string_view();
+    if (size_t question = fragment.find('?'); question != std::string_view::npos)
+        fragment = fragment.substr(question + 1);
+    if (fragment.find('=') != std::string_view::npos && has_sensitive_parameter(fragment))
+        return fail(signed_address);
+    return url;
+}
+
+Result<support::Url> require_public_website_address(std::string_view address) {
+    support::Url url = TRY(parse_shareable_website_address(address));
+    const auto& host = url.parsed_host();
+    if (!host || url.hostname().empty())
+        return fail("The website has no hostname.");
+    bool accepted = false;
+    switch (host->kind()) {
+    case support::HostKind::ipv4: accepted = is_public_ipv4(host->ipv4_address()); break;
+    case support::HostKind::ipv6: accepted = is_public_ipv6(host->ipv6_address()); break;
+    default: accepted = is_public_name(url.hostname()); break;
+    }
+    if (!accepted)
+        return fail("Declared website permissions require public addresses, without local or private destinations.");
+    return url;
+}
+
+Result<std::set<std::string>> read_allowed_website_origins(const nlohmann::json& settings) {
+    std::set<std::string> origins;
+    if (!settings.is_object())
+        return origins;
+    auto list = settings.find("allowedWebsiteOrigins");
+    if (list == settings.end())
+        return origins;
+    if (!list->is_array())
+        return fail("Allowed websites must be a list of exact HTTP(S) origins.");
+    if (list->size() > k_most_origins)
+        return fail("Declare at most 20 website origins for a repeated group.");
+    for (const nlohmann::json& entry : *list) {
+        if (!entry.is_string())
+            return fail("Each allowed website must be an HTTP(S) origin.");
+        const std::string& text = entry.get_ref<const std::string&>();
+        support::Url url = TRY(require_public_website_address(text));
+        if (url.origin() != text || !origins.insert(text).second)
+            return fail("Use unique exact website origins, such as https://example.com, without paths, "
+                        "wildcards or credentials.");
+    }
+    return origins;
+}
+
+}  // namespace tovik::browser

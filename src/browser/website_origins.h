@@ -1,0 +1,32 @@
+#pragma once
+// Website addresses that a task may declare or share: addresses without credentials or
+// signed parameters, public hosts only, and the exact origins a repeated group may open.
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/result.h"
+#include "support/url.h"
+
+namespace tovik::browser {
+
+// An absolute http or https address of at most 8,192 bytes, without user name, password,
+// or a sensitive parameter name in its query or in the "?" part of its fragment.
+Result<support::Url> parse_shareable_website_address(std::string_view address);
+
+// Whether a query parameter name carries credentials, signatures, tokens or private
+// references.
+bool is_sensitive_parameter_name(std::string_view name);
+
+// A shareable address whose host is public: no private, loopback, link-local, reserved or
+// documentation address, and no local name.
+Result<support::Url> require_public_website_address(std::string_view address);
+
+// The group's `allowedWebsiteOrigins`: empty when the key is absent (or the settings are
+// not an object); otherwise a list of at most 20 unique exact public http(s) origins.
+Result<std::set<std::string>> read_allowed_website_origins(const nlohmann::json& settings);
+
+}  // namespace tovik::browser

@@ -1,0 +1,57 @@
+#include "questions/question_step_settings.h"
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "json/parse.h"
+#include "records/json_forms.h"
+#include "support/text.h"
+
+namespace tovik::questions {
+
+namespace {
+
+constexpr size_t k_longest_question = 2048;
+constexpr size_t k_most_choices = 64;
+constexpr size_t k_longest_choice = 1024;
+
+constexpr std::string_view k_answer_types[] = {
+    "short_text", "long_text", "number", "yes_no", "date", "single_choice", "multiple_choice",
+};
+
+}  // namespace
+
+Result<std::vector<std::string>> read_answer_choices(std::string_view choices_json) {
+    auto parsed = json::parse(choices_json);
+    if (!parsed || !parsed->is_array() ||
+        !std::ranges::all_of(*parsed, [](const nlohmann::json& choice) { return choice.is_string(); }))
+        return fail("Use a list of answer choices.");
+    std::vector<std::string> choices = parsed->get<std::vector<std::string>>();
+    std::set<std::string_view> seen;
+    bool valid = !choices.empty() && choices.size() <= k_most_choices;
+    for (const std::string& choice : choices)
+        valid = valid && !support::trim_white_space(choice).empty() && choice.size() <= k_longest_choice &&
+                seen.insert(choice).second;
+    if (!valid)
+        return fail("Give this question between one and 64 distinct, nonempty choices.");
+    return choices;
+}
+
+Result<records::QuestionStepSettings> validate_question_step_settings(const nlohmann::json& settings) {
+    auto read = records::read_from_value<records::QuestionStepSettings>(settings);
+    if (!read || !settings.is_object())
+        return fail("Enter a question and select a supported answer format.");
+    const std::string& question = read->question;
+    if (support::trim_white_space(question).empty() || question.size() > k_longest_question ||
+        question.find('\0') != std::string::npos)
+        return fail("Enter a question of up to 2,048 bytes.");
+    if (std::ranges::find(k_answer_types, read->answer_type) == std::end(k_answer_types))
+        return fail("Choose text, number, yes or no, date, or a choice list.");
+    if (read->answer_type == "single_choice" || read->answer_type == "multiple_choice")
+        TRY(read_answer_choices(nlohmann::json(read->choices).dump()));
+    return read;
+}
+
+}  // namespace tovik::questions

@@ -1,0 +1,23 @@
+#pragma once
+// Whether the AI account that a plan step would use is ready, for the setup requirements
+// of the step catalogue.
+
+#include <string_view>
+
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::step_config {
+
+// False at once for a step type without an AI skill. The types with one are
+// `brand_brief`, `content_plan`, `prepare_message`, `marketing_drafts`,
+// `request_information`, `compose_cover_letter` and `compose_tailored_resume`; their
+// account comes from the step's resolved AI execution configuration, and this program has
+// no AI accounts yet, so none of them is ready either.
+Result<bool> step_ai_credential_ready(store::Database& connection, std::string_view worker_id,
+                                      std::string_view plan_step_id, std::string_view step_type);
+
+// Whether the step type is carried out by an AI skill.
+bool step_type_has_ai_skill(std::string_view step_type);
+
+}  // namespace tovik::step_config

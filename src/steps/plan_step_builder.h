@@ -1,0 +1,40 @@
+#pragma once
+// The record of one plan step of a worker: the caller's identity, texts, settings and
+// links, completed with what follows from the step type (its profile), the setup still
+// missing before it can run, and its latest state in past runs.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/plan_steps.h"
+#include "records/worker_records.h"
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::steps {
+
+// What the caller supplies; the builder stores each part unchanged.
+struct PlanStepParts {
+    std::string id;
+    std::string step_type;  // need not name a plan step type
+    std::string title;
+    std::string description;
+    std::string configuration_summary;
+    nlohmann::json configuration;
+    bool enabled = true;
+    int64_t order = 0;
+    std::vector<std::string> worker_step_ids;
+    std::vector<std::string> recipe_stage_ids;
+};
+
+// Reads the worker's `id` and `browserProfileId` and, on the caller's connection (inside
+// whatever transaction it holds), the step's latest run state and AI account readiness.
+// Fails only with the store's text of the latest-state read.
+Result<records::ResponsibilityPlanStep> build_responsibility_plan_step(store::Database& connection,
+                                                                       const records::Worker& worker,
+                                                                       PlanStepParts parts);
+
+}  // namespace tovik::steps

@@ -1,0 +1,51 @@
+#include "steps/setting_values.h"
+
+#include <charconv>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "support/text.h"
+
+namespace tovik::steps {
+
+const nlohmann::json* setting_value(const nlohmann::json& settings, std::string_view key) {
+    if (!settings.is_object())
+        return nullptr;
+    auto found = settings.find(key);
+    return found == settings.end() ? nullptr : &*found;
+}
+
+const std::string* text_setting(const nlohmann::json& settings, std::string_view key) {
+    const nlohmann::json* value = setting_value(settings, key);
+    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<int64_t> whole_number(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        uint64_t number = value.get<uint64_t>();
+        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return static_cast<int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    return std::nullopt;
+}
+
+bool has_control_character(std::string_view text) {
+    for (char32_t code_point : support::decode_utf8(text))
+        if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F))
+            return true;
+    return false;
+}
+
+std::string format_bound(double value) {
+    char buffer[512];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error != std::errc())
+        return std::to_string(value);
+    return std::string(buffer, end);
+}
+
+}  // namespace tovik::steps

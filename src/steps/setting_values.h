@@ -1,0 +1,32 @@
+#pragma once
+// Reading single values out of a settings object, shared by the settings checks of this
+// folder.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tovik::steps {
+
+// The value under `key`, or nullptr when the settings are not an object or lack the key
+// (a key holding null is found).
+const nlohmann::json* setting_value(const nlohmann::json& settings, std::string_view key);
+
+// The text under `key`, or nullptr when it is absent or not a text.
+const std::string* text_setting(const nlohmann::json& settings, std::string_view key);
+
+// A JSON integer that fits a signed 64-bit value (not a number written with a fraction
+// or an exponent, whichever way it was built).
+std::optional<int64_t> whole_number(const nlohmann::json& value);
+
+// Whether the text holds a code point below U+0020 or from U+007F to U+009F.
+bool has_control_character(std::string_view text);
+
+// A bound written in plain decimal notation, shortest form, without a fractional part
+// when whole ("15000", "0.5").
+std::string format_bound(double value);
+
+}  // namespace tovik::steps

@@ -1,0 +1,248 @@
+#include "steps/step_config_validation.h"
+
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "items/item_conditions.h"
+#include "items/local_item_operations.h"
+#include "items/repeat_group_settings.h"
+#include "items/website_monitor_settings.h"
+#include "json/parse.h"
+#include "questions/question_step_settings.h"
+#include "runs/user_items_input.h"
+#include "runs/wait_config.h"
+#include "steps/setting_readers.h"
+#include "steps/setting_values.h"
+#include "store/clock.h"
+#include "support/text.h"
+#include "support/url.h"
+#include "task_calls/callable_configuration.h"
+
+namespace tovik::steps {
+
+namespace {
+
+constexpr int64_t k_default_wait_ms = 1000;
+constexpr int64_t k_longest_wait_ms = 120000;
+constexpr size_t k_longest_session_text = 2000;
+// Any https origin of a placeholder site serves as the example.
+constexpr std::string_view k_example_origin = "https://example.com";
+
+StepValidationOutcome preview(nlohmann::json output) { return {std::move(output), std::nullopt}; }
+
+nlohmann::json plain_preview() { return {{"browserActionPerformed", false}, {"mode", "validation"}}; }
+
+nlohmann::json local_check() {
+    return {{"browserActionPerformed", false}, {"mode", "local"}, {"validated", true}};
+}
+
+nlohmann::json control_check() {
+    return {{"browserActionPerformed", false}, {"mode", "control"}, {"validated", true}};
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// The trimmed text under `key`, empty when it is absent or not a text.
+std::string_view trimmed_text(const nlohmann::json& settings, std::string_view key) {
+    const std::string* text = text_setting(settings, key);
+    return text ? support::trim_white_space(*text) : std::string_view();
+}
+
+Result<StepValidationOutcome> check_wait(const nlohmann::json& settings) {
+    int64_t milliseconds = k_default_wait_ms;
+    if (const nlohmann::json* value = setting_value(settings, "milliseconds"))
+        if (auto whole = whole_number(*value))
+            milliseconds = *whole;
+    if (milliseconds < 0 || milliseconds > k_longest_wait_ms)
+        return fail("Wait time must be between 0 and 120 seconds");
+    nlohmann::json output = plain_preview();
+    output["milliseconds"] = milliseconds;
+    return preview(std::move(output));
+}
+
+Result<StepValidationOutcome> check_element_step(std::string_view step_type, const nlohmann::json& settings) {
+    std::string_view selector = trimmed_text(settings, "selector");
+    if (selector.empty())
+        return fail("Add an element selector to this step");
+    if (step_type == "enter_text" && ascii_lower(selector).find("password") != std::string::npos)
+        return fail("Passwords cannot be stored in worker steps. Use a signed-in website session instead.");
+    if (step_type == "extract_text" || step_type == "extract_links")
+        TRY(read_page_read_settings(settings));
+    nlohmann::json output = plain_preview();
+    output["selector"] = selector;
+    return preview(std::move(output));
+}
+
+Result<StepValidationOutcome> check_open_page(const nlohmann::json& settings) {
+    const std::string* url_text = text_setting(settings, "url");
+    if (!url_text)
+        return fail("Add a URL to this Open page step");
+    auto url = support::Url::parse(*url_text);
+    if (!url)
+        return fail("The page URL is invalid");
+    if (url->scheme() != "http" && url->scheme() != "https")
+        return fail("Only http and https pages are supported");
+    if (!url->parsed_host() || !url->username().empty() || !url->password().empty())
+        return fail(
+            "Choose a complete website address without embedded credentials. Sign in through the task browser "
+            "instead.");
+    nlohmann::json output = plain_preview();
+    output["validatedUrl"] = *url_text;
+    return preview(std::move(output));
+}
+
+bool is_origin(std::string_view text) {
+    auto url = support::Url::parse(text);
+    return url && (url->scheme() == "http" || url->scheme() == "https") && url->parsed_host() &&
+           url->username().empty() && url->password().empty() && url->pathname() == "/" && !url->query() &&
+           !url->fragment();
+}
+
+Result<StepValidationOutcome> check_session(const nlohmann::json& settings) {
+    std::string_view signed_out = trimmed_text(settings, "signedOutSelector");
+    if (signed_out.empty())
+        return fail("Add a signed-out selector to this session check");
+    for (std::string_view key : {"signedOutSelector", "signedInSelector", "sessionOrigins"}) {
+        const nlohmann::json* value = setting_value(settings, key);
+        if (!value || value->is_null())
+            continue;
+        if (!value->is_string() || support::utf16_length(value->get_ref<const std::string&>()) > k_longest_session_text)
+            return fail("Use text of at most 2000 characters for session selectors and websites");
+    }
+    std::u32string origins = support::decode_utf8(trimmed_text(settings, "sessionOrigins"));
+    std::u32string piece;
+    auto check_piece = [&]() -> Result<> {
+        if (!piece.empty() && !is_origin(support::encode_utf8(piece)))
+            return fail("Enter each expected website as an origin such as " + std::string(k_example_origin));
+        piece.clear();
+        return {};
+    };
+    for (char32_t code_point : origins) {
+        if (support::is_white_space(code_point))
+            TRY(check_piece());
+        else
+            piece += code_point;
+    }
+    TRY(check_piece());
+    if (origins.empty() && !trimmed_text(settings, "signedInSelector").empty())
+        return fail("Add the expected website to confirm a signed-in account");
+    nlohmann::json output = plain_preview();
+    output["signedOutSelector"] = signed_out;
+    return preview(std::move(output));
+}
+
+Result<StepValidationOutcome> check_wait_until(const nlohmann::json& settings, int64_t now) {
+    int64_t resume_at = TRY(runs::parse_wait_config(settings, now));
+    return preview({
+        {"browserActionPerformed", false},
+        {"clockUnit", "milliseconds"},
+        {"mode", "validation"},
+        {"previewOnly", true},
+        {"resumeAt", resume_at},
+        {"validated", true},
+    });
+}
+
+Result<StepValidationOutcome> check_local_operation(const std::string& step_type, const nlohmann::json& settings) {
+    if (step_type == "sort_items" && trimmed_text(settings, "field").empty())
+        return fail("Choose the detail to sort by");
+    auto non_empty_list = [&](std::string_view key) {
+        const nlohmann::json* value = setting_value(settings, key);
+        return value && value->is_array() && !value->empty();
+    };
+    if (step_type == "filter_items" && !non_empty_list("rules"))
+        return fail("Add at least one readable filter rule");
+    if (step_type == "deduplicate_items" && !non_empty_list("matchBy"))
+        return fail("Choose at least one detail that identifies the same item");
+    TRY(items::run_local_item_operation(step_type, settings, {}));
+    return preview(local_check());
+}
+
+Result<StepValidationOutcome> check_save_result(const nlohmann::json& settings) {
+    if (TRY(items::read_website_monitor_settings(settings)))
+        return preview(plain_preview());
+    SavedResultDraft draft;
+    const std::string* title = text_setting(settings, "title");
+    draft.title = title ? std::string(support::trim_white_space(*title)) : "Saved result";
+    draft.content = trimmed_text(settings, "content");
+    if (const std::string* source = text_setting(settings, "sourceUrl"))
+        draft.source_url = *source;
+    return StepValidationOutcome{{{"mode", "local-persistence"}, {"saved", true}}, std::move(draft)};
+}
+
+}  // namespace
+
+Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& step, int64_t now) {
+    auto parsed = json::parse(step.config_json);
+    if (!parsed)
+        return fail("Step configuration is not valid JSON");
+    const nlohmann::json& settings = *parsed;
+    const std::string& type = step.step_type;
+
+    if (type == "wait")
+        return check_wait(settings);
+    if (type == "click" || type == "enter_text" || type == "extract_text" || type == "extract_links")
+        return check_element_step(type, settings);
+    if (type == "open_page")
+        return check_open_page(settings);
+    if (type == "check_session")
+        return check_session(settings);
+    if (type == "wait_until")
+        return check_wait_until(settings, now);
+    if (type == "sort_items" || type == "score_items" || type == "limit_items" || type == "edit_fields" ||
+        type == "filter_items" || type == "deduplicate_items" || type == "inspect_listing_details")
+        return check_local_operation(type, settings);
+    if (type == "merge_items") {
+        TRY(check_item_match_settings(settings));
+        return preview(local_check());
+    }
+    if (type == "compare_items") {
+        TRY(read_item_match_settings(settings));
+        return preview(local_check());
+    }
+    if (type == "aggregate_items") {
+        TRY(read_calculation_settings(settings));
+        return preview(local_check());
+    }
+    if (type == "condition") {
+        TRY(items::parse_item_condition_rules(settings, {}));
+        return preview(control_check());
+    }
+    if (type == "repeat_items") {
+        TRY(items::validate_repeat_group_settings(settings));
+        return preview(control_check());
+    }
+    if (type == "call_task") {
+        TRY(task_calls::check_callable_configuration(settings));
+        return preview({{"browserActionPerformed", false},
+                        {"childRunStarted", false},
+                        {"mode", "validation"},
+                        {"validated", true}});
+    }
+    if (type == "ask_question") {
+        TRY(questions::validate_question_step_settings(settings));
+        return preview(
+            {{"message", "A run will pause here for an answer."}, {"previewOnly", true}, {"validated", true}});
+    }
+    if (type == "create_items")
+        return preview(TRY(runs::validate_user_items_input(settings)));
+    if (type == "save_result")
+        return check_save_result(settings);
+    if (type == "scroll" || type == "capture_screenshot" || type == "queue_job_matches" ||
+        type == "read_job_postings" || type == "submit_job_applications" || type == "prepare_job_applications")
+        return preview(plain_preview());
+    return fail("This step type is not supported");
+}
+
+Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& step) {
+    return validate_step_config(step, store::now_ms());
+}
+
+}  // namespace tovik::steps

@@ -1,0 +1,130 @@
+#include "workers/plan_versions.h"
+
+#include "records/json_forms.h"
+#include "records/plan_definition.h"
+#include "runs/plan_stage_status.h"
+#include "store/clock.h"
+#include "store/ids.h"
+#include "store/statement.h"
+#include "workers/worker_queries.h"
+
+namespace tovik::workers {
+
+namespace {
+
+// The store's own text for a one-row query that finds nothing.
+constexpr const char* k_no_rows = "Query returned no rows";
+
+// Only these step types show the newest result of their latest run.
+bool shows_latest_result(std::string_view display_type) {
+    return display_type == "extract" || display_type == "save_findings" || display_type == "search_collect" ||
+           display_type == "capture_record";
+}
+
+}  // namespace
+
+Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& connection,
+                                                             std::string_view version_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT id,worker_id,version_number,parent_version_id,status,plan_json,change_summary,source,actor,"
+        "validation_state,created_at,activated_at FROM responsibility_plan_versions WHERE id=?1"));
+    TRY(statement.bind_all(version_id));
+    if (!TRY(statement.step()))
+        return fail(k_no_rows);
+    store::Row row = statement.row();
+    records::ResponsibilityPlanVersion version;
+    version.id = TRY(row.text(0));
+    version.worker_id = TRY(row.text(1));
+    version.version_number = TRY(row.integer(2));
+    version.parent_version_id = TRY(row.optional_text(3));
+    version.status = TRY(row.text(4));
+    std::string plan_json = TRY(row.text(5));
+    version.change_summary = TRY(row.text(6));
+    version.source = TRY(row.text(7));
+    version.actor = TRY(row.text(8));
+    version.validation_state = TRY(row.text(9));
+    version.created_at = TRY(row.integer(10));
+    version.activated_at = TRY(row.optional_integer(11));
+
+    auto plan = records::read_from_text<records::ResponsibilityPlanDefinition>(plan_json);
+    if (!plan)
+        return fail("The saved plan is unreadable: " + plan.error());
+    version.plan = std::move(*plan);
+
+    auto worker = take_worker_with_id(TRY(query_worker_summaries(connection, std::nullopt)), version.worker_id);
+    if (!worker)
+        return fail("This task is no longer available.");
+
+    for (records::ResponsibilityPlanStep& step : version.plan.steps) {
+        runs::PlanStageStatus latest = TRY(
+            runs::load_plan_stage_status(connection, worker->id, step.worker_step_ids, step.recipe_stage_ids));
+        step.latest_status = std::move(latest.latest_status);
+        step.latest_run_id = std::move(latest.latest_run_id);
+        step.unresolved_clarification_id = std::move(latest.unresolved_clarification_id);
+        step.latest_result_id =
+            shows_latest_result(step.display_type) ? std::move(latest.latest_result_id) : std::nullopt;
+    }
+    return version;
+}
+
+Result<int64_t> next_plan_version_number(store::Database& connection, std::string_view worker_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT COALESCE(MAX(version_number),0)+1 FROM responsibility_plan_versions WHERE worker_id=?1"));
+    TRY(statement.bind_all(worker_id));
+    TRY(statement.step());
+    return statement.row().integer(0);
+}
+
+Result<std::string> insert_plan_version(store::Database& connection, std::string_view worker_id,
+                                        const records::ResponsibilityPlanVersion& base,
+                                        const records::ResponsibilityPlanDefinition& plan,
+                                        std::string_view change_summary) {
+    int64_t number = TRY(next_plan_version_number(connection, worker_id));
+    std::string id = store::new_id("plan");
+    int64_t now = store::now_ms();
+    auto statement = TRY(connection.prepare(
+        "INSERT INTO responsibility_plan_versions (id, worker_id, version_number, parent_version_id, status, "
+        "plan_json, change_summary, source, actor, validation_state, created_at, activated_at, template_id, "
+        "template_version) VALUES (?1, ?2, ?3, ?4, 'draft', ?5, ?6, 'browser_editor', 'user', ?7, ?8, NULL, ?9, "
+        "?10)"));
+    TRY(statement.bind_all(id, worker_id, number, base.id, records::serialize_plan_definition(plan), change_summary,
+                           plan.validation_state, now, plan.template_id, plan.template_version));
+    TRY(statement.run());
+    return id;
+}
+
+Result<records::ResponsibilityPlanVersion> ensure_active_plan_version(store::Database& connection,
+                                                                      const records::Worker& worker) {
+    auto named = TRY(connection.prepare("SELECT active_plan_version_id FROM workers WHERE id=?1"));
+    TRY(named.bind_all(worker.id));
+    if (!TRY(named.step()))
+        return fail(k_no_rows);
+    if (auto active_id = TRY(named.row().optional_text(0))) {
+        // A dangling or unreadable pointer is repaired below from the newest active row.
+        if (auto version = load_plan_version(connection, *active_id))
+            return version;
+    }
+
+    auto newest = TRY(connection.prepare(
+        "SELECT id FROM responsibility_plan_versions WHERE worker_id=?1 AND status='active' "
+        "ORDER BY version_number DESC LIMIT 1"));
+    TRY(newest.bind_all(worker.id));
+    if (TRY(newest.step())) {
+        std::string version_id = TRY(newest.row().text(0));
+        auto repoint = TRY(connection.prepare("UPDATE workers SET active_plan_version_id=?2 WHERE id=?1"));
+        TRY(repoint.bind_all(worker.id, version_id));
+        TRY(repoint.run());
+        return load_plan_version(connection, version_id);
+    }
+    return fail("This task's first plan cannot be built yet.");
+}
+
+Result<bool> worker_has_plan_draft(store::Database& connection, std::string_view worker_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT EXISTS(SELECT 1 FROM responsibility_plan_versions WHERE worker_id=?1 AND status='draft')"));
+    TRY(statement.bind_all(worker_id));
+    TRY(statement.step());
+    return statement.row().boolean(0);
+}
+
+}  // namespace tovik::workers

@@ -1,0 +1,109 @@
+#include "workers/worker_queries.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/parse.h"
+#include "store/statement.h"
+
+namespace tovik::workers {
+
+namespace {
+
+// The newest active run as a JSON object built by the store, with the worker's browser
+// runtime and the step runs waiting for approval or for a called task.
+constexpr std::string_view k_summaries_sql = R"sql(
+SELECT w.id,w.name,w.purpose,w.description,w.status,w.schedule_type,w.schedule_config,w.next_run_at,
+w.last_run_at,w.created_at,w.updated_at,
+(SELECT COUNT(*) FROM worker_results r WHERE r.worker_id=w.id AND r.created_at>=COALESCE(w.last_run_at,0)),
+w.browser_profile_id,
+(SELECT json_object('id',run.id,'status',run.status,'resumeAt',run.resume_at,'executionMode',run.execution_mode,
+  'browserProfileId',(SELECT CASE WHEN COUNT(*)=1 AND MIN(b.worker_id)=w.id THEN MIN(b.profile_id) END
+     FROM browser_runtime_state b WHERE b.run_id=run.id),
+  'pendingBrowserApproval',(SELECT COALESCE(NULLIF(s.label_snapshot,''),'Website action')
+     FROM worker_step_runs s JOIN browser_runtime_state b ON b.run_id=s.worker_run_id AND b.worker_id=w.id
+     AND b.control_state='approval_required'
+     WHERE s.worker_run_id=run.id AND s.status='approval_required' ORDER BY s.position LIMIT 1),
+  'waitingForCall',(SELECT s.label_snapshot FROM worker_step_runs s
+     WHERE s.worker_run_id=run.id AND s.status='waiting_for_child' ORDER BY s.position LIMIT 1))
+ FROM worker_runs run WHERE run.worker_id=w.id AND run.status IN ('running','paused','waiting','approval_required')
+ ORDER BY run.started_at DESC,run.id DESC LIMIT 1),
+w.template_id,w.template_version,q.retry_at,q.advice
+FROM workers w LEFT JOIN worker_schedule_retries q ON q.worker_id=w.id
+WHERE (?1 IS NULL OR w.status=?1)
+ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 'failed' THEN 2 ELSE 3 END,
+w.updated_at DESC
+)sql";
+
+Result<records::Worker> read_worker_row(const store::Row& row) {
+    records::Worker worker;
+    worker.id = TRY(row.text(0));
+    worker.name = TRY(row.text(1));
+    worker.purpose = TRY(row.text(2));
+    worker.description = TRY(row.optional_text(3));
+    worker.status = TRY(row.text(4));
+    worker.schedule_type = TRY(row.text(5));
+    worker.schedule_config = TRY(row.text(6));
+    worker.next_run_at = TRY(row.optional_integer(7));
+    worker.last_run_at = TRY(row.optional_integer(8));
+    worker.created_at = TRY(row.integer(9));
+    worker.updated_at = TRY(row.integer(10));
+    worker.recent_result_count = TRY(row.integer(11));
+    worker.browser_profile_id = TRY(row.optional_text(12));
+    // A current run that does not read back counts as none.
+    if (auto current = TRY(row.optional_text(13))) {
+        auto parsed = json::parse(*current);
+        worker.current_run = parsed ? std::move(*parsed) : nlohmann::json(nullptr);
+    }
+    worker.template_id = TRY(row.optional_text(14));
+    worker.template_version = TRY(row.optional_u32(15));
+    if (auto retry_at = TRY(row.optional_integer(16)))
+        worker.schedule_delay = records::ScheduleDelay{*retry_at, TRY(row.text(17))};
+    return worker;
+}
+
+Result<records::WorkerStep> read_step_row(const store::Row& row) {
+    records::WorkerStep step;
+    step.id = TRY(row.text(0));
+    step.worker_id = TRY(row.text(1));
+    step.position = TRY(row.integer(2));
+    step.step_type = TRY(row.text(3));
+    step.label = TRY(row.text(4));
+    step.config_json = TRY(row.text(5));
+    step.is_enabled = TRY(row.boolean(6));
+    step.created_at = TRY(row.integer(7));
+    step.updated_at = TRY(row.integer(8));
+    return step;
+}
+
+}  // namespace
+
+Result<std::vector<records::Worker>> query_worker_summaries(store::Database& connection,
+                                                            std::optional<std::string_view> status) {
+    auto statement = TRY(connection.prepare(k_summaries_sql));
+    TRY(statement.bind_all(status));
+    return store::list_rows(statement, read_worker_row);
+}
+
+std::optional<records::Worker> take_worker_with_id(std::vector<records::Worker> workers,
+                                                   std::string_view worker_id) {
+    for (records::Worker& worker : workers)
+        if (worker.id == worker_id)
+            return std::move(worker);
+    return std::nullopt;
+}
+
+Result<std::vector<records::WorkerStep>> load_worker_steps(store::Database& connection,
+                                                           std::string_view worker_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT id, worker_id, position, step_type, label, config_json, is_enabled, created_at, updated_at "
+        "FROM worker_steps WHERE worker_id = ?1 ORDER BY position, id"));
+    TRY(statement.bind_all(worker_id));
+    return store::list_rows(statement, read_step_row);
+}
+
+nlohmann::json parse_json_or_empty_object(std::string_view text) {
+    auto parsed = json::parse(text);
+    return parsed ? std::move(*parsed) : nlohmann::json::object();
+}
+
+}  // namespace tovik::workers

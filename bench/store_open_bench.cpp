@@ -17,12 +17,13 @@ namespace {
 
 using namespace tovik;
 
-// A folder on the disk the data directory normally lives on (not a memory file system),
-// so the figures include the syncs of every committed statement.
+// By default a folder on the disk the data directory normally lives on, so the figures
+// include the sync of every statement that commits by itself; the memory variant shows
+// what is left without the syncs.
 class BenchFolder {
 public:
-    BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tovik-bench-XXXXXX").string();
+    explicit BenchFolder(std::filesystem::path base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "tovik-bench-XXXXXX").string();
         m_path = ::mkdtemp(pattern.data());
     }
     ~BenchFolder() { std::filesystem::remove_all(m_path); }
@@ -32,8 +33,7 @@ private:
     std::filesystem::path m_path;
 };
 
-void BM_CreateAndMigrateEmptyStore(benchmark::State& state) {
-    BenchFolder folder;
+void create_and_migrate(benchmark::State& state, const BenchFolder& folder) {
     int round = 0;
     for (auto _ : state) {
         auto path = folder.file("tovik-" + std::to_string(round++) + ".sqlite");
@@ -41,7 +41,20 @@ void BM_CreateAndMigrateEmptyStore(benchmark::State& state) {
         MUST(upgrade::migrate_database(db));
     }
 }
+
+void BM_CreateAndMigrateEmptyStore(benchmark::State& state) {
+    create_and_migrate(state, BenchFolder());
+}
 BENCHMARK(BM_CreateAndMigrateEmptyStore)->Unit(benchmark::kMillisecond);
+
+void BM_CreateAndMigrateEmptyStoreInMemoryFolder(benchmark::State& state) {
+    if (!std::filesystem::is_directory("/dev/shm")) {
+        state.SkipWithError("no memory file system at /dev/shm");
+        return;
+    }
+    create_and_migrate(state, BenchFolder("/dev/shm"));
+}
+BENCHMARK(BM_CreateAndMigrateEmptyStoreInMemoryFolder)->Unit(benchmark::kMillisecond);
 
 void BM_ReopenAndMigrateCurrentStore(benchmark::State& state) {
     BenchFolder folder;

@@ -1,39 +1,66 @@
 // The program's entry: the agent server with "--mcp", otherwise the desktop program,
-// started in the order its data depends on (lock, pending restore, shell, setup).
+// started in the order its data depends on (lock, pending restore, configuration, shell,
+// setup).
+
+#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <optional>
 
+#include "app/app_configuration.h"
 #include "app/application.h"
+#include "app/embedded_assets.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
 #include "data_safety/pending_restore.h"
+#include "platform/folders.h"
 #include "platform/shell/gio_link_opener.h"
-#include "platform/shell/headless/headless_shell.h"
-#include "platform/shell/headless/memory_clipboard.h"
+#include "platform/shell/gtk/gtk_clipboard.h"
+#include "platform/shell/gtk/gtk_shell.h"
 
 namespace {
+
+namespace shell = tovik::platform::shell;
+
+constexpr int k_build_failure = 101;
 
 int run_agent_server() {
     std::fputs("Tovik agent connection ended: the agent server is not part of this build\n", stderr);
     return 1;
 }
 
-// Ends the event loop on SIGINT or SIGTERM. The signals are blocked in every thread and
-// taken by this one, so the shell is only ever called from ordinary code.
-void end_loop_on_signals(tovik::platform::shell::Shell& shell) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([&shell, signals] {
-        int received = 0;
-        sigwait(&signals, &received);
-        shell.exit(0);
-    }).detach();
+// The configuration is built on a thread of its own with an 8 MiB stack, as every start
+// does, and the main thread waits for it.
+struct ContextBuild {
+    tovik::Result<tovik::app::ApplicationContext> result = tovik::fail("not built");
+};
+
+std::optional<ContextBuild> build_context_on_large_stack() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+    ContextBuild build;
+    pthread_t thread;
+    int created = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            static_cast<ContextBuild*>(data)->result = tovik::app::build_application_context();
+            return nullptr;
+        },
+        &build);
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
+        return std::nullopt;
+    pthread_join(thread, nullptr);
+    return build;
+}
+
+tovik::Result<shell::gtk::AppPageResponse> serve_app_page(std::string_view path) {
+    auto served = TRY(tovik::app::serve_asset(path));
+    return shell::gtk::AppPageResponse{std::move(served.content_type), std::move(served.body),
+                                       std::move(served.content_security_policy)};
 }
 
 int run_desktop() {
@@ -47,18 +74,38 @@ int run_desktop() {
         return 0;
     }
 
+    auto build = build_context_on_large_stack();
+    if (!build) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        return k_build_failure;
+    }
+    if (!build->result) {
+        std::fprintf(stderr, "The generated application context failed during its creation: %s\n",
+                     build->result.error().c_str());
+        return k_build_failure;
+    }
+    const auto& configuration = build->result->configuration;
+
+    shell::gtk::GtkShellOptions options;
+    options.serve_app_page = serve_app_page;
+    options.window_icon_rgba = configuration.window_icon_rgba;
+    if (auto state = tovik::platform::app_local_data_dir())
+        options.app_data_directory = *state / "AppPages";
+    auto backend = shell::gtk::GtkShell::create(std::move(options));
+    if (!backend) {
+        std::fprintf(stderr, "error while building Tovik: %s\n", backend.error().c_str());
+        return k_build_failure;
+    }
+
     tovik::app::ApplicationParts parts;
-    parts.backend = std::make_unique<tovik::platform::shell::headless::HeadlessShell>();
-    parts.link_opener = std::make_unique<tovik::platform::shell::GioLinkOpener>();
-    parts.clipboard = std::make_unique<tovik::platform::shell::headless::MemoryClipboard>();
+    parts.backend = std::move(*backend);
+    parts.link_opener = std::make_unique<shell::GioLinkOpener>();
+    parts.clipboard = std::make_unique<shell::gtk::GtkClipboard>();
     auto application = tovik::app::build_application(std::move(parts), tovik::app::setup_application);
     if (!application) {
         std::fprintf(stderr, "error while building Tovik: %s\n", application.error().c_str());
-        return 101;
+        return k_build_failure;
     }
-    std::fputs("[startup] no desktop window backend in this build: commands are served "
-               "headless until interrupted\n", stderr);
-    end_loop_on_signals(application->handle().shell());
     return application->run();
 }
 

@@ -4,8 +4,9 @@
 //
 // Walks the frontend folder, brotli-compresses every file that the program serves (pages,
 // style sheets, modules, images and fonts), and writes a C++ source holding the table
-// sorted by path, the hash of every module ("'sha256-<base64>'" of its exact bytes), and
-// for every page the hashes of its inline scripts. The depfile names every file and every
+// sorted by path, the hash of every module ("'sha256-<base64>'" of its exact bytes), for
+// every page the hashes of its inline scripts, and a build identifier that changes
+// whenever any embedded file does. The depfile names every file and every
 // folder read, so the build runs the generator again when a file changes, appears or goes.
 
 #include <algorithm>
@@ -66,6 +67,28 @@ std::string sha256_source(std::string_view bytes) {
     unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
     int encoded_length = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
     return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), encoded_length) + "'";
+}
+
+// 16 lower-case hex digits of SHA-256 over every path and content, in path order.
+std::string build_identifier(const std::vector<Asset>& assets) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    for (const auto& asset : assets) {
+        std::string size = std::to_string(asset.bytes.size());
+        for (const std::string* part : {&asset.path, static_cast<const std::string*>(&size), &asset.bytes})
+            EVP_DigestUpdate(context, part->data(), part->size() + 1);  // with the NUL
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < 8; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+    }
+    return hex;
 }
 
 std::string lower(std::string_view text) {
@@ -231,6 +254,7 @@ int main(int argc, char** argv) {
             << pages[i].second.size() << "}},\n";
     out << "    {\"\", {}}};\n";
     out << "const std::size_t page_count = " << pages.size() << ";\n\n";
+    out << "const std::string_view build_id = " << literal(build_identifier(assets)) << ";\n\n";
     out << "}  // namespace tovik::app::generated\n";
 
     std::ofstream file(output, std::ios::binary | std::ios::trunc);

@@ -1,9 +1,22 @@
 #include "app/application.h"
 
 #include "app/command_registry.h"
+#include "app/window_capabilities.h"
 #include "ipc/origin_gate.h"
 
 namespace tovik::app {
+
+bool handle_page_call(platform::shell::InvokeCall& call) {
+    // This shell carries none of its own commands (events and dragging go through the
+    // program's commands), so a granted one is then answered as not found.
+    if (is_shell_command(call.command)) {
+        if (shell_command_allowed(call.command, call.webview_label, call.page_url))
+            return false;
+        call.responder.reject_with_text(shell_command_refusal(call.command));
+        return true;
+    }
+    return ipc::check_command_origin(call, command_table());
+}
 
 Result<platform::shell::Application> build_application(ApplicationParts parts,
                                                        platform::shell::SetupStep setup) {
@@ -11,9 +24,7 @@ Result<platform::shell::Application> build_application(ApplicationParts parts,
     builder.key_value_store(std::make_unique<platform::shell::KeyValueStorePlugin>())
         .link_opener(std::move(parts.link_opener))
         .clipboard(std::move(parts.clipboard))
-        .invoke_handler([](platform::shell::InvokeCall& call) {
-            return ipc::check_command_origin(call, command_table());
-        });
+        .invoke_handler(handle_page_call);
     if (setup)
         builder.setup(std::move(setup));
     return builder.build();

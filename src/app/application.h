@@ -15,6 +15,10 @@ struct ApplicationParts {
     std::unique_ptr<platform::shell::Clipboard> clipboard;
 };
 
+// The invoke handler of every start: the shell's own commands are decided by the window
+// capabilities, the program's commands by the origin gate. Main thread.
+bool handle_page_call(platform::shell::InvokeCall& call);
+
 // `setup` is installed as the setup step when given.
 Result<platform::shell::Application> build_application(ApplicationParts parts,
                                                        platform::shell::SetupStep setup);

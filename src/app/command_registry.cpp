@@ -1,6 +1,9 @@
 #include "app/command_registry.h"
 
 #include "app/preference_commands.h"
+#include "app/workspace_window.h"
+#include "browser/commands.h"
+#include "data_safety/commands.h"
 #include "ipc/diagnostic_commands.h"
 #include "steps/commands.h"
 
@@ -10,6 +13,9 @@ const ipc::CommandTable& command_table() {
     static const ipc::CommandTable table = [] {
         ipc::CommandTable commands;
         register_preference_commands(commands);
+        register_workspace_window_commands(commands);
+        browser::register_commands(commands);
+        data_safety::register_commands(commands);
         ipc::register_diagnostic_commands(commands);
         steps::register_commands(commands);
         return commands;

@@ -27,5 +27,7 @@ extern const std::span<const std::string_view> module_hashes;
 // One entry per page, sorted by path, followed by one empty entry.
 extern const PageHashes page_hashes[];
 extern const std::size_t page_count;
+// 16 lower-case hex digits that change whenever any embedded file does.
+extern const std::string_view build_id;
 
 }  // namespace tovik::app::generated

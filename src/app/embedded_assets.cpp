@@ -124,6 +124,8 @@ std::string_view content_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
+std::string_view assets_build_id() { return generated::build_id; }
+
 std::vector<std::string_view> asset_paths() {
     std::vector<std::string_view> paths;
     for (const auto& asset : table())

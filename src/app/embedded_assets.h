@@ -46,6 +46,10 @@ Result<std::optional<std::string>> decode_asset(std::string_view path);
 // SVG, PNG, ICO, WOFF2 and JSON; anything else "application/octet-stream".
 std::string_view content_type_for(std::string_view path);
 
+// 16 lower-case hex digits derived from every embedded path and content, so that they
+// change with any file of the user interface.
+std::string_view assets_build_id();
+
 // Every embedded path, in ascending order.
 std::vector<std::string_view> asset_paths();
 

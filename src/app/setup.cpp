@@ -1,7 +1,10 @@
 #include "app/setup.h"
 
 #include <cstdio>
+#include <string>
 
+#include "app/workspace_window.h"
+#include "ipc/origin_gate.h"
 #include "platform/shell/shell.h"
 #include "store/connection.h"
 #include "upgrade/upgrade_list.h"
@@ -10,7 +13,14 @@ namespace tovik::app {
 
 namespace {
 
-constexpr const char* build_id = "linux-" TOVIK_BUILD_ID;
+constexpr const char* legacy_window_labels[] = {"workspace", "overlay", "main", "tabbar", "viewer"};
+constexpr const char* legacy_provider_labels[] = {"chatgpt-service-native", "claude-service-native"};
+
+void write_startup_line(std::string_view text, std::string_view label) {
+    std::string line = std::string(text) + std::string(label) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -23,16 +33,34 @@ Result<> prepare_store() {
     return {};
 }
 
+// Failures to title, focus, hide or close a window are not essential: the start goes on.
 Result<> setup_application(const platform::shell::AppHandle& app) {
+    auto& shell = app.shell();
     TRY(prepare_store());
-    platform::shell::WindowOptions workspace;
-    workspace.label = "workspace-shell";
-    workspace.url = std::string("tovik://localhost/index.html?workspace=local-first&build=") + build_id;
-    workspace.title = "Tovik";
-    workspace.size = {1440, 940};
-    workspace.min_size = platform::shell::Size{1100, 760};
-    TRY(app.shell().create_window(workspace));
-    std::fprintf(stderr, "[startup] webview window label=%s\n", workspace.label.c_str());
+
+    for (const char* label : legacy_window_labels)
+        if (shell.find_window(label))
+            (void)shell.hide(label);
+
+    TRY(open_workspace_window(app));
+    const std::string workspace(ipc::workspace_window_label);
+    (void)shell.set_title(workspace, "Tovik");
+    TRY(shell.show(workspace));
+    (void)shell.focus(workspace);
+
+    for (const auto& label : shell.labels()) {
+        write_startup_line("[startup] webview window label=", label);
+        if (label == workspace)
+            continue;
+        write_startup_line("[startup] hiding unexpected webview window label=", label);
+        (void)shell.hide(label);
+    }
+    for (const char* label : legacy_provider_labels) {
+        if (!shell.find_window(label))
+            continue;
+        write_startup_line("[startup] closing legacy provider webview label=", label);
+        (void)shell.close(label);
+    }
     return {};
 }
 

@@ -165,6 +165,27 @@ TEST(EmbeddedAssets, EachServeOfAPageGetsItsOwnNonce) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
+struct Generated {
+    std::string table;
+    std::string depfile;
+};
+
+// Runs the generator over `root` and answers what it wrote.
+Generated generate(const std::filesystem::path& root, const std::filesystem::path& out) {
+    auto output = out / "table.cpp";
+    auto depfile = out / "table.d";
+    std::string command = std::string("'") + TOVIK_EMBED_ASSETS + "' '" + root.string() + "' '" +
+                          output.string() + "' '" + depfile.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return {read_file(output), read_file(depfile)};
+}
+
+std::string build_id_in(const std::string& table) {
+    std::smatch match;
+    std::regex_search(table, match, std::regex("build_id = \"([^\"]*)\";"));
+    return match.size() > 1 ? match[1].str() : "";
+}
+
 TEST(EmbedAssetsTool, DepfileNamesEveryFileAndFolderRead) {
     testing::TemporaryDirectory temp;
     auto root = temp.path() / "frontend";
@@ -172,24 +193,39 @@ TEST(EmbedAssetsTool, DepfileNamesEveryFileAndFolderRead) {
     std::ofstream(root / "index.html") << "<!doctype html>";
     std::ofstream(root / "src/views/home.js") << "export {};";
     std::ofstream(root / "notes.md") << "not served";
-    auto output = temp.path() / "table.cpp";
-    auto depfile = temp.path() / "table.d";
-    std::string command = std::string("'") + TOVIK_EMBED_ASSETS + "' '" + root.string() + "' '" +
-                          output.string() + "' '" + depfile.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto generated = generate(root, temp.path());
 
-    std::istringstream deps(std::regex_replace(read_file(depfile), std::regex(" \\\\\n"), " "));
+    std::istringstream deps(std::regex_replace(generated.depfile, std::regex(" \\\\\n"), " "));
     std::string target;
     deps >> target;
-    EXPECT_EQ(target, output.string() + ":");
+    EXPECT_EQ(target, (temp.path() / "table.cpp").string() + ":");
     std::set<std::string> named(std::istream_iterator<std::string>(deps), {});
     std::set<std::string> expected;
     for (auto path : {root, root / "src", root / "src/views", root / "index.html",
                       root / "src/views/home.js"})
         expected.insert(path.string());
     EXPECT_EQ(named, expected);  // notes.md is not read
-    std::string table = read_file(output);
-    EXPECT_NE(table.find("{\"/src/views/home.js\", {asset_"), std::string::npos);
+    EXPECT_NE(generated.table.find("{\"/src/views/home.js\", {asset_"), std::string::npos);
+}
+
+TEST(EmbedAssetsTool, BuildIdFollowsEveryEmbeddedByte) {
+    EXPECT_TRUE(std::regex_match(std::string(assets_build_id()), std::regex("[0-9a-f]{16}")));
+
+    testing::TemporaryDirectory temp;
+    auto root = temp.path() / "frontend";
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "index.html") << "<!doctype html>";
+    std::ofstream(root / "notes.md") << "first";
+    std::string first = build_id_in(generate(root, temp.path()).table);
+    ASSERT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{16}"))) << first;
+
+    std::ofstream(root / "notes.md") << "second";  // not embedded: no change
+    EXPECT_EQ(build_id_in(generate(root, temp.path()).table), first);
+    std::ofstream(root / "index.html") << "<!doctype html>!";
+    std::string changed = build_id_in(generate(root, temp.path()).table);
+    EXPECT_NE(changed, first);
+    std::filesystem::rename(root / "index.html", root / "home.html");  // same bytes, new path
+    EXPECT_NE(build_id_in(generate(root, temp.path()).table), changed);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/xvfb_server.h"
+
 namespace {
 
 struct Outcome {
@@ -49,7 +51,9 @@ protected:
     std::filesystem::path data_dir() const { return m_home / "app.tovik.desktop"; }
 
     Outcome run(const std::string& program, const std::vector<std::string>& args) {
-        std::string command = "XDG_DATA_HOME=" + quote(m_home.string()) + " " + quote(program);
+        std::string command = "XDG_DATA_HOME=" + quote(m_home.string()) +
+                              " XDG_STATE_HOME=" + quote((m_home / "state").string()) +
+                              " DISPLAY=" + quote(m_display.display()) + " " + quote(program);
         for (const auto& arg : args)
             command += " " + quote(arg);
         command += " >" + quote((m_home / "out").string()) + " 2>" + quote((m_home / "err").string()) + " </dev/null";
@@ -57,19 +61,24 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(m_home / "out"), read_file(m_home / "err")};
     }
 
-    // Starts the desktop program and waits until its setup has run.
+    // Starts the desktop program on the test's own X server and waits until its setup
+    // has run.
     pid_t start_desktop() {
-        std::filesystem::remove(m_home / "desktop-err");
+        std::filesystem::remove(m_home / "desktop-out");
         pid_t child = fork();
         if (child == 0) {
             setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+            setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
+            setenv("DISPLAY", m_display.display().c_str(), 1);
+            std::string out = (m_home / "desktop-out").string();
             std::string err = (m_home / "desktop-err").string();
+            freopen(out.c_str(), "w", stdout);
             freopen(err.c_str(), "w", stderr);
             execl(TOVIK_PROGRAM, TOVIK_PROGRAM, nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 600; ++i) {
-            if (read_file(m_home / "desktop-err").find("[startup] webview window label=workspace-shell") != std::string::npos)
+        for (int i = 0; i < 1200; ++i) {
+            if (read_file(m_home / "desktop-out").find("[startup] webview window label=workspace-shell") != std::string::npos)
                 return child;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -85,6 +94,7 @@ protected:
     }
 
     std::filesystem::path m_home;
+    tovik::testing::XvfbServer m_display;
 };
 
 TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
@@ -443,11 +444,19 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         },
         new std::function<void()>(std::move(ready)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    auto end_loop = [](gpointer data) -> gboolean {
+        static_cast<GtkShell*>(data)->exit(0);
+        return G_SOURCE_CONTINUE;
+    };
+    guint interrupt = g_unix_signal_add(SIGINT, end_loop, this);
+    guint terminate = g_unix_signal_add(SIGTERM, end_loop, this);
     if (!m_impl->exit_requested.load()) {
         m_impl->loop_running = true;
         gtk_main();
         m_impl->loop_running = false;
     }
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
     return m_impl->exit_code.load();
 }
 

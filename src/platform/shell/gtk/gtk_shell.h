@@ -64,6 +64,7 @@ public:
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
     void post_to_main(std::function<void()> task) override;
     void exit(int code) override;
+    // While it runs, SIGINT and SIGTERM end the loop with code 0.
     int run_event_loop(std::function<void()> ready) override;
 
     struct Impl;

@@ -1,0 +1,72 @@
+#include "data_safety/recovery_notice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "data_safety/recovery_files.h"
+#include "platform/os_error.h"
+#include "support/text.h"
+
+namespace tovik::data_safety {
+
+namespace {
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return fail(platform::file_error_text("open", path, errno));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int error = errno;
+            ::close(descriptor);
+            return fail(platform::file_error_text("read", path, error));
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    if (!support::is_valid_utf8(text))
+        return fail(platform::file_error_text("read", path, EILSEQ));
+    return text;
+}
+
+// Whether the notice's attributes can be read, following links; a notice that cannot
+// be looked at counts as none.
+bool notice_present(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_recovery_notice(const std::filesystem::path& data_dir) {
+    auto path = data_dir / recovery_notice_file;
+    if (!notice_present(path))
+        return std::nullopt;
+    return TRY(read_text_file(path));
+}
+
+Result<> remove_recovery_notice(const std::filesystem::path& data_dir, std::string_view expected) {
+    TRY(refuse_while_restore_pending(data_dir));
+    auto path = data_dir / recovery_notice_file;
+    TRY(check_not_symbolic_link(path));
+    if (!notice_present(path))
+        return {};
+    auto text = TRY(read_text_file(path));
+    if (text != expected)
+        return fail("Recovery information changed. Reopen Settings to review the current notice.");
+    if (::unlink(path.c_str()) != 0)
+        return fail(platform::file_error_text("remove", path, errno));
+    return flush_to_disk(data_dir);
+}
+
+}  // namespace tovik::data_safety

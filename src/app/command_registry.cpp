@@ -6,6 +6,7 @@
 #include "data_safety/commands.h"
 #include "ipc/diagnostic_commands.h"
 #include "steps/commands.h"
+#include "store/commands.h"
 
 namespace tovik::app {
 
@@ -18,6 +19,7 @@ const ipc::CommandTable& command_table() {
         data_safety::register_commands(commands);
         ipc::register_diagnostic_commands(commands);
         steps::register_commands(commands);
+        store::register_commands(commands);
         return commands;
     }();
     return table;

@@ -1,0 +1,149 @@
+// The start-up step over the headless shell: which windows it opens, shows, hides and
+// closes, and the lines it writes, against a temporary data directory.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/setup.h"
+#include "app/workspace_window.h"
+#include "platform/shell/gio_link_opener.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/memory_clipboard.h"
+#include "platform/test_environment.h"
+
+namespace tovik::app {
+namespace {
+
+namespace shell = platform::shell;
+
+// Collects what the code under test writes on standard output.
+class CapturedStdout {
+public:
+    CapturedStdout() : m_file(std::tmpfile()) {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(::fileno(m_file), STDOUT_FILENO);
+    }
+    ~CapturedStdout() { restore(); }
+    std::string text() {
+        restore();
+        std::rewind(m_file);
+        std::string text;
+        char buffer[4096];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, m_file))
+            text.append(buffer, got);
+        return text;
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    std::FILE* m_file;
+    int m_saved = -1;
+};
+
+class SetupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_environment.set("XDG_DATA_HOME", m_home.path().string());
+        ApplicationParts parts;
+        auto backend = std::make_unique<shell::headless::HeadlessShell>();
+        m_shell = backend.get();
+        parts.backend = std::move(backend);
+        parts.link_opener = std::make_unique<shell::GioLinkOpener>();
+        parts.clipboard = std::make_unique<shell::headless::MemoryClipboard>();
+        m_application.emplace(MUST(build_application(std::move(parts), {})));
+    }
+
+    void open(const std::string& label, shell::Visibility visibility = shell::Visibility::Visible) {
+        shell::WindowOptions options;
+        options.label = label;
+        options.url = "tovik://localhost/index.html";
+        options.visibility = visibility;
+        ASSERT_TRUE(m_shell->create_window(options));
+    }
+
+    // Runs the setup step; answers its result and what it wrote.
+    std::pair<Result<>, std::string> run_setup() {
+        CapturedStdout captured;
+        auto result = setup_application(m_application->handle());
+        return {result, captured.text()};
+    }
+
+    testing::TemporaryDirectory m_home;
+    testing::ScopedEnvironment m_environment;
+    shell::headless::HeadlessShell* m_shell = nullptr;
+    std::optional<shell::Application> m_application;
+};
+
+TEST_F(SetupTest, FirstStartCreatesTheStoreAndShowsOnlyTheWorkspace) {
+    auto [result, out] = run_setup();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(out, "[startup] webview window label=workspace-shell\n");
+    EXPECT_TRUE(std::filesystem::exists(m_home.path() / "app.tovik.desktop" / "tovik.sqlite"));
+
+    auto options = m_shell->window_options("workspace-shell");
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->url, workspace_page_address());
+    EXPECT_EQ(options->title, "Tovik");
+    EXPECT_EQ(options->size.width, 1440);
+    EXPECT_EQ(options->size.height, 940);
+    ASSERT_TRUE(options->min_size);
+    EXPECT_EQ(options->min_size->width, 1100);
+    EXPECT_EQ(options->min_size->height, 760);
+    EXPECT_EQ(options->visibility, shell::Visibility::Visible);
+    EXPECT_TRUE(options->navigation_filter && options->page_load_observer);
+    EXPECT_EQ(m_shell->focused_window(), "workspace-shell");
+}
+
+TEST_F(SetupTest, OtherWindowsAreHiddenAndLegacyProvidersClosed) {
+    open("overlay");
+    open("report-window");
+    open("claude-service-native");
+    open("workspace-shell", shell::Visibility::Hidden);
+    ASSERT_TRUE(m_shell->set_title("workspace-shell", "Old title"));
+
+    auto [result, out] = run_setup();
+    ASSERT_TRUE(result) << result.error();
+    // The headless shell lists its windows in label order.
+    EXPECT_EQ(out,
+              "[startup] webview window label=claude-service-native\n"
+              "[startup] hiding unexpected webview window label=claude-service-native\n"
+              "[startup] webview window label=overlay\n"
+              "[startup] hiding unexpected webview window label=overlay\n"
+              "[startup] webview window label=report-window\n"
+              "[startup] hiding unexpected webview window label=report-window\n"
+              "[startup] webview window label=workspace-shell\n"
+              "[startup] closing legacy provider webview label=claude-service-native\n");
+    EXPECT_EQ(m_shell->labels(), (std::vector<std::string>{"overlay", "report-window", "workspace-shell"}));
+    EXPECT_EQ(m_shell->find_window("overlay")->visibility, shell::Visibility::Hidden);
+    EXPECT_EQ(m_shell->find_window("report-window")->visibility, shell::Visibility::Hidden);
+    // The existing workspace window is reused: shown and titled, its page left alone.
+    auto workspace = m_shell->window_options("workspace-shell");
+    EXPECT_EQ(workspace->visibility, shell::Visibility::Visible);
+    EXPECT_EQ(workspace->title, "Tovik");
+    EXPECT_EQ(workspace->url, "tovik://localhost/index.html");
+}
+
+TEST_F(SetupTest, AStoreThatCannotBeOpenedEndsTheStartBeforeAnyWindow) {
+    std::filesystem::create_directories(m_home.path() / "app.tovik.desktop" / "tovik.sqlite");
+    auto [result, out] = run_setup();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(m_shell->labels().empty());
+}
+
+}  // namespace
+}  // namespace tovik::app

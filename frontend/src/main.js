@@ -16,6 +16,10 @@ export const state = {
   lastNavigation: null,
   loading: false,
   profiles: [],
+  capabilities: [],
+  actionContracts: [],
+  planStepTypes: [],
+  nodeCatalog: null,
   introductionSeen: false,
   developerMode: false,
   recoveryNotice: null,
@@ -181,6 +185,15 @@ function onClick(event) {
   }
 }
 
+// A press on a drag region (the brand and the top bar, outside their controls) moves
+// the window as a press on its title bar would. A refused drag changes nothing.
+function onPointerDown(event) {
+  if (event.button !== 0 || !(event.target instanceof Element)) return;
+  const region = event.target.closest('[data-drag-region]');
+  if (!region || event.target.closest('button, a, input, select, textarea')) return;
+  call('start_root_dragging').catch(() => {});
+}
+
 function openTask() {
   return state.route === 'worker' ? (state.routeOptions.id ?? null) : null;
 }
@@ -213,6 +226,10 @@ async function boot() {
       call('list_browser_profiles'),
       call('get_tovik_setting', { key: 'introduction_completed' }),
       call('get_tovik_setting', { key: 'developer_ai_inspector_enabled' }),
+      call('list_task_capabilities'),
+      call('list_action_contracts'),
+      call('list_plan_step_types'),
+      call('list_node_catalog'),
     ]);
   } catch (failure) {
     const text = errorText(failure);
@@ -220,8 +237,12 @@ async function boot() {
     call('debug_log', { message: `tovik boot failed: ${text}` }).catch(() => {});
     return;
   }
-  const [profiles, introduction, developer] = answers;
+  const [profiles, introduction, developer, capabilities, contracts, stepTypes, catalog] = answers;
   state.profiles = Array.isArray(profiles) ? profiles : [];
+  state.capabilities = Array.isArray(capabilities) ? capabilities : [];
+  state.actionContracts = Array.isArray(contracts) ? contracts : [];
+  state.planStepTypes = Array.isArray(stepTypes) ? stepTypes : [];
+  state.nodeCatalog = catalog;
   state.introductionSeen = introduction === true;
   state.developerMode = developer === true;
 
@@ -241,4 +262,5 @@ async function boot() {
 drawNavigationIcons(document);
 installDialogs({ revision: () => state.navigationRevision });
 document.addEventListener('click', onClick);
+document.addEventListener('mousedown', onPointerDown);
 boot();

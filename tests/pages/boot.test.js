@@ -51,14 +51,18 @@ describe('workspace start-up', () => {
     const calls = await page.evaluate(() => window.__tovikTest.calls);
     const bootCalls = calls.map(({ cmd, args }) => ({ cmd, args }));
     assert.deepEqual(
-      bootCalls.slice(0, 3).sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
+      bootCalls.slice(0, 7).sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
       [
         { cmd: 'get_tovik_setting', args: { key: 'developer_ai_inspector_enabled' } },
         { cmd: 'get_tovik_setting', args: { key: 'introduction_completed' } },
+        { cmd: 'list_action_contracts', args: {} },
         { cmd: 'list_browser_profiles', args: {} },
+        { cmd: 'list_node_catalog', args: {} },
+        { cmd: 'list_plan_step_types', args: {} },
+        { cmd: 'list_task_capabilities', args: {} },
       ],
     );
-    assert.deepEqual(bootCalls.slice(3), [
+    assert.deepEqual(bootCalls.slice(7), [
       { cmd: 'get_recovery_notice', args: {} },
       { cmd: 'debug_log', args: { message: bootCompleteMessage } },
     ]);
@@ -82,6 +86,26 @@ describe('workspace start-up', () => {
     const policy = pageResponse.headers()['content-security-policy'];
     assert.match(policy, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+; /);
     assert.equal(responses.get('/src/main.js').headers()['content-security-policy'], undefined);
+    await page.close();
+  });
+
+  test('a press on a drag region, and only there, asks to move the window', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const drags = () =>
+      page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'start_root_dragging').length);
+    const rows = [
+      { name: 'brand', selector: '.brand-name', drags: 1 },
+      { name: 'top bar', selector: '#breadcrumb', drags: 1 },
+      { name: 'the button in the top bar', selector: '#global-create', drags: 0 },
+      { name: 'a navigation item', selector: '.nav-item[data-route="tasks"]', drags: 0 },
+      { name: 'the view region', selector: '#page', drags: 0 },
+    ];
+    for (const row of rows) {
+      const before = await drags();
+      await page.click(row.selector);
+      assert.equal((await drags()) - before, row.drags, row.name);
+    }
     await page.close();
   });
 

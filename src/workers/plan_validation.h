@@ -1,5 +1,9 @@
 #pragma once
-// The check a plan passes before it is stored as a new version.
+// The one check every plan passes before it is stored, activated, run or shown as ready:
+// it normalises the plan in place (default workstream, step order, versions and
+// capabilities, timing fields, merge and implied connections, validation state and
+// warnings) and applies the rules of the plan graph in a fixed order, answering the first
+// rule that fails.
 
 #include "records/plan_definition.h"
 #include "store/database.h"
@@ -7,14 +11,25 @@
 
 namespace tovik::workers {
 
-// Applies the strict rules that concern each step on its own, normalising the plan as it
-// goes (a default "primary" workstream, each step's order, version and required
-// capability): identities, known step types and capabilities, availability for
-// production, single steps, required steps left on, titles, custom nodes and each node's
-// settings. Steps that call another task are refused, because their called versions
-// cannot be resolved yet. The rules over the whole graph (workstreams, timing, data flow,
-// connections, loops and template requirements) are not part of this program yet and are
-// not applied. Answers the first failure sentence.
-Result<> validate_plan_with_reusable_calls(store::Database& connection, records::ResponsibilityPlanDefinition& plan);
+enum class PlannedSteps {
+    refuse,      // strict: a step that cannot run yet fails the check
+    switch_off,  // permissive: such a step is turned off with a warning, the plan is "draft"
+};
+
+// Checks and normalises `plan`. After success every step's `order` is its index, the plan
+// has at least one workstream, and `validationState` is "valid" (no warning) or "draft".
+// After a failure the plan may be partly normalised. Reusable task calls cannot be resolved
+// by this version, so a plan holding a "call_task" step is refused by the first rule.
+// Pure (reads compiled-in catalogues only); any thread.
+Result<> validate_worker_plan(records::ResponsibilityPlanDefinition& plan, PlannedSteps planned_steps);
+
+// The strict check behind activation, the custom step builder, replacements, rollback and
+// target repairs. The connection serves the reusable-call check; nothing is written.
+Result<> validate_plan_with_reusable_calls(store::Database& connection,
+                                           records::ResponsibilityPlanDefinition& plan);
+
+// The permissive check behind saving a plan draft and the element picker.
+Result<> validate_plan_with_call_checks(store::Database& connection,
+                                        records::ResponsibilityPlanDefinition& plan);
 
 }  // namespace tovik::workers

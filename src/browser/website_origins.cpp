@@ -40,10 +40,10 @@ constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
 }
 
 constexpr Ipv4Range k_refused_ipv4[] = {
-    {ipv4(0, 0, 0, 0), 8},      {ipv4(10, 0, 0, 0), 8},     {ipv4(127, 0, 0, 0), 8},
-    {ipv4(224, 0, 0, 0), 3},    {ipv4(100, 64, 0, 0), 10},  {ipv4(169, 254, 0, 0), 16},
-    {ipv4(172, 16, 0, 0), 12},  {ipv4(192, 0, 0, 0), 24},   {ipv4(192, 0, 2, 0), 24},
-    {ipv4(192, 88, 99, 0), 24}, {ipv4(192, 168, 0, 0), 16}, {ipv4(198, 18, 0, 0), 15},
+    {ipv4(0, 0, 0, 0), 8},       {ipv4(10, 0, 0, 0), 8},     {ipv4(127, 0, 0, 0), 8},
+    {ipv4(224, 0, 0, 0), 3},     {ipv4(100, 64, 0, 0), 10},  {ipv4(169, 254, 0, 0), 16},
+    {ipv4(172, 16, 0, 0), 12},   {ipv4(192, 0, 0, 0), 24},   {ipv4(192, 0, 2, 0), 24},
+    {ipv4(192, 88, 99, 0), 24},  {ipv4(192, 168, 0, 0), 16}, {ipv4(198, 18, 0, 0), 15},
     {ipv4(198, 51, 100, 0), 24}, {ipv4(203, 0, 113, 0), 24},
 };
 
@@ -91,9 +91,9 @@ bool is_sensitive_parameter_name(std::string_view name) {
     for (char c : lower)
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
             compact += c;
-    for (std::string_view part : {"credential", "password", "secret", "apikey", "candidatecareer", "careerentry",
-                                  "selectedentry", "resumecontent", "renderedresume", "coverlettercontent",
-                                  "renderedcoverletter"})
+    for (std::string_view part :
+         {"credential", "password", "secret", "apikey", "candidatecareer", "careerentry", "selectedentry",
+          "resumecontent", "renderedresume", "coverlettercontent", "renderedcoverletter"})
         if (compact.find(part) != std::string::npos)
             return true;
     if (compact.ends_with("token"))
@@ -102,7 +102,8 @@ bool is_sensitive_parameter_name(std::string_view name) {
                                    "screenshotpath", "browserprofileid", "candidateprofileid"})
         if (compact == whole)
             return true;
-    for (std::string_view whole : {"sig", "auth", "signature", "authorization", "x-amz-signature", "x-goog-signature"})
+    for (std::string_view whole :
+         {"sig", "auth", "signature", "authorization", "x-amz-signature", "x-goog-signature"})
         if (lower == whole)
             return true;
     return false;
@@ -134,12 +135,13 @@ Result<support::Url> require_public_website_address(std::string_view address) {
         return fail("The website has no hostname.");
     bool accepted = false;
     switch (host->kind()) {
-    case support::HostKind::ipv4: accepted = is_public_ipv4(host->ipv4_address()); break;
-    case support::HostKind::ipv6: accepted = is_public_ipv6(host->ipv6_address()); break;
-    default: accepted = is_public_name(url.hostname()); break;
+        case support::HostKind::ipv4: accepted = is_public_ipv4(host->ipv4_address()); break;
+        case support::HostKind::ipv6: accepted = is_public_ipv6(host->ipv6_address()); break;
+        default: accepted = is_public_name(url.hostname()); break;
     }
     if (!accepted)
-        return fail("Declared website permissions require public addresses, without local or private destinations.");
+        return fail(
+            "Declared website permissions require public addresses, without local or private destinations.");
     return url;
 }
 
@@ -160,8 +162,9 @@ Result<std::set<std::string>> read_allowed_website_origins(const nlohmann::json&
         const std::string& text = entry.get_ref<const std::string&>();
         support::Url url = TRY(require_public_website_address(text));
         if (url.origin() != text || !origins.insert(text).second)
-            return fail("Use unique exact website origins, such as https://example.com, without paths, "
-                        "wildcards or credentials.");
+            return fail(
+                "Use unique exact website origins, such as https://example.com, without paths, "
+                "wildcards or credentials.");
     }
     return origins;
 }

@@ -19,6 +19,8 @@ std::string json_value_to_text(const nlohmann::json* value) {
     return support::to_lowercase(json::to_text(*value));
 }
 
-std::string json_value_to_text(const nlohmann::json& value) { return json_value_to_text(&value); }
+std::string json_value_to_text(const nlohmann::json& value) {
+    return json_value_to_text(&value);
+}
 
 }  // namespace tovik::items

@@ -26,14 +26,16 @@ nlohmann::json output(nlohmann::json summary) {
 
 Result<nlohmann::json> sort_summary(const nlohmann::json& settings) {
     std::string direction = text_or(settings, "direction", "") == "descending" ? "descending" : "ascending";
-    return output({{"inputCount", 0}, {"field", text_or(settings, "field", "title")}, {"direction", direction}});
+    return output(
+        {{"inputCount", 0}, {"field", text_or(settings, "field", "title")}, {"direction", direction}});
 }
 
 Result<nlohmann::json> limit_summary(const nlohmann::json& settings) {
     int64_t maximum = 10;
     const nlohmann::json* value = member(settings, "maximum");
     // Only a non-negative integer is read; anything else means the default.
-    if (value && (value->is_number_unsigned() || (value->is_number_integer() && value->get<int64_t>() >= 0))) {
+    if (value &&
+        (value->is_number_unsigned() || (value->is_number_integer() && value->get<int64_t>() >= 0))) {
         uint64_t given = value->get<uint64_t>();
         if (given == 0 || given > 10000)
             return fail("Choose a maximum between 1 and 10,000 items");
@@ -69,10 +71,8 @@ Result<nlohmann::json> edit_fields_summary(const nlohmann::json& settings) {
     }
     const nlohmann::json* keep = member(settings, "keepOtherFields");
     bool keep_other_fields = keep && keep->is_boolean() ? keep->get<bool>() : true;
-    return output({{"inputCount", 0},
-                   {"outputCount", 0},
-                   {"skippedCount", 0},
-                   {"keptOtherFields", keep_other_fields}});
+    return output(
+        {{"inputCount", 0}, {"outputCount", 0}, {"skippedCount", 0}, {"keptOtherFields", keep_other_fields}});
 }
 
 Result<nlohmann::json> listing_details_summary(const nlohmann::json& settings) {
@@ -103,8 +103,7 @@ Result<nlohmann::json> score_summary(const nlohmann::json& settings) {
 
 }  // namespace
 
-Result<nlohmann::json> run_local_item_operation(std::string_view operation,
-                                                const nlohmann::json& settings,
+Result<nlohmann::json> run_local_item_operation(std::string_view operation, const nlohmann::json& settings,
                                                 std::vector<nlohmann::json> items) {
     Result<nlohmann::json> result = fail(k_not_implemented);
     if (operation == "sort_items")

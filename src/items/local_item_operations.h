@@ -18,8 +18,7 @@ namespace tovik::items {
 // "score_items". Answers the output object (`items` and `summary`) or the operation's
 // sentence for settings it refuses; any other operation, and any non-empty item list,
 // gets "This local item operation is not implemented".
-Result<nlohmann::json> run_local_item_operation(std::string_view operation,
-                                                const nlohmann::json& settings,
+Result<nlohmann::json> run_local_item_operation(std::string_view operation, const nlohmann::json& settings,
                                                 std::vector<nlohmann::json> items);
 
 }  // namespace tovik::items

@@ -27,16 +27,30 @@ constexpr size_t k_longest_source_id = 250;
 constexpr size_t k_most_path_segments = 16;
 
 constexpr std::string_view k_item_step_types[] = {
-    "sort_items",   "score_items",     "limit_items",       "edit_fields",
-    "save_result",  "filter_items",    "aggregate_items",   "deduplicate_items",
-    "inspect_listing_details",
+    "sort_items",      "score_items",       "limit_items",
+    "edit_fields",     "save_result",       "filter_items",
+    "aggregate_items", "deduplicate_items", "inspect_listing_details",
 };
 
 constexpr std::string_view k_body_step_types[] = {
-    "wait",         "click",           "scroll",          "open_page",     "enter_text",
-    "sort_items",   "save_result",     "score_items",     "limit_items",   "edit_fields",
-    "extract_text", "filter_items",    "extract_links",   "check_session", "aggregate_items",
-    "deduplicate_items", "capture_screenshot", "inspect_listing_details",
+    "wait",
+    "click",
+    "scroll",
+    "open_page",
+    "enter_text",
+    "sort_items",
+    "save_result",
+    "score_items",
+    "limit_items",
+    "edit_fields",
+    "extract_text",
+    "filter_items",
+    "extract_links",
+    "check_session",
+    "aggregate_items",
+    "deduplicate_items",
+    "capture_screenshot",
+    "inspect_listing_details",
 };
 
 bool listed(std::span<const std::string_view> list, std::string_view value) {
@@ -93,7 +107,8 @@ Result<> check_connection(const records::BodyStep& step, const std::set<std::str
         return fail("A repeated step can have only one item source connection.");
     if (step.incoming.empty()) {
         if (is_item_step_type(step.step_type))
-            return fail(step.label + " needs an explicit items connection, such as $item or an earlier repeated step.");
+            return fail(step.label +
+                        " needs an explicit items connection, such as $item or an earlier repeated step.");
         return {};
     }
     const nlohmann::json& connection = step.incoming.front();
@@ -107,7 +122,9 @@ Result<> check_connection(const records::BodyStep& step, const std::set<std::str
     if (!from || !from->is_string() || from->get_ref<const std::string&>().empty() ||
         from->get_ref<const std::string&>().size() > k_longest_source_id)
         return fail("An item connection needs a source step id.");
-    auto is_items = [](const nlohmann::json* value) { return value && value->is_string() && *value == "items"; };
+    auto is_items = [](const nlohmann::json* value) {
+        return value && value->is_string() && *value == "items";
+    };
     if (!is_items(member("inputKey")) || !is_items(member("outputKey")))
         return fail("Repeated step connections must connect an items output to the items input.");
     const std::string& source = from->get_ref<const std::string&>();
@@ -121,7 +138,9 @@ Result<> check_connection(const records::BodyStep& step, const std::set<std::str
 
 }  // namespace
 
-bool is_item_step_type(std::string_view step_type) { return listed(k_item_step_types, step_type); }
+bool is_item_step_type(std::string_view step_type) {
+    return listed(k_item_step_types, step_type);
+}
 
 bool is_item_producing_step_type(std::string_view step_type) {
     if (step_type == "save_result")
@@ -154,7 +173,8 @@ bool has_item_bindings(const nlohmann::json& value) {
     if (value.is_string())
         return value.get_ref<const std::string&>().find("{{") != std::string::npos;
     if (value.is_array() || value.is_object())
-        return std::ranges::any_of(value, [](const nlohmann::json& child) { return has_item_bindings(child); });
+        return std::ranges::any_of(value,
+                                   [](const nlohmann::json& child) { return has_item_bindings(child); });
     return false;
 }
 
@@ -172,7 +192,8 @@ Result<> validate_repeat_body_step_settings(const records::BodyStep& step) {
         return fail("Repeated steps cannot store passwords, tokens, API keys or credentials.");
     static constexpr std::string_view recovery[] = {"pause", "retry", "skip"};
     TRY(steps::read_choice_setting(step.config, "onFailure", recovery, "step recovery choice"));
-    TRY(steps::check_number_setting_in_range(step.config, "retryMaximumAttempts", 1, 5, "maximum retry attempts"));
+    TRY(steps::check_number_setting_in_range(step.config, "retryMaximumAttempts", 1, 5,
+                                             "maximum retry attempts"));
     records::WorkerStep worker_step;
     worker_step.id = step.id;
     worker_step.worker_id = "repeat-validation";
@@ -191,10 +212,12 @@ Result<> validate_repeat_group_settings(const nlohmann::json& settings) {
     if (!settings.is_object())
         return fail("The repeated group needs structured settings.");
     if (json::to_text(settings).size() > k_largest_settings)
-        return fail("The repeated group's settings exceed 256 KB. Keep large content in connected items instead.");
+        return fail(
+            "The repeated group's settings exceed 256 KB. Keep large content in connected items instead.");
     TRY(browser::read_allowed_website_origins(settings));
     if (auto maximum = settings.find("maximumItems"); maximum != settings.end()) {
-        bool whole = maximum->is_number_integer() && (maximum->is_number_unsigned() || maximum->get<int64_t>() >= 0);
+        bool whole =
+            maximum->is_number_integer() && (maximum->is_number_unsigned() || maximum->get<int64_t>() >= 0);
         if (!whole || maximum->get<uint64_t>() < 1 || maximum->get<uint64_t>() > 100)
             return fail("The repeat limit must be a whole number between 1 and 100.");
     }
@@ -211,7 +234,8 @@ Result<> validate_repeat_group_settings(const nlohmann::json& settings) {
     std::map<std::string, std::string> checked;
     for (const records::BodyStep& step : body) {
         if (!is_short_id(step.id) || checked.contains(step.id))
-            return fail("Give every repeated step a unique short id using letters, numbers, hyphens or underscores.");
+            return fail(
+                "Give every repeated step a unique short id using letters, numbers, hyphens or underscores.");
         if (!listed(k_body_step_types, step.step_type))
             return fail(step.step_type +
                         " cannot run inside a repeated group yet. Nested groups, task calls, branching and "

@@ -22,8 +22,7 @@ Result<std::optional<StepRunState>> newest_step_run(store::Database& connection,
     if (!TRY(statement.step()))
         return std::optional<StepRunState>{};
     store::Row row = statement.row();
-    return std::optional<StepRunState>(
-        StepRunState{TRY(row.text(0)), TRY(row.text(1)), TRY(row.integer(2))});
+    return std::optional<StepRunState>(StepRunState{TRY(row.text(0)), TRY(row.text(1)), TRY(row.integer(2))});
 }
 
 // The first column of the first row, or nothing.
@@ -69,10 +68,10 @@ Result<PlanStageStatus> load_plan_stage_status(store::Database& connection, std:
     }
 
     if (status.latest_run_id)
-        status.latest_result_id = TRY(first_text(
-            connection,
-            "SELECT id FROM worker_results WHERE worker_id=?1 AND worker_run_id=?2 ORDER BY created_at DESC LIMIT 1",
-            worker_id, *status.latest_run_id));
+        status.latest_result_id = TRY(first_text(connection,
+                                                 "SELECT id FROM worker_results WHERE worker_id=?1 AND "
+                                                 "worker_run_id=?2 ORDER BY created_at DESC LIMIT 1",
+                                                 worker_id, *status.latest_run_id));
 
     for (const std::string& stage_id : stage_ids) {
         status.unresolved_clarification_id = TRY(first_text(

@@ -30,7 +30,9 @@ std::optional<unsigned> digits(std::string_view text, size_t position, size_t co
     return value;
 }
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 unsigned days_in_month(int year, unsigned month) {
     static constexpr unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -173,7 +175,9 @@ Result<int64_t> resume_at_date_time(const nlohmann::json& settings, int64_t now)
 
 }  // namespace
 
-std::string unrecognized_time_zone_message() { return "Choose a recognized time zone"; }
+std::string unrecognized_time_zone_message() {
+    return "Choose a recognized time zone";
+}
 
 Result<int64_t> parse_wait_config(const nlohmann::json& settings, int64_t now) {
     if (!settings.is_object())

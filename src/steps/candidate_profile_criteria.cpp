@@ -29,8 +29,8 @@ Result<> update_worker_steps(store::Database& connection, std::string_view worke
         "SELECT id,config_json FROM worker_steps WHERE worker_id=?1 AND step_type='score_items'"));
     TRY(select.bind_all(worker_id));
     // Every row is read before the first update.
-    std::vector<std::pair<std::string, std::string>> rows = TRY(store::list_rows(
-        select, [](const store::Row& row) -> Result<std::pair<std::string, std::string>> {
+    std::vector<std::pair<std::string, std::string>> rows = TRY(
+        store::list_rows(select, [](const store::Row& row) -> Result<std::pair<std::string, std::string>> {
             return std::pair{TRY(row.text(0)), TRY(row.text(1))};
         }));
     for (auto& [id, config_json] : rows) {
@@ -48,9 +48,9 @@ Result<> update_worker_steps(store::Database& connection, std::string_view worke
 
 Result<> update_active_plan(store::Database& connection, std::string_view worker_id,
                             const nlohmann::json& criteria, bool enabled) {
-    auto select = TRY(connection.prepare(
-        "SELECT p.id,p.plan_json FROM workers w JOIN responsibility_plan_versions p ON "
-        "p.id=w.active_plan_version_id WHERE w.id=?1"));
+    auto select = TRY(
+        connection.prepare("SELECT p.id,p.plan_json FROM workers w JOIN responsibility_plan_versions p ON "
+                           "p.id=w.active_plan_version_id WHERE w.id=?1"));
     TRY(select.bind_all(worker_id));
     if (!TRY(select.step()))
         return {};

@@ -29,10 +29,10 @@ nlohmann::json json_array_of(const List& list) {
 
 // The catalogue commands read no arguments; whatever the call carries is ignored.
 void add_catalogue(ipc::CommandTable& table, const char* name, std::function<nlohmann::json()> build) {
-    table.add(name, ipc::Execution::synchronous,
-              [build = std::move(build)](const ipc::CommandArgs&, const ipc::CommandContext&) -> Result<nlohmann::json> {
-                  return build();
-              });
+    table.add(
+        name, ipc::Execution::synchronous,
+        [build = std::move(build)](const ipc::CommandArgs&,
+                                   const ipc::CommandContext&) -> Result<nlohmann::json> { return build(); });
 }
 
 Result<nlohmann::json> draft_target_repair_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
@@ -56,7 +56,8 @@ void register_commands(ipc::CommandTable& table) {
             array.push_back(records::to_value(plan_step_type_record(type)));
         return array;
     });
-    add_catalogue(table, "list_node_type_contracts", [] { return json_array_of(list_node_type_contracts()); });
+    add_catalogue(table, "list_node_type_contracts",
+                  [] { return json_array_of(list_node_type_contracts()); });
     add_catalogue(table, "list_node_catalog", [] { return list_node_catalog(); });
     table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
 }

@@ -14,9 +14,13 @@ json title_exists_rule() {
 
 json repeat_body_steps() {
     return json::array({
-        {{"id", "open-item"}, {"label", "Open item link"}, {"stepType", "open_page"},
+        {{"id", "open-item"},
+         {"label", "Open item link"},
+         {"stepType", "open_page"},
          {"config", {{"url", "{{item.url}}"}}}},
-        {{"id", "read-item"}, {"label", "Read page heading"}, {"stepType", "extract_text"},
+        {{"id", "read-item"},
+         {"label", "Read page heading"},
+         {"stepType", "extract_text"},
          {"config", {{"selector", "h1"}, {"maxItems", 1}}}},
     });
 }
@@ -57,9 +61,9 @@ json default_step_settings(std::string_view step_type) {
     if (step_type == "compare_items")
         return {{"matchBy", "canonical_url"}, {"matchFields", empty_list}, {"changedFields", empty_list}};
     if (step_type == "score_items")
-        return {{"criteria", json::array({{{"label", "Approved detail"},
-                                            {"terms", json::array({"example"})},
-                                            {"weight", 1}}})},
+        return {{"criteria",
+                 json::array(
+                     {{{"label", "Approved detail"}, {"terms", json::array({"example"})}, {"weight", 1}}})},
                 {"fields", json::array({"title", "content"})}};
     if (step_type == "create_items")
         return {{"items", empty_list}};
@@ -117,14 +121,16 @@ json default_step_settings(std::string_view step_type) {
     return json::object();
 }
 
-const records::ResponsibilityPlanStep* find_plan_step_by_id(std::span<const records::ResponsibilityPlanStep> steps,
-                                                            std::string_view id) {
+const records::ResponsibilityPlanStep* find_plan_step_by_id(
+    std::span<const records::ResponsibilityPlanStep> steps, std::string_view id) {
     for (const records::ResponsibilityPlanStep& step : steps)
         if (step.id == id)
             return &step;
     return nullptr;
 }
 
-std::string default_automatic_with_guardrails() { return "automatic_with_guardrails"; }
+std::string default_automatic_with_guardrails() {
+    return "automatic_with_guardrails";
+}
 
 }  // namespace tovik::steps

@@ -18,8 +18,8 @@ namespace tovik::steps {
 nlohmann::json default_step_settings(std::string_view step_type);
 
 // The first step whose id equals `id` exactly, or nullptr.
-const records::ResponsibilityPlanStep* find_plan_step_by_id(std::span<const records::ResponsibilityPlanStep> steps,
-                                                            std::string_view id);
+const records::ResponsibilityPlanStep* find_plan_step_by_id(
+    std::span<const records::ResponsibilityPlanStep> steps, std::string_view id);
 
 // "automatic_with_guardrails", the approval policy of a new tailored résumé or cover
 // letter.

@@ -66,21 +66,29 @@ bool is_time_of_day(std::string_view text) {
 }  // namespace
 
 bool all_steps_in_primary_workstream(PlanSteps steps) {
-    return std::ranges::all_of(
-        steps, [](const auto& step) { return step.workstream_id.empty() || step.workstream_id == "primary"; });
+    return std::ranges::all_of(steps, [](const auto& step) {
+        return step.workstream_id.empty() || step.workstream_id == "primary";
+    });
 }
 
-bool any_compose_cover_letter_step(PlanSteps steps) { return any_of_type(steps, "compose_cover_letter"); }
-bool any_inspect_listing_details_step(PlanSteps steps) { return any_of_type(steps, "inspect_listing_details"); }
-bool any_compose_tailored_resume_step(PlanSteps steps) { return any_of_type(steps, "compose_tailored_resume"); }
+bool any_compose_cover_letter_step(PlanSteps steps) {
+    return any_of_type(steps, "compose_cover_letter");
+}
+bool any_inspect_listing_details_step(PlanSteps steps) {
+    return any_of_type(steps, "inspect_listing_details");
+}
+bool any_compose_tailored_resume_step(PlanSteps steps) {
+    return any_of_type(steps, "compose_tailored_resume");
+}
 
 bool has_enabled_call_task_step(PlanSteps steps) {
-    return std::ranges::any_of(steps, [](const auto& step) { return step.enabled && step.display_type == "call_task"; });
+    return std::ranges::any_of(
+        steps, [](const auto& step) { return step.enabled && step.display_type == "call_task"; });
 }
 
 bool any_enabled_wait_approval_node(PlanSteps steps) {
-    return std::ranges::any_of(steps,
-                               [](const auto& step) { return step.display_type == "wait_approval" && step.enabled; });
+    return std::ranges::any_of(
+        steps, [](const auto& step) { return step.display_type == "wait_approval" && step.enabled; });
 }
 
 bool any_matching_plan_step(PlanSteps steps, std::string_view step_type, RequiredEnablement enablement) {
@@ -98,7 +106,8 @@ std::optional<size_t> position_of_text(PlanSteps steps, std::string_view id) {
     return position_where(steps, [&](const auto& step) { return step.id == id; });
 }
 
-std::optional<size_t> position_of_wait_approval(std::span<const records::ResponsibilityPlanStep* const> steps) {
+std::optional<size_t> position_of_wait_approval(
+    std::span<const records::ResponsibilityPlanStep* const> steps) {
     for (size_t i = 0; i < steps.size(); ++i)
         if (steps[i]->display_type == "wait_approval")
             return i;
@@ -124,9 +133,8 @@ std::optional<size_t> position_of_application_website_action(PlanSteps steps) {
     });
 }
 
-const records::ResponsibilityPlanStep* find_previous_web_page_step(PlanSteps steps,
-                                                                   const records::ResponsibilityPlanStep& target,
-                                                                   std::span<const PlanStepType> types) {
+const records::ResponsibilityPlanStep* find_previous_web_page_step(
+    PlanSteps steps, const records::ResponsibilityPlanStep& target, std::span<const PlanStepType> types) {
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         if (!step->enabled || step->order >= target.order)
             continue;
@@ -169,7 +177,8 @@ const records::ResponsibilityNodeConnection* find_items_connection(PlanConnectio
 }
 
 bool has_call_task_items_output(PlanConnections connections, std::string_view source_id,
-                                std::string_view target_id, const records::ResponsibilityPlanStep& source_step,
+                                std::string_view target_id,
+                                const records::ResponsibilityPlanStep& source_step,
                                 std::string_view input_key) {
     // A called task names its outputs itself; every other source hands on "items".
     bool any_output = source_step.display_type == "call_task";
@@ -198,7 +207,8 @@ const PlanStepType* find_plan_entry_by_id(std::span<const PlanStepType> types, s
     return find_plan_step_type(types, id);
 }
 
-const PlanStepType* find_plan_entry_for_node(std::span<const PlanStepType> types, PlanSteps steps, size_t index) {
+const PlanStepType* find_plan_entry_for_node(std::span<const PlanStepType> types, PlanSteps steps,
+                                             size_t index) {
     return find_plan_step_type(types, steps[index].display_type);
 }
 

@@ -38,7 +38,8 @@ bool any_matching_plan_step(PlanSteps steps, std::string_view step_type, Require
 
 const records::ResponsibilityPlanStep* find_node_by_id(PlanSteps steps, std::string_view id);
 std::optional<size_t> position_of_text(PlanSteps steps, std::string_view id);
-std::optional<size_t> position_of_wait_approval(std::span<const records::ResponsibilityPlanStep* const> steps);
+std::optional<size_t> position_of_wait_approval(
+    std::span<const records::ResponsibilityPlanStep* const> steps);
 std::optional<size_t> position_of_prepare_message_step(PlanSteps steps);
 std::optional<size_t> position_of_compose_tailored_resume_step(PlanSteps steps);
 std::optional<size_t> position_of_save_findings_step(PlanSteps steps);
@@ -48,9 +49,8 @@ std::optional<size_t> position_of_capture_record_step(PlanSteps steps);
 
 // The nearest enabled step before `target` (by `order`) that provides a web page: by its
 // type's `producesOutputs`, or for a custom node by its function. Walks from the back.
-const records::ResponsibilityPlanStep* find_previous_web_page_step(PlanSteps steps,
-                                                                   const records::ResponsibilityPlanStep& target,
-                                                                   std::span<const PlanStepType> types);
+const records::ResponsibilityPlanStep* find_previous_web_page_step(
+    PlanSteps steps, const records::ResponsibilityPlanStep& target, std::span<const PlanStepType> types);
 
 // Plan connections.
 size_t count_web_page_entries_named(PlanConnections connections, std::string_view step_id);
@@ -62,7 +62,8 @@ const records::ResponsibilityNodeConnection* find_items_connection(PlanConnectio
                                                                    std::string_view target_id,
                                                                    std::string_view input_key);
 bool has_call_task_items_output(PlanConnections connections, std::string_view source_id,
-                                std::string_view target_id, const records::ResponsibilityPlanStep& source_step,
+                                std::string_view target_id,
+                                const records::ResponsibilityPlanStep& source_step,
                                 std::string_view input_key);
 // A required connection into `step` that delivers the needed kind.
 bool any_connection_to_input(PlanConnections connections, const records::ResponsibilityPlanStep& step,
@@ -71,7 +72,8 @@ bool any_connection_to_input(PlanConnections connections, const records::Respons
 // Plan step types.
 const PlanStepType* find_plan_entry_by_id(std::span<const PlanStepType> types, std::string_view id);
 // Requires: `index` is an index of `steps`.
-const PlanStepType* find_plan_entry_for_node(std::span<const PlanStepType> types, PlanSteps steps, size_t index);
+const PlanStepType* find_plan_entry_for_node(std::span<const PlanStepType> types, PlanSteps steps,
+                                             size_t index);
 
 // Worker steps, worker definitions and task packages.
 bool has_tailored_document_step(std::span<const records::WorkerStep> steps);

@@ -34,17 +34,12 @@ nlohmann::json optional_text(std::optional<std::string_view> text) {
 
 }  // namespace
 
-nlohmann::json node_catalog_field(std::string_view key, std::string_view label,
-                                  std::string_view control, bool required, bool advanced,
-                                  std::optional<std::string_view> placeholder,
+nlohmann::json node_catalog_field(std::string_view key, std::string_view label, std::string_view control,
+                                  bool required, bool advanced, std::optional<std::string_view> placeholder,
                                   const nlohmann::json& options) {
     return {
-        {"key", key},
-        {"label", label},
-        {"control", control},
-        {"required", required},
-        {"advanced", advanced},
-        {"placeholder", optional_text(placeholder)},
+        {"key", key},           {"label", label},       {"control", control},
+        {"required", required}, {"advanced", advanced}, {"placeholder", optional_text(placeholder)},
         {"options", options},
     };
 }
@@ -74,17 +69,15 @@ nlohmann::json list_node_catalog() {
             nlohmann::json options = nlohmann::json::array();
             for (std::string_view option : field.options)
                 options.push_back(option);
-            fields.push_back(node_catalog_field(field.key, field.label, field.control,
-                                                field.required, field.advanced,
-                                                field.placeholder, options));
+            fields.push_back(node_catalog_field(field.key, field.label, field.control, field.required,
+                                                field.advanced, field.placeholder, options));
         }
         actions.push_back(node_catalog_action(row.parts, std::move(fields)));
     }
 
     nlohmann::json node_types = nlohmann::json::array();
     for (const NodeKindRow& kind : k_node_kinds)
-        node_types.push_back(
-            {{"id", kind.id}, {"label", kind.label}, {"description", kind.description}});
+        node_types.push_back({{"id", kind.id}, {"label", kind.label}, {"description", kind.description}});
 
     nlohmann::json contracts = nlohmann::json::array();
     for (const records::PlanStepCatalogEntry& contract : list_node_type_contracts())

@@ -15,9 +15,8 @@ nlohmann::json list_node_catalog();
 
 // One settings field; `options` is a JSON array of option values. The placeholder is
 // written as null when absent.
-nlohmann::json node_catalog_field(std::string_view key, std::string_view label,
-                                  std::string_view control, bool required, bool advanced,
-                                  std::optional<std::string_view> placeholder,
+nlohmann::json node_catalog_field(std::string_view key, std::string_view label, std::string_view control,
+                                  bool required, bool advanced, std::optional<std::string_view> placeholder,
                                   const nlohmann::json& options);
 
 struct NodeCatalogActionParts {

@@ -54,7 +54,8 @@ std::string execution_support(const PlanStepType& type, std::string_view availab
 
 records::PlanStepCatalogEntry build_node_type_contract(
     const PlanStepType& type, const std::vector<records::StepCapability>& capabilities) {
-    const records::StepCapability* capability = task_calls::find_capability_by_id(capabilities, type.capability_id);
+    const records::StepCapability* capability =
+        task_calls::find_capability_by_id(capabilities, type.capability_id);
     records::PlanStepCatalogEntry contract;
     contract.id = type.display_type;
     contract.version = type.version;

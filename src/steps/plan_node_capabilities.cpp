@@ -12,7 +12,8 @@ namespace tovik::steps {
 
 namespace {
 
-nlohmann::json incoming_connections(const records::ResponsibilityPlanDefinition& plan, const std::string& node_id) {
+nlohmann::json incoming_connections(const records::ResponsibilityPlanDefinition& plan,
+                                    const std::string& node_id) {
     nlohmann::json incoming = nlohmann::json::array();
     for (const records::ResponsibilityNodeConnection& connection : plan.connections)
         if (connection.to_step_id == node_id)
@@ -77,11 +78,12 @@ std::optional<std::string> plan_node_capabilities(const records::ResponsibilityP
         std::string_view action = function->capability_id;
         object["accepts"] = task_calls::json_string_array(function->required_data_keys);
         object["produces"] = task_calls::json_string_array(function->produced_data_keys);
-        object["capabilityIds"] = task_calls::json_string_array(std::span<const std::string_view>(&action, 1));
+        object["capabilityIds"] =
+            task_calls::json_string_array(std::span<const std::string_view>(&action, 1));
         object["executor"] = capability->executor;
         object["sideEffectLevel"] = capability->has_external_side_effects ? "external_write"
-                                    : capability->executor == "local" ? "local_write"
-                                                                      : "read_only";
+                                    : capability->executor == "local"     ? "local_write"
+                                                                          : "read_only";
     }
     return json::to_text(object);
 }

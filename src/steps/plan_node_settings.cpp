@@ -31,8 +31,8 @@ constexpr size_t k_longest_rule_field = 200;
 constexpr size_t k_longest_listing_detail = 300;
 
 constexpr std::string_view k_operators[] = {
-    "equals",      "not_equals",   "contains", "not_contains", "contains_phrase", "not_contains_phrase",
-    "starts_with", "ends_with",    "greater_than", "less_than", "at_least",       "at_most",
+    "equals",      "not_equals", "contains",     "not_contains", "contains_phrase", "not_contains_phrase",
+    "starts_with", "ends_with",  "greater_than", "less_than",    "at_least",        "at_most",
     "exists",      "not_exists",
 };
 constexpr std::string_view k_approval_policies[] = {"always_ask", "approved_rules", "automatic"};
@@ -50,7 +50,9 @@ bool is_supported_operator(const nlohmann::json* value) {
            std::ranges::find(k_operators, value->get_ref<const std::string&>()) != std::end(k_operators);
 }
 
-bool operator_needs_value(const nlohmann::json& op) { return op != "exists" && op != "not_exists"; }
+bool operator_needs_value(const nlohmann::json& op) {
+    return op != "exists" && op != "not_exists";
+}
 
 // An absent value counts as blank.
 bool blank_member(const nlohmann::json& object, std::string_view key) {
@@ -63,7 +65,9 @@ std::string trimmed_member(const nlohmann::json& object, std::string_view key) {
     return text ? std::string(support::trim_white_space(*text)) : std::string();
 }
 
-std::string curly_quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
+std::string curly_quoted(std::string_view text) {
+    return "\u201C" + std::string(text) + "\u201D";
+}
 
 // A list under `key`: absent or not an array gives `missing`; a length outside 1 to 50
 // gives `count`.
@@ -78,8 +82,8 @@ Result<const nlohmann::json*> bounded_list(const nlohmann::json& settings, std::
 }
 
 Result<> check_conditions(const nlohmann::json& settings) {
-    const nlohmann::json* rules =
-        TRY(bounded_list(settings, "rules", "Add at least one condition", "Choose between 1 and 50 conditions"));
+    const nlohmann::json* rules = TRY(
+        bounded_list(settings, "rules", "Add at least one condition", "Choose between 1 and 50 conditions"));
     for (const nlohmann::json& rule : *rules) {
         if (!rule.is_object())
             return fail("Each condition needs structured settings");
@@ -93,8 +97,8 @@ Result<> check_conditions(const nlohmann::json& settings) {
 }
 
 Result<> check_filter_rules(const nlohmann::json& settings) {
-    const nlohmann::json* rules =
-        TRY(bounded_list(settings, "rules", "Add at least one filter rule", "Choose between 1 and 50 filter rules"));
+    const nlohmann::json* rules = TRY(bounded_list(settings, "rules", "Add at least one filter rule",
+                                                   "Choose between 1 and 50 filter rules"));
     for (const nlohmann::json& rule : *rules) {
         if (rule.is_string()) {
             const std::string& text = rule.get_ref<const std::string&>();
@@ -117,8 +121,9 @@ Result<> check_filter_rules(const nlohmann::json& settings) {
 }
 
 Result<> check_criteria(const nlohmann::json& settings) {
-    const nlohmann::json* criteria = TRY(bounded_list(settings, "criteria", "Add at least one scoring criterion",
-                                                      "Choose between 1 and 50 scoring criteria"));
+    const nlohmann::json* criteria =
+        TRY(bounded_list(settings, "criteria", "Add at least one scoring criterion",
+                         "Choose between 1 and 50 scoring criteria"));
     for (const nlohmann::json& criterion : *criteria) {
         TRY(require_text_setting(criterion, "label", 160, "criterion name"));
         TRY(require_text_list_setting(criterion, "terms", 25, "criterion term"));
@@ -128,8 +133,8 @@ Result<> check_criteria(const nlohmann::json& settings) {
 }
 
 Result<> check_item_details(const nlohmann::json& settings) {
-    const nlohmann::json* fields = TRY(
-        bounded_list(settings, "fields", "Add at least one item detail", "Choose between 1 and 50 item details"));
+    const nlohmann::json* fields = TRY(bounded_list(settings, "fields", "Add at least one item detail",
+                                                    "Choose between 1 and 50 item details"));
     std::set<std::string> seen;
     for (const nlohmann::json& detail : *fields) {
         if (!detail.is_object())
@@ -165,7 +170,8 @@ double limit_or_zero(const nlohmann::json& settings, std::string_view key) {
 }
 
 Result<> check_spending_limits(const nlohmann::json& settings) {
-    TRY(check_number_setting_in_range(settings, "maxRequestCostUsd", 0, 100000, "per-request spending limit"));
+    TRY(check_number_setting_in_range(settings, "maxRequestCostUsd", 0, 100000,
+                                      "per-request spending limit"));
     TRY(check_number_setting_in_range(settings, "maxDailyCostUsd", 0, 100000, "24-hour spending limit"));
     TRY(check_number_setting_in_range(settings, "max7DayCostUsd", 0, 100000, "7-day spending limit"));
     TRY(check_number_setting_in_range(settings, "max30DayCostUsd", 0, 100000, "30-day spending limit"));
@@ -208,15 +214,16 @@ Result<> check_source_address(const nlohmann::json& settings) {
 
 Result<> check_listing_details(const nlohmann::json& settings) {
     for (std::string_view key : {"budget", "minimumPay", "location"})
-        if (const std::string* text = text_setting(settings, key); text && text->size() > k_longest_listing_detail)
+        if (const std::string* text = text_setting(settings, key);
+            text && text->size() > k_longest_listing_detail)
             return fail("Listing details must be 300 characters or fewer");
     return {};
 }
 
-Result<> choice(const nlohmann::json& settings, std::string_view key, std::initializer_list<std::string_view> allowed,
-                std::string_view label) {
-    return read_choice_setting(settings, key, std::span<const std::string_view>(allowed.begin(), allowed.size()),
-                               label);
+Result<> choice(const nlohmann::json& settings, std::string_view key,
+                std::initializer_list<std::string_view> allowed, std::string_view label) {
+    return read_choice_setting(settings, key,
+                               std::span<const std::string_view>(allowed.begin(), allowed.size()), label);
 }
 
 // The rules of one display type; a type without rules passes.
@@ -243,10 +250,11 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
         return check_wait(s);
     if (type == "send_message" || type == "send_email") {
         TRY(read_choice_setting(s, "deliveryPolicy", k_approval_policies, "delivery policy"));
-        TRY(check_automatic_policy(s, "deliveryPolicy", "automaticRules",
-                                   curly_quoted(node.title) +
-                                       " needs explicit rules for its account, recipients, and permitted content "
-                                       "before automatic delivery can be enabled."));
+        TRY(check_automatic_policy(
+            s, "deliveryPolicy", "automaticRules",
+            curly_quoted(node.title) +
+                " needs explicit rules for its account, recipients, and permitted content "
+                "before automatic delivery can be enabled."));
         TRY(require_text_setting(s, "account", 240, "connected account"));
         if (type == "send_message")
             return require_text_setting(s, "recipient", 500, "recipient");
@@ -309,9 +317,10 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
     if (type == "publish_social") {
         TRY(require_text_list_setting(s, "accounts", 50, "social account"));
         TRY(read_choice_setting(s, "publicationPolicy", k_approval_policies, "publication policy"));
-        return check_automatic_policy(s, "publicationPolicy", "publicationRules",
-                                      "Automatic publishing needs explicit accounts, approved content versions, and "
-                                      "campaign rules.");
+        return check_automatic_policy(
+            s, "publicationPolicy", "publicationRules",
+            "Automatic publishing needs explicit accounts, approved content versions, and "
+            "campaign rules.");
     }
     if (type == "prepare_message") {
         TRY(choice(s, "tone", {"friendly", "concise", "professional"}, "message tone"));
@@ -330,7 +339,8 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
         TRY(require_text_setting(s, "spreadsheet", 500, "spreadsheet"));
         TRY(require_text_setting(s, "sheet", 240, "sheet"));
         TRY(require_text_list_setting(s, "columns", 100, "column"));
-        return choice(s, "writePolicy", {"append", "update_matching", "ask_each_time"}, "spreadsheet update policy");
+        return choice(s, "writePolicy", {"append", "update_matching", "ask_each_time"},
+                      "spreadsheet update policy");
     }
     if (type == "create_calendar_event") {
         TRY(require_text_setting(s, "calendar", 240, "calendar"));
@@ -351,18 +361,23 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
 
 }  // namespace
 
-bool is_blank_setting_value(const nlohmann::json& value) { return items::json_value_to_text(value).empty(); }
+bool is_blank_setting_value(const nlohmann::json& value) {
+    return items::json_value_to_text(value).empty();
+}
 
-bool has_setting_value(const nlohmann::json& value) { return !is_blank_setting_value(value); }
+bool has_setting_value(const nlohmann::json& value) {
+    return !is_blank_setting_value(value);
+}
 
-Result<> check_text_list_setting(const nlohmann::json& settings, std::string_view key,
-                                 size_t maximum_entries, std::string_view label) {
+Result<> check_text_list_setting(const nlohmann::json& settings, std::string_view key, size_t maximum_entries,
+                                 std::string_view label) {
     const nlohmann::json* list = setting_value(settings, key);
     if (!list || list->is_null())
         return {};
     if (!list->is_array())
         return fail("Choose valid " + std::string(label) + ".");
-    std::string too_many = "Choose up to " + std::to_string(maximum_entries) + " valid " + std::string(label) + ".";
+    std::string too_many =
+        "Choose up to " + std::to_string(maximum_entries) + " valid " + std::string(label) + ".";
     if (list->size() > maximum_entries)
         return fail(too_many);
     for (const nlohmann::json& entry : *list)
@@ -395,7 +410,8 @@ Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node
         return fail(curly_quoted(node.title) + " needs structured settings.");
     if (store::json_contains_secret_key(settings))
         return fail(
-            "Task nodes cannot contain passwords, API keys, tokens, sessions, or credential references. Choose a "
+            "Task nodes cannot contain passwords, API keys, tokens, sessions, or credential references. "
+            "Choose a "
             "secure connection instead.");
     TRY(choice(settings, "onFailure", {"pause", "retry", "skip"}, "recovery choice"));
     TRY(check_number_setting_in_range(settings, "retryMaximumAttempts", 1, 5, "maximum retry attempts"));

@@ -20,8 +20,8 @@ Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node
 // Absent or null passes; otherwise an array of at most `maximum_entries` texts of at most
 // 240 bytes, none blank. Failures: "Choose valid {label}." (not an array) and "Choose up
 // to {N} valid {label}.".
-Result<> check_text_list_setting(const nlohmann::json& settings, std::string_view key,
-                                 size_t maximum_entries, std::string_view label);
+Result<> check_text_list_setting(const nlohmann::json& settings, std::string_view key, size_t maximum_entries,
+                                 std::string_view label);
 // The same, and then at least one entry: "Add at least one {label}.".
 Result<> require_text_list_setting(const nlohmann::json& settings, std::string_view key,
                                    size_t maximum_entries, std::string_view label);

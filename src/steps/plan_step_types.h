@@ -36,15 +36,13 @@ struct PlanStepType {
 std::vector<PlanStepType> list_plan_step_types();
 
 // The first entry whose display type equals `display_type` exactly, or nullptr.
-const PlanStepType* find_plan_step_type(std::span<const PlanStepType> types,
-                                        std::string_view display_type);
+const PlanStepType* find_plan_step_type(std::span<const PlanStepType> types, std::string_view display_type);
 
 // The JSON record form of an entry (the answer of "list_plan_step_types").
 records::CompatiblePlanStep plan_step_type_record(const PlanStepType& type);
 
 // Whether the step hands on items: a custom node by the node function of its
 // `functionType`, any other step by its type's `producesOutputs`.
-bool step_produces_items(const records::ResponsibilityPlanStep& step,
-                         std::span<const PlanStepType> types);
+bool step_produces_items(const records::ResponsibilityPlanStep& step, std::span<const PlanStepType> types);
 
 }  // namespace tovik::steps

@@ -21,7 +21,9 @@ std::string label_sentence(std::string_view before, std::string_view label, std:
     return sentence;
 }
 
-bool is_blank(std::string_view text) { return support::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+    return support::trim_white_space(text).empty();
+}
 
 // An absolute http or https address with a host and without user name or password.
 bool is_plain_web_address(std::string_view text) {
@@ -63,13 +65,14 @@ Result<> read_choice_setting(const nlohmann::json& settings, std::string_view ke
     const nlohmann::json* value = setting_value(settings, key);
     if (!value || value->is_null())
         return {};
-    if (value->is_string() && std::ranges::find(allowed, value->get_ref<const std::string&>()) != allowed.end())
+    if (value->is_string() &&
+        std::ranges::find(allowed, value->get_ref<const std::string&>()) != allowed.end())
         return {};
     return fail(label_sentence("Choose a valid ", label, "."));
 }
 
-Result<> check_number_setting_in_range(const nlohmann::json& settings, std::string_view key,
-                                       double minimum, double maximum, std::string_view label) {
+Result<> check_number_setting_in_range(const nlohmann::json& settings, std::string_view key, double minimum,
+                                       double maximum, std::string_view label) {
     const nlohmann::json* value = setting_value(settings, key);
     if (!value || value->is_null())
         return {};
@@ -82,8 +85,8 @@ Result<> check_number_setting_in_range(const nlohmann::json& settings, std::stri
                 format_bound(maximum) + ".");
 }
 
-Result<> require_text_setting(const nlohmann::json& settings, std::string_view key,
-                              size_t maximum_bytes, std::string_view label) {
+Result<> require_text_setting(const nlohmann::json& settings, std::string_view key, size_t maximum_bytes,
+                              std::string_view label) {
     const std::string* text = text_setting(settings, key);
     if (text) {
         std::string_view trimmed = support::trim_white_space(*text);

@@ -21,13 +21,13 @@ Result<> read_choice_setting(const nlohmann::json& settings, std::string_view ke
 // Absent or null passes; otherwise a finite JSON number from `minimum` to `maximum`, both
 // included. Failures: "Choose a {label} between {min} and {max}." for a number out of
 // range, "Choose a valid {label}." for any other value.
-Result<> check_number_setting_in_range(const nlohmann::json& settings, std::string_view key,
-                                       double minimum, double maximum, std::string_view label);
+Result<> check_number_setting_in_range(const nlohmann::json& settings, std::string_view key, double minimum,
+                                       double maximum, std::string_view label);
 
 // The value must be a text that, trimmed, is 1 to `maximum_bytes` long and holds no
 // control character. Failure: "Add a valid {label}."
-Result<> require_text_setting(const nlohmann::json& settings, std::string_view key,
-                              size_t maximum_bytes, std::string_view label);
+Result<> require_text_setting(const nlohmann::json& settings, std::string_view key, size_t maximum_bytes,
+                              std::string_view label);
 
 // The matching settings of a merge step (`matchBy`, `mergeBehavior`).
 Result<> check_item_match_settings(const nlohmann::json& settings);

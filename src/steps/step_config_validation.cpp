@@ -29,9 +29,13 @@ constexpr size_t k_longest_session_text = 2000;
 // Any https origin of a placeholder site serves as the example.
 constexpr std::string_view k_example_origin = "https://example.com";
 
-StepValidationOutcome preview(nlohmann::json output) { return {std::move(output), std::nullopt}; }
+StepValidationOutcome preview(nlohmann::json output) {
+    return {std::move(output), std::nullopt};
+}
 
-nlohmann::json plain_preview() { return {{"browserActionPerformed", false}, {"mode", "validation"}}; }
+nlohmann::json plain_preview() {
+    return {{"browserActionPerformed", false}, {"mode", "validation"}};
+}
 
 nlohmann::json local_check() {
     return {{"browserActionPerformed", false}, {"mode", "local"}, {"validated", true}};
@@ -91,7 +95,8 @@ Result<StepValidationOutcome> check_open_page(const nlohmann::json& settings) {
         return fail("Only http and https pages are supported");
     if (!url->parsed_host() || !url->username().empty() || !url->password().empty())
         return fail(
-            "Choose a complete website address without embedded credentials. Sign in through the task browser "
+            "Choose a complete website address without embedded credentials. Sign in through the task "
+            "browser "
             "instead.");
     nlohmann::json output = plain_preview();
     output["validatedUrl"] = *url_text;
@@ -113,7 +118,8 @@ Result<StepValidationOutcome> check_session(const nlohmann::json& settings) {
         const nlohmann::json* value = setting_value(settings, key);
         if (!value || value->is_null())
             continue;
-        if (!value->is_string() || support::utf16_length(value->get_ref<const std::string&>()) > k_longest_session_text)
+        if (!value->is_string() ||
+            support::utf16_length(value->get_ref<const std::string&>()) > k_longest_session_text)
             return fail("Use text of at most 2000 characters for session selectors and websites");
     }
     std::u32string origins = support::decode_utf8(trimmed_text(settings, "sessionOrigins"));
@@ -150,7 +156,8 @@ Result<StepValidationOutcome> check_wait_until(const nlohmann::json& settings, i
     });
 }
 
-Result<StepValidationOutcome> check_local_operation(const std::string& step_type, const nlohmann::json& settings) {
+Result<StepValidationOutcome> check_local_operation(const std::string& step_type,
+                                                    const nlohmann::json& settings) {
     if (step_type == "sort_items" && trimmed_text(settings, "field").empty())
         return fail("Choose the detail to sort by");
     auto non_empty_list = [&](std::string_view key) {
@@ -228,15 +235,17 @@ Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& st
     }
     if (type == "ask_question") {
         TRY(questions::validate_question_step_settings(settings));
-        return preview(
-            {{"message", "A run will pause here for an answer."}, {"previewOnly", true}, {"validated", true}});
+        return preview({{"message", "A run will pause here for an answer."},
+                        {"previewOnly", true},
+                        {"validated", true}});
     }
     if (type == "create_items")
         return preview(TRY(runs::validate_user_items_input(settings)));
     if (type == "save_result")
         return check_save_result(settings);
     if (type == "scroll" || type == "capture_screenshot" || type == "queue_job_matches" ||
-        type == "read_job_postings" || type == "submit_job_applications" || type == "prepare_job_applications")
+        type == "read_job_postings" || type == "submit_job_applications" ||
+        type == "prepare_job_applications")
         return preview(plain_preview());
     return fail("This step type is not supported");
 }

@@ -21,7 +21,7 @@ struct SavedResultDraft {
 };
 
 struct StepValidationOutcome {
-    nlohmann::json output;  // the preview of the step; an object for every type
+    nlohmann::json output;                         // the preview of the step; an object for every type
     std::optional<SavedResultDraft> saved_result;  // a save step without link monitoring
 };
 

@@ -47,7 +47,8 @@ bool agree_on_target(const nlohmann::json& left, const nlohmann::json& right) {
 
 // The entry of `bodySteps` whose "id" is the body step id, or nullptr.
 nlohmann::json* body_entry(nlohmann::json& settings, const std::string& body_step_id) {
-    nlohmann::json* list = settings.is_object() && settings.contains("bodySteps") ? &settings["bodySteps"] : nullptr;
+    nlohmann::json* list =
+        settings.is_object() && settings.contains("bodySteps") ? &settings["bodySteps"] : nullptr;
     if (!list || !list->is_array())
         return nullptr;
     nlohmann::json::array_t& entries = list->get_ref<nlohmann::json::array_t&>();
@@ -55,7 +56,8 @@ nlohmann::json* body_entry(nlohmann::json& settings, const std::string& body_ste
     return found ? &entries[static_cast<size_t>(found - entries.data())] : nullptr;
 }
 
-Result<> check_body_entry(const nlohmann::json& entry, const RepairedStepRun& run, const nlohmann::json& snapshot) {
+Result<> check_body_entry(const nlohmann::json& entry, const RepairedStepRun& run,
+                          const nlohmann::json& snapshot) {
     const nlohmann::json* step_type = member(entry, "stepType");
     if (!step_type || !step_type->is_string() || *step_type != run.step_type_snapshot)
         return fail("The repeated step changed after this run. Edit the group to review its saved steps.");
@@ -64,28 +66,33 @@ Result<> check_body_entry(const nlohmann::json& entry, const RepairedStepRun& ru
         return fail("The repeated step has no readable saved settings.");
     if (target_uses_item_template(*config))
         return fail(
-            "This repeated step uses an item-specific target. Edit the repeated group to update its target binding; "
+            "This repeated step uses an item-specific target. Edit the repeated group to update its target "
+            "binding; "
             "one item's repaired target cannot replace it for every item.");
     if (!agree_on_target(*config, snapshot))
         return fail(
-            "The saved target in the repeated group changed after this run. Edit the group to review its current "
+            "The saved target in the repeated group changed after this run. Edit the group to review its "
+            "current "
             "target.");
     return {};
 }
 
-Result<> repair_group_body_step(records::ResponsibilityPlanStep& plan_step, const records::WorkerStep& worker_step,
-                                nlohmann::json current, const runs::RepeatBodyStep& body,
-                                const RepairedStepRun& run, const nlohmann::json& snapshot,
-                                const nlohmann::json& repaired) {
+Result<> repair_group_body_step(records::ResponsibilityPlanStep& plan_step,
+                                const records::WorkerStep& worker_step, nlohmann::json current,
+                                const runs::RepeatBodyStep& body, const RepairedStepRun& run,
+                                const nlohmann::json& snapshot, const nlohmann::json& repaired) {
     if (worker_step.step_type != "repeat_items" || plan_step.display_type != "repeat_items")
         return fail(k_group_changed);
     nlohmann::json* worker_entry = body_entry(current, body.body_step_id);
     if (!worker_entry)
-        return fail("The repaired step is no longer in the repeated group. Edit the group to review its saved steps.");
+        return fail(
+            "The repaired step is no longer in the repeated group. Edit the group to review its saved "
+            "steps.");
     nlohmann::json* plan_entry = body_entry(plan_step.configuration, body.body_step_id);
     if (!plan_entry)
         return fail(
-            "The repaired step has no current repeated-group template. Edit the group to review its saved steps.");
+            "The repaired step has no current repeated-group template. Edit the group to review its saved "
+            "steps.");
     // The worker step's own entry is checked first; only the plan's entry changes.
     TRY(check_body_entry(*worker_entry, run, snapshot));
     TRY(check_body_entry(*plan_entry, run, snapshot));
@@ -130,7 +137,8 @@ Result<std::string> draft_in_transaction(store::Database& connection, const Targ
         return fail("Finish or discard the existing task draft before saving a repaired target.");
     auto run = TRY(load_repaired_step_run(connection, request.step_run_id, request.worker_id, active.id));
     if (!run)
-        return fail("Only a successful repaired step from this task version can be saved. Finish the run first.");
+        return fail(
+            "Only a successful repaired step from this task version can be saved. Finish the run first.");
     if (run->highest_revision != request.expected_revision)
         return fail("This repair changed. Reopen the run before saving it.");
     nlohmann::json snapshot = TRY(json::parse(run->snapshot_json));
@@ -139,7 +147,8 @@ Result<std::string> draft_in_transaction(store::Database& connection, const Targ
     auto body = TRY(runs::repeat_body_step_of_step_run(connection, request.step_run_id, run->run_id));
     const std::string& target_step_id = body ? body->group_worker_step_id : run->worker_step_id;
 
-    std::vector<records::WorkerStep> worker_steps = TRY(workers::load_worker_steps(connection, request.worker_id));
+    std::vector<records::WorkerStep> worker_steps =
+        TRY(workers::load_worker_steps(connection, request.worker_id));
     auto worker_step = std::ranges::find(worker_steps, target_step_id, &records::WorkerStep::id);
     if (worker_step == worker_steps.end())
         return fail("The repaired action is no longer in this task");
@@ -159,13 +168,14 @@ Result<std::string> draft_in_transaction(store::Database& connection, const Targ
     nlohmann::json repaired = *locators;
 
     if (body)
-        TRY(repair_group_body_step(*plan_step, *worker_step, std::move(current), *body, *run, snapshot, repaired));
+        TRY(repair_group_body_step(*plan_step, *worker_step, std::move(current), *body, *run, snapshot,
+                                   repaired));
     else
         TRY(repair_plan_step(*plan_step, current, snapshot, repaired));
 
     TRY(workers::validate_plan_with_reusable_calls(connection, plan));
-    std::string draft_id = TRY(
-        workers::insert_plan_version(connection, request.worker_id, active, plan, "Review successful target repair"));
+    std::string draft_id = TRY(workers::insert_plan_version(connection, request.worker_id, active, plan,
+                                                            "Review successful target repair"));
     nlohmann::json metadata = {
         {"stepRunId", request.step_run_id},
         {"revision", request.expected_revision},
@@ -179,8 +189,8 @@ Result<std::string> draft_in_transaction(store::Database& connection, const Targ
 
 }  // namespace
 
-Result<records::ResponsibilityPlanVersion> draft_successful_target_repair(store::Database& connection,
-                                                                          const TargetRepairRequest& request) {
+Result<records::ResponsibilityPlanVersion> draft_successful_target_repair(
+    store::Database& connection, const TargetRepairRequest& request) {
     std::string draft_id;
     {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
@@ -193,7 +203,8 @@ Result<records::ResponsibilityPlanVersion> draft_successful_target_repair(store:
     return workers::load_plan_version(connection, draft_id);
 }
 
-Result<records::ResponsibilityPlanVersion> draft_successful_target_repair(const TargetRepairRequest& request) {
+Result<records::ResponsibilityPlanVersion> draft_successful_target_repair(
+    const TargetRepairRequest& request) {
     store::Database connection = TRY(store::open_database());
     return draft_successful_target_repair(connection, request);
 }
@@ -204,9 +215,12 @@ Result<std::optional<RepairedStepRun>> load_repaired_step_run(store::Database& c
                                                               std::string_view plan_version_id) {
     auto statement = TRY(connection.prepare(
         "SELECT sr.worker_step_id,sr.config_json_snapshot,sr.repair_config_json,(SELECT MAX(revision) FROM "
-        "worker_step_target_repairs WHERE worker_step_run_id=sr.id),r.id,COALESCE(sr.step_type_snapshot,'') FROM "
-        "worker_step_runs sr JOIN worker_runs r ON r.id=sr.worker_run_id WHERE sr.id=?1 AND r.worker_id=?2 AND "
-        "sr.status='completed' AND r.status IN ('completed','failed','cancelled') AND r.plan_version_id=?3 AND "
+        "worker_step_target_repairs WHERE worker_step_run_id=sr.id),r.id,COALESCE(sr.step_type_snapshot,'') "
+        "FROM "
+        "worker_step_runs sr JOIN worker_runs r ON r.id=sr.worker_run_id WHERE sr.id=?1 AND r.worker_id=?2 "
+        "AND "
+        "sr.status='completed' AND r.status IN ('completed','failed','cancelled') AND r.plan_version_id=?3 "
+        "AND "
         "sr.repair_config_json IS NOT NULL"));
     TRY(statement.bind_all(step_run_id, worker_id, plan_version_id));
     if (!TRY(statement.step()))

@@ -19,7 +19,7 @@ namespace tovik::steps {
 struct TargetRepairRequest {
     std::string worker_id;
     std::string step_run_id;
-    int64_t expected_revision = 0;        // the repair revision the user reviewed
+    int64_t expected_revision = 0;         // the repair revision the user reviewed
     std::string expected_plan_version_id;  // the plan version the user saw as current
 };
 

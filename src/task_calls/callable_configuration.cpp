@@ -31,8 +31,9 @@ bool shape_within_limits(const nlohmann::json& value, int depth, uint64_t& count
 }
 
 bool is_lower_hex_digest(std::string_view digest) {
-    return digest.size() == 64 &&
-           std::ranges::all_of(digest, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return digest.size() == 64 && std::ranges::all_of(digest, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 }  // namespace

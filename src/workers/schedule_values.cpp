@@ -1,0 +1,48 @@
+#include "workers/schedule_values.h"
+
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tovik::workers {
+
+const nlohmann::json* member(const nlohmann::json& value, std::string_view key) {
+    if (!value.is_object())
+        return nullptr;
+    auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
+
+const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view key) {
+    static const nlohmann::json null_value;
+    const nlohmann::json* found = member(value, key);
+    return found ? *found : null_value;
+}
+
+std::optional<int64_t> whole_number(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        uint64_t number = value.get<uint64_t>();
+        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return static_cast<int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    return std::nullopt;
+}
+
+std::optional<int64_t> unit_millis(const nlohmann::json& unit, UnitSet allowed) {
+    if (!unit.is_string())
+        return std::nullopt;
+    const std::string& text = unit.get_ref<const std::string&>();
+    if (text == "minutes")
+        return 60'000;
+    if (text == "hours")
+        return 3'600'000;
+    if (text == "days" && allowed == UnitSet::with_days)
+        return 86'400'000;
+    return std::nullopt;
+}
+
+}  // namespace tovik::workers

@@ -37,8 +37,9 @@ struct GtkShellOptions {
     std::string window_icon_rgba;
 };
 
-// The thread that calls create() is the main thread: every Shell method that concerns
-// windows fails with "The shell's windows belong to the main thread." elsewhere.
+// The thread that calls create() is the main thread. Elsewhere, every Shell method that
+// concerns windows fails with "The shell's windows belong to the main thread." or, when
+// it cannot fail, answers nothing.
 // Closing the last visible window by hand ends the event loop with code 0.
 class GtkShell final : public ShellBackend {
 public:

@@ -51,4 +51,42 @@ Result<records::WorkerStepAttempt> read_worker_step_attempt_row(const Row& row) 
     return attempt;
 }
 
+Result<RunReadiness> read_run_readiness_row(const Row& row) {
+    std::string status = TRY(row.text(0));
+    bool incomplete = TRY(row.boolean(1));
+    bool repaired = TRY(row.boolean(2));
+    return RunReadiness{std::move(status), incomplete, repaired};
+}
+
+Result<WaitingStep> read_waiting_step_row(const Row& row) {
+    std::string run_id = TRY(row.text(0));
+    std::string worker_id = TRY(row.text(1));
+    std::string execution_mode = TRY(row.text(2));
+    std::string step_run_id = TRY(row.text(3));
+    std::int64_t started_at = TRY(row.integer(4));
+    std::optional<std::string> config = TRY(row.optional_text(5));
+    std::optional<std::string> output = TRY(row.optional_text(6));
+    return WaitingStep{std::move(run_id), std::move(worker_id),   std::move(execution_mode),
+                       std::move(step_run_id), started_at, std::move(config), std::move(output)};
+}
+
+Result<InterruptedRun> read_interrupted_run_row(const Row& row) {
+    std::string run_id = TRY(row.text(0));
+    std::string worker_id = TRY(row.text(1));
+    std::string execution_mode = TRY(row.text(2));
+    std::optional<std::string> step_run_id = TRY(row.optional_text(3));
+    std::optional<std::string> label = TRY(row.optional_text(4));
+    std::optional<std::string> step_type = TRY(row.optional_text(5));
+    std::optional<std::string> status = TRY(row.optional_text(6));
+    return InterruptedRun{std::move(run_id), std::move(worker_id), std::move(execution_mode),
+                          std::move(step_run_id), std::move(label), std::move(step_type),
+                          std::move(status)};
+}
+
+Result<ActionSnapshot> read_action_snapshot_row(const Row& row) {
+    std::optional<std::string> step_type = TRY(row.optional_text(0));
+    std::optional<std::string> settings = TRY(row.optional_text(1));
+    return ActionSnapshot{std::move(step_type), std::move(settings)};
+}
+
 }  // namespace tovik::store

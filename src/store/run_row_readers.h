@@ -1,7 +1,15 @@
 #pragma once
 // Row readers of the run engine's step queries: the step runs of a run history or of
-// one run's evidence, and the attempts made at them. Each reads its columns in column
-// order and fails with the first bad column's text (statement.h).
+// one run's evidence, the attempts made at them, the tuples that the readiness check and
+// the start-up repairs look back over runs with, and the action snapshot of a signed run.
+// Each reads its columns in column order and fails with the first bad column's text
+// (statement.h); none of the tuple readers parses the JSON text it returns.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "records/run_views.h"
 #include "store/statement.h"
@@ -27,5 +35,31 @@ Result<records::WorkerStepRun> read_worker_step_run_row(const Row& row);
 // One row of "SELECT a.id,a.worker_step_run_id,a.worker_run_id,a.attempt_number,
 // a.status,a.started_at,a.completed_at,a.error_message FROM worker_step_attempts a ...".
 Result<records::WorkerStepAttempt> read_worker_step_attempt_row(const Row& row);
+
+// (status, incomplete, repaired): 0 the run's status (text), 1 whether the run left an
+// expected step unfinished and 2 whether one of its step runs was repaired (booleans:
+// INTEGER, not 0 is true).
+using RunReadiness = std::tuple<std::string, bool, bool>;
+Result<RunReadiness> read_run_readiness_row(const Row& row);
+
+// A waiting wait step: 0 run id, 1 worker id, 2 execution mode, 3 step run id (texts),
+// 4 the step run's start time (integer), 5 its configuration snapshot and 6 its output
+// (optional texts).
+using WaitingStep = std::tuple<std::string, std::string, std::string, std::string, std::int64_t,
+                               std::optional<std::string>, std::optional<std::string>>;
+Result<WaitingStep> read_waiting_step_row(const Row& row);
+
+// A run that a close interrupted: 0 run id, 1 worker id, 2 execution mode (texts), then
+// its first open step run, when there is one: 3 id, 4 label, 5 step type, 6 status
+// (optional texts).
+using InterruptedRun = std::tuple<std::string, std::string, std::string, std::optional<std::string>,
+                                  std::optional<std::string>, std::optional<std::string>,
+                                  std::optional<std::string>>;
+Result<InterruptedRun> read_interrupted_run_row(const Row& row);
+
+// (step type snapshot, action settings): 0 and 1 as optional texts, absent values kept
+// absent for the caller to judge. Other stored classes fail the row.
+using ActionSnapshot = std::pair<std::optional<std::string>, std::optional<std::string>>;
+Result<ActionSnapshot> read_action_snapshot_row(const Row& row);
 
 }  // namespace tovik::store

@@ -136,5 +136,115 @@ INSERT INTO worker_step_attempts(id,worker_step_run_id,worker_run_id,attempt_num
               "Invalid column type Real at index: 3, name: attempt_number");
 }
 
+// The readiness of worker w1's live and campaign runs of plan version ?1 that had to
+// cover the step ids of the JSON array ?2.
+constexpr const char* k_readiness_query = R"sql(
+SELECT r.status,
+  NOT EXISTS(SELECT 1 FROM worker_step_runs s WHERE s.worker_run_id=r.id)
+    OR EXISTS(SELECT 1 FROM worker_step_runs s WHERE s.worker_run_id=r.id AND s.status<>'completed')
+    OR EXISTS(SELECT value FROM json_each(?2) EXCEPT SELECT worker_step_id FROM worker_step_runs WHERE worker_run_id=r.id),
+  EXISTS(SELECT 1 FROM worker_step_target_repairs t JOIN worker_step_runs s ON s.id=t.worker_step_run_id
+         WHERE s.worker_run_id=r.id) AS repaired
+FROM worker_runs r WHERE r.worker_id='w1' AND r.plan_version_id=?1 AND r.execution_mode IN ('live','campaign')
+ORDER BY r.started_at DESC,r.id DESC LIMIT 20
+)sql";
+
+TEST_F(RunRowReadersTest, ReadinessRowsTellIncompleteAndRepairedRuns) {
+    execute(R"sql(
+INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,plan_version_id,created_at) VALUES
+  ('empty','w1','failed',40,'manual','live','p1',40),
+  ('short','w1','completed',39,'manual','campaign','p1',39),
+  ('whole','w1','completed',38,'manual','live','p1',38),
+  ('fixed','w1','completed',37,'manual','live','p1',37),
+  ('check','w1','completed',50,'manual','validation','p1',50);
+INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at) VALUES
+  ('s1','short','x',0,'completed',1),
+  ('w1x','whole','x',0,'completed',1),('w1y','whole','y',1,'completed',1),
+  ('f1x','fixed','x',0,'completed',1),('f1y','fixed','y',1,'completed',1);
+INSERT INTO worker_step_target_repairs VALUES ('t','f1y',1,'{}','{}',1,1);
+)sql");
+    EXPECT_EQ(MUST(list(k_readiness_query, read_run_readiness_row, "p1", R"(["x","y"])")),
+              (std::vector<RunReadiness>{{"failed", true, false},
+                                         {"completed", true, false},
+                                         {"completed", false, false},
+                                         {"completed", false, true}}));
+
+    // A flag is an INTEGER: a REAL, even a whole one, fails the listing.
+    std::string sql = k_readiness_query;
+    sql.replace(sql.find("EXISTS(SELECT 1 FROM worker_step_target_repairs"), 6, "1.0*EXISTS");
+    EXPECT_EQ(list(sql, read_run_readiness_row, "p1", "[]").error(),
+              "Invalid column type Real at index: 2, name: repaired");
+    execute("UPDATE worker_runs SET status=X'00' WHERE id='fixed'");
+    EXPECT_EQ(list(k_readiness_query, read_run_readiness_row, "p1", "[]").error(),
+              "Invalid column type Blob at index: 0, name: status");
+}
+
+TEST_F(RunRowReadersTest, WaitingStepsKeepAMissingConfigurationAsNone) {
+    execute(R"sql(
+INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,created_at) VALUES
+  ('wait','w1','waiting',40,'schedule','live',40),('call','w1','waiting',41,'manual','call_task',41);
+INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,step_type_snapshot,
+    config_json_snapshot,output_json) VALUES
+  ('ws','wait','st1',0,'waiting',45,'wait_until',NULL,'{"until":99}'),
+  ('cs','call','st1',0,'waiting',46,'wait_until','{}',NULL);
+)sql");
+    constexpr const char* query = R"sql(
+SELECT r.id,r.worker_id,r.execution_mode,sr.id,sr.started_at,sr.config_json_snapshot,sr.output_json
+FROM worker_runs r JOIN worker_step_runs sr ON sr.worker_run_id=r.id
+WHERE r.status='waiting' AND sr.status='waiting' AND sr.step_type_snapshot='wait_until' AND r.execution_mode<>'call_task'
+)sql";
+    EXPECT_EQ(MUST(list(query, read_waiting_step_row)),
+              (std::vector<WaitingStep>{{"wait", "w1", "live", "ws", 45, std::nullopt, "{\"until\":99}"}}));
+    execute("UPDATE worker_step_runs SET started_at=45.5 WHERE id='ws'");
+    EXPECT_EQ(list(query, read_waiting_step_row).error(), "Invalid column type Real at index: 4, name: started_at");
+}
+
+TEST_F(RunRowReadersTest, InterruptedRunsWithoutAnOpenStepStillCarryTheFallbackLabelAndType) {
+    execute(R"sql(
+INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,created_at) VALUES
+  ('idle','w1','running',40,'manual','live',40);
+INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,label_snapshot) VALUES
+  ('q1','r2','st1',1,'queued',0,'Second'),('q2','r2','st1',2,'running',21,'Third');
+)sql");
+    constexpr const char* query = R"sql(
+SELECT r.id,r.worker_id,r.execution_mode,sr.id,COALESCE(sr.label_snapshot,s.label,'Task step'),
+  COALESCE(sr.step_type_snapshot,s.step_type,'task_step'),sr.status
+FROM worker_runs r
+LEFT JOIN worker_step_runs sr ON sr.id=(SELECT o.id FROM worker_step_runs o WHERE o.worker_run_id=r.id
+  AND o.status IN ('running','queued') ORDER BY CASE o.status WHEN 'running' THEN 0 ELSE 1 END,o.position LIMIT 1)
+LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
+WHERE r.status='running' ORDER BY r.id
+)sql";
+    EXPECT_EQ(MUST(list(query, read_interrupted_run_row)),
+              (std::vector<InterruptedRun>{
+                  {"idle", "w1", "live", std::nullopt, "Task step", "task_step", std::nullopt},
+                  {"r2", "w1", "validation", "q2", "Third", "open_page", "running"}}));
+    execute("UPDATE worker_runs SET execution_mode=X'00' WHERE id='idle'");
+    EXPECT_EQ(list(query, read_interrupted_run_row).error(),
+              "Invalid column type Blob at index: 2, name: execution_mode");
+}
+
+constexpr const char* k_action_snapshot_query =
+    "SELECT step_type_snapshot,COALESCE(repair_config_json,config_json_snapshot) FROM worker_step_runs "
+    "WHERE worker_run_id=?1 ORDER BY position,id LIMIT 10001";
+
+TEST_F(RunRowReadersTest, ActionSnapshotsPreferRepairedSettingsAndKeepAbsentValues) {
+    execute(R"sql(
+INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at) VALUES ('sig','w1','running',60,'manual',60);
+INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,step_type_snapshot,
+    config_json_snapshot,repair_config_json) VALUES
+  ('z','sig','st1',1,'queued',0,'click','{"at":"start"}','{"at":"repaired"}'),
+  ('y','sig','st1',1,'queued',0,NULL,NULL,NULL),
+  ('x','sig','st1',0,'queued',0,'open_page','{"url":"u"}',NULL);
+)sql");
+    EXPECT_EQ(MUST(list(k_action_snapshot_query, read_action_snapshot_row, "sig")),
+              (std::vector<ActionSnapshot>{{"open_page", "{\"url\":\"u\"}"},
+                                           {std::nullopt, std::nullopt},
+                                           {"click", "{\"at\":\"repaired\"}"}}));
+    execute("UPDATE worker_step_runs SET repair_config_json=X'7B7D' WHERE id='z'");
+    EXPECT_EQ(list(k_action_snapshot_query, read_action_snapshot_row, "sig").error(),
+              "Invalid column type Blob at index: 1, name: COALESCE(repair_config_json,config_json_snapshot)");
+}
+
 }  // namespace
 }  // namespace tovik::store

@@ -1,0 +1,16 @@
+#include "store/ai_provider_row_readers.h"
+
+namespace tovik::store {
+
+Result<std::string> read_ready_provider_id_row(const Row& row) {
+    return row.text(0);
+}
+
+Result<std::set<std::string>> list_ready_provider_id_set(Statement& statement) {
+    std::set<std::string> providers;
+    while (TRY(statement.step()))
+        providers.insert(TRY(read_ready_provider_id_row(statement.row())));
+    return providers;
+}
+
+}  // namespace tovik::store

@@ -1,0 +1,53 @@
+#include "store/result_row_readers.h"
+
+#include <nlohmann/json.hpp>
+
+#include "store/json_column.h"
+
+namespace tovik::store {
+
+Result<records::WorkerResult> read_worker_result_row(const Row& row, BuyerColumns buyer_columns) {
+    records::WorkerResult result;
+    result.id = TRY(row.text(0));
+    result.worker_id = TRY(row.text(1));
+    result.worker_run_id = TRY(row.text(2));
+    result.worker_name = TRY(row.text(3));
+    result.source_url = TRY(row.optional_text(4));
+    result.title = TRY(row.text(5));
+    result.content = TRY(row.optional_text(6));
+    result.metadata_json = TRY(row.text(7));
+    result.fingerprint = TRY(row.optional_text(8));
+    result.is_new = TRY(row.boolean(9));
+    result.is_saved = TRY(row.boolean(10));
+    result.is_dismissed = TRY(row.boolean(11));
+    result.screenshot_path = TRY(row.optional_text(12));
+    result.screenshot_metadata_json = TRY(row.optional_text(13));
+    result.created_at = TRY(row.integer(14));
+    result.campaign_occurrence_id = TRY(row.optional_text(15));
+    if (buyer_columns == BuyerColumns::read) {
+        if (std::optional<std::string> watch = TRY(row.optional_text(16))) {
+            if (std::optional<nlohmann::json> value = parse_json_column(*watch))
+                result.buyer_watch = std::move(*value);
+        }
+        result.buyer_update_at = TRY(row.optional_integer(17));
+    }
+    return result;
+}
+
+Result<records::WorkerResult> read_result_history_row(const Row& row) {
+    return read_worker_result_row(row, BuyerColumns::read);
+}
+
+Result<records::WorkerResult> read_result_listing_row(const Row& row, ResultListingScope scope) {
+    return read_worker_result_row(row, scope == ResultListingScope::worker ? BuyerColumns::read
+                                                                           : BuyerColumns::skipped);
+}
+
+Result<ResultTriple> read_result_triple_row(const Row& row) {
+    std::string first = TRY(row.text(0));
+    std::string second = TRY(row.text(1));
+    std::optional<std::string> third = TRY(row.optional_text(2));
+    return ResultTriple{std::move(first), std::move(second), std::move(third)};
+}
+
+}  // namespace tovik::store

@@ -34,9 +34,13 @@ ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 
 w.updated_at DESC
 )sql";
 
+// Columns are read in the order of the record's fields, so that a row with several bad
+// columns is reported by the first of them.
 Result<records::Worker> read_worker_row(const store::Row& row) {
     records::Worker worker;
     worker.id = TRY(row.text(0));
+    worker.template_id = TRY(row.optional_text(14));
+    worker.template_version = TRY(row.optional_u32(15));
     worker.name = TRY(row.text(1));
     worker.purpose = TRY(row.text(2));
     worker.description = TRY(row.optional_text(3));
@@ -49,15 +53,13 @@ Result<records::Worker> read_worker_row(const store::Row& row) {
     worker.updated_at = TRY(row.integer(10));
     worker.recent_result_count = TRY(row.integer(11));
     worker.browser_profile_id = TRY(row.optional_text(12));
+    if (auto retry_at = TRY(row.optional_integer(16)))
+        worker.schedule_delay = records::ScheduleDelay{*retry_at, TRY(row.text(17))};
     // A current run that does not read back counts as none.
     if (auto current = TRY(row.optional_text(13))) {
         auto parsed = json::parse(*current);
         worker.current_run = parsed ? std::move(*parsed) : nlohmann::json(nullptr);
     }
-    worker.template_id = TRY(row.optional_text(14));
-    worker.template_version = TRY(row.optional_u32(15));
-    if (auto retry_at = TRY(row.optional_integer(16)))
-        worker.schedule_delay = records::ScheduleDelay{*retry_at, TRY(row.text(17))};
     return worker;
 }
 
@@ -104,6 +106,56 @@ Result<std::vector<records::WorkerStep>> load_worker_steps(store::Database& conn
 nlohmann::json parse_json_or_empty_object(std::string_view text) {
     auto parsed = json::parse(text);
     return parsed ? std::move(*parsed) : nlohmann::json::object();
+}
+
+int64_t next_worker_step_position(store::Database& connection, std::string_view worker_id) {
+    auto next = [&]() -> Result<int64_t> {
+        auto statement =
+            TRY(connection.prepare("SELECT COALESCE(MAX(position), -1) + 1 FROM worker_steps WHERE worker_id = ?1"));
+        TRY(statement.bind_all(worker_id));
+        if (!TRY(statement.step()))
+            return 0;
+        return statement.row().integer(0);
+    }();
+    return next.value_or(0);
+}
+
+namespace {
+
+Result<bool> exists(store::Database& connection, std::string_view sql, std::string_view value) {
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(value));
+    TRY(statement.step());
+    return statement.row().boolean(0);
+}
+
+}  // namespace
+
+Result<bool> worker_exists(store::Database& connection, std::string_view worker_id) {
+    return exists(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)", worker_id);
+}
+
+Result<bool> worker_name_exists(store::Database& connection, std::string_view name) {
+    return exists(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE name=?1)", name);
+}
+
+Result<WorkerScheduleSettings> worker_schedule_settings(store::Database& connection, std::string_view worker_id) {
+    auto statement = TRY(connection.prepare("SELECT schedule_type,schedule_config FROM workers WHERE id=?1"));
+    TRY(statement.bind_all(worker_id));
+    if (!TRY(statement.step()))
+        return fail("Query returned no rows");
+    return WorkerScheduleSettings{TRY(statement.row().text(0)), TRY(statement.row().text(1))};
+}
+
+bool is_known_worker_status(std::string_view status) {
+    return status == "draft" || status == "active" || status == "paused" || status == "failed" ||
+           status == "running" || status == "needs_attention";
+}
+
+bool is_supported_schedule_type(std::string_view schedule_type) {
+    return schedule_type == "manual" || schedule_type == "once" || schedule_type == "daily" ||
+           schedule_type == "hourly" || schedule_type == "weekly" || schedule_type == "weekdays" ||
+           schedule_type == "interval" || schedule_type == "recurrence";
 }
 
 }  // namespace tovik::workers

@@ -1,7 +1,11 @@
 #pragma once
-// Reading workers and their steps from the store.
+// Reading workers and their steps from the store, and the vocabulary of worker statuses
+// and schedule types. Every query runs on the caller's connection, inside whatever
+// transaction the caller holds, and only reads.
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,5 +33,25 @@ Result<std::vector<records::WorkerStep>> load_worker_steps(store::Database& conn
 
 // The JSON value the text holds, whatever its kind; an empty object when it is not JSON.
 nlohmann::json parse_json_or_empty_object(std::string_view text);
+
+// One past the highest position of the worker's steps, 0 without steps. A failing query
+// also gives 0.
+int64_t next_worker_step_position(store::Database& connection, std::string_view worker_id);
+
+Result<bool> worker_exists(store::Database& connection, std::string_view worker_id);
+// Whether a worker has exactly this name.
+Result<bool> worker_name_exists(store::Database& connection, std::string_view name);
+
+struct WorkerScheduleSettings {
+    std::string schedule_type;
+    std::string schedule_config;  // JSON text as stored
+};
+// Fails with the store's text, its no-row text for an unknown worker included.
+Result<WorkerScheduleSettings> worker_schedule_settings(store::Database& connection, std::string_view worker_id);
+
+// "draft", "active", "paused", "failed", "running" or "needs_attention", exactly.
+bool is_known_worker_status(std::string_view status);
+// "manual", "once", "daily", "hourly", "weekly", "weekdays", "interval" or "recurrence".
+bool is_supported_schedule_type(std::string_view schedule_type);
 
 }  // namespace tovik::workers

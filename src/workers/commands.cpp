@@ -1,0 +1,95 @@
+#include "workers/commands.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/command_args.h"
+#include "ipc/command_table.h"
+#include "platform/shell/shell.h"
+#include "records/json_forms.h"
+#include "store/clock.h"
+#include "store/connection.h"
+#include "workers/delayed_starts.h"
+#include "workers/schedule_validation.h"
+#include "workers/worker_list.h"
+#include "workers/worker_queries.h"
+#include "workers/worker_status.h"
+
+namespace tovik::workers {
+
+namespace {
+
+using ipc::CommandArgs;
+using ipc::CommandContext;
+
+template <class List>
+nlohmann::json json_array_of(const List& list) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& record : list)
+        array.push_back(records::to_value(record));
+    return array;
+}
+
+Result<nlohmann::json> list_workers_command(const CommandArgs& args, const CommandContext&) {
+    auto status = TRY(args.optional<std::string>("status"));
+    store::Database connection = TRY(store::open_database());
+    return json_array_of(TRY(query_worker_summaries(connection, status)));
+}
+
+Result<nlohmann::json> overview_command(const CommandArgs&, const CommandContext&) {
+    store::Database connection = TRY(store::open_database());
+    return records::to_value(TRY(get_tovik_overview(connection)));
+}
+
+Result<nlohmann::json> activity_command(const CommandArgs& args, const CommandContext&) {
+    int64_t limit = activity_limit(TRY(args.optional<int64_t>("limit")));
+    store::Database connection = TRY(store::open_database());
+    return json_array_of(TRY(list_activity_events(connection, limit)));
+}
+
+Result<nlohmann::json> set_status_command(const CommandArgs& args, const CommandContext&) {
+    auto id = TRY(args.required<std::string>("id"));
+    auto status = TRY(args.required<std::string>("status"));
+    return records::to_value(TRY(set_worker_status(id, status)));
+}
+
+Result<nlohmann::json> delete_command(const CommandArgs& args, const CommandContext&) {
+    auto id = TRY(args.required<std::string>("id"));
+    TRY(delete_worker(id));
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> preview_command(const CommandArgs& args, const CommandContext&) {
+    auto schedule_type = TRY(args.required<std::string>("scheduleType"));
+    auto schedule_config = TRY(args.required<std::string>("scheduleConfig"));
+    return nlohmann::json(TRY(preview_worker_schedule(schedule_type, schedule_config, store::now_ms())));
+}
+
+Result<nlohmann::json> resolve_delayed_start_command(const CommandArgs& args, const CommandContext& context) {
+    auto worker_id = TRY(args.required<std::string>("workerId"));
+    auto scheduled_for = TRY(args.required<int64_t>("scheduledFor"));
+    auto retry_at = TRY(args.required<int64_t>("retryAt"));
+    auto action = TRY(args.required<RecoveryAction>("action"));
+    store::Database connection = TRY(store::open_database());
+    bool changed =
+        TRY(act_on_delayed_scheduled_start(connection, worker_id, scheduled_for, retry_at, action, store::now_ms()));
+    if (changed && context.app.valid())
+        context.app.shell().emit_event("worker-schedule-updated", nlohmann::json::array({worker_id}));
+    return changed;
+}
+
+}  // namespace
+
+void register_commands(ipc::CommandTable& table) {
+    using ipc::Execution;
+    table.add("list_workers", Execution::synchronous, list_workers_command);
+    table.add("get_tovik_overview", Execution::synchronous, overview_command);
+    table.add("list_activity_events", Execution::synchronous, activity_command);
+    table.add("set_worker_status", Execution::synchronous, set_status_command);
+    table.add("delete_worker", Execution::synchronous, delete_command);
+    table.add("preview_worker_schedule", Execution::synchronous, preview_command);
+    table.add("resolve_delayed_worker_start", Execution::synchronous, resolve_delayed_start_command);
+}
+
+}  // namespace tovik::workers

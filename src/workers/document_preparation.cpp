@@ -1,0 +1,36 @@
+#include "workers/document_preparation.h"
+
+#include "store/statement.h"
+
+namespace tovik::workers {
+
+Result<bool> has_confirmed_career_entries(store::Database& connection, std::string_view candidate_profile_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT EXISTS(SELECT 1 FROM candidate_career_entries WHERE candidate_profile_id=?1 AND approved=1)"));
+    TRY(statement.bind_all(candidate_profile_id));
+    TRY(statement.step());
+    return statement.row().boolean(0);
+}
+
+Result<std::optional<std::string>> check_document_preparation_readiness(store::Database& connection,
+                                                                        std::string_view worker_id) {
+    auto prepares = TRY(connection.prepare(
+        "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND is_enabled=1 AND step_type IN "
+        "('prepare_tailored_resumes','prepare_tailored_cover_letters'))"));
+    TRY(prepares.bind_all(worker_id));
+    TRY(prepares.step());
+    if (!TRY(prepares.row().boolean(0)))
+        return std::optional<std::string>{};
+    auto bound = TRY(connection.prepare(
+        "SELECT p.id FROM worker_candidate_profiles b JOIN candidate_profiles p ON p.id=b.candidate_profile_id "
+        "WHERE b.worker_id=?1 LIMIT 1"));
+    TRY(bound.bind_all(worker_id));
+    if (!TRY(bound.step()))
+        return std::optional<std::string>("Attach a career profile before activating document preparation.");
+    std::string profile_id = TRY(bound.row().text(0));
+    if (!TRY(has_confirmed_career_entries(connection, profile_id)))
+        return std::optional<std::string>("Add confirmed career experience before activating document preparation.");
+    return std::optional<std::string>{};
+}
+
+}  // namespace tovik::workers

@@ -1,0 +1,119 @@
+#include "workers/worker_list.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "store/statement.h"
+#include "workers/worker_history.h"
+#include "workers/worker_queries.h"
+
+namespace tovik::workers {
+
+namespace {
+
+Result<records::ActivityEvent> read_activity_row(const store::Row& row) {
+    records::ActivityEvent event;
+    event.id = TRY(row.text(0));
+    event.worker_id = TRY(row.optional_text(1));
+    event.worker_run_id = TRY(row.optional_text(2));
+    event.worker_name = TRY(row.optional_text(3));
+    event.event_type = TRY(row.text(4));
+    event.message = TRY(row.text(5));
+    event.metadata_json = TRY(row.text(6));
+    event.created_at = TRY(row.integer(7));
+    return event;
+}
+
+// The message of the worker's newest activity entry when that entry asks for a schedule
+// review; none when the newest entry is of another kind or there is none.
+Result<std::optional<std::string>> pending_schedule_review(store::Database& connection, std::string_view worker_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT event_type, message FROM activity_events WHERE worker_id=?1 ORDER BY created_at DESC, rowid DESC "
+        "LIMIT 1"));
+    TRY(statement.bind_all(worker_id));
+    if (!TRY(statement.step()) || TRY(statement.row().text(0)) != "schedule_needs_review")
+        return std::optional<std::string>{};
+    return std::optional<std::string>(TRY(statement.row().text(1)));
+}
+
+Result<nlohmann::json> run_review(store::Database& connection, const records::Worker& worker) {
+    WorkerRunPage page = TRY(query_worker_runs(connection, worker.id, std::nullopt, std::nullopt));
+    const records::WorkerRun* latest = page.runs.empty() ? nullptr : &page.runs.front();
+    nlohmann::json entry = nlohmann::json::object();
+    entry["workerId"] = worker.id;
+    entry["runId"] = latest ? nlohmann::json(latest->id) : nlohmann::json(nullptr);
+    entry["message"] = latest && latest->error_summary ? *latest->error_summary
+                                                       : std::string("Open this task to review its next required action.");
+    entry["step"] = latest && latest->failed_step_label ? nlohmann::json(*latest->failed_step_label)
+                                                        : nlohmann::json(nullptr);
+    return entry;
+}
+
+// Website permissions belong to tasks installed from a signed marketplace release; this
+// program installs none, so no task has a permission problem to report.
+std::optional<std::string> website_permission_issue(store::Database&, std::string_view) { return std::nullopt; }
+
+}  // namespace
+
+Result<std::vector<records::ActivityEvent>> list_activity_events(store::Database& connection, int64_t limit) {
+    auto statement = TRY(connection.prepare(
+        "SELECT e.id, e.worker_id, e.worker_run_id, w.name, e.event_type, e.message, e.metadata_json, e.created_at "
+        "FROM activity_events e LEFT JOIN workers w ON w.id = e.worker_id ORDER BY e.created_at DESC LIMIT ?1"));
+    TRY(statement.bind_all(limit));
+    return store::list_rows(statement, read_activity_row);
+}
+
+int64_t activity_limit(std::optional<int64_t> requested) {
+    return requested ? std::clamp<int64_t>(*requested, 1, 500) : 250;
+}
+
+Result<std::vector<nlohmann::json>> collect_task_recovery_entries(store::Database& connection,
+                                                                  const std::vector<records::Worker>& workers) {
+    std::vector<nlohmann::json> entries;
+    for (const records::Worker& worker : workers) {
+        const bool needs_attention = worker.status == "needs_attention";
+        if (!needs_attention && worker.status != "failed")
+            continue;
+        if (needs_attention && worker.schedule_type == "recurrence" && !worker.next_run_at) {
+            if (auto message = TRY(pending_schedule_review(connection, worker.id))) {
+                entries.push_back({{"kind", "schedule"}, {"message", *message}, {"workerId", worker.id}});
+                continue;
+            }
+        }
+        entries.push_back(TRY(run_review(connection, worker)));
+    }
+    return entries;
+}
+
+Result<records::Dashboard> get_tovik_overview(store::Database& connection) {
+    records::Dashboard dashboard;
+    dashboard.workers = TRY(query_worker_summaries(connection, std::nullopt));
+    std::set<std::string> with_issues;
+    for (const records::Worker& worker : dashboard.workers) {
+        if (!worker.current_run.is_null())
+            continue;
+        if (auto message = website_permission_issue(connection, worker.id)) {
+            dashboard.website_permission_issues.push_back({{"message", *message}, {"workerId", worker.id}});
+            with_issues.insert(worker.id);
+        }
+    }
+    dashboard.recovery = TRY(collect_task_recovery_entries(connection, dashboard.workers));
+    for (const records::Worker& worker : dashboard.workers) {
+        const bool has_issue = with_issues.contains(worker.id);
+        if (worker.status == "active" && !has_issue)
+            ++dashboard.active_count;
+        if (worker.status == "failed" || worker.status == "needs_attention" || has_issue)
+            ++dashboard.attention_count;
+        if (worker.status == "running")
+            ++dashboard.running_count;
+    }
+    dashboard.recent_results = TRY(query_worker_results(connection, std::nullopt, 8, std::nullopt));
+    dashboard.recent_activity = TRY(list_activity_events(connection, 12));
+    dashboard.acceptance_workspace = false;
+    return dashboard;
+}
+
+}  // namespace tovik::workers

@@ -13,7 +13,9 @@ namespace tovik::workers {
 
 namespace {
 
-std::string curly_quoted(std::string_view title) { return "\u201C" + std::string(title) + "\u201D"; }
+std::string curly_quoted(std::string_view title) {
+    return "\u201C" + std::string(title) + "\u201D";
+}
 
 const nlohmann::json* member(const nlohmann::json& configuration, const char* key) {
     if (!configuration.is_object())
@@ -45,7 +47,8 @@ Result<CustomFunctionContract> validate_custom_node_config(const records::Respon
         return fail(curly_quoted(step.title) + " has a node type that does not match its action.");
     if ((*function_type == "click" || *function_type == "enter_text") && step.approval_policy != "ask_first")
         return fail(curly_quoted(step.title) + " must ask for approval before it changes a website.");
-    if (const std::string* node_type = text_member(configuration, "nodeType"); node_type && *node_type != function->executor)
+    if (const std::string* node_type = text_member(configuration, "nodeType");
+        node_type && *node_type != function->executor)
         return fail(curly_quoted(step.title) + " has an executor that does not match its action.");
 
     nlohmann::json settings = nlohmann::json::object();
@@ -56,7 +59,8 @@ Result<CustomFunctionContract> validate_custom_node_config(const records::Respon
     }
     if (store::json_contains_secret_key(settings))
         return fail(
-            "Custom nodes cannot contain passwords, API keys, tokens, sessions, or credential references. Choose a "
+            "Custom nodes cannot contain passwords, API keys, tokens, sessions, or credential references. "
+            "Choose a "
             "secure connection instead.");
 
     records::WorkerStep worker_step;
@@ -70,7 +74,8 @@ Result<CustomFunctionContract> validate_custom_node_config(const records::Respon
     if (auto checked = steps::validate_step_config(worker_step); !checked)
         return fail(step.title + ": " + checked.error());
 
-    return CustomFunctionContract{function->executor, function->action, function->accepts, function->produces};
+    return CustomFunctionContract{function->executor, function->action, function->accepts,
+                                  function->produces};
 }
 
 }  // namespace tovik::workers

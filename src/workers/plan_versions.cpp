@@ -1,11 +1,17 @@
 #include "workers/plan_versions.h"
 
+#include <nlohmann/json.hpp>
+
 #include "records/json_forms.h"
 #include "records/plan_definition.h"
 #include "runs/plan_stage_status.h"
 #include "store/clock.h"
 #include "store/ids.h"
 #include "store/statement.h"
+#include "store/transaction.h"
+#include "workers/initial_plan.h"
+#include "workers/plan_change_records.h"
+#include "workers/plan_layout.h"
 #include "workers/worker_queries.h"
 
 namespace tovik::workers {
@@ -19,6 +25,66 @@ constexpr const char* k_no_rows = "Query returned no rows";
 bool shows_latest_result(std::string_view display_type) {
     return display_type == "extract" || display_type == "save_findings" || display_type == "search_collect" ||
            display_type == "capture_record";
+}
+
+Result<std::optional<std::string>> active_version_pointer(store::Database& connection, std::string_view worker_id) {
+    auto statement = TRY(connection.prepare("SELECT active_plan_version_id FROM workers WHERE id=?1"));
+    TRY(statement.bind_all(worker_id));
+    if (!TRY(statement.step()))
+        return fail(k_no_rows);
+    return statement.row().optional_text(0);
+}
+
+Result<> point_worker_at(store::Database& connection, std::string_view worker_id, std::string_view version_id) {
+    auto statement = TRY(connection.prepare("UPDATE workers SET active_plan_version_id=?2 WHERE id=?1"));
+    TRY(statement.bind_all(worker_id, version_id));
+    return statement.run();
+}
+
+// The repair of a dangling pointer and the first version; every statement on the caller's
+// terms (see ensure_active_plan_version).
+Result<records::ResponsibilityPlanVersion> repair_or_create_active_version(store::Database& connection,
+                                                                           const records::Worker& worker) {
+    if (auto named = TRY(active_version_pointer(connection, worker.id))) {
+        // A dangling or unreadable pointer is repaired below.
+        if (auto version = load_plan_version(connection, *named))
+            return version;
+    }
+
+    auto newest = TRY(connection.prepare(
+        "SELECT id FROM responsibility_plan_versions WHERE worker_id=?1 AND status='active' "
+        "ORDER BY version_number DESC LIMIT 1"));
+    TRY(newest.bind_all(worker.id));
+    if (TRY(newest.step())) {
+        std::string version_id = TRY(newest.row().text(0));
+        TRY(point_worker_at(connection, worker.id, version_id));
+        return load_plan_version(connection, version_id);
+    }
+
+    records::ResponsibilityPlanDefinition plan = TRY(build_initial_worker_plan(connection, worker));
+    std::string id = store::new_id("plan");
+    int64_t now = store::now_ms();
+    int64_t number = TRY(next_plan_version_number(connection, worker.id));
+    auto insert = TRY(connection.prepare(
+        "INSERT INTO responsibility_plan_versions (id, worker_id, version_number, parent_version_id, status, "
+        "plan_json, change_summary, source, actor, validation_state, created_at, activated_at, template_id, "
+        "template_version) VALUES (?1, ?2, ?3, NULL, 'active', ?4, "
+        "'Created an understandable plan from the existing task.', 'legacy_adapter', 'system', 'valid', ?5, ?5, "
+        "?6, ?7)"));
+    TRY(insert.bind_all(id, worker.id, number, records::serialize_plan_definition(plan), now, plan.template_id,
+                        plan.template_version));
+    TRY(insert.run());
+    TRY(point_worker_at(connection, worker.id, id));
+
+    PlanChangeContext context{connection, worker.id, id, now};
+    nlohmann::json metadata = {
+        {"source", "legacy_adapter"},
+        {"stepCount", plan.steps.size()},
+        {"templateId", plan.template_id ? nlohmann::json(*plan.template_id) : nlohmann::json(nullptr)},
+        {"templateVersion", plan.template_version ? nlohmann::json(*plan.template_version) : nlohmann::json(nullptr)},
+    };
+    TRY(insert_plan_change_event(context, std::nullopt, "migration_adapted", metadata));
+    return load_plan_version(connection, id);
 }
 
 }  // namespace
@@ -54,10 +120,11 @@ Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& co
     auto worker = take_worker_with_id(TRY(query_worker_summaries(connection, std::nullopt)), version.worker_id);
     if (!worker)
         return fail("This task is no longer available.");
+    TRY(complete_plan_layout(connection, *worker, version.plan));
 
     for (records::ResponsibilityPlanStep& step : version.plan.steps) {
-        runs::PlanStageStatus latest = TRY(
-            runs::load_plan_stage_status(connection, worker->id, step.worker_step_ids, step.recipe_stage_ids));
+        runs::PlanStageStatus latest =
+            TRY(runs::load_plan_stage_status(connection, worker->id, step.worker_step_ids, step.recipe_stage_ids));
         step.latest_status = std::move(latest.latest_status);
         step.latest_run_id = std::move(latest.latest_run_id);
         step.unresolved_clarification_id = std::move(latest.unresolved_clarification_id);
@@ -95,28 +162,32 @@ Result<std::string> insert_plan_version(store::Database& connection, std::string
 
 Result<records::ResponsibilityPlanVersion> ensure_active_plan_version(store::Database& connection,
                                                                       const records::Worker& worker) {
-    auto named = TRY(connection.prepare("SELECT active_plan_version_id FROM workers WHERE id=?1"));
-    TRY(named.bind_all(worker.id));
-    if (!TRY(named.step()))
-        return fail(k_no_rows);
-    if (auto active_id = TRY(named.row().optional_text(0))) {
-        // A dangling or unreadable pointer is repaired below from the newest active row.
-        if (auto version = load_plan_version(connection, *active_id))
+    if (!connection.is_autocommit())
+        return repair_or_create_active_version(connection, worker);
+
+    // Most calls find a readable active version and write nothing, so they take no write
+    // lock. Otherwise the repair or the first version is written in one immediate
+    // transaction, which also repeats the lookup under the lock in case another
+    // connection made the version meanwhile.
+    if (auto named = TRY(active_version_pointer(connection, worker.id))) {
+        if (auto version = load_plan_version(connection, *named))
             return version;
     }
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    records::ResponsibilityPlanVersion version = TRY(repair_or_create_active_version(connection, worker));
+    TRY(transaction.commit());
+    return version;
+}
 
-    auto newest = TRY(connection.prepare(
-        "SELECT id FROM responsibility_plan_versions WHERE worker_id=?1 AND status='active' "
-        "ORDER BY version_number DESC LIMIT 1"));
-    TRY(newest.bind_all(worker.id));
-    if (TRY(newest.step())) {
-        std::string version_id = TRY(newest.row().text(0));
-        auto repoint = TRY(connection.prepare("UPDATE workers SET active_plan_version_id=?2 WHERE id=?1"));
-        TRY(repoint.bind_all(worker.id, version_id));
-        TRY(repoint.run());
-        return load_plan_version(connection, version_id);
-    }
-    return fail("This task's first plan cannot be built yet.");
+Result<std::optional<OpenPlanDraft>> find_open_plan_draft(store::Database& connection, std::string_view worker_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT id,(change_summary='Saved task draft' OR source='browser_editor') AS saved "
+        "FROM responsibility_plan_versions WHERE worker_id=?1 AND status='draft' "
+        "ORDER BY saved DESC,created_at DESC,version_number DESC LIMIT 1"));
+    TRY(statement.bind_all(worker_id));
+    if (!TRY(statement.step()))
+        return std::optional<OpenPlanDraft>{};
+    return std::optional<OpenPlanDraft>(OpenPlanDraft{TRY(statement.row().text(0)), TRY(statement.row().boolean(1))});
 }
 
 Result<bool> worker_has_plan_draft(store::Database& connection, std::string_view worker_id) {
@@ -125,6 +196,36 @@ Result<bool> worker_has_plan_draft(store::Database& connection, std::string_view
     TRY(statement.bind_all(worker_id));
     TRY(statement.step());
     return statement.row().boolean(0);
+}
+
+Result<std::string> query_plan_version_json(store::Database& connection, std::string_view version_id,
+                                            std::string_view worker_id) {
+    auto statement =
+        TRY(connection.prepare("SELECT plan_json FROM responsibility_plan_versions WHERE id=?1 AND worker_id=?2"));
+    TRY(statement.bind_all(version_id, worker_id));
+    if (!TRY(statement.step()))
+        return fail(k_no_rows);
+    return statement.row().text(0);
+}
+
+Result<int64_t> query_plan_version_number(store::Database& connection, std::string_view version_id,
+                                          std::string_view worker_id) {
+    auto statement = TRY(
+        connection.prepare("SELECT version_number FROM responsibility_plan_versions WHERE id=?1 AND worker_id=?2"));
+    TRY(statement.bind_all(version_id, worker_id));
+    if (!TRY(statement.step()))
+        return fail(k_no_rows);
+    return statement.row().integer(0);
+}
+
+Result<std::optional<ActivePlanText>> active_plan_of_worker(store::Database& connection, std::string_view worker_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT plan.id,plan.plan_json FROM workers worker JOIN responsibility_plan_versions plan "
+        "ON plan.id=worker.active_plan_version_id WHERE worker.id=?1"));
+    TRY(statement.bind_all(worker_id));
+    if (!TRY(statement.step()))
+        return std::optional<ActivePlanText>{};
+    return std::optional<ActivePlanText>(ActivePlanText{TRY(statement.row().text(0)), TRY(statement.row().text(1))});
 }
 
 }  // namespace tovik::workers

@@ -1,0 +1,80 @@
+#include "workers/plan_graph.h"
+
+#include <nlohmann/json.hpp>
+
+#include "steps/vocabulary.h"
+#include "support/text.h"
+
+namespace tovik::workers {
+
+namespace {
+
+// The trimmed text of a configuration key; empty when it is missing or not a text.
+std::string trimmed_text_setting(const nlohmann::json& configuration, const char* key) {
+    if (!configuration.is_object())
+        return {};
+    auto found = configuration.find(key);
+    if (found == configuration.end() || !found->is_string())
+        return {};
+    return std::string(support::trim_white_space(found->get_ref<const std::string&>()));
+}
+
+}  // namespace
+
+records::ResponsibilityNodeConnection new_node_connection(std::string_view from_step_id, std::string_view output_key,
+                                                          std::string_view to_step_id, std::string_view input_key,
+                                                          std::string_view data_type,
+                                                          std::string_view connection_kind, bool required) {
+    records::ResponsibilityNodeConnection connection;
+    connection.id = "connection:" + std::string(from_step_id) + ":" + std::string(output_key) + ":" +
+                    std::string(to_step_id) + ":" + std::string(input_key);
+    connection.from_step_id = from_step_id;
+    connection.output_key = output_key;
+    connection.to_step_id = to_step_id;
+    connection.input_key = input_key;
+    connection.data_type = data_type;
+    connection.connection_kind = connection_kind;
+    connection.required = required;
+    return connection;
+}
+
+std::string default_workstream_id() {
+    return "primary";
+}
+
+std::optional<size_t> find_plan_step_index(std::span<const records::ResponsibilityPlanStep> steps,
+                                           std::string_view step_id) {
+    for (size_t index = 0; index < steps.size(); ++index)
+        if (steps[index].id == step_id)
+            return index;
+    return std::nullopt;
+}
+
+std::span<const std::string_view> step_output_keys(std::span<const steps::PlanStepType> types,
+                                                   const records::ResponsibilityPlanStep& step) {
+    if (step.display_type == "custom_action") {
+        const nlohmann::json& configuration = step.configuration;
+        if (!configuration.is_object())
+            return {};
+        auto function_type = configuration.find("functionType");
+        if (function_type == configuration.end() || !function_type->is_string())
+            return {};
+        auto function = steps::executor_action_for_node_type(function_type->get_ref<const std::string&>());
+        return function ? function->produces : std::span<const std::string_view>{};
+    }
+    const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
+    return type ? type->produces_outputs : std::span<const std::string_view>{};
+}
+
+std::vector<MergeNodeSources> merge_node_sources(std::span<const records::ResponsibilityPlanStep> steps) {
+    std::vector<MergeNodeSources> sources;
+    for (const records::ResponsibilityPlanStep& step : steps) {
+        if (step.display_type != "merge_items")
+            continue;
+        sources.push_back({step.id, trimmed_text_setting(step.configuration, "firstSourceStepId"),
+                           trimmed_text_setting(step.configuration, "secondSourceStepId")});
+    }
+    return sources;
+}
+
+}  // namespace tovik::workers

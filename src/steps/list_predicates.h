@@ -1,5 +1,5 @@
 #pragma once
-// The small questions that other subsystems ask of step, node, connection and value
+// The small questions that other areas ask of step, node, connection and value
 // lists, each fixed once with the exact step types, keys and texts it compares. Every
 // member walks its list once from the front (one from the back) and stops at the first
 // element that decides; none changes anything. Texts compare whole, exactly,

@@ -1,7 +1,5 @@
 #include "steps/step_config_validation.h"
 
-#include <functional>
-#include <map>
 #include <string_view>
 
 #include "items/item_conditions.h"
@@ -123,20 +121,20 @@ Result<StepValidationOutcome> check_session(const nlohmann::json& settings) {
             return fail("Use text of at most 2000 characters for session selectors and websites");
     }
     std::u32string origins = support::decode_utf8(trimmed_text(settings, "sessionOrigins"));
-    std::u32string piece;
-    auto check_piece = [&]() -> Result<> {
-        if (!piece.empty() && !is_origin(support::encode_utf8(piece)))
+    std::u32string origin;
+    auto check_origin = [&]() -> Result<> {
+        if (!origin.empty() && !is_origin(support::encode_utf8(origin)))
             return fail("Enter each expected website as an origin such as " + std::string(k_example_origin));
-        piece.clear();
+        origin.clear();
         return {};
     };
     for (char32_t code_point : origins) {
         if (support::is_white_space(code_point))
-            TRY(check_piece());
+            TRY(check_origin());
         else
-            piece += code_point;
+            origin += code_point;
     }
-    TRY(check_piece());
+    TRY(check_origin());
     if (origins.empty() && !trimmed_text(settings, "signedInSelector").empty())
         return fail("Add the expected website to confirm a signed-in account");
     nlohmann::json output = plain_preview();

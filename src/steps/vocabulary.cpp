@@ -1,6 +1,5 @@
 #include "steps/vocabulary.h"
 
-#include <array>
 
 namespace tovik::steps {
 

@@ -1,21 +1,25 @@
 #include "upgrade/pending_steps.h"
 
+#include "workers/template_migrations.h"
+
 namespace tovik::upgrade {
 
 Result<> backfill_raw_titles(store::Database&) {
     return {};
 }
 
-Result<> seed_template_definitions(store::Database&) {
+Result<> seed_template_definitions(store::Database& connection) {
+    return workers::seed_template_definitions(connection);
+}
+
+Result<> apply_content_migrations(store::Database& connection, std::initializer_list<int> versions) {
+    for (int version : versions)
+        TRY(workers::apply_template_content_migration(connection, version));
     return {};
 }
 
-Result<> apply_content_migrations(store::Database&, std::initializer_list<int>) {
-    return {};
-}
-
-Result<> apply_stable_task_starter_identity(store::Database&) {
-    return {};
+Result<> apply_stable_task_starter_identity(store::Database& connection) {
+    return workers::apply_stable_task_starter_identity(connection);
 }
 
 Result<> ensure_signed_bundle_members_table(store::Database&) {

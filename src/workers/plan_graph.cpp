@@ -1,5 +1,8 @@
 #include "workers/plan_graph.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include <nlohmann/json.hpp>
 
 #include "steps/vocabulary.h"
@@ -75,6 +78,45 @@ std::vector<MergeNodeSources> merge_node_sources(std::span<const records::Respon
                            trimmed_text_setting(step.configuration, "secondSourceStepId")});
     }
     return sources;
+}
+
+// The search keeps its own stack, so a long chain of steps cannot exhaust the thread's.
+bool plan_connections_form_loop(const records::ResponsibilityPlanDefinition& plan) {
+    std::unordered_map<std::string_view, std::vector<std::string_view>> successors;
+    for (const records::ResponsibilityNodeConnection& connection : plan.connections)
+        successors[connection.from_step_id].push_back(connection.to_step_id);
+
+    std::unordered_set<std::string_view> on_path;
+    std::unordered_set<std::string_view> finished;
+    struct Frame {
+        std::string_view step;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    for (const records::ResponsibilityPlanStep& start : plan.steps) {
+        if (finished.contains(start.id))
+            continue;
+        stack.push_back({start.id});
+        on_path.insert(start.id);
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            auto found = successors.find(frame.step);
+            if (found != successors.end() && frame.next < found->second.size()) {
+                std::string_view next = found->second[frame.next++];
+                if (on_path.contains(next))
+                    return true;
+                if (finished.contains(next))
+                    continue;
+                on_path.insert(next);
+                stack.push_back({next});
+                continue;
+            }
+            on_path.erase(frame.step);
+            finished.insert(frame.step);
+            stack.pop_back();
+        }
+    }
+    return false;
 }
 
 }  // namespace tovik::workers

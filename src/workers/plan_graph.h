@@ -44,4 +44,8 @@ struct MergeNodeSources {
 // Every step of type "merge_items", in order.
 std::vector<MergeNodeSources> merge_node_sources(std::span<const records::ResponsibilityPlanStep> steps);
 
+// Whether the connections (from `fromStepId` to `toStepId`) form a cycle: a depth-first
+// search from every step in plan order that finds a step already on its path.
+bool plan_connections_form_loop(const records::ResponsibilityPlanDefinition& plan);
+
 }  // namespace tovik::workers

@@ -130,46 +130,6 @@ Result<> check_browser_context_after_repeat(const records::ResponsibilityPlanDef
     return {};
 }
 
-// Whether the connections form a cycle, searched depth first from every step in plan
-// order with an explicit stack, so a long chain of steps cannot exhaust the call stack.
-bool connections_form_loop(const records::ResponsibilityPlanDefinition& plan) {
-    std::unordered_map<std::string_view, std::vector<std::string_view>> successors;
-    for (const records::ResponsibilityNodeConnection& connection : plan.connections)
-        successors[connection.from_step_id].push_back(connection.to_step_id);
-
-    std::unordered_set<std::string_view> on_path;
-    std::unordered_set<std::string_view> finished;
-    struct Frame {
-        std::string_view step;
-        size_t next = 0;
-    };
-    std::vector<Frame> stack;
-    for (const records::ResponsibilityPlanStep& start : plan.steps) {
-        if (finished.contains(start.id))
-            continue;
-        stack.push_back({start.id});
-        on_path.insert(start.id);
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            auto found = successors.find(frame.step);
-            if (found != successors.end() && frame.next < found->second.size()) {
-                std::string_view next = found->second[frame.next++];
-                if (on_path.contains(next))
-                    return true;
-                if (finished.contains(next))
-                    continue;
-                on_path.insert(next);
-                stack.push_back({next});
-                continue;
-            }
-            on_path.erase(frame.step);
-            finished.insert(frame.step);
-            stack.pop_back();
-        }
-    }
-    return false;
-}
-
 class PlanValidator {
 public:
     PlanValidator(records::ResponsibilityPlanDefinition& plan, PlannedSteps planned_steps)
@@ -195,7 +155,7 @@ public:
         add_implied_connections();
         TRY(check_connections());
         TRY(check_merge_sources());
-        if (connections_form_loop(m_plan))
+        if (plan_connections_form_loop(m_plan))
             return fail("Task connections cannot form a loop. Add an explicit repeat or schedule instead.");
         TRY(check_explicit_inputs());
         TRY(check_template_and_approval_rules());

@@ -31,6 +31,16 @@ protected:
         plan.steps = {node("search", "search_collect", {"ws0"}, nlohmann::json::object()),
                       node("collect", "extract", {"ws1"},
                            {{"maxItems", 25}, {"browserTarget", {{"selector", "x"}, {"old", 1}}}})};
+        records::ResponsibilityNodeConnection page;
+        page.id = "page";
+        page.from_step_id = "search";
+        page.output_key = "web_page";
+        page.to_step_id = "collect";
+        page.input_key = "web_page";
+        page.data_type = "web_page";
+        page.connection_kind = "artifact";
+        page.required = true;
+        plan.connections = {page};
         run(R"sql(
 INSERT INTO workers(id,name,purpose,created_at,updated_at) VALUES('w1','Deals','Find deals',1,1);
 INSERT INTO worker_steps(id,worker_id,position,step_type,label,config_json,created_at,updated_at) VALUES

@@ -166,18 +166,22 @@ TEST(EmbeddedAssets, EachServeOfAPageGetsItsOwnNonce) {
 }
 
 struct Generated {
+    int status = 0;
     std::string table;
     std::string depfile;
+    std::string errors;
 };
 
 // Runs the generator over `root` and answers what it wrote.
 Generated generate(const std::filesystem::path& root, const std::filesystem::path& out) {
     auto output = out / "table.cpp";
     auto depfile = out / "table.d";
+    auto errors = out / "errors";
+    std::filesystem::remove(output);
     std::string command = std::string("'") + TOVIK_EMBED_ASSETS + "' '" + root.string() + "' '" +
-                          output.string() + "' '" + depfile.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return {read_file(output), read_file(depfile)};
+                          output.string() + "' '" + depfile.string() + "' 2>'" + errors.string() + "'";
+    int status = std::system(command.c_str());
+    return {status, read_file(output), read_file(depfile), read_file(errors)};
 }
 
 std::string build_id_in(const std::string& table) {
@@ -194,6 +198,7 @@ TEST(EmbedAssetsTool, DepfileNamesEveryFileAndFolderRead) {
     std::ofstream(root / "src/views/home.js") << "export {};";
     std::ofstream(root / "notes.md") << "not served";
     auto generated = generate(root, temp.path());
+    ASSERT_EQ(generated.status, 0) << generated.errors;
 
     std::istringstream deps(std::regex_replace(generated.depfile, std::regex(" \\\\\n"), " "));
     std::string target;
@@ -226,6 +231,36 @@ TEST(EmbedAssetsTool, BuildIdFollowsEveryEmbeddedByte) {
     EXPECT_NE(changed, first);
     std::filesystem::rename(root / "index.html", root / "home.html");  // same bytes, new path
     EXPECT_NE(build_id_in(generate(root, temp.path()).table), changed);
+}
+
+TEST(EmbedAssetsTool, RefusesPagesThatLoadFilesItDoesNotHave) {
+    testing::TemporaryDirectory temp;
+    auto root = temp.path() / "frontend";
+    std::filesystem::create_directories(root / "src");
+    std::ofstream(root / "index.html")
+        << "<link rel=\"stylesheet\" href=\"src/styles.css\"><script type=\"module\" src=\"src/main.js?v=1\">"
+           "</script><link rel=\"icon\" href=\"data:,\"><script src=\"https://cdn.example/x.js\"></script>";
+    std::ofstream(root / "src/main.js")
+        << "import { a } from './gone.js';\nimport '/side.js';\nexport { b } from \"./parts/also.js\";\n"
+           "const later = () => import('./lazy.js');\nconst text = \"Please export 'report.csv'\";\n";
+    auto generated = generate(root, temp.path());
+    EXPECT_NE(generated.status, 0);
+    EXPECT_EQ(generated.table, "");
+    for (const char* line : {"/index.html loads src/styles.css (/src/styles.css)",
+                             "/src/main.js loads ./gone.js (/src/gone.js)", "/src/main.js loads /side.js (/side.js)",
+                             "/src/main.js loads ./parts/also.js (/src/parts/also.js)",
+                             "/src/main.js loads ./lazy.js (/src/lazy.js)"})
+        EXPECT_NE(generated.errors.find(std::string("embed_assets: ") + line + ", which frontend/ does not have\n"),
+                  std::string::npos)
+            << line << "\n" << generated.errors;
+    EXPECT_EQ(generated.errors.find("report.csv"), std::string::npos) << generated.errors;
+    EXPECT_EQ(generated.errors.find("x.js"), std::string::npos) << generated.errors;
+
+    std::filesystem::create_directories(root / "src/parts");
+    for (auto file : {"src/styles.css", "src/gone.js", "side.js", "src/parts/also.js", "src/lazy.js"})
+        std::ofstream(root / file) << "";
+    auto fixed = generate(root, temp.path());
+    EXPECT_EQ(fixed.status, 0) << fixed.errors;
 }
 
 }  // namespace

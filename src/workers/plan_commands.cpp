@@ -1,0 +1,128 @@
+#include "workers/plan_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/command_args.h"
+#include "ipc/command_table.h"
+#include "records/json_forms.h"
+#include "records/plan_draft_inputs.h"
+#include "records/plan_version.h"
+#include "records/worker_detail.h"
+#include "store/connection.h"
+#include "workers/compatible_steps.h"
+#include "workers/custom_step_builder.h"
+#include "workers/plan_activation.h"
+#include "workers/plan_editing.h"
+#include "workers/plan_rollback.h"
+#include "workers/templates.h"
+
+namespace tovik::workers {
+
+namespace {
+
+using Args = ipc::CommandArgs;
+using Context = ipc::CommandContext;
+
+Result<nlohmann::json> begin_plan_edit_command(const Args& args, const Context&) {
+    std::string worker_id = TRY(args.required<std::string>("workerId"));
+    store::Database connection = TRY(store::open_database());
+    return records::serialize_plan_version(TRY(begin_plan_edit(connection, worker_id)));
+}
+
+Result<nlohmann::json> save_plan_draft_command(const Args& args, const Context&) {
+    auto input = TRY(args.required<records::SavePlanDraftInput>("input"));
+    store::Database connection = TRY(store::open_database());
+    return records::serialize_plan_version(TRY(save_plan_draft(connection, input)));
+}
+
+Result<nlohmann::json> cancel_plan_edit_command(const Args& args, const Context&) {
+    std::string worker_id = TRY(args.required<std::string>("workerId"));
+    std::string draft_version_id = TRY(args.required<std::string>("draftVersionId"));
+    store::Database connection = TRY(store::open_database());
+    TRY(cancel_plan_edit(connection, worker_id, draft_version_id));
+    return nullptr;
+}
+
+Result<nlohmann::json> activate_plan_draft_command(const Args& args, const Context&) {
+    auto input = TRY(args.required<records::SavePlanDraftInput>("input"));
+    store::Database connection = TRY(store::open_database());
+    return records::to_value(TRY(activate_plan_draft(connection, input)));
+}
+
+Result<nlohmann::json> review_plan_rollback_command(const Args& args, const Context&) {
+    std::string worker_id = TRY(args.required<std::string>("workerId"));
+    std::string expected_plan_id = TRY(args.required<std::string>("expectedPlanId"));
+    store::Database connection = TRY(store::open_database());
+    return review_plan_rollback(connection, worker_id, expected_plan_id);
+}
+
+Result<nlohmann::json> undo_plan_change_command(const Args& args, const Context&) {
+    std::string worker_id = TRY(args.required<std::string>("workerId"));
+    std::optional<std::string> reviewed_digest = TRY(args.optional<std::string>("reviewedDigest"));
+    store::Database connection = TRY(store::open_database());
+    return records::to_value(TRY(undo_plan_change(connection, worker_id, reviewed_digest)));
+}
+
+Result<nlohmann::json> build_custom_plan_step_command(const Args& args, const Context&) {
+    auto input = TRY(args.required<records::BuildCustomPlanStepInput>("input"));
+    store::Database connection = TRY(store::open_database());
+    return records::to_value(TRY(build_custom_plan_step(connection, input)));
+}
+
+// The editor's place, its arguments read in their documented order; `between` reads the
+// argument that names the step (after the draft, before the steps).
+template <class Between>
+Result<PlanEditorPlace> read_place(const Args& args, Between&& between) {
+    PlanEditorPlace place;
+    place.worker_id = TRY(args.required<std::string>("workerId"));
+    place.draft_version_id = TRY(args.required<std::string>("draftVersionId"));
+    TRY(between());
+    place.current_steps = TRY(args.required<std::vector<records::ResponsibilityPlanStep>>("currentSteps"));
+    place.current_connections =
+        TRY(args.optional<std::vector<records::ResponsibilityNodeConnection>>("currentConnections"));
+    return place;
+}
+
+Result<nlohmann::json> list_compatible_plan_steps_command(const Args& args, const Context&) {
+    std::optional<std::string> after_step_id;
+    PlanEditorPlace place = TRY(read_place(args, [&]() -> Result<> {
+        after_step_id = TRY(args.optional<std::string>("afterStepId"));
+        return {};
+    }));
+    store::Database connection = TRY(store::open_database());
+    return records::to_value(TRY(list_compatible_plan_steps(connection, place, after_step_id)));
+}
+
+Result<nlohmann::json> list_compatible_plan_step_replacements_command(const Args& args, const Context&) {
+    std::string step_id;
+    PlanEditorPlace place = TRY(read_place(args, [&]() -> Result<> {
+        step_id = TRY(args.required<std::string>("stepId"));
+        return {};
+    }));
+    store::Database connection = TRY(store::open_database());
+    return records::to_value(TRY(list_compatible_plan_step_replacements(connection, place, step_id)));
+}
+
+Result<nlohmann::json> list_template_plan_definitions_command(const Args&, const Context&) {
+    return records::to_value(list_template_plan_definitions());
+}
+
+}  // namespace
+
+void register_plan_commands(ipc::CommandTable& table) {
+    auto add = [&](const char* name, Result<nlohmann::json> (*work)(const Args&, const Context&)) {
+        table.add(name, ipc::Execution::synchronous, work);
+    };
+    add("begin_plan_edit", begin_plan_edit_command);
+    add("save_plan_draft", save_plan_draft_command);
+    add("cancel_plan_edit", cancel_plan_edit_command);
+    add("activate_plan_draft", activate_plan_draft_command);
+    add("review_plan_rollback", review_plan_rollback_command);
+    add("undo_plan_change", undo_plan_change_command);
+    add("build_custom_plan_step", build_custom_plan_step_command);
+    add("list_compatible_plan_steps", list_compatible_plan_steps_command);
+    add("list_compatible_plan_step_replacements", list_compatible_plan_step_replacements_command);
+    add("list_template_plan_definitions", list_template_plan_definitions_command);
+}
+
+}  // namespace tovik::workers

@@ -7,6 +7,7 @@
 #include "ipc/diagnostic_commands.h"
 #include "steps/commands.h"
 #include "store/commands.h"
+#include "workers/commands.h"
 
 namespace tovik::app {
 
@@ -20,6 +21,7 @@ const ipc::CommandTable& command_table() {
         ipc::register_diagnostic_commands(commands);
         steps::register_commands(commands);
         store::register_commands(commands);
+        workers::register_commands(commands);
         return commands;
     }();
     return table;

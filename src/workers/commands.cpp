@@ -10,8 +10,13 @@
 #include "records/json_forms.h"
 #include "store/clock.h"
 #include "store/connection.h"
+#include "records/candidate_inputs.h"
 #include "workers/delayed_starts.h"
+#include "workers/example_bootstrap.h"
+#include "workers/plan_commands.h"
+#include "workers/save_worker.h"
 #include "workers/schedule_validation.h"
+#include "workers/worker_detail.h"
 #include "workers/worker_list.h"
 #include "workers/worker_queries.h"
 #include "workers/worker_status.h"
@@ -46,6 +51,23 @@ Result<nlohmann::json> activity_command(const CommandArgs& args, const CommandCo
     int64_t limit = activity_limit(TRY(args.optional<int64_t>("limit")));
     store::Database connection = TRY(store::open_database());
     return json_array_of(TRY(list_activity_events(connection, limit)));
+}
+
+Result<nlohmann::json> get_worker_command(const CommandArgs& args, const CommandContext&) {
+    auto id = TRY(args.required<std::string>("id"));
+    store::Database connection = TRY(store::open_database());
+    return records::to_value(TRY(load_worker_detail(connection, id)));
+}
+
+Result<nlohmann::json> save_worker_command(const CommandArgs& args, const CommandContext&) {
+    auto input = TRY(args.required<records::WorkerInput>("input"));
+    auto candidate_setup = TRY(args.optional<records::CandidateSetup>("candidateSetup"));
+    store::Database connection = TRY(store::open_database());
+    return records::to_value(TRY(save_worker_definition(connection, std::move(input), candidate_setup)));
+}
+
+Result<nlohmann::json> bootstrap_command(const CommandArgs&, const CommandContext&) {
+    return records::to_value(TRY(bootstrap_tovik()));
 }
 
 Result<nlohmann::json> set_status_command(const CommandArgs& args, const CommandContext&) {
@@ -84,12 +106,16 @@ Result<nlohmann::json> resolve_delayed_start_command(const CommandArgs& args, co
 void register_commands(ipc::CommandTable& table) {
     using ipc::Execution;
     table.add("list_workers", Execution::synchronous, list_workers_command);
+    table.add("get_worker", Execution::synchronous, get_worker_command);
+    table.add("save_worker", Execution::synchronous, save_worker_command);
+    table.add("bootstrap_tovik", Execution::synchronous, bootstrap_command);
     table.add("get_tovik_overview", Execution::synchronous, overview_command);
     table.add("list_activity_events", Execution::synchronous, activity_command);
     table.add("set_worker_status", Execution::synchronous, set_status_command);
     table.add("delete_worker", Execution::synchronous, delete_command);
     table.add("preview_worker_schedule", Execution::synchronous, preview_command);
     table.add("resolve_delayed_worker_start", Execution::synchronous, resolve_delayed_start_command);
+    register_plan_commands(table);
 }
 
 }  // namespace tovik::workers

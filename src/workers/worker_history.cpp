@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "store/result_row_readers.h"
+#include "store/run_history_row_reader.h"
+#include "store/run_row_readers.h"
 #include "store/statement.h"
 #include "workers/schedule_values.h"
 
@@ -33,42 +36,6 @@ AND )sql") + std::string(k_run_filter) +
            " ORDER BY r.started_at DESC,r.id DESC LIMIT ?4";
 }
 
-Result<records::WorkerRun> read_run_row(const store::Row& row) {
-    records::WorkerRun run;
-    auto occurrence = TRY(row.optional_text(27));
-    auto campaign = TRY(row.optional_text(28));
-    if (occurrence && !occurrence->empty() && campaign && !campaign->empty())
-        run.campaign_origin = records::CampaignOrigin{*campaign, *occurrence};
-    run.runtime_kind = TRY(row.text(26));
-    run.id = TRY(row.text(0));
-    run.worker_id = TRY(row.text(1));
-    run.status = TRY(row.text(2));
-    run.started_at = TRY(row.integer(3));
-    run.completed_at = TRY(row.optional_integer(4));
-    run.trigger_type = TRY(row.text(5));
-    run.execution_mode = TRY(row.text(6));
-    run.error_summary = TRY(row.optional_text(7));
-    run.failed_step_label = TRY(row.optional_text(8));
-    run.scheduled_for = TRY(row.optional_integer(9));
-    run.screenshot_path = TRY(row.optional_text(10));
-    run.screenshot_metadata_json = TRY(row.optional_text(11));
-    run.plan_version_id = TRY(row.optional_text(12));
-    run.plan_json_snapshot = TRY(row.optional_text(25));
-    run.requested_execution_location = TRY(row.text(13));
-    run.resolved_execution_location = TRY(row.text(14));
-    run.execution_host_type = TRY(row.text(15));
-    run.execution_host_id = TRY(row.optional_text(16));
-    run.execution_target_validation_json = TRY(row.text(17));
-    run.handoff_state = TRY(row.text(18));
-    run.cancellation_state = TRY(row.text(19));
-    run.capability_resolution_json = TRY(row.text(20));
-    run.connection_resolution_json = TRY(row.text(21));
-    run.workflow_execution_id = TRY(row.optional_text(22));
-    run.resume_at = TRY(row.optional_integer(23));
-    run.created_at = TRY(row.integer(24));
-    return run;
-}
-
 struct FailedBrowserRun {
     std::string run_id;
     std::string profile_id;
@@ -89,77 +56,6 @@ Result<std::optional<FailedBrowserRun>> find_failed_browser_run(store::Database&
         FailedBrowserRun{TRY(statement.row().text(0)), TRY(statement.row().text(1))});
 }
 
-Result<records::WorkerStepRun> read_step_run_row(const store::Row& row) {
-    records::WorkerStepRun run;
-    run.id = TRY(row.text(0));
-    run.worker_run_id = TRY(row.text(1));
-    run.worker_step_id = TRY(row.text(2));
-    run.plan_step_id = TRY(row.optional_text(3));
-    run.position = TRY(row.integer(4));
-    run.label = TRY(row.text(5));
-    run.step_type = TRY(row.text(6));
-    run.status = TRY(row.text(7));
-    run.started_at = TRY(row.integer(8));
-    run.completed_at = TRY(row.optional_integer(9));
-    run.output_json = TRY(row.optional_text(10));
-    run.error_message = TRY(row.optional_text(11));
-    run.screenshot_path = TRY(row.optional_text(12));
-    run.screenshot_metadata_json = TRY(row.optional_text(13));
-    run.approval_state = TRY(row.text(14));
-    run.approval_requested_at = TRY(row.optional_integer(15));
-    run.approval_decided_at = TRY(row.optional_integer(16));
-    run.approval_authorization = TRY(row.optional_text(17));
-    run.config_json_snapshot = TRY(row.optional_text(18));
-    run.contract_json_snapshot = TRY(row.optional_text(19));
-    run.resume_at = TRY(row.optional_integer(20));
-    run.attempt_count = TRY(row.integer(21));
-    // Repairs that do not read leave the list empty rather than failing the step run.
-    if (auto repairs = json::parse(TRY(row.text(22))); repairs && repairs->is_array())
-        run.target_repairs.assign(repairs->begin(), repairs->end());
-    return run;
-}
-
-Result<records::WorkerStepAttempt> read_attempt_row(const store::Row& row) {
-    records::WorkerStepAttempt attempt;
-    attempt.id = TRY(row.text(0));
-    attempt.worker_step_run_id = TRY(row.text(1));
-    attempt.worker_run_id = TRY(row.text(2));
-    attempt.attempt_number = TRY(row.integer(3));
-    attempt.status = TRY(row.text(4));
-    attempt.started_at = TRY(row.integer(5));
-    attempt.completed_at = TRY(row.optional_integer(6));
-    attempt.error_message = TRY(row.optional_text(7));
-    return attempt;
-}
-
-Result<records::WorkerResult> read_result_row(const store::Row& row, bool with_buyer_columns) {
-    records::WorkerResult result;
-    result.id = TRY(row.text(0));
-    result.worker_id = TRY(row.text(1));
-    result.worker_run_id = TRY(row.text(2));
-    result.worker_name = TRY(row.text(3));
-    result.source_url = TRY(row.optional_text(4));
-    result.title = TRY(row.text(5));
-    result.content = TRY(row.optional_text(6));
-    result.metadata_json = TRY(row.text(7));
-    result.fingerprint = TRY(row.optional_text(8));
-    result.is_new = TRY(row.boolean(9));
-    result.is_saved = TRY(row.boolean(10));
-    result.is_dismissed = TRY(row.boolean(11));
-    result.screenshot_path = TRY(row.optional_text(12));
-    result.screenshot_metadata_json = TRY(row.optional_text(13));
-    result.created_at = TRY(row.integer(14));
-    result.campaign_occurrence_id = TRY(row.optional_text(15));
-    if (with_buyer_columns) {
-        if (auto watch = TRY(row.optional_text(16))) {
-            auto parsed = json::parse(*watch);
-            result.buyer_watch = parsed ? std::move(*parsed) : nlohmann::json(nullptr);
-        }
-        result.buyer_update_at = TRY(row.optional_integer(17));
-    }
-    return result;
-}
-
 }  // namespace
 
 Result<WorkerRunPage> query_worker_runs(store::Database& connection, std::string_view worker_id,
@@ -168,7 +64,7 @@ Result<WorkerRunPage> query_worker_runs(store::Database& connection, std::string
     auto statement = TRY(connection.prepare(run_query()));
     TRY(statement.bind_all(worker_id, before, run_filter, run_filter ? int64_t{-1} : int64_t{31}));
     WorkerRunPage page;
-    page.runs = TRY(store::list_rows(statement, read_run_row));
+    page.runs = TRY(store::list_rows(statement, store::read_worker_run_row));
     if (!run_filter && page.runs.size() == 31) {
         page.runs.pop_back();
         page.next_cursor = page.runs.back().id;
@@ -202,7 +98,7 @@ WHERE r.worker_id=?1 AND (?2 IS NULL OR r.id=?2 OR r.workflow_execution_id=(SELE
  FROM worker_runs WHERE (id=?2 OR workflow_execution_id=?2) AND worker_id=?1 LIMIT 1))
 ORDER BY r.started_at DESC,sr.position LIMIT CASE WHEN ?2 IS NULL THEN 300 ELSE -1 END)sql"));
     TRY(statement.bind_all(worker_id, run_filter));
-    return store::list_rows(statement, read_step_run_row);
+    return store::list_rows(statement, store::read_worker_step_run_row);
 }
 
 Result<std::vector<records::WorkerStepAttempt>> load_worker_step_attempts(store::Database& connection,
@@ -215,7 +111,7 @@ WHERE r.worker_id=?1 AND (?2 IS NULL OR r.id=?2 OR r.workflow_execution_id=(SELE
  FROM worker_runs WHERE (id=?2 OR workflow_execution_id=?2) AND worker_id=?1 LIMIT 1))
 ORDER BY r.started_at DESC,a.started_at,a.attempt_number LIMIT CASE WHEN ?2 IS NULL THEN 600 ELSE -1 END)sql"));
     TRY(statement.bind_all(worker_id, run_filter));
-    return store::list_rows(statement, read_attempt_row);
+    return store::list_rows(statement, store::read_worker_step_attempt_row);
 }
 
 Result<std::vector<records::WorkerResult>> query_worker_results(store::Database& connection,
@@ -223,6 +119,7 @@ Result<std::vector<records::WorkerResult>> query_worker_results(store::Database&
                                                                 int64_t limit,
                                                                 std::optional<std::string_view> run_filter) {
     const bool with_buyer_columns = !run_filter;
+    const auto scope = run_filter ? store::ResultListingScope::run : store::ResultListingScope::worker;
     std::string sql =
         "SELECT r.id,r.worker_id,r.worker_run_id,w.name,r.source_url,r.title,r.content,r.metadata_json,r.fingerprint,"
         "r.is_new,r.is_saved,r.is_dismissed,wr.screenshot_path,wr.screenshot_metadata_json,r.created_at,"
@@ -236,7 +133,7 @@ Result<std::vector<records::WorkerResult>> query_worker_results(store::Database&
     auto statement = TRY(connection.prepare(sql));
     TRY(statement.bind_all(worker_id, limit, run_filter));
     return store::list_rows(statement,
-                            [&](const store::Row& row) { return read_result_row(row, with_buyer_columns); });
+                            [&](const store::Row& row) { return store::read_result_listing_row(row, scope); });
 }
 
 Result<std::vector<nlohmann::json>> load_schedule_events(store::Database& connection, std::string_view worker_id) {
@@ -258,6 +155,35 @@ Result<std::vector<nlohmann::json>> load_schedule_events(store::Database& connec
         }
         return event;
     });
+}
+
+Result<nlohmann::json> load_worker_execution_status(store::Database& connection, std::string_view worker_id) {
+    auto session = TRY(connection.prepare(
+        "SELECT s.run_id,r.status,r.resume_at,r.error_summary FROM local_execution_sessions s JOIN worker_runs r "
+        "ON r.id=s.run_id AND r.worker_id=s.worker_id WHERE s.worker_id=?1 AND s.run_id=(SELECT id FROM worker_runs "
+        "WHERE worker_id=?1 ORDER BY started_at DESC,id DESC LIMIT 1)"));
+    TRY(session.bind_all(worker_id));
+    if (!TRY(session.step()))
+        return nlohmann::json(nullptr);
+    const store::Row row = session.row();
+    nlohmann::json status = nlohmann::json::object();
+    status["runId"] = TRY(row.text(0));
+    status["status"] = TRY(row.text(1));
+    auto resume_at = TRY(row.optional_integer(2));
+    status["resumeAt"] = resume_at ? nlohmann::json(*resume_at) : nlohmann::json(nullptr);
+    auto error = TRY(row.optional_text(3));
+    status["error"] = error ? nlohmann::json(*error) : nlohmann::json(nullptr);
+    if (status["status"] == "paused") {
+        auto question = TRY(connection.prepare(
+            "SELECT q.id FROM workflow_question_attempts a JOIN worker_information_requests q ON q.id=a.request_id "
+            "JOIN worker_step_runs s ON s.id=a.step_run_id AND s.attempt_count=a.attempt "
+            "WHERE s.worker_run_id=?1 AND q.worker_run_id=s.worker_run_id AND q.worker_id=?2 AND s.status='waiting' "
+            "AND s.resume_at IS NULL AND q.status='open' AND q.dismissed=0 LIMIT 1"));
+        TRY(question.bind_all(status["runId"].get<std::string>(), worker_id));
+        if (TRY(question.step()))
+            status["questionId"] = TRY(question.row().text(0));
+    }
+    return status;
 }
 
 }  // namespace tovik::workers

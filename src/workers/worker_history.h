@@ -57,4 +57,9 @@ Result<std::vector<records::WorkerResult>> query_worker_results(store::Database&
 // metadata (null when missing, not a whole number or unreadable).
 Result<std::vector<nlohmann::json>> load_schedule_events(store::Database& connection, std::string_view worker_id);
 
+// The state of the worker's latest run when it runs without a browser: {runId, status,
+// resumeAt, error} and, for a paused run held by an open question of its current attempt,
+// `questionId`; null when the latest run is not a browser-free one.
+Result<nlohmann::json> load_worker_execution_status(store::Database& connection, std::string_view worker_id);
+
 }  // namespace tovik::workers

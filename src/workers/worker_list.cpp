@@ -7,25 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "store/statement.h"
+#include "store/worker_row_readers.h"
 #include "workers/worker_history.h"
 #include "workers/worker_queries.h"
 
 namespace tovik::workers {
 
 namespace {
-
-Result<records::ActivityEvent> read_activity_row(const store::Row& row) {
-    records::ActivityEvent event;
-    event.id = TRY(row.text(0));
-    event.worker_id = TRY(row.optional_text(1));
-    event.worker_run_id = TRY(row.optional_text(2));
-    event.worker_name = TRY(row.optional_text(3));
-    event.event_type = TRY(row.text(4));
-    event.message = TRY(row.text(5));
-    event.metadata_json = TRY(row.text(6));
-    event.created_at = TRY(row.integer(7));
-    return event;
-}
 
 // The message of the worker's newest activity entry when that entry asks for a schedule
 // review; none when the newest entry is of another kind or there is none.
@@ -63,7 +51,7 @@ Result<std::vector<records::ActivityEvent>> list_activity_events(store::Database
         "SELECT e.id, e.worker_id, e.worker_run_id, w.name, e.event_type, e.message, e.metadata_json, e.created_at "
         "FROM activity_events e LEFT JOIN workers w ON w.id = e.worker_id ORDER BY e.created_at DESC LIMIT ?1"));
     TRY(statement.bind_all(limit));
-    return store::list_rows(statement, read_activity_row);
+    return store::list_rows(statement, store::read_activity_event_row);
 }
 
 int64_t activity_limit(std::optional<int64_t> requested) {

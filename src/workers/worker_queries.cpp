@@ -4,6 +4,7 @@
 
 #include "json/parse.h"
 #include "store/statement.h"
+#include "store/worker_row_readers.h"
 
 namespace tovik::workers {
 
@@ -34,56 +35,13 @@ ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 
 w.updated_at DESC
 )sql";
 
-// Columns are read in the order of the record's fields, so that a row with several bad
-// columns is reported by the first of them.
-Result<records::Worker> read_worker_row(const store::Row& row) {
-    records::Worker worker;
-    worker.id = TRY(row.text(0));
-    worker.template_id = TRY(row.optional_text(14));
-    worker.template_version = TRY(row.optional_u32(15));
-    worker.name = TRY(row.text(1));
-    worker.purpose = TRY(row.text(2));
-    worker.description = TRY(row.optional_text(3));
-    worker.status = TRY(row.text(4));
-    worker.schedule_type = TRY(row.text(5));
-    worker.schedule_config = TRY(row.text(6));
-    worker.next_run_at = TRY(row.optional_integer(7));
-    worker.last_run_at = TRY(row.optional_integer(8));
-    worker.created_at = TRY(row.integer(9));
-    worker.updated_at = TRY(row.integer(10));
-    worker.recent_result_count = TRY(row.integer(11));
-    worker.browser_profile_id = TRY(row.optional_text(12));
-    if (auto retry_at = TRY(row.optional_integer(16)))
-        worker.schedule_delay = records::ScheduleDelay{*retry_at, TRY(row.text(17))};
-    // A current run that does not read back counts as none.
-    if (auto current = TRY(row.optional_text(13))) {
-        auto parsed = json::parse(*current);
-        worker.current_run = parsed ? std::move(*parsed) : nlohmann::json(nullptr);
-    }
-    return worker;
-}
-
-Result<records::WorkerStep> read_step_row(const store::Row& row) {
-    records::WorkerStep step;
-    step.id = TRY(row.text(0));
-    step.worker_id = TRY(row.text(1));
-    step.position = TRY(row.integer(2));
-    step.step_type = TRY(row.text(3));
-    step.label = TRY(row.text(4));
-    step.config_json = TRY(row.text(5));
-    step.is_enabled = TRY(row.boolean(6));
-    step.created_at = TRY(row.integer(7));
-    step.updated_at = TRY(row.integer(8));
-    return step;
-}
-
 }  // namespace
 
 Result<std::vector<records::Worker>> query_worker_summaries(store::Database& connection,
                                                             std::optional<std::string_view> status) {
     auto statement = TRY(connection.prepare(k_summaries_sql));
     TRY(statement.bind_all(status));
-    return store::list_rows(statement, read_worker_row);
+    return store::list_rows(statement, store::read_worker_summary_row);
 }
 
 std::optional<records::Worker> take_worker_with_id(std::vector<records::Worker> workers,
@@ -100,7 +58,7 @@ Result<std::vector<records::WorkerStep>> load_worker_steps(store::Database& conn
         "SELECT id, worker_id, position, step_type, label, config_json, is_enabled, created_at, updated_at "
         "FROM worker_steps WHERE worker_id = ?1 ORDER BY position, id"));
     TRY(statement.bind_all(worker_id));
-    return store::list_rows(statement, read_step_row);
+    return store::list_rows(statement, store::read_worker_step_row);
 }
 
 nlohmann::json parse_json_or_empty_object(std::string_view text) {

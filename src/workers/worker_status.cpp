@@ -13,7 +13,7 @@
 #include "workers/recipe_validation.h"
 #include "workers/run_schedule_state.h"
 #include "workers/schedule_validation.h"
-#include "workers/user_items.h"
+#include "workers/run_step_checks.h"
 #include "workers/worker_queries.h"
 
 namespace tovik::workers {

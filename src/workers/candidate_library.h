@@ -1,0 +1,29 @@
+#pragma once
+// The career profile bound to a job-application worker, with its approved facts and
+// career entries, as the task page shows them. Reads only, on the caller's connection.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "records/candidate_views.h"
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::workers {
+
+// The profile bound to the worker; none without a binding.
+Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(store::Database& connection,
+                                                                              std::string_view worker_id);
+
+// The profile's approved facts: roles, then skills, then certifications, then the rest;
+// within a type by value without regard to case, then id.
+Result<std::vector<records::CandidateProfileFact>> load_candidate_profile_facts(store::Database& connection,
+                                                                                std::string_view candidate_profile_id);
+
+// The approved career entries of the worker's bound profile by position, then id; empty
+// without a binding.
+Result<std::vector<records::CandidateCareerEntry>> load_worker_career_entries(store::Database& connection,
+                                                                              std::string_view worker_id);
+
+}  // namespace tovik::workers

@@ -1,0 +1,221 @@
+#include "workers/readiness.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "steps/step_config_validation.h"
+#include "store/run_row_readers.h"
+#include "store/statement.h"
+#include "workers/action_identities.h"
+#include "workers/document_preparation.h"
+#include "workers/drafting_setup.h"
+#include "workers/isolated_test_evidence.h"
+#include "workers/plan_validation.h"
+#include "workers/run_step_checks.h"
+#include "workers/starter_identity.h"
+#include "workers/starting_action.h"
+#include "workers/worker_queries.h"
+
+namespace tovik::workers {
+
+namespace {
+
+using records::ResponsibilityPlanStep;
+using records::WorkerStep;
+
+bool is_document_preparation(std::string_view step_type) {
+    return step_type == "prepare_tailored_resumes" || step_type == "prepare_tailored_cover_letters";
+}
+
+bool lists(const ResponsibilityPlanStep& plan_step, const std::string& worker_step_id) {
+    return std::ranges::find(plan_step.worker_step_ids, worker_step_id) != plan_step.worker_step_ids.end();
+}
+
+enum class Scan { all_steps, enabled_steps };
+
+// The first plan step, in plan order, that carries out the worker step.
+const ResponsibilityPlanStep* first_plan_step_for(const records::ResponsibilityPlanDefinition& plan,
+                                                  const std::string& worker_step_id, Scan scan) {
+    for (const ResponsibilityPlanStep& plan_step : plan.steps)
+        if ((scan == Scan::all_steps || plan_step.enabled) && lists(plan_step, worker_step_id))
+            return &plan_step;
+    return nullptr;
+}
+
+struct Findings {
+    std::vector<std::string> issues;
+    nlohmann::json setup_steps = nlohmann::json::array();
+
+    void issue(std::string text) { issues.push_back(std::move(text)); }
+    void issue_from(const Result<>& check) {
+        if (!check)
+            issue(check.error());
+    }
+    void setup_step(const ResponsibilityPlanStep* plan_step) {
+        if (plan_step)
+            setup_steps.push_back({{"id", plan_step->id}, {"title", plan_step->title}});
+    }
+};
+
+// The checks of one planned worker step; fails only when the library installation cannot
+// be read.
+Result<> check_planned_step(store::Database& connection, const records::Worker& worker,
+                            const records::ResponsibilityPlanDefinition& plan, const WorkerStep& step,
+                            Findings& findings) {
+    if (step.step_type == "create_items" && needs_user_items(parse_json_or_empty_object(step.config_json))) {
+        findings.issue("Add your own input records to \u201c" + step.label + "\u201d before running this task.");
+        findings.setup_step(first_plan_step_for(plan, step.id, Scan::all_steps));
+    }
+    if (step.step_type == "prepare_marketplace_messages") {
+        if (auto message = check_seller_message_setup(connection, worker.id, step.id, std::nullopt)) {
+            findings.issue(*message);
+            if (TRY(worker_has_library_installation(connection, worker.id)) && !plan.steps.empty())
+                findings.setup_step(first_plan_step_for(plan, step.id, Scan::enabled_steps));
+        }
+    }
+    if (is_document_preparation(step.step_type) && TRY(worker_has_library_installation(connection, worker.id))) {
+        auto refusal = resolve_drafting_action_account(connection, worker.id, std::nullopt, step.id, step.step_type);
+        std::optional<std::string> sentence = refusal ? *refusal : std::optional<std::string>(refusal.error());
+        if (sentence) {
+            findings.issue(step.label + ": " + *sentence);
+            findings.setup_step(first_plan_step_for(plan, step.id, Scan::enabled_steps));
+        }
+    }
+    if (step_needs_website(step) || step.step_type == "save_result")
+        if (auto checked = steps::validate_step_config(step); !checked)
+            findings.issue(step.label + ": " + checked.error());
+    return {};
+}
+
+struct LiveRunCounts {
+    int64_t live_runs = 0, completed = 0, repaired = 0, partial = 0, failed = 0, cancelled = 0;
+};
+
+Result<LiveRunCounts> count_live_runs(store::Database& connection, std::string_view worker_id,
+                                      std::string_view version_id, const nlohmann::json& expected_ids) {
+    auto statement = TRY(connection.prepare(R"sql(
+SELECT r.status,
+ NOT EXISTS(SELECT 1 FROM worker_step_runs s WHERE s.worker_run_id=r.id)
+ OR EXISTS(SELECT 1 FROM worker_step_runs s WHERE s.worker_run_id=r.id AND s.status<>'completed')
+ OR EXISTS(SELECT value FROM json_each(?3) EXCEPT SELECT worker_step_id FROM worker_step_runs s WHERE s.worker_run_id=r.id),
+ EXISTS(SELECT 1 FROM worker_step_runs s JOIN worker_step_target_repairs t ON t.worker_step_run_id=s.id
+        WHERE s.worker_run_id=r.id)
+FROM worker_runs r WHERE r.worker_id=?1 AND r.plan_version_id=?2 AND r.execution_mode IN ('live','campaign')
+ORDER BY r.started_at DESC,r.id DESC LIMIT 20)sql"));
+    TRY(statement.bind_all(worker_id, version_id, expected_ids.dump()));
+    LiveRunCounts counts;
+    while (TRY(statement.step())) {
+        auto [status, incomplete, repaired] = TRY(store::read_run_readiness_row(statement.row()));
+        ++counts.live_runs;
+        if (status == "completed") {
+            if (incomplete) {
+                ++counts.partial;
+            } else {
+                ++counts.completed;
+                counts.repaired += repaired;
+            }
+        }
+        counts.failed += status == "failed";
+        counts.cancelled += status == "cancelled";
+    }
+    return counts;
+}
+
+Result<int64_t> count_completed_tests(store::Database& connection, std::string_view worker_id,
+                                      std::string_view version_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT COUNT(*) FROM worker_runs WHERE worker_id=?1 AND plan_version_id=?2 AND execution_mode IN "
+        "('test_step','test_from_here') AND status='completed'"));
+    TRY(statement.bind_all(worker_id, version_id));
+    TRY(statement.step());
+    return statement.row().integer(0);
+}
+
+}  // namespace
+
+Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
+                                              const records::ResponsibilityPlanVersion& version) {
+    const std::vector<WorkerStep> steps = TRY(load_worker_steps(connection, worker.id));
+    const records::ResponsibilityPlanDefinition& plan = version.plan;
+    Findings findings;
+
+    // Website permissions of installed marketplace tasks would be judged here; this program
+    // installs no marketplace tasks, so no worker is bound to a release authority.
+    if (auto marketing = check_marketing_workflow_readiness(connection, worker, plan); !marketing)
+        findings.issue(marketing.error());
+    records::ResponsibilityPlanDefinition checked_plan = plan;
+    findings.issue_from(validate_plan_with_reusable_calls(connection, checked_plan));
+    if (std::ranges::none_of(plan.steps, &ResponsibilityPlanStep::enabled))
+        findings.issue("Turn on at least one step before running this task.");
+
+    std::set<std::string> planned_ids;
+    for (const ResponsibilityPlanStep& plan_step : plan.steps)
+        if (plan_step.enabled)
+            planned_ids.insert(plan_step.worker_step_ids.begin(), plan_step.worker_step_ids.end());
+    std::vector<const WorkerStep*> planned;
+    for (const WorkerStep& step : steps)
+        if (step.is_enabled && planned_ids.contains(step.id))
+            planned.push_back(&step);
+
+    if (worker.template_id != "marketing-assistant") {
+        findings.issue_from(validate_plan_action_identities(plan, steps));
+        findings.issue_from(check_task_starting_action(
+            steps, worker.browser_profile_id ? CallTaskStart::allowed : CallTaskStart::refused));
+    }
+    for (const WorkerStep* step : planned)
+        TRY(check_planned_step(connection, worker, plan, *step, findings));
+
+    nlohmann::json document_issue = nullptr;
+    if (std::ranges::any_of(steps, [](const WorkerStep& step) {
+            return step.is_enabled && is_document_preparation(step.step_type);
+        })) {
+        auto readiness = check_document_preparation_readiness(connection, worker.id);
+        std::optional<std::string> message = readiness ? *readiness : std::optional<std::string>(readiness.error());
+        if (message) {
+            document_issue = *message;
+            findings.issue(*message);
+        }
+    }
+    const bool creates_browser_profile =
+        !worker.browser_profile_id &&
+        std::ranges::any_of(planned, [](const WorkerStep* step) { return step_needs_website(*step); });
+
+    std::ranges::sort(findings.issues);
+    findings.issues.erase(std::unique(findings.issues.begin(), findings.issues.end()), findings.issues.end());
+
+    nlohmann::json expected_ids = nlohmann::json::array();
+    for (const WorkerStep* step : planned)
+        expected_ids.push_back(step->id);
+    const LiveRunCounts runs = TRY(count_live_runs(connection, worker.id, version.id, expected_ids));
+    const int64_t completed_tests = TRY(count_completed_tests(connection, worker.id, version.id));
+    nlohmann::json isolated_tests =
+        TRY(load_isolated_test_evidence(connection, worker.id, version.id, steps, planned_ids));
+    std::vector<WorkerStep> enabled;
+    std::ranges::copy_if(steps, std::back_inserter(enabled), &WorkerStep::is_enabled);
+
+    nlohmann::json readiness = nlohmann::json::object();
+    readiness["issues"] = findings.issues;
+    readiness["setupSteps"] = std::move(findings.setup_steps);
+    readiness["documentSetupIssue"] = std::move(document_issue);
+    readiness["createsBrowserProfile"] = creates_browser_profile;
+    readiness["executionKind"] = all_step_configs_valid(enabled) ? "local" : "browser";
+    readiness["expectedLiveActions"] = planned.size();
+    readiness["planVersion"] = version.version_number;
+    readiness["liveRuns"] = runs.live_runs;
+    readiness["completed"] = runs.completed;
+    readiness["completedWithTargetRepair"] = runs.repaired;
+    readiness["partial"] = runs.partial;
+    readiness["failed"] = runs.failed;
+    readiness["cancelled"] = runs.cancelled;
+    readiness["inProgress"] = runs.live_runs - runs.completed - runs.partial - runs.failed - runs.cancelled;
+    readiness["completedTests"] = completed_tests;
+    readiness["windowLimit"] = 20;
+    readiness["isolatedTests"] = std::move(isolated_tests);
+    return readiness;
+}
+
+}  // namespace tovik::workers

@@ -1,0 +1,93 @@
+#include "workers/run_step_checks.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "json/parse.h"
+#include "questions/question_step_settings.h"
+#include "runs/user_items_input.h"
+#include "task_calls/callable_configuration.h"
+#include "workers/schedule_values.h"
+
+namespace tovik::workers {
+
+namespace {
+
+// The step types whose own settings rules belong to the step catalogue; a browser-free run
+// accepts any object for them.
+constexpr std::string_view k_accepted_local_types[] = {
+    "condition",    "wait_until",     "sort_items",      "save_result",       "merge_items",
+    "score_items",  "limit_items",    "edit_fields",     "filter_items",      "compare_items",
+    "aggregate_items", "deduplicate_items", "inspect_listing_details",
+};
+
+Result<> validate_repeated_group(const nlohmann::json& settings) {
+    const nlohmann::json& body = member_or_null(settings, "bodySteps");
+    if (!body.is_array())
+        return fail("This local repeated group has no readable actions.");
+    if (body.empty())
+        return fail("Add an action to the repeated group.");
+    for (const nlohmann::json& element : body) {
+        const nlohmann::json& type = member_or_null(element, "stepType");
+        if (!type.is_string())
+            return fail("A repeated action has no type.");
+        const std::string& step_type = type.get_ref<const std::string&>();
+        if (step_type == "repeat_items")
+            return fail("Nested repeated groups need their own execution contract.");
+        TRY(validate_local_action_settings(step_type, member_or_null(element, "config")));
+    }
+    return {};
+}
+
+}  // namespace
+
+bool needs_user_items(const nlohmann::json& settings) {
+    if (member_or_null(settings, "requiresUserItems") != true)
+        return false;
+    const nlohmann::json& items = member_or_null(settings, "items");
+    return !items.is_array() || items.empty();
+}
+
+std::optional<std::string> check_user_items_provided(std::string_view step_type, const nlohmann::json& settings) {
+    if (step_type == "create_items" && needs_user_items(settings))
+        return "Open Provide items in the task plan and add your input records before running.";
+    return std::nullopt;
+}
+
+Result<> validate_local_action_settings(std::string_view step_type, const nlohmann::json& settings) {
+    if (!settings.is_object())
+        return fail("Local action settings must be an object.");
+    if (std::ranges::find(k_accepted_local_types, step_type) != std::end(k_accepted_local_types))
+        return {};
+    if (step_type == "create_items") {
+        TRY(runs::validate_user_items_input(settings));
+        return {};
+    }
+    if (step_type == "repeat_items")
+        return validate_repeated_group(settings);
+    return fail("The action \u201c" + std::string(step_type) + "\u201d cannot execute in a browser-free run.");
+}
+
+Result<> validate_run_step_settings(std::string_view step_type, const nlohmann::json& settings) {
+    if (step_type == "call_task") {
+        TRY(task_calls::check_callable_configuration(settings));
+        return {};
+    }
+    if (step_type == "ask_question") {
+        TRY(questions::validate_question_step_settings(settings));
+        return {};
+    }
+    return validate_local_action_settings(step_type, settings);
+}
+
+bool all_step_configs_valid(std::span<const records::WorkerStep> steps) {
+    if (steps.empty())
+        return false;
+    return std::ranges::all_of(steps, [](const records::WorkerStep& step) {
+        auto settings = json::parse(step.config_json);
+        return settings && validate_run_step_settings(step.step_type, *settings).has_value();
+    });
+}
+
+}  // namespace tovik::workers

@@ -1,0 +1,38 @@
+#pragma once
+// Creating a worker, or replacing the definition of an existing one, from one complete
+// definition: name, purpose, status, schedule, browser session, starter identity, recipe
+// and the ordered steps.
+
+#include <optional>
+#include <span>
+
+#include "records/candidate_inputs.h"
+#include "records/worker_detail.h"
+#include "records/worker_records.h"
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::workers {
+
+enum class StepSettingsUse {
+    store,     // the settings must be named settings (a JSON object)
+    activate,  // besides, enabled built-in website and local actions pass their step check
+};
+
+// Each step's settings must read as a JSON object ("{label} has unreadable settings.",
+// "{label} needs named settings."); when activating, the settings of an enabled built-in
+// action pass its step check ("{label}: " and the check's sentence). Pure.
+Result<> validate_step_settings(std::span<const records::StepInput> steps, StepSettingsUse use);
+
+// The whole save in one immediate transaction on `connection`, answering the refreshed
+// detail (a first plan version is built from the stored steps when the worker has none).
+// Validates in a fixed order and answers the first failure; a worker with a live run is
+// refused with the live-run guard's sentence. Unchanged steps and recipe keep their rows
+// and the plan; changed ones replace the steps and retire the old plan. A status that only
+// a run may give ("running", "failed", "needs_attention") is never stored unless the worker
+// already has it. Nothing of a failed save remains.
+// Requires: no transaction open on `connection`.
+Result<records::WorkerDetail> save_worker_definition(store::Database& connection, records::WorkerInput input,
+                                                     const std::optional<records::CandidateSetup>& candidate_setup);
+
+}  // namespace tovik::workers

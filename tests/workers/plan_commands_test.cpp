@@ -1,0 +1,339 @@
+// The plan commands through the dispatcher: the editor's draft, activation, the reviewed
+// undo, custom nodes, compatible steps and the template catalogue, each with its main
+// path, its refusals and its guards.
+
+#include <gtest/gtest.h>
+
+#include "records/json_forms.h"
+#include "workers/plan_store_support.h"
+
+namespace tovik::workers {
+namespace {
+
+using nlohmann::json;
+using testing::plan_step;
+
+// A website monitor made from its starter: open a page, collect links, save them.
+class PlanCommands : public testing::PlanStore {
+protected:
+    void SetUp() override {
+        add_worker({.id = "w1", .template_id = "website-monitor", .template_version = 1});
+        add_step("open", "w1", 0, "open_page", R"({"url":"https://example.com/deals"})", true, "Open deals");
+        add_step("links", "w1", 1, "extract_links", R"({"selector":"a.offer"})", true, "Collect offers");
+        add_step("save", "w1", 2, "save_result", "{}", true, "Save offers");
+    }
+
+    json ok(const std::string& command, const json& body) {
+        testing::Answer answer = call(command, body.dump());
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.error;
+        return answer.value;
+    }
+    std::string refused(const std::string& command, const json& body) {
+        testing::Answer answer = call(command, body.dump());
+        EXPECT_FALSE(answer.ok) << command << " answered " << answer.value.dump();
+        return answer.error;
+    }
+
+    json begin() { return ok("begin_plan_edit", {{"workerId", "w1"}}); }
+
+    // The draft's steps with a filter between collecting and saving.
+    static json with_filter(const json& draft) {
+        json steps = draft["plan"]["steps"];
+        json filter = records::to_value(plan_step("keep-cheap", "filter_items"));
+        steps.insert(steps.begin() + 2, filter);
+        return steps;
+    }
+
+    json draft_input(const json& draft, json steps) {
+        return {{"workerId", "w1"}, {"draftVersionId", draft["id"]}, {"steps", std::move(steps)}};
+    }
+
+    std::string active_id() { return text("SELECT active_plan_version_id FROM workers WHERE id='w1'"); }
+};
+
+TEST_F(PlanCommands, BeginningAnEditOpensOneDraftNextToTheFirstActiveVersion) {
+    json draft = begin();
+    EXPECT_EQ(draft["versionNumber"], 2);
+    EXPECT_EQ(draft["status"], "draft");
+    EXPECT_EQ(draft["source"], "plan_editor");
+    EXPECT_EQ(draft["changeSummary"], "Draft changes");
+    EXPECT_EQ(draft["parentVersionId"], active_id());
+    EXPECT_EQ(text("SELECT version_number||' '||source FROM responsibility_plan_versions WHERE id=?1", active_id()),
+              "1 legacy_adapter");
+    ASSERT_EQ(draft["plan"]["steps"].size(), 3u);
+    EXPECT_EQ(draft["plan"]["steps"][0]["displayType"], "search_collect");
+    EXPECT_EQ(draft["plan"]["steps"][0]["title"], "Check the selected website");
+    EXPECT_EQ(begin()["id"], draft["id"]);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM responsibility_plan_versions"), 2);
+
+    EXPECT_EQ(refused("begin_plan_edit", {{"workerId", "nobody"}}), "Task not found");
+    EXPECT_EQ(refused("begin_plan_edit", json::object()),
+              "invalid args `workerId` for command `begin_plan_edit`: command begin_plan_edit missing required key "
+              "workerId");
+}
+
+TEST_F(PlanCommands, SavingADraftKeepsItsParentsLayoutUnlessReplaced) {
+    json draft = begin();
+    json saved = ok("save_plan_draft", {{"input", draft_input(draft, with_filter(draft))}});
+    EXPECT_EQ(saved["id"], draft["id"]);
+    EXPECT_EQ(saved["changeSummary"], "Saved task draft");
+    EXPECT_EQ(saved["plan"]["steps"].size(), 4u);
+    EXPECT_EQ(saved["plan"]["workstreams"][0]["id"], "primary");
+    EXPECT_EQ(text("SELECT status FROM responsibility_plan_versions WHERE id=?1", active_id()), "active");
+
+    // A step that cannot run yet is switched off and leaves the draft in the draft state.
+    json steps = with_filter(draft);
+    steps.push_back(records::to_value(plan_step("summary", "summarize_text")));
+    saved = ok("save_plan_draft", {{"input", draft_input(draft, steps)}});
+    EXPECT_EQ(saved["plan"]["validationState"], "draft");
+    EXPECT_EQ(saved["plan"]["steps"][4]["enabled"], false);
+
+    json bad = with_filter(draft);
+    bad[1]["title"] = " ";
+    EXPECT_EQ(refused("save_plan_draft", {{"input", draft_input(draft, bad)}}),
+              "Every plan step needs a clear title and description");
+    EXPECT_EQ(refused("save_plan_draft", {{"input", draft_input({{"id", "plan_gone"}}, bad)}}),
+              "This plan draft is no longer available");
+}
+
+TEST_F(PlanCommands, CancellingDeletesOnlyTheDraft) {
+    json draft = begin();
+    json cancel = {{"workerId", "w1"}, {"draftVersionId", draft["id"]}};
+    EXPECT_TRUE(ok("cancel_plan_edit", cancel).is_null());
+    EXPECT_EQ(refused("cancel_plan_edit", cancel), "This plan draft is no longer available");
+    EXPECT_EQ(refused("cancel_plan_edit", {{"workerId", "w1"}, {"draftVersionId", active_id()}}),
+              "This plan draft is no longer available");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM responsibility_plan_versions"), 1);
+}
+
+TEST_F(PlanCommands, ActivationWritesThePlanIntoTheStepsAndRecordsTheChange) {
+    json draft = begin();
+    std::string previous = active_id();
+    json detail = ok("activate_plan_draft", {{"input", draft_input(draft, with_filter(draft))}});
+
+    EXPECT_EQ(detail["plan"]["id"], draft["id"]);
+    EXPECT_EQ(detail["plan"]["status"], "active");
+    // The saving step moved one place down.
+    EXPECT_EQ(detail["plan"]["changeSummary"], "Added 1 step \u00B7 Updated 1 step");
+    EXPECT_EQ(active_id(), draft["id"].get<std::string>());
+    EXPECT_EQ(text("SELECT status FROM responsibility_plan_versions WHERE id=?1", previous), "superseded");
+    ASSERT_EQ(detail["steps"].size(), 4u);
+    EXPECT_EQ(detail["steps"][2]["stepType"], "filter_items");
+    EXPECT_EQ(detail["steps"][3]["id"], "save");
+    EXPECT_EQ(detail["steps"][3]["position"], 3);
+    EXPECT_EQ(detail["plan"]["plan"]["steps"][2]["workerStepIds"][0], detail["steps"][2]["id"]);
+    EXPECT_EQ(text("SELECT group_concat(event_type) FROM (SELECT event_type FROM plan_change_events WHERE "
+                   "plan_version_id=?1 ORDER BY id)",
+                   draft["id"].get<std::string>()),
+              "step_added,step_reordered,plan_activated");
+    EXPECT_EQ(text("SELECT metadata_json FROM activity_events WHERE event_type='plan_activated'"),
+              R"({"parentVersionId":")" + previous + R"(","planVersionId":")" + draft["id"].get<std::string>() +
+                  R"(","summary":"Added 1 step )" "\u00B7" R"( Updated 1 step"})");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM plan_action_snapshots WHERE plan_version_id=?1", previous), 1);
+
+    EXPECT_EQ(refused("activate_plan_draft", {{"input", draft_input(draft, with_filter(draft))}}),
+              "This plan draft is no longer available");
+}
+
+TEST_F(PlanCommands, ActivationIsGuarded) {
+    json draft = begin();
+    add_run({.id = "live", .worker_id = "w1", .status = "running"});
+    EXPECT_EQ(refused("activate_plan_draft", {{"input", draft_input(draft, with_filter(draft))}}),
+              "This worker already has a live run.");
+    sql("UPDATE worker_runs SET status='completed'");
+
+    // Removing a step whose question still waits is refused until the question is settled.
+    json steps = with_filter(draft);
+    steps[2]["recipeStageIds"] = json::array({"stage-keep"});
+    ok("activate_plan_draft", {{"input", draft_input(draft, steps)}});
+    add_question("q1", "w1", "stage-keep", "answered");
+    json next = begin();
+    json without_filter = next["plan"]["steps"];
+    without_filter.erase(2);
+    json removal = draft_input(next, without_filter);
+    removal["connections"] = json::array();  // the inputs are connected afresh
+    EXPECT_EQ(refused("activate_plan_draft", {{"input", removal}}),
+              "Answer or cancel the open question for \u201Ckeep-cheap\u201D before removing it.");
+    EXPECT_EQ(text("SELECT status FROM responsibility_plan_versions WHERE id=?1", next["id"].get<std::string>()),
+              "draft");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM plan_change_events WHERE plan_version_id=?1", next["id"].get<std::string>()),
+              0);
+    sql("UPDATE worker_information_requests SET status='resolved'");
+    ok("activate_plan_draft", {{"input", removal}});
+    draft = begin();
+
+    // A failure in the step writer leaves everything as it was.
+    json bad_search = draft["plan"]["steps"];
+    bad_search[0]["configuration"]["sourceUrl"] = "ftp://example.com/";
+    EXPECT_EQ(refused("activate_plan_draft", {{"input", draft_input(draft, bad_search)}}),
+              "Only http and https websites are supported");
+    EXPECT_EQ(text("SELECT config_json FROM worker_steps WHERE id='open'"), R"({"url":"https://example.com/deals"})");
+    EXPECT_EQ(text("SELECT status FROM responsibility_plan_versions WHERE id=?1", draft["id"].get<std::string>()),
+              "draft");
+}
+
+TEST_F(PlanCommands, AStaleDraftCanNeitherBeSavedNorApplied) {
+    json first = begin();
+    ok("activate_plan_draft", {{"input", draft_input(first, with_filter(first))}});
+    json stale = begin();
+    json review = ok("review_plan_rollback", {{"workerId", "w1"}, {"expectedPlanId", active_id()}});
+    ok("undo_plan_change", {{"workerId", "w1"}, {"reviewedDigest", review["digest"]}});
+
+    EXPECT_EQ(refused("save_plan_draft", {{"input", draft_input(stale, stale["plan"]["steps"])}}),
+              "This task changed after the draft was opened. Reopen it before saving so newer changes are preserved.");
+    EXPECT_EQ(refused("activate_plan_draft", {{"input", draft_input(stale, stale["plan"]["steps"])}}),
+              "This task changed after the draft was opened. Reopen it before applying changes so newer work is "
+              "preserved.");
+    EXPECT_EQ(text("SELECT change_summary FROM responsibility_plan_versions WHERE id=?1", stale["id"].get<std::string>()),
+              "Draft changes");
+}
+
+TEST_F(PlanCommands, UndoRestoresTheEarlierPlanAndItsStepsAndRedoReappliesIt) {
+    json draft = begin();
+    ok("activate_plan_draft", {{"input", draft_input(draft, with_filter(draft))}});
+    std::string applied = active_id();
+
+    EXPECT_EQ(refused("review_plan_rollback", {{"workerId", "w1"}, {"expectedPlanId", "plan_other"}}),
+              "The task changed. Reopen it to review its current plan.");
+    json review = ok("review_plan_rollback", {{"workerId", "w1"}, {"expectedPlanId", applied}});
+    EXPECT_EQ(review["fromVersion"], 2);
+    EXPECT_EQ(review["toVersion"], 1);
+    EXPECT_EQ(review["redo"], false);
+    EXPECT_EQ(review["enabledActions"], 3);
+    EXPECT_TRUE(review["libraryVersion"].is_null());
+    EXPECT_EQ(review["digest"].get<std::string>().size(), 64u);
+    // Activation wrote the reading settings into the collect step; the filter came with it.
+    EXPECT_EQ(review["actionChanges"], json::array({"Collect offers \u00B7 restore settings",
+                                                    "Save offers \u00B7 restore position",
+                                                    "keep-cheap \u00B7 disable, restore position"}));
+
+    EXPECT_EQ(refused("undo_plan_change", {{"workerId", "w1"}, {"reviewedDigest", std::string(64, '0')}}),
+              "The task or its saved actions changed after your review. Review the current version before "
+              "continuing.");
+    json detail = ok("undo_plan_change", {{"workerId", "w1"}, {"reviewedDigest", review["digest"]}});
+    EXPECT_EQ(detail["plan"]["versionNumber"], 3);
+    EXPECT_EQ(detail["plan"]["source"], "undo");
+    EXPECT_EQ(detail["plan"]["parentVersionId"], applied);
+    EXPECT_EQ(detail["plan"]["plan"]["steps"].size(), 3u);
+    EXPECT_EQ(text("SELECT status FROM responsibility_plan_versions WHERE id=?1", applied), "superseded");
+    EXPECT_EQ(text("SELECT group_concat(id||':'||position||':'||is_enabled) FROM (SELECT * FROM worker_steps ORDER "
+                   "BY position)"),
+              "open:0:1,links:1:1,save:2:1," + detail["steps"][3]["id"].get<std::string>() + ":3:0");
+
+    // Without a digest the guard is skipped; undoing the undo reapplies the change.
+    json redo = ok("undo_plan_change", {{"workerId", "w1"}});
+    EXPECT_EQ(redo["plan"]["source"], "redo");
+    EXPECT_EQ(redo["plan"]["changeSummary"], "Reapplied the saved plan changes.");
+    EXPECT_EQ(redo["plan"]["plan"]["steps"].size(), 4u);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_steps WHERE is_enabled=1"), 4);
+    EXPECT_EQ(text("SELECT group_concat(event_type) FROM (SELECT event_type FROM activity_events WHERE event_type "
+                   "LIKE 'plan_%' ORDER BY created_at, rowid)"),
+              "plan_activated,plan_undo,plan_redo");
+}
+
+TEST_F(PlanCommands, UndoNeedsAnEarlierPlanAndNoLiveRun) {
+    begin();
+    EXPECT_EQ(refused("review_plan_rollback", {{"workerId", "w1"}, {"expectedPlanId", active_id()}}),
+              "This task has no earlier saved plan.");
+    EXPECT_EQ(refused("undo_plan_change", {{"workerId", "w1"}}), "This task has no earlier saved plan.");
+    add_run({.id = "live", .worker_id = "w1", .status = "paused"});
+    EXPECT_EQ(refused("undo_plan_change", {{"workerId", "w1"}}), "This worker already has a live run.");
+}
+
+TEST_F(PlanCommands, BuildingACustomNode) {
+    json draft = begin();
+    json input = {{"workerId", "w1"},        {"draftVersionId", draft["id"]}, {"afterStepId", "plan-links"},
+                  {"currentSteps", draft["plan"]["steps"]}, {"builderMode", "guided"},  {"nodeType", "website"},
+                  {"functionType", "click"}, {"title", "  Press more  "}, {"functionConfig", {{"selector", "#more"}}},
+                  {"approvalPolicy", "automatic"}, {"recoveryPolicy", "retry"}};
+    json node = ok("build_custom_plan_step", {{"input", input}});
+    EXPECT_EQ(node["displayType"], "custom_action");
+    EXPECT_EQ(node["title"], "Press more");
+    EXPECT_EQ(node["approvalPolicy"], "ask_first");
+    EXPECT_EQ(node["configuration"],
+              json({{"builderMode", "guided"}, {"contractVersion", 1}, {"functionConfig", {{"selector", "#more"}}},
+                    {"functionType", "click"}, {"nodeKind", "browser"}, {"nodeType", "website"},
+                    {"onFailure", "retry"}}));
+    EXPECT_EQ(node["requiredCapabilities"], json::array({"browser.interact"}));
+    EXPECT_EQ(node["setupRequirements"].back(), "Connect the website before running this node.");
+    EXPECT_EQ(node["safeFailureBehavior"],
+              "Tries this node again within the task's retry limits, then pauses clearly.");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM responsibility_plan_versions"), 2);
+
+    struct Case {
+        const char* name;
+        json change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"unsafe function", {{"functionType", "submit_form"}},
+         "That function cannot be used in a custom node yet. Choose a read-only or local function."},
+        {"kind mismatch", {{"functionType", "open_page"}, {"nodeKind", "media"}},
+         "The selected node type and action do not match"},
+        {"executor mismatch", {{"nodeType", "local"}}, "The selected executor and action do not match"},
+        {"unknown mode", {{"builderMode", "magic"}}, "Choose how this custom node should be configured"},
+        {"blank name", {{"title", "   "}}, "Node name is required"},
+        {"approval of a local node", {{"functionType", "save_result"}, {"nodeType", "local"}, {"approvalPolicy", "inherit"}},
+         "Choose a supported approval policy"},
+        {"recovery", {{"recoveryPolicy", "ignore"}}, "Choose a supported recovery policy"},
+        {"active version", {{"draftVersionId", active_id()}}, "Open this task's editor again before adding a custom node"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json changed = input;
+        changed.update(c.change);
+        EXPECT_EQ(refused("build_custom_plan_step", {{"input", changed}}), c.expected);
+    }
+}
+
+TEST_F(PlanCommands, CompatibleStepsAreCheckedInPlace) {
+    json draft = begin();
+    json steps = draft["plan"]["steps"];
+    steps.push_back(records::to_value(plan_step("shot", "capture_record")));
+    json place = {{"workerId", "w1"}, {"draftVersionId", draft["id"]}, {"currentSteps", steps}};
+
+    json after_collect = place;
+    after_collect["afterStepId"] = "plan-links";
+    json choices = ok("list_compatible_plan_steps", after_collect);
+    auto offered = [](const json& answer, const std::string& type) {
+        for (const json& choice : answer["choices"])
+            if (choice["displayType"] == type)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(offered(choices, "filter_items"));
+    EXPECT_EQ(choices["choices"][0]["workstreamId"], "primary");
+    bool blocked_capture = false;
+    for (const json& blocked : choices["blocked"])
+        if (blocked["displayType"] == "capture_record") {
+            blocked_capture = true;
+            EXPECT_EQ(blocked["reason"], "This plan already has \u201CSave a visual record\u201D.");
+            EXPECT_EQ(blocked["recommendation"], "Edit or turn off the existing step instead.");
+        }
+    EXPECT_TRUE(blocked_capture);
+    // At the start nothing is there to filter.
+    EXPECT_FALSE(offered(ok("list_compatible_plan_steps", place), "filter_items"));
+
+    json replace = place;
+    replace["stepId"] = "plan-save";
+    json replacements = ok("list_compatible_plan_step_replacements", replace);
+    for (const json& choice : replacements["choices"])
+        EXPECT_EQ(choice["id"], "plan-save");
+    replace["stepId"] = "plan-removed";
+    EXPECT_EQ(refused("list_compatible_plan_step_replacements", replace),
+              "The node to replace is no longer in this plan");
+    replace["draftVersionId"] = active_id();
+    EXPECT_EQ(refused("list_compatible_plan_steps", replace), "Open this task's plan editor again");
+}
+
+TEST_F(PlanCommands, TheTemplateCatalogue) {
+    json templates = ok("list_template_plan_definitions", json::object());
+    ASSERT_EQ(templates.size(), 7u);
+    EXPECT_EQ(templates[0]["id"], "apartment-hunter");
+    EXPECT_TRUE(templates[0]["steps"][0]["approvalPolicy"].is_null());
+    EXPECT_EQ(templates[0]["steps"][0]["defaultConfiguration"], json::object());
+    EXPECT_EQ(templates[1]["setupRequirements"], json::array());
+}
+
+}  // namespace
+}  // namespace tovik::workers

@@ -7,8 +7,9 @@
 namespace tovik::store {
 namespace {
 
-// An INTEGER from 0 to 4294967295; NULL fails with the column-type error like every
-// other non-optional accessor.
+// An INTEGER from 0 to 4294967295. The optional accessor gives none only for NULL, which
+// the plain integer accessor then refuses with the column-type error that every other
+// non-optional accessor gives for NULL.
 Result<std::uint32_t> unsigned_32(const Row& row, int index) {
     if (std::optional<std::uint32_t> value = TRY(row.optional_u32(index)))
         return *value;

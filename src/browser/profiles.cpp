@@ -2,6 +2,7 @@
 
 #include "browser/profile_labels.h"
 #include "platform/folders.h"
+#include "store/browser_row_readers.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/ids.h"
@@ -12,20 +13,6 @@
 namespace tovik::browser {
 
 namespace {
-
-Result<records::BrowserProfile> read_profile(const store::Row& row) {
-    records::BrowserProfile profile;
-    profile.id = TRY(row.text(0));
-    profile.name = TRY(row.text(1));
-    profile.site_name = TRY(row.text(2));
-    profile.start_url = TRY(row.text(3));
-    profile.status = TRY(row.text(4));
-    profile.last_used_at = TRY(row.optional_integer(5));
-    profile.created_at = TRY(row.integer(6));
-    profile.updated_at = TRY(row.integer(7));
-    profile.worker_count = TRY(row.integer(8));
-    return profile;
-}
 
 // The start address is kept as typed; the parse only decides whether it may be kept.
 Result<> check_start_address(const std::string& address) {
@@ -47,7 +34,7 @@ Result<std::vector<records::BrowserProfile>> list_browser_profiles(store::Databa
         "SELECT p.id, p.name, p.site_name, p.start_url, p.status, p.last_used_at, p.created_at, "
         "p.updated_at, (SELECT COUNT(*) FROM workers w WHERE w.browser_profile_id=p.id) "
         "FROM browser_profiles p ORDER BY p.site_name, p.name"));
-    return store::list_rows(statement, read_profile);
+    return store::list_rows(statement, store::read_browser_profile_row);
 }
 
 std::optional<records::BrowserProfile> take_browser_profile_by_id(

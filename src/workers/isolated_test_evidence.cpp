@@ -56,8 +56,8 @@ Result<nlohmann::json> load_isolated_test_evidence(store::Database& connection, 
 WITH recent AS (SELECT id,started_at FROM worker_runs WHERE worker_id=?1 AND plan_version_id=?2
   AND execution_mode IN ('test_step','test_from_here') ORDER BY started_at DESC,id DESC LIMIT ?3)
 SELECT r.id,s.worker_step_id,s.status,s.step_type_snapshot,COALESCE(s.repair_config_json,s.config_json_snapshot),
-CASE WHEN json_valid(s.output_json) THEN (json_type(s.output_json,'$.previewOnly')='true'
-  OR json_type(s.output_json,'$.dryRun')='true') ELSE 0 END
+CASE WHEN json_valid(s.output_json) AND (json_type(s.output_json,'$.previewOnly')='true'
+  OR json_type(s.output_json,'$.dryRun')='true') THEN 1 ELSE 0 END
 FROM recent r LEFT JOIN worker_step_runs s ON s.worker_run_id=r.id AND s.status IN ('completed','failed')
   AND EXISTS(SELECT 1 FROM worker_steps w WHERE w.id=s.worker_step_id AND w.worker_id=?1 AND w.is_enabled=1)
 ORDER BY r.started_at DESC,r.id DESC,s.position DESC,s.id DESC)sql"));

@@ -8,6 +8,8 @@
 
 #include "workers/schedule_validation.h"
 
+#include "workers/worker_test_support.h"
+
 namespace tovik::workers {
 namespace {
 
@@ -130,6 +132,22 @@ TEST(PreviewWorkerSchedule, CountsEachRunFromTheOneBefore) {
         auto preview = preview_worker_schedule(r.type, r.config, now);
         EXPECT_EQ(preview ? std::string("passed") : preview.error(), r.expected);
     }
+}
+
+TEST(PreviewWorkerScheduleCommand, AnswersInstantsOrTheRefusal) {
+    ipc::CommandTable table;
+    register_commands(table);
+    auto hourly = testing::call_command(table, "preview_worker_schedule", R"({"scheduleType":"hourly","scheduleConfig":"{}"})");
+    ASSERT_TRUE(hourly.ok) << hourly.error;
+    ASSERT_EQ(hourly.value.size(), 3u);
+    EXPECT_EQ(hourly.value[1].get<int64_t>() - hourly.value[0].get<int64_t>(), 3'600'000);
+    EXPECT_EQ(testing::call_command(table, "preview_worker_schedule", R"({"scheduleType":"manual","scheduleConfig":"[]"})").value,
+              nlohmann::json::array());
+    EXPECT_EQ(testing::call_command(table, "preview_worker_schedule", R"({"scheduleType":"daily","scheduleConfig":"{"})").error,
+              "The schedule could not be read.");
+    EXPECT_EQ(testing::call_command(table, "preview_worker_schedule", R"({"scheduleType":"daily"})").error,
+              "invalid args `scheduleConfig` for command `preview_worker_schedule`: command preview_worker_schedule "
+              "missing required key scheduleConfig");
 }
 
 }  // namespace

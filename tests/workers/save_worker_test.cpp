@@ -1,0 +1,223 @@
+// Saving a worker from its definition through the dispatcher: the order of its refusals,
+// what an update keeps and replaces, and the detail it answers.
+
+#include "workers/save_worker.h"
+
+#include "workers/worker_test_support.h"
+
+namespace tovik::workers {
+namespace {
+
+using testing::RunRow;
+using testing::WorkerRow;
+
+nlohmann::json news_steps() {
+    return nlohmann::json::parse(R"([
+        {"stepType":"open_page","label":" Open the front page ","configJson":"{\"url\":\"https://example.com/news\"}"},
+        {"stepType":"extract_links","label":"Collect stories","configJson":"{\"selector\":\"a.story\"}"},
+        {"stepType":"save_result","label":"Save stories","configJson":"{\"title\":\"Stories\"}","isEnabled":true}])");
+}
+
+nlohmann::json definition(nlohmann::json patch = nlohmann::json::object()) {
+    nlohmann::json input = {{"name", "  News scout "}, {"purpose", "Reads the news"}, {"scheduleType", " manual"},
+                            {"steps", news_steps()}};
+    input.merge_patch(patch);
+    return input;
+}
+
+class SaveWorker : public testing::WorkerStore {
+protected:
+    testing::Answer save(const nlohmann::json& input, const nlohmann::json& candidate = nullptr) {
+        nlohmann::json body = {{"input", input}};
+        if (!candidate.is_null())
+            body["candidateSetup"] = candidate;
+        return call("save_worker", body.dump());
+    }
+
+    // Saves and answers the detail, failing the test on a refusal.
+    nlohmann::json saved(const nlohmann::json& input) {
+        auto answer = save(input);
+        EXPECT_TRUE(answer.ok) << answer.error;
+        return answer.value;
+    }
+
+    std::vector<std::string> step_ids(const std::string& worker_id) {
+        std::vector<std::string> ids;
+        auto statement = MUST(db.prepare("SELECT id FROM worker_steps WHERE worker_id=?1 ORDER BY position"));
+        MUST(statement.bind_all(worker_id));
+        while (MUST(statement.step()))
+            ids.push_back(MUST(statement.row().text(0)));
+        return ids;
+    }
+};
+
+TEST_F(SaveWorker, CreatesTheWorkerWithItsStepsPlanAndActivity) {
+    const int64_t before = store::now_ms();
+    nlohmann::json detail = saved(definition({{"id", "chosen-id"}, {"description", "Morning read"}}));
+    EXPECT_EQ(detail["worker"]["id"], "chosen-id");
+    EXPECT_EQ(detail["worker"]["name"], "News scout");
+    EXPECT_EQ(detail["worker"]["status"], "draft");
+    EXPECT_EQ(detail["worker"]["scheduleType"], "manual");
+    EXPECT_EQ(detail["worker"]["scheduleConfig"], "{}");
+    EXPECT_GE(detail["worker"]["createdAt"].get<int64_t>(), before);
+    ASSERT_EQ(detail["steps"].size(), 3u);
+    EXPECT_EQ(detail["steps"][0]["label"], "Open the front page");
+    EXPECT_EQ(detail["steps"][2]["position"], 2);
+    EXPECT_EQ(detail["plan"]["status"], "active");
+    EXPECT_EQ(detail["plan"]["versionNumber"], 1);
+    EXPECT_EQ(detail["plan"]["plan"]["steps"].size(), 3u);
+    EXPECT_TRUE(detail["recipeJson"].is_null());
+    EXPECT_TRUE(detail["candidateProfile"].is_null());
+    EXPECT_TRUE(detail["candidateLibraryRevision"].is_null());
+    EXPECT_EQ(detail["readiness"]["expectedLiveActions"], 3);
+    EXPECT_EQ(detail["readiness"]["createsBrowserProfile"], true);
+    EXPECT_EQ(text("SELECT metadata_json FROM activity_events WHERE event_type='worker_created'"),
+              R"({"scheduleType":"manual"})");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM responsibility_plan_versions"), 1);
+}
+
+TEST_F(SaveWorker, RefusesWithTheFirstFailedRuleAndKeepsNothing) {
+    add_profile("known");
+    struct Case {
+        const char* name;
+        nlohmann::json patch;
+        std::string expected;
+    } cases[] = {
+        {"blank name before purpose", {{"name", " "}, {"purpose", ""}}, "Worker name is required"},
+        {"blank purpose", {{"purpose", "\t"}}, "Purpose is required"},
+        {"half a starter identity", {{"templateId", "ai-news-scout"}}, "Choose both a starter template and its version."},
+        {"unknown starter", {{"templateId", "ai-news-scout"}, {"templateVersion", 999}},
+         "This starter template version is not available. Choose a current starter or create a custom task."},
+        {"schedule before steps", {{"scheduleType", "monthly"}, {"steps", nlohmann::json::array()}},
+         "Choose a supported schedule"},
+        {"no steps", {{"steps", nlohmann::json::array()}}, "Add at least one browser step"},
+        {"unsupported step", {{"steps", {{{"stepType", "teleport"}, {"label", "Go"}, {"configJson", "{}"}}}}},
+         "Unsupported step type: teleport"},
+        {"blank label", {{"steps", {{{"stepType", "wait"}, {"label", " "}, {"configJson", "{}"}}}}},
+         "Step label is required"},
+        {"unreadable settings", {{"steps", {{{"stepType", "wait"}, {"label", "Pause "}, {"configJson", "{"}}}}},
+         "Pause  has invalid configuration"},
+        {"invalid status", {{"status", "Active"}}, "Invalid worker status"},
+        {"a status only a run gives", {{"status", "running"}}, "Invalid worker status"},
+        {"settings that are a list", {{"steps", {{{"stepType", "wait"}, {"label", "Pause"}, {"configJson", "[1]"}}}}},
+         "Pause needs named settings."},
+        {"an active website action is checked",
+         {{"status", "active"}, {"steps", {{{"stepType", "open_page"}, {"label", "Open"}, {"configJson", "{}"}}}}},
+         "Open: "},
+        {"a broken recipe", {{"recipeJson", "{"}}, "Task recipe is invalid: "},
+        {"schedule text", {{"scheduleConfig", "{"}}, "Invalid schedule configuration"},
+        {"schedule rules", {{"scheduleType", "daily"}, {"scheduleConfig", "{\"time\":\"25:00\"}"}}, "Choose a valid time"},
+        {"missing session", {{"browserProfileId", "gone"}}, "The selected browser session no longer exists"},
+        {"active without a future run",
+         {{"status", "active"}, {"scheduleType", "once"}, {"scheduleConfig", R"({"date":"2001-01-01","time":"09:00"})"}},
+         "Choose a future date and time before enabling this task."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = save(definition(c.patch));
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.error.substr(0, c.expected.size()), c.expected);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM workers"), 0);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events"), 0);
+    }
+}
+
+TEST_F(SaveWorker, UnchangedStepsKeepTheirRowsAndPlan) {
+    nlohmann::json first = saved(definition({{"id", "w1"}}));
+    nlohmann::json steps = news_steps();
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i]["id"] = first["steps"][i]["id"];
+    // Key order and spacing of the settings do not matter.
+    steps[1]["configJson"] = R"({ "selector" : "a.story" })";
+    nlohmann::json second = saved(definition({{"id", "w1"}, {"name", "Renamed"}, {"steps", steps}}));
+    EXPECT_EQ(second["worker"]["name"], "Renamed");
+    EXPECT_EQ(second["plan"]["id"], first["plan"]["id"]);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM responsibility_plan_versions"), 1);
+    EXPECT_EQ(text("SELECT config_json FROM worker_steps WHERE position=1"), R"({"selector":"a.story"})");
+    EXPECT_EQ(text("SELECT event_type FROM activity_events ORDER BY rowid DESC LIMIT 1"), "worker_updated");
+
+    nlohmann::json third = saved(definition({{"id", "w1"}}));
+    EXPECT_NE(step_ids("w1"), (std::vector<std::string>{first["steps"][0]["id"], first["steps"][1]["id"],
+                                                        first["steps"][2]["id"]}));
+    EXPECT_NE(third["plan"]["id"], first["plan"]["id"]);
+    EXPECT_EQ(third["plan"]["versionNumber"], 2);
+    EXPECT_EQ(text("SELECT status FROM responsibility_plan_versions WHERE version_number=1"), "superseded");
+}
+
+TEST_F(SaveWorker, AbsentFieldsKeepOrClearAsTheyShould) {
+    add_profile("p1");
+    saved(definition({{"id", "w1"}, {"description", "Morning"}, {"browserProfileId", "p1"}, {"status", "paused"},
+                      {"scheduleType", "hourly"}, {"scheduleConfig", R"({"note":1})"}}));
+    nlohmann::json detail = saved(definition({{"id", "w1"}, {"scheduleType", "hourly"}}));
+    EXPECT_TRUE(detail["worker"]["description"].is_null());
+    EXPECT_TRUE(detail["worker"]["browserProfileId"].is_null());
+    EXPECT_EQ(detail["worker"]["status"], "paused");
+    EXPECT_EQ(detail["worker"]["scheduleConfig"], R"({"note":1})");
+}
+
+TEST_F(SaveWorker, TheNextRunChangesOnlyWithTheSchedule) {
+    const nlohmann::json daily = {{"id", "w1"}, {"status", "active"}, {"scheduleType", "daily"},
+                                  {"scheduleConfig", R"({"time":"09:00"})"}};
+    saved(definition(daily));
+    sql("UPDATE workers SET next_run_at=42");
+    nlohmann::json renamed = definition(daily);
+    renamed["name"] = "Other name";
+    renamed["scheduleConfig"] = R"({ "time":"09:00" })";
+    EXPECT_EQ(saved(renamed)["worker"]["nextRunAt"], 42);
+    nlohmann::json moved = definition(daily);
+    moved["scheduleConfig"] = R"({"time":"10:00"})";
+    EXPECT_GT(saved(moved)["worker"]["nextRunAt"].get<int64_t>(), store::now_ms());
+    nlohmann::json paused = definition(daily);
+    paused["status"] = "paused";
+    EXPECT_TRUE(saved(paused)["worker"]["nextRunAt"].is_null());
+}
+
+TEST_F(SaveWorker, InputRecordsAreRequiredOnlyForScheduledActiveWorkers) {
+    const nlohmann::json items_step = {
+        {{"stepType", "create_items"}, {"label", "Items"}, {"configJson", R"({"requiresUserItems":true,"items":[]})"}}};
+    auto manual = save(definition({{"status", "active"}, {"steps", items_step}}));
+    EXPECT_TRUE(manual.ok) << manual.error;
+    EXPECT_EQ(save(definition({{"status", "active"}, {"scheduleType", "hourly"}, {"steps", items_step}})).error,
+              "Open Provide items in the task plan and add your input records before running.");
+}
+
+TEST_F(SaveWorker, RecipesAreKeptAndCheckedAgain) {
+    const std::string recipe = R"({"id":"r","version":1,"name":"N","purpose":"P","startingPath":"a.b",
+        "stages":[{"id":"s","capabilityId":"content.summarize","summary":"Sum up"}],"approvalPolicy":"always_ask",
+        "availabilityState":"ready"})";
+    saved(definition({{"id", "w1"}, {"recipeJson", recipe}}));
+    EXPECT_EQ(text("SELECT configuration_state FROM worker_recipes"), "draft");
+    EXPECT_EQ(text("SELECT recipe_json FROM worker_recipes"), recipe);
+    EXPECT_EQ(save(definition({{"id", "w1"}, {"status", "active"}})).error,
+              "Summarize information is planned and cannot be activated yet");
+    saved(definition({{"id", "w2"}, {"status", "paused"}, {"recipeJson", recipe}}));
+    EXPECT_EQ(text("SELECT configuration_state FROM worker_recipes WHERE worker_id='w2'"), "ready");
+}
+
+TEST_F(SaveWorker, AnExistingWorkerKeepsItsStarterAndWaitsForItsRun) {
+    saved(definition({{"id", "w1"}, {"templateId", "ai-news-scout"}, {"templateVersion", 1}}));
+    EXPECT_EQ(save(definition({{"id", "w1"}, {"templateId", "reddit-researcher"}, {"templateVersion", 1}})).error,
+              "A task's starter identity cannot change when editing it. Create a separate task from the other starter.");
+    EXPECT_EQ(saved(definition({{"id", "w1"}}))["worker"]["templateId"], "ai-news-scout");
+    add_run({.id = "r1", .worker_id = "w1", .status = "approval_required"});
+    EXPECT_EQ(save(definition({{"id", "w1"}})).error, "This worker already has a live run.");
+}
+
+TEST_F(SaveWorker, ARunOwnedStatusIsKeptButNeverSet) {
+    saved(definition({{"id", "w1"}}));
+    sql("UPDATE workers SET status='failed'");
+    EXPECT_EQ(saved(definition({{"id", "w1"}, {"status", "failed"}}))["worker"]["status"], "failed");
+    EXPECT_EQ(saved(definition({{"id", "w1"}}))["worker"]["status"], "failed");
+    EXPECT_EQ(save(definition({{"id", "w1"}, {"status", "needs_attention"}})).error, "Invalid worker status");
+}
+
+TEST_F(SaveWorker, CandidateSetupBelongsToANewJobApplicationAssistant) {
+    const nlohmann::json setup = {{"candidateProfileId", "cp"}, {"facts", nlohmann::json::array()}};
+    EXPECT_EQ(save(definition(), setup).error, "Candidate setup belongs to a new Job Application Assistant.");
+    saved(definition({{"id", "w1"}}));
+    EXPECT_EQ(save(definition({{"id", "w1"}}), setup).error,
+              "Candidate setup belongs to a new Job Application Assistant.");
+}
+
+}  // namespace
+}  // namespace tovik::workers

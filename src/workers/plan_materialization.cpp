@@ -192,9 +192,9 @@ private:
                 set_setting(settings, key, *value);
         if (const nlohmann::json* max_items = member(step.configuration, "maxItems");
             max_items && max_items->is_number_integer()) {
-            bool in_range = max_items->is_number_unsigned() ? max_items->get<uint64_t>() >= 1 &&
-                                                                  max_items->get<uint64_t>() <= 200
-                                                            : false;
+            bool in_range = max_items->is_number_unsigned()
+                                ? max_items->get<uint64_t>() >= 1 && max_items->get<uint64_t>() <= 200
+                                : max_items->get<int64_t>() >= 1 && max_items->get<int64_t>() <= 200;
             if (!in_range)
                 return fail("Choose between 1 and 200 items per check");
             set_setting(settings, "maxItems", *max_items);

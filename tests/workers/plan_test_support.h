@@ -2,6 +2,7 @@
 // Shared pieces of the plan tests: plan steps and connections made in one line, with the
 // catalogue's starting settings, and a worker in the store whose steps back them.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,20 @@ inline records::ResponsibilityPlanStep plan_step(const std::string& id, const st
     return step;
 }
 
+// Settings each function accepts, for nodes whose settings do not matter to a test.
+inline nlohmann::json usable_function_config(const std::string& function_type) {
+    if (function_type == "open_page")
+        return {{"url", "https://example.com/"}};
+    if (function_type == "extract_links" || function_type == "extract_text" || function_type == "click")
+        return {{"selector", "a.result"}};
+    if (function_type == "wait")
+        return {{"milliseconds", 100}};
+    return nlohmann::json::object();
+}
+
 inline records::ResponsibilityPlanStep custom_step(const std::string& id, const std::string& function_type,
-                                                   nlohmann::json function_config = nlohmann::json::object()) {
+                                                   std::optional<nlohmann::json> config = std::nullopt) {
+    nlohmann::json function_config = config ? *config : usable_function_config(function_type);
     records::ResponsibilityPlanStep step = plan_step(id, "custom_action");
     step.configuration = {{"builderMode", "manual"},
                           {"functionType", function_type},

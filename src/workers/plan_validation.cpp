@@ -23,6 +23,7 @@
 #include "workers/schedule_validation.h"
 #include "workers/templates.h"
 #include "workers/typographic_quotes.h"
+#include "workers/worker_queries.h"
 
 namespace tovik::workers {
 
@@ -51,8 +52,7 @@ bool is_item_input(std::string_view key) {
 
 // The schedule types a step may follow on its own; "manual" is a worker's, never a step's.
 bool is_separate_schedule_type(std::string_view type) {
-    return type == "once" || type == "daily" || type == "weekly" || type == "hourly" || type == "weekdays" ||
-           type == "interval" || type == "recurrence";
+    return is_supported_schedule_type(type) && type != "manual";
 }
 
 bool is_connection_kind(std::string_view kind) {

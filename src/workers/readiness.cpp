@@ -127,9 +127,11 @@ ORDER BY r.started_at DESC,r.id DESC LIMIT 20)sql"));
 
 Result<int64_t> count_completed_tests(store::Database& connection, std::string_view worker_id,
                                       std::string_view version_id) {
+    // The unary plus keeps SQLite from counting through the index on status, which holds
+    // every completed run of every worker, instead of the worker's own test-run index.
     auto statement = TRY(connection.prepare(
         "SELECT COUNT(*) FROM worker_runs WHERE worker_id=?1 AND plan_version_id=?2 AND execution_mode IN "
-        "('test_step','test_from_here') AND status='completed'"));
+        "('test_step','test_from_here') AND +status='completed'"));
     TRY(statement.bind_all(worker_id, version_id));
     TRY(statement.step());
     return statement.row().integer(0);

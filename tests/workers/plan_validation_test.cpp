@@ -96,6 +96,16 @@ TEST(PlanValidation, AMergeStepIsConnectedToTheGroupsItsSettingsName) {
     EXPECT_EQ(plan.connections[1].id, "connection:merge:second_items");
 }
 
+TEST(PlanValidation, OpeningAPageAgainAfterABrowserRepeatIsEnough) {
+    Plan plan = plan_of({plan_step("search", "search_collect"), plan_step("collect", "extract"),
+                         plan_step("each", "repeat_items"), plan_step("reopen", "search_collect"),
+                         plan_step("again", "extract")});
+    plan.connections = {link("search", "web_page", "collect"), link("collect", "items", "each"),
+                        link("reopen", "web_page", "again")};
+    auto checked = validate_worker_plan(plan, PlannedSteps::refuse);
+    EXPECT_TRUE(checked) << checked.error();
+}
+
 TEST(PlanValidation, ASeparateScheduleIsCheckedAndPlanned) {
     Plan plan = monitor_plan();
     step(plan, "save").timing_policy.mode = "separate_schedule";
@@ -227,6 +237,14 @@ TEST(PlanValidation, RefusesWithTheFirstFailingRule) {
          "Task connections cannot form a loop. Add an explicit repeat or schedule instead."},
         {"ambiguous input without connection", [] { return filters_plan(); },
          "\u201Cf2\u201D needs an explicit items connection before it can run."},
+        {"page read after a browser repeat",
+         [] {
+             return plan_of({plan_step("search", "search_collect"), plan_step("collect", "extract"),
+                             plan_step("each", "repeat_items"), plan_step("again", "extract")});
+         },
+         "\u201Cagain\u201D needs a new Open a website action after \u201Ceach\u201D. A browser repeat does not "
+         "return a stable page context. Add an explicit outer navigation, or keep this browser action inside the "
+         "repeated group."},
         {"approval apart from its message",
          [] {
              return plan_of({plan_step("search", "search_collect"), plan_step("collect", "extract"),

@@ -138,6 +138,32 @@ TEST_F(TemplateMigrations, ResumeAndCoverLetterStepsAndTheirNodes) {
     EXPECT_EQ(nodes("v1"), "0 compose_tailored_resume | 1 capture_record | 2 compose_cover_letter | 3 website_action");
 }
 
+TEST_F(TemplateMigrations, TheJobTaskMapFollowsTheSteps) {
+    add_worker({.id = "jobs", .template_id = "job-application-assistant", .template_version = 1});
+    add_step("save", "jobs", 0, "save_result", "{}");
+    add_step("queue", "jobs", 1, "queue_job_matches", "{}");
+    add_step("submit", "jobs", 2, "submit_job_applications", "{}", false);
+    auto unlinked = plan_step("note", "notify");
+    unlinked.order = 0;
+    auto save = plan_step("keep", "save_findings");
+    save.worker_step_ids = {"save"};
+    save.order = 1;
+    add_version("v1", "jobs", 1, "active", plan_of({unlinked, save}, "jobs"));
+    point_at("jobs", "v1");
+
+    migrate(47);
+    EXPECT_EQ(nodes("v1"), "0 save_findings | 1 website_action | 2 website_action | 3 notify");
+    auto plan = stored_plan("v1");
+    EXPECT_EQ(plan.steps[1].title, "Queue matching jobs");
+    EXPECT_EQ(plan.steps[2].approval_policy, "automatic_with_confirmed_rules");
+    EXPECT_EQ(plan.steps[2].validation_state, "setup_required");
+
+    sql("UPDATE responsibility_plan_versions SET plan_json=json_set(plan_json,'$.steps[2].validationState','valid')");
+    migrate(48);
+    EXPECT_EQ(stored_plan("v1").steps[2].validation_state, "setup_required");
+    EXPECT_EQ(stored_plan("v1").steps[1].validation_state, "valid");
+}
+
 TEST_F(TemplateMigrations, ListingDetailsAreInspectedBeforeSaving) {
     add_worker({.id = "buyer", .template_id = "marketplace-buyer", .template_version = 1});
     add_recipe("buyer", R"({"inputs":{"answers":{"budget":"300","location":7}}})");

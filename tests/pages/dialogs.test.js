@@ -168,7 +168,8 @@ describe('modal dialogs', () => {
     });
     await page.keyboard.press('Escape');
     await waitForFocus('#test-opener');
-    assert.equal(await page.$eval('#test-dialog', (dialog) => dialog.inert), true);
+    // The browser may give focus back before the dialog's close event runs.
+    await page.waitForFunction(() => document.getElementById('test-dialog').inert === true);
   });
 
   test('Escape is caught before fields, keeps their values and closes only the topmost dialog', async () => {
@@ -240,6 +241,7 @@ describe('modal dialogs', () => {
     );
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.getElementById('test-dialog').open);
-    assert.equal(await page.$eval('#test-dialog', (dialog) => dialog.inert), true);
+    // The close event that makes it inert comes as a task after the closing itself.
+    await page.waitForFunction(() => document.getElementById('test-dialog').inert === true);
   });
 });

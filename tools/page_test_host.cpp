@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
         remove_root();
         return 1;
     }
-    if (auto prepared = tovik::app::prepare_store(); !prepared) {
+    if (auto prepared = tovik::app::initialize_database(); !prepared) {
         std::fprintf(stderr, "%s\n", prepared.error().c_str());
         remove_root();
         return 1;

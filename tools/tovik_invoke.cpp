@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         body = shell::InvokeBody::from_json(std::move(*parsed));
     }
 
-    if (auto prepared = tovik::app::prepare_store(); !prepared) {
+    if (auto prepared = tovik::app::initialize_database(); !prepared) {
         std::fprintf(stderr, "%s\n", prepared.error().c_str());
         return 1;
     }

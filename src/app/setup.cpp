@@ -24,10 +24,12 @@ void write_startup_line(std::string_view text, std::string_view label) {
 
 }  // namespace
 
-Result<> prepare_store() {
+Result<> initialize_database() {
     auto path = TRY(store::database_file_path());
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error)
+        return fail(error.message());
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
     TRY(upgrade::migrate_database_once(connection, path));
     return {};
@@ -36,7 +38,7 @@ Result<> prepare_store() {
 // Failures to title, focus, hide or close a window are not essential: the start goes on.
 Result<> setup_application(const platform::shell::AppHandle& app) {
     auto& shell = app.shell();
-    TRY(prepare_store());
+    TRY(initialize_database());
 
     for (const char* label : legacy_window_labels)
         if (shell.find_window(label))

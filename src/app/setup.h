@@ -14,7 +14,10 @@ namespace tovik::app {
 // ends the program. Main thread.
 Result<> setup_application(const platform::shell::AppHandle& app);
 
-// Opens and upgrades the store as start-up does, without opening any window.
-Result<> prepare_store();
+// The start-up opening of the store, the only one that may create the file: creates the
+// data folder, opens the file read-write-create and brings it up to the current schema
+// (once per process). Importing a database from the older location and the start-up
+// repairs of interrupted runs and schedules join here with their areas.
+Result<> initialize_database();
 
 }  // namespace tovik::app

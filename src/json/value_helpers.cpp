@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,18 @@ bool field_differs_at_dot_path(const nlohmann::json& new_item, const nlohmann::j
     if (!fresh || !saved)
         return (fresh == nullptr) != (saved == nullptr);
     return !values_equal(*fresh, *saved);
+}
+
+std::optional<int64_t> whole_number(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        uint64_t number = value.get<uint64_t>();
+        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return static_cast<int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    return std::nullopt;
 }
 
 bool is_extra_item_field(std::string_view name) {

@@ -2,6 +2,7 @@
 // Small pure helpers for reaching into JSON items and settings by dotted paths. They
 // change nothing and never fail: each answers a value, nothing, or yes/no.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ std::optional<double> number_at_dot_path(const nlohmann::json& item, std::string
 // values that differ (1 and 1.0 differ).
 bool field_differs_at_dot_path(const nlohmann::json& new_item, const nlohmann::json& saved_item,
                                std::string_view path);
+
+// A JSON integer that fits a signed 64-bit number (written without a fraction or an
+// exponent); nothing for every other value, 1.0 included.
+std::optional<int64_t> whole_number(const nlohmann::json& value);
 
 // Every key of a result item other than `url`, `title`, `content` and `sourcePageUrl`.
 bool is_extra_item_field(std::string_view name);

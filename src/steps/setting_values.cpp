@@ -21,18 +21,6 @@ const std::string* text_setting(const nlohmann::json& settings, std::string_view
     return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-std::optional<int64_t> whole_number(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        uint64_t number = value.get<uint64_t>();
-        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            return std::nullopt;
-        return static_cast<int64_t>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<int64_t>();
-    return std::nullopt;
-}
-
 bool has_control_character(std::string_view text) {
     for (char32_t code_point : support::decode_utf8(text))
         if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F))

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "json/value_helpers.h"
+
 namespace tovik::steps {
 
 // The value under `key`, or nullptr when the settings are not an object or lack the key
@@ -18,9 +20,7 @@ const nlohmann::json* setting_value(const nlohmann::json& settings, std::string_
 // The text under `key`, or nullptr when it is absent or not a text.
 const std::string* text_setting(const nlohmann::json& settings, std::string_view key);
 
-// A JSON integer that fits a signed 64-bit value (not a number written with a fraction
-// or an exponent, whichever way it was built).
-std::optional<int64_t> whole_number(const nlohmann::json& value);
+using json::whole_number;
 
 // Whether the text holds a code point below U+0020 or from U+007F to U+009F.
 bool has_control_character(std::string_view text);

@@ -20,18 +20,6 @@ const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_vi
     return found ? *found : null_value;
 }
 
-std::optional<int64_t> whole_number(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        uint64_t number = value.get<uint64_t>();
-        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            return std::nullopt;
-        return static_cast<int64_t>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<int64_t>();
-    return std::nullopt;
-}
-
 std::optional<int64_t> unit_millis(const nlohmann::json& unit, UnitSet allowed) {
     if (!unit.is_string())
         return std::nullopt;

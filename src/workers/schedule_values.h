@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "json/value_helpers.h"
+
 namespace tovik::workers {
 
 // The member `key` of an object; nullptr for anything else.
@@ -16,9 +18,7 @@ const nlohmann::json* member(const nlohmann::json& value, std::string_view key);
 // The same, with a JSON null standing for a missing member.
 const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view key);
 
-// A JSON integer that fits a signed 64-bit number (written without a fraction or an
-// exponent); none for every other value, 1.0 included.
-std::optional<int64_t> whole_number(const nlohmann::json& value);
+using json::whole_number;
 
 enum class UnitSet {
     minutes_and_hours,

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "support/result.h"
 
 namespace tovik::records {

@@ -11,7 +11,7 @@
 
 #include "records/ai_context_provenance.h"
 #include "records/ai_policy_records.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

@@ -13,7 +13,7 @@
 #include "records/callable_types.h"
 #include "records/permission_requirements.h"
 #include "records/portable_task.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "records/task_interfaces.h"
 
 namespace tovik::records {

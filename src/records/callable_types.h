@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "records/boxed.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "records/usize.h"
 
 namespace tovik::records {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/campaign_status_inputs.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "records/usize.h"
 
 namespace tovik::records {

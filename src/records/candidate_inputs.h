@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "records/candidate_views.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

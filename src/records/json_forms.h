@@ -28,7 +28,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "records/record_engine.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "support/result.h"
 
 namespace tovik::records {

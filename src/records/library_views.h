@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "records/portable_task.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "records/handoff_records.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "records/marketplace_records.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

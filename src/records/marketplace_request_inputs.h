@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "records/marketplace_records.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/grounded_message_inputs.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

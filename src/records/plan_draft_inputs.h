@@ -12,7 +12,7 @@
 #include "records/plan_definition.h"
 #include "records/plan_step_timing_policy.h"
 #include "records/plan_steps.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/plan_step_timing_policy.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

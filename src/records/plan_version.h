@@ -10,7 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/plan_definition.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/plan_definition.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "records/task_interfaces.h"
 
 namespace tovik::records {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

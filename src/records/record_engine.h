@@ -8,7 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "json/read_error.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

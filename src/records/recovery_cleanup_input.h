@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

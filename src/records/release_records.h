@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "records/marketplace_records.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "support/result.h"
 
 namespace tovik::records {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "support/result.h"
 
 namespace tovik::records {

@@ -14,7 +14,7 @@
 #include "records/callable_snapshot.h"
 #include "records/callable_types.h"
 #include "records/portable_task.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "records/run_authority_records.h"
 #include "records/task_interfaces.h"
 

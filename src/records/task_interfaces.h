@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/callable_types.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 
 namespace tovik::records {
 

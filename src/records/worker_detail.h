@@ -17,7 +17,7 @@
 #include "records/information_request.h"
 #include "records/plan_steps.h"
 #include "records/plan_version.h"
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "records/result_views.h"
 #include "records/run_views.h"
 #include "records/step_catalogue.h"

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "records/result_views.h"
 #include "store/statement.h"
 #include "support/result.h"

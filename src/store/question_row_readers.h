@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "store/statement.h"
 #include "support/result.h"
 

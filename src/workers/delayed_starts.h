@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "records/record_spec.h"
+#include "records/record_declaration.h"
 #include "store/database.h"
 #include "support/result.h"
 

@@ -90,7 +90,7 @@ Result<FrozenAuthority> read_frozen_authority(std::string_view text) {
     return read_from_text<FrozenAuthority>(text);
 }
 
-std::string write_frozen_authority(const FrozenAuthority& authority) { return write_text(authority); }
+std::string write_frozen_authority_json(const FrozenAuthority& authority) { return write_text(authority); }
 
 std::string write_prepared_authority(const PreparedAuthority& authority) {
     return write_text(authority);

@@ -79,7 +79,7 @@ const RecordSpec& record_spec(std::type_identity<InheritedBrowserAuthority>);
 // Reads a stored authority text (only white space may surround it).
 Result<FrozenAuthority> read_frozen_authority(std::string_view text);
 // The compact text that is stored and hashed.
-std::string write_frozen_authority(const FrozenAuthority& authority);
+std::string write_frozen_authority_json(const FrozenAuthority& authority);
 // The same text that is nested as `release` inside a frozen authority.
 std::string write_prepared_authority(const PreparedAuthority& authority);
 // The `inheritedAuthority` member of a frozen invocation: null gives none.

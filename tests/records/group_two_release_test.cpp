@@ -214,10 +214,10 @@ TEST(GroupTwoRelease, FrozenAuthorityTextIsFixed) {
         R"("definitionDigest":"dd","additionalOrigins":["https://a.example","https://b.example"],)"
         R"("reviewedAt":1700000000001},)"
         R"("bundleGrant":{"member":null,"capabilities":["a","b"],"callOrigins":[],"actionTypes":["type"]}}})";
-    EXPECT_EQ(write_frozen_authority(authority), expected);
+    EXPECT_EQ(write_frozen_authority_json(authority), expected);
     auto back = read_frozen_authority(expected);
     ASSERT_TRUE(back.has_value()) << back.error();
-    EXPECT_EQ(write_frozen_authority(*back), expected);
+    EXPECT_EQ(write_frozen_authority_json(*back), expected);
     EXPECT_NE(expected.find(write_prepared_authority(authority.release)), std::string::npos);
 
     // Without a review and a grant both members are left out, null or absent alike.

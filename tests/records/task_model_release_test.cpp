@@ -71,10 +71,10 @@ TEST(TaskModelRelease, FrozenAuthorityTextIsPinned) {
         R"("releaseId":"rel","keyId":"key","payloadDigest":"pd","reviewDigest":"rd","licenseDigest":"ld",)"
         R"("origins":["https://a.example","https://b.example"],"installedAt":1690000000000,)"
         R"("signedJson":"{\"signed\":true}"}})";
-    EXPECT_EQ(write_frozen_authority(authority), pinned);
+    EXPECT_EQ(write_frozen_authority_json(authority), pinned);
     auto read = read_frozen_authority(pinned);
     ASSERT_TRUE(read.has_value()) << read.error();
-    EXPECT_EQ(write_frozen_authority(*read), pinned);
+    EXPECT_EQ(write_frozen_authority_json(*read), pinned);
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ bool is_alphabetic(char32_t code_point) {
     return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_ALPHABETIC);
 }
 
+bool is_uppercase(char32_t code_point) {
+    return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_UPPERCASE);
+}
+
 bool is_numeric(char32_t code_point) {
     switch (u_charType(static_cast<UChar32>(code_point))) {
     case U_DECIMAL_DIGIT_NUMBER:

@@ -28,6 +28,8 @@ std::string to_lowercase(std::string_view text);
 bool is_alphabetic(char32_t code_point);
 bool is_numeric(char32_t code_point);
 bool is_alphanumeric(char32_t code_point);
+// Letters with the Uppercase property ("A", "É", "Ω", but also "Ⅻ").
+bool is_uppercase(char32_t code_point);
 
 // Whether `text` is well-formed UTF-8 (no surrogates, no overlong forms, nothing above
 // U+10FFFF).

@@ -1,8 +1,8 @@
 #pragma once
 // Steps of the upgrade list whose work belongs to the areas: the built-in task templates
-// and their content migrations (the workers area's), and those whose work does not exist
-// yet: the listing-title cleaner, the job assistant's connector and batch helpers, the
-// buyer listing watch and the signed bundle and publisher provenance records. Each is
+// and their content migrations (the workers area's), the raw-title back-fill (the items
+// area's), and those whose work does not exist yet: the job assistant's connector and batch
+// helpers, the buyer listing watch and the signed bundle and publisher provenance records. Each is
 // called at its fixed place in the list. Until its work exists a step changes nothing and
 // records no migration version, so every file upgraded meanwhile receives the whole step,
 // guarded by its version, the first time the real step runs.
@@ -21,7 +21,8 @@ Result<> backfill_raw_titles(store::Database& connection);
 Result<> seed_template_definitions(store::Database& connection);
 // The guarded content migrations of the built-in templates, in the given order:
 // 4 and 5 (Reddit research worker), 34 to 37 (buyer), 41 to 48 and 51 (job assistant),
-// 49 and 50 (job application queue repairs, not written yet).
+// 49 and 50 (the application queue's connector classification and guided-apply batches,
+// the jobs area's).
 Result<> apply_content_migrations(store::Database& connection, std::initializer_list<int> versions);
 // Migration 52, stable_task_starter_identity.
 Result<> apply_stable_task_starter_identity(store::Database& connection);

@@ -1,0 +1,93 @@
+#include "marketplace/action_snapshots.h"
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "marketplace/website_permissions.h"
+#include "store/row_readers.h"
+#include "store/run_row_readers.h"
+#include "store/statement.h"
+#include "task_calls/callable_configuration.h"
+
+namespace tovik::marketplace {
+namespace {
+
+Result<> check_one_permitted(const records::Grant& grant, std::string_view step_type) {
+    if (!grant.action_types.contains(std::string(step_type)) ||
+        !grant.capabilities.contains(std::string(release_capability_for_step_type(step_type))))
+        return fail("This Worker’s signed release does not permit " + std::string(step_type) +
+                    ". Review its original actions before running it.");
+    return {};
+}
+
+// No record of signed bundle membership is kept by this build, so a called child
+// version can never be shown to be the one installed with the parent's release; the
+// call is refused rather than admitted unchecked.
+Result<> check_child_version_in_signed_bundle(store::Database&, std::string_view, std::string_view,
+                                              const records::CallConfiguration&) {
+    return fail("This parent can call only the exact child versions installed with its signed release.");
+}
+
+Result<std::string> read_run_worker(store::Database& connection, std::string_view run_id) {
+    store::Statement statement = TRY(connection.prepare("SELECT worker_id FROM worker_runs WHERE id=?1"));
+    TRY(statement.bind_text(1, run_id));
+    if (!TRY(statement.step()))
+        return fail("The run is missing its task and plan identity.");
+    return store::read_text_row(statement.row());
+}
+
+}  // namespace
+
+Result<> check_action_permitted_by_release(const records::Grant& grant, std::string_view step_type,
+                                           const nlohmann::json& settings) {
+    TRY(check_one_permitted(grant, step_type));
+    if (step_type != "repeat_items")
+        return {};
+    auto body = settings.is_object() ? settings.find("bodySteps") : settings.end();
+    if (!settings.is_object() || body == settings.end() || !body->is_array())
+        return fail("A repeated group is missing its actions.");
+    for (const nlohmann::json& step : *body) {
+        auto type = step.is_object() ? step.find("stepType") : step.end();
+        if (!step.is_object() || type == step.end() || !type->is_string())
+            return fail("A repeated action is missing its type.");
+        TRY(check_one_permitted(grant, type->get_ref<const std::string&>()));
+    }
+    return {};
+}
+
+Result<> check_run_action_snapshots(store::Database& connection, std::string_view run_id,
+                                    const std::set<std::string>& allowed_origins,
+                                    const std::optional<records::Grant>& grant, std::string_view payload_digest) {
+    // One row past the limit reveals a run that has too many.
+    store::Statement statement = TRY(connection.prepare(
+        "SELECT step_type_snapshot,COALESCE(repair_config_json,config_json_snapshot) FROM worker_step_runs "
+        "WHERE worker_run_id=?1 ORDER BY position,id LIMIT 10001"));
+    TRY(statement.bind_text(1, run_id));
+    std::vector<store::ActionSnapshot> snapshots = TRY(store::list_rows(statement, store::read_action_snapshot_row));
+    if (snapshots.empty() || snapshots.size() > k_most_action_snapshots)
+        return fail("The signed run needs a bounded immutable action snapshot before admission.");
+    std::optional<std::string> parent_worker;
+    for (const auto& [step_type, settings_text] : snapshots) {
+        if (!step_type)
+            return fail("This older run is missing its action-type snapshot. Start a fresh reviewed run.");
+        if (!settings_text)
+            return fail("This older run is missing its action settings. Start a fresh reviewed run.");
+        nlohmann::json settings = nlohmann::json::parse(*settings_text, nullptr, false);
+        if (settings.is_discarded())
+            return fail("The run's action settings are unreadable.");
+        if (grant) {
+            TRY(check_action_permitted_by_release(*grant, *step_type, settings));
+            if (*step_type == "call_task") {
+                if (!parent_worker)
+                    parent_worker = TRY(read_run_worker(connection, run_id));
+                records::CallConfiguration call = TRY(task_calls::check_callable_configuration(settings));
+                TRY(check_child_version_in_signed_bundle(connection, *parent_worker, payload_digest, call));
+            }
+        }
+        TRY(check_step_websites(allowed_origins, *step_type, settings));
+    }
+    return {};
+}
+
+}  // namespace tovik::marketplace

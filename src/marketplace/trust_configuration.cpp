@@ -1,0 +1,51 @@
+#include "marketplace/trust_configuration.h"
+
+#include <set>
+#include <string>
+
+#include "records/json_forms.h"
+#include "support/base64.h"
+#include "support/crypto.h"
+
+namespace tovik::marketplace {
+namespace {
+
+// This build trusts no signing key, so no signed release verifies against it.
+constexpr std::string_view k_built_in_document = "{\n  \"schemaVersion\": 1,\n  \"keys\": []\n}\n";
+
+bool is_identity_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool is_key_identity(std::string_view id) {
+    if (id.empty() || id.size() > 80)
+        return false;
+    for (char c : id)
+        if (!is_identity_character(c))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+Result<records::TrustConfiguration> load_marketplace_trust_configuration() {
+    return read_trust_configuration(k_built_in_document);
+}
+
+Result<records::TrustConfiguration> read_trust_configuration(std::string_view text) {
+    auto configuration = records::read_from_text<records::TrustConfiguration>(text);
+    if (!configuration)
+        return fail("This app’s marketplace trust configuration is invalid.");
+    if (configuration->schema_version != 1 || configuration->keys.size() > 20)
+        return fail("This app’s marketplace trust configuration is unsupported.");
+    std::set<std::string> seen;
+    for (const records::TrustKey& key : configuration->keys) {
+        auto public_key = support::decode_base64url(key.public_key);
+        if (!is_key_identity(key.id) || !seen.insert(key.id).second || !public_key ||
+            public_key->size() != support::k_ed25519_public_key_size)
+            return fail("This app’s marketplace signing keys are invalid.");
+    }
+    return std::move(*configuration);
+}
+
+}  // namespace tovik::marketplace

@@ -1,18 +1,54 @@
 #include "marketplace/run_authority.h"
 
-#include "store/statement.h"
+#include "marketplace/action_snapshots.h"
+#include "marketplace/frozen_run_authority.h"
+#include "marketplace/installation_authority.h"
+#include "marketplace/installation_records.h"
+#include "marketplace/trust_configuration.h"
 
 namespace tovik::marketplace {
 
-Result<std::optional<records::FrozenAuthority>> load_or_freeze_marketplace_run_authority(
-    store::Database& connection, std::string_view run_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT authority_json FROM marketplace_run_authorities WHERE run_id = ?1"));
-    TRY(statement.bind_text(1, run_id));
-    if (!TRY(statement.step()))
-        return std::optional<records::FrozenAuthority>{};
-    auto text = TRY(statement.row().text(0));
-    return std::optional<records::FrozenAuthority>{TRY(records::read_frozen_authority(text))};
+Result<std::optional<RunAuthority>> freeze_run_marketplace_authority(
+    store::Database& connection, std::string_view run_id, const std::optional<records::PreparedAuthority>& prepared) {
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    return freeze_or_confirm_run_authority(connection, run_id, prepared, trust, FreezeMode::run_creation);
+}
+
+Result<std::optional<RunAuthority>> load_or_freeze_marketplace_run_authority(store::Database& connection,
+                                                                             std::string_view run_id) {
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    if (std::optional<RunAuthority> frozen = TRY(load_frozen_run_authority(connection, run_id, trust))) {
+        TRY(check_run_action_snapshots(connection, run_id, frozen->allowed_origins, frozen->grant,
+                                       frozen->payload_digest));
+        return frozen;
+    }
+    RunPlanIdentity identity = TRY(load_run_plan_identity(connection, run_id));
+    std::optional<records::PreparedAuthority> expected =
+        TRY(load_installation_authority(connection, identity.worker_id, identity.plan_version_id, trust));
+    return freeze_or_confirm_run_authority(connection, run_id, expected, trust, FreezeMode::plain);
+}
+
+Result<std::optional<RunAuthority>> check_signed_run_website_permission(store::Database& connection,
+                                                                        std::string_view run_id) {
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    return load_run_website_authority(connection, run_id, trust);
+}
+
+Result<std::optional<RunAuthority>> load_run_website_authority(store::Database& connection, std::string_view run_id,
+                                                               const records::TrustConfiguration& trust) {
+    if (std::optional<RunAuthority> frozen = TRY(load_frozen_run_authority(connection, run_id, trust)))
+        return frozen;
+    RunPlanIdentity identity = TRY(load_run_plan_identity(connection, run_id));
+    if (!TRY(load_active_installation_authority(connection, identity.worker_id, trust)))
+        return std::optional<RunAuthority>{};
+    return fail("This older signed run has no frozen website permissions. Review and retry or continue it to "
+                "revalidate its original release.");
+}
+
+Result<std::optional<records::PreparedAuthority>> load_worker_marketplace_authority(store::Database& connection,
+                                                                                    std::string_view worker_id) {
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    return load_active_installation_authority(connection, worker_id, trust);
 }
 
 }  // namespace tovik::marketplace

@@ -1,21 +1,45 @@
 #pragma once
 // The authority a run of a signed marketplace task runs under: frozen once, inside the
-// transaction that creates the run, and loaded and verified again before each step.
+// transaction that creates the run, and loaded and verified again before each step and
+// website check. Every operation answers none for a task that is not a signed
+// installation, runs on the caller's thread and connection, and passes every refusal on
+// as its sentence.
 
 #include <optional>
 #include <string_view>
 
+#include "marketplace/release_authority.h"
+#include "records/release_records.h"
 #include "records/run_authority_records.h"
 #include "store/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {
 
-// The run's frozen authority: the stored one when the run already has it, otherwise
-// frozen now from the worker's signed installation. None when the run's worker is not a
-// signed installation. Fails with the stored-authority sentences when a stored row does
-// not verify. Requires: the caller holds the run-creation transaction when freezing.
-Result<std::optional<records::FrozenAuthority>> load_or_freeze_marketplace_run_authority(
-    store::Database& connection, std::string_view run_id);
+// Freezes the new run's authority from the worker's effective installation, which must
+// still be `prepared` (from `load_worker_marketplace_authority`). Requires: the
+// run-creation transaction that inserted the run and its step runs.
+Result<std::optional<RunAuthority>> freeze_run_marketplace_authority(
+    store::Database& connection, std::string_view run_id, const std::optional<records::PreparedAuthority>& prepared);
+
+// The run's verified frozen authority with its action snapshots checked again; a signed
+// run without one (an older run) is frozen now from the installation of its own plan
+// version. For run control, retry, resume and pending website decisions.
+Result<std::optional<RunAuthority>> load_or_freeze_marketplace_run_authority(store::Database& connection,
+                                                                             std::string_view run_id);
+
+// `load_run_website_authority` with the built-in trust configuration.
+Result<std::optional<RunAuthority>> check_signed_run_website_permission(store::Database& connection,
+                                                                        std::string_view run_id);
+
+// The run's frozen authority; an older signed run without one is refused (nothing is
+// derived or written here).
+Result<std::optional<RunAuthority>> load_run_website_authority(store::Database& connection, std::string_view run_id,
+                                                               const records::TrustConfiguration& trust);
+
+// The authority of the worker's active installation with its current website review,
+// prepared before a live run's transaction opens.
+Result<std::optional<records::PreparedAuthority>> load_worker_marketplace_authority(store::Database& connection,
+                                                                                    std::string_view worker_id);
 
 }  // namespace tovik::marketplace

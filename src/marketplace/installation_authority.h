@@ -1,0 +1,35 @@
+#pragma once
+// The release authority of a worker's signed marketplace installation, prepared from its
+// stored records (installation, library package, signed receipt, signed plan binding and
+// current website review) and verified against its signed release. Reads on the
+// caller's connection; changes nothing.
+
+#include <optional>
+#include <string_view>
+
+#include "records/release_records.h"
+#include "records/run_authority_records.h"
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::marketplace {
+
+// None when the worker is not a signed marketplace installation (no installation, or a
+// local library package without a signed receipt); otherwise the verified authority for
+// the given plan version, or the first refusal.
+Result<std::optional<records::PreparedAuthority>> load_installation_authority(
+    store::Database& connection, std::string_view worker_id, const std::optional<std::string>& plan_version_id,
+    const records::TrustConfiguration& trust);
+
+// As `load_installation_authority`, and the worker's effective installation must be the
+// same package, version and payload. Used when a run is created.
+Result<std::optional<records::PreparedAuthority>> load_effective_installation_authority(
+    store::Database& connection, std::string_view worker_id, const std::optional<std::string>& plan_version_id,
+    const records::TrustConfiguration& trust);
+
+// The installation authority for the worker's active plan version (none when the worker
+// or its active plan is missing).
+Result<std::optional<records::PreparedAuthority>> load_active_installation_authority(
+    store::Database& connection, std::string_view worker_id, const records::TrustConfiguration& trust);
+
+}  // namespace tovik::marketplace

@@ -1,0 +1,23 @@
+#include "task_calls/installed_callable_versions.h"
+
+#include "store/statement.h"
+#include "task_calls/callable_versions.h"
+
+namespace tovik::task_calls {
+
+Result<> require_task_installed(store::Database& connection, std::string_view task_id) {
+    store::Statement statement = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)"));
+    TRY(statement.bind_all(task_id));
+    TRY(statement.step());
+    if (!TRY(statement.row().boolean(0)))
+        return fail("This task is not installed locally. Restore or install it before using its callable versions.");
+    return {};
+}
+
+Result<records::Snapshot> load_task_callable_version(store::Database& connection,
+                                                     const records::CallableVersionPin& pin) {
+    TRY(require_task_installed(connection, pin.task_id));
+    return load_callable_snapshot(connection, pin);
+}
+
+}  // namespace tovik::task_calls

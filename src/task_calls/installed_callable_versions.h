@@ -1,0 +1,23 @@
+#pragma once
+// Reading back the callable versions of tasks installed on this device by their pins.
+// Reads only; the caller's connection and transaction.
+
+#include <string_view>
+
+#include "records/callable_snapshot.h"
+#include "records/callable_types.h"
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::task_calls {
+
+// Nothing when the task exists as a local worker, else "This task is not installed
+// locally. Restore or install it before using its callable versions.".
+Result<> require_task_installed(store::Database& connection, std::string_view task_id);
+
+// The snapshot of the version that the pin names, once the task is known to be installed
+// and the version and its dependencies are proven against the pin.
+Result<records::Snapshot> load_task_callable_version(store::Database& connection,
+                                                     const records::CallableVersionPin& pin);
+
+}  // namespace tovik::task_calls

@@ -1,0 +1,78 @@
+#pragma once
+// The reusable calls of a plan: every enabled "call_task" step resolved against the
+// installed callable version it pins, and the typed data flow into and out of those calls
+// checked over the whole plan. Nothing is written; the first failure is the answer.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/callable_types.h"
+#include "records/plan_definition.h"
+#include "records/task_calls.h"
+#include "records/task_interfaces.h"
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::task_calls {
+
+// One enabled call step: the configuration that passed the configuration check, with the
+// interface of the version it pins.
+struct ResolvedCall {
+    records::CallConfiguration configuration;
+    records::Interface interface;
+};
+
+// By step id, one entry per enabled call step of one plan. Lives only as long as the
+// operation that asked for it; never stored.
+using ResolvedCalls = std::map<std::string, ResolvedCall>;
+
+// The data keys a custom plan node produces, or its custom-node check's refusal. The
+// custom-node check belongs to the plan validator's area, which sits above task calls, so
+// every caller hands it in.
+using CustomNodeOutputs = Result<std::vector<std::string>> (*)(const records::ResponsibilityPlanStep&);
+
+// Resolves every enabled call of the plan against the installed version it pins (at most
+// 25 calls, no call of the plan's own task, each distinct pin loaded and measured once,
+// 8 MiB of distinct snapshots in all), then runs `validate_callable_plan`.
+Result<ResolvedCalls> check_reusable_calls(store::Database& connection,
+                                           const records::ResponsibilityPlanDefinition& plan,
+                                           CustomNodeOutputs custom_node_outputs);
+
+// The typed data flow into and out of the plan's calls: every binding names a declared
+// input fed by an enabled earlier node with a compatible recorded value, every required
+// input is mapped, and list results reach item inputs only through explicit connections.
+Result<> validate_callable_plan(const ResolvedCalls& calls, const records::ResponsibilityPlanDefinition& plan,
+                                CustomNodeOutputs custom_node_outputs);
+
+// The step's resolved call, refused when the step is no enabled call, was not resolved,
+// or changed since it was resolved. The result points into `calls`.
+Result<const ResolvedCall*> resolved_call_for_step(const ResolvedCalls& calls,
+                                                   const records::ResponsibilityPlanStep& step);
+
+// The declared type of a call step's output; none for an ordinary step's declared output.
+Result<std::optional<records::DataType>> callable_source_output_type(const ResolvedCalls& calls,
+                                                                     const records::ResponsibilityPlanStep& step,
+                                                                     std::string_view output_key,
+                                                                     CustomNodeOutputs custom_node_outputs);
+
+// The outputs a step offers: a call step's pinned outputs in interface order, an ordinary
+// step's declared outputs.
+Result<std::vector<std::string>> step_output_names(const ResolvedCalls& calls,
+                                                   const records::ResponsibilityPlanStep& step,
+                                                   CustomNodeOutputs custom_node_outputs);
+
+// Whether that output is a list: a declared array type, or "items" without a declared type.
+Result<bool> step_output_is_list(const ResolvedCalls& calls, const records::ResponsibilityPlanStep& step,
+                                 std::string_view output_key, CustomNodeOutputs custom_node_outputs);
+
+// Whether a value of the source type always fits the target type (bounds included).
+bool data_type_accepts(const records::DataType& source, const records::DataType& target);
+
+// Same wait flag, pin, bindings (input and whole source, JSON values by JSON equality)
+// and failure behaviour.
+bool call_configurations_equal(const records::CallConfiguration& left, const records::CallConfiguration& right);
+
+}  // namespace tovik::task_calls

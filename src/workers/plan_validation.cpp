@@ -17,6 +17,7 @@
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
+#include "task_calls/callable_configuration.h"
 #include "task_calls/capability_lookup.h"
 #include "workers/custom_nodes.h"
 #include "workers/plan_graph.h"
@@ -72,6 +73,9 @@ struct Ports {
     Keys required;
     Keys produced;
 };
+
+// What a call step hands on to later steps: items, when one of its outputs is a list.
+constexpr std::string_view k_call_items[] = {"items"};
 
 bool is_website_step_type(std::string_view type) {
     return type == "wait" || type == "click" || type == "scroll" || type == "open_page" || type == "enter_text" ||
@@ -132,18 +136,21 @@ Result<> check_browser_context_after_repeat(const records::ResponsibilityPlanDef
 
 class PlanValidator {
 public:
-    PlanValidator(records::ResponsibilityPlanDefinition& plan, PlannedSteps planned_steps)
+    PlanValidator(records::ResponsibilityPlanDefinition& plan, PlannedSteps planned_steps,
+                  const task_calls::ResolvedCalls* calls)
         : m_plan(plan),
           m_planned_steps(planned_steps),
+          m_calls(calls),
           m_types(steps::list_plan_step_types()),
           m_capabilities(steps::list_task_capabilities()) {}
 
     Result<> run() {
-        for (const records::ResponsibilityPlanStep& step : m_plan.steps)
-            if (step.display_type == "call_task")
-                return fail(
-                    "Reusable calls require verified local versions; portable callable dependencies are not "
-                    "supported yet.");
+        if (!m_calls)
+            for (const records::ResponsibilityPlanStep& step : m_plan.steps)
+                if (step.display_type == "call_task")
+                    return fail(
+                        "Reusable calls require verified local versions; portable callable dependencies are not "
+                        "supported yet.");
         if (m_plan.steps.empty())
             return fail("Keep at least one step in this plan");
 
@@ -152,7 +159,7 @@ public:
         TRY(check_workstreams());
         TRY(check_steps());
         TRY(check_browser_context_after_repeat(m_plan, m_types));
-        add_implied_connections();
+        TRY(add_implied_connections());
         TRY(check_connections());
         TRY(check_merge_sources());
         if (plan_connections_form_loop(m_plan))
@@ -160,6 +167,8 @@ public:
         TRY(check_explicit_inputs());
         TRY(check_template_and_approval_rules());
         TRY(check_template_version());
+        if (m_calls)
+            TRY(task_calls::validate_callable_plan(*m_calls, m_plan, custom_node_produced_keys));
 
         m_plan.validation_state = m_warnings.empty() ? "valid" : "draft";
         m_plan.validation_messages = std::move(m_warnings);
@@ -180,6 +189,32 @@ private:
     }
 
     const Ports& ports_of(const records::ResponsibilityPlanStep& step) const { return m_ports[index_of(step)]; }
+
+    static bool is_call(const records::ResponsibilityPlanStep& step) { return step.display_type == "call_task"; }
+
+    // The outputs that a call step's pinned version declares.
+    Result<std::vector<std::string>> call_output_names(const records::ResponsibilityPlanStep& step) const {
+        if (!m_calls || !m_calls->contains(step.id))
+            return fail("Resolve this reusable task's exact local version before using its outputs.");
+        return task_calls::step_output_names(*m_calls, step, custom_node_produced_keys);
+    }
+
+    Result<bool> output_is_item_list(const records::ResponsibilityPlanStep& step, std::string_view output) const {
+        if (!is_call(step))
+            return output == "items";
+        if (!m_calls || !m_calls->contains(step.id))
+            return fail("Resolve this reusable task's exact local version before using its outputs.");
+        return task_calls::step_output_is_list(*m_calls, step, output, custom_node_produced_keys);
+    }
+
+    // The list outputs of a call step, in interface order.
+    Result<std::vector<std::string>> call_list_outputs(const records::ResponsibilityPlanStep& step) const {
+        std::vector<std::string> lists;
+        for (std::string& output : TRY(call_output_names(step)))
+            if (TRY(output_is_item_list(step, output)))
+                lists.push_back(std::move(output));
+        return lists;
+    }
 
     void add_default_workstream() {
         if (m_plan.workstreams.empty())
@@ -265,12 +300,12 @@ private:
             if (!capability)
                 return fail(curly_quoted(step.title) + " uses an unavailable capability.");
 
-            if (step.enabled && capability->availability_state == "planned") {
+            if (!is_call(step) && step.enabled && capability->availability_state == "planned") {
                 if (m_planned_steps == PlannedSteps::refuse)
                     return fail(curly_quoted(step.title) + " is designed, but its production executor is not available yet.");
                 switch_off(step, curly_quoted(step.title) + " will remain off until its production executor is available.");
             }
-            if (!type->production_ready) {
+            if (!is_call(step) && !type->production_ready) {
                 if (m_planned_steps == PlannedSteps::refuse)
                     return fail(curly_quoted(step.title) + " is not available for production tasks yet.");
                 switch_off(step, curly_quoted(step.title) +
@@ -284,8 +319,12 @@ private:
             step.step_version = type->version;
             step.required_capabilities = {std::string(type->capability_id)};
 
-            if (type->production_ready)
+            if (is_call(step)) {
+                if (step.enabled)
+                    TRY(task_calls::check_callable_configuration(step.configuration));
+            } else if (type->production_ready) {
                 TRY(steps::validate_plan_node_settings(step));
+            }
             TRY(normalize_timing(step));
 
             m_ports[index] = {type->required_outputs, type->produces_outputs};
@@ -297,7 +336,7 @@ private:
 
             if (step.display_type == "prepare_message" && step.enabled)
                 m_has_message_step = true;
-            if (!step.optional && !step.enabled && type->production_ready)
+            if (!step.optional && !step.enabled && (type->production_ready || is_call(step)))
                 return fail(curly_quoted(step.title) + " is required for this task and cannot be turned off.");
             if (is_blank(step.title) || is_blank(step.description))
                 return fail("Every plan step needs a clear title and description");
@@ -314,6 +353,8 @@ private:
                     return fail(curly_quoted(step.title) + " needs " + spaced(joined) +
                                 " from an earlier step. Add or restore that step first.");
                 }
+                if (is_call(step) && !TRY(call_list_outputs(step)).empty())
+                    m_ports[index].produced = k_call_items;
                 for (std::string_view key : m_ports[index].produced)
                     produced.insert(key);
             }
@@ -353,27 +394,38 @@ private:
 
     // An input that only one earlier enabled step can feed is connected to it; for the
     // page, the most recent page wins.
-    void add_implied_connections() {
+    Result<> add_implied_connections() {
         for (size_t index = 0; index < m_plan.steps.size(); ++index) {
-            const records::ResponsibilityPlanStep& step = m_plan.steps[index];
-            if (!step.enabled || step.display_type == "merge_items")
+            if (!m_plan.steps[index].enabled || m_plan.steps[index].display_type == "merge_items")
                 continue;
             for (std::string_view key : m_ports[index].required) {
-                if (input_connected(step, key))
+                if (input_connected(m_plan.steps[index], key))
                     continue;
-                std::vector<const records::ResponsibilityPlanStep*> candidates;
-                for (size_t earlier = 0; earlier < index; ++earlier)
-                    if (m_plan.steps[earlier].enabled && contains(m_ports[earlier].produced, key))
-                        candidates.push_back(&m_plan.steps[earlier]);
+                // Each candidate is a step and the output it would feed the input from; a call
+                // offers each of its list outputs for items and nothing else.
+                std::vector<std::pair<std::string, std::string>> candidates;
+                for (size_t earlier = 0; earlier < index; ++earlier) {
+                    const records::ResponsibilityPlanStep& source = m_plan.steps[earlier];
+                    if (!source.enabled)
+                        continue;
+                    if (is_call(source)) {
+                        if (key == "items")
+                            for (std::string& output : TRY(call_list_outputs(source)))
+                                candidates.emplace_back(source.id, std::move(output));
+                    } else if (contains(m_ports[earlier].produced, key)) {
+                        candidates.emplace_back(source.id, std::string(key));
+                    }
+                }
                 if (key == "web_page" && candidates.size() > 1)
                     candidates.erase(candidates.begin(), candidates.end() - 1);
                 if (candidates.size() == 1) {
-                    std::string from = candidates.front()->id;
-                    std::string to = step.id;
-                    m_plan.connections.push_back(new_node_connection(from, key, to, key, key, "artifact", true));
+                    std::string to = m_plan.steps[index].id;
+                    m_plan.connections.push_back(new_node_connection(candidates.front().first, candidates.front().second,
+                                                                     to, key, key, "artifact", true));
                 }
             }
         }
+        return {};
     }
 
     Result<> check_connections() {
@@ -391,7 +443,7 @@ private:
                 return fail("A node connection ends at a missing node.");
             if (!type_of(*source))
                 return fail("A connected node type is unavailable.");
-            if (!contains(ports_of(*source).produced, connection.output_key))
+            if (!TRY(produces_output(*source, connection.output_key)))
                 return fail(curly_quoted(source->title) + " does not produce the connected " + spaced(connection.output_key) +
                             " output.");
             if (target->enabled && connection.required)
@@ -403,6 +455,18 @@ private:
         return {};
     }
 
+    // Whether the step makes the output: an enabled call by its pinned version's outputs,
+    // any other step (a disabled call too) by its ports.
+    Result<bool> produces_output(const records::ResponsibilityPlanStep& step, std::string_view output) const {
+        if (is_call(step) && step.enabled) {
+            std::vector<std::string> outputs = TRY(call_output_names(step));
+            return std::ranges::find(outputs, output) != outputs.end();
+        }
+        if (is_call(step))
+            return contains(type_of(step)->produces_outputs, output);
+        return contains(ports_of(step).produced, output);
+    }
+
     Result<> check_required_connection(const records::ResponsibilityNodeConnection& connection,
                                        const records::ResponsibilityPlanStep& source,
                                        const records::ResponsibilityPlanStep& target) const {
@@ -410,7 +474,9 @@ private:
             if (!source.enabled || source.order >= target.order)
                 return fail(curly_quoted(target.title) + " needs items from the enabled earlier step " + curly_quoted(source.title) +
                             ". Turn that step on or reconnect this input before running.");
-            if (connection.output_key != "items")
+            bool list = is_call(source) ? TRY(output_is_item_list(source, connection.output_key))
+                                        : connection.output_key == "items";
+            if (!list)
                 return fail(curly_quoted(target.title) + " needs a declared list output; the selected source is not a list.");
             size_t sources = std::count_if(m_plan.connections.begin(), m_plan.connections.end(), [&](const auto& other) {
                 return other.to_step_id == target.id && other.input_key == connection.input_key;
@@ -433,14 +499,19 @@ private:
         return {};
     }
 
-    bool has_required_items_connection(const records::ResponsibilityPlanStep& source,
-                                       const records::ResponsibilityPlanStep& merge,
-                                       std::string_view input_key) const {
-        return std::any_of(m_plan.connections.begin(), m_plan.connections.end(), [&](const auto& connection) {
-            return connection.required && connection.data_type == "items" && connection.from_step_id == source.id &&
-                   connection.to_step_id == merge.id && connection.input_key == input_key &&
-                   connection.output_key == "items";
-        });
+    // A required item connection from the source into the merge input: from its output
+    // "items", or for a call from one of its list outputs.
+    Result<bool> has_required_items_connection(const records::ResponsibilityPlanStep& source,
+                                               const records::ResponsibilityPlanStep& merge,
+                                               std::string_view input_key) const {
+        for (const records::ResponsibilityNodeConnection& connection : m_plan.connections) {
+            if (!connection.required || connection.data_type != "items" || connection.from_step_id != source.id ||
+                connection.to_step_id != merge.id || connection.input_key != input_key)
+                continue;
+            if (is_call(source) ? TRY(output_is_item_list(source, connection.output_key)) : connection.output_key == "items")
+                return true;
+        }
+        return false;
     }
 
     Result<> check_merge_sources() const {
@@ -464,9 +535,11 @@ private:
                                 " must come from an enabled earlier node.");
                 if (!type_of(*source))
                     return fail("A selected item source is unavailable");
-                if (!contains(ports_of(*source).produced, "items"))
+                bool produces_items = is_call(*source) ? TRY(has_required_items_connection(*source, merge, group.input_key))
+                                                       : contains(ports_of(*source).produced, "items");
+                if (!produces_items)
                     return fail("The selected " + std::string(group.label) + " does not produce a group of items.");
-                if (!has_required_items_connection(*source, merge, group.input_key))
+                if (!TRY(has_required_items_connection(*source, merge, group.input_key)))
                     return fail("The " + std::string(group.label) + " is not connected to " + curly_quoted(merge.title) +
                                 ".");
             }
@@ -475,7 +548,7 @@ private:
     }
 
     Result<> check_explicit_inputs() const {
-        if (m_plan.connections.empty())
+        if (m_plan.connections.empty() && !steps::has_enabled_call_task_step(m_plan.steps))
             return {};
         for (const records::ResponsibilityPlanStep& step : m_plan.steps) {
             if (!step.enabled)
@@ -539,6 +612,7 @@ private:
 
     records::ResponsibilityPlanDefinition& m_plan;
     PlannedSteps m_planned_steps;
+    const task_calls::ResolvedCalls* m_calls;
     std::vector<steps::PlanStepType> m_types;
     std::vector<records::StepCapability> m_capabilities;
     std::unordered_set<std::string> m_workstream_ids;
@@ -549,16 +623,24 @@ private:
 
 }  // namespace
 
-Result<> validate_worker_plan(records::ResponsibilityPlanDefinition& plan, PlannedSteps planned_steps) {
-    return PlanValidator(plan, planned_steps).run();
+Result<> validate_worker_plan(records::ResponsibilityPlanDefinition& plan, PlannedSteps planned_steps,
+                              const task_calls::ResolvedCalls* calls) {
+    return PlanValidator(plan, planned_steps, calls).run();
 }
 
-Result<> validate_plan_with_reusable_calls(store::Database&, records::ResponsibilityPlanDefinition& plan) {
-    return validate_worker_plan(plan, PlannedSteps::refuse);
+Result<> validate_plan_with_reusable_calls(store::Database& connection, records::ResponsibilityPlanDefinition& plan) {
+    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, custom_node_produced_keys));
+    return validate_worker_plan(plan, PlannedSteps::refuse, &calls);
 }
 
-Result<> validate_plan_with_call_checks(store::Database&, records::ResponsibilityPlanDefinition& plan) {
-    return validate_worker_plan(plan, PlannedSteps::switch_off);
+Result<> validate_plan_with_call_checks(store::Database& connection, records::ResponsibilityPlanDefinition& plan) {
+    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, custom_node_produced_keys));
+    return validate_worker_plan(plan, PlannedSteps::switch_off, &calls);
+}
+
+Result<std::vector<std::string>> custom_node_produced_keys(const records::ResponsibilityPlanStep& step) {
+    CustomFunctionContract contract = TRY(validate_custom_node_config(step));
+    return std::vector<std::string>(contract.produced_data_keys.begin(), contract.produced_data_keys.end());
 }
 
 }  // namespace tovik::workers

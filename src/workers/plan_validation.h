@@ -5,9 +5,13 @@
 // warnings) and applies the rules of the plan graph in a fixed order, answering the first
 // rule that fails.
 
+#include <string>
+#include <vector>
+
 #include "records/plan_definition.h"
 #include "store/database.h"
 #include "support/result.h"
+#include "task_calls/reusable_calls.h"
 
 namespace tovik::workers {
 
@@ -18,18 +22,26 @@ enum class PlannedSteps {
 
 // Checks and normalises `plan`. After success every step's `order` is its index, the plan
 // has at least one workstream, and `validationState` is "valid" (no warning) or "draft".
-// After a failure the plan may be partly normalised. Reusable task calls cannot be resolved
-// by this version, so a plan holding a "call_task" step is refused by the first rule.
+// After a failure the plan may be partly normalised. Without `calls` (the plan's reusable
+// calls as `task_calls::check_reusable_calls` resolved them) a plan holding a "call_task"
+// step is refused by the first rule; with them the callable data flow is checked last.
 // Pure (reads compiled-in catalogues only); any thread.
-Result<> validate_worker_plan(records::ResponsibilityPlanDefinition& plan, PlannedSteps planned_steps);
+Result<> validate_worker_plan(records::ResponsibilityPlanDefinition& plan, PlannedSteps planned_steps,
+                              const task_calls::ResolvedCalls* calls = nullptr);
 
 // The strict check behind activation, the custom step builder, replacements, rollback and
-// target repairs. The connection serves the reusable-call check; nothing is written.
+// target repairs: the plan's reusable calls are resolved first (their refusal is the
+// answer), then the plan is validated with them. The connection serves the reusable-call
+// check only; nothing is written.
 Result<> validate_plan_with_reusable_calls(store::Database& connection,
                                            records::ResponsibilityPlanDefinition& plan);
 
-// The permissive check behind saving a plan draft and the element picker.
+// The same in the permissive mode, behind saving a plan draft and the element picker.
 Result<> validate_plan_with_call_checks(store::Database& connection,
                                         records::ResponsibilityPlanDefinition& plan);
+
+// The data keys a custom node produces, or its custom-node check's refusal: what the
+// reusable-call checks need to know of custom nodes (`task_calls::CustomNodeOutputs`).
+Result<std::vector<std::string>> custom_node_produced_keys(const records::ResponsibilityPlanStep& step);
 
 }  // namespace tovik::workers

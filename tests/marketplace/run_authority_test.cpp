@@ -1,0 +1,281 @@
+// The authority of a signed marketplace run: frozen once from the worker's installation,
+// loaded and verified again, and refused when its stored row or snapshots do not hold.
+
+#include "marketplace/run_authority.h"
+
+#include <gtest/gtest.h>
+
+#include "marketplace/action_snapshots.h"
+#include "marketplace/frozen_run_authority.h"
+#include "marketplace/installation_authority.h"
+#include "marketplace/signed_release_maker.h"
+#include "store/upgraded_database.h"
+#include "support/crypto.h"
+
+namespace tovik::marketplace {
+namespace {
+
+constexpr const char* k_plan_snapshot = R"({"steps":[]})";
+
+// Worker w1 is installed from the signed release hosted:pkg1 version 1 and has run r1
+// with one open_page action on the release's website. Worker w2 is an ordinary task with
+// run r2.
+class RunAuthorityTest : public tovik::testing::UpgradedDatabaseTest {
+protected:
+    testing::SignedReleaseMaker maker;
+    records::TrustConfiguration trust = maker.trust();
+    std::string signed_json = maker.download();
+
+    void SetUp() override {
+        UpgradedDatabaseTest::SetUp();
+        for (const char* worker : {"w1", "w2"}) {
+            sql("INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES (?1, 'Task', 'Reads', 1, 1)",
+                worker);
+            sql("INSERT INTO worker_steps (id, worker_id, position, step_type, label, config_json, is_enabled, "
+                "created_at, updated_at) VALUES (?1 || '-open', ?1, 0, 'open_page', 'Open', '{}', 1, 1, 1)",
+                worker);
+        }
+        sql("INSERT INTO task_marketplace_packages (id, version, visibility, category, name, summary, author, "
+            "package_json, created_at, updated_at) VALUES ('hosted:pkg1', 1, 'downloaded', 'Research', 'Watch', "
+            "'Reads', 'Marketplace creator', ?1, 1, 1)",
+            maker.payload);
+        sql("INSERT INTO task_marketplace_signed_receipts (package_id, package_version, signed_json, review_digest, "
+            "accepted_license_digest, imported_at, imported_worker_id) VALUES ('hosted:pkg1', 1, ?1, ?2, ?3, 1, 'w1')",
+            signed_json, support::sha256_hex(signed_json), support::sha256_hex(maker.license));
+        sql("INSERT INTO task_library_installations (worker_id, package_id, package_version, reviewed_digest, "
+            "installed_at) VALUES ('w1', 'hosted:pkg1', 1, ?1, 5000)",
+            support::sha256_hex(maker.payload));
+        add_run("r1", "w1");
+        add_step_run("r1", 0, "open_page", R"({"url":"https://example.com/prices"})");
+        add_run("r2", "w2");
+        add_step_run("r2", 0, "open_page", R"({"url":"https://elsewhere.example/"})");
+    }
+
+    template <class... Args>
+    void sql(const std::string& text, const Args&... args) {
+        store::Statement statement = MUST(db.prepare(text));
+        MUST(statement.bind_all(args...));
+        MUST(statement.run());
+    }
+
+    std::string text(const std::string& query) {
+        store::Statement statement = MUST(db.prepare(query));
+        if (!MUST(statement.step()))
+            return "no row";
+        return MUST(statement.row().optional_text(0)).value_or("null");
+    }
+
+    void add_run(const std::string& id, const std::string& worker) {
+        sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at, "
+            "plan_json_snapshot) VALUES (?1, ?2, 'running', 1, 'manual', 1, ?3)",
+            id, worker, k_plan_snapshot);
+    }
+
+    void add_step_run(const std::string& run, int position, const std::optional<std::string>& type,
+                      const std::optional<std::string>& settings) {
+        sql("INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, "
+            "step_type_snapshot, config_json_snapshot) VALUES (?1 || '-' || ?2, ?1, 'w1-open', ?2, 'queued', 1, "
+            "?3, ?4)",
+            run, position, type, settings);
+    }
+
+    std::optional<records::PreparedAuthority> installed() {
+        return MUST(load_installation_authority(db, "w1", std::nullopt, trust));
+    }
+
+    Result<std::optional<RunAuthority>> freeze(const std::string& run) {
+        return freeze_or_confirm_run_authority(db, run, installed(), trust, FreezeMode::run_creation);
+    }
+
+    // Stores a row for r1 as a writer other than the freezing code would.
+    void store_row(const std::string& authority_json, const std::string& authority_id) {
+        sql("INSERT INTO marketplace_run_authorities (run_id, worker_id, authority_id, authority_json, created_at) "
+            "VALUES ('r1', 'w1', ?1, ?2, 1)",
+            authority_id, authority_json);
+    }
+
+    records::FrozenAuthority frozen_for_r1() {
+        records::FrozenAuthority frozen;
+        frozen.schema_version = 1;
+        frozen.run_id = "r1";
+        frozen.plan_digest = support::sha256_hex(k_plan_snapshot);
+        frozen.captured_at = 7;
+        frozen.release = *installed();
+        return frozen;
+    }
+};
+
+TEST_F(RunAuthorityTest, ARunOfAnOrdinaryTaskHasNoAuthorityAndNothingIsWritten) {
+    EXPECT_EQ(MUST(load_or_freeze_marketplace_run_authority(db, "r2")), std::nullopt);
+    EXPECT_EQ(MUST(check_signed_run_website_permission(db, "r2")), std::nullopt);
+    EXPECT_EQ(MUST(freeze_run_marketplace_authority(db, "r2", std::nullopt)), std::nullopt);
+    EXPECT_EQ(MUST(load_worker_marketplace_authority(db, "w2")), std::nullopt);
+    EXPECT_EQ(MUST(freeze_or_confirm_run_authority(db, "r2", std::nullopt, trust, FreezeMode::plain)), std::nullopt);
+    EXPECT_EQ(text("SELECT COUNT(*) || '' FROM marketplace_run_authorities"), "0");
+}
+
+TEST_F(RunAuthorityTest, ASignedRunIsFrozenOnceAndVerifiedWhenLoaded) {
+    RunAuthority frozen = *MUST(freeze("r1"));
+    EXPECT_EQ(frozen.allowed_origins, std::set<std::string>{"https://example.com"});
+    EXPECT_EQ(frozen.payload_digest, support::sha256_hex(maker.payload));
+    EXPECT_EQ(frozen.release_digest, support::sha256_hex(records::write_prepared_authority(*installed())));
+
+    std::string stored = text("SELECT authority_json FROM marketplace_run_authorities WHERE run_id='r1'");
+    EXPECT_EQ(stored, records::write_frozen_authority_json(frozen.frozen));
+    EXPECT_EQ(text("SELECT authority_id FROM marketplace_run_authorities"), support::sha256_hex(stored));
+    EXPECT_EQ(frozen.authority_id, support::sha256_hex(stored));
+    EXPECT_EQ(frozen.frozen.schema_version, 1u);
+    EXPECT_EQ(frozen.frozen.plan_digest, support::sha256_hex(k_plan_snapshot));
+
+    // Confirming again keeps the one row; loading verifies it.
+    EXPECT_EQ(MUST(freeze("r1"))->authority_id, frozen.authority_id);
+    EXPECT_EQ(text("SELECT COUNT(*) || '' FROM marketplace_run_authorities"), "1");
+    auto loaded = MUST(load_frozen_run_authority(db, "r1", trust));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->authority_id, frozen.authority_id);
+    EXPECT_EQ(MUST(load_run_website_authority(db, "r1", trust))->allowed_origins, frozen.allowed_origins);
+
+    // An existing run may not drop its authority, nor take another release's.
+    EXPECT_EQ(freeze_or_confirm_run_authority(db, "r1", std::nullopt, trust, FreezeMode::plain).error(),
+              "The installed release changed during run preparation. Review its original permissions again.");
+}
+
+TEST_F(RunAuthorityTest, AnOlderSignedRunIsRefusedForWebsitesUntilFrozen) {
+    EXPECT_EQ(load_run_website_authority(db, "r1", trust).error(),
+              "This older signed run has no frozen website permissions. Review and retry or continue it to "
+              "revalidate its original release.");
+    // This build trusts no key, so the signed run cannot be frozen with the built-in keys.
+    EXPECT_EQ(load_or_freeze_marketplace_run_authority(db, "r1").error(),
+              "This release was signed by a key this Tovik build does not trust. Update Tovik or contact "
+              "marketplace support.");
+    ASSERT_TRUE(MUST(freeze_or_confirm_run_authority(db, "r1", installed(), trust, FreezeMode::plain)));
+    EXPECT_TRUE(MUST(load_run_website_authority(db, "r1", trust)));
+}
+
+TEST_F(RunAuthorityTest, AFreezeThatFindsAnActionOutsideTheReleaseWritesNothing) {
+    add_step_run("r1", 1, "open_page", R"({"url":"https://example.com.evil.example/"})");
+    EXPECT_EQ(freeze("r1").error(),
+              "This page is outside this task's allowed websites. Review its website permissions before continuing.");
+    EXPECT_EQ(text("SELECT COUNT(*) || '' FROM marketplace_run_authorities"), "0");
+}
+
+TEST_F(RunAuthorityTest, AStoredRowThatDoesNotHoldIsRefused) {
+    std::string good = records::write_frozen_authority_json(frozen_for_r1());
+    records::FrozenAuthority other_run = frozen_for_r1();
+    other_run.run_id = "r2";
+    records::FrozenAuthority other_plan = frozen_for_r1();
+    other_plan.plan_digest = support::sha256_hex("{}");
+    records::FrozenAuthority wrong_layout = frozen_for_r1();
+    wrong_layout.schema_version = 3;
+    std::string tampered = good;
+    tampered.replace(tampered.find("https://example.com"), 19, "https://example.org");
+    std::string oversized = good + std::string(k_largest_authority_text, ' ');
+
+    struct Case {
+        const char* name;
+        std::string json;
+        std::string id;
+        const char* message;
+    } cases[] = {
+        {"tampered text", tampered, support::sha256_hex(good), "The frozen marketplace authority checksum is invalid."},
+        {"oversized text", oversized, support::sha256_hex(oversized),
+         "The frozen marketplace authority checksum is invalid."},
+        {"not json", "not json", support::sha256_hex("not json"), "The frozen marketplace authority is unreadable."},
+        {"another run", records::write_frozen_authority_json(other_run),
+         support::sha256_hex(records::write_frozen_authority_json(other_run)),
+         "The run no longer matches its frozen marketplace task and plan identity."},
+        {"another plan", records::write_frozen_authority_json(other_plan),
+         support::sha256_hex(records::write_frozen_authority_json(other_plan)),
+         "The run no longer matches its frozen marketplace task and plan identity."},
+        {"unknown layout", records::write_frozen_authority_json(wrong_layout),
+         support::sha256_hex(records::write_frozen_authority_json(wrong_layout)),
+         "The run no longer matches its frozen marketplace task and plan identity."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM worker_runs WHERE id='r1'");
+        add_run("r1", "w1");
+        add_step_run("r1", 0, "open_page", R"({"url":"https://example.com/prices"})");
+        store_row(c.json, c.id);
+        EXPECT_EQ(load_frozen_run_authority(db, "r1", trust).error(), c.message);
+        EXPECT_EQ(load_or_freeze_marketplace_run_authority(db, "r1").error(), c.message);
+    }
+}
+
+TEST_F(RunAuthorityTest, AStoredRowIsVerifiedAgainstItsSignedRelease) {
+    std::string good = records::write_frozen_authority_json(frozen_for_r1());
+    store_row(good, support::sha256_hex(good));
+    ASSERT_TRUE(MUST(load_frozen_run_authority(db, "r1", trust)));
+    EXPECT_EQ(load_frozen_run_authority(db, "r1", maker.trust(true)).error(),
+              "This release’s signing key was revoked. Download a newly reviewed version.");
+
+    records::FrozenAuthority widened = frozen_for_r1();
+    widened.release.origins.insert("https://more.example.com");
+    std::string text = records::write_frozen_authority_json(widened);
+    sql("DELETE FROM worker_runs WHERE id='r1'");
+    add_run("r1", "w1");
+    store_row(text, support::sha256_hex(text));
+    EXPECT_EQ(load_frozen_run_authority(db, "r1", trust).error(),
+              "The frozen marketplace authority no longer matches its original signed release.");
+}
+
+TEST_F(RunAuthorityTest, TheSnapshotCountIsBounded) {
+    const std::set<std::string> allowed = {"https://example.com"};
+    sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
+        "VALUES ('empty', 'w1', 'running', 1, 'manual', 1)");
+    EXPECT_EQ(check_run_action_snapshots(db, "empty", allowed, std::nullopt, "").error(),
+              "The signed run needs a bounded immutable action snapshot before admission.");
+
+    sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
+        "VALUES ('many', 'w1', 'running', 1, 'manual', 1)");
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+        "INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, "
+        "step_type_snapshot, config_json_snapshot) SELECT 'many-' || i, 'many', 'w1-open', i, 'queued', 1, "
+        "'scroll', '{}' FROM n");
+    EXPECT_TRUE(check_run_action_snapshots(db, "many", allowed, std::nullopt, ""));
+    add_step_run("many", 10001, "scroll", "{}");
+    EXPECT_EQ(check_run_action_snapshots(db, "many", allowed, std::nullopt, "").error(),
+              "The signed run needs a bounded immutable action snapshot before admission.");
+}
+
+TEST_F(RunAuthorityTest, TheFirstUnfitSnapshotDecides) {
+    const std::set<std::string> allowed = {"https://example.com"};
+    struct Case {
+        const char* name;
+        std::optional<std::string> type;
+        std::optional<std::string> settings;
+        const char* message;
+    } cases[] = {
+        {"no type", std::nullopt, "{}", "This older run is missing its action-type snapshot. Start a fresh reviewed run."},
+        {"no settings", "scroll", std::nullopt,
+         "This older run is missing its action settings. Start a fresh reviewed run."},
+        {"settings not JSON", "scroll", "{", "The run's action settings are unreadable."},
+        {"settings not an object", "scroll", "[]", "The task action settings are unreadable."},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string id = "bad" + std::to_string(run++);
+        sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
+            "VALUES (?1, 'w1', 'running', 1, 'manual', 1)",
+            id);
+        add_step_run(id, 0, c.type, c.settings);
+        add_step_run(id, 1, "open_page", R"({"url":"https://other.example/"})");
+        EXPECT_EQ(check_run_action_snapshots(db, id, allowed, std::nullopt, "").error(), c.message);
+    }
+}
+
+TEST_F(RunAuthorityTest, AGrantLimitsTheActionsOfABundleMember) {
+    const std::set<std::string> allowed = {"https://example.com"};
+    records::Grant grant;
+    grant.member = "child-1";
+    grant.capabilities = {"website.read"};
+    grant.action_types = {"open_page"};
+    EXPECT_TRUE(check_run_action_snapshots(db, "r1", allowed, grant, "digest"));
+    add_step_run("r1", 1, "click", R"({"selector":"#buy"})");
+    EXPECT_EQ(check_run_action_snapshots(db, "r1", allowed, grant, "digest").error(),
+              "This Worker’s signed release does not permit click. Review its original actions before running it.");
+}
+
+}  // namespace
+}  // namespace tovik::marketplace

@@ -14,14 +14,14 @@
 
 namespace tovik::steps {
 
-namespace {
-
 bool takes_profile_criteria(const nlohmann::json& settings) {
     if (!settings.is_object())
         return false;
     auto source = settings.find("criteriaSource");
     return source != settings.end() && source->is_string() && *source == "candidate_profile";
 }
+
+namespace {
 
 Result<> update_worker_steps(store::Database& connection, std::string_view worker_id,
                              const nlohmann::json& criteria, bool enabled, int64_t now) {

@@ -12,6 +12,10 @@
 
 namespace tovik::steps {
 
+// Whether step settings take their criteria from the candidate profile: a JSON object
+// whose `criteriaSource` is exactly the text "candidate_profile".
+bool takes_profile_criteria(const nlohmann::json& settings);
+
 // Sets `criteria` of every `score_items` worker step, and of every `score_items` node of
 // the worker's active plan version, whose settings hold `criteriaSource`
 // "candidate_profile", and switches each on exactly when `criteria` is a non-empty array.

@@ -17,6 +17,9 @@ bool is_white_space(char32_t code_point);
 // the trimming and stay in the result unchanged.
 std::string_view trim_white_space(std::string_view text);
 
+// `text` with the ASCII capitals A to Z lowered and every other byte unchanged.
+std::string ascii_lowercase(std::string_view text);
+
 // Full Unicode lower-casing with the root locale (language-neutral): a final capital
 // sigma becomes "ς", "İ" becomes "i" followed by U+0307, and so on. Invalid UTF-8
 // sequences become U+FFFD first. Requires: text shorter than 2 GiB.

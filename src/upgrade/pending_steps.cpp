@@ -1,5 +1,6 @@
 #include "upgrade/pending_steps.h"
 
+#include "jobs/queue_migrations.h"
 #include "workers/template_migrations.h"
 
 namespace tovik::upgrade {
@@ -13,8 +14,14 @@ Result<> seed_template_definitions(store::Database& connection) {
 }
 
 Result<> apply_content_migrations(store::Database& connection, std::initializer_list<int> versions) {
-    for (int version : versions)
-        TRY(workers::apply_template_content_migration(connection, version));
+    for (int version : versions) {
+        if (version == 49)
+            TRY(jobs::apply_connector_classification_migration(connection));
+        else if (version == 50)
+            TRY(jobs::apply_guided_apply_batches_migration(connection));
+        else
+            TRY(workers::apply_template_content_migration(connection, version));
+    }
     return {};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Steps of the upgrade list whose work belongs to the areas: the built-in task templates
 // and their content migrations (the workers area's), the raw-title back-fill (the items
-// area's), and those whose work does not exist yet: the job assistant's connector and batch
-// helpers, the buyer listing watch and the signed bundle and publisher provenance records. Each is
-// called at its fixed place in the list. Until its work exists a step changes nothing and
+// area's), the application queue's migrations 49 and 50 (the jobs area's), and those whose
+// work does not exist yet: the buyer listing watch and the signed bundle and publisher
+// provenance records. Each is called at its fixed place in the list. Until its work exists a step changes nothing and
 // records no migration version, so every file upgraded meanwhile receives the whole step,
 // guarded by its version, the first time the real step runs.
 

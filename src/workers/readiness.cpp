@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jobs/document_preparation.h"
 #include "steps/step_config_validation.h"
 #include "store/run_row_readers.h"
 #include "store/statement.h"
 #include "workers/action_identities.h"
-#include "workers/document_preparation.h"
 #include "workers/drafting_setup.h"
 #include "workers/isolated_test_evidence.h"
 #include "workers/plan_validation.h"
@@ -175,7 +175,7 @@ Result<nlohmann::json> compute_task_readiness(store::Database& connection, const
     if (std::ranges::any_of(steps, [](const WorkerStep& step) {
             return step.is_enabled && is_document_preparation(step.step_type);
         })) {
-        auto readiness = check_document_preparation_readiness(connection, worker.id);
+        auto readiness = jobs::check_document_preparation_readiness(connection, worker.id);
         std::optional<std::string> message = readiness ? *readiness : std::optional<std::string>(readiness.error());
         if (message) {
             document_issue = *message;

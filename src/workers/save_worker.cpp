@@ -6,8 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/profiles.h"
+#include "jobs/candidate_setup.h"
+#include "jobs/document_preparation.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "steps/list_predicates.h"
 #include "steps/step_config_validation.h"
 #include "steps/vocabulary.h"
 #include "store/activity.h"
@@ -16,7 +19,6 @@
 #include "store/statement.h"
 #include "store/transaction.h"
 #include "support/text.h"
-#include "workers/document_preparation.h"
 #include "workers/live_run_guard.h"
 #include "workers/recipe_validation.h"
 #include "workers/run_schedule_state.h"
@@ -150,6 +152,15 @@ Result<> replace_steps(store::Database& connection, std::string_view worker_id,
     return {};
 }
 
+Result<> bind_candidate_profile(store::Database& connection, std::string_view worker_id,
+                                std::string_view candidate_profile_id, int64_t now) {
+    auto statement = TRY(connection.prepare(
+        "INSERT INTO worker_candidate_profiles(worker_id,candidate_profile_id,approved_at,created_at,updated_at) "
+        "VALUES(?1,?2,?3,?3,?3)"));
+    TRY(statement.bind_all(worker_id, candidate_profile_id, now));
+    return statement.run();
+}
+
 Result<> fail_with(std::optional<std::string> message) {
     if (message)
         return fail(std::move(*message));
@@ -202,19 +213,23 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
 
     const std::string name = TRY(browser::required_field_error(input.name, "Worker name"));
     const std::string purpose = TRY(browser::required_field_error(input.purpose, "Purpose"));
+    std::optional<std::string> candidate_profile_id;
     if (candidate_setup) {
         if (stored || !identity || identity->template_id != "job-application-assistant")
             return fail("Candidate setup belongs to a new Job Application Assistant.");
-        // Confirming career details while creating a task belongs to the career profile
-        // editor, which this program does not have yet.
-        return fail("Candidate setup is not available in this version of Tovik.");
+        candidate_profile_id = TRY(jobs::apply_candidate_setup(connection, *candidate_setup, input.steps, now));
     }
     const std::string schedule_type(support::trim_white_space(input.schedule_type));
     if (!is_supported_schedule_type(schedule_type))
         return fail("Choose a supported schedule");
     TRY(check_steps(input.steps));
 
-    const std::string status = input.status ? *input.status : stored ? stored->status : "draft";
+    std::string status = input.status ? *input.status : stored ? stored->status : "draft";
+    // A new job worker whose profile has no confirmed experience yet could not pass the
+    // document-preparation gate; it is kept as a draft instead of being refused.
+    if (candidate_profile_id && status == "active" && steps::any_enabled_document_preparation_step(input.steps) &&
+        !TRY(jobs::profile_has_confirmed_career_entries(connection, *candidate_profile_id)))
+        status = "draft";
     TRY(check_status(input.status, status, stored));
     const bool activating = status == "active";
     TRY(validate_step_settings(input.steps, activating ? StepSettingsUse::activate : StepSettingsUse::store));
@@ -246,6 +261,8 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
 
     TRY(write_worker_row(connection, worker_id, input, name, purpose, status, schedule_type, schedule_config,
                          next_run_at, now, identity));
+    if (candidate_profile_id)
+        TRY(bind_candidate_profile(connection, worker_id, *candidate_profile_id, now));
     if (schedule_changed)
         TRY(update_run_schedule_resume_state(connection, worker_id, status, next_run_at));
     if (recipe_changed && input.recipe_json)
@@ -256,7 +273,7 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
                                stored ? "Worker definition updated." : "Worker created.",
                                {{"scheduleType", schedule_type}}));
     if (activating)
-        TRY(fail_with(TRY(check_document_preparation_readiness(connection, worker_id))));
+        TRY(fail_with(TRY(jobs::check_document_preparation_readiness(connection, worker_id))));
     records::WorkerDetail detail = TRY(load_worker_detail(connection, worker_id));
     TRY(transaction.commit());
     return detail;

@@ -30,7 +30,10 @@ Result<> validate_step_settings(std::span<const records::StepInput> steps, StepS
 // refused with the live-run guard's sentence. Unchanged steps and recipe keep their rows
 // and the plan; changed ones replace the steps and retire the old plan. A status that only
 // a run may give ("running", "failed", "needs_attention") is never stored unless the worker
-// already has it. Nothing of a failed save remains.
+// already has it. A candidate setup, accepted only for a new job-application worker,
+// confirms its details on the chosen profile and binds the profile; such a worker asked to
+// be active with document preparation on but no confirmed career entry is stored as a
+// draft. Nothing of a failed save remains.
 // Requires: no transaction open on `connection`.
 Result<records::WorkerDetail> save_worker_definition(store::Database& connection, records::WorkerInput input,
                                                      const std::optional<records::CandidateSetup>& candidate_setup);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "workers/candidate_library.h"
+#include "jobs/candidate_library.h"
 #include "workers/plan_versions.h"
 #include "workers/readiness.h"
 #include "workers/worker_history.h"
@@ -22,10 +22,11 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     records::WorkerDetail detail;
     detail.recipe_json = TRY(load_worker_recipe_json(connection, worker_id));
     detail.plan = TRY(ensure_active_plan_version(connection, *worker));
-    detail.candidate_profile = TRY(load_bound_candidate_profile(connection, worker_id));
+    detail.candidate_profile = TRY(jobs::load_bound_candidate_profile(connection, worker_id));
     if (detail.candidate_profile)
-        detail.candidate_profile_facts = TRY(load_candidate_profile_facts(connection, detail.candidate_profile->id));
-    detail.candidate_career_entries = TRY(load_worker_career_entries(connection, worker_id));
+        detail.candidate_profile_facts =
+            TRY(jobs::load_candidate_profile_facts(connection, detail.candidate_profile->id));
+    detail.candidate_career_entries = TRY(jobs::load_worker_career_entries(connection, worker_id));
     if (detail.candidate_profile)
         detail.candidate_library_revision =
             records::candidate_library_revision(detail.candidate_profile_facts, detail.candidate_career_entries);

@@ -2,13 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jobs/document_preparation.h"
 #include "json/parse.h"
 #include "store/activity.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/statement.h"
 #include "store/transaction.h"
-#include "workers/document_preparation.h"
 #include "workers/live_run_guard.h"
 #include "workers/recipe_validation.h"
 #include "workers/run_schedule_state.h"
@@ -43,7 +43,7 @@ Result<> fail_with(std::optional<std::string> message) {
 
 // What must hold before a worker may become active.
 Result<> check_can_enable(store::Database& connection, std::string_view worker_id, const StatusRow& row) {
-    TRY(fail_with(TRY(check_document_preparation_readiness(connection, worker_id))));
+    TRY(fail_with(TRY(jobs::check_document_preparation_readiness(connection, worker_id))));
     if (row.schedule_type != "manual")
         TRY(fail_with(TRY(check_create_items_inputs(connection, worker_id))));
     if (auto recipe = TRY(load_worker_recipe_json(connection, worker_id)))

@@ -100,6 +100,10 @@ TEST_F(WorkerStatusCommands, DocumentPreparationAndTheRecipeAreCheckedEvenWhenMa
         "byte_size, created_at, updated_at) VALUES ('cp', 'Me', 'cv.pdf', 'application/pdf', 'x', 'h', 1, 1, 1)");
     sql("INSERT INTO worker_candidate_profiles VALUES ('w1', 'cp', 1, 1, 1)");
     EXPECT_EQ(set_status("w1", "active").error,
+              "Confirm your full name in the career profile before preparing application documents.");
+    sql("INSERT INTO candidate_profile_facts (id, candidate_profile_id, fact_type, value, created_at, updated_at) "
+        "VALUES ('name', 'cp', 'full_name', 'Ada Lovelace', 1, 1)");
+    EXPECT_EQ(set_status("w1", "active").error,
               "Add confirmed career experience before activating document preparation.");
     sql("UPDATE worker_steps SET is_enabled=0");
     sql("INSERT INTO worker_recipes (worker_id, recipe_version, recipe_json, availability_state, created_at, "

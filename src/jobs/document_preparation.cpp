@@ -1,10 +1,12 @@
-#include "workers/document_preparation.h"
+#include "jobs/document_preparation.h"
 
+#include "jobs/candidate_library.h"
 #include "store/statement.h"
 
-namespace tovik::workers {
+namespace tovik::jobs {
 
-Result<bool> has_confirmed_career_entries(store::Database& connection, std::string_view candidate_profile_id) {
+Result<bool> profile_has_confirmed_career_entries(store::Database& connection,
+                                                  std::string_view candidate_profile_id) {
     auto statement = TRY(connection.prepare(
         "SELECT EXISTS(SELECT 1 FROM candidate_career_entries WHERE candidate_profile_id=?1 AND approved=1)"));
     TRY(statement.bind_all(candidate_profile_id));
@@ -21,16 +23,15 @@ Result<std::optional<std::string>> check_document_preparation_readiness(store::D
     TRY(prepares.step());
     if (!TRY(prepares.row().boolean(0)))
         return std::optional<std::string>{};
-    auto bound = TRY(connection.prepare(
-        "SELECT p.id FROM worker_candidate_profiles b JOIN candidate_profiles p ON p.id=b.candidate_profile_id "
-        "WHERE b.worker_id=?1 LIMIT 1"));
-    TRY(bound.bind_all(worker_id));
-    if (!TRY(bound.step()))
+    auto profile = TRY(load_bound_candidate_profile(connection, worker_id));
+    if (!profile)
         return std::optional<std::string>("Attach a career profile before activating document preparation.");
-    std::string profile_id = TRY(bound.row().text(0));
-    if (!TRY(has_confirmed_career_entries(connection, profile_id)))
+    if (!TRY(profile_has_confirmed_full_name(connection, profile->id)))
+        return std::optional<std::string>(
+            "Confirm your full name in the career profile before preparing application documents.");
+    if (!TRY(profile_has_confirmed_career_entries(connection, profile->id)))
         return std::optional<std::string>("Add confirmed career experience before activating document preparation.");
     return std::optional<std::string>{};
 }
 
-}  // namespace tovik::workers
+}  // namespace tovik::jobs

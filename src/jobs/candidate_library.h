@@ -1,6 +1,7 @@
 #pragma once
 // The career profile bound to a job-application worker, with its approved facts and
-// career entries, as the task page shows them. Reads only, on the caller's connection.
+// career entries, as the task page and the job assistant's checks read them. Reads only,
+// on the caller's connection.
 
 #include <optional>
 #include <string_view>
@@ -10,7 +11,7 @@
 #include "store/database.h"
 #include "support/result.h"
 
-namespace tovik::workers {
+namespace tovik::jobs {
 
 // The profile bound to the worker; none without a binding.
 Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(store::Database& connection,
@@ -21,9 +22,12 @@ Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(st
 Result<std::vector<records::CandidateProfileFact>> load_candidate_profile_facts(store::Database& connection,
                                                                                 std::string_view candidate_profile_id);
 
+// Whether the profile has an approved, non-empty full name.
+Result<bool> profile_has_confirmed_full_name(store::Database& connection, std::string_view candidate_profile_id);
+
 // The approved career entries of the worker's bound profile by position, then id; empty
 // without a binding.
 Result<std::vector<records::CandidateCareerEntry>> load_worker_career_entries(store::Database& connection,
                                                                               std::string_view worker_id);
 
-}  // namespace tovik::workers
+}  // namespace tovik::jobs

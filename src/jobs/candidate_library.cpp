@@ -1,11 +1,11 @@
-#include "workers/candidate_library.h"
+#include "jobs/candidate_library.h"
 
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
 #include "store/statement.h"
 
-namespace tovik::workers {
+namespace tovik::jobs {
 
 namespace {
 
@@ -92,6 +92,15 @@ Result<std::vector<records::CandidateProfileFact>> load_candidate_profile_facts(
     return store::list_rows(statement, read_fact_row);
 }
 
+Result<bool> profile_has_confirmed_full_name(store::Database& connection, std::string_view candidate_profile_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT EXISTS(SELECT 1 FROM candidate_profile_facts WHERE candidate_profile_id=?1 AND approved=1 "
+        "AND fact_type='full_name' AND value<>'')"));
+    TRY(statement.bind_all(candidate_profile_id));
+    TRY(statement.step());
+    return statement.row().boolean(0);
+}
+
 Result<std::vector<records::CandidateCareerEntry>> load_worker_career_entries(store::Database& connection,
                                                                               std::string_view worker_id) {
     auto statement = TRY(connection.prepare(
@@ -103,4 +112,4 @@ Result<std::vector<records::CandidateCareerEntry>> load_worker_career_entries(st
     return store::list_rows(statement, read_entry_row);
 }
 
-}  // namespace tovik::workers
+}  // namespace tovik::jobs

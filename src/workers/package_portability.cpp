@@ -129,13 +129,12 @@ Result<int64_t> count_runs_matching_actions(store::Database& connection, std::st
         size_t index = 0;
         bool matches = true;
         std::optional<int64_t> previous_position;
-        while (TRY(step_runs.step())) {
-            if (!matches)
-                continue;
+        // The comparison stops at the first mismatch; the next run's reset drops the rest.
+        while (matches && TRY(step_runs.step())) {
             store::Row row = step_runs.row();
             if (index >= expected.size()) {
                 matches = false;
-                continue;
+                break;
             }
             const ExpectedAction& action = expected[index++];
             auto step_id = row.optional_text(0);
@@ -147,7 +146,7 @@ Result<int64_t> count_runs_matching_actions(store::Database& connection, std::st
                 !*snapshot || **step_id != action.worker_step_id || **step_type != action.step_type ||
                 (previous_position && *position <= *previous_position)) {
                 matches = false;
-                continue;
+                break;
             }
             previous_position = *position;
             auto settings = json::parse(**snapshot);

@@ -222,9 +222,10 @@ Result<EnabledPlanNodes> check_callable_plan(const records::Snapshot& snapshot) 
         const nlohmann::json* order = member(node, "order");
         if (!order || !order->is_number_integer())
             return fail("Plan nodes need explicit ordering.");
-        bool ascending = order->is_number_unsigned() ? order->get<uint64_t>() > static_cast<uint64_t>(previous_order)
-                                                     : order->get<int64_t>() > previous_order;
-        if (!ascending || (order->is_number_unsigned() && order->get<uint64_t>() > INT64_MAX))
+        // An order beyond the signed range can never be followed by a greater one, so it
+        // is refused like any order that does not rise.
+        if ((order->is_number_unsigned() && order->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) ||
+            order->get<int64_t>() <= previous_order)
             return fail("Frozen plan nodes must have unique ascending positions.");
         previous_order = order->get<int64_t>();
         const nlohmann::json* id = member(node, "id");

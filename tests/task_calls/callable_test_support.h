@@ -1,0 +1,108 @@
+#pragma once
+// Shared pieces of the task-call tests: a callable snapshot that passes every check (a
+// task that lists given items and keeps the first few), and a migrated store holding the
+// called task and its published versions.
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "records/callable_snapshot.h"
+#include "records/json_forms.h"
+#include "store/connection.h"
+#include "store/statement.h"
+#include "store/temp_folder.h"
+#include "task_calls/callable_versions.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::task_calls::testing {
+
+inline records::DataType type_from(const nlohmann::json& value) {
+    return MUST(records::read_from_value<records::DataType>(value));
+}
+
+// A list of at most `max_items` objects with a required text `name` of at most 80 chars.
+inline nlohmann::json listing_list_type(int max_items) {
+    nlohmann::json name = {{"dataType", {{"type", "text"}, {"maxChars", 80}}}, {"required", true}};
+    nlohmann::json item = {{"type", "object"}, {"fields", {{"name", name}}}};
+    return {{"type", "array"}, {"maxItems", max_items}, {"items", item}};
+}
+
+// Task `task_id`: node "collect" provides the seed items (input "seed"), node "limit"
+// keeps at most "maximum" of them (input "maximum"), and the output "listings" returns
+// the kept items.
+inline records::Snapshot callable_snapshot(const std::string& task_id = "callee") {
+    nlohmann::json value = {
+        {"schemaVersion", 1},
+        {"taskId", task_id},
+        {"planVersionId", "plan-1"},
+        {"title", "Keep the first listings"},
+        {"plan",
+         {{"workerId", task_id},
+          {"steps",
+           {{{"id", "collect"}, {"order", 0}, {"enabled", true}, {"workerStepIds", {"a1"}}},
+            {{"id", "limit"}, {"order", 1}, {"enabled", true}, {"workerStepIds", {"a2"}}}}},
+          {"connections", nlohmann::json::array()}}},
+        {"actions",
+         {{{"id", "a1"}, {"position", 0}, {"stepType", "create_items"}, {"label", "Provide listings"},
+           {"config", {{"items", nlohmann::json::array()}}}, {"enabled", true}},
+          {{"id", "a2"}, {"position", 1}, {"stepType", "limit_items"}, {"label", "Keep the first"},
+           {"config", {{"maximum", 10}}}, {"enabled", true}}}},
+        {"interface",
+         {{"inputs",
+           {{{"name", "seed"}, {"label", "Seed listings"}, {"dataType", listing_list_type(10)}, {"required", true},
+             {"default", nullptr},
+             {"targets", {{{"kind", "action_config"}, {"actionId", "a1"}, {"pointer", "/items"}}}}},
+            {{"name", "maximum"}, {"label", "Most listings"}, {"dataType", {{"type", "integer"}}}, {"required", true},
+             {"default", nullptr},
+             {"targets", {{{"kind", "action_config"}, {"actionId", "a2"}, {"pointer", "/maximum"}}}}}}},
+          {"outputs",
+           {{{"name", "listings"}, {"label", "Listings"}, {"dataType", listing_list_type(50)}, {"required", true},
+             {"source", {{"stepId", "limit"}, {"outputKey", "items"}, {"pointer", nullptr}}}}}}}},
+        {"permissions",
+         {{"capabilityIds", {"local.limit", "local.provide_items"}},
+          {"browserOrigins", nlohmann::json::array()},
+          {"actionApprovalRequired", false}}},
+        {"dependencies", nlohmann::json::array()}};
+    return MUST(records::read_from_value<records::Snapshot>(value));
+}
+
+// A migrated store of its own; `db` arranges and inspects rows.
+class CallableStore : public ::testing::Test {
+protected:
+    tovik::testing::TempFolder folder;
+    store::Database db = create();
+
+    store::Database create() {
+        store::Database connection =
+            MUST(store::open_database_at(folder.path() / "tovik.sqlite", store::OpenMode::ReadWriteCreate));
+        MUST(upgrade::migrate_database(connection));
+        return connection;
+    }
+
+    template <class... Args>
+    void sql(std::string_view text, const Args&... args) {
+        auto statement = MUST(db.prepare(text));
+        MUST(statement.bind_all(args...));
+        MUST(statement.run());
+    }
+
+    void add_worker(const std::string& id) {
+        sql("INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) "
+            "VALUES (?1, 'Worker', 'Finds things', 'draft', 'manual', '{}', 1, 1)",
+            id);
+    }
+
+    // Stores the snapshot's canonical text as version `version_id` and answers its pin.
+    records::CallableVersionPin publish(const records::Snapshot& snapshot, const std::string& version_id,
+                                        int64_t number = 1) {
+        std::string digest = MUST(callable_snapshot_digest(snapshot));
+        sql("INSERT INTO task_callable_versions (id, task_id, version_number, digest, snapshot_json, created_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, 10)",
+            version_id, snapshot.task_id, number, digest, MUST(canonical_callable_snapshot_json(snapshot)));
+        return {snapshot.task_id, version_id, digest};
+    }
+};
+
+}  // namespace tovik::task_calls::testing

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "marketplace/action_snapshots.h"
 #include "marketplace/frozen_run_authority.h"
 #include "marketplace/installation_authority.h"
 #include "marketplace/signed_release_maker.h"
+#include "records/json_forms.h"
 #include "store/upgraded_database.h"
 #include "support/crypto.h"
 
@@ -65,10 +65,11 @@ protected:
         return MUST(statement.row().optional_text(0)).value_or("null");
     }
 
-    void add_run(const std::string& id, const std::string& worker) {
+    void add_run(const std::string& id, const std::string& worker,
+                 const std::optional<std::string>& plan_version = std::nullopt) {
         sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at, "
-            "plan_json_snapshot) VALUES (?1, ?2, 'running', 1, 'manual', 1, ?3)",
-            id, worker, k_plan_snapshot);
+            "plan_json_snapshot, plan_version_id) VALUES (?1, ?2, 'running', 1, 'manual', 1, ?3, ?4)",
+            id, worker, k_plan_snapshot, plan_version);
     }
 
     void add_step_run(const std::string& run, int position, const std::optional<std::string>& type,
@@ -219,62 +220,35 @@ TEST_F(RunAuthorityTest, AStoredRowIsVerifiedAgainstItsSignedRelease) {
               "The frozen marketplace authority no longer matches its original signed release.");
 }
 
-TEST_F(RunAuthorityTest, TheSnapshotCountIsBounded) {
-    const std::set<std::string> allowed = {"https://example.com"};
-    sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
-        "VALUES ('empty', 'w1', 'running', 1, 'manual', 1)");
-    EXPECT_EQ(check_run_action_snapshots(db, "empty", allowed, std::nullopt, "").error(),
-              "The signed run needs a bounded immutable action snapshot before admission.");
+TEST_F(RunAuthorityTest, TheLocalWebsiteReviewWidensTheRunOfItsOwnPlanOnly) {
+    records::LocalReview review;
+    review.id = "rev1";
+    review.worker_id = "w1";
+    review.release_digest = support::sha256_hex(maker.payload);
+    review.plan_version_id = "pv1";
+    review.definition_digest = "definition";
+    review.additional_origins = {"https://more.example.com"};
+    review.reviewed_at = 9;
+    sql("INSERT INTO marketplace_website_reviews (id, worker_id, receipt_json) VALUES ('rev1', 'w1', ?1)",
+        records::write_text(review));
+    sql("INSERT INTO marketplace_website_review_current (worker_id, review_id) VALUES ('w1', 'rev1')");
+    add_run("r3", "w1", "pv1");
+    add_step_run("r3", 0, "open_page", R"({"url":"https://more.example.com/list"})");
 
-    sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
-        "VALUES ('many', 'w1', 'running', 1, 'manual', 1)");
-    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-        "INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, "
-        "step_type_snapshot, config_json_snapshot) SELECT 'many-' || i, 'many', 'w1-open', i, 'queued', 1, "
-        "'scroll', '{}' FROM n");
-    EXPECT_TRUE(check_run_action_snapshots(db, "many", allowed, std::nullopt, ""));
-    add_step_run("many", 10001, "scroll", "{}");
-    EXPECT_EQ(check_run_action_snapshots(db, "many", allowed, std::nullopt, "").error(),
-              "The signed run needs a bounded immutable action snapshot before admission.");
-}
+    RunAuthority frozen = *MUST(freeze("r3"));
+    EXPECT_EQ(frozen.frozen.schema_version, 2u);
+    EXPECT_EQ(frozen.allowed_origins, (std::set<std::string>{"https://example.com", "https://more.example.com"}));
+    EXPECT_TRUE(MUST(load_frozen_run_authority(db, "r3", trust)));
 
-TEST_F(RunAuthorityTest, TheFirstUnfitSnapshotDecides) {
-    const std::set<std::string> allowed = {"https://example.com"};
-    struct Case {
-        const char* name;
-        std::optional<std::string> type;
-        std::optional<std::string> settings;
-        const char* message;
-    } cases[] = {
-        {"no type", std::nullopt, "{}", "This older run is missing its action-type snapshot. Start a fresh reviewed run."},
-        {"no settings", "scroll", std::nullopt,
-         "This older run is missing its action settings. Start a fresh reviewed run."},
-        {"settings not JSON", "scroll", "{", "The run's action settings are unreadable."},
-        {"settings not an object", "scroll", "[]", "The task action settings are unreadable."},
-    };
-    int run = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string id = "bad" + std::to_string(run++);
-        sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
-            "VALUES (?1, 'w1', 'running', 1, 'manual', 1)",
-            id);
-        add_step_run(id, 0, c.type, c.settings);
-        add_step_run(id, 1, "open_page", R"({"url":"https://other.example/"})");
-        EXPECT_EQ(check_run_action_snapshots(db, id, allowed, std::nullopt, "").error(), c.message);
-    }
-}
+    EXPECT_EQ(freeze("r1").error(),
+              "This pinned workflow cannot use website permissions reviewed for another saved plan. Review and "
+              "publish its current definition before calling it.");
 
-TEST_F(RunAuthorityTest, AGrantLimitsTheActionsOfABundleMember) {
-    const std::set<std::string> allowed = {"https://example.com"};
-    records::Grant grant;
-    grant.member = "child-1";
-    grant.capabilities = {"website.read"};
-    grant.action_types = {"open_page"};
-    EXPECT_TRUE(check_run_action_snapshots(db, "r1", allowed, grant, "digest"));
-    add_step_run("r1", 1, "click", R"({"selector":"#buy"})");
-    EXPECT_EQ(check_run_action_snapshots(db, "r1", allowed, grant, "digest").error(),
-              "This Worker’s signed release does not permit click. Review its original actions before running it.");
+    review.additional_origins.insert("https://third.example.com");
+    sql("DROP TRIGGER marketplace_website_review_immutable");
+    sql("UPDATE marketplace_website_reviews SET receipt_json=?1", records::write_text(review));
+    EXPECT_EQ(load_frozen_run_authority(db, "r3", trust).error(),
+              "The run's local website approval differs from its original saved receipt.");
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ Result<std::vector<records::CandidateCareerEntry>> load_worker_career_entries(st
     auto statement = TRY(connection.prepare(
         "SELECT e.id,e.candidate_profile_id,e.entry_type,e.title,e.organization,e.location,e.start_date,e.end_date,"
         "e.summary,e.highlights_json,e.skills_json,e.approved,e.position,e.created_at,e.updated_at "
-        "FROM worker_candidate_profiles b JOIN candidate_career_entries e ON e.candidate_profile_id=b.candidate_profile_id "
+        "FROM worker_candidate_profiles b JOIN candidate_career_entries e "
+        "ON e.candidate_profile_id=b.candidate_profile_id "
         "WHERE b.worker_id=?1 AND e.approved=1 ORDER BY e.position,e.id"));
     TRY(statement.bind_all(worker_id));
     return store::list_rows(statement, read_entry_row);

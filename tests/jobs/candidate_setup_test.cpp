@@ -53,8 +53,8 @@ TEST_F(CandidateSetupTest, ConfirmsSingleValuesAndAddsListedOnesThenRewritesBoun
               std::vector<std::string>{"old-mail"});
     EXPECT_TRUE(texts("SELECT id FROM candidate_profile_facts WHERE fact_type='full_name'")[0].starts_with(
         "candidate-fact_"));
-    EXPECT_EQ(bound_step(),
-              R"({"criteria":["Analyst","Data Engineer"],"criteriaSource":"candidate_profile","fields":["title"]} 1 5000)");
+    EXPECT_EQ(bound_step(), R"({"criteria":["Analyst","Data Engineer"],"criteriaSource":"candidate_profile",)"
+                            R"("fields":["title"]} 1 5000)");
 }
 
 TEST_F(CandidateSetupTest, UnchangedCriteriaLeaveBoundWorkersAlone) {

@@ -96,7 +96,8 @@ TEST_F(QueueMigrations, AnUnrecordedBatchMigrationAddsOnlyWhatIsMissing) {
                     "originating_run_id='r'"),
               std::vector<std::string>{"2/1"});
     EXPECT_EQ(texts("SELECT COUNT(*) || '' FROM job_application_batches"), std::vector<std::string>{"2"});
-    EXPECT_EQ(texts("SELECT COUNT(*) || '' FROM tovik_schema_migrations WHERE version=50"), std::vector<std::string>{"1"});
+    EXPECT_EQ(texts("SELECT COUNT(*) || '' FROM tovik_schema_migrations WHERE version=50"),
+              std::vector<std::string>{"1"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Saving a new job-application worker with a candidate setup through the dispatcher: the
-// profile is bound and its new criteria reach the workers scoring with it, every refusal leaves nothing
-// behind, and an active request without confirmed experience is kept as a draft.
+// profile is bound and its new criteria reach the workers scoring with it, every refusal
+// leaves nothing behind, and an active request without confirmed experience is kept as a
+// draft.
 
 #include "workers/worker_test_support.h"
 
@@ -62,7 +63,8 @@ protected:
 
     testing::Answer save(const nlohmann::json& input, const nlohmann::json& facts,
                          const std::string& profile = "cp") {
-        nlohmann::json body = {{"input", input}, {"candidateSetup", {{"candidateProfileId", profile}, {"facts", facts}}}};
+        nlohmann::json setup = {{"candidateProfileId", profile}, {"facts", facts}};
+        nlohmann::json body = {{"input", input}, {"candidateSetup", setup}};
         return call("save_worker", body.dump());
     }
 

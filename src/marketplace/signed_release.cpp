@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "marketplace/release_identities.h"
 #include "records/json_forms.h"
 #include "store/privacy_checks.h"
 #include "store/secret_scans.h"
@@ -19,15 +20,6 @@ constexpr size_t k_largest_download = 3'145'728;
 constexpr std::string_view k_application_version = "0.1.0";
 constexpr std::string_view k_pack_policy = "tovik-package-pack-v1";
 constexpr std::string_view k_bundle_policy = "tovik-package-bundle-v1";
-
-bool is_identity(std::string_view text) {
-    if (text.empty() || text.size() > 80)
-        return false;
-    for (char c : text)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-            return false;
-    return true;
-}
 
 bool is_hex_digest(std::string_view text) {
     if (text.size() != 64)
@@ -92,8 +84,8 @@ Result<> check_manifest_form(const records::ReleaseManifest& manifest, size_t en
             (!manifest.bundle && encoded_manifest_size > 16'384))
             return fail("The release has an incompatible bundle policy.");
     }
-    if (!is_identity(manifest.package_id) || !is_identity(manifest.release_id) || !is_identity(manifest.creator_id) ||
-        manifest.version == 0 || !is_hex_digest(manifest.digest) || !is_hex_digest(manifest.license_digest))
+    if (!is_release_identity(manifest.package_id) || !is_release_identity(manifest.release_id) ||
+        !is_release_identity(manifest.creator_id) || manifest.version == 0 || !is_hex_digest(manifest.digest) || !is_hex_digest(manifest.license_digest))
         return fail("This release has invalid version or content identities.");
     return {};
 }

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "marketplace/release_identities.h"
 #include "records/json_forms.h"
 #include "support/base64.h"
 #include "support/crypto.h"
@@ -12,19 +13,6 @@ namespace {
 
 // This build trusts no signing key, so no signed release verifies against it.
 constexpr std::string_view k_built_in_document = "{\n  \"schemaVersion\": 1,\n  \"keys\": []\n}\n";
-
-bool is_identity_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool is_key_identity(std::string_view id) {
-    if (id.empty() || id.size() > 80)
-        return false;
-    for (char c : id)
-        if (!is_identity_character(c))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -41,7 +29,7 @@ Result<records::TrustConfiguration> read_trust_configuration(std::string_view te
     std::set<std::string> seen;
     for (const records::TrustKey& key : configuration->keys) {
         auto public_key = support::decode_base64url(key.public_key);
-        if (!is_key_identity(key.id) || !seen.insert(key.id).second || !public_key ||
+        if (!is_release_identity(key.id) || !seen.insert(key.id).second || !public_key ||
             public_key->size() != support::k_ed25519_public_key_size)
             return fail("This app’s marketplace signing keys are invalid.");
     }

@@ -85,7 +85,8 @@ Result<> check_manifest_form(const records::ReleaseManifest& manifest, size_t en
             return fail("The release has an incompatible bundle policy.");
     }
     if (!is_release_identity(manifest.package_id) || !is_release_identity(manifest.release_id) ||
-        !is_release_identity(manifest.creator_id) || manifest.version == 0 || !is_hex_digest(manifest.digest) || !is_hex_digest(manifest.license_digest))
+        !is_release_identity(manifest.creator_id) || manifest.version == 0 || !is_hex_digest(manifest.digest) ||
+        !is_hex_digest(manifest.license_digest))
         return fail("This release has invalid version or content identities.");
     return {};
 }

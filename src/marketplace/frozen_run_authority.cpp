@@ -105,7 +105,8 @@ Result<std::optional<RunAuthority>> freeze_or_confirm_run_authority(
                                                         trust))
             : TRY(load_installation_authority(connection, identity.worker_id, identity.plan_version_id, trust));
     bool same = expected.has_value() == current.has_value() &&
-                (!expected || records::write_prepared_authority(*expected) == records::write_prepared_authority(*current));
+                (!expected ||
+                 records::write_prepared_authority(*expected) == records::write_prepared_authority(*current));
     if (!same)
         return fail("The installed release changed during run preparation. Review its original permissions again.");
 

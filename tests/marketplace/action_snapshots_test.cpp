@@ -5,52 +5,24 @@
 
 #include <gtest/gtest.h>
 
-#include "store/upgraded_database.h"
+#include "marketplace/signed_installation_store.h"
 
 namespace tovik::marketplace {
 namespace {
 
-// Worker w1 with run r1, whose only action opens https://example.com/prices.
-class ActionSnapshotsTest : public tovik::testing::UpgradedDatabaseTest {
-protected:
-    void SetUp() override {
-        UpgradedDatabaseTest::SetUp();
-        sql("INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('w1', 'Task', 'Reads', 1, 1)");
-        add_run("r1");
-        add_step_run("r1", 0, "open_page", R"({"url":"https://example.com/prices"})");
-    }
-
-    template <class... Args>
-    void sql(const std::string& text, const Args&... args) {
-        store::Statement statement = MUST(db.prepare(text));
-        MUST(statement.bind_all(args...));
-        MUST(statement.run());
-    }
-
-    void add_run(const std::string& id) {
-        sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
-            "VALUES (?1, 'w1', 'running', 1, 'manual', 1)",
-            id);
-    }
-
-    void add_step_run(const std::string& run, int position, const std::optional<std::string>& type,
-                      const std::optional<std::string>& settings) {
-        sql("INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, "
-            "step_type_snapshot, config_json_snapshot) VALUES (?1 || '-' || ?2, ?1, 'step', ?2, 'queued', 1, ?3, ?4)",
-            run, position, type, settings);
-    }
-};
+// Run r1 of worker w1 has one action opening https://example.com/prices.
+class ActionSnapshotsTest : public testing::SignedInstallationStore {};
 
 TEST_F(ActionSnapshotsTest, TheSnapshotCountIsBounded) {
     const std::set<std::string> allowed = {"https://example.com"};
-    add_run("empty");
+    add_run("empty", "w1");
     EXPECT_EQ(check_run_action_snapshots(db, "empty", allowed, std::nullopt, "").error(),
               "The signed run needs a bounded immutable action snapshot before admission.");
 
-    add_run("many");
+    add_run("many", "w1");
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
         "INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, "
-        "step_type_snapshot, config_json_snapshot) SELECT 'many-' || i, 'many', 'step', i, 'queued', 1, "
+        "step_type_snapshot, config_json_snapshot) SELECT 'many-' || i, 'many', 'w1-open', i, 'queued', 1, "
         "'scroll', '{}' FROM n");
     EXPECT_TRUE(check_run_action_snapshots(db, "many", allowed, std::nullopt, ""));
     add_step_run("many", 10001, "scroll", "{}");
@@ -76,7 +48,7 @@ TEST_F(ActionSnapshotsTest, TheFirstUnfitSnapshotDecides) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string id = "bad" + std::to_string(run++);
-        add_run(id);
+        add_run(id, "w1");
         add_step_run(id, 0, c.type, c.settings);
         add_step_run(id, 1, "open_page", R"({"url":"https://other.example/"})");
         EXPECT_EQ(check_run_action_snapshots(db, id, allowed, std::nullopt, "").error(), c.message);

@@ -68,6 +68,29 @@ inline records::Snapshot callable_snapshot(const std::string& task_id = "callee"
     return MUST(records::read_from_value<records::Snapshot>(value));
 }
 
+// A call configuration of `pin` feeding both inputs of `callable_snapshot` literally.
+inline nlohmann::json call_configuration(const records::CallableVersionPin& pin) {
+    return {{"target", {{"taskId", pin.task_id}, {"versionId", pin.version_id}, {"digest", pin.digest}}},
+            {"inputBindings",
+             {{{"input", "seed"}, {"source", {{"kind", "literal"}, {"value", {{{"name", "Flat"}}}}}}},
+              {{"input", "maximum"}, {"source", {{"kind", "literal"}, {"value", 5}}}}}},
+            {"waitForResult", true},
+            {"failureBehavior", "stop"}};
+}
+
+// `callable_snapshot` of `task_id` with a third node "call" whose action "a3" calls `pin`,
+// pinned as its dependency.
+inline records::Snapshot calling_snapshot(const std::string& task_id, const records::CallableVersionPin& pin) {
+    nlohmann::json value = records::to_value(callable_snapshot(task_id));
+    value["plan"]["steps"].push_back({{"id", "call"}, {"order", 2}, {"enabled", true}, {"workerStepIds", {"a3"}}});
+    value["actions"].push_back({{"id", "a3"}, {"position", 2}, {"stepType", "call_task"}, {"label", "Ask the callee"},
+                                {"config", call_configuration(pin)}, {"enabled", true}});
+    value["permissions"]["capabilityIds"].push_back("control.call_task");
+    value["dependencies"].push_back(
+        {{"actionId", "a3"}, {"target", {{"taskId", pin.task_id}, {"versionId", pin.version_id}, {"digest", pin.digest}}}});
+    return MUST(records::read_from_value<records::Snapshot>(value));
+}
+
 // A migrated store of its own; `db` arranges and inspects rows.
 class CallableStore : public ::testing::Test {
 protected:

@@ -321,8 +321,18 @@ Result<> validate_callable_plan(const ResolvedCalls& calls, const Plan& plan, Cu
     return check_call_connections(calls, plan, custom_node_outputs);
 }
 
-Result<ResolvedCalls> check_reusable_calls(store::Database& connection, const Plan& plan,
-                                           CustomNodeOutputs custom_node_outputs) {
+namespace {
+
+// The interface behind a pin and the bytes its definition adds to the plan's total.
+struct PinnedDefinition {
+    records::Interface interface;
+    size_t size = 0;
+};
+
+// The resolution shared by installed and bundled callees: `load` is asked once per
+// distinct pin.
+template <class Load>
+Result<ResolvedCalls> resolve_calls(const Plan& plan, CustomNodeOutputs custom_node_outputs, Load&& load) {
     std::unordered_set<std::string> ids;
     ResolvedCalls calls;
     std::map<records::CallableVersionPin, records::Interface, PinOrder> pin_cache;
@@ -342,18 +352,46 @@ Result<ResolvedCalls> check_reusable_calls(store::Database& connection, const Pl
             return fail("A task cannot call a version of itself.");
         auto cached = pin_cache.find(target);
         if (cached == pin_cache.end()) {
-            records::Snapshot snapshot = TRY(load_task_callable_version(connection, target));
-            TRY(check_callable_execution_scope(snapshot));
-            // Repeated pins of one version add nothing: each distinct snapshot counts once.
-            total += records::write_text(snapshot).size();
+            PinnedDefinition definition = TRY(load(target));
+            // Repeated pins of one version add nothing: each distinct definition counts once.
+            total += definition.size;
             if (total > k_largest_reusable_definitions)
                 return fail("This task's reusable definitions exceed the 8 MiB snapshot limit.");
-            cached = pin_cache.emplace(target, std::move(snapshot.interface)).first;
+            cached = pin_cache.emplace(target, std::move(definition.interface)).first;
         }
         calls.emplace(step.id, ResolvedCall{std::move(*configuration), cached->second});
     }
     TRY(validate_callable_plan(calls, plan, custom_node_outputs));
     return calls;
+}
+
+}  // namespace
+
+Result<ResolvedCalls> check_reusable_calls(store::Database& connection, const Plan& plan,
+                                           CustomNodeOutputs custom_node_outputs) {
+    return resolve_calls(plan, custom_node_outputs,
+                         [&](const records::CallableVersionPin& pin) -> Result<PinnedDefinition> {
+                             records::Snapshot snapshot = TRY(load_task_callable_version(connection, pin));
+                             TRY(check_callable_execution_scope(snapshot));
+                             size_t size = records::write_text(snapshot).size();
+                             return PinnedDefinition{std::move(snapshot.interface), size};
+                         });
+}
+
+Result<ResolvedCalls> check_bundle_reusable_calls(const Plan& plan, const BundledChildren& children,
+                                                  CustomNodeOutputs custom_node_outputs) {
+    // The child is chosen by task id alone; whether the bundle holds the pinned version
+    // and digest is the caller's check.
+    return resolve_calls(plan, custom_node_outputs,
+                         [&](const records::CallableVersionPin& pin) -> Result<PinnedDefinition> {
+                             auto child = children.find(pin.task_id);
+                             if (child == children.end())
+                                 return fail("Missing child version.");
+                             if (!child->second.reusable_interface)
+                                 return fail("Missing child interface.");
+                             return PinnedDefinition{*child->second.reusable_interface,
+                                                     records::serialize_portable_marketplace_task(child->second).size()};
+                         });
 }
 
 }  // namespace tovik::task_calls

@@ -11,6 +11,7 @@
 
 #include "records/callable_types.h"
 #include "records/plan_definition.h"
+#include "records/portable_task.h"
 #include "records/task_calls.h"
 #include "records/task_interfaces.h"
 #include "store/database.h"
@@ -40,6 +41,16 @@ using CustomNodeOutputs = Result<std::vector<std::string>> (*)(const records::Re
 Result<ResolvedCalls> check_reusable_calls(store::Database& connection,
                                            const records::ResponsibilityPlanDefinition& plan,
                                            CustomNodeOutputs custom_node_outputs);
+
+// The child tasks that travel inside a bundle under review, by task id.
+using BundledChildren = std::map<std::string, records::PortableMarketplaceTask>;
+
+// The same resolution for a plan whose callees are the bundle's children: each pinned task
+// must be a child with a reusable interface, and its portable document counts toward the
+// 8 MiB total. Reads no store.
+Result<ResolvedCalls> check_bundle_reusable_calls(const records::ResponsibilityPlanDefinition& plan,
+                                                  const BundledChildren& children,
+                                                  CustomNodeOutputs custom_node_outputs);
 
 // The typed data flow into and out of the plan's calls: every binding names a declared
 // input fed by an enabled earlier node with a compatible recorded value, every required

@@ -270,6 +270,25 @@ TEST_F(ReusableCalls, ResolvedCallsGoStaleWhenTheStepChanges) {
     EXPECT_EQ(unresolved.error(), "Resolve this plan's current reusable calls again.");
 }
 
+TEST_F(ReusableCalls, BundledChildrenStandForInstalledVersions) {
+    ResponsibilityPlanDefinition plan = plan_of({call("c", configuration())});
+    records::PortableMarketplaceTask child;
+    child.name = "Callee";
+    BundledChildren children;
+    auto none = check_bundle_reusable_calls(plan, children, workers::custom_node_produced_keys);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), "Missing child version.");
+
+    children.emplace("callee", child);
+    auto bare = check_bundle_reusable_calls(plan, children, workers::custom_node_produced_keys);
+    ASSERT_FALSE(bare.has_value());
+    EXPECT_EQ(bare.error(), "Missing child interface.");
+
+    children["callee"].reusable_interface = testing::callable_snapshot().interface;
+    ResolvedCalls calls = MUST(check_bundle_reusable_calls(plan, children, workers::custom_node_produced_keys));
+    EXPECT_EQ(calls.at("c").interface.inputs.size(), 2u);
+}
+
 TEST(DataTypeAccepts, BoundsAndShapes) {
     auto text = [](int max) { return nlohmann::json{{"type", "text"}, {"maxChars", max}}; };
     auto object = [](nlohmann::json fields) { return nlohmann::json{{"type", "object"}, {"fields", std::move(fields)}}; };

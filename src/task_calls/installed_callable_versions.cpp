@@ -1,6 +1,7 @@
 #include "task_calls/installed_callable_versions.h"
 
 #include "store/statement.h"
+#include "task_calls/callable_contract.h"
 #include "task_calls/callable_versions.h"
 
 namespace tovik::task_calls {
@@ -15,9 +16,13 @@ Result<> require_task_installed(store::Database& connection, std::string_view ta
 }
 
 Result<records::Snapshot> load_task_callable_version(store::Database& connection,
-                                                     const records::CallableVersionPin& pin) {
+                                                     const records::CallableVersionPin& pin,
+                                                     const PlanServices& services) {
     TRY(require_task_installed(connection, pin.task_id));
-    return load_callable_snapshot(connection, pin);
+    records::Snapshot snapshot = TRY(load_callable_snapshot(connection, pin));
+    // A version stored under rules that no longer hold cannot be loaded.
+    TRY(check_callable_contract(snapshot, services));
+    return snapshot;
 }
 
 }  // namespace tovik::task_calls

@@ -8,6 +8,7 @@
 #include "records/callable_types.h"
 #include "store/database.h"
 #include "support/result.h"
+#include "task_calls/plan_services.h"
 
 namespace tovik::task_calls {
 
@@ -15,9 +16,11 @@ namespace tovik::task_calls {
 // locally. Restore or install it before using its callable versions.".
 Result<> require_task_installed(store::Database& connection, std::string_view task_id);
 
-// The snapshot of the version that the pin names, once the task is known to be installed
-// and the version and its dependencies are proven against the pin.
+// The snapshot of the version that the pin names, once the task is known to be installed,
+// the version and its dependencies are proven against the pin and the snapshot passes the
+// complete callable check of today's rules.
 Result<records::Snapshot> load_task_callable_version(store::Database& connection,
-                                                     const records::CallableVersionPin& pin);
+                                                     const records::CallableVersionPin& pin,
+                                                     const PlanServices& services);
 
 }  // namespace tovik::task_calls

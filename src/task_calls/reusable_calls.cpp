@@ -55,9 +55,9 @@ bool sources_equal(const records::InputSource& left, const records::InputSource&
 }
 
 // The declared outputs of a step that is not a call.
-Result<std::vector<std::string>> declared_outputs(const Step& step, CustomNodeOutputs custom_node_outputs) {
+Result<std::vector<std::string>> declared_outputs(const Step& step, const PlanServices& services) {
     if (step.display_type == "custom_action")
-        return custom_node_outputs(step);
+        return services.custom_node_outputs(step);
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
     const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
     if (!type)
@@ -111,7 +111,7 @@ Result<records::DataType> walk_pointer(records::DataType type, const std::vector
 
 Result<> check_binding(const ResolvedCalls& calls, const Plan& plan, size_t call_index,
                        const records::InputBinding& binding, const records::InputPort& port,
-                       CustomNodeOutputs custom_node_outputs) {
+                       const PlanServices& services) {
     if (const auto* literal = std::get_if<records::LiteralSource>(&binding.source))
         return check_typed_value(port.data_type, literal->value);
     const auto& output = std::get<records::StepOutputSource>(binding.source);
@@ -128,7 +128,7 @@ Result<> check_binding(const ResolvedCalls& calls, const Plan& plan, size_t call
                     "recorded calculation or comparison.");
     std::vector<std::string> tokens = TRY(parse_call_input_pointer(output.pointer));
     std::optional<records::DataType> declared =
-        TRY(callable_source_output_type(calls, source, output.output_key, custom_node_outputs));
+        TRY(callable_source_output_type(calls, source, output.output_key, services));
     if (!declared) {
         if (output.output_key == "items" && tokens.empty() && !std::holds_alternative<records::ArrayType>(port.data_type))
             return fail(port.label + " expects a different type; select a field or use a list input.");
@@ -142,7 +142,7 @@ Result<> check_binding(const ResolvedCalls& calls, const Plan& plan, size_t call
 }
 
 Result<> check_call_inputs(const ResolvedCalls& calls, const Plan& plan, size_t call_index,
-                           CustomNodeOutputs custom_node_outputs) {
+                           const PlanServices& services) {
     const Step& call = plan.steps[call_index];
     const ResolvedCall& resolved = *TRY(resolved_call_for_step(calls, call));
     if (resolved.configuration.target.task_id == plan.worker_id)
@@ -153,7 +153,7 @@ Result<> check_call_inputs(const ResolvedCalls& calls, const Plan& plan, size_t 
         if (port == resolved.interface.inputs.end())
             return fail("The call maps an input not declared by its pinned version.");
         mapped.insert(port->name);
-        TRY(check_binding(calls, plan, call_index, binding, *port, custom_node_outputs));
+        TRY(check_binding(calls, plan, call_index, binding, *port, services));
     }
     for (const records::InputPort& port : resolved.interface.inputs)
         if (port.required && !port.default_value && !mapped.contains(port.name))
@@ -162,13 +162,13 @@ Result<> check_call_inputs(const ResolvedCalls& calls, const Plan& plan, size_t 
 }
 
 // Whether the target takes a list through the connection's input.
-Result<bool> accepts_item_list(const Step& target, std::string_view input_key, CustomNodeOutputs custom_node_outputs) {
+Result<bool> accepts_item_list(const Step& target, std::string_view input_key, const PlanServices& services) {
     if (target.display_type == "merge_items")
         return input_key == "first_items" || input_key == "second_items";
     if (input_key != "items")
         return false;
     if (target.display_type == "custom_action") {
-        TRY(custom_node_outputs(target));
+        TRY(services.custom_node_outputs(target));
         return text_setting(target.configuration, "functionType") == "save_result";
     }
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
@@ -176,7 +176,7 @@ Result<bool> accepts_item_list(const Step& target, std::string_view input_key, C
     return type && std::ranges::find(type->required_outputs, "items") != type->required_outputs.end();
 }
 
-Result<> check_call_connections(const ResolvedCalls& calls, const Plan& plan, CustomNodeOutputs custom_node_outputs) {
+Result<> check_call_connections(const ResolvedCalls& calls, const Plan& plan, const PlanServices& services) {
     auto position_of = [&](std::string_view id) -> std::optional<size_t> {
         auto found = std::ranges::find(plan.steps, id, &Step::id);
         if (found == plan.steps.end())
@@ -196,9 +196,9 @@ Result<> check_call_connections(const ResolvedCalls& calls, const Plan& plan, Cu
             continue;
         TRY(resolved_call_for_step(calls, source));
         std::optional<records::DataType> declared =
-            TRY(callable_source_output_type(calls, source, connection.output_key, custom_node_outputs));
+            TRY(callable_source_output_type(calls, source, connection.output_key, services));
         bool list = declared && std::holds_alternative<records::ArrayType>(*declared) && connection.data_type == "items" &&
-                    TRY(accepts_item_list(target, connection.input_key, custom_node_outputs));
+                    TRY(accepts_item_list(target, connection.input_key, services));
         if (!list)
             return fail(
                 "Connect a declared list return value to a supported item input. Browser context and scalar values do "
@@ -273,7 +273,7 @@ Result<const ResolvedCall*> resolved_call_for_step(const ResolvedCalls& calls, c
 
 Result<std::optional<records::DataType>> callable_source_output_type(const ResolvedCalls& calls, const Step& step,
                                                                      std::string_view output_key,
-                                                                     CustomNodeOutputs custom_node_outputs) {
+                                                                     const PlanServices& services) {
     if (step.display_type == "call_task") {
         const ResolvedCall& resolved = *TRY(resolved_call_for_step(calls, step));
         auto port = std::ranges::find(resolved.interface.outputs, output_key, &records::OutputPort::name);
@@ -281,16 +281,16 @@ Result<std::optional<records::DataType>> callable_source_output_type(const Resol
             return fail(step.title + " does not declare a return value named " + std::string(output_key) + ".");
         return std::optional<records::DataType>(port->data_type);
     }
-    std::vector<std::string> outputs = TRY(declared_outputs(step, custom_node_outputs));
+    std::vector<std::string> outputs = TRY(declared_outputs(step, services));
     if (std::ranges::find(outputs, output_key) == outputs.end())
         return fail(step.title + " does not declare the " + std::string(output_key) + " output.");
     return std::optional<records::DataType>();
 }
 
 Result<std::vector<std::string>> step_output_names(const ResolvedCalls& calls, const Step& step,
-                                                   CustomNodeOutputs custom_node_outputs) {
+                                                   const PlanServices& services) {
     if (step.display_type != "call_task")
-        return declared_outputs(step, custom_node_outputs);
+        return declared_outputs(step, services);
     const ResolvedCall& resolved = *TRY(resolved_call_for_step(calls, step));
     std::vector<std::string> names;
     for (const records::OutputPort& port : resolved.interface.outputs)
@@ -299,15 +299,15 @@ Result<std::vector<std::string>> step_output_names(const ResolvedCalls& calls, c
 }
 
 Result<bool> step_output_is_list(const ResolvedCalls& calls, const Step& step, std::string_view output_key,
-                                 CustomNodeOutputs custom_node_outputs) {
+                                 const PlanServices& services) {
     std::optional<records::DataType> declared =
-        TRY(callable_source_output_type(calls, step, output_key, custom_node_outputs));
+        TRY(callable_source_output_type(calls, step, output_key, services));
     if (declared)
         return std::holds_alternative<records::ArrayType>(*declared);
     return output_key == "items";
 }
 
-Result<> validate_callable_plan(const ResolvedCalls& calls, const Plan& plan, CustomNodeOutputs custom_node_outputs) {
+Result<> validate_callable_plan(const ResolvedCalls& calls, const Plan& plan, const PlanServices& services) {
     std::unordered_set<std::string> ids;
     for (const Step& step : plan.steps)
         if (!ids.insert(step.id).second)
@@ -317,8 +317,8 @@ Result<> validate_callable_plan(const ResolvedCalls& calls, const Plan& plan, Cu
         return fail("Resolve this plan's current reusable calls again.");
     for (size_t index = 0; index < plan.steps.size(); ++index)
         if (is_enabled_call(plan.steps[index]))
-            TRY(check_call_inputs(calls, plan, index, custom_node_outputs));
-    return check_call_connections(calls, plan, custom_node_outputs);
+            TRY(check_call_inputs(calls, plan, index, services));
+    return check_call_connections(calls, plan, services);
 }
 
 namespace {
@@ -332,7 +332,7 @@ struct PinnedDefinition {
 // The resolution shared by installed and bundled callees: `load` is asked once per
 // distinct pin.
 template <class Load>
-Result<ResolvedCalls> resolve_calls(const Plan& plan, CustomNodeOutputs custom_node_outputs, Load&& load) {
+Result<ResolvedCalls> resolve_calls(const Plan& plan, const PlanServices& services, Load&& load) {
     std::unordered_set<std::string> ids;
     ResolvedCalls calls;
     std::map<records::CallableVersionPin, records::Interface, PinOrder> pin_cache;
@@ -361,17 +361,17 @@ Result<ResolvedCalls> resolve_calls(const Plan& plan, CustomNodeOutputs custom_n
         }
         calls.emplace(step.id, ResolvedCall{std::move(*configuration), cached->second});
     }
-    TRY(validate_callable_plan(calls, plan, custom_node_outputs));
+    TRY(validate_callable_plan(calls, plan, services));
     return calls;
 }
 
 }  // namespace
 
 Result<ResolvedCalls> check_reusable_calls(store::Database& connection, const Plan& plan,
-                                           CustomNodeOutputs custom_node_outputs) {
-    return resolve_calls(plan, custom_node_outputs,
+                                           const PlanServices& services) {
+    return resolve_calls(plan, services,
                          [&](const records::CallableVersionPin& pin) -> Result<PinnedDefinition> {
-                             records::Snapshot snapshot = TRY(load_task_callable_version(connection, pin));
+                             records::Snapshot snapshot = TRY(load_task_callable_version(connection, pin, services));
                              TRY(check_callable_execution_scope(snapshot));
                              size_t size = records::write_text(snapshot).size();
                              return PinnedDefinition{std::move(snapshot.interface), size};
@@ -379,10 +379,10 @@ Result<ResolvedCalls> check_reusable_calls(store::Database& connection, const Pl
 }
 
 Result<ResolvedCalls> check_bundle_reusable_calls(const Plan& plan, const BundledChildren& children,
-                                                  CustomNodeOutputs custom_node_outputs) {
+                                                  const PlanServices& services) {
     // The child is chosen by task id alone; whether the bundle holds the pinned version
     // and digest is the caller's check.
-    return resolve_calls(plan, custom_node_outputs,
+    return resolve_calls(plan, services,
                          [&](const records::CallableVersionPin& pin) -> Result<PinnedDefinition> {
                              auto child = children.find(pin.task_id);
                              if (child == children.end())

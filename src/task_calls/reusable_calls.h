@@ -16,6 +16,7 @@
 #include "records/task_interfaces.h"
 #include "store/database.h"
 #include "support/result.h"
+#include "task_calls/plan_services.h"
 
 namespace tovik::task_calls {
 
@@ -30,17 +31,12 @@ struct ResolvedCall {
 // operation that asked for it; never stored.
 using ResolvedCalls = std::map<std::string, ResolvedCall>;
 
-// The data keys a custom plan node produces, or its custom-node check's refusal. The
-// custom-node check belongs to the plan validator's area, which sits above task calls, so
-// every caller hands it in.
-using CustomNodeOutputs = Result<std::vector<std::string>> (*)(const records::ResponsibilityPlanStep&);
-
 // Resolves every enabled call of the plan against the installed version it pins (at most
 // 25 calls, no call of the plan's own task, each distinct pin loaded and measured once,
 // 8 MiB of distinct snapshots in all), then runs `validate_callable_plan`.
 Result<ResolvedCalls> check_reusable_calls(store::Database& connection,
                                            const records::ResponsibilityPlanDefinition& plan,
-                                           CustomNodeOutputs custom_node_outputs);
+                                           const PlanServices& services);
 
 // The child tasks that travel inside a bundle under review, by task id.
 using BundledChildren = std::map<std::string, records::PortableMarketplaceTask>;
@@ -50,13 +46,13 @@ using BundledChildren = std::map<std::string, records::PortableMarketplaceTask>;
 // 8 MiB total. Reads no store.
 Result<ResolvedCalls> check_bundle_reusable_calls(const records::ResponsibilityPlanDefinition& plan,
                                                   const BundledChildren& children,
-                                                  CustomNodeOutputs custom_node_outputs);
+                                                  const PlanServices& services);
 
 // The typed data flow into and out of the plan's calls: every binding names a declared
 // input fed by an enabled earlier node with a compatible recorded value, every required
 // input is mapped, and list results reach item inputs only through explicit connections.
 Result<> validate_callable_plan(const ResolvedCalls& calls, const records::ResponsibilityPlanDefinition& plan,
-                                CustomNodeOutputs custom_node_outputs);
+                                const PlanServices& services);
 
 // The step's resolved call, refused when the step is no enabled call, was not resolved,
 // or changed since it was resolved. The result points into `calls`.
@@ -67,17 +63,17 @@ Result<const ResolvedCall*> resolved_call_for_step(const ResolvedCalls& calls,
 Result<std::optional<records::DataType>> callable_source_output_type(const ResolvedCalls& calls,
                                                                      const records::ResponsibilityPlanStep& step,
                                                                      std::string_view output_key,
-                                                                     CustomNodeOutputs custom_node_outputs);
+                                                                     const PlanServices& services);
 
 // The outputs a step offers: a call step's pinned outputs in interface order, an ordinary
 // step's declared outputs.
 Result<std::vector<std::string>> step_output_names(const ResolvedCalls& calls,
                                                    const records::ResponsibilityPlanStep& step,
-                                                   CustomNodeOutputs custom_node_outputs);
+                                                   const PlanServices& services);
 
 // Whether that output is a list: a declared array type, or "items" without a declared type.
 Result<bool> step_output_is_list(const ResolvedCalls& calls, const records::ResponsibilityPlanStep& step,
-                                 std::string_view output_key, CustomNodeOutputs custom_node_outputs);
+                                 std::string_view output_key, const PlanServices& services);
 
 // Whether a value of the source type always fits the target type (bounds included).
 bool data_type_accepts(const records::DataType& source, const records::DataType& target);

@@ -168,7 +168,7 @@ public:
         TRY(check_template_and_approval_rules());
         TRY(check_template_version());
         if (m_calls)
-            TRY(task_calls::validate_callable_plan(*m_calls, m_plan, custom_node_produced_keys));
+            TRY(task_calls::validate_callable_plan(*m_calls, m_plan, plan_services()));
 
         m_plan.validation_state = m_warnings.empty() ? "valid" : "draft";
         m_plan.validation_messages = std::move(m_warnings);
@@ -196,7 +196,7 @@ private:
     Result<std::vector<std::string>> call_output_names(const records::ResponsibilityPlanStep& step) const {
         if (!m_calls || !m_calls->contains(step.id))
             return fail("Resolve this reusable task's exact local version before using its outputs.");
-        return task_calls::step_output_names(*m_calls, step, custom_node_produced_keys);
+        return task_calls::step_output_names(*m_calls, step, plan_services());
     }
 
     Result<bool> output_is_item_list(const records::ResponsibilityPlanStep& step, std::string_view output) const {
@@ -204,7 +204,7 @@ private:
             return output == "items";
         if (!m_calls || !m_calls->contains(step.id))
             return fail("Resolve this reusable task's exact local version before using its outputs.");
-        return task_calls::step_output_is_list(*m_calls, step, output, custom_node_produced_keys);
+        return task_calls::step_output_is_list(*m_calls, step, output, plan_services());
     }
 
     // The list outputs of a call step, in interface order.
@@ -621,6 +621,16 @@ private:
     bool m_has_message_step = false;
 };
 
+Result<std::vector<std::string>> custom_node_produced_keys(const records::ResponsibilityPlanStep& step) {
+    CustomFunctionContract contract = TRY(validate_custom_node_config(step));
+    return std::vector<std::string>(contract.produced_data_keys.begin(), contract.produced_data_keys.end());
+}
+
+// A callable's own plan holds no call, so it is validated strictly without resolved calls.
+Result<> validate_callable_source_plan(records::ResponsibilityPlanDefinition& plan) {
+    return validate_worker_plan(plan, PlannedSteps::refuse);
+}
+
 }  // namespace
 
 Result<> validate_worker_plan(records::ResponsibilityPlanDefinition& plan, PlannedSteps planned_steps,
@@ -629,18 +639,18 @@ Result<> validate_worker_plan(records::ResponsibilityPlanDefinition& plan, Plann
 }
 
 Result<> validate_plan_with_reusable_calls(store::Database& connection, records::ResponsibilityPlanDefinition& plan) {
-    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, custom_node_produced_keys));
+    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, plan_services()));
     return validate_worker_plan(plan, PlannedSteps::refuse, &calls);
 }
 
 Result<> validate_plan_with_call_checks(store::Database& connection, records::ResponsibilityPlanDefinition& plan) {
-    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, custom_node_produced_keys));
+    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, plan_services()));
     return validate_worker_plan(plan, PlannedSteps::switch_off, &calls);
 }
 
-Result<std::vector<std::string>> custom_node_produced_keys(const records::ResponsibilityPlanStep& step) {
-    CustomFunctionContract contract = TRY(validate_custom_node_config(step));
-    return std::vector<std::string>(contract.produced_data_keys.begin(), contract.produced_data_keys.end());
+const task_calls::PlanServices& plan_services() {
+    static constexpr task_calls::PlanServices k_services{custom_node_produced_keys, validate_callable_source_plan};
+    return k_services;
 }
 
 }  // namespace tovik::workers

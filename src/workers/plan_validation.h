@@ -40,8 +40,8 @@ Result<> validate_plan_with_reusable_calls(store::Database& connection,
 Result<> validate_plan_with_call_checks(store::Database& connection,
                                         records::ResponsibilityPlanDefinition& plan);
 
-// The data keys a custom node produces, or its custom-node check's refusal: what the
-// reusable-call checks need to know of custom nodes (`task_calls::CustomNodeOutputs`).
-Result<std::vector<std::string>> custom_node_produced_keys(const records::ResponsibilityPlanStep& step);
+// The custom-node check and the strict validator, as the reusable-call and callable
+// checks of task calls take them.
+const task_calls::PlanServices& plan_services();
 
 }  // namespace tovik::workers

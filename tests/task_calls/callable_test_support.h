@@ -15,6 +15,7 @@
 #include "store/temp_folder.h"
 #include "task_calls/callable_versions.h"
 #include "upgrade/upgrade_list.h"
+#include "workers/plan_test_support.h"
 
 namespace tovik::task_calls::testing {
 
@@ -29,6 +30,19 @@ inline nlohmann::json listing_list_type(int max_items) {
     return {{"type", "array"}, {"maxItems", max_items}, {"items", item}};
 }
 
+// The applied plan of `callable_snapshot`: "collect" provides items, "limit" keeps the
+// first of them, each with its type's starting settings and one action.
+inline nlohmann::json callable_plan(const std::string& task_id) {
+    records::ResponsibilityPlanStep collect = workers::testing::plan_step("collect", "create_items");
+    collect.worker_step_ids = {"a1"};
+    records::ResponsibilityPlanStep limit = workers::testing::plan_step("limit", "limit_items");
+    limit.order = 1;
+    limit.worker_step_ids = {"a2"};
+    records::ResponsibilityPlanDefinition plan = workers::testing::plan_of({collect, limit}, task_id);
+    plan.connections.push_back(workers::testing::link("collect", "items", "limit"));
+    return records::to_value(plan);
+}
+
 // Task `task_id`: node "collect" provides the seed items (input "seed"), node "limit"
 // keeps at most "maximum" of them (input "maximum"), and the output "listings" returns
 // the kept items.
@@ -38,12 +52,7 @@ inline records::Snapshot callable_snapshot(const std::string& task_id = "callee"
         {"taskId", task_id},
         {"planVersionId", "plan-1"},
         {"title", "Keep the first listings"},
-        {"plan",
-         {{"workerId", task_id},
-          {"steps",
-           {{{"id", "collect"}, {"order", 0}, {"enabled", true}, {"workerStepIds", {"a1"}}},
-            {{"id", "limit"}, {"order", 1}, {"enabled", true}, {"workerStepIds", {"a2"}}}}},
-          {"connections", nlohmann::json::array()}}},
+        {"plan", callable_plan(task_id)},
         {"actions",
          {{{"id", "a1"}, {"position", 0}, {"stepType", "create_items"}, {"label", "Provide listings"},
            {"config", {{"items", nlohmann::json::array()}}}, {"enabled", true}},

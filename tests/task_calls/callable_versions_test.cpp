@@ -9,6 +9,7 @@
 #include "records/json_forms.h"
 #include "task_calls/callable_test_support.h"
 #include "task_calls/installed_callable_versions.h"
+#include "workers/plan_validation.h"
 
 namespace tovik::task_calls {
 namespace {
@@ -100,11 +101,11 @@ TEST_F(CallableVersions, TheDependencyWalk) {
 
 TEST_F(CallableVersions, OnlyInstalledTasksLoadTheirVersions) {
     records::CallableVersionPin pin = publish(testing::callable_snapshot(), "v1");
-    auto missing = load_task_callable_version(db, pin);
+    auto missing = load_task_callable_version(db, pin, workers::plan_services());
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "This task is not installed locally. Restore or install it before using its callable versions.");
     add_worker("callee");
-    EXPECT_EQ(MUST(load_task_callable_version(db, pin)).task_id, "callee");
+    EXPECT_EQ(MUST(load_task_callable_version(db, pin, workers::plan_services())).task_id, "callee");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ public:
     }
 
     Result<ResolvedCalls> check(const ResponsibilityPlanDefinition& plan) {
-        return check_reusable_calls(db, plan, workers::custom_node_produced_keys);
+        return check_reusable_calls(db, plan, workers::plan_services());
     }
 };
 
@@ -72,7 +72,7 @@ TEST_F(ReusableCalls, EnabledCallsResolveToThePinnedInterface) {
     EXPECT_EQ(one.configuration.target.version_id, "v1");
     ASSERT_EQ(one.interface.outputs.size(), 1u);
     EXPECT_EQ(one.interface.outputs[0].name, "listings");
-    EXPECT_EQ(MUST(step_output_names(calls, call("one", configuration()), workers::custom_node_produced_keys)),
+    EXPECT_EQ(MUST(step_output_names(calls, call("one", configuration()), workers::plan_services())),
               std::vector<std::string>{"listings"});
 }
 
@@ -260,12 +260,12 @@ TEST_F(ReusableCalls, ResolvedCallsGoStaleWhenTheStepChanges) {
     ResponsibilityPlanDefinition plan = plan_of({call("c", configuration())});
     ResolvedCalls calls = MUST(check(plan));
     plan.steps[0].configuration = configuration(literal({{{"name", "Flat"}}}), literal(6));
-    auto stale = validate_callable_plan(calls, plan, workers::custom_node_produced_keys);
+    auto stale = validate_callable_plan(calls, plan, workers::plan_services());
     ASSERT_FALSE(stale.has_value());
     EXPECT_EQ(stale.error(), "The reusable call changed after version resolution. Review its current settings again.");
 
     plan.steps.push_back(call("d", configuration()));
-    auto unresolved = validate_callable_plan(calls, plan, workers::custom_node_produced_keys);
+    auto unresolved = validate_callable_plan(calls, plan, workers::plan_services());
     ASSERT_FALSE(unresolved.has_value());
     EXPECT_EQ(unresolved.error(), "Resolve this plan's current reusable calls again.");
 }
@@ -275,17 +275,17 @@ TEST_F(ReusableCalls, BundledChildrenStandForInstalledVersions) {
     records::PortableMarketplaceTask child;
     child.name = "Callee";
     BundledChildren children;
-    auto none = check_bundle_reusable_calls(plan, children, workers::custom_node_produced_keys);
+    auto none = check_bundle_reusable_calls(plan, children, workers::plan_services());
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error(), "Missing child version.");
 
     children.emplace("callee", child);
-    auto bare = check_bundle_reusable_calls(plan, children, workers::custom_node_produced_keys);
+    auto bare = check_bundle_reusable_calls(plan, children, workers::plan_services());
     ASSERT_FALSE(bare.has_value());
     EXPECT_EQ(bare.error(), "Missing child interface.");
 
     children["callee"].reusable_interface = testing::callable_snapshot().interface;
-    ResolvedCalls calls = MUST(check_bundle_reusable_calls(plan, children, workers::custom_node_produced_keys));
+    ResolvedCalls calls = MUST(check_bundle_reusable_calls(plan, children, workers::plan_services()));
     EXPECT_EQ(calls.at("c").interface.inputs.size(), 2u);
 }
 

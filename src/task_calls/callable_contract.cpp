@@ -1,0 +1,318 @@
+#include "task_calls/callable_contract.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "items/repeat_group_settings.h"
+#include "json/value_equality.h"
+#include "json/value_helpers.h"
+#include "json/writer.h"
+#include "marketplace/website_permissions.h"
+#include "records/json_forms.h"
+#include "records/plan_step_timing_policy.h"
+#include "records/worker_records.h"
+#include "steps/plan_step_types.h"
+#include "steps/step_config_validation.h"
+#include "store/secret_scans.h"
+#include "support/form_urlencoded.h"
+#include "support/url.h"
+#include "task_calls/callable_execution_scope.h"
+#include "task_calls/callable_snapshot_checks.h"
+#include "task_calls/json_pointer.h"
+#include "task_calls/plan_action_correspondence.h"
+
+namespace tovik::task_calls {
+
+namespace {
+
+// The capabilities that reusable-task authoring can publish, by action step type. Unlike
+// the execution scope of a callable action, a call of another task is not among them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> k_publishable = {{
+    {"wait", "browser.open_page"},
+    {"scroll", "browser.open_page"},
+    {"open_page", "browser.open_page"},
+    {"check_session", "browser.open_page"},
+    {"click", "browser.interact"},
+    {"enter_text", "browser.interact"},
+    {"extract_text", "browser.extract_information"},
+    {"extract_links", "browser.extract_information"},
+    {"capture_screenshot", "local.capture_screenshot"},
+    {"save_result", "local.save_results"},
+    {"create_items", "local.provide_items"},
+    {"sort_items", "local.sort"},
+    {"score_items", "local.score"},
+    {"limit_items", "local.limit"},
+    {"filter_items", "local.filter"},
+    {"edit_fields", "local.edit_fields"},
+    {"merge_items", "local.merge"},
+    {"compare_items", "local.compare"},
+    {"aggregate_items", "local.aggregate"},
+    {"deduplicate_items", "local.deduplicate"},
+    {"inspect_listing_details", "local.inspect_listing_details"},
+    {"condition", "control.condition"},
+    {"wait_until", "control.wait_until"},
+}};
+
+constexpr std::string_view k_repeat_capability = "control.repeat_items";
+
+constexpr std::array<std::string_view, 11> k_authority_members = {
+    "headers",         "cookies",          "accountid",           "connectionid",
+    "authorization",   "executionhostid",  "executiontarget",     "executionlocation",
+    "datastoreidentifier", "resolvedexecutionlocation", "requestedexecutionlocation"};
+
+constexpr const char* k_secret_refusal =
+    "Remove embedded credentials, local profiles, private file references or secret material before publishing a "
+    "reusable task.";
+
+// The capability a publishable action of that step type needs.
+std::optional<std::string_view> publication_capability(std::string_view step_type) {
+    if (step_type == "repeat_items")
+        return k_repeat_capability;
+    for (const auto& [type, capability] : k_publishable)
+        if (type == step_type)
+            return capability;
+    return std::nullopt;
+}
+
+bool is_publishable_capability(const std::string& capability) {
+    return capability == k_repeat_capability ||
+           std::ranges::any_of(k_publishable, [&](const auto& entry) { return entry.second == capability; });
+}
+
+// ASCII letters and digits, lower-cased; every other character dropped.
+std::string folded_name(std::string_view name) {
+    std::string folded;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            folded += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            folded += c;
+    }
+    return folded;
+}
+
+bool is_local_path(std::string_view text) {
+    return text.starts_with("/tmp/") || text.starts_with("/home/") || text.starts_with("~/") ||
+           (text.size() >= 3 && text.substr(1, 2) == ":\\");
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+Result<> collect_address(const nlohmann::json* address, records::PermissionRequirements& required) {
+    if (!address || !address->is_string())
+        return {};
+    const std::string& text = address->get_ref<const std::string&>();
+    if (text.empty() || text.find("{{") != std::string::npos)
+        return {};
+    auto url = support::Url::parse(text);
+    if (!url)
+        return fail("A reusable action contains an invalid website address.");
+    if ((url->scheme() != "http" && url->scheme() != "https") || url->has_credentials())
+        return fail("Reusable browser actions require HTTP(S) addresses without credentials.");
+    required.browser_origins.insert(url->origin());
+    return {};
+}
+
+bool covers(const records::PermissionRequirements& declared, const records::PermissionRequirements& required) {
+    return std::ranges::includes(declared.capability_ids, required.capability_ids) &&
+           std::ranges::includes(declared.browser_origins, required.browser_origins) &&
+           (!required.action_approval_required || declared.action_approval_required);
+}
+
+Result<std::vector<std::string>> plan_step_outputs(const records::ResponsibilityPlanStep& step,
+                                                   const PlanServices& services) {
+    if (step.display_type == "custom_action")
+        return services.custom_node_outputs(step);
+    std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
+    const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
+    if (!type)
+        return fail("A return node is unsupported.");
+    return std::vector<std::string>(type->produces_outputs.begin(), type->produces_outputs.end());
+}
+
+Result<> check_return_nodes(const records::Snapshot& snapshot, const records::ResponsibilityPlanDefinition& plan,
+                            const PlanServices& services) {
+    for (const records::OutputPort& port : snapshot.interface.outputs) {
+        auto step = std::ranges::find(plan.steps, port.source.step_id, &records::ResponsibilityPlanStep::id);
+        if (step == plan.steps.end())
+            return fail("A return value references a missing plan node.");
+        std::vector<std::string> outputs = TRY(plan_step_outputs(*step, services));
+        if (std::ranges::find(outputs, port.source.output_key) == outputs.end())
+            return fail(step->title + " does not produce the declared " + port.source.output_key + " return value.");
+    }
+    return {};
+}
+
+}  // namespace
+
+bool url_has_secret_parameter(std::string_view query) {
+    for (const support::FormPair& pair : support::parse_form_urlencoded(query)) {
+        std::string name = folded_name(pair.name);
+        if (name.find("credential") != std::string::npos || name.find("password") != std::string::npos ||
+            name.find("secret") != std::string::npos || name.find("apikey") != std::string::npos || name == "sig" ||
+            name == "auth" || name.ends_with("token") || name == "signature" || name == "sessionid" ||
+            name == "xgoogsignature" || name == "authorization" || name == "xamzsignature")
+            return true;
+    }
+    return false;
+}
+
+Result<> check_portable_value(const nlohmann::json& value) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (is_local_path(text))
+            return fail("Reusable task definitions cannot contain local file paths.");
+        auto url = support::Url::parse(text);
+        if (url && (url->scheme() == "http" || url->scheme() == "https") && url->query() &&
+            url_has_secret_parameter(*url->query()))
+            return fail("Remove authenticated or signed website addresses from reusable definitions and inputs.");
+    } else if (value.is_array()) {
+        for (const nlohmann::json& item : value)
+            TRY(check_portable_value(item));
+    } else if (value.is_object()) {
+        for (const auto& [name, item] : value.items()) {
+            if (std::ranges::find(k_authority_members, folded_name(name)) != k_authority_members.end())
+                return fail(
+                    "Reusable tasks cannot carry execution-host, connection, account or network authority. Configure "
+                    "these locally when execution is supported.");
+            TRY(check_portable_value(item));
+        }
+    }
+    return {};
+}
+
+Result<> check_reusable_definition_value(const nlohmann::json& value) {
+    if (!store::json_has_no_secret_fields(value))
+        return fail(k_secret_refusal);
+    return check_portable_value(value);
+}
+
+Result<> collect_action_permissions(std::string_view step_type, const nlohmann::json& settings,
+                                    records::PermissionRequirements& required) {
+    std::optional<std::string_view> capability = publication_capability(step_type);
+    if (!capability)
+        return fail("The " + std::string(step_type) + " executor is not available for reusable task publication.");
+    required.capability_ids.insert(std::string(*capability));
+    if (step_type == "click" || step_type == "enter_text")
+        required.action_approval_required = true;
+    TRY(collect_address(member(settings, "url"), required));
+    TRY(collect_address(member(settings, "sourceUrl"), required));
+    TRY(collect_address(find_by_pointer(settings, "/locators/pageOrigin"), required));
+    if (step_type != "repeat_items")
+        return {};
+    TRY(items::validate_repeat_group_settings(settings));
+    if (const nlohmann::json* origins = member(settings, "allowedWebsiteOrigins"); origins && origins->is_array())
+        for (const nlohmann::json& origin : *origins) {
+            if (!origin.is_string())
+                return fail("A repeated website origin must be text.");
+            required.browser_origins.insert(origin.get<std::string>());
+        }
+    const nlohmann::json* body = member(settings, "bodySteps");
+    if (!body || !body->is_array())
+        return fail("A repeated task needs its body actions.");
+    for (const nlohmann::json& body_step : *body) {
+        const nlohmann::json* type = member(body_step, "stepType");
+        const nlohmann::json* config = member(body_step, "config");
+        TRY(collect_action_permissions(type && type->is_string() ? type->get_ref<const std::string&>() : "",
+                                       config ? *config : nlohmann::json(), required));
+    }
+    return {};
+}
+
+Result<> check_reusable_action_settings(const records::ActionSnapshot& action) {
+    TRY(check_reusable_definition_value(action.config));
+    if (!publication_capability(action.step_type))
+        return fail(action.step_type + " is not a supported reusable executor.");
+    if (!action.config.is_object())
+        return fail("A reusable action needs structured settings.");
+    static constexpr std::array<std::pair<std::string_view, const char*>, 5> k_limits = {{
+        {"wait", "milliseconds"},
+        {"scroll", "amount"},
+        {"limit_items", "maximum"},
+        {"extract_text", "maxItems"},
+        {"extract_links", "maxItems"},
+    }};
+    for (const auto& [type, key] : k_limits)
+        if (type == action.step_type)
+            if (const nlohmann::json* limit = member(action.config, key); limit && !json::whole_number(*limit))
+                return fail("Use a supported whole number for this action's item, scroll or wait limit.");
+    if (action.step_type == "enter_text") {
+        const nlohmann::json* text = member(action.config, "text");
+        if (!text || !text->is_string())
+            return fail("A reusable typing action needs explicit text.");
+    }
+    records::WorkerStep step;
+    step.id = action.id;
+    step.step_type = action.step_type;
+    step.label = action.label;
+    step.config_json = json::to_text(action.config);
+    step.is_enabled = action.enabled;
+    if (auto checked = steps::validate_step_config(step); !checked)
+        return fail(action.label + ": " + checked.error());
+    return {};
+}
+
+nlohmann::json callable_plan_form(const records::ResponsibilityPlanDefinition& plan) {
+    nlohmann::json steps = nlohmann::json::array();
+    for (const records::ResponsibilityPlanStep& step : plan.steps)
+        steps.push_back({{"id", step.id},
+                         {"order", step.order},
+                         {"enabled", step.enabled},
+                         {"displayType", step.display_type},
+                         {"configuration", step.configuration},
+                         {"workerStepIds", step.worker_step_ids},
+                         {"timingPolicy", records::plan_step_timing_policy_to_json_value(step.timing_policy)},
+                         {"workstreamId", step.workstream_id}});
+    nlohmann::json connections = nlohmann::json::array();
+    for (const records::ResponsibilityNodeConnection& connection : plan.connections)
+        connections.push_back(records::to_value(connection));
+    return {{"steps", std::move(steps)}, {"connections", std::move(connections)}};
+}
+
+Result<> check_callable_contract(const records::Snapshot& snapshot, const PlanServices& services) {
+    TRY(check_callable_snapshot(snapshot));
+    nlohmann::json value = records::to_value(snapshot);
+    if (!store::json_has_no_secret_fields(value))
+        return fail(k_secret_refusal);
+    TRY(check_portable_value(value));
+
+    auto plan = records::read_from_value<records::ResponsibilityPlanDefinition>(snapshot.plan);
+    if (!plan)
+        return fail("The reusable plan is incomplete: " + plan.error());
+    records::ResponsibilityPlanDefinition validated = *plan;
+    TRY(services.validate_plan(validated));
+    if (!json::values_equal(callable_plan_form(validated), callable_plan_form(*plan)))
+        return fail("The applied plan needs normalization or missing connections. Review and apply it before publishing.");
+    for (const records::ResponsibilityPlanStep& step : plan->steps)
+        if (step.enabled && step.timing_policy.execution_state != "active")
+            return fail("Scheduled or planned-only nodes cannot be included in a callable version yet.");
+    TRY(check_plan_action_correspondence(plan->steps, snapshot.actions));
+
+    records::PermissionRequirements required;
+    for (const records::ActionSnapshot& action : snapshot.actions)
+        TRY(collect_action_permissions(action.step_type, action.config, required));
+    if (!covers(snapshot.permissions, required))
+        return fail("The reviewed permissions omit requirements of the saved actions.");
+    for (const std::string& capability : snapshot.permissions.capability_ids)
+        if (!is_publishable_capability(capability))
+            return fail("A declared capability is not supported by the reusable-task authoring adapter.");
+    bool uses_websites = std::ranges::any_of(snapshot.actions, [](const records::ActionSnapshot& action) {
+        return marketplace::is_browser_step_type(action.step_type);
+    });
+    if (uses_websites && snapshot.permissions.browser_origins.empty())
+        return fail("Declare the exact websites this task's browser actions may use.");
+    TRY(check_return_nodes(snapshot, *plan, services));
+    return check_callable_return_sources(snapshot);
+}
+
+}  // namespace tovik::task_calls

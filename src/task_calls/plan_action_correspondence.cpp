@@ -1,0 +1,131 @@
+#include "task_calls/plan_action_correspondence.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "browser/browser_target.h"
+#include "json/value_equality.h"
+#include "task_calls/callable_contract.h"
+
+namespace tovik::task_calls {
+
+namespace {
+
+using Step = records::ResponsibilityPlanStep;
+
+// Node kinds realised by exactly one action of their own type, whose settings are the
+// node's configuration.
+constexpr std::array<std::string_view, 14> k_single_action_kinds = {
+    "condition",    "sort_items",   "wait_until",    "score_items",     "limit_items",       "edit_fields",
+    "merge_items",  "filter_items", "create_items",  "repeat_items",    "compare_items",     "aggregate_items",
+    "deduplicate_items", "inspect_listing_details"};
+
+struct CollectionKey {
+    const char* key;
+    nlohmann::json default_value;
+};
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+bool allowed(std::initializer_list<std::string_view> types, std::string_view type) {
+    return std::ranges::find(types, type) != types.end();
+}
+
+// The collection keys of an extract node laid over its action's settings; a key the action
+// lacks stays out while the plan holds its default.
+nlohmann::json with_collection_keys(const nlohmann::json& configuration, const nlohmann::json& settings) {
+    static const CollectionKey k_keys[] = {
+        {"readySelector", nullptr},       {"emptyStateSelector", nullptr}, {"collectionTimeoutMs", 5000},
+        {"captureContext", false},        {"contextSelector", nullptr},    {"maxItems", 200},
+    };
+    nlohmann::json expected = settings;
+    for (const CollectionKey& entry : k_keys) {
+        const nlohmann::json* planned = member(configuration, entry.key);
+        if (!planned)
+            continue;
+        if (!member(settings, entry.key) && json::values_equal(*planned, entry.default_value))
+            continue;
+        expected[entry.key] = *planned;
+    }
+    return expected;
+}
+
+// The settings the node's configuration implies for one of its actions.
+Result<nlohmann::json> expected_settings(const Step& step, const records::ActionSnapshot& action) {
+    const std::string& kind = step.display_type;
+    const std::string& type = action.step_type;
+    auto unmapped = [&] { return fail(step.title + " does not have a supported reusable action mapping."); };
+    if (kind == "extract") {
+        if (!allowed({"extract_text", "extract_links"}, type))
+            return fail("A collection node contains an unexpected action.");
+        return with_collection_keys(step.configuration, action.config);
+    }
+    if (std::ranges::find(k_single_action_kinds, kind) != k_single_action_kinds.end()) {
+        if (step.worker_step_ids.size() != 1 || type != kind)
+            return fail(step.title + " does not match its physical action.");
+        return step.configuration;
+    }
+    if (kind == "custom_action") {
+        const nlohmann::json* function_type = member(step.configuration, "functionType");
+        if (step.worker_step_ids.size() != 1 || !function_type || !function_type->is_string() || *function_type != type)
+            return fail(step.title + " has a different saved custom action.");
+        const nlohmann::json* function_config = member(step.configuration, "functionConfig");
+        return function_config ? *function_config : nlohmann::json::object();
+    }
+    if (kind == "search_collect") {
+        if (!allowed({"wait", "check_session", "open_page"}, type))
+            return fail("A source node contains an unexpected action.");
+        nlohmann::json expected = action.config;
+        const nlohmann::json* source_url = member(step.configuration, "sourceUrl");
+        if (type == "open_page" && source_url && source_url->is_string() && !source_url->get_ref<const std::string&>().empty())
+            expected["url"] = *source_url;
+        return expected;
+    }
+    if ((kind == "save_findings" && type == "save_result") || (kind == "capture_record" && type == "capture_screenshot") ||
+        (kind == "website_action" && allowed({"wait", "click", "scroll", "enter_text", "check_session"}, type)))
+        return action.config;
+    return unmapped();
+}
+
+Result<> check_action(const Step& step, const records::ActionSnapshot& action) {
+    nlohmann::json expected = TRY(expected_settings(step, action));
+    if (const nlohmann::json* target = member(step.configuration, "browserTarget"))
+        TRY(browser::normalize_action_target_settings(expected, *target));
+    for (const char* key : {"onFailure", "retryMaximumAttempts"})
+        if (const nlohmann::json* value = member(step.configuration, key); value && expected.is_object())
+            expected[key] = *value;
+    if (!json::values_equal(expected, action.config))
+        return fail(step.title + " has action settings that differ from the applied plan. Apply the task again before publishing.");
+    if (action.enabled != step.enabled)
+        return fail(step.title + " has inconsistent enabled state. Apply the task again before publishing.");
+    if ((action.step_type == "click" || action.step_type == "enter_text") && step.approval_policy != "ask_first")
+        return fail("Reusable website changes must request their own action approval.");
+    return check_reusable_action_settings(action);
+}
+
+}  // namespace
+
+Result<> check_plan_action_correspondence(std::span<const records::ResponsibilityPlanStep> steps,
+                                          std::span<const records::ActionSnapshot> actions) {
+    for (const Step& step : steps) {
+        if (step.worker_step_ids.empty() || !step.recipe_stage_ids.empty() || step.timing_policy.mode != "inherit_task")
+            return fail(step.title + " needs supported local actions with inherited timing before it can be reused.");
+        for (const std::string& id : step.worker_step_ids) {
+            auto action = std::ranges::find(actions, id, &records::ActionSnapshot::id);
+            if (action == actions.end())
+                return fail("A plan action is missing from its snapshot.");
+            TRY(check_action(step, *action));
+        }
+    }
+    return {};
+}
+
+}  // namespace tovik::task_calls

@@ -1,5 +1,6 @@
 #include "task_calls/callable_action_scope.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -61,13 +62,6 @@ bool whole_number_within(const nlohmann::json& value, uint64_t low, uint64_t hig
     return false;
 }
 
-const nlohmann::json* member(const nlohmann::json& config, const char* key) {
-    if (!config.is_object())
-        return nullptr;
-    auto found = config.find(key);
-    return found == config.end() ? nullptr : &*found;
-}
-
 Result<> check_address(std::string_view address, const records::PermissionRequirements& permissions,
                        ActionNesting nesting) {
     if (nesting == ActionNesting::repeated_body && address.find("{{") != std::string_view::npos) {
@@ -86,12 +80,12 @@ Result<> check_address(std::string_view address, const records::PermissionRequir
 Result<uint64_t> check_repeated_group(const records::ActionSnapshot& action,
                                       const records::PermissionRequirements& permissions, uint64_t retries) {
     uint64_t maximum_items = k_default_repeated_items;
-    if (const nlohmann::json* limit = member(action.config, "maximumItems")) {
+    if (const nlohmann::json* limit = find_member(action.config, "maximumItems")) {
         if (!whole_number_within(*limit, 1, 100))
             return fail("Repeated callable groups must have a whole-number limit from 1 to 100.");
         maximum_items = limit->is_number_unsigned() ? limit->get<uint64_t>() : static_cast<uint64_t>(limit->get<int64_t>());
     }
-    const nlohmann::json* body = member(action.config, "bodySteps");
+    const nlohmann::json* body = find_member(action.config, "bodySteps");
     if (!body || !body->is_array())
         return fail("A repeated callable group needs its complete body snapshot.");
     if (body->empty() || body->size() > k_most_body_actions)
@@ -99,14 +93,14 @@ Result<uint64_t> check_repeated_group(const records::ActionSnapshot& action,
     std::set<std::string> ids;
     uint64_t body_sum = 0;
     for (const nlohmann::json& entry : *body) {
-        const nlohmann::json* id = member(entry, "id");
+        const nlohmann::json* id = find_member(entry, "id");
         if (!id || !id->is_string())
             return fail("Repeated action identity is missing.");
-        const nlohmann::json* step_type = member(entry, "stepType");
+        const nlohmann::json* step_type = find_member(entry, "stepType");
         if (!step_type || !step_type->is_string())
             return fail("Repeated action type is missing.");
-        const nlohmann::json* label = member(entry, "label");
-        const nlohmann::json* config = member(entry, "config");
+        const nlohmann::json* label = find_member(entry, "label");
+        const nlohmann::json* config = find_member(entry, "config");
         records::ActionSnapshot body_action;
         body_action.id = id->get<std::string>();
         body_action.position = 0;
@@ -132,6 +126,10 @@ std::string_view capability_for_step_type(std::string_view step_type) {
     return "unsupported";
 }
 
+bool is_callable_capability(std::string_view capability_id) {
+    return std::ranges::any_of(k_capabilities, [&](const auto& entry) { return entry.second == capability_id; });
+}
+
 Result<uint64_t> check_callable_action(const records::ActionSnapshot& action,
                                        const records::PermissionRequirements& permissions, ActionNesting nesting) {
     std::string_view capability = capability_for_step_type(action.step_type);
@@ -144,13 +142,13 @@ Result<uint64_t> check_callable_action(const records::ActionSnapshot& action,
         return fail("Callable website changes must require action approval; a parent approval cannot be inherited.");
 
     if (action.step_type == "open_page")
-        if (const nlohmann::json* url = member(action.config, "url"); url && url->is_string())
+        if (const nlohmann::json* url = find_member(action.config, "url"); url && url->is_string())
             TRY(check_address(url->get_ref<const std::string&>(), permissions, nesting));
     if (const nlohmann::json* origin = find_by_pointer(action.config, "/locators/pageOrigin"); origin && origin->is_string())
         TRY(check_address(origin->get_ref<const std::string&>(), permissions, nesting));
 
     uint64_t retries = 1;
-    if (const nlohmann::json* limit = member(action.config, "retryMaximumAttempts")) {
+    if (const nlohmann::json* limit = find_member(action.config, "retryMaximumAttempts")) {
         if (!whole_number_within(*limit, 1, 5))
             return fail("Retry limits must be whole numbers from 1 to 5.");
         retries = limit->is_number_unsigned() ? limit->get<uint64_t>() : static_cast<uint64_t>(limit->get<int64_t>());

@@ -20,6 +20,9 @@ enum class ActionNesting {
 // The capability a callable action of that step type needs, or "unsupported".
 std::string_view capability_for_step_type(std::string_view step_type);
 
+// Whether some step type that callables support needs that capability.
+bool is_callable_capability(std::string_view capability_id);
+
 // The action's attempt budget (its retry count; for a repeated group its own retries plus
 // its item limit times the sum of its body actions' budgets), or the first refusal.
 Result<uint64_t> check_callable_action(const records::ActionSnapshot& action,

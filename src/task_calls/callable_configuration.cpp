@@ -9,38 +9,20 @@
 
 #include "json/writer.h"
 #include "records/json_forms.h"
+#include "task_calls/callable_limits.h"
 
 namespace tovik::task_calls {
 
 namespace {
 
-constexpr int k_deepest = 32;
-constexpr uint64_t k_most_values = 100000;
 constexpr size_t k_largest_configuration = 262144;
 constexpr size_t k_most_bindings = 32;
 constexpr size_t k_longest_pointer = 512;
 
-bool shape_within_limits(const nlohmann::json& value, int depth, uint64_t& counted) {
-    if (depth > k_deepest || ++counted > k_most_values)
-        return false;
-    if (value.is_array() || value.is_object())
-        for (const nlohmann::json& child : value)
-            if (!shape_within_limits(child, depth + 1, counted))
-                return false;
-    return true;
-}
-
-bool is_lower_hex_digest(std::string_view digest) {
-    return digest.size() == 64 && std::ranges::all_of(digest, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
-}
-
 }  // namespace
 
 Result<> check_configuration_shape(const nlohmann::json& value) {
-    uint64_t counted = 0;
-    if (!shape_within_limits(value, 0, counted))
+    if (!check_structure_limits(value))
         return fail("Callable configuration is too deeply nested or too large.");
     return {};
 }
@@ -97,7 +79,7 @@ Result<records::CallConfiguration> check_callable_configuration(const nlohmann::
         return fail("Choose a saved reusable task version before applying this step.");
     TRY(check_callable_identity(target.task_id, IdentityForm::node));
     TRY(check_callable_identity(target.version_id, IdentityForm::node));
-    if (!is_lower_hex_digest(target.digest))
+    if (!is_sha256_hex_digest(target.digest))
         return fail("A callable task needs its exact SHA-256 version digest.");
     if (!configuration.wait_for_result)
         return fail("Reusable tasks must wait for their recorded result before continuing.");

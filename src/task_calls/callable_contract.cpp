@@ -21,6 +21,7 @@
 #include "store/secret_scans.h"
 #include "support/form_urlencoded.h"
 #include "support/url.h"
+#include "task_calls/callable_action_scope.h"
 #include "task_calls/callable_execution_scope.h"
 #include "task_calls/callable_snapshot_checks.h"
 #include "task_calls/json_pointer.h"
@@ -29,36 +30,6 @@
 namespace tovik::task_calls {
 
 namespace {
-
-// The capabilities that reusable-task authoring can publish, by action step type. Unlike
-// the execution scope of a callable action, a call of another task is not among them.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 23> k_publishable = {{
-    {"wait", "browser.open_page"},
-    {"scroll", "browser.open_page"},
-    {"open_page", "browser.open_page"},
-    {"check_session", "browser.open_page"},
-    {"click", "browser.interact"},
-    {"enter_text", "browser.interact"},
-    {"extract_text", "browser.extract_information"},
-    {"extract_links", "browser.extract_information"},
-    {"capture_screenshot", "local.capture_screenshot"},
-    {"save_result", "local.save_results"},
-    {"create_items", "local.provide_items"},
-    {"sort_items", "local.sort"},
-    {"score_items", "local.score"},
-    {"limit_items", "local.limit"},
-    {"filter_items", "local.filter"},
-    {"edit_fields", "local.edit_fields"},
-    {"merge_items", "local.merge"},
-    {"compare_items", "local.compare"},
-    {"aggregate_items", "local.aggregate"},
-    {"deduplicate_items", "local.deduplicate"},
-    {"inspect_listing_details", "local.inspect_listing_details"},
-    {"condition", "control.condition"},
-    {"wait_until", "control.wait_until"},
-}};
-
-constexpr std::string_view k_repeat_capability = "control.repeat_items";
 
 constexpr std::array<std::string_view, 11> k_authority_members = {
     "headers",         "cookies",          "accountid",           "connectionid",
@@ -69,19 +40,17 @@ constexpr const char* k_secret_refusal =
     "Remove embedded credentials, local profiles, private file references or secret material before publishing a "
     "reusable task.";
 
-// The capability a publishable action of that step type needs.
+// The capability a publishable action of that step type needs: the callable action
+// scope's, except that authoring cannot publish a call of another task.
 std::optional<std::string_view> publication_capability(std::string_view step_type) {
-    if (step_type == "repeat_items")
-        return k_repeat_capability;
-    for (const auto& [type, capability] : k_publishable)
-        if (type == step_type)
-            return capability;
-    return std::nullopt;
+    std::string_view capability = capability_for_step_type(step_type);
+    if (capability == "unsupported" || step_type == "call_task")
+        return std::nullopt;
+    return capability;
 }
 
 bool is_publishable_capability(const std::string& capability) {
-    return capability == k_repeat_capability ||
-           std::ranges::any_of(k_publishable, [&](const auto& entry) { return entry.second == capability; });
+    return capability != capability_for_step_type("call_task") && is_callable_capability(capability);
 }
 
 // ASCII letters and digits, lower-cased; every other character dropped.
@@ -99,13 +68,6 @@ std::string folded_name(std::string_view name) {
 bool is_local_path(std::string_view text) {
     return text.starts_with("/tmp/") || text.starts_with("/home/") || text.starts_with("~/") ||
            (text.size() >= 3 && text.substr(1, 2) == ":\\");
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
 }
 
 Result<> collect_address(const nlohmann::json* address, records::PermissionRequirements& required) {
@@ -205,24 +167,24 @@ Result<> collect_action_permissions(std::string_view step_type, const nlohmann::
     required.capability_ids.insert(std::string(*capability));
     if (step_type == "click" || step_type == "enter_text")
         required.action_approval_required = true;
-    TRY(collect_address(member(settings, "url"), required));
-    TRY(collect_address(member(settings, "sourceUrl"), required));
+    TRY(collect_address(find_member(settings, "url"), required));
+    TRY(collect_address(find_member(settings, "sourceUrl"), required));
     TRY(collect_address(find_by_pointer(settings, "/locators/pageOrigin"), required));
     if (step_type != "repeat_items")
         return {};
     TRY(items::validate_repeat_group_settings(settings));
-    if (const nlohmann::json* origins = member(settings, "allowedWebsiteOrigins"); origins && origins->is_array())
+    if (const nlohmann::json* origins = find_member(settings, "allowedWebsiteOrigins"); origins && origins->is_array())
         for (const nlohmann::json& origin : *origins) {
             if (!origin.is_string())
                 return fail("A repeated website origin must be text.");
             required.browser_origins.insert(origin.get<std::string>());
         }
-    const nlohmann::json* body = member(settings, "bodySteps");
+    const nlohmann::json* body = find_member(settings, "bodySteps");
     if (!body || !body->is_array())
         return fail("A repeated task needs its body actions.");
     for (const nlohmann::json& body_step : *body) {
-        const nlohmann::json* type = member(body_step, "stepType");
-        const nlohmann::json* config = member(body_step, "config");
+        const nlohmann::json* type = find_member(body_step, "stepType");
+        const nlohmann::json* config = find_member(body_step, "config");
         TRY(collect_action_permissions(type && type->is_string() ? type->get_ref<const std::string&>() : "",
                                        config ? *config : nlohmann::json(), required));
     }
@@ -244,10 +206,10 @@ Result<> check_reusable_action_settings(const records::ActionSnapshot& action) {
     }};
     for (const auto& [type, key] : k_limits)
         if (type == action.step_type)
-            if (const nlohmann::json* limit = member(action.config, key); limit && !json::whole_number(*limit))
+            if (const nlohmann::json* limit = find_member(action.config, key); limit && !json::whole_number(*limit))
                 return fail("Use a supported whole number for this action's item, scroll or wait limit.");
     if (action.step_type == "enter_text") {
-        const nlohmann::json* text = member(action.config, "text");
+        const nlohmann::json* text = find_member(action.config, "text");
         if (!text || !text->is_string())
             return fail("A reusable typing action needs explicit text.");
     }

@@ -102,10 +102,14 @@ Result<> check_data_pointer(std::string_view pointer) {
     return {};
 }
 
+bool is_sha256_hex_digest(std::string_view digest) {
+    return digest.size() == 64 && std::ranges::all_of(digest, is_lower_hex);
+}
+
 Result<> check_version_pin(const records::CallableVersionPin& pin) {
     TRY(check_stable_identifier(pin.task_id, "Task"));
     TRY(check_stable_identifier(pin.version_id, "Callable version"));
-    if (pin.digest.size() != 64 || !std::ranges::all_of(pin.digest, is_lower_hex))
+    if (!is_sha256_hex_digest(pin.digest))
         return fail("A callable version needs its exact SHA-256 digest.");
     return {};
 }

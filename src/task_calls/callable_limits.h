@@ -24,6 +24,9 @@ Result<> check_interface_name(std::string_view name);
 // Empty, or at most 512 bytes starting with "/" whose every "~" is followed by "0" or "1".
 Result<> check_data_pointer(std::string_view pointer);
 
+// Exactly 64 lower-case hexadecimal digits.
+bool is_sha256_hex_digest(std::string_view digest);
+
 // The task and version ids by the identifier rule, and a digest of exactly 64 lower-case
 // hexadecimal digits.
 Result<> check_version_pin(const records::CallableVersionPin& pin);

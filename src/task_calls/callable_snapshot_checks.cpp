@@ -37,13 +37,6 @@ bool bounded_label(std::string_view label) {
     return !support::trim_white_space(label).empty() && label.size() <= k_longest_label;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 const records::ActionSnapshot* find_action(const records::Snapshot& snapshot, std::string_view id) {
     auto found = std::ranges::find(snapshot.actions, id, &records::ActionSnapshot::id);
     return found == snapshot.actions.end() ? nullptr : &*found;
@@ -112,10 +105,10 @@ Result<> check_input_target(const records::Snapshot& snapshot, const records::Da
     const auto* array = std::get_if<records::ArrayType>(&type);
     if (!port || !array || kind_of(*array->items) != TypeKind::object)
         return fail("This input needs an explicit supported items port and a typed list of objects.");
-    if (const nlohmann::json* connections = member(snapshot.plan, "connections"); connections && connections->is_array())
+    if (const nlohmann::json* connections = find_member(snapshot.plan, "connections"); connections && connections->is_array())
         for (const nlohmann::json& connection : *connections) {
-            const nlohmann::json* to = member(connection, "toStepId");
-            const nlohmann::json* key = member(connection, "inputKey");
+            const nlohmann::json* to = find_member(connection, "toStepId");
+            const nlohmann::json* key = find_member(connection, "inputKey");
             if (to && key && *to == step_target.step_id && *key == step_target.input_key)
                 return fail("A callable input cannot replace an existing internal data connection.");
         }
@@ -208,7 +201,7 @@ Result<> check_dependencies(const records::Snapshot& snapshot) {
 }  // namespace
 
 Result<EnabledPlanNodes> check_callable_plan(const records::Snapshot& snapshot) {
-    const nlohmann::json* steps = member(snapshot.plan, "steps");
+    const nlohmann::json* steps = find_member(snapshot.plan, "steps");
     if (!steps || !steps->is_array())
         return fail("Callable snapshots need the complete plan steps.");
     if (steps->empty() || steps->size() > k_most_plan_nodes)
@@ -219,7 +212,7 @@ Result<EnabledPlanNodes> check_callable_plan(const records::Snapshot& snapshot) 
     int64_t previous_order = -1;
     int64_t previous_position = -1;
     for (const nlohmann::json& node : *steps) {
-        const nlohmann::json* order = member(node, "order");
+        const nlohmann::json* order = find_member(node, "order");
         if (!order || !order->is_number_integer())
             return fail("Plan nodes need explicit ordering.");
         // An order beyond the signed range can never be followed by a greater one, so it
@@ -228,17 +221,17 @@ Result<EnabledPlanNodes> check_callable_plan(const records::Snapshot& snapshot) 
             order->get<int64_t>() <= previous_order)
             return fail("Frozen plan nodes must have unique ascending positions.");
         previous_order = order->get<int64_t>();
-        const nlohmann::json* id = member(node, "id");
+        const nlohmann::json* id = find_member(node, "id");
         if (!id || !id->is_string())
             return fail("A plan node has no identity.");
         const std::string& node_id = id->get_ref<const std::string&>();
         TRY(check_stable_identifier(node_id, "Plan node"));
         if (!node_ids.insert(node_id).second)
             return fail("Plan node identities must be unique.");
-        const nlohmann::json* enabled = member(node, "enabled");
+        const nlohmann::json* enabled = find_member(node, "enabled");
         if (!enabled || !enabled->is_boolean())
             return fail("Plan nodes need explicit enabled state.");
-        const nlohmann::json* worker_step_ids = member(node, "workerStepIds");
+        const nlohmann::json* worker_step_ids = find_member(node, "workerStepIds");
         if (!worker_step_ids || !worker_step_ids->is_array())
             return fail("Plan nodes must list their physical actions.");
         bool node_enabled = enabled->get<bool>();
@@ -275,7 +268,7 @@ Result<> check_callable_snapshot(const records::Snapshot& snapshot) {
     TRY(check_stable_identifier(snapshot.plan_version_id, "Plan version"));
     if (!bounded_label(snapshot.title))
         return fail("Give the callable version a title of at most 200 bytes.");
-    const nlohmann::json* worker_id = member(snapshot.plan, "workerId");
+    const nlohmann::json* worker_id = find_member(snapshot.plan, "workerId");
     if (!worker_id || !worker_id->is_string() || worker_id->get_ref<const std::string&>() != snapshot.task_id)
         return fail("The frozen plan must belong to the callable task.");
     nlohmann::json value = records::to_value(snapshot);

@@ -40,6 +40,13 @@ const nlohmann::json* step_into(const nlohmann::json& value, const std::string& 
 
 }  // namespace
 
+const nlohmann::json* find_member(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
 const nlohmann::json* find_by_pointer(const nlohmann::json& value, std::string_view pointer) {
     if (pointer.empty())
         return &value;

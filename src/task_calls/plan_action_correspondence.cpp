@@ -9,6 +9,7 @@
 #include "browser/browser_target.h"
 #include "json/value_equality.h"
 #include "task_calls/callable_contract.h"
+#include "task_calls/json_pointer.h"
 
 namespace tovik::task_calls {
 
@@ -28,13 +29,6 @@ struct CollectionKey {
     nlohmann::json default_value;
 };
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 bool allowed(std::initializer_list<std::string_view> types, std::string_view type) {
     return std::ranges::find(types, type) != types.end();
 }
@@ -48,10 +42,10 @@ nlohmann::json with_collection_keys(const nlohmann::json& configuration, const n
     };
     nlohmann::json expected = settings;
     for (const CollectionKey& entry : k_keys) {
-        const nlohmann::json* planned = member(configuration, entry.key);
+        const nlohmann::json* planned = find_member(configuration, entry.key);
         if (!planned)
             continue;
-        if (!member(settings, entry.key) && json::values_equal(*planned, entry.default_value))
+        if (!find_member(settings, entry.key) && json::values_equal(*planned, entry.default_value))
             continue;
         expected[entry.key] = *planned;
     }
@@ -74,17 +68,17 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
         return step.configuration;
     }
     if (kind == "custom_action") {
-        const nlohmann::json* function_type = member(step.configuration, "functionType");
+        const nlohmann::json* function_type = find_member(step.configuration, "functionType");
         if (step.worker_step_ids.size() != 1 || !function_type || !function_type->is_string() || *function_type != type)
             return fail(step.title + " has a different saved custom action.");
-        const nlohmann::json* function_config = member(step.configuration, "functionConfig");
+        const nlohmann::json* function_config = find_member(step.configuration, "functionConfig");
         return function_config ? *function_config : nlohmann::json::object();
     }
     if (kind == "search_collect") {
         if (!allowed({"wait", "check_session", "open_page"}, type))
             return fail("A source node contains an unexpected action.");
         nlohmann::json expected = action.config;
-        const nlohmann::json* source_url = member(step.configuration, "sourceUrl");
+        const nlohmann::json* source_url = find_member(step.configuration, "sourceUrl");
         if (type == "open_page" && source_url && source_url->is_string() && !source_url->get_ref<const std::string&>().empty())
             expected["url"] = *source_url;
         return expected;
@@ -97,10 +91,10 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
 
 Result<> check_action(const Step& step, const records::ActionSnapshot& action) {
     nlohmann::json expected = TRY(expected_settings(step, action));
-    if (const nlohmann::json* target = member(step.configuration, "browserTarget"))
+    if (const nlohmann::json* target = find_member(step.configuration, "browserTarget"))
         TRY(browser::normalize_action_target_settings(expected, *target));
     for (const char* key : {"onFailure", "retryMaximumAttempts"})
-        if (const nlohmann::json* value = member(step.configuration, key); value && expected.is_object())
+        if (const nlohmann::json* value = find_member(step.configuration, key); value && expected.is_object())
             expected[key] = *value;
     if (!json::values_equal(expected, action.config))
         return fail(step.title + " has action settings that differ from the applied plan. Apply the task again before publishing.");

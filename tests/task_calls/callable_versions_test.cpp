@@ -99,6 +99,19 @@ TEST_F(CallableVersions, TheDependencyWalk) {
     EXPECT_EQ(load_error(unmapped), "Map every required callable input before running.");
 }
 
+TEST_F(CallableVersions, FourNestedCallsAtMost) {
+    // t0 calls t1 ... calls t5; the walk from t1 meets four nested calls, from t0 five.
+    records::CallableVersionPin pin = publish(testing::callable_snapshot("t5"), "t5-v1");
+    for (int task = 4; task >= 0; --task) {
+        std::string id = "t" + std::to_string(task);
+        pin = publish(testing::calling_snapshot(id, pin), id + "-v1");
+        if (task == 1) {
+            EXPECT_EQ(load_error(pin), "");
+        }
+    }
+    EXPECT_EQ(load_error(pin), "Callable dependencies contain a task cycle or exceed four nested calls.");
+}
+
 TEST_F(CallableVersions, OnlyInstalledTasksLoadTheirVersions) {
     records::CallableVersionPin pin = publish(testing::callable_snapshot(), "v1");
     auto missing = load_task_callable_version(db, pin, workers::plan_services());

@@ -12,6 +12,7 @@
 #include "questions/question_step_settings.h"
 #include "runs/user_items_input.h"
 #include "runs/wait_config.h"
+#include "steps/candidate_profile_criteria.h"
 #include "steps/setting_readers.h"
 #include "steps/setting_values.h"
 #include "store/secret_scans.h"
@@ -124,7 +125,14 @@ Result<> check_criteria(const nlohmann::json& settings) {
     const nlohmann::json* criteria =
         TRY(bounded_list(settings, "criteria", "Add at least one scoring criterion",
                          "Choose between 1 and 50 scoring criteria"));
+    // Criteria taken from the candidate profile are the profile's roles, skills and
+    // certifications as plain texts: each names itself and is its own term.
+    const bool from_profile = takes_profile_criteria(settings);
     for (const nlohmann::json& criterion : *criteria) {
+        if (from_profile && criterion.is_string()) {
+            TRY(require_text_setting(nlohmann::json{{"label", criterion}}, "label", 160, "criterion name"));
+            continue;
+        }
         TRY(require_text_setting(criterion, "label", 160, "criterion name"));
         TRY(require_text_list_setting(criterion, "terms", 25, "criterion term"));
         TRY(check_number_setting_in_range(criterion, "weight", 1, 100, "criterion weight"));

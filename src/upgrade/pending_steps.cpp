@@ -1,12 +1,13 @@
 #include "upgrade/pending_steps.h"
 
+#include "items/listing_title.h"
 #include "jobs/queue_migrations.h"
 #include "workers/template_migrations.h"
 
 namespace tovik::upgrade {
 
-Result<> backfill_raw_titles(store::Database&) {
-    return {};
+Result<> backfill_raw_titles(store::Database& connection) {
+    return items::backfill_raw_titles(connection);
 }
 
 Result<> seed_template_definitions(store::Database& connection) {

@@ -264,7 +264,7 @@ INSERT INTO worker_steps VALUES ('step_1','worker_1',0,'open_page','Open','{"url
 INSERT INTO worker_runs(id,worker_id,status,started_at,completed_at,trigger_type,execution_mode,created_at)
     VALUES ('run_1','worker_1','completed',30,40,'manual','live',30);
 INSERT INTO worker_step_runs VALUES ('step_run_1','run_1','step_1',0,'completed',31,32,'{}',NULL);
-INSERT INTO worker_results VALUES ('result_1','worker_1','run_1','https://example.com/a','A listing',
+INSERT INTO worker_results VALUES ('result_1','worker_1','run_1','https://example.com/a','SPONSORED | A listing',
     NULL,'{}','fp',1,0,0,35);
 INSERT INTO activity_events VALUES ('event_1','worker_1','run_1','worker_completed','Done.','{}',41);
 INSERT INTO app_settings VALUES ('introduction_completed','true',50);
@@ -309,6 +309,9 @@ TEST_F(UpgradeListTest, OlderFileIsBroughtForwardWithoutLosingARow) {
                         "coalesce(superseded_at, 'null') FROM responsibility_memories"),
               std::vector<std::string>{"answerremember_for_future_tasks{}01null"});
     EXPECT_EQ(texts(db, "SELECT configuration_state FROM worker_recipes"), std::vector<std::string>{"ready"});
+    // A result saved before raw titles were kept keeps its old title as the raw one.
+    EXPECT_EQ(texts(db, "SELECT raw_title || '/' || title FROM worker_results"),
+              std::vector<std::string>{"SPONSORED | A listing/A listing"});
     EXPECT_EQ(texts(db, "SELECT coalesce(template_id, 'null') || coalesce(template_version, 'null') || "
                         "coalesce(browser_profile_id, 'null') FROM workers ORDER BY id"),
               (std::vector<std::string>{"nullnullnull", "nullnullnull"}));

@@ -101,6 +101,17 @@ TEST_F(SaveWorkerCandidateSetup, BindsTheProfileAndPushesItsNewCriteria) {
               R"(["Data Analyst"])");
 }
 
+TEST_F(SaveWorkerCandidateSetup, NewScoreStepTakesTheProfilesCriteria) {
+    auto answer = save(with_profile_score_step(), {{{"factType", "skill"}, {"value", "SQL"}},
+                                                   {{"factType", "role"}, {"value", "Analyst"}}});
+    ASSERT_TRUE(answer.ok) << answer.error;
+    const std::string id = answer.value["worker"]["id"];
+    EXPECT_EQ(text("SELECT json_extract(config_json, '$.criteria') || is_enabled FROM worker_steps "
+                   "WHERE worker_id=?1 AND step_type='score_items'",
+                   id),
+              R"(["Analyst","SQL"]1)");
+}
+
 TEST_F(SaveWorkerCandidateSetup, EveryRefusalRollsTheWholeSaveBack) {
     sql("INSERT INTO candidate_profiles (id, label, original_filename, mime_type, stored_path, content_hash, "
         "byte_size, status, created_at, updated_at) VALUES ('old', 'Old', 'cv.pdf', 'application/pdf', 'x', 'old', "

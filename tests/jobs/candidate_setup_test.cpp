@@ -9,6 +9,9 @@ namespace tovik::jobs {
 namespace {
 
 constexpr const char* k_profile_score = R"({"criteriaSource":"candidate_profile","fields":["title"]})";
+// The bound step as `bound_step` reads it when nothing rewrote it: settings, enabled, updated_at.
+constexpr const char* k_profile_score_untouched =
+    R"({"criteriaSource":"candidate_profile","fields":["title"]} 1 1)";
 
 class CandidateSetupTest : public testing::JobStore {
 protected:
@@ -62,7 +65,7 @@ TEST_F(CandidateSetupTest, UnchangedCriteriaLeaveBoundWorkersAlone) {
     EXPECT_EQ(MUST(apply({"cp", {{"role", "analyst"}, {"email", "ada@example.com"}}})), "cp");
     EXPECT_EQ(texts("SELECT value FROM candidate_profile_facts WHERE fact_type='role' ORDER BY value"),
               (std::vector<std::string>{"Analyst", "analyst"}));
-    EXPECT_EQ(bound_step(), std::string(k_profile_score) + " 1 1");
+    EXPECT_EQ(bound_step(), k_profile_score_untouched);
 }
 
 TEST_F(CandidateSetupTest, FillsProfileBasedScoreStepsOfTheNewWorker) {
@@ -112,7 +115,7 @@ TEST_F(CandidateSetupTest, NoDetailsAndNoScoreStepsWriteNothing) {
     const auto before = facts();
     EXPECT_EQ(MUST(apply({"cp", {}})), "cp");
     EXPECT_EQ(facts(), before);
-    EXPECT_EQ(bound_step(), std::string(k_profile_score) + " 1 1");
+    EXPECT_EQ(bound_step(), k_profile_score_untouched);
 }
 
 }  // namespace

@@ -10,30 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "store/statement.h"
-#include "store/temp_folder.h"
-#include "store/test_database.h"
-#include "upgrade/upgrade_list.h"
+#include "store/upgraded_database.h"
 
 namespace tovik::jobs::testing {
 
-class JobStore : public ::testing::Test {
+class JobStore : public tovik::testing::UpgradedDatabaseTest {
 protected:
-    tovik::testing::TempFolder folder;
-    store::Database db = create();
-
-    store::Database create() {
-        store::Database connection = tovik::testing::create_database(folder / "tovik.sqlite");
-        MUST(upgrade::migrate_database(connection));
-        return connection;
-    }
-
-    template <class... Args>
-    void sql(std::string_view text, const Args&... args) {
-        auto statement = MUST(db.prepare(text));
-        MUST(statement.bind_all(args...));
-        MUST(statement.run());
-    }
-
     // The first column of every row, as text ("null" for NULL).
     template <class... Args>
     std::vector<std::string> texts(std::string_view query, const Args&... args) {

@@ -45,11 +45,12 @@ TEST(GroupThreeAiInputs, GenericCases) {
     expect_generic_cases<CampaignBuilderAiInput>(
         R"({"description":"Grow the newsletter","workerId":"w","availableTasks":[{"workerId":"w2"},1]})");
     expect_generic_cases<AiSkillRequest>(
-        std::string(R"({"skillId":"summarization","input":{"text":"t"},"context":[{"id":"c","category":"k",)") +
-        R"("value":null,"provenance":)" + provenance +
-        R"(}],"modelSelection":{"stageOverride":"m"},"policy":{"maxCostUsd":1},"providerKind":"deterministic",)"
-        R"("fixtureId":"f","responsibilityId":"r","recipeId":"rc","recipeVersion":4294967295,"taskId":"t",)"
-        R"("runId":"ru","stageId":"st","operationId":"o","acceptanceSessionId":"a"})");
+        concat({R"({"skillId":"summarization","input":{"text":"t"},"context":[{"id":"c","category":"k",)"
+                R"("value":null,"provenance":)",
+                provenance,
+                R"(}],"modelSelection":{"stageOverride":"m"},"policy":{"maxCostUsd":1},"providerKind":"deterministic",)"
+                R"("fixtureId":"f","responsibilityId":"r","recipeId":"rc","recipeVersion":4294967295,"taskId":"t",)"
+                R"("runId":"ru","stageId":"st","operationId":"o","acceptanceSessionId":"a"})"}));
 }
 
 TEST(GroupThreeAiInputs, StepConfigurationAndExecutionDefault) {

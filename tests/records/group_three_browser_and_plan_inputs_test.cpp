@@ -85,15 +85,15 @@ TEST(GroupThreeBrowserInputs, RepairAndProfileInputs) {
 
 TEST(GroupThreePlanInputs, GenericCases) {
     expect_generic_cases<SavePlanDraftInput>(
-        std::string(R"({"workerId":"w","draftVersionId":"v","steps":[)") + step_object +
-        R"(],"workstreams":[{"id":"primary","title":"Task","purpose":"p","order":0,"status":"active"}],)"
-        R"("connections":[["c","a","items","b","items","items","artifact",true]]})");
+        concat({R"({"workerId":"w","draftVersionId":"v","steps":[)", step_object,
+                R"(],"workstreams":[{"id":"primary","title":"Task","purpose":"p","order":0,"status":"active"}],)"
+                R"("connections":[["c","a","items","b","items","items","artifact",true]]})"}));
     expect_generic_cases<BuildCustomPlanStepInput>(
-        std::string(R"({"workerId":"w","draftVersionId":"v","afterStepId":"s1","currentSteps":[)") + step_object +
-        R"(],"currentConnections":[],"builderMode":"guided","nodeKind":"action","nodeType":"custom",)"
-        R"("functionType":"fetch","title":"Fetch","functionConfig":{"url":"https://a.example"},)"
-        R"("timingPolicy":{"mode":"inherit_task","executionState":"active"},"approvalPolicy":"ask_first",)"
-        R"("recoveryPolicy":"pause"})");
+        concat({R"({"workerId":"w","draftVersionId":"v","afterStepId":"s1","currentSteps":[)", step_object,
+                R"(],"currentConnections":[],"builderMode":"guided","nodeKind":"action","nodeType":"custom",)"
+                R"("functionType":"fetch","title":"Fetch","functionConfig":{"url":"https://a.example"},)"
+                R"("timingPolicy":{"mode":"inherit_task","executionState":"active"},"approvalPolicy":"ask_first",)"
+                R"("recoveryPolicy":"pause"})"}));
 }
 
 TEST(GroupThreePlanInputs, SavePlanDraftInput) {

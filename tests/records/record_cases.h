@@ -6,6 +6,7 @@
 // duplicate keys, both writers agreeing). The record's own examples stay explicit rows
 // in the record's test file.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@
 #include "records/json_forms.h"
 
 namespace tovik::records {
+
+// The parts written one after another: samples built from shared fragments.
+inline std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts)
+        text.append(part);
+    return text;
+}
 
 // The keys of the outermost object of `text`, in the order they are written.
 inline std::vector<std::string> written_keys(std::string_view text) {

@@ -36,21 +36,23 @@ constexpr const char* output_port =
     R"("required":false,"source":{"stepId":"s2","outputKey":"items","pointer":null}})";
 
 std::string interface_text() {
-    return std::string(R"({"inputs":[)") + input_port + R"(],"outputs":[)" + output_port + "]}";
+    return concat({R"({"inputs":[)", input_port, R"(],"outputs":[)", output_port, "]}"});
 }
 
 std::string snapshot_text() {
-    return std::string(R"({"schemaVersion":1,"taskId":"t","planVersionId":"pv","title":"T","plan":{"b":1,"a":null},)")
-           + R"("actions":[{"id":"a1","position":0,"stepType":"open_page","label":"Open","config":{},"enabled":true}],)"
-           + R"("interface":)" + interface_text() +
-           R"(,"permissions":{"capabilityIds":["browser.open_page"],"browserOrigins":[],"actionApprovalRequired":false},)"
-           R"("dependencies":[{"actionId":"a9","target":)" + pin + "}]}";
+    return concat({R"({"schemaVersion":1,"taskId":"t","planVersionId":"pv","title":"T","plan":{"b":1,"a":null},)"
+                   R"("actions":[{"id":"a1","position":0,"stepType":"open_page","label":"Open","config":{},"enabled":true}],)"
+                   R"("interface":)",
+                   interface_text(),
+                   R"(,"permissions":{"capabilityIds":["browser.open_page"],"browserOrigins":[],"actionApprovalRequired":false},)"
+                   R"("dependencies":[{"actionId":"a9","target":)",
+                   pin, "}]}"});
 }
 
 TEST(TaskModelCallable, GenericCases) {
     expect_generic_cases<CallableVersionPin>(pin);
-    expect_generic_cases<DependencyPin>(std::string(R"({"actionId":"a","target":)") + pin + "}");
-    expect_generic_cases<ObjectField>(std::string(R"({"dataType":)") + text_type + R"(,"required":true})");
+    expect_generic_cases<DependencyPin>(concat({R"({"actionId":"a","target":)", pin, "}"}));
+    expect_generic_cases<ObjectField>(concat({R"({"dataType":)", text_type, R"(,"required":true})"}));
     expect_generic_cases<InputPort>(input_port);
     expect_generic_cases<OutputPort>(output_port);
     expect_generic_cases<OutputSource>(R"({"stepId":"s","outputKey":"o","pointer":"/0"})");
@@ -58,9 +60,9 @@ TEST(TaskModelCallable, GenericCases) {
     expect_generic_cases<InputBinding>(R"({"input":"query","source":{"kind":"literal","value":[1]}})");
     expect_generic_cases<InjectedInput>(R"({"stepId":"s","inputKey":"k","inputName":"n","value":{"b":1,"a":2}})");
     expect_generic_cases<CallConfiguration>(
-        std::string(R"({"target":)") + pin +
-        R"(,"inputBindings":[{"input":"q","source":{"kind":"step_output","stepId":"s","outputKey":"o","pointer":null}}],)"
-        R"("waitForResult":true,"failureBehavior":"pause"})");
+        concat({R"({"target":)", pin,
+                R"(,"inputBindings":[{"input":"q","source":{"kind":"step_output","stepId":"s","outputKey":"o","pointer":null}}],)"
+                R"("waitForResult":true,"failureBehavior":"pause"})"}));
     expect_generic_cases<Snapshot>(snapshot_text());
     expect_generic_cases<FrozenInvocation>(
         R"({"definition":)" + snapshot_text() +
@@ -189,7 +191,7 @@ TEST(TaskModelCallable, PortsTargetsAndSources) {
 TEST(TaskModelCallable, CallConfigurationsAndPublishing) {
     const std::string bindings = R"(,"inputBindings":[["q",["literal","shoes"]]])";
     expect_cases<CallConfiguration>({
-        {"not waiting", (std::string(R"({"target":)") + pin + bindings + R"(,"waitForResult":false,"failureBehavior":"stop"})").c_str(),
+        {"not waiting", concat({R"({"target":)", pin, bindings, R"(,"waitForResult":false,"failureBehavior":"stop"})"}).c_str(),
          "reads"},
     });
     for (const Case& c : std::initializer_list<Case>{
@@ -200,7 +202,7 @@ TEST(TaskModelCallable, CallConfigurationsAndPublishing) {
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(read_from_value<CallConfiguration>(
-                      json::parse(std::string(R"({"target":)") + pin + bindings + c.json).value())),
+                      json::parse(concat({R"({"target":)", pin, bindings, c.json})).value())),
                   c.expected);
     }
     expect_cases<CallConfiguration>({

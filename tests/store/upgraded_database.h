@@ -2,7 +2,9 @@
 // A fresh database file brought to the current schema by the upgrade list, for the row
 // reader tests: they read rows of the real tables through the queries that feed them.
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,11 +19,23 @@ namespace tovik::testing {
 class UpgradedDatabaseTest : public ::testing::Test {
 protected:
     TempFolder folder;
-    store::Database db = create_database(folder / "tovik.sqlite");
+    store::Database db = create_upgraded(folder / "tovik.sqlite");
 
-    void SetUp() override { MUST(upgrade::migrate_database(db)); }
+    static store::Database create_upgraded(const std::filesystem::path& path) {
+        store::Database connection = create_database(path);
+        MUST(upgrade::migrate_database(connection));
+        return connection;
+    }
 
     void execute(const std::string& sql) { MUST(db.execute_batch(sql)); }
+
+    // Runs one statement with `args` bound to ?1, ?2, ...
+    template <class... Args>
+    void sql(std::string_view text, const Args&... args) {
+        store::Statement statement = MUST(db.prepare(text));
+        MUST(statement.bind_all(args...));
+        MUST(statement.run());
+    }
 
     // Runs `sql` with `args` bound to ?1, ?2, ... and reads every row with `reader`.
     template <class Reader, class... Args>

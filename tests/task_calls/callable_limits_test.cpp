@@ -1,6 +1,7 @@
 #include "task_calls/callable_limits.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -62,7 +63,9 @@ TEST(CallableLimits, PointersAndPins) {
     }
     records::CallableVersionPin pin{"task", "v1", std::string(64, 'a')};
     EXPECT_TRUE(check_version_pin(pin).has_value());
-    for (std::string digest : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "A"}) {
+    std::string upper_case(63, 'a');
+    upper_case.push_back('A');
+    for (const std::string& digest : std::vector<std::string>{std::string(63, 'a'), std::string(65, 'a'), upper_case}) {
         pin.digest = digest;
         auto checked = check_version_pin(pin);
         ASSERT_FALSE(checked.has_value());

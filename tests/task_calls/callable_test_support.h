@@ -10,11 +10,9 @@
 
 #include "records/callable_snapshot.h"
 #include "records/json_forms.h"
-#include "store/connection.h"
 #include "store/statement.h"
-#include "store/temp_folder.h"
+#include "store/upgraded_database.h"
 #include "task_calls/callable_versions.h"
-#include "upgrade/upgrade_list.h"
 #include "workers/plan_test_support.h"
 
 namespace tovik::task_calls::testing {
@@ -101,25 +99,8 @@ inline records::Snapshot calling_snapshot(const std::string& task_id, const reco
 }
 
 // A migrated store of its own; `db` arranges and inspects rows.
-class CallableStore : public ::testing::Test {
+class CallableStore : public tovik::testing::UpgradedDatabaseTest {
 protected:
-    tovik::testing::TempFolder folder;
-    store::Database db = create();
-
-    store::Database create() {
-        store::Database connection =
-            MUST(store::open_database_at(folder.path() / "tovik.sqlite", store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(connection));
-        return connection;
-    }
-
-    template <class... Args>
-    void sql(std::string_view text, const Args&... args) {
-        auto statement = MUST(db.prepare(text));
-        MUST(statement.bind_all(args...));
-        MUST(statement.run());
-    }
-
     void add_worker(const std::string& id) {
         sql("INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) "
             "VALUES (?1, 'Worker', 'Finds things', 'draft', 'manual', '{}', 1, 1)",

@@ -3,6 +3,8 @@
 
 #include "workers/custom_workflow_actions.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "workers/plan_store_support.h"
@@ -32,9 +34,15 @@ TEST_F(CustomWorkflowActions, WorkerStepsOfCustomFunctionsBecomeNodes) {
     EXPECT_EQ(node->setup_requirements.back(), "Connect the website before running this step.");
 
     records::WorkerStep save = {"s1", "signed-in", 0, "save_result", "Keep", "{}", true, 1, 1};
-    EXPECT_TRUE(MUST(plan_step_for_custom_action(db, worker("bare"), save, 0))->setup_requirements.empty());
+    std::optional<records::ResponsibilityPlanStep> save_node =
+        MUST(plan_step_for_custom_action(db, worker("bare"), save, 0));
+    ASSERT_TRUE(save_node.has_value());
+    EXPECT_TRUE(save_node->setup_requirements.empty());
     records::WorkerStep shot = {"s2", "signed-in", 0, "capture_screenshot", "Shot", "{}", true, 1, 1};
-    EXPECT_TRUE(MUST(plan_step_for_custom_action(db, worker("signed-in"), shot, 0))->setup_requirements.empty());
+    std::optional<records::ResponsibilityPlanStep> shot_node =
+        MUST(plan_step_for_custom_action(db, worker("signed-in"), shot, 0));
+    ASSERT_TRUE(shot_node.has_value());
+    EXPECT_TRUE(shot_node->setup_requirements.empty());
 
     records::WorkerStep filter = {"f1", "bare", 0, "filter_items", "Keep", "{}", true, 1, 1};
     EXPECT_FALSE(MUST(plan_step_for_custom_action(db, worker("bare"), filter, 0)).has_value());

@@ -6,6 +6,7 @@
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/ids.h"
+#include "store/query.h"
 #include "store/statement.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -46,10 +47,7 @@ std::optional<records::BrowserProfile> take_browser_profile_by_id(
 }
 
 Result<bool> browser_profile_exists(store::Database& connection, std::string_view id) {
-    auto statement = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM browser_profiles WHERE id=?1)"));
-    TRY(statement.bind_all(id));
-    TRY(statement.step());
-    return TRY(statement.row().boolean(0));
+    return store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM browser_profiles WHERE id=?1)", id);
 }
 
 Result<std::string> required_field_error(std::string_view text, std::string_view label) {

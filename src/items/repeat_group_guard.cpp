@@ -1,15 +1,14 @@
 #include "items/repeat_group_guard.h"
 
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::items {
 
 Result<> check_repeat_group_not_stopped(store::Database& connection, std::string_view run_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM repeat_item_runs WHERE worker_run_id=?1 AND status='aborted')"));
-    TRY(statement.bind_all(run_id));
-    TRY(statement.step());
-    if (TRY(statement.row().boolean(0)))
+    if (TRY(store::query_bool(
+            connection, "SELECT EXISTS(SELECT 1 FROM repeat_item_runs WHERE worker_run_id=?1 AND status='aborted')",
+            run_id)))
         return fail("This repeated group was stopped by its saved failure policy. Review the task and start a new "
                     "run.");
     return {};

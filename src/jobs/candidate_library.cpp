@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::jobs {
@@ -93,12 +94,11 @@ Result<std::vector<records::CandidateProfileFact>> load_candidate_profile_facts(
 }
 
 Result<bool> profile_has_confirmed_full_name(store::Database& connection, std::string_view candidate_profile_id) {
-    auto statement = TRY(connection.prepare(
+    return store::query_bool(
+        connection,
         "SELECT EXISTS(SELECT 1 FROM candidate_profile_facts WHERE candidate_profile_id=?1 AND approved=1 "
-        "AND fact_type='full_name' AND value<>'')"));
-    TRY(statement.bind_all(candidate_profile_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+        "AND fact_type='full_name' AND value<>'')",
+        candidate_profile_id);
 }
 
 Result<std::vector<records::CandidateCareerEntry>> load_worker_career_entries(store::Database& connection,

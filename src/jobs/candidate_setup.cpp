@@ -11,6 +11,7 @@
 #include "json/writer.h"
 #include "steps/candidate_profile_criteria.h"
 #include "store/ids.h"
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::jobs {
@@ -28,11 +29,9 @@ std::optional<FactKeeping> setup_fact_keeping(std::string_view fact_type) {
 }
 
 Result<bool> profile_is_available(store::Database& connection, std::string_view candidate_profile_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM candidate_profiles WHERE id=?1 AND status='approved')"));
-    TRY(statement.bind_all(candidate_profile_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+    return store::query_bool(connection,
+                             "SELECT EXISTS(SELECT 1 FROM candidate_profiles WHERE id=?1 AND status='approved')",
+                             candidate_profile_id);
 }
 
 Result<> confirm_fact(store::Database& connection, std::string_view candidate_profile_id, const NormalizedFact& fact,

@@ -1,27 +1,26 @@
 #include "jobs/document_preparation.h"
 
 #include "jobs/candidate_library.h"
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::jobs {
 
 Result<bool> profile_has_confirmed_career_entries(store::Database& connection,
                                                   std::string_view candidate_profile_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM candidate_career_entries WHERE candidate_profile_id=?1 AND approved=1)"));
-    TRY(statement.bind_all(candidate_profile_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+    return store::query_bool(
+        connection,
+        "SELECT EXISTS(SELECT 1 FROM candidate_career_entries WHERE candidate_profile_id=?1 AND approved=1)",
+        candidate_profile_id);
 }
 
 Result<std::optional<std::string>> check_document_preparation_readiness(store::Database& connection,
                                                                         std::string_view worker_id) {
-    auto prepares = TRY(connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND is_enabled=1 AND step_type IN "
-        "('prepare_tailored_resumes','prepare_tailored_cover_letters'))"));
-    TRY(prepares.bind_all(worker_id));
-    TRY(prepares.step());
-    if (!TRY(prepares.row().boolean(0)))
+    if (!TRY(store::query_bool(
+            connection,
+            "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND is_enabled=1 AND step_type IN "
+            "('prepare_tailored_resumes','prepare_tailored_cover_letters'))",
+            worker_id)))
         return std::optional<std::string>{};
     auto profile = TRY(load_bound_candidate_profile(connection, worker_id));
     if (!profile)

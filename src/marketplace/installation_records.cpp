@@ -1,6 +1,7 @@
 #include "marketplace/installation_records.h"
 
 #include "records/json_forms.h"
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::marketplace {
@@ -21,12 +22,11 @@ Result<RunPlanIdentity> load_run_plan_identity(store::Database& connection, std:
 
 Result<bool> signed_plan_binding_missing(store::Database& connection, std::string_view worker_id,
                                          const std::optional<std::string>& plan_version_id) {
-    store::Statement statement = TRY(connection.prepare(
+    return store::query_bool(
+        connection,
         "SELECT EXISTS(SELECT 1 FROM marketplace_signed_plan_bindings WHERE worker_id=?1)\n"
-        "            AND NOT EXISTS(SELECT 1 FROM responsibility_plan_versions WHERE worker_id=?1 AND id=?2)"));
-    TRY(statement.bind_all(worker_id, plan_version_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+        "            AND NOT EXISTS(SELECT 1 FROM responsibility_plan_versions WHERE worker_id=?1 AND id=?2)",
+        worker_id, plan_version_id);
 }
 
 Result<MarketplacePackageRow> read_marketplace_package_row(store::Database& connection, std::string_view package_id,

@@ -1,5 +1,6 @@
 #include "runs/execution_control_state.h"
 
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::runs {
@@ -22,12 +23,11 @@ constexpr std::string_view browser_owner_update =
 
 Result<bool> run_owns_execution_session(store::Database& connection, std::string_view runtime_id,
                                         std::string_view run_id) {
-    auto statement = TRY(connection.prepare(
+    return store::query_bool(
+        connection,
         "SELECT EXISTS(SELECT 1 FROM local_execution_sessions s JOIN worker_runs r ON r.id=s.run_id AND "
-        "r.worker_id=s.worker_id WHERE s.runtime_id=?1 AND s.run_id=?2)"));
-    TRY(statement.bind_all(runtime_id, run_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+        "r.worker_id=s.worker_id WHERE s.runtime_id=?1 AND s.run_id=?2)",
+        runtime_id, run_id);
 }
 
 Result<std::int64_t> update_execution_control_state(store::Database& connection, std::string_view runtime_id,

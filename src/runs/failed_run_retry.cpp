@@ -7,6 +7,7 @@
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
 #include "store/clock.h"
+#include "store/query.h"
 #include "store/statement.h"
 #include "task_calls/open_task_call.h"
 #include "workers/live_run_guard.h"
@@ -60,12 +61,11 @@ Result<std::int64_t> requeue_failed_step_runs(store::Database& connection, std::
 }
 
 Result<bool> has_iterating_repeat_group(store::Database& connection, std::string_view run_id) {
-    auto statement = TRY(connection.prepare(
+    return store::query_bool(
+        connection,
         "SELECT EXISTS(SELECT 1 FROM repeat_item_runs l JOIN worker_step_runs p ON p.id=l.parent_step_run_id "
-        "WHERE l.worker_run_id=?1 AND l.status='active' AND p.status='iterating')"));
-    TRY(statement.bind_all(run_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+        "WHERE l.worker_run_id=?1 AND l.status='active' AND p.status='iterating')",
+        run_id);
 }
 
 Result<> retry_failed_run_in_browser(store::Database& connection, std::string_view runtime_id,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "store/clock.h"
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::store {
@@ -21,12 +22,7 @@ Result<> add_column_if_missing(Database& connection, std::string_view table,
 }
 
 Result<bool> migration_applied(Database& connection, int version) {
-    Statement probe = TRY(connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE version=?1)"));
-    TRY(probe.bind_all(version));
-    if (!TRY(probe.step()))
-        return false;
-    return probe.row().boolean(0);
+    return query_bool(connection, "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE version=?1)", version);
 }
 
 static Result<> insert_migration(Database& connection, std::string_view sql, int version,

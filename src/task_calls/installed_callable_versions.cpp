@@ -1,5 +1,6 @@
 #include "task_calls/installed_callable_versions.h"
 
+#include "store/query.h"
 #include "store/statement.h"
 #include "task_calls/callable_contract.h"
 #include "task_calls/callable_versions.h"
@@ -7,10 +8,7 @@
 namespace tovik::task_calls {
 
 Result<> require_task_installed(store::Database& connection, std::string_view task_id) {
-    store::Statement statement = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)"));
-    TRY(statement.bind_all(task_id));
-    TRY(statement.step());
-    if (!TRY(statement.row().boolean(0)))
+    if (!TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)", task_id)))
         return fail("This task is not installed locally. Restore or install it before using its callable versions.");
     return {};
 }

@@ -1,5 +1,6 @@
 #include "workers/drafting_setup.h"
 
+#include "store/query.h"
 #include "store/statement.h"
 #include "workers/custom_workflow_actions.h"
 #include "workers/worker_status.h"
@@ -7,11 +8,8 @@
 namespace tovik::workers {
 
 Result<bool> worker_has_library_installation(store::Database& connection, std::string_view worker_id) {
-    auto statement =
-        TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM task_library_installations WHERE worker_id=?1)"));
-    TRY(statement.bind_all(worker_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+    return store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM task_library_installations WHERE worker_id=?1)",
+                             worker_id);
 }
 
 Result<std::optional<std::string>> resolve_drafting_action_account(store::Database&, std::string_view,

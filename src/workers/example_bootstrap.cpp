@@ -12,6 +12,7 @@
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/ids.h"
+#include "store/query.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 #include "workers/plan_versions.h"
@@ -65,13 +66,12 @@ bool has_earlier_shape(const std::vector<records::WorkerStep>& steps) {
 // A run still going, or a plan version the user or an installation made, keeps the worker
 // as it is.
 Result<bool> is_held(store::Database& connection, std::string_view worker_id) {
-    auto statement = TRY(connection.prepare(
+    return store::query_bool(
+        connection,
         "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
         "('running','paused','waiting','approval_required')) OR EXISTS(SELECT 1 FROM responsibility_plan_versions "
-        "WHERE worker_id=?1 AND source != 'legacy_adapter')"));
-    TRY(statement.bind_all(worker_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+        "WHERE worker_id=?1 AND source != 'legacy_adapter')",
+        worker_id);
 }
 
 Result<> run(store::Database& connection, std::string_view sql, const auto&... args) {

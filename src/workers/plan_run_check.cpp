@@ -1,6 +1,7 @@
 #include "workers/plan_run_check.h"
 
 #include "records/json_forms.h"
+#include "store/query.h"
 #include "store/statement.h"
 #include "workers/action_identities.h"
 #include "workers/plan_validation.h"
@@ -14,11 +15,10 @@ Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, 
         "WHERE w.id=?1"));
     TRY(active.bind_all(worker_id));
     if (!TRY(active.step())) {
-        auto calls = TRY(connection.prepare(
-            "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND is_enabled=1 AND step_type='call_task')"));
-        TRY(calls.bind_all(worker_id));
-        TRY(calls.step());
-        if (TRY(calls.row().boolean(0)))
+        if (TRY(store::query_bool(connection,
+                                  "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND is_enabled=1 AND "
+                                  "step_type='call_task')",
+                                  worker_id)))
             return fail("Apply a reviewed plan before running a reusable call.");
         return VerifiedRunPlan{};
     }

@@ -7,6 +7,7 @@
 #include "runs/plan_stage_status.h"
 #include "store/clock.h"
 #include "store/ids.h"
+#include "store/query.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 #include "workers/initial_plan.h"
@@ -191,11 +192,9 @@ Result<std::optional<OpenPlanDraft>> find_open_plan_draft(store::Database& conne
 }
 
 Result<bool> worker_has_plan_draft(store::Database& connection, std::string_view worker_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM responsibility_plan_versions WHERE worker_id=?1 AND status='draft')"));
-    TRY(statement.bind_all(worker_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+    return store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM responsibility_plan_versions WHERE worker_id=?1 AND status='draft')",
+        worker_id);
 }
 
 Result<std::string> query_plan_version_json(store::Database& connection, std::string_view version_id,

@@ -16,6 +16,7 @@
 #include "steps/plan_step_builder.h"
 #include "store/clock.h"
 #include "store/ids.h"
+#include "store/query.h"
 #include "store/schema_steps.h"
 #include "store/statement.h"
 #include "store/transaction.h"
@@ -70,12 +71,6 @@ Result<std::optional<int64_t>> first_integer(store::Database& connection, std::s
     return statement.row().optional_integer(0);
 }
 
-template <class... Args>
-Result<bool> exists(store::Database& connection, std::string_view sql, const Args&... args) {
-    auto value = TRY(first_integer(connection, sql, args...));
-    return value.value_or(0) != 0;
-}
-
 Result<std::string> insert_step(store::Database& connection, std::string_view worker_id, int64_t position,
                                 std::string_view step_type, std::string_view label, std::string_view config,
                                 bool enabled) {
@@ -89,8 +84,8 @@ Result<std::string> insert_step(store::Database& connection, std::string_view wo
 }
 
 Result<bool> has_step_of_type(store::Database& connection, std::string_view worker_id, std::string_view type) {
-    return exists(connection, "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND step_type=?2)",
-                  worker_id, type);
+    return store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND step_type=?2)", worker_id, type);
 }
 
 Result<int64_t> end_position(store::Database& connection, std::string_view worker_id) {
@@ -208,11 +203,12 @@ Result<std::vector<std::string>> workers_of_template(store::Database& connection
 
 // The worker's candidate profile has an approved career entry.
 Result<bool> career_ready(store::Database& connection, std::string_view worker_id) {
-    return exists(connection,
-                  "SELECT EXISTS(SELECT 1 FROM worker_candidate_profiles binding JOIN candidate_career_entries entry "
-                  "ON entry.candidate_profile_id=binding.candidate_profile_id AND entry.approved=1 WHERE "
-                  "binding.worker_id=?1)",
-                  worker_id);
+    return store::query_bool(
+        connection,
+        "SELECT EXISTS(SELECT 1 FROM worker_candidate_profiles binding JOIN candidate_career_entries entry "
+        "ON entry.candidate_profile_id=binding.candidate_profile_id AND entry.approved=1 WHERE "
+        "binding.worker_id=?1)",
+        worker_id);
 }
 
 // ---- Migrations 4 and 5: the built-in Reddit research worker --------------------------
@@ -565,7 +561,7 @@ Result<> grounded_job_application_preparation(store::Database& connection) {
         if (!resume)
             continue;
         TRY(shift_steps_from(connection, worker_id, *resume + 1, 2));
-        bool complete = TRY(exists(
+        bool complete = TRY(store::query_bool(
             connection,
             "SELECT EXISTS(SELECT 1 FROM worker_candidate_profiles binding WHERE binding.worker_id=?1 AND "
             "EXISTS(SELECT 1 FROM candidate_career_entries entry WHERE "

@@ -1,5 +1,6 @@
 #include "workers/upgrade_lookups.h"
 
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::workers {
@@ -16,13 +17,6 @@ Result<std::optional<T>> one_row(store::Database& connection, std::string_view s
     return std::optional<T>(TRY(read(statement.row())));
 }
 
-Result<bool> exists(store::Database& connection, std::string_view sql, std::string_view worker_id) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(worker_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
-}
-
 Result<std::string> first_text(const store::Row& row) { return row.text(0); }
 
 }  // namespace
@@ -35,9 +29,9 @@ Result<std::optional<int64_t>> last_save_result_step_position(store::Database& c
 }
 
 Result<bool> worker_has_read_job_postings_step(store::Database& connection, std::string_view worker_id) {
-    return exists(connection,
-                  "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND step_type='read_job_postings')",
-                  worker_id);
+    return store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND step_type='read_job_postings')",
+        worker_id);
 }
 
 Result<std::optional<StepIdAndFlag>> find_worker_step_of_type(store::Database& connection,
@@ -51,9 +45,9 @@ Result<std::optional<StepIdAndFlag>> find_worker_step_of_type(store::Database& c
 }
 
 Result<bool> query_has_queue_job_matches_step(store::Database& connection, std::string_view worker_id) {
-    return exists(connection,
-                  "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND step_type='queue_job_matches')",
-                  worker_id);
+    return store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND step_type='queue_job_matches')",
+        worker_id);
 }
 
 Result<std::optional<std::string>> first_reddit_researcher_worker(store::Database& connection) {

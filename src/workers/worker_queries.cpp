@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "store/query.h"
 #include "store/statement.h"
 #include "store/worker_row_readers.h"
 
@@ -78,23 +79,12 @@ int64_t next_worker_step_position(store::Database& connection, std::string_view 
     return next.value_or(0);
 }
 
-namespace {
-
-Result<bool> exists(store::Database& connection, std::string_view sql, std::string_view value) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(value));
-    TRY(statement.step());
-    return statement.row().boolean(0);
-}
-
-}  // namespace
-
 Result<bool> worker_exists(store::Database& connection, std::string_view worker_id) {
-    return exists(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)", worker_id);
+    return store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE id=?1)", worker_id);
 }
 
 Result<bool> worker_name_exists(store::Database& connection, std::string_view name) {
-    return exists(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE name=?1)", name);
+    return store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM workers WHERE name=?1)", name);
 }
 
 Result<WorkerScheduleSettings> worker_schedule_settings(store::Database& connection, std::string_view worker_id) {

@@ -194,7 +194,8 @@ Result<std::set<std::string>> check_plan_steps(const PackageIndex& index) {
                 return fail("An action cannot belong to multiple task steps.");
             if (!action_fits_plan_step(index.package, step, action))
                 return fail(step.title + " does not match its packaged action. Review the task before sharing it.");
-            if ((action.step_type == "click" || action.step_type == "enter_text") && step.approval_policy != "ask_first")
+            bool changes_website = action.step_type == "click" || action.step_type == "enter_text";
+            if (changes_website && step.approval_policy != "ask_first")
                 return fail("Packaged website changes must be visible custom steps that ask for approval.");
             if (action.enabled && !step.enabled)
                 return fail("An enabled action cannot hide inside a disabled task step.");
@@ -221,7 +222,8 @@ Result<> check_shown_order(const PackageIndex& index) {
     for (const Action& action : index.package.steps)
         if (action.enabled && shown_ids.contains(action.portable_id))
             running.push_back(&action);
-    std::sort(running.begin(), running.end(), [](const Action* a, const Action* b) { return a->position < b->position; });
+    std::sort(running.begin(), running.end(),
+              [](const Action* a, const Action* b) { return a->position < b->position; });
     bool same = running.size() == shown.size();
     for (size_t i = 0; same && i < shown.size(); ++i)
         same = running[i]->portable_id == shown[i];

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
-#include "library/library_plan_updates.h"
 #include "json/value_equality.h"
+#include "library/library_plan_updates.h"
 #include "marketplace/installation_records.h"
 #include "records/json_forms.h"
 #include "steps/vocabulary.h"

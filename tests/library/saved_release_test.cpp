@@ -67,7 +67,8 @@ TEST(SavedRelease, TextsThatAreNoTaskPackageAreRefused) {
     with_secret["steps"][0]["config"]["apiKey"] = "abc123";
     const Case cases[] = {
         {"not JSON", "{\"name\":", "This library release is unreadable."},
-        {"a secret", with_secret.dump(), "This release contains a private reference or secret and cannot be installed."},
+        {"a secret", with_secret.dump(),
+         "This release contains a private reference or secret and cannot be installed."},
         {"no task", R"({"name":"Watch deals"})", "This release uses an unsupported format."},
     };
     for (const Case& c : cases) {

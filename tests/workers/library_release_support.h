@@ -1,7 +1,7 @@
 #pragma once
 // The undo tests' store: a website monitor w1 with its first plan version and an open
-// draft, helpers that activate that draft as the second version through the plan commands, and the worker's own task written as
-// a library release.
+// draft, a helper that activates that draft as the second version through the plan
+// commands, and the worker's own task written as a library release.
 
 #include <string>
 

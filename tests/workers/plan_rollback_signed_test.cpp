@@ -51,7 +51,8 @@ protected:
     }
 
     std::string payload_digest(int version) {
-        return support::sha256_hex(text("SELECT package_json FROM task_marketplace_packages WHERE version=?1", version));
+        return support::sha256_hex(
+            text("SELECT package_json FROM task_marketplace_packages WHERE version=?1", version));
     }
 
     void bind(const std::string& plan_version, int version) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/task_package_validation.h"
 #include "marketplace/release_identities.h"
 #include "records/json_forms.h"
 #include "store/privacy_checks.h"
@@ -134,6 +135,7 @@ Result<records::PortableMarketplaceTask> check_task_package(std::string_view pay
     auto task = records::read_from_value<records::PortableMarketplaceTask>(value);
     if (!task)
         return fail("This task requires an unsupported package format.");
+    TRY(library::validate_task_package(*task));
     return std::move(*task);
 }
 

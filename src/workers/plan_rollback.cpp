@@ -9,6 +9,8 @@
 
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "library/library_plan_updates.h"
+#include "marketplace/installation_records.h"
 #include "records/json_forms.h"
 #include "steps/vocabulary.h"
 #include "store/activity.h"
@@ -29,15 +31,26 @@ namespace tovik::workers {
 
 namespace {
 
+constexpr const char* k_signed_release_unavailable = "The signed release needed to restore this plan is unavailable.";
 constexpr const char* k_invalid_action =
     "The saved task has a missing or invalid action. Open the task editor to review its settings.";
 
-Result<bool> has_signed_release(store::Database& connection, std::string_view version_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM marketplace_signed_plan_bindings WHERE plan_version_id=?1)"));
-    TRY(statement.bind_all(version_id));
-    TRY(statement.step());
-    return statement.row().boolean(0);
+// The target's signed release when either version is bound to one. A target without its
+// own binding cannot bring a signed plan back: the new version would otherwise inherit the
+// binding of the version it replaces.
+Result<std::optional<marketplace::BoundSignedRelease>> restored_signed_release(
+    store::Database& connection, std::string_view worker_id, const PlanRollback& rollback,
+    const std::optional<records::TrustConfiguration>& trust) {
+    auto current = TRY(marketplace::load_signed_plan_binding(connection, worker_id, rollback.current.id));
+    auto target = TRY(marketplace::load_signed_plan_binding(connection, worker_id, rollback.target.id));
+    if (!current && !target)
+        return std::optional<marketplace::BoundSignedRelease>{};
+    if (!target)
+        return fail(k_signed_release_unavailable);
+    auto verified = marketplace::verify_bound_signed_release(connection, *target, trust);
+    if (!verified)
+        return fail(k_signed_release_unavailable);
+    return std::optional<marketplace::BoundSignedRelease>{std::move(*verified)};
 }
 
 Result<std::optional<int64_t>> library_from_version(store::Database& connection, std::string_view version_id) {
@@ -142,8 +155,11 @@ std::string rollback_digest(const PlanRollback& rollback, const std::vector<reco
     text += records::write_text(current);
     text += ',';
     text += rollback.library_version ? std::to_string(*rollback.library_version) : "null";
-    // No signed release takes part in a rollback built here.
-    text += ",null]";
+    text += ',';
+    text += rollback.signed_release
+                ? nlohmann::json(marketplace::signed_release_identity(rollback.signed_release->binding)).dump()
+                : "null";
+    text += ']';
     return support::sha256_hex(text);
 }
 
@@ -167,18 +183,10 @@ Result<> apply_rollback_actions(store::Database& connection, std::string_view wo
     return {};
 }
 
-// A plan that came from a task library update would need its earlier release installed
-// again, which only the task library can do; such an undo is refused rather than leaving
-// the installation and the plan out of step.
-Result<> restore_library_version(const PlanRollback& rollback) {
-    if (rollback.library_version)
-        return fail("The release needed to restore this task is unavailable.");
-    return {};
-}
-
 }  // namespace
 
-Result<PlanRollback> build_plan_rollback(store::Database& connection, std::string_view worker_id) {
+Result<PlanRollback> build_plan_rollback(store::Database& connection, std::string_view worker_id,
+                                         const std::optional<records::TrustConfiguration>& trust) {
     TRY(ensure_worker_free_to_run(connection, worker_id, std::nullopt));
     auto pointer = TRY(connection.prepare("SELECT active_plan_version_id FROM workers WHERE id=?1"));
     TRY(pointer.bind_all(worker_id));
@@ -202,9 +210,7 @@ Result<PlanRollback> build_plan_rollback(store::Database& connection, std::strin
     std::vector<records::WorkerStep> saved =
         TRY(saved_action_settings(connection, rollback.target.id, rollback.current.id));
     rollback.library_version = TRY(library_from_version(connection, rollback.current.id));
-    if (TRY(has_signed_release(connection, rollback.current.id)) ||
-        TRY(has_signed_release(connection, rollback.target.id)))
-        return fail("The signed release needed to restore this plan is unavailable.");
+    rollback.signed_release = TRY(restored_signed_release(connection, worker_id, rollback, trust));
 
     std::vector<records::WorkerStep> current = TRY(load_worker_steps(connection, worker_id));
     rollback.restore_actions = TRY(restore_actions_for(worker_id, saved, current));
@@ -231,25 +237,29 @@ nlohmann::json plan_rollback_review(const PlanRollback& rollback) {
         {"fromVersion", rollback.current.version_number},
         {"libraryVersion", rollback.library_version ? nlohmann::json(*rollback.library_version) : nlohmann::json()},
         {"redo", rollback.current.source == "undo"},
-        {"restoredScope", nullptr},
+        {"restoredScope", rollback.signed_release
+                              ? marketplace::release_scope_to_json(rollback.signed_release->scope)
+                              : nlohmann::json()},
         {"toVersion", rollback.target.version_number},
     };
 }
 
 Result<nlohmann::json> review_plan_rollback(store::Database& connection, std::string_view worker_id,
-                                            std::string_view expected_plan_id) {
+                                            std::string_view expected_plan_id,
+                                            const std::optional<records::TrustConfiguration>& trust) {
     // A read snapshot only: the transaction is never committed.
     auto snapshot = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
-    PlanRollback rollback = TRY(build_plan_rollback(connection, worker_id));
+    PlanRollback rollback = TRY(build_plan_rollback(connection, worker_id, trust));
     if (rollback.current.id != expected_plan_id)
         return fail("The task changed. Reopen it to review its current plan.");
     return plan_rollback_review(rollback);
 }
 
 Result<records::WorkerDetail> undo_plan_change(store::Database& connection, std::string_view worker_id,
-                                               const std::optional<std::string>& reviewed_digest) {
+                                               const std::optional<std::string>& reviewed_digest,
+                                               const std::optional<records::TrustConfiguration>& trust) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    PlanRollback rollback = TRY(build_plan_rollback(connection, worker_id));
+    PlanRollback rollback = TRY(build_plan_rollback(connection, worker_id, trust));
     if (reviewed_digest && *reviewed_digest != rollback.digest)
         return fail(
             "The task or its saved actions changed after your review. Review the current version before "
@@ -258,6 +268,8 @@ Result<records::WorkerDetail> undo_plan_change(store::Database& connection, std:
     int64_t number = TRY(next_plan_version_number(connection, worker_id));
     std::string id = store::new_id("plan");
     TRY(record_plan_action_snapshots(connection, worker_id, rollback.current.id, id));
+    if (rollback.signed_release)
+        TRY(marketplace::bind_restored_signed_release(connection, worker_id, id, rollback.signed_release->binding));
     TRY(apply_rollback_actions(connection, worker_id, rollback));
 
     bool redo = rollback.current.source == "undo";
@@ -279,7 +291,7 @@ Result<records::WorkerDetail> undo_plan_change(store::Database& connection, std:
     auto point = TRY(connection.prepare("UPDATE workers SET active_plan_version_id=?2,updated_at=?3 WHERE id=?1"));
     TRY(point.bind_all(worker_id, id, now));
     TRY(point.run());
-    TRY(restore_library_version(rollback));
+    TRY(library::restore_library_installation_on_undo(connection, worker_id, rollback.current.id, id, trust));
     TRY(record_plan_change_events(connection, worker_id, id, rollback.current.plan, plan, source));
     TRY(store::record_activity(connection, worker_id, std::nullopt, redo ? "plan_redo" : "plan_undo", summary,
                                {{"planVersionId", id}, {"restoredFrom", rollback.target.id}}));

@@ -68,6 +68,17 @@ std::string SignedReleaseMaker::default_payload() {
     task.steps.push_back(records::PortableMarketplaceStep{
         "open", 0, "open_page", "Open prices", nlohmann::json{{"url", "https://example.com/prices"}}, true});
     task.plan.worker_id = "portable";
+    records::ResponsibilityPlanStep shown;
+    shown.id = "visit";
+    shown.display_type = "search_collect";
+    shown.title = "Open the price page";
+    shown.description = "Opens the price page.";
+    shown.configuration_summary = "example.com";
+    shown.configuration = nlohmann::json::object();
+    shown.enabled = true;
+    shown.approval_policy = "automatic";
+    shown.worker_step_ids = {"open"};
+    task.plan.steps.push_back(std::move(shown));
     return records::serialize_portable_marketplace_task(task);
 }
 

@@ -73,6 +73,14 @@ TEST_F(SignedReleaseTest, EachRefusalHasItsSentence) {
          false, "This release’s license contains a private reference. Ask the creator for a revised release."},
         {"payload that is not a task", [](auto& m) { m.payload = "{}"; return m.download(); }, false,
          "This task requires an unsupported package format."},
+        {"payload that fails the package check",
+         [](auto& m) {
+             auto task = nlohmann::json::parse(m.payload);
+             task["plan"]["steps"][0]["workerStepIds"] = nlohmann::json::array();
+             m.payload = task.dump();
+             return m.download();
+         },
+         false, "The package contains enabled actions that are not shown in its task plan."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

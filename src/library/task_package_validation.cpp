@@ -1,0 +1,287 @@
+#include "library/task_package_validation.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "browser/website_origins.h"
+#include "items/repeat_group_settings.h"
+#include "json/value_equality.h"
+#include "library/reusable_inputs.h"
+#include "marketplace/website_permissions.h"
+#include "steps/list_predicates.h"
+#include "steps/setting_readers.h"
+#include "steps/vocabulary.h"
+#include "support/text.h"
+#include "workers/package_portability.h"
+#include "workers/plan_validation.h"
+
+namespace tovik::library {
+namespace {
+
+constexpr size_t k_most_actions = 200;
+constexpr size_t k_most_children = 25;
+constexpr const char* k_producing_message = "A repeated input needs an enabled earlier step that produces items.";
+
+using Action = records::PortableMarketplaceStep;
+using PlanStep = records::ResponsibilityPlanStep;
+
+uint32_t current_format(const records::PortableMarketplaceTask& package) {
+    if (!package.children.empty())
+        return 3;
+    return package.reusable_interface ? 2 : 1;
+}
+
+bool is_blank(std::string_view text) { return support::trim_white_space(text).empty(); }
+
+bool is_true_member(const nlohmann::json& object, const char* key) {
+    auto found = object.is_object() ? object.find(key) : object.end();
+    return object.is_object() && found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+const nlohmann::json* text_member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? &*found : nullptr;
+}
+
+// Rule by action type, before the type itself is judged.
+Result<> check_action_by_type(const records::PortableMarketplaceTask& package, const Action& action) {
+    if (action.step_type == "repeat_items")
+        return marketplace::check_repeat_group_shareable(action.config);
+    if (action.step_type == "call_task" && package.children.empty())
+        return fail("Task calls cannot be shared until their pinned dependencies and permissions can be reviewed.");
+    if (action.step_type == "extract_text" || action.step_type == "extract_links") {
+        if (is_true_member(action.config, "matchSourceFragment"))
+            TRY(steps::read_page_read_settings(action.config));
+        const nlohmann::json* expected = text_member(action.config, "expectedPageUrl");
+        if (expected && !expected->get_ref<const std::string&>().empty())
+            TRY(browser::parse_shareable_website_address(expected->get_ref<const std::string&>()));
+    }
+    return {};
+}
+
+Result<> check_actions(const records::PortableMarketplaceTask& package) {
+    std::unordered_set<std::string_view> identities;
+    std::unordered_set<int64_t> positions;
+    for (const Action& action : package.steps) {
+        if (is_blank(action.portable_id) || !identities.insert(action.portable_id).second)
+            return fail("The task package has missing or duplicate action identities.");
+        if (action.position < 0 || !positions.insert(action.position).second)
+            return fail("The task package has ambiguous action ordering.");
+        TRY(check_action_by_type(package, action));
+        if (!steps::is_supported_step_type(action.step_type) || !action.config.is_object())
+            return fail(action.label + " uses an unsupported action or unreadable settings.");
+    }
+    return {};
+}
+
+bool same_text(std::string_view type, std::initializer_list<std::string_view> choices) {
+    return std::find(choices.begin(), choices.end(), type) != choices.end();
+}
+
+// Whether an action of `action`'s type may stand inside a plan step of its display type.
+bool action_fits_plan_step(const records::PortableMarketplaceTask& package, const PlanStep& step,
+                           const Action& action) {
+    std::string_view shown = step.display_type;
+    std::string_view type = action.step_type;
+    if (shown == "extract")
+        return same_text(type, {"extract_text", "extract_links"});
+    if (shown == "search_collect")
+        return same_text(type, {"open_page", "wait", "scroll", "check_session"});
+    if (shown == "capture_record")
+        return type == "capture_screenshot";
+    if (shown == "website_action")
+        return same_text(type, {"read_job_postings", "queue_job_matches", "prepare_job_applications",
+                                "submit_job_applications"});
+    if (shown == "save_findings")
+        return type == "save_result";
+    if (shown == "prepare_message")
+        return type == "prepare_marketplace_messages";
+    if (shown == "compose_cover_letter")
+        return type == "prepare_tailored_cover_letters";
+    if (shown == "compose_tailored_resume")
+        return type == "prepare_tailored_resumes";
+    if (shown == "call_task")
+        return type == "call_task" && !package.children.empty() &&
+               json::values_equal(step.configuration, action.config);
+    if (shown == "custom_action") {
+        const nlohmann::json* function_type = text_member(step.configuration, "functionType");
+        return function_type && function_type->get_ref<const std::string&>() == type;
+    }
+    return shown == type &&
+           same_text(shown, {"condition", "wait_until", "sort_items", "score_items", "limit_items", "edit_fields",
+                             "merge_items", "ask_question", "create_items", "filter_items", "repeat_items",
+                             "compare_items", "aggregate_items", "deduplicate_items", "inspect_listing_details"});
+}
+
+bool produces_items(const Action& action) {
+    return items::is_item_producing_step_type(action.step_type) || action.step_type == "repeat_items";
+}
+
+struct PackageIndex {
+    const records::PortableMarketplaceTask& package;
+    std::unordered_map<std::string_view, const Action*> actions;
+
+    // The actions `step` lists, in package order.
+    std::vector<const Action*> listed_by(const PlanStep& step) const {
+        std::set<std::string_view> listed(step.worker_step_ids.begin(), step.worker_step_ids.end());
+        std::vector<const Action*> found;
+        for (const Action& action : package.steps)
+            if (listed.contains(action.portable_id))
+                found.push_back(&action);
+        return found;
+    }
+};
+
+Result<> check_repeated_group(const PackageIndex& index, const PlanStep& step, const Action& action) {
+    if (!json::values_equal(step.configuration, action.config))
+        return fail("The repeated group's displayed settings must exactly match its executable actions.");
+    std::vector<nlohmann::json> body_steps;
+    if (auto body = action.config.find("bodySteps"); body != action.config.end() && body->is_array())
+        body_steps.assign(body->begin(), body->end());
+    if (steps::any_step_enters_text_or_clicks(body_steps) && step.approval_policy != "ask_first")
+        return fail("Repeated website changes must ask for approval.");
+    std::set<std::string> body_ids;
+    for (const nlohmann::json& body_step : body_steps)
+        if (const nlohmann::json* id = text_member(body_step, "id"))
+            body_ids.insert(id->get<std::string>());
+    for (const nlohmann::json& body_step : body_steps) {
+        auto incoming = body_step.is_object() ? body_step.find("incoming") : body_step.end();
+        if (!body_step.is_object() || incoming == body_step.end() || !incoming->is_array())
+            continue;
+        for (const nlohmann::json& connection : *incoming) {
+            const nlohmann::json* from = text_member(connection, "fromStepId");
+            std::string source_id = from ? from->get<std::string>() : std::string();
+            if (source_id == "$item" || body_ids.contains(source_id))
+                continue;
+            const PlanStep* source = nullptr;
+            for (const PlanStep& candidate : index.package.plan.steps)
+                if (candidate.id == source_id && candidate.order < step.order) {
+                    source = &candidate;
+                    break;
+                }
+            if (!source)
+                return fail("A repeated input must come from an earlier visible task step.");
+            std::vector<const Action*> listed = index.listed_by(*source);
+            if (std::none_of(listed.begin(), listed.end(), [](const Action* a) { return produces_items(*a); }))
+                return fail(k_producing_message);
+            if (action.enabled &&
+                (!source->enabled || std::none_of(listed.begin(), listed.end(), [](const Action* a) {
+                     return a->enabled && produces_items(*a);
+                 })))
+                return fail(k_producing_message);
+        }
+    }
+    return {};
+}
+
+Result<std::set<std::string>> check_plan_steps(const PackageIndex& index) {
+    std::set<std::string> listed;
+    for (const PlanStep& step : index.package.plan.steps) {
+        for (const std::string& id : step.worker_step_ids) {
+            auto found = index.actions.find(id);
+            if (found == index.actions.end())
+                return fail("The package plan refers to an action that is missing.");
+            const Action& action = *found->second;
+            if (!listed.insert(id).second)
+                return fail("An action cannot belong to multiple task steps.");
+            if (!action_fits_plan_step(index.package, step, action))
+                return fail(step.title + " does not match its packaged action. Review the task before sharing it.");
+            bool changes_website = action.step_type == "click" || action.step_type == "enter_text";
+            if (changes_website && step.approval_policy != "ask_first")
+                return fail("Packaged website changes must be visible custom steps that ask for approval.");
+            if (action.enabled && !step.enabled)
+                return fail("An enabled action cannot hide inside a disabled task step.");
+            if (action.step_type == "repeat_items")
+                TRY(check_repeated_group(index, step, action));
+        }
+    }
+    return listed;
+}
+
+// The enabled actions run in position order; that order must be the one the enabled plan
+// steps show them in.
+Result<> check_shown_order(const PackageIndex& index) {
+    std::vector<std::string_view> shown;
+    for (const PlanStep& step : index.package.plan.steps) {
+        if (!step.enabled)
+            continue;
+        for (const std::string& id : step.worker_step_ids)
+            if (index.actions.at(id)->enabled)
+                shown.push_back(id);
+    }
+    std::set<std::string_view> shown_ids(shown.begin(), shown.end());
+    std::vector<const Action*> running;
+    for (const Action& action : index.package.steps)
+        if (action.enabled && shown_ids.contains(action.portable_id))
+            running.push_back(&action);
+    std::sort(running.begin(), running.end(),
+              [](const Action* a, const Action* b) { return a->position < b->position; });
+    bool same = running.size() == shown.size();
+    for (size_t i = 0; same && i < shown.size(); ++i)
+        same = running[i]->portable_id == shown[i];
+    if (!same)
+        return fail("The package's action order does not match the task plan shown for review.");
+    return {};
+}
+
+// A reusable interface may write only into this package's own actions, named as the
+// package names them, and its plan must pass the plan check as a portable task.
+Result<> check_reusable_interface(const records::PortableMarketplaceTask& package) {
+    ActionIdentities identities;
+    for (const Action& action : package.steps)
+        identities.emplace(action.portable_id, action.portable_id);
+    records::ResponsibilityPlanDefinition plan = package.plan;
+    plan.worker_id = "portable";
+    plan.title = package.name;
+    TRY(workers::validate_worker_plan(plan, workers::PlannedSteps::switch_off));
+    TRY(check_reusable_inputs_in_release(*package.reusable_interface, identities));
+    return {};
+}
+
+}  // namespace
+
+Result<> validate_task_package(const records::PortableMarketplaceTask& package) {
+    if (package.schema_version != current_format(package) || package.steps.empty() ||
+        package.steps.size() > k_most_actions)
+        return fail("A task package must use the current format and contain 1 to 200 actions.");
+    if (is_blank(package.name) || is_blank(package.purpose))
+        return fail("A task package needs a name and purpose.");
+    if (!package.children.empty())
+        TRY(check_task_bundle(package));
+    TRY(check_actions(package));
+
+    PackageIndex index{package, {}};
+    for (const Action& action : package.steps)
+        index.actions.emplace(action.portable_id, &action);
+    std::set<std::string> listed = TRY(check_plan_steps(index));
+    if (steps::any_action_missing_from_plan(package.steps, listed))
+        return fail("The package contains enabled actions that are not shown in its task plan.");
+    TRY(check_shown_order(index));
+    TRY(workers::check_task_package_portability(package));
+    if (package.reusable_interface)
+        TRY(check_reusable_interface(package));
+    return {};
+}
+
+Result<> check_task_bundle(const records::PortableMarketplaceTask& package) {
+    if (package.plan.worker_id != "portable")
+        return fail("A bundle must have a portable parent plan.");
+    if (package.reusable_interface || package.children.size() > k_most_children)
+        return fail("A bundled parent must fit within 1 MiB and include at most 25 child versions.");
+    for (const records::PortableMarketplaceTask& child : package.children)
+        if (child.schema_version != 2 || !child.children.empty() || child.plan.worker_id != "portable")
+            return fail("Every child must be an independent portable reusable version.");
+    for (const records::PortableMarketplaceTask& child : package.children)
+        TRY(validate_task_package(child));
+    return {};
+}
+
+}  // namespace tovik::library

@@ -3,6 +3,7 @@
 #include "records/json_forms.h"
 #include "store/query.h"
 #include "store/statement.h"
+#include "task_calls/call_actions.h"
 #include "workers/action_identities.h"
 #include "workers/plan_validation.h"
 #include "workers/worker_queries.h"
@@ -33,11 +34,12 @@ Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, 
         return fail("The active plan belongs to a different task.");
     if (auto checked = validate_plan_with_reusable_calls(connection, plan); !checked)
         return fail("Review this task's plan before running it: " + checked.error());
-
-    if (plan.template_id != "marketing-assistant") {
-        std::vector<records::WorkerStep> actions = TRY(load_worker_steps(connection, worker_id));
+    // The validator consumed the first resolution; the actions are checked against a fresh one.
+    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, plan_services()));
+    std::vector<records::WorkerStep> actions = TRY(load_worker_steps(connection, worker_id));
+    TRY(task_calls::check_reusable_call_actions(calls, plan, actions, plan_services()));
+    if (plan.template_id != "marketing-assistant")
         TRY(validate_plan_action_identities(plan, actions));
-    }
 
     VerifiedRunPlan verified;
     verified.plan_version_id = std::move(version_id);

@@ -12,12 +12,17 @@
 #include "browser/website_origins.h"
 #include "items/repeat_group_settings.h"
 #include "json/value_equality.h"
+#include "library/bundle_calls.h"
+#include "library/package_callable_definition.h"
+#include "library/portable_plan.h"
 #include "library/reusable_inputs.h"
 #include "marketplace/website_permissions.h"
 #include "steps/list_predicates.h"
 #include "steps/setting_readers.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
+#include "task_calls/callable_contract.h"
+#include "task_calls/callable_execution_scope.h"
 #include "workers/package_portability.h"
 #include "workers/plan_validation.h"
 
@@ -26,6 +31,7 @@ namespace {
 
 constexpr size_t k_most_actions = 200;
 constexpr size_t k_most_children = 25;
+constexpr size_t k_largest_bundle = 1024 * 1024;
 constexpr const char* k_producing_message = "A repeated input needs an enabled earlier step that produces items.";
 
 using Action = records::PortableMarketplaceStep;
@@ -232,18 +238,19 @@ Result<> check_shown_order(const PackageIndex& index) {
     return {};
 }
 
-// A reusable interface may write only into this package's own actions, named as the
-// package names them, and its plan must pass the plan check as a portable task.
+// A reusable interface must turn into a callable version that could be published and
+// executed: the plan checked as a portable task, the actions frozen with the permissions
+// they need and the inputs writing only into this package's own actions.
 Result<> check_reusable_interface(const records::PortableMarketplaceTask& package) {
     ActionIdentities identities;
     for (const Action& action : package.steps)
         identities.emplace(action.portable_id, action.portable_id);
-    records::ResponsibilityPlanDefinition plan = package.plan;
-    plan.worker_id = "portable";
-    plan.title = package.name;
-    TRY(workers::validate_worker_plan(plan, workers::PlannedSteps::switch_off));
-    TRY(check_reusable_inputs_in_release(*package.reusable_interface, identities));
-    return {};
+    records::ResponsibilityPlanDefinition plan =
+        TRY(build_checked_portable_plan(package, "portable", package.name, identities));
+    records::Snapshot snapshot = TRY(build_package_callable_definition(package.steps, plan, identities,
+                                                                        "portable-plan", *package.reusable_interface));
+    TRY(task_calls::check_callable_contract(snapshot, workers::plan_services()));
+    return task_calls::check_callable_execution_scope(snapshot);
 }
 
 }  // namespace
@@ -274,14 +281,15 @@ Result<> validate_task_package(const records::PortableMarketplaceTask& package) 
 Result<> check_task_bundle(const records::PortableMarketplaceTask& package) {
     if (package.plan.worker_id != "portable")
         return fail("A bundle must have a portable parent plan.");
-    if (package.reusable_interface || package.children.size() > k_most_children)
+    if (package.reusable_interface || package.children.size() > k_most_children ||
+        records::serialize_portable_marketplace_task(package).size() > k_largest_bundle)
         return fail("A bundled parent must fit within 1 MiB and include at most 25 child versions.");
     for (const records::PortableMarketplaceTask& child : package.children)
         if (child.schema_version != 2 || !child.children.empty() || child.plan.worker_id != "portable")
             return fail("Every child must be an independent portable reusable version.");
     for (const records::PortableMarketplaceTask& child : package.children)
         TRY(validate_task_package(child));
-    return {};
+    return check_bundle_calls(package);
 }
 
 }  // namespace tovik::library

@@ -8,11 +8,12 @@
 
 namespace tovik::library {
 
-Result<records::Snapshot> build_package_callable_definition(const std::vector<records::PortableMarketplaceStep>& actions,
-                                                            const records::ResponsibilityPlanDefinition& plan,
-                                                            const ActionIdentities& identities,
-                                                            std::string_view source,
-                                                            const records::Interface& interface) {
+Result<records::Snapshot> build_package_callable_definition(
+    const std::vector<records::PortableMarketplaceStep>& actions,
+    const records::ResponsibilityPlanDefinition& plan,
+    const ActionIdentities& identities,
+    std::string_view source,
+    const records::Interface& interface) {
     records::Snapshot snapshot;
     snapshot.schema_version = 1;
     for (const records::PortableMarketplaceStep& action : actions)

@@ -20,10 +20,11 @@ namespace tovik::library {
 // plan version is `source`, with no dependencies. Fails with the first action's refusal
 // ("The reusable action is unavailable." for an identity `identities` lacks) or with "A
 // reusable input references an action outside this release.".
-Result<records::Snapshot> build_package_callable_definition(const std::vector<records::PortableMarketplaceStep>& actions,
-                                                            const records::ResponsibilityPlanDefinition& plan,
-                                                            const ActionIdentities& identities,
-                                                            std::string_view source,
-                                                            const records::Interface& interface);
+Result<records::Snapshot> build_package_callable_definition(
+    const std::vector<records::PortableMarketplaceStep>& actions,
+    const records::ResponsibilityPlanDefinition& plan,
+    const ActionIdentities& identities,
+    std::string_view source,
+    const records::Interface& interface);
 
 }  // namespace tovik::library

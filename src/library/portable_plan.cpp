@@ -33,10 +33,11 @@ Result<records::ResponsibilityPlanDefinition> plan_from_portable_task(const reco
     return plan;
 }
 
-Result<records::ResponsibilityPlanDefinition> build_checked_portable_plan(const records::PortableMarketplaceTask& package,
-                                                                          std::string_view task_id,
-                                                                          std::string_view title,
-                                                                          const ActionIdentities& identities) {
+Result<records::ResponsibilityPlanDefinition> build_checked_portable_plan(
+    const records::PortableMarketplaceTask& package,
+    std::string_view task_id,
+    std::string_view title,
+    const ActionIdentities& identities) {
     records::ResponsibilityPlanDefinition plan = TRY(plan_from_portable_task(package, task_id, title, identities));
     TRY(workers::validate_worker_plan(plan, workers::PlannedSteps::switch_off));
     return plan;

@@ -24,9 +24,10 @@ Result<records::ResponsibilityPlanDefinition> plan_from_portable_task(const reco
 
 // `plan_from_portable_task`, then the plan check in its permissive mode (a step that cannot
 // run yet is switched off), which normalises the answered plan; the first refusal of either.
-Result<records::ResponsibilityPlanDefinition> build_checked_portable_plan(const records::PortableMarketplaceTask& package,
-                                                                          std::string_view task_id,
-                                                                          std::string_view title,
-                                                                          const ActionIdentities& identities);
+Result<records::ResponsibilityPlanDefinition> build_checked_portable_plan(
+    const records::PortableMarketplaceTask& package,
+    std::string_view task_id,
+    std::string_view title,
+    const ActionIdentities& identities);
 
 }  // namespace tovik::library

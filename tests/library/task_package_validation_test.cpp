@@ -186,7 +186,15 @@ TEST(Bundle, CallsBetweenParentAndChildrenAreRefused) {
          "A call does not match the exact child instructions in this bundle."},
         {"child changed after it was pinned", [](Task& t) { t.children[0].purpose += " Again."; },
          "A call does not match the exact child instructions in this bundle."},
+        {"parent above 1 MiB", [](Task& t) { t.purpose += std::string(1024 * 1024, 'x'); },
+         "A bundled parent must fit within 1 MiB and include at most 25 child versions."},
         {"second child nobody calls", [](Task& t) { t.children.push_back(reusable_package()); },
+         "The bundle contains a child that no step calls."},
+        {"child called only by a switched-off step",
+         [](Task& t) {
+             t.plan.steps[0].enabled = false;
+             t.steps[0].enabled = false;
+         },
          "The bundle contains a child that no step calls."},
         {"required input left unmapped",
          [](Task& t) { set_call(t, [](json& c) { c["inputBindings"].erase(1); }); },

@@ -23,8 +23,8 @@ bool is_enabled_call(const records::ResponsibilityPlanStep& step) {
     return step.enabled && step.display_type == "call_task";
 }
 
-// The children a call step targets, by key. A call whose settings cannot be read names no
-// child here; the run check below refuses it.
+// The children the enabled call steps target, by key. A call whose settings are no
+// runnable call cannot run as displayed, whichever child it names.
 Result<std::set<std::string>> check_call_pins(const records::PortableMarketplaceTask& bundle,
                                               const task_calls::BundledChildren& children) {
     std::set<std::string> called;
@@ -33,7 +33,7 @@ Result<std::set<std::string>> check_call_pins(const records::PortableMarketplace
             continue;
         auto configuration = task_calls::check_callable_configuration(step.configuration);
         if (!configuration)
-            continue;
+            return fail(k_cannot_run);
         const records::CallableVersionPin& target = configuration->target;
         auto child = children.find(target.task_id);
         if (child == children.end() || target.digest != portable_task_digest(child->second))

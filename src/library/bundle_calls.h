@@ -19,9 +19,9 @@ std::string bundle_child_key(size_t index);
 // enabled call names no child of the bundle or pins a digest other than that child's
 // `portable_task_digest`; "The bundle contains a child that no step calls." when a child
 // is the target of no enabled call step; and "This bundle includes a step that cannot run
-// as displayed." when the calls do not resolve against the children with their data flow,
-// or an enabled call step is not carried by exactly one enabled action holding that very
-// call.
+// as displayed." when a call's settings are no runnable call, the calls do not resolve
+// against the children with their data flow, or an enabled call step is not carried by
+// exactly one enabled action holding that very call.
 Result<> check_bundle_calls(const records::PortableMarketplaceTask& bundle);
 
 }  // namespace tovik::library

@@ -196,6 +196,9 @@ TEST(Bundle, CallsBetweenParentAndChildrenAreRefused) {
              t.steps[0].enabled = false;
          },
          "The bundle contains a child that no step calls."},
+        {"call that does not wait for its result",
+         [](Task& t) { set_call(t, [](json& c) { c["waitForResult"] = false; }); },
+         "This bundle includes a step that cannot run as displayed."},
         {"required input left unmapped",
          [](Task& t) { set_call(t, [](json& c) { c["inputBindings"].erase(1); }); },
          "This bundle includes a step that cannot run as displayed."},

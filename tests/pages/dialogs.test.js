@@ -19,8 +19,15 @@ after(async () => fixture.close());
 // A dialog of the test's own with a field, a button that asks for a confirmation and a
 // marked first focus; and an opener in the sidebar, which survives navigation.
 beforeEach(async () => {
-  await page.evaluate(() => {
-    for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
+  await page.evaluate(async () => {
+    // The close events of the previous test's dialogs move focus when they run, so they
+    // must have run before this test focuses anything (see also the wait below).
+    const closing = [...document.querySelectorAll('dialog[open]')].map((dialog) => {
+      const closed = new Promise((resolve) => dialog.addEventListener('close', resolve, { once: true }));
+      dialog.close();
+      return closed;
+    });
+    await Promise.all(closing);
     document.getElementById('test-dialog')?.remove();
     document.getElementById('test-opener')?.remove();
     const dialog = document.createElement('dialog');
@@ -40,7 +47,11 @@ beforeEach(async () => {
       window.__fieldKeys.push(event.key);
     });
   });
-  await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+  // A confirmation closed by the previous test may still have its close event queued;
+  // the page makes the dialog inert again only once that event has run.
+  await page.waitForFunction(
+    () => !document.querySelector('dialog[open]') && document.getElementById('confirm-dialog').inert,
+  );
 });
 
 function askConfirmation(options) {
@@ -115,7 +126,10 @@ describe('confirmation', () => {
     await page.click('[data-confirm-accept]');
     assert.equal(await answerOf(index), true);
     await waitForFocus('#test-opener');
-    assert.equal(await page.$eval('#confirm-dialog', (dialog) => dialog.inert), true);
+    // The browser gives focus back as the dialog closes; the page's own close handler,
+    // which makes the dialog inert again, runs a task later.
+    await page.waitForFunction(() => document.getElementById('confirm-dialog').inert);
+    assert.equal(await focusedId(), 'test-opener');
   });
 
   test('defaults, and every other way out answers false', async () => {

@@ -1,3 +1,4 @@
+#include <map>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "task_calls/callable_test_support.h"
+#include "workers/plan_run_check.h"
 #include "workers/plan_test_support.h"
 #include "workers/plan_validation.h"
 
@@ -114,6 +116,32 @@ TEST_F(CallingPlans, ACallStaysRequiredAndRefusedWithoutResolution) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "Reusable calls require verified local versions; portable callable dependencies are not supported yet.");
+}
+
+// A run of task "w1" starts only when its call step's action holds the reviewed call.
+TEST_F(CallingPlans, ARunStartsOnlyWhenTheCallActionHoldsTheReviewedCall) {
+    add_worker("w1");
+    ResponsibilityPlanStep step = call("c");
+    step.worker_step_ids = {"a-c"};
+    ResponsibilityPlanDefinition plan = plan_of({step});
+    MUST(validate_plan_with_reusable_calls(db, plan));
+    sql("INSERT INTO worker_steps (id, worker_id, position, step_type, label, config_json, is_enabled, created_at, "
+        "updated_at) VALUES ('a-c', 'w1', 0, 'call_task', 'Call c', ?1, 1, 1, 1)",
+        step.configuration.dump());
+    sql("INSERT INTO responsibility_plan_versions (id, worker_id, version_number, status, plan_json, source, actor, "
+        "validation_state, created_at) VALUES ('p1', 'w1', 1, 'active', ?1, 'user_edit', 'user', 'valid', 1)",
+        records::serialize_plan_definition(plan));
+    sql("UPDATE workers SET active_plan_version_id='p1' WHERE id='w1'");
+
+    VerifiedRunPlan verified = MUST(verify_active_plan_for_run(db, "w1"));
+    EXPECT_EQ(verified.plan_step_ids, (std::map<std::string, std::string>{{"a-c", "c"}}));
+
+    sql("UPDATE worker_steps SET config_json=json_set(config_json, '$.failureBehavior', 'stop') WHERE id='a-c'");
+    auto refused = verify_active_plan_for_run(db, "w1");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "The reusable call's physical settings differ from its reviewed plan. Apply the current plan before "
+              "running.");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "store/clock.h"
 #include "store/ids.h"
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::jobs {
@@ -19,12 +20,11 @@ struct AttemptedJob {
 
 Result<int64_t> count_run_attempts(store::Database& connection, std::string_view worker_id,
                                    std::string_view run_id) {
-    auto statement = TRY(connection.prepare(
+    return store::query_integer(
+        connection,
         "SELECT COUNT(*) FROM job_application_attempts a JOIN job_application_queue q ON q.id=a.queue_item_id "
-        "WHERE q.worker_id=?1 AND a.worker_run_id=?2"));
-    TRY(statement.bind_all(worker_id, run_id));
-    TRY(statement.step());
-    return statement.row().integer(0);
+        "WHERE q.worker_id=?1 AND a.worker_run_id=?2",
+        worker_id, run_id);
 }
 
 Result<std::optional<std::string>> find_batch_id(store::Database& connection, std::string_view worker_id,

@@ -12,6 +12,7 @@
 #include "runs/repeat_children.h"
 #include "store/activity.h"
 #include "store/connection.h"
+#include "store/query.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 #include "workers/plan_validation.h"
@@ -237,11 +238,9 @@ Result<std::optional<RepairedStepRun>> load_repaired_step_run(store::Database& c
 }
 
 Result<int64_t> last_target_repair_revision(store::Database& connection, std::string_view step_run_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT COALESCE(MAX(revision),0) FROM worker_step_target_repairs WHERE worker_step_run_id=?1"));
-    TRY(statement.bind_all(step_run_id));
-    TRY(statement.step());
-    return statement.row().integer(0);
+    return store::query_integer(
+        connection, "SELECT COALESCE(MAX(revision),0) FROM worker_step_target_repairs WHERE worker_step_run_id=?1",
+        step_run_id);
 }
 
 bool target_uses_item_template(const nlohmann::json& settings) {

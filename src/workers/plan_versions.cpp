@@ -136,11 +136,9 @@ Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& co
 }
 
 Result<int64_t> next_plan_version_number(store::Database& connection, std::string_view worker_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT COALESCE(MAX(version_number),0)+1 FROM responsibility_plan_versions WHERE worker_id=?1"));
-    TRY(statement.bind_all(worker_id));
-    TRY(statement.step());
-    return statement.row().integer(0);
+    return store::query_integer(
+        connection, "SELECT COALESCE(MAX(version_number),0)+1 FROM responsibility_plan_versions WHERE worker_id=?1",
+        worker_id);
 }
 
 Result<std::string> insert_plan_version(store::Database& connection, std::string_view worker_id,

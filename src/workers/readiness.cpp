@@ -9,6 +9,7 @@
 
 #include "jobs/document_preparation.h"
 #include "steps/step_config_validation.h"
+#include "store/query.h"
 #include "store/run_row_readers.h"
 #include "store/statement.h"
 #include "workers/action_identities.h"
@@ -129,12 +130,11 @@ Result<int64_t> count_completed_tests(store::Database& connection, std::string_v
                                       std::string_view version_id) {
     // The unary plus keeps SQLite from counting through the index on status, which holds
     // every completed run of every worker, instead of the worker's own test-run index.
-    auto statement = TRY(connection.prepare(
+    return store::query_integer(
+        connection,
         "SELECT COUNT(*) FROM worker_runs WHERE worker_id=?1 AND plan_version_id=?2 AND execution_mode IN "
-        "('test_step','test_from_here') AND +status='completed'"));
-    TRY(statement.bind_all(worker_id, version_id));
-    TRY(statement.step());
-    return statement.row().integer(0);
+        "('test_step','test_from_here') AND +status='completed'",
+        worker_id, version_id);
 }
 
 }  // namespace

@@ -64,12 +64,10 @@ Result<std::optional<std::string>> first_reddit_researcher_worker_id(store::Data
 
 Result<int64_t> query_next_position_before_marketplace_messages(store::Database& connection,
                                                                 std::string_view worker_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT COALESCE(MAX(position)+1,0) FROM worker_steps WHERE worker_id=?1 AND "
-        "step_type<>'prepare_marketplace_messages'"));
-    TRY(statement.bind_all(worker_id));
-    TRY(statement.step());
-    return statement.row().integer(0);
+    return store::query_integer(connection,
+                                "SELECT COALESCE(MAX(position)+1,0) FROM worker_steps WHERE worker_id=?1 AND "
+                                "step_type<>'prepare_marketplace_messages'",
+                                worker_id);
 }
 
 Result<std::optional<std::string>> find_prepare_marketplace_messages_step(store::Database& connection,

@@ -73,14 +73,12 @@ Result<records::CandidateCareerEntry> read_entry_row(const store::Row& row) {
 
 Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(store::Database& connection,
                                                                               std::string_view worker_id) {
-    auto statement = TRY(connection.prepare(
+    return store::query_row(
+        connection,
         "SELECT p.id,p.label,p.original_filename,p.mime_type,p.byte_size,p.status,p.created_at,p.updated_at "
         "FROM worker_candidate_profiles b JOIN candidate_profiles p ON p.id=b.candidate_profile_id "
-        "WHERE b.worker_id=?1"));
-    TRY(statement.bind_all(worker_id));
-    if (!TRY(statement.step()))
-        return std::optional<records::CandidateProfile>{};
-    return std::optional<records::CandidateProfile>(TRY(read_profile_row(statement.row())));
+        "WHERE b.worker_id=?1",
+        read_profile_row, worker_id);
 }
 
 Result<std::vector<records::CandidateProfileFact>> load_candidate_profile_facts(store::Database& connection,

@@ -2,6 +2,7 @@
 
 #include "library/saved_release.h"
 #include "marketplace/saved_signed_release.h"
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::library {
@@ -13,16 +14,15 @@ constexpr const char* k_release_unavailable = "The release needed to restore thi
 
 Result<std::optional<LibraryPlanUpdate>> load_library_plan_update(store::Database& connection,
                                                                   std::string_view plan_version_id) {
-    auto statement = TRY(connection.prepare(
+    return store::query_row(
+        connection,
         "SELECT package_id,from_version,from_digest,to_version,to_digest FROM task_library_plan_updates "
-        "WHERE plan_version_id=?1"));
-    TRY(statement.bind_all(plan_version_id));
-    if (!TRY(statement.step()))
-        return std::optional<LibraryPlanUpdate>{};
-    store::Row row = statement.row();
-    return std::optional<LibraryPlanUpdate>{LibraryPlanUpdate{TRY(row.text(0)), TRY(row.integer(1)),
-                                                              TRY(row.text(2)), TRY(row.integer(3)),
-                                                              TRY(row.text(4))}};
+        "WHERE plan_version_id=?1",
+        [](const store::Row& row) -> Result<LibraryPlanUpdate> {
+            return LibraryPlanUpdate{TRY(row.text(0)), TRY(row.integer(1)), TRY(row.text(2)), TRY(row.integer(3)),
+                                     TRY(row.text(4))};
+        },
+        plan_version_id);
 }
 
 // The saved text of a release the task can go back to. A release removed from the

@@ -1,5 +1,6 @@
 #include "runs/plan_stage_status.h"
 
+#include "store/query.h"
 #include "store/statement.h"
 
 namespace tovik::runs {
@@ -29,11 +30,8 @@ Result<std::optional<StepRunState>> newest_step_run(store::Database& connection,
 template <class... Args>
 Result<std::optional<std::string>> first_text(store::Database& connection, std::string_view sql,
                                               const Args&... args) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(args...));
-    if (!TRY(statement.step()))
-        return std::optional<std::string>{};
-    return std::optional<std::string>(TRY(statement.row().text(0)));
+    return store::query_row(
+        connection, sql, [](const store::Row& row) { return row.text(0); }, args...);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
-// Queries that answer a single value, for the many yes-or-no and how-many questions the
-// areas ask of the store ("does this worker have a live run?").
+// Queries that answer a single value or row, for the many yes-or-no, how-many and
+// which-one questions the areas ask of the store ("does this worker have a live run?").
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "store/database.h"
 #include "store/statement.h"
@@ -31,6 +33,20 @@ Result<std::int64_t> query_integer(Database& connection, std::string_view sql, c
     if (!TRY(statement.step()))
         return fail("The store answered no value.");
     return statement.row().integer(0);
+}
+
+// Runs `sql` with `args` bound to ?1, ?2, ... and reads its first row with `read` (a
+// callable taking const Row& and returning Result<T>); a query that answers no row
+// answers nothing.
+template <class Reader, class... Args>
+auto query_row(Database& connection, std::string_view sql, Reader&& read, const Args&... args)
+    -> Result<std::optional<typename std::invoke_result_t<Reader&, const Row&>::value_type>> {
+    using Record = typename std::invoke_result_t<Reader&, const Row&>::value_type;
+    Statement statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(args...));
+    if (!TRY(statement.step()))
+        return std::optional<Record>{};
+    return std::optional<Record>(TRY(read(statement.row())));
 }
 
 }  // namespace tovik::store

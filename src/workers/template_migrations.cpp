@@ -51,24 +51,21 @@ Result<std::vector<std::string>> texts(store::Database& connection, std::string_
     return store::list_rows(statement, [](const store::Row& row) { return row.text(0); });
 }
 
+// The first column of the first row; no row and NULL both read as nothing.
 template <class... Args>
 Result<std::optional<std::string>> first_text(store::Database& connection, std::string_view sql,
                                               const Args&... args) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(args...));
-    if (!TRY(statement.step()))
-        return std::optional<std::string>{};
-    return statement.row().optional_text(0);
+    auto text = TRY(store::query_row(
+        connection, sql, [](const store::Row& row) { return row.optional_text(0); }, args...));
+    return text.value_or(std::nullopt);
 }
 
 template <class... Args>
 Result<std::optional<int64_t>> first_integer(store::Database& connection, std::string_view sql,
                                              const Args&... args) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(args...));
-    if (!TRY(statement.step()))
-        return std::optional<int64_t>{};
-    return statement.row().optional_integer(0);
+    auto value = TRY(store::query_row(
+        connection, sql, [](const store::Row& row) { return row.optional_integer(0); }, args...));
+    return value.value_or(std::nullopt);
 }
 
 Result<std::string> insert_step(store::Database& connection, std::string_view worker_id, int64_t position,

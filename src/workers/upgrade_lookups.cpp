@@ -7,24 +7,15 @@ namespace tovik::workers {
 
 namespace {
 
-template <class T, class Reader, class... Args>
-Result<std::optional<T>> one_row(store::Database& connection, std::string_view sql, Reader read,
-                                 const Args&... args) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(args...));
-    if (!TRY(statement.step()))
-        return std::optional<T>{};
-    return std::optional<T>(TRY(read(statement.row())));
-}
-
 Result<std::string> first_text(const store::Row& row) { return row.text(0); }
 
 }  // namespace
 
 Result<std::optional<int64_t>> last_save_result_step_position(store::Database& connection, std::string_view worker_id) {
-    return one_row<int64_t>(
+    return store::query_row(
         connection,
-        "SELECT position FROM worker_steps WHERE worker_id=?1 AND step_type='save_result' ORDER BY position DESC LIMIT 1",
+        "SELECT position FROM worker_steps WHERE worker_id=?1 AND step_type='save_result' ORDER BY position DESC LIMIT "
+        "1",
         [](const store::Row& row) { return row.integer(0); }, worker_id);
 }
 
@@ -36,8 +27,9 @@ Result<bool> worker_has_read_job_postings_step(store::Database& connection, std:
 
 Result<std::optional<StepIdAndFlag>> find_worker_step_of_type(store::Database& connection,
                                                               std::string_view worker_id, std::string_view step_type) {
-    return one_row<StepIdAndFlag>(
-        connection, "SELECT id,is_enabled FROM worker_steps WHERE worker_id=?1 AND step_type=?2 ORDER BY position LIMIT 1",
+    return store::query_row(
+        connection,
+        "SELECT id,is_enabled FROM worker_steps WHERE worker_id=?1 AND step_type=?2 ORDER BY position LIMIT 1",
         [](const store::Row& row) -> Result<StepIdAndFlag> {
             return StepIdAndFlag{TRY(row.text(0)), TRY(row.boolean(1))};
         },
@@ -51,15 +43,15 @@ Result<bool> query_has_queue_job_matches_step(store::Database& connection, std::
 }
 
 Result<std::optional<std::string>> first_reddit_researcher_worker(store::Database& connection) {
-    return one_row<std::string>(
+    return store::query_row(
         connection, "SELECT id FROM workers WHERE template_id = 'reddit-researcher' ORDER BY created_at LIMIT 1",
         first_text);
 }
 
 Result<std::optional<std::string>> first_reddit_researcher_worker_id(store::Database& connection) {
-    return one_row<std::string>(
-        connection, "SELECT id FROM workers WHERE template_id='reddit-researcher' ORDER BY created_at LIMIT 1",
-        first_text);
+    return store::query_row(connection,
+                            "SELECT id FROM workers WHERE template_id='reddit-researcher' ORDER BY created_at LIMIT 1",
+                            first_text);
 }
 
 Result<int64_t> query_next_position_before_marketplace_messages(store::Database& connection,
@@ -72,7 +64,7 @@ Result<int64_t> query_next_position_before_marketplace_messages(store::Database&
 
 Result<std::optional<std::string>> find_prepare_marketplace_messages_step(store::Database& connection,
                                                                           std::string_view worker_id) {
-    return one_row<std::string>(
+    return store::query_row(
         connection,
         "SELECT id FROM worker_steps WHERE worker_id=?1 AND step_type='prepare_marketplace_messages' LIMIT 1",
         first_text, worker_id);
@@ -80,7 +72,7 @@ Result<std::optional<std::string>> find_prepare_marketplace_messages_step(store:
 
 Result<std::optional<StepIdAndSettings>> first_extract_links_step(store::Database& connection,
                                                                  std::string_view worker_id) {
-    return one_row<StepIdAndSettings>(
+    return store::query_row(
         connection,
         "SELECT id,config_json FROM worker_steps WHERE worker_id=?1 AND step_type='extract_links' ORDER BY position "
         "LIMIT 1",

@@ -8,7 +8,7 @@ build="$root/build"
 configure_and_build() {
   "$root/tools/install_dependencies.sh"
   if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   fi
   cmake --build "$build"
 }

@@ -14,6 +14,15 @@ function(tovik_library name)
   set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
+# tovik_test_flags(TARGET)
+# Test sources are compiled without optimisation and without debug information: they
+# are run once per build, so the three- to four-fold cheaper compile far outweighs their
+# slower run (the code under test is the optimised libraries they link). Rebuild a test
+# with -g by hand when it needs a debugger.
+function(tovik_test_flags name)
+  target_compile_options(${name} PRIVATE -O0 -g0)
+endfunction()
+
 # tovik_test(NAME SOURCES file... [DEPENDS target...])
 # One GoogleTest program per area; every TEST becomes its own CTest case.
 function(tovik_test name)
@@ -25,6 +34,7 @@ function(tovik_test name)
     TOVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOVIK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
     TOVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  tovik_test_flags(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

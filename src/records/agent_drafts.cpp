@@ -122,7 +122,7 @@ const TaggedSpec& tagged_spec(std::type_identity<AgentDraftDocument>) {
 
 namespace {
 
-using DocumentKind = Kind<AgentDraftDocument>;
+
 
 json::ReadResult<size_t> variant_named(std::string_view text) {
     const TaggedSpec& spec = tagged_spec(std::type_identity<AgentDraftDocument>{});
@@ -183,7 +183,7 @@ json::ReadResult<> read_object_form(json::TextReader& reader, AgentDraftDocument
     nlohmann::json object = nlohmann::json::object();
     for (auto& [key, value] : entries)
         object[key] = std::move(value);
-    return DocumentKind::read_content(&document, *index, object);
+    return read_tagged_alternative(document, *index, object);
 }
 
 // The array form: the tag, then the variant's member.
@@ -213,7 +213,7 @@ json::ReadResult<> read_array_form(json::TextReader& reader, AgentDraftDocument&
             return std::unexpected(value.error());
         rest.push_back(std::move(*value));
     }
-    return DocumentKind::read_content(&document, *index, rest);
+    return read_tagged_alternative(document, *index, rest);
 }
 
 }  // namespace

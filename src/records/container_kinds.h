@@ -45,7 +45,7 @@ struct Kind<std::map<std::string, T>> {
                 members = std::unexpected(colon.error());
                 break;
             }
-            auto value = Kind<T>::read_text(reader);
+            auto value = read_kind_text<T>(reader);
             if (!value) {
                 members = std::unexpected(value.error());
                 break;
@@ -65,7 +65,7 @@ struct Kind<std::map<std::string, T>> {
             return std::unexpected(detail::value_kind_failure(value, "a map"));
         Map map;
         for (const auto& [key, member] : value.items()) {
-            auto read = Kind<T>::read_value(member, mode);
+            auto read = read_kind_value<T>(member, mode);
             if (!read)
                 return std::unexpected(read.error());
             map.emplace(key, std::move(*read));
@@ -81,14 +81,14 @@ struct Kind<std::map<std::string, T>> {
             first = false;
             json::write_string(out, key);
             out += ':';
-            Kind<T>::write_text(out, member);
+            write_kind_text(out, member);
         }
         out += '}';
     }
     static nlohmann::json to_value(const Map& map) {
         nlohmann::json object = nlohmann::json::object();
         for (const auto& [key, member] : map)
-            object[key] = Kind<T>::to_value(member);
+            object[key] = kind_to_value(member);
         return object;
     }
     static bool is_empty(const Map& map) { return map.empty(); }
@@ -97,19 +97,19 @@ struct Kind<std::map<std::string, T>> {
 template <class T>
 struct Kind<Boxed<T>> {
     static json::ReadResult<Boxed<T>> read_text(json::TextReader& reader) {
-        auto value = Kind<T>::read_text(reader);
+        auto value = read_kind_text<T>(reader);
         if (!value)
             return std::unexpected(value.error());
         return Boxed<T>(std::move(*value));
     }
     static json::ReadResult<Boxed<T>> read_value(const nlohmann::json& value, ValueMode mode) {
-        auto read = Kind<T>::read_value(value, mode);
+        auto read = read_kind_value<T>(value, mode);
         if (!read)
             return std::unexpected(read.error());
         return Boxed<T>(std::move(*read));
     }
-    static void write_text(std::string& out, const Boxed<T>& value) { Kind<T>::write_text(out, *value); }
-    static nlohmann::json to_value(const Boxed<T>& value) { return Kind<T>::to_value(*value); }
+    static void write_text(std::string& out, const Boxed<T>& value) { write_kind_text(out, *value); }
+    static nlohmann::json to_value(const Boxed<T>& value) { return kind_to_value(*value); }
     static bool is_empty(const Boxed<T>&) { return false; }
 };
 

@@ -46,6 +46,9 @@ concept DeclaredTagged = requires {
     { tagged_spec(std::type_identity<T>{}) } -> std::same_as<const TaggedSpec&>;
 };
 
+// A value kind of its own (a custom JSON form) specialises `Kind<T>` with static
+// read_text/read_value (returning json::ReadResult<T>) and, when it is written,
+// write_text/to_value/is_empty. Every other kind is built in below.
 template <class T>
 struct Kind;
 
@@ -57,318 +60,205 @@ json::ReadError value_kind_failure(const nlohmann::json& value, std::string_view
 std::optional<json::Number> number_of(const nlohmann::json& value);
 
 template <class T>
-struct IntegerTraits;
-template <>
-struct IntegerTraits<uint16_t> {
-    static constexpr std::string_view word = "u16";
-    static constexpr uint64_t max = std::numeric_limits<uint16_t>::max();
-    static constexpr bool negative = false;
-};
-template <>
-struct IntegerTraits<uint32_t> {
-    static constexpr std::string_view word = "u32";
-    static constexpr uint64_t max = std::numeric_limits<uint32_t>::max();
-    static constexpr bool negative = false;
-};
-template <>
-struct IntegerTraits<uint64_t> {
-    static constexpr std::string_view word = "u64";
-    static constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
-    static constexpr bool negative = false;
-};
-template <>
-struct IntegerTraits<int64_t> {
-    static constexpr std::string_view word = "i64";
-    static constexpr uint64_t max = std::numeric_limits<int64_t>::max();
-    static constexpr bool negative = true;
-};
-
+struct IsOptional : std::false_type {};
 template <class T>
-T integer_from(const json::Number& number) {
-    if (number.sort == json::Number::Sort::negative)
-        return static_cast<T>(number.negative);
-    return static_cast<T>(number.non_negative);
-}
+struct IsOptional<std::optional<T>> : std::true_type {};
 
+// The erased operations of kind T; specialised below for the built-in kinds, and made
+// from `Kind<T>` for the kinds that declare their own form.
 template <class T>
-bool integer_fits(const json::Number& number) {
-    using Traits = IntegerTraits<T>;
-    switch (number.sort) {
-    case json::Number::Sort::non_negative: return number.non_negative <= Traits::max;
-    case json::Number::Sort::negative: return Traits::negative;
-    case json::Number::Sort::floating: return false;
+struct ErasedKind {
+    using WriteText = void (*)(std::string&, const void*);
+    using ToValue = void (*)(nlohmann::json&, const void*);
+    using IsEmpty = bool (*)(const void*);
+    // A kind read only (a command input) has no writers.
+    static constexpr bool written = requires(std::string& out, const T& value) {
+        Kind<T>::write_text(out, value);
+        Kind<T>::to_value(value);
+        Kind<T>::is_empty(value);
+    };
+    static constexpr WriteText write_text() {
+        if constexpr (written)
+            return [](std::string& out, const void* value) { Kind<T>::write_text(out, *static_cast<const T*>(value)); };
+        else
+            return nullptr;
     }
-    return false;
-}
+    static constexpr ToValue to_value() {
+        if constexpr (written)
+            return [](nlohmann::json& out, const void* value) { out = Kind<T>::to_value(*static_cast<const T*>(value)); };
+        else
+            return nullptr;
+    }
+    static constexpr IsEmpty is_empty() {
+        if constexpr (written)
+            return [](const void* value) { return Kind<T>::is_empty(*static_cast<const T*>(value)); };
+        else
+            return nullptr;
+    }
+    static const KindOps& ops() {
+        static constexpr KindOps table{
+            [](json::TextReader& reader, void* value) -> json::ReadResult<> {
+                auto read = Kind<T>::read_text(reader);
+                if (!read)
+                    return std::unexpected(read.error());
+                *static_cast<T*>(value) = std::move(*read);
+                return {};
+            },
+            [](const nlohmann::json& json_value, void* value, ValueMode mode) -> json::ReadResult<> {
+                auto read = Kind<T>::read_value(json_value, mode);
+                if (!read)
+                    return std::unexpected(read.error());
+                *static_cast<T*>(value) = std::move(*read);
+                return {};
+            },
+            write_text(),
+            to_value(),
+            is_empty(),
+            [](void* value) { *static_cast<T*>(value) = T{}; },
+        };
+        return table;
+    }
+};
+
+template <class T, const KindOps& (*Builtin)()>
+struct BuiltinKind {
+    static const KindOps& ops() { return Builtin(); }
+};
+template <>
+struct ErasedKind<std::string> : BuiltinKind<std::string, string_kind> {};
+template <>
+struct ErasedKind<bool> : BuiltinKind<bool, bool_kind> {};
+template <>
+struct ErasedKind<uint16_t> : BuiltinKind<uint16_t, u16_kind> {};
+template <>
+struct ErasedKind<uint32_t> : BuiltinKind<uint32_t, u32_kind> {};
+template <>
+struct ErasedKind<uint64_t> : BuiltinKind<uint64_t, u64_kind> {};
+template <>
+struct ErasedKind<int64_t> : BuiltinKind<int64_t, i64_kind> {};
+template <>
+struct ErasedKind<double> : BuiltinKind<double, f64_kind> {};
+template <>
+struct ErasedKind<nlohmann::json> : BuiltinKind<nlohmann::json, any_json_kind> {};
 
 }  // namespace detail
 
-// ---- Kinds -------------------------------------------------------------------------
+// The erased operations of kind T, shared by every field of that kind.
+template <class T>
+const KindOps& kind_ops() {
+    return detail::ErasedKind<T>::ops();
+}
 
-template <>
-struct Kind<std::string> {
-    static json::ReadResult<std::string> read_text(json::TextReader& reader) {
-        return reader.read_string();
-    }
-    static json::ReadResult<std::string> read_value(const nlohmann::json& value, ValueMode) {
-        if (!value.is_string())
-            return std::unexpected(detail::value_kind_failure(value, "a string"));
-        return value.get<std::string>();
-    }
-    static void write_text(std::string& out, const std::string& value) {
-        json::write_string(out, value);
-    }
-    static nlohmann::json to_value(const std::string& value) { return value; }
-    static bool is_empty(const std::string& value) { return value.empty(); }
-};
+namespace detail {
 
-template <>
-struct Kind<bool> {
-    static json::ReadResult<bool> read_text(json::TextReader& reader) { return reader.read_bool(); }
-    static json::ReadResult<bool> read_value(const nlohmann::json& value, ValueMode) {
-        if (!value.is_boolean())
-            return std::unexpected(detail::value_kind_failure(value, "a boolean"));
-        return value.get<bool>();
+template <class T>
+struct ErasedKind<std::optional<T>> {
+    using O = std::optional<T>;
+    static constexpr OptionalOps optional{
+        &kind_ops<T>,
+        [](const void* value) -> const void* {
+            const O& held = *static_cast<const O*>(value);
+            return held ? &*held : nullptr;
+        },
+        [](void* value) -> void* { return &static_cast<O*>(value)->emplace(); },
+        [](void* value) { static_cast<O*>(value)->reset(); },
+    };
+    static const KindOps& ops() {
+        static constexpr KindOps table{
+            [](json::TextReader& reader, void* value) { return read_optional_text(reader, optional, value); },
+            [](const nlohmann::json& json_value, void* value, ValueMode mode) {
+                return read_optional_value(json_value, optional, value, mode);
+            },
+            [](std::string& out, const void* value) { write_optional_text(out, optional, value); },
+            [](nlohmann::json& out, const void* value) { optional_to_value(out, optional, value); },
+            [](const void* value) { return !static_cast<const O*>(value)->has_value(); },
+            [](void* value) { static_cast<O*>(value)->reset(); },
+        };
+        return table;
     }
-    static void write_text(std::string& out, bool value) { out += value ? "true" : "false"; }
-    static nlohmann::json to_value(bool value) { return value; }
-    static bool is_empty(bool) { return false; }
 };
 
 template <class T>
-    requires std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> ||
-             std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>
-struct Kind<T> {
-    using Traits = detail::IntegerTraits<T>;
-    static json::ReadResult<T> read_text(json::TextReader& reader) {
-        auto number = reader.read_number(Traits::word);
-        if (!number)
-            return std::unexpected(number.error());
-        if (!detail::integer_fits<T>(*number))
-            return std::unexpected(reader.fix_position(
-                detail::integer_failure(*number, Traits::word, Traits::max, Traits::negative)));
-        return detail::integer_from<T>(*number);
+struct ErasedKind<std::vector<T>> {
+    using L = std::vector<T>;
+    static constexpr ListOps list{
+        &kind_ops<T>,
+        [](const void* value) { return static_cast<const L*>(value)->size(); },
+        [](const void* value, size_t index) -> const void* { return &(*static_cast<const L*>(value))[index]; },
+        [](void* value) -> void* { return &static_cast<L*>(value)->emplace_back(); },
+        [](void* value) { static_cast<L*>(value)->clear(); },
+    };
+    static const KindOps& ops() {
+        static constexpr KindOps table{
+            [](json::TextReader& reader, void* value) { return read_list_text(reader, list, value); },
+            [](const nlohmann::json& json_value, void* value, ValueMode mode) {
+                return read_list_value(json_value, list, value, mode);
+            },
+            [](std::string& out, const void* value) { write_list_text(out, list, value); },
+            [](nlohmann::json& out, const void* value) { list_to_value(out, list, value); },
+            [](const void* value) { return static_cast<const L*>(value)->empty(); },
+            [](void* value) { static_cast<L*>(value)->clear(); },
+        };
+        return table;
     }
-    static json::ReadResult<T> read_value(const nlohmann::json& value, ValueMode) {
-        auto number = detail::number_of(value);
-        if (!number)
-            return std::unexpected(detail::value_kind_failure(value, Traits::word));
-        if (!detail::integer_fits<T>(*number))
-            return std::unexpected(
-                detail::integer_failure(*number, Traits::word, Traits::max, Traits::negative));
-        return detail::integer_from<T>(*number);
-    }
-    static void write_text(std::string& out, T value) { out += std::to_string(value); }
-    static nlohmann::json to_value(T value) { return value; }
-    static bool is_empty(T) { return false; }
-};
-
-template <>
-struct Kind<double> {
-    static json::ReadResult<double> read_text(json::TextReader& reader) {
-        auto number = reader.read_number("f64");
-        if (!number)
-            return std::unexpected(number.error());
-        return number->as_double();
-    }
-    static json::ReadResult<double> read_value(const nlohmann::json& value, ValueMode) {
-        auto number = detail::number_of(value);
-        if (!number)
-            return std::unexpected(detail::value_kind_failure(value, "f64"));
-        return number->as_double();
-    }
-    static void write_text(std::string& out, double value) { json::write_double(out, value); }
-    static nlohmann::json to_value(double value) { return value; }
-    static bool is_empty(double) { return false; }
-};
-
-// Any JSON value, held as read (null included).
-template <>
-struct Kind<nlohmann::json> {
-    static json::ReadResult<nlohmann::json> read_text(json::TextReader& reader) {
-        return reader.read_any();
-    }
-    static json::ReadResult<nlohmann::json> read_value(const nlohmann::json& value, ValueMode) {
-        return value;
-    }
-    static void write_text(std::string& out, const nlohmann::json& value) {
-        json::write_value(out, value);
-    }
-    static nlohmann::json to_value(const nlohmann::json& value) { return value; }
-    static bool is_empty(const nlohmann::json& value) { return value.is_null(); }
-};
-
-template <class T>
-struct Kind<std::optional<T>> {
-    static json::ReadResult<std::optional<T>> read_text(json::TextReader& reader) {
-        auto is_null = reader.read_null();
-        if (!is_null)
-            return std::unexpected(is_null.error());
-        if (*is_null)
-            return std::optional<T>{};
-        auto inner = Kind<T>::read_text(reader);
-        if (!inner)
-            return std::unexpected(inner.error());
-        return std::optional<T>(std::move(*inner));
-    }
-    static json::ReadResult<std::optional<T>> read_value(const nlohmann::json& value,
-                                                         ValueMode mode) {
-        if (value.is_null())
-            return std::optional<T>{};
-        auto inner = Kind<T>::read_value(value, mode);
-        if (!inner)
-            return std::unexpected(inner.error());
-        return std::optional<T>(std::move(*inner));
-    }
-    static void write_text(std::string& out, const std::optional<T>& value) {
-        if (value)
-            Kind<T>::write_text(out, *value);
-        else
-            out += "null";
-    }
-    static nlohmann::json to_value(const std::optional<T>& value) {
-        return value ? Kind<T>::to_value(*value) : nlohmann::json(nullptr);
-    }
-    static bool is_empty(const std::optional<T>& value) { return !value.has_value(); }
-};
-
-template <class T>
-struct Kind<std::vector<T>> {
-    static json::ReadResult<std::vector<T>> read_text(json::TextReader& reader) {
-        auto peeked = reader.parse_whitespace();
-        if (!peeked)
-            return std::unexpected(reader.peek_error("EOF while parsing a value"));
-        if (*peeked != '[')
-            return std::unexpected(reader.peek_invalid_type("a sequence"));
-        std::vector<T> list;
-        auto read = reader.read_container(json::TextReader::Container::array, [&]() -> json::ReadResult<> {
-            bool first = true;
-            while (TRY(reader.has_next_element(first)))
-                list.push_back(TRY(Kind<T>::read_text(reader)));
-            return {};
-        });
-        if (!read)
-            return std::unexpected(read.error());
-        return list;
-    }
-    static json::ReadResult<std::vector<T>> read_value(const nlohmann::json& value,
-                                                       ValueMode mode) {
-        if (!value.is_array())
-            return std::unexpected(detail::value_kind_failure(value, "a sequence"));
-        std::vector<T> list;
-        list.reserve(value.size());
-        for (const auto& element : value) {
-            auto read = Kind<T>::read_value(element, mode);
-            if (!read)
-                return std::unexpected(read.error());
-            list.push_back(std::move(*read));
-        }
-        return list;
-    }
-    static void write_text(std::string& out, const std::vector<T>& list) {
-        out += '[';
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            Kind<T>::write_text(out, list[i]);
-        }
-        out += ']';
-    }
-    static nlohmann::json to_value(const std::vector<T>& list) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& element : list)
-            array.push_back(Kind<T>::to_value(element));
-        return array;
-    }
-    static bool is_empty(const std::vector<T>& list) { return list.empty(); }
-};
-
-// A set: read from an array (repeats collapse), written as an array in ascending order.
-template <class T>
-struct Kind<std::set<T>> {
-    static json::ReadResult<std::set<T>> from_list(json::ReadResult<std::vector<T>> list) {
-        if (!list)
-            return std::unexpected(list.error());
-        return std::set<T>(std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
-    }
-    static json::ReadResult<std::set<T>> read_text(json::TextReader& reader) {
-        return from_list(Kind<std::vector<T>>::read_text(reader));
-    }
-    static json::ReadResult<std::set<T>> read_value(const nlohmann::json& value, ValueMode mode) {
-        return from_list(Kind<std::vector<T>>::read_value(value, mode));
-    }
-    static void write_text(std::string& out, const std::set<T>& set) {
-        out += '[';
-        bool first = true;
-        for (const auto& element : set) {
-            if (!first)
-                out += ',';
-            first = false;
-            Kind<T>::write_text(out, element);
-        }
-        out += ']';
-    }
-    static nlohmann::json to_value(const std::set<T>& set) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& element : set)
-            array.push_back(Kind<T>::to_value(element));
-        return array;
-    }
-    static bool is_empty(const std::set<T>& set) { return set.empty(); }
 };
 
 template <DeclaredRecord R>
-struct Kind<R> {
+struct ErasedKind<R> {
     static const RecordSpec& spec() { return record_spec(std::type_identity<R>{}); }
-    static json::ReadResult<R> read_text(json::TextReader& reader) {
-        R record{};
-        auto read = read_record_text(reader, spec(), &record);
-        if (!read)
-            return std::unexpected(read.error());
-        return record;
+    static const KindOps& ops() {
+        // A record is read into a fresh value, so members the declaration does not name
+        // take the record's own initial values.
+        static constexpr KindOps table{
+            [](json::TextReader& reader, void* value) {
+                *static_cast<R*>(value) = R{};
+                return read_record_text(reader, spec(), value);
+            },
+            [](const nlohmann::json& json_value, void* value, ValueMode mode) {
+                *static_cast<R*>(value) = R{};
+                return read_record_value(json_value, spec(), value, mode);
+            },
+            [](std::string& out, const void* value) { write_record_text(out, spec(), value); },
+            [](nlohmann::json& out, const void* value) { record_to_object(out, spec(), value); },
+            [](const void*) { return false; },
+            [](void* value) { *static_cast<R*>(value) = R{}; },
+        };
+        return table;
     }
-    static json::ReadResult<R> read_value(const nlohmann::json& value, ValueMode mode) {
-        R record{};
-        auto read = read_record_value(value, spec(), &record, mode);
-        if (!read)
-            return std::unexpected(read.error());
-        return record;
-    }
-    static void write_text(std::string& out, const R& record) {
-        write_record_text(out, spec(), &record);
-    }
-    static nlohmann::json to_value(const R& record) {
-        nlohmann::json object = nlohmann::json::object();
-        record_to_value(object, spec(), &record);
-        return object;
-    }
-    static bool is_empty(const R&) { return false; }
 };
 
 template <DeclaredEnum E>
-struct Kind<E> {
+struct ErasedKind<E> {
     static const EnumSpec& spec() { return enum_spec(std::type_identity<E>{}); }
-    static json::ReadResult<E> read_text(json::TextReader& reader) {
-        auto index = read_enum_text(reader, spec());
-        if (!index)
-            return std::unexpected(index.error());
-        return static_cast<E>(*index);
+    static size_t index_of(const void* value) { return static_cast<size_t>(*static_cast<const E*>(value)); }
+    static const KindOps& ops() {
+        static constexpr KindOps table{
+            [](json::TextReader& reader, void* value) -> json::ReadResult<> {
+                auto index = read_enum_text(reader, spec());
+                if (!index)
+                    return std::unexpected(index.error());
+                *static_cast<E*>(value) = static_cast<E>(*index);
+                return {};
+            },
+            [](const nlohmann::json& json_value, void* value, ValueMode mode) -> json::ReadResult<> {
+                auto index = read_enum_value(json_value, spec(), mode);
+                if (!index)
+                    return std::unexpected(index.error());
+                *static_cast<E*>(value) = static_cast<E>(*index);
+                return {};
+            },
+            [](std::string& out, const void* value) { write_enum_text(out, spec(), index_of(value)); },
+            [](nlohmann::json& out, const void* value) { enum_to_value(out, spec(), index_of(value)); },
+            [](const void*) { return false; },
+            [](void* value) { *static_cast<E*>(value) = E{}; },
+        };
+        return table;
     }
-    static json::ReadResult<E> read_value(const nlohmann::json& value, ValueMode mode) {
-        auto index = read_enum_value(value, spec(), mode);
-        if (!index)
-            return std::unexpected(index.error());
-        return static_cast<E>(*index);
-    }
-    static std::string_view text_of(E value) { return spec().variants.at(static_cast<size_t>(value)); }
-    static void write_text(std::string& out, E value) { json::write_string(out, text_of(value)); }
-    static nlohmann::json to_value(E value) { return std::string(text_of(value)); }
-    static bool is_empty(E) { return false; }
 };
 
 template <class V>
     requires DeclaredTagged<V>
-struct Kind<V> {
+struct ErasedKind<V> {
     static const TaggedSpec& spec() { return tagged_spec(std::type_identity<V>{}); }
 
     template <size_t I>
@@ -387,48 +277,91 @@ struct Kind<V> {
         return read_by_index(*static_cast<V*>(target), index, content,
                              std::make_index_sequence<std::variant_size_v<V>>{});
     }
-    static json::ReadResult<V> read_text(json::TextReader& reader) {
-        V value;
-        auto read = read_tagged_text(reader, spec(), TaggedTarget{&read_content, &value});
-        if (!read)
-            return std::unexpected(read.error());
-        return value;
-    }
-    static json::ReadResult<V> read_value(const nlohmann::json& json_value, ValueMode mode) {
-        V value;
-        auto read = read_tagged_value(json_value, spec(), TaggedTarget{&read_content, &value}, mode);
-        if (!read)
-            return std::unexpected(read.error());
-        return value;
-    }
-    static void write_text(std::string& out, const V& value) {
-        const auto& variant = spec().variants.at(value.index());
-        out += '{';
-        json::write_string(out, spec().tag);
-        out += ':';
-        json::write_string(out, variant.name);
-        bool first = false;
-        std::visit(
-            [&](const auto& alternative) {
-                if (variant.content)
-                    write_record_fields_text(out, *variant.content, &alternative, first);
+    static constexpr TaggedAccess access{
+        [](const void* value) { return static_cast<const V*>(value)->index(); },
+        [](const void* value) {
+            return std::visit([](const auto& alternative) -> const void* { return &alternative; },
+                              *static_cast<const V*>(value));
+        },
+    };
+    static const KindOps& ops() {
+        static constexpr KindOps table{
+            [](json::TextReader& reader, void* value) {
+                return read_tagged_text(reader, spec(), TaggedTarget{&read_content, value});
             },
-            value);
-        out += '}';
-    }
-    static nlohmann::json to_value(const V& value) {
-        const auto& variant = spec().variants.at(value.index());
-        nlohmann::json object = nlohmann::json::object();
-        std::visit(
-            [&](const auto& alternative) {
-                if (variant.content)
-                    record_to_value(object, *variant.content, &alternative);
+            [](const nlohmann::json& json_value, void* value, ValueMode mode) {
+                return read_tagged_value(json_value, spec(), TaggedTarget{&read_content, value}, mode);
             },
-            value);
-        object[std::string(spec().tag)] = std::string(variant.name);
-        return object;
+            [](std::string& out, const void* value) { write_tagged_text(out, spec(), access, value); },
+            [](nlohmann::json& out, const void* value) { tagged_to_value(out, spec(), access, value); },
+            [](const void*) { return false; },
+            [](void* value) { *static_cast<V*>(value) = V{}; },
+        };
+        return table;
     }
-    static bool is_empty(const V&) { return false; }
+};
+
+}  // namespace detail
+
+// Chooses alternative `index` of the tagged enumeration in `target` and reads its content
+// (an object of the entries beside the tag, or an array of the elements after it).
+template <class V>
+    requires DeclaredTagged<V>
+json::ReadResult<> read_tagged_alternative(V& target, size_t index, const nlohmann::json& content) {
+    return detail::ErasedKind<V>::read_content(&target, index, content);
+}
+
+// ---- Typed access through the erased operations --------------------------------------
+
+template <class T>
+json::ReadResult<T> read_kind_text(json::TextReader& reader) {
+    T value{};
+    if (auto read = kind_ops<T>().read_text(reader, &value); !read)
+        return std::unexpected(read.error());
+    return value;
+}
+
+template <class T>
+json::ReadResult<T> read_kind_value(const nlohmann::json& json_value, ValueMode mode) {
+    T value{};
+    if (auto read = kind_ops<T>().read_value(json_value, &value, mode); !read)
+        return std::unexpected(read.error());
+    return value;
+}
+
+template <class T>
+void write_kind_text(std::string& out, const T& value) {
+    kind_ops<T>().write_text(out, &value);
+}
+
+template <class T>
+nlohmann::json kind_to_value(const T& value) {
+    nlohmann::json out;
+    kind_ops<T>().to_value(out, &value);
+    return out;
+}
+
+// A set: read from an array (repeats collapse), written as an array in ascending order.
+template <class T>
+struct Kind<std::set<T>> {
+    static json::ReadResult<std::set<T>> from_list(json::ReadResult<std::vector<T>> list) {
+        if (!list)
+            return std::unexpected(list.error());
+        return std::set<T>(std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+    }
+    static json::ReadResult<std::set<T>> read_text(json::TextReader& reader) {
+        return from_list(read_kind_text<std::vector<T>>(reader));
+    }
+    static json::ReadResult<std::set<T>> read_value(const nlohmann::json& value, ValueMode mode) {
+        return from_list(read_kind_value<std::vector<T>>(value, mode));
+    }
+    static void write_text(std::string& out, const std::set<T>& set) {
+        write_kind_text(out, std::vector<T>(set.begin(), set.end()));
+    }
+    static nlohmann::json to_value(const std::set<T>& set) {
+        return kind_to_value(std::vector<T>(set.begin(), set.end()));
+    }
+    static bool is_empty(const std::set<T>& set) { return set.empty(); }
 };
 
 // ---- Field builders ----------------------------------------------------------------
@@ -443,43 +376,16 @@ struct MemberTraits<T R::*> {
     using Type = T;
 };
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+template <auto Member>
+void* member_access(void* record) {
+    using R = typename MemberTraits<decltype(Member)>::Record;
+    return &(static_cast<R*>(record)->*Member);
+}
 
 template <auto Member>
-FieldOps field_ops() {
-    using Traits = MemberTraits<decltype(Member)>;
-    using R = typename Traits::Record;
-    using T = typename Traits::Type;
-    FieldOps ops;
-    ops.read_text = [](json::TextReader& reader, void* record) -> json::ReadResult<> {
-        auto value = Kind<T>::read_text(reader);
-        if (!value)
-            return std::unexpected(value.error());
-        static_cast<R*>(record)->*Member = std::move(*value);
-        return {};
-    };
-    ops.read_value = [](const nlohmann::json& json_value, void* record,
-                        ValueMode mode) -> json::ReadResult<> {
-        auto value = Kind<T>::read_value(json_value, mode);
-        if (!value)
-            return std::unexpected(value.error());
-        static_cast<R*>(record)->*Member = std::move(*value);
-        return {};
-    };
-    ops.write_text = [](std::string& out, const void* record) {
-        Kind<T>::write_text(out, static_cast<const R*>(record)->*Member);
-    };
-    ops.to_value = [](nlohmann::json& object, std::string_view key, const void* record) {
-        object[std::string(key)] = Kind<T>::to_value(static_cast<const R*>(record)->*Member);
-    };
-    ops.is_empty = [](const void* record) {
-        return Kind<T>::is_empty(static_cast<const R*>(record)->*Member);
-    };
-    ops.set_default = [](void* record) { static_cast<R*>(record)->*Member = T{}; };
-    return ops;
+FieldSpec field(std::string_view key, Presence presence) {
+    using T = typename MemberTraits<decltype(Member)>::Type;
+    return FieldSpec{key, {}, presence, WhenWritten::always, &kind_ops<T>(), &member_access<Member>};
 }
 
 }  // namespace detail
@@ -489,7 +395,7 @@ template <auto Member>
 FieldSpec required(std::string_view key) {
     using T = typename detail::MemberTraits<decltype(Member)>::Type;
     static_assert(!detail::IsOptional<T>::value, "an optional member is `optional` or `defaulted`");
-    return FieldSpec{key, {}, Presence::required, WhenWritten::always, detail::field_ops<Member>()};
+    return detail::field<Member>(key, Presence::required);
 }
 
 // A field whose missing key or null means "no value" (the member is a std::optional);
@@ -498,24 +404,23 @@ template <auto Member>
 FieldSpec optional(std::string_view key) {
     using T = typename detail::MemberTraits<decltype(Member)>::Type;
     static_assert(detail::IsOptional<T>::value, "an optional field needs a std::optional member");
-    return FieldSpec{key, {}, Presence::optional, WhenWritten::always, detail::field_ops<Member>()};
+    return detail::field<Member>(key, Presence::optional);
 }
 
 // A field whose missing key takes the type's natural default (empty text or list,
 // false, 0, null, no value); it may also be left off the end of the array form.
 template <auto Member>
 FieldSpec defaulted(std::string_view key) {
-    return FieldSpec{key, {}, Presence::defaulted, WhenWritten::always, detail::field_ops<Member>()};
+    return detail::field<Member>(key, Presence::defaulted);
 }
 
 // A field whose missing key takes the value made by `MakeDefault()`.
 template <auto Member, auto MakeDefault>
 FieldSpec defaulted(std::string_view key) {
-    using Traits = detail::MemberTraits<decltype(Member)>;
-    using R = typename Traits::Record;
-    FieldOps ops = detail::field_ops<Member>();
-    ops.set_default = [](void* record) { static_cast<R*>(record)->*Member = MakeDefault(); };
-    return FieldSpec{key, {}, Presence::defaulted, WhenWritten::always, ops};
+    using R = typename detail::MemberTraits<decltype(Member)>::Record;
+    FieldSpec field = detail::field<Member>(key, Presence::defaulted);
+    field.set_default = [](void* record) { static_cast<R*>(record)->*Member = MakeDefault(); };
+    return field;
 }
 
 // ---- Front doors -------------------------------------------------------------------
@@ -524,7 +429,7 @@ FieldSpec defaulted(std::string_view key) {
 template <class T>
 Result<T> read_from_text(std::string_view text) {
     json::TextReader reader(text);
-    auto value = Kind<T>::read_text(reader);
+    auto value = read_kind_text<T>(reader);
     if (!value)
         return fail(value.error().text());
     if (auto end = reader.end(); !end)
@@ -534,7 +439,7 @@ Result<T> read_from_text(std::string_view text) {
 
 template <class T>
 Result<T> read_from_value(const nlohmann::json& value) {
-    auto read = Kind<T>::read_value(value, ValueMode::plain);
+    auto read = read_kind_value<T>(value, ValueMode::plain);
     if (!read)
         return fail(std::move(read.error().message));
     return std::move(*read);
@@ -543,13 +448,13 @@ Result<T> read_from_value(const nlohmann::json& value) {
 template <class T>
 std::string write_text(const T& value) {
     std::string out;
-    Kind<T>::write_text(out, value);
+    write_kind_text(out, value);
     return out;
 }
 
 template <class T>
 nlohmann::json to_value(const T& value) {
-    return Kind<T>::to_value(value);
+    return kind_to_value(value);
 }
 
 }  // namespace tovik::records

@@ -37,14 +37,21 @@ enum class WhenWritten { always, omit_when_empty };
 // "expected N elements in sequence", and a variant may be named by its index).
 enum class ValueMode { plain, tagged_content };
 
-// Type-erased operations on one field of a record, made by the field builders.
-struct FieldOps {
-    json::ReadResult<> (*read_text)(json::TextReader&, void* record) = nullptr;
-    json::ReadResult<> (*read_value)(const nlohmann::json&, void* record, ValueMode) = nullptr;
-    void (*write_text)(std::string&, const void* record) = nullptr;
-    void (*to_value)(nlohmann::json& object, std::string_view key, const void* record) = nullptr;
-    bool (*is_empty)(const void* record) = nullptr;
-    void (*set_default)(void* record) = nullptr;
+// Type-erased operations on one kind of value (text, number, list of records, ...). Every
+// operation takes the address of a value of that kind; one table serves every field,
+// list element or optional of the kind, so a record's declaration costs a pointer per
+// field rather than code per field.
+struct KindOps {
+    // Reads into `value`, which holds some value of the kind on entry (it is replaced). On
+    // failure `value` is left partly read and must be dropped.
+    json::ReadResult<> (*read_text)(json::TextReader&, void* value) = nullptr;
+    json::ReadResult<> (*read_value)(const nlohmann::json&, void* value, ValueMode) = nullptr;
+    void (*write_text)(std::string&, const void* value) = nullptr;
+    // Assigns the value's JSON form to `out`.
+    void (*to_value)(nlohmann::json& out, const void* value) = nullptr;
+    bool (*is_empty)(const void* value) = nullptr;
+    // Puts back the kind's natural default (empty text or list, false, 0, null, no value).
+    void (*reset)(void* value) = nullptr;
 };
 
 struct FieldSpec {
@@ -52,7 +59,13 @@ struct FieldSpec {
     std::vector<std::string_view> aliases;
     Presence presence = Presence::required;
     WhenWritten when_written = WhenWritten::always;
-    FieldOps ops;
+    const KindOps* kind = nullptr;
+    // The field inside a record.
+    void* (*member)(void* record) = nullptr;
+    // A default other than the kind's natural one, or nullptr.
+    void (*set_default)(void* record) = nullptr;
+
+    const void* member_of(const void* record) const { return member(const_cast<void*>(record)); }
 
     // Another key that names the same field when read.
     FieldSpec& alias(std::string_view other) {

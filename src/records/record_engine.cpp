@@ -13,6 +13,13 @@ constexpr std::string_view eof_while_parsing_value = "EOF while parsing a value"
 
 json::ReadError failure(std::string message) { return json::ReadError{std::move(message)}; }
 
+void set_field_default(const FieldSpec& field, void* record) {
+    if (field.set_default)
+        field.set_default(record);
+    else
+        field.kind->reset(field.member(record));
+}
+
 // Fields that never occurred: the first required one fails, the others take their
 // defaults (an optional field's default is "no value").
 json::ReadResult<> settle_missing_fields(const RecordSpec& spec, const std::vector<bool>& seen,
@@ -23,7 +30,7 @@ json::ReadResult<> settle_missing_fields(const RecordSpec& spec, const std::vect
         const FieldSpec& field = spec.fields[i];
         if (field.presence == Presence::required)
             return std::unexpected(failure(json::missing_field(field.key)));
-        field.ops.set_default(record);
+        set_field_default(field, record);
     }
     return {};
 }
@@ -35,7 +42,7 @@ json::ReadResult<> settle_short_array(const RecordSpec& spec, size_t from, void*
         const FieldSpec& field = spec.fields[i];
         if (field.presence != Presence::defaulted)
             return std::unexpected(failure(json::invalid_length(i, spec.expecting_with_length)));
-        field.ops.set_default(record);
+        set_field_default(field, record);
     }
     return {};
 }
@@ -68,7 +75,7 @@ json::ReadResult<> read_object_form_text(json::TextReader& reader, const RecordS
             return std::unexpected(failure(json::duplicate_field(field.key)));
         if (auto colon = reader.parse_object_colon(); !colon)
             return colon;
-        if (auto read = field.ops.read_text(reader, record); !read)
+        if (auto read = field.kind->read_text(reader, field.member(record)); !read)
             return read;
         seen[static_cast<size_t>(index)] = true;
     }
@@ -84,7 +91,7 @@ json::ReadResult<> read_array_form_text(json::TextReader& reader, const RecordSp
             return std::unexpected(more.error());
         if (!*more)
             return settle_short_array(spec, i, record);
-        if (auto read = spec.fields[i].ops.read_text(reader, record); !read)
+        if (auto read = spec.fields[i].kind->read_text(reader, spec.fields[i].member(record)); !read)
             return read;
     }
     // Elements left over are found by the closing check: "trailing characters".
@@ -159,7 +166,7 @@ json::ReadResult<> read_record_value(const nlohmann::json& value, const RecordSp
             const FieldSpec& field = spec.fields[static_cast<size_t>(index)];
             if (seen[static_cast<size_t>(index)])
                 return std::unexpected(failure(json::duplicate_field(field.key)));
-            if (auto read = field.ops.read_value(member, record, mode); !read)
+            if (auto read = field.kind->read_value(member, field.member(record), mode); !read)
                 return read;
             seen[static_cast<size_t>(index)] = true;
         }
@@ -170,7 +177,7 @@ json::ReadResult<> read_record_value(const nlohmann::json& value, const RecordSp
         for (size_t i = 0; i < spec.fields.size(); ++i) {
             if (i >= given)
                 return settle_short_array(spec, i, record);
-            if (auto read = spec.fields[i].ops.read_value(value[i], record, mode); !read)
+            if (auto read = spec.fields[i].kind->read_value(value[i], spec.fields[i].member(record), mode); !read)
                 return read;
         }
         if (given > spec.fields.size()) {
@@ -187,14 +194,14 @@ json::ReadResult<> read_record_value(const nlohmann::json& value, const RecordSp
 void write_record_fields_text(std::string& out, const RecordSpec& spec, const void* record,
                               bool& first) {
     for (const FieldSpec& field : spec.fields) {
-        if (field.when_written == WhenWritten::omit_when_empty && field.ops.is_empty(record))
+        if (field.when_written == WhenWritten::omit_when_empty && field.kind->is_empty(field.member_of(record)))
             continue;
         if (!first)
             out += ',';
         first = false;
         json::write_string(out, field.key);
         out += ':';
-        field.ops.write_text(out, record);
+        field.kind->write_text(out, field.member_of(record));
     }
 }
 
@@ -207,10 +214,97 @@ void write_record_text(std::string& out, const RecordSpec& spec, const void* rec
 
 void record_to_value(nlohmann::json& object, const RecordSpec& spec, const void* record) {
     for (const FieldSpec& field : spec.fields) {
-        if (field.when_written == WhenWritten::omit_when_empty && field.ops.is_empty(record))
+        if (field.when_written == WhenWritten::omit_when_empty && field.kind->is_empty(field.member_of(record)))
             continue;
-        field.ops.to_value(object, field.key, record);
+        field.kind->to_value(object[std::string(field.key)], field.member_of(record));
     }
+}
+
+void record_to_object(nlohmann::json& out, const RecordSpec& spec, const void* record) {
+    out = nlohmann::json::object();
+    record_to_value(out, spec, record);
+}
+
+// ---- Lists and optionals ------------------------------------------------------------
+
+json::ReadResult<> read_list_text(json::TextReader& reader, const ListOps& ops, void* list) {
+    auto peeked = reader.parse_whitespace();
+    if (!peeked)
+        return std::unexpected(reader.peek_error(eof_while_parsing_value));
+    if (*peeked != '[')
+        return std::unexpected(reader.peek_invalid_type("a sequence"));
+    ops.clear(list);
+    const KindOps& element = ops.element();
+    return reader.read_container(json::TextReader::Container::array, [&]() -> json::ReadResult<> {
+        bool first = true;
+        while (TRY(reader.has_next_element(first)))
+            TRY(element.read_text(reader, ops.append(list)));
+        return {};
+    });
+}
+
+json::ReadResult<> read_list_value(const nlohmann::json& value, const ListOps& ops, void* list,
+                                   ValueMode mode) {
+    if (!value.is_array())
+        return std::unexpected(detail::value_kind_failure(value, "a sequence"));
+    ops.clear(list);
+    const KindOps& element = ops.element();
+    for (const auto& member : value)
+        if (auto read = element.read_value(member, ops.append(list), mode); !read)
+            return read;
+    return {};
+}
+
+void write_list_text(std::string& out, const ListOps& ops, const void* list) {
+    const KindOps& element = ops.element();
+    out += '[';
+    for (size_t i = 0, count = ops.size(list); i < count; ++i) {
+        if (i > 0)
+            out += ',';
+        element.write_text(out, ops.at(list, i));
+    }
+    out += ']';
+}
+
+void list_to_value(nlohmann::json& out, const ListOps& ops, const void* list) {
+    const KindOps& element = ops.element();
+    out = nlohmann::json::array();
+    for (size_t i = 0, count = ops.size(list); i < count; ++i)
+        element.to_value(out.emplace_back(), ops.at(list, i));
+}
+
+json::ReadResult<> read_optional_text(json::TextReader& reader, const OptionalOps& ops, void* optional) {
+    auto is_null = reader.read_null();
+    if (!is_null)
+        return std::unexpected(is_null.error());
+    if (*is_null) {
+        ops.reset(optional);
+        return {};
+    }
+    return ops.inner().read_text(reader, ops.emplace(optional));
+}
+
+json::ReadResult<> read_optional_value(const nlohmann::json& value, const OptionalOps& ops,
+                                       void* optional, ValueMode mode) {
+    if (value.is_null()) {
+        ops.reset(optional);
+        return {};
+    }
+    return ops.inner().read_value(value, ops.emplace(optional), mode);
+}
+
+void write_optional_text(std::string& out, const OptionalOps& ops, const void* optional) {
+    if (const void* held = ops.get(optional))
+        ops.inner().write_text(out, held);
+    else
+        out += "null";
+}
+
+void optional_to_value(nlohmann::json& out, const OptionalOps& ops, const void* optional) {
+    if (const void* held = ops.get(optional))
+        ops.inner().to_value(out, held);
+    else
+        out = nullptr;
 }
 
 // ---- Plain enumerations -------------------------------------------------------------
@@ -310,7 +404,35 @@ json::ReadResult<size_t> read_enum_value(const nlohmann::json& value, const Enum
     return std::unexpected(detail::value_kind_failure(value, "string or map"));
 }
 
+void write_enum_text(std::string& out, const EnumSpec& spec, size_t index) {
+    json::write_string(out, spec.variants.at(index));
+}
+
+void enum_to_value(nlohmann::json& out, const EnumSpec& spec, size_t index) {
+    out = std::string(spec.variants.at(index));
+}
+
 // ---- Tagged enumerations ------------------------------------------------------------
+
+void write_tagged_text(std::string& out, const TaggedSpec& spec, TaggedAccess access, const void* value) {
+    const auto& variant = spec.variants.at(access.index(value));
+    out += '{';
+    json::write_string(out, spec.tag);
+    out += ':';
+    json::write_string(out, variant.name);
+    bool first = false;
+    if (variant.content)
+        write_record_fields_text(out, *variant.content, access.active(value), first);
+    out += '}';
+}
+
+void tagged_to_value(nlohmann::json& out, const TaggedSpec& spec, TaggedAccess access, const void* value) {
+    const auto& variant = spec.variants.at(access.index(value));
+    out = nlohmann::json::object();
+    if (variant.content)
+        record_to_value(out, *variant.content, access.active(value));
+    out[std::string(spec.tag)] = std::string(variant.name);
+}
 
 json::ReadResult<> read_tagged_content(const nlohmann::json& content, const TaggedSpec& spec,
                                        size_t index, void* alternative) {

@@ -1,5 +1,24 @@
 # Small helpers so every folder declares its library and tests the same way.
 
+# Two precompiled headers serve the whole build: one for the libraries (built optimised)
+# and one for the tests (built with tovik_test_flags). Each is made once, by a small
+# anchor library, and every library or test reuses it, so the standard headers, the JSON
+# library and GoogleTest are parsed twice per build instead of once per unit.
+set(tovik_pch_anchor ${PROJECT_BINARY_DIR}/pch_anchor.cpp)
+if(NOT EXISTS ${tovik_pch_anchor})
+  file(WRITE ${tovik_pch_anchor} "// Compiled only to make the shared precompiled header.\n")
+endif()
+set(tovik_common_headers
+  <algorithm> <cstdint> <expected> <functional> <map> <memory> <optional> <set> <span>
+  <string> <string_view> <utility> <variant> <vector> <nlohmann/json.hpp>)
+add_library(tovik_library_pch STATIC ${tovik_pch_anchor})
+target_link_libraries(tovik_library_pch PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+target_precompile_headers(tovik_library_pch PRIVATE ${tovik_common_headers})
+add_library(tovik_test_pch STATIC ${tovik_pch_anchor})
+target_link_libraries(tovik_test_pch PUBLIC nlohmann_json::nlohmann_json Threads::Threads GTest::gtest GTest::gmock)
+target_compile_options(tovik_test_pch PRIVATE -O0 -g0)
+target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h> <gmock/gmock.h>)
+
 # tovik_library(NAME SOURCES file... [DEPENDS target...])
 # Builds a static library whose include root is src/, so headers are included as
 # "json/reader.h", "support/result.h" and so on.
@@ -8,6 +27,7 @@ function(tovik_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  target_precompile_headers(${name} REUSE_FROM tovik_library_pch)
   # Areas call each other both ways where their work meets (steps and items, workers and
   # steps), so the static libraries form cycles; the linker must see each cycle's members
   # more than twice to resolve symbols that appear only on a later pass.
@@ -35,12 +55,8 @@ function(tovik_test name)
     TOVIK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
     TOVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tovik_test_flags(${name})
+  target_precompile_headers(${name} REUSE_FROM tovik_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-endfunction()
-
-# Precompiles the heavy nlohmann header for a target that includes it in sources.
-function(tovik_precompile_json name)
-  target_precompile_headers(${name} PRIVATE <nlohmann/json.hpp> <string> <vector> <optional>)
 endfunction()
 
 include(GoogleTest)

@@ -1,25 +1,29 @@
 #include <gtest/gtest.h>
 
+#include "app/store_commands.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
-#include "store/commands.h"
 #include "store/connection.h"
+#include "platform/test_environment.h"
 #include "store/schema.h"
-#include "store/temp_folder.h"
 
-namespace tovik::store {
+namespace tovik::app {
 namespace {
 
 const std::string workspace_url = "tovik://localhost/index.html";
 
 class StoreCommandsTest : public ::testing::Test {
 protected:
-    testing::TempFolder folder;
-    testing::ScopedEnvironment data_home{"XDG_DATA_HOME", folder.path().string()};
+    // The app tests share the platform's test helpers (the store's have the same names).
+    testing::TemporaryDirectory folder;
+    testing::ScopedEnvironment environment;
     std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
     ipc::CommandTable table;
 
-    void SetUp() override { register_commands(table); }
+    void SetUp() override {
+        environment.set("XDG_DATA_HOME", folder.path().string());
+        register_store_commands(table);
+    }
 
     std::string call(const char* command, const char* body) {
         auto test_call = ipc::testing::make_call("workspace-shell", workspace_url, command, body);
@@ -31,8 +35,8 @@ protected:
 TEST_F(StoreCommandsTest, SettingsRoundTripThroughTheDispatcher) {
     std::filesystem::create_directories(path.parent_path());
     {
-        Database db = MUST(open_database_at(path, OpenMode::ReadWriteCreate));
-        MUST(db.execute_batch(app_settings_ddl()));
+        store::Database db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+        MUST(db.execute_batch(store::app_settings_ddl()));
     }
     struct Case {
         const char* command;
@@ -68,4 +72,4 @@ TEST_F(StoreCommandsTest, SystemInfoNamesTheDatabaseFile) {
 }
 
 }  // namespace
-}  // namespace tovik::store
+}  // namespace tovik::app

@@ -1,4 +1,4 @@
-#include "store/commands.h"
+#include "app/store_commands.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,13 +7,13 @@
 #include "store/settings.h"
 #include "store/system_info.h"
 
-namespace tovik::store {
+namespace tovik::app {
 namespace {
 
 Result<nlohmann::json> get_tovik_setting_command(const ipc::CommandArgs& args,
                                                  const ipc::CommandContext&) {
     auto key = TRY(args.required<std::string>("key"));
-    auto value = TRY(get_tovik_setting(key));
+    auto value = TRY(store::get_tovik_setting(key));
     return value.value_or(nullptr);
 }
 
@@ -21,21 +21,21 @@ Result<nlohmann::json> set_tovik_setting_command(const ipc::CommandArgs& args,
                                                  const ipc::CommandContext&) {
     auto key = TRY(args.required<std::string>("key"));
     auto value = TRY(args.required<nlohmann::json>("value"));
-    TRY(set_tovik_setting(key, value));
+    TRY(store::set_tovik_setting(key, value));
     return nullptr;
 }
 
 Result<nlohmann::json> get_tovik_system_info_command(const ipc::CommandArgs&,
                                                      const ipc::CommandContext&) {
-    return get_tovik_system_info();
+    return store::get_tovik_system_info();
 }
 
 }  // namespace
 
-void register_commands(ipc::CommandTable& table) {
+void register_store_commands(ipc::CommandTable& table) {
     table.add("get_tovik_setting", ipc::Execution::synchronous, get_tovik_setting_command);
     table.add("set_tovik_setting", ipc::Execution::synchronous, set_tovik_setting_command);
     table.add("get_tovik_system_info", ipc::Execution::synchronous, get_tovik_system_info_command);
 }
 
-}  // namespace tovik::store
+}  // namespace tovik::app

@@ -8,10 +8,6 @@ function(tovik_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
-  # Areas call each other both ways where their work meets (steps and items, workers and
-  # steps), so the static libraries form cycles; the linker must see each cycle's members
-  # more than twice to resolve symbols that appear only on a later pass.
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # tovik_test_flags(TARGET)

@@ -6,6 +6,8 @@
 #include "browser/commands.h"
 #include "data_safety/commands.h"
 #include "ipc/diagnostic_commands.h"
+#include "marketplace/commands.h"
+#include "runs/commands.h"
 #include "steps/commands.h"
 #include "workers/commands.h"
 
@@ -20,6 +22,8 @@ const ipc::CommandTable& command_table() {
         browser::register_commands(commands);
         data_safety::register_commands(commands);
         ipc::register_diagnostic_commands(commands);
+        marketplace::register_commands(commands);
+        runs::register_commands(commands);
         steps::register_commands(commands);
         workers::register_commands(commands);
         return commands;

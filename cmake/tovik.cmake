@@ -28,10 +28,6 @@ function(tovik_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   target_precompile_headers(${name} REUSE_FROM tovik_library_pch)
-  # Areas call each other both ways where their work meets (steps and items, workers and
-  # steps), so the static libraries form cycles; the linker must see each cycle's members
-  # more than twice to resolve symbols that appear only on a later pass.
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # tovik_test_flags(TARGET)

@@ -1,12 +1,14 @@
 #include "app/command_registry.h"
 
 #include "app/preference_commands.h"
+#include "app/store_commands.h"
 #include "app/workspace_window.h"
 #include "browser/commands.h"
 #include "data_safety/commands.h"
 #include "ipc/diagnostic_commands.h"
+#include "marketplace/commands.h"
+#include "runs/commands.h"
 #include "steps/commands.h"
-#include "store/commands.h"
 #include "workers/commands.h"
 
 namespace tovik::app {
@@ -16,11 +18,13 @@ const ipc::CommandTable& command_table() {
         ipc::CommandTable commands;
         register_preference_commands(commands);
         register_workspace_window_commands(commands);
+        register_store_commands(commands);
         browser::register_commands(commands);
         data_safety::register_commands(commands);
         ipc::register_diagnostic_commands(commands);
+        marketplace::register_commands(commands);
+        runs::register_commands(commands);
         steps::register_commands(commands);
-        store::register_commands(commands);
         workers::register_commands(commands);
         return commands;
     }();

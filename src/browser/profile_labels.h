@@ -1,27 +1,11 @@
 #pragma once
-// Names derived from a browser profile id alone, so that any part of the program (the
-// command gate included) finds a profile's windows and data store without a lookup.
+// Which window of a profile may report what its website pane shows.
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "support/result.h"
 
 namespace tovik::browser {
-
-// 40 lower-case hex digits: SHA-1 over "tovik-browser-profile:" followed by the id.
-std::string browser_profile_key(std::string_view profile_id);
-
-// "focused-site-" + the key's first 12 digits: the profile's website pane.
-std::string focused_site_label(std::string_view profile_id);
-// "focused-shell-" + the key's first 12 digits: the profile's browser-controls pane.
-std::string focused_shell_label(std::string_view profile_id);
-// "focused-auth-" + the key's first 12 digits + "-": the prefix of its sign-in windows.
-std::string focused_auth_label(std::string_view profile_id);
-
-// Every value of a query pair named exactly "profile", decoded as form data, in order.
-std::vector<std::string> profile_query_values(std::string_view page_address);
 
 // Accepts a report only from the profile's own website pane.
 Result<> check_primary_site_pane(std::string_view webview_label, std::string_view profile_id);

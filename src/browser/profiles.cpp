@@ -1,6 +1,6 @@
 #include "browser/profiles.h"
 
-#include "browser/profile_labels.h"
+#include "ipc/window_labels.h"
 #include "platform/folders.h"
 #include "store/browser_row_readers.h"
 #include "store/clock.h"
@@ -71,7 +71,7 @@ Result<records::BrowserProfile> save_browser_profile(const records::BrowserProfi
         "status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 'ready', ?6, ?6) "
         "ON CONFLICT(id) DO UPDATE SET name=excluded.name, site_name=excluded.site_name, "
         "start_url=excluded.start_url, updated_at=excluded.updated_at"));
-    TRY(statement.bind_all(id, name, site_name, start_url, browser_profile_key(id), now));
+    TRY(statement.bind_all(id, name, site_name, start_url, ipc::browser_profile_key(id), now));
     TRY(statement.run());
 
     auto saved = take_browser_profile_by_id(TRY(list_browser_profiles(connection)), id);
@@ -84,7 +84,7 @@ Result<std::filesystem::path> browser_profile_data_directory(std::string_view pr
     auto local = platform::app_local_data_dir();
     if (!local)
         return fail("The local browser data directory is unavailable.");
-    return *local / "BrowserProfiles" / browser_profile_key(profile_id);
+    return *local / "BrowserProfiles" / ipc::browser_profile_key(profile_id);
 }
 
 Result<platform::shell::WindowOptions> profile_pane_builder(std::string_view label,

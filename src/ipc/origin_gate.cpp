@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser/profile_labels.h"
 #include "ipc/command_table.h"
+#include "ipc/window_labels.h"
 
 namespace tovik::ipc {
 
@@ -181,7 +181,7 @@ bool check_command_origin(platform::shell::InvokeCall& call, const CommandTable&
         const nlohmann::json* profile = resolve_pointer(body, report->profile_pointer);
         if (!profile || !profile->is_string() || profile->get_ref<const std::string&>().empty())
             return refuse(call);
-        if (browser::focused_site_label(profile->get_ref<const std::string&>()) != call.webview_label)
+        if (focused_site_label(profile->get_ref<const std::string&>()) != call.webview_label)
             return refuse(call);
         return table.dispatch_command(call);
     }
@@ -198,7 +198,7 @@ bool check_command_origin(platform::shell::InvokeCall& call, const CommandTable&
     auto worker = read_page_query_value(*url, "worker");
     if (!profile || !worker || profile->empty())
         return refuse(call);
-    if (call.webview_label != browser::focused_shell_label(*profile))
+    if (call.webview_label != focused_shell_label(*profile))
         return refuse(call);
     if (!focused_shell_command_allowed(call.command, body, *profile, *worker))
         return refuse(call);

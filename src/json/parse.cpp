@@ -23,4 +23,9 @@ Result<nlohmann::json> parse(std::string_view text) {
     return std::move(*value);
 }
 
+nlohmann::json parse_json_or_empty_object(std::string_view text) {
+    auto parsed = parse(text);
+    return parsed ? std::move(*parsed) : nlohmann::json::object();
+}
+
 }  // namespace tovik::json

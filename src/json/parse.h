@@ -18,4 +18,7 @@ ReadResult<nlohmann::json> read_value_from_text(std::string_view text);
 // The same, with the failure as its text ("expected value at line 1 column 1").
 Result<nlohmann::json> parse(std::string_view text);
 
+// The JSON value the text holds, whatever its kind; an empty object when it is not JSON.
+nlohmann::json parse_json_or_empty_object(std::string_view text);
+
 }  // namespace tovik::json

@@ -7,8 +7,8 @@
 #include "json/writer.h"
 #include "library/portable_task_digest.h"
 #include "records/worker_records.h"
+#include "steps/callable_configuration.h"
 #include "task_calls/call_actions.h"
-#include "task_calls/callable_configuration.h"
 #include "task_calls/reusable_calls.h"
 #include "workers/plan_validation.h"
 
@@ -31,7 +31,7 @@ Result<std::set<std::string>> check_call_pins(const records::PortableMarketplace
     for (const records::ResponsibilityPlanStep& step : bundle.plan.steps) {
         if (!is_enabled_call(step))
             continue;
-        auto configuration = task_calls::check_callable_configuration(step.configuration);
+        auto configuration = steps::check_callable_configuration(step.configuration);
         if (!configuration)
             return fail(k_cannot_run);
         const records::CallableVersionPin& target = configuration->target;

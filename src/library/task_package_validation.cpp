@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "browser/website_origins.h"
-#include "items/repeat_group_settings.h"
 #include "json/value_equality.h"
 #include "library/bundle_calls.h"
 #include "library/package_callable_definition.h"
 #include "library/portable_plan.h"
 #include "library/reusable_inputs.h"
-#include "marketplace/website_permissions.h"
 #include "steps/list_predicates.h"
+#include "steps/repeat_group_settings.h"
 #include "steps/setting_readers.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
 #include "task_calls/callable_contract.h"
 #include "task_calls/callable_execution_scope.h"
+#include "task_calls/website_permissions.h"
 #include "workers/package_portability.h"
 #include "workers/plan_validation.h"
 
@@ -60,7 +60,7 @@ const nlohmann::json* text_member(const nlohmann::json& object, const char* key)
 // Rule by action type, before the type itself is judged.
 Result<> check_action_by_type(const records::PortableMarketplaceTask& package, const Action& action) {
     if (action.step_type == "repeat_items")
-        return marketplace::check_repeat_group_shareable(action.config);
+        return task_calls::check_repeat_group_shareable(action.config);
     if (action.step_type == "call_task" && package.children.empty())
         return fail("Task calls cannot be shared until their pinned dependencies and permissions can be reviewed.");
     if (action.step_type == "extract_text" || action.step_type == "extract_links") {
@@ -128,7 +128,7 @@ bool action_fits_plan_step(const records::PortableMarketplaceTask& package, cons
 }
 
 bool produces_items(const Action& action) {
-    return items::is_item_producing_step_type(action.step_type) || action.step_type == "repeat_items";
+    return steps::is_item_producing_step_type(action.step_type) || action.step_type == "repeat_items";
 }
 
 struct PackageIndex {

@@ -4,18 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "marketplace/website_permissions.h"
+#include "steps/callable_configuration.h"
 #include "store/row_readers.h"
 #include "store/run_row_readers.h"
 #include "store/statement.h"
-#include "task_calls/callable_configuration.h"
+#include "task_calls/website_permissions.h"
 
 namespace tovik::marketplace {
 namespace {
 
 Result<> check_one_permitted(const records::Grant& grant, std::string_view step_type) {
     if (!grant.action_types.contains(std::string(step_type)) ||
-        !grant.capabilities.contains(std::string(release_capability_for_step_type(step_type))))
+        !grant.capabilities.contains(std::string(task_calls::release_capability_for_step_type(step_type))))
         return fail("This Worker’s signed release does not permit " + std::string(step_type) +
                     ". Review its original actions before running it.");
     return {};
@@ -81,11 +81,11 @@ Result<> check_run_action_snapshots(store::Database& connection, std::string_vie
             if (*step_type == "call_task") {
                 if (!parent_worker)
                     parent_worker = TRY(read_run_worker(connection, run_id));
-                records::CallConfiguration call = TRY(task_calls::check_callable_configuration(settings));
+                records::CallConfiguration call = TRY(steps::check_callable_configuration(settings));
                 TRY(check_child_version_in_signed_bundle(connection, *parent_worker, payload_digest, call));
             }
         }
-        TRY(check_step_websites(allowed_origins, *step_type, settings));
+        TRY(task_calls::check_step_websites(allowed_origins, *step_type, settings));
     }
     return {};
 }

@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.h"
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "records/plan_definition.h"
 #include "store/statement.h"
-#include "workers/worker_queries.h"
 
 namespace tovik::steps {
 
@@ -34,7 +34,7 @@ Result<> update_worker_steps(store::Database& connection, std::string_view worke
             return std::pair{TRY(row.text(0)), TRY(row.text(1))};
         }));
     for (auto& [id, config_json] : rows) {
-        nlohmann::json settings = workers::parse_json_or_empty_object(config_json);
+        nlohmann::json settings = json::parse_json_or_empty_object(config_json);
         if (!takes_profile_criteria(settings))
             continue;
         settings["criteria"] = criteria;

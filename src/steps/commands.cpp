@@ -7,12 +7,10 @@
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "records/json_forms.h"
-#include "records/plan_version.h"
 #include "steps/action_contracts.h"
 #include "steps/node_catalog.h"
 #include "steps/node_type_contracts.h"
 #include "steps/plan_step_types.h"
-#include "steps/target_repair_draft.h"
 #include "steps/task_capabilities.h"
 
 namespace tovik::steps {
@@ -35,16 +33,6 @@ void add_catalogue(ipc::CommandTable& table, const char* name, std::function<nlo
                                    const ipc::CommandContext&) -> Result<nlohmann::json> { return build(); });
 }
 
-Result<nlohmann::json> draft_target_repair_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
-    TargetRepairRequest request;
-    request.worker_id = TRY(args.required<std::string>("workerId"));
-    request.step_run_id = TRY(args.required<std::string>("stepRunId"));
-    request.expected_revision = TRY(args.required<int64_t>("expectedRevision"));
-    request.expected_plan_version_id = TRY(args.required<std::string>("expectedPlanVersionId"));
-    records::ResponsibilityPlanVersion draft = TRY(draft_successful_target_repair(request));
-    return records::serialize_plan_version(draft);
-}
-
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -59,7 +47,6 @@ void register_commands(ipc::CommandTable& table) {
     add_catalogue(table, "list_node_type_contracts",
                   [] { return json_array_of(list_node_type_contracts()); });
     add_catalogue(table, "list_node_catalog", [] { return list_node_catalog(); });
-    table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
 }
 
 }  // namespace tovik::steps

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "steps/capability_lookup.h"
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
-#include "task_calls/capability_lookup.h"
 
 namespace tovik::steps {
 
@@ -55,7 +55,7 @@ std::string execution_support(const PlanStepType& type, std::string_view availab
 records::PlanStepCatalogEntry build_node_type_contract(
     const PlanStepType& type, const std::vector<records::StepCapability>& capabilities) {
     const records::StepCapability* capability =
-        task_calls::find_capability_by_id(capabilities, type.capability_id);
+        steps::find_capability_by_id(capabilities, type.capability_id);
     records::PlanStepCatalogEntry contract;
     contract.id = type.display_type;
     contract.version = type.version;

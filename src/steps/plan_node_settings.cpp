@@ -8,18 +8,18 @@
 
 #include "browser/browser_target.h"
 #include "items/item_values.h"
-#include "items/repeat_group_settings.h"
+#include "items/user_items_input.h"
 #include "questions/question_step_settings.h"
-#include "runs/user_items_input.h"
-#include "runs/wait_config.h"
+#include "steps/callable_configuration.h"
 #include "steps/candidate_profile_criteria.h"
+#include "steps/repeat_group_settings.h"
 #include "steps/setting_readers.h"
 #include "steps/setting_values.h"
+#include "steps/wait_config.h"
 #include "store/secret_scans.h"
 #include "support/text.h"
 #include "support/time_zones.h"
 #include "support/url.h"
-#include "task_calls/callable_configuration.h"
 
 namespace tovik::steps {
 
@@ -204,7 +204,7 @@ Result<> check_wait(const nlohmann::json& settings) {
         return fail("Choose whether to wait for a duration or until a date and time");
     if (const std::string* zone = text_setting(settings, "timezone"))
         if (!support::find_time_zone(*zone))
-            return fail(runs::unrecognized_time_zone_message());
+            return fail(steps::unrecognized_time_zone_message());
     return {};
 }
 
@@ -295,9 +295,9 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
     if (type == "ask_question")
         return verdict(questions::validate_question_step_settings(s));
     if (type == "create_items")
-        return verdict(runs::validate_user_items_input(s));
+        return verdict(items::validate_user_items_input(s));
     if (type == "repeat_items")
-        return items::validate_repeat_group_settings(s);
+        return steps::validate_repeat_group_settings(s);
     if (type == "aggregate_items")
         return read_calculation_settings(s);
     if (type == "content_plan") {
@@ -407,7 +407,7 @@ Result<> require_text_list_setting(const nlohmann::json& settings, std::string_v
 Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node) {
     const nlohmann::json& settings = node.configuration;
     if (node.display_type == "call_task")
-        return verdict(task_calls::check_callable_configuration(settings));
+        return verdict(steps::check_callable_configuration(settings));
     if (const nlohmann::json* target = setting_value(settings, "browserTarget")) {
         bool website_action = node.display_type == "extract" || node.display_type == "website_action";
         if (!website_action || node.worker_step_ids.size() != 1)

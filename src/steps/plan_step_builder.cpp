@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "runs/plan_stage_status.h"
 #include "step_config/ai_credentials.h"
 #include "steps/plan_step_types.h"
+#include "store/plan_stage_status.h"
 
 namespace tovik::steps {
 
@@ -180,8 +180,8 @@ Result<records::ResponsibilityPlanStep> build_responsibility_plan_step(store::Da
                                                                        const records::Worker& worker,
                                                                        PlanStepParts parts) {
     std::vector<std::string> setup = open_setup_requirements(connection, worker, parts);
-    runs::PlanStageStatus latest = TRY(
-        runs::load_plan_stage_status(connection, worker.id, parts.worker_step_ids, parts.recipe_stage_ids));
+    store::PlanStageStatus latest = TRY(
+        store::load_plan_stage_status(connection, worker.id, parts.worker_step_ids, parts.recipe_stage_ids));
     const StepProfile& profile = profile_of(parts.step_type);
 
     records::ResponsibilityPlanStep step;

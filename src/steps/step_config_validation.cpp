@@ -4,18 +4,18 @@
 
 #include "items/item_conditions.h"
 #include "items/local_item_operations.h"
-#include "items/repeat_group_settings.h"
+#include "items/user_items_input.h"
 #include "items/website_monitor_settings.h"
 #include "json/parse.h"
 #include "questions/question_step_settings.h"
-#include "runs/user_items_input.h"
-#include "runs/wait_config.h"
+#include "steps/callable_configuration.h"
+#include "steps/repeat_group_settings.h"
 #include "steps/setting_readers.h"
 #include "steps/setting_values.h"
+#include "steps/wait_config.h"
 #include "store/clock.h"
 #include "support/text.h"
 #include "support/url.h"
-#include "task_calls/callable_configuration.h"
 
 namespace tovik::steps {
 
@@ -143,7 +143,7 @@ Result<StepValidationOutcome> check_session(const nlohmann::json& settings) {
 }
 
 Result<StepValidationOutcome> check_wait_until(const nlohmann::json& settings, int64_t now) {
-    int64_t resume_at = TRY(runs::parse_wait_config(settings, now));
+    int64_t resume_at = TRY(steps::parse_wait_config(settings, now));
     return preview({
         {"browserActionPerformed", false},
         {"clockUnit", "milliseconds"},
@@ -221,11 +221,11 @@ Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& st
         return preview(control_check());
     }
     if (type == "repeat_items") {
-        TRY(items::validate_repeat_group_settings(settings));
+        TRY(steps::validate_repeat_group_settings(settings));
         return preview(control_check());
     }
     if (type == "call_task") {
-        TRY(task_calls::check_callable_configuration(settings));
+        TRY(steps::check_callable_configuration(settings));
         return preview({{"browserActionPerformed", false},
                         {"childRunStarted", false},
                         {"mode", "validation"},
@@ -238,7 +238,7 @@ Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& st
                         {"validated", true}});
     }
     if (type == "create_items")
-        return preview(TRY(runs::validate_user_items_input(settings)));
+        return preview(TRY(items::validate_user_items_input(settings)));
     if (type == "save_result")
         return check_save_result(settings);
     if (type == "scroll" || type == "capture_screenshot" || type == "queue_job_matches" ||

@@ -4,6 +4,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,12 @@ std::string sha1_hex(std::string_view bytes) {
 
 std::string sha256_hex(std::string_view bytes) {
     return to_hex(sha256(bytes));
+}
+
+bool is_sha256_hex_digest(std::string_view digest) {
+    return digest.size() == 64 && std::ranges::all_of(digest, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 Result<bool> verify_ed25519(std::string_view public_key, std::string_view message,

@@ -33,6 +33,9 @@ std::string to_hex(const std::array<std::uint8_t, N>& digest) {
 std::string sha1_hex(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 
+// Exactly 64 lower-case hexadecimal digits, the form `sha256_hex` writes.
+bool is_sha256_hex_digest(std::string_view digest);
+
 constexpr std::size_t k_ed25519_public_key_size = 32;
 constexpr std::size_t k_ed25519_signature_size = 64;
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
-#include "task_calls/callable_configuration.h"
+#include "steps/callable_configuration.h"
 
 namespace tovik::task_calls {
 
@@ -32,7 +32,7 @@ Result<> check_call_step_action(const ResolvedCalls& calls, const records::Respo
     nlohmann::json settings = TRY(json::parse(action.config_json));
     if (!action.is_enabled || action.worker_id != plan.worker_id || action.step_type != k_call_type)
         return fail(k_settings_differ);
-    records::CallConfiguration configuration = TRY(check_callable_configuration(settings));
+    records::CallConfiguration configuration = TRY(steps::check_callable_configuration(settings));
     const ResolvedCall* resolved = TRY(resolved_call_for_step(calls, step));
     if (!call_configurations_equal(configuration, resolved->configuration))
         return fail(k_settings_differ);

@@ -8,15 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/repeat_group_settings.h"
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
 #include "json/writer.h"
-#include "marketplace/website_permissions.h"
 #include "records/json_forms.h"
 #include "records/plan_step_timing_policy.h"
 #include "records/worker_records.h"
 #include "steps/plan_step_types.h"
+#include "steps/repeat_group_settings.h"
 #include "steps/step_config_validation.h"
 #include "store/secret_scans.h"
 #include "support/form_urlencoded.h"
@@ -26,6 +25,7 @@
 #include "task_calls/callable_snapshot_checks.h"
 #include "task_calls/json_pointer.h"
 #include "task_calls/plan_action_correspondence.h"
+#include "task_calls/website_permissions.h"
 
 namespace tovik::task_calls {
 
@@ -172,7 +172,7 @@ Result<> collect_action_permissions(std::string_view step_type, const nlohmann::
     TRY(collect_address(find_by_pointer(settings, "/locators/pageOrigin"), required));
     if (step_type != "repeat_items")
         return {};
-    TRY(items::validate_repeat_group_settings(settings));
+    TRY(steps::validate_repeat_group_settings(settings));
     if (const nlohmann::json* origins = find_member(settings, "allowedWebsiteOrigins"); origins && origins->is_array())
         for (const nlohmann::json& origin : *origins) {
             if (!origin.is_string())
@@ -269,7 +269,7 @@ Result<> check_callable_contract(const records::Snapshot& snapshot, const PlanSe
         if (!is_publishable_capability(capability))
             return fail("A declared capability is not supported by the reusable-task authoring adapter.");
     bool uses_websites = std::ranges::any_of(snapshot.actions, [](const records::ActionSnapshot& action) {
-        return marketplace::is_browser_step_type(action.step_type);
+        return task_calls::is_browser_step_type(action.step_type);
     });
     if (uses_websites && snapshot.permissions.browser_origins.empty())
         return fail("Declare the exact websites this task's browser actions may use.");

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "items/output_kinds.h"
-#include "items/repeat_group_settings.h"
+#include "steps/repeat_group_settings.h"
 #include "task_calls/callable_snapshot_checks.h"
 
 namespace tovik::task_calls {
@@ -66,7 +66,7 @@ Result<> check_callable_execution_scope(const records::Snapshot& snapshot) {
         return fail("Callable execution currently supports one level; nested calls need their own execution scope");
     for (const records::ActionSnapshot& action : snapshot.actions)
         if (action.step_type == "repeat_items")
-            TRY(items::validate_repeat_group_settings(action.config));
+            TRY(steps::validate_repeat_group_settings(action.config));
     for (const records::OutputPort& port : snapshot.interface.outputs)
         if (port.name == "provenance" || port.name == "outputs" || port.name == "call")
             return fail("Callable outputs cannot use the reserved call, outputs, or provenance names");

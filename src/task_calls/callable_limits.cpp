@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/structure_limits.h"
 #include "json/writer.h"
+#include "support/crypto.h"
 #include "task_calls/callable_value_screening.h"
 
 namespace tovik::task_calls {
@@ -22,16 +24,10 @@ constexpr uint64_t k_most_items = 10000;
 constexpr size_t k_most_object_fields = 64;
 constexpr size_t k_most_type_fields = 256;
 constexpr int k_deepest_type = 6;
-constexpr int k_deepest_value = 32;
-constexpr uint64_t k_most_values = 100000;
 constexpr size_t k_largest_typed_value = 8388608;
 
 bool is_ascii_word(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_lower_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 Result<> check_type_at(const records::DataType& type, int depth, size_t& fields_seen) {
@@ -55,16 +51,6 @@ Result<> check_type_at(const records::DataType& type, int depth, size_t& fields_
         }
     }
     return {};
-}
-
-bool structure_within_limits(const nlohmann::json& value, int depth, uint64_t& counted) {
-    if (++counted > k_most_values || depth > k_deepest_value)
-        return false;
-    if (value.is_array() || value.is_object())
-        for (const nlohmann::json& child : value)
-            if (!structure_within_limits(child, depth + 1, counted))
-                return false;
-    return true;
 }
 
 // Characters as Unicode scalar values: every byte that does not continue a sequence.
@@ -102,14 +88,10 @@ Result<> check_data_pointer(std::string_view pointer) {
     return {};
 }
 
-bool is_sha256_hex_digest(std::string_view digest) {
-    return digest.size() == 64 && std::ranges::all_of(digest, is_lower_hex);
-}
-
 Result<> check_version_pin(const records::CallableVersionPin& pin) {
     TRY(check_stable_identifier(pin.task_id, "Task"));
     TRY(check_stable_identifier(pin.version_id, "Callable version"));
-    if (!is_sha256_hex_digest(pin.digest))
+    if (!support::is_sha256_hex_digest(pin.digest))
         return fail("A callable version needs its exact SHA-256 digest.");
     return {};
 }
@@ -119,15 +101,8 @@ Result<> check_data_type_limits(const records::DataType& type) {
     return check_type_at(type, 0, fields_seen);
 }
 
-Result<> check_structure_limits(const nlohmann::json& value) {
-    uint64_t counted = 0;
-    if (!structure_within_limits(value, 0, counted))
-        return fail("Structured data is too deeply nested or contains too many values.");
-    return {};
-}
-
 Result<> check_value_bounds(const nlohmann::json& value, size_t byte_limit, std::string_view label) {
-    TRY(check_structure_limits(value));
+    TRY(json::check_structure_limits(value));
     if (json::to_text(value).size() > byte_limit)
         return fail(std::string(label) + " exceeds its " + std::to_string(byte_limit) + "-byte limit.");
     return {};

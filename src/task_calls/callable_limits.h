@@ -24,9 +24,6 @@ Result<> check_interface_name(std::string_view name);
 // Empty, or at most 512 bytes starting with "/" whose every "~" is followed by "0" or "1".
 Result<> check_data_pointer(std::string_view pointer);
 
-// Exactly 64 lower-case hexadecimal digits.
-bool is_sha256_hex_digest(std::string_view digest);
-
 // The task and version ids by the identifier rule, and a digest of exactly 64 lower-case
 // hexadecimal digits.
 Result<> check_version_pin(const records::CallableVersionPin& pin);
@@ -35,11 +32,9 @@ Result<> check_version_pin(const records::CallableVersionPin& pin);
 // 256 in the whole type, at most six levels below the top.
 Result<> check_data_type_limits(const records::DataType& type);
 
-// At most 33 levels (depths 0 to 32) and 100,000 values, containers included.
-Result<> check_structure_limits(const nlohmann::json& value);
-
-// The structure limits, then at most `byte_limit` bytes of compact JSON; the size refusal
-// is `label`, " exceeds its ", the limit and "-byte limit.".
+// The structure limits (`json::check_structure_limits`), then at most `byte_limit` bytes
+// of compact JSON; the size refusal is `label`, " exceeds its ", the limit and
+// "-byte limit.".
 Result<> check_value_bounds(const nlohmann::json& value, size_t byte_limit, std::string_view label);
 
 // Whether `value` conforms to `type`; refusals name the offending part by its path from

@@ -13,8 +13,8 @@
 #include "items/output_kinds.h"
 #include "json/value_equality.h"
 #include "records/json_forms.h"
+#include "steps/callable_configuration.h"
 #include "steps/plan_step_types.h"
-#include "task_calls/callable_configuration.h"
 #include "task_calls/callable_execution_scope.h"
 #include "task_calls/callable_limits.h"
 #include "task_calls/installed_callable_versions.h"
@@ -126,7 +126,7 @@ Result<> check_binding(const ResolvedCalls& calls, const Plan& plan, size_t call
         return fail(source.title + "." + output.output_key +
                     " has no supported recorded return value for this call input. Choose an earlier item list or a "
                     "recorded calculation or comparison.");
-    std::vector<std::string> tokens = TRY(parse_call_input_pointer(output.pointer));
+    std::vector<std::string> tokens = TRY(steps::parse_call_input_pointer(output.pointer));
     std::optional<records::DataType> declared =
         TRY(callable_source_output_type(calls, source, output.output_key, services));
     if (!declared) {
@@ -265,7 +265,7 @@ Result<const ResolvedCall*> resolved_call_for_step(const ResolvedCalls& calls, c
     auto found = calls.find(step.id);
     if (found == calls.end())
         return fail("Resolve the selected reusable version before validating this call.");
-    records::CallConfiguration current = TRY(check_callable_configuration(step.configuration));
+    records::CallConfiguration current = TRY(steps::check_callable_configuration(step.configuration));
     if (!call_configurations_equal(current, found->second.configuration))
         return fail("The reusable call changed after version resolution. Review its current settings again.");
     return &found->second;
@@ -344,7 +344,7 @@ Result<ResolvedCalls> resolve_calls(const Plan& plan, const PlanServices& servic
             continue;
         if (calls.size() == k_most_enabled_calls)
             return fail("A task may contain at most 25 enabled reusable calls.");
-        auto configuration = check_callable_configuration(step.configuration);
+        auto configuration = steps::check_callable_configuration(step.configuration);
         if (!configuration)
             return fail(step.title + ": " + configuration.error());
         const records::CallableVersionPin& target = configuration->target;

@@ -190,7 +190,7 @@ private:
     }
 
     Result<> map_open_page(const records::WorkerStep& action) {
-        nlohmann::json settings = parse_json_or_empty_object(action.config_json);
+        nlohmann::json settings = json::parse_json_or_empty_object(action.config_json);
         std::string source = source_text(settings);
         const nlohmann::json* url = member(settings, "url");
         nlohmann::json configuration = {{"source", source}, {"sourceUrl", url ? *url : nlohmann::json(nullptr)}};
@@ -203,7 +203,7 @@ private:
     Result<bool> map_known_action(const records::WorkerStep& action) {
         const std::string& type = action.step_type;
         if (type == "extract_text" || type == "extract_links") {
-            nlohmann::json configuration = extract_configuration(parse_json_or_empty_object(action.config_json));
+            nlohmann::json configuration = extract_configuration(json::parse_json_or_empty_object(action.config_json));
             std::string summary = "Up to " + configuration["maxItems"].dump() + " items";
             TRY(append(parts_for(action, "extract", titles_for(m_worker.template_id).extract,
                                  "Tovik keeps the useful items that match this task.", std::move(summary),
@@ -211,7 +211,7 @@ private:
             return true;
         }
         if (type == "save_result") {
-            nlohmann::json settings = parse_json_or_empty_object(action.config_json);
+            nlohmann::json settings = json::parse_json_or_empty_object(action.config_json);
             const nlohmann::json* mode = member(settings, "monitorMode");
             std::string_view title = "Save new findings";
             std::string_view description = "Keep new findings in Updates on this device.";
@@ -237,7 +237,7 @@ private:
         }
         if (type == "prepare_tailored_resumes" || type == "prepare_tailored_cover_letters") {
             bool resume = type == "prepare_tailored_resumes";
-            nlohmann::json settings = parse_json_or_empty_object(action.config_json);
+            nlohmann::json settings = json::parse_json_or_empty_object(action.config_json);
             const nlohmann::json* policy = member(settings, "approvalPolicy");
             std::string approval =
                 policy && policy->is_string() ? policy->get<std::string>() : "automatic_with_guardrails";
@@ -258,7 +258,7 @@ private:
             if (!entry)
                 return fail("Missing plan definition for " + type);
             TRY(append(parts_for(action, type, entry->title, entry->description, "Uses readable saved settings",
-                                 parse_json_or_empty_object(action.config_json))));
+                                 json::parse_json_or_empty_object(action.config_json))));
             return true;
         }
         return false;

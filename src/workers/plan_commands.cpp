@@ -13,7 +13,6 @@
 #include "workers/custom_step_builder.h"
 #include "workers/plan_activation.h"
 #include "workers/plan_editing.h"
-#include "workers/plan_rollback.h"
 #include "workers/templates.h"
 
 namespace tovik::workers {
@@ -47,20 +46,6 @@ Result<nlohmann::json> activate_plan_draft_command(const Args& args, const Conte
     auto input = TRY(args.required<records::SavePlanDraftInput>("input"));
     store::Database connection = TRY(store::open_database());
     return records::to_value(TRY(activate_plan_draft(connection, input)));
-}
-
-Result<nlohmann::json> review_plan_rollback_command(const Args& args, const Context&) {
-    std::string worker_id = TRY(args.required<std::string>("workerId"));
-    std::string expected_plan_id = TRY(args.required<std::string>("expectedPlanId"));
-    store::Database connection = TRY(store::open_database());
-    return review_plan_rollback(connection, worker_id, expected_plan_id);
-}
-
-Result<nlohmann::json> undo_plan_change_command(const Args& args, const Context&) {
-    std::string worker_id = TRY(args.required<std::string>("workerId"));
-    std::optional<std::string> reviewed_digest = TRY(args.optional<std::string>("reviewedDigest"));
-    store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(undo_plan_change(connection, worker_id, reviewed_digest)));
 }
 
 Result<nlohmann::json> build_custom_plan_step_command(const Args& args, const Context&) {
@@ -117,8 +102,6 @@ void register_plan_commands(ipc::CommandTable& table) {
     add("save_plan_draft", save_plan_draft_command);
     add("cancel_plan_edit", cancel_plan_edit_command);
     add("activate_plan_draft", activate_plan_draft_command);
-    add("review_plan_rollback", review_plan_rollback_command);
-    add("undo_plan_change", undo_plan_change_command);
     add("build_custom_plan_step", build_custom_plan_step_command);
     add("list_compatible_plan_steps", list_compatible_plan_steps_command);
     add("list_compatible_plan_step_replacements", list_compatible_plan_step_replacements_command);

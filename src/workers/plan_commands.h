@@ -1,5 +1,6 @@
 #pragma once
-// The commands of the plan editor, plan history and built-in templates.
+// The commands of the plan editor and built-in templates (plan undo registers from
+// marketplace/commands.h).
 
 namespace tovik::ipc {
 class CommandTable;
@@ -8,8 +9,8 @@ class CommandTable;
 namespace tovik::workers {
 
 // Adds "begin_plan_edit", "save_plan_draft", "cancel_plan_edit", "activate_plan_draft",
-// "review_plan_rollback", "undo_plan_change", "build_custom_plan_step",
-// "list_compatible_plan_steps", "list_compatible_plan_step_replacements" and
+// "build_custom_plan_step", "list_compatible_plan_steps",
+// "list_compatible_plan_step_replacements" and
 // "list_template_plan_definitions", all synchronous: each runs on the main thread and
 // opens its own store connection.
 void register_plan_commands(ipc::CommandTable& table);

@@ -11,14 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "records/step_catalogue.h"
+#include "steps/callable_configuration.h"
+#include "steps/capability_lookup.h"
 #include "steps/list_predicates.h"
 #include "steps/plan_node_settings.h"
 #include "steps/plan_step_types.h"
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
-#include "task_calls/callable_configuration.h"
-#include "task_calls/capability_lookup.h"
 #include "workers/custom_nodes.h"
 #include "workers/plan_graph.h"
 #include "workers/schedule_validation.h"
@@ -296,7 +296,7 @@ private:
             if (!type)
                 return fail(curly_quoted(step.title) + " uses a step type this version of Tovik cannot safely run.");
             const records::StepCapability* capability =
-                task_calls::find_capability_by_id(m_capabilities, type->capability_id);
+                steps::find_capability_by_id(m_capabilities, type->capability_id);
             if (!capability)
                 return fail(curly_quoted(step.title) + " uses an unavailable capability.");
 
@@ -321,7 +321,7 @@ private:
 
             if (is_call(step)) {
                 if (step.enabled)
-                    TRY(task_calls::check_callable_configuration(step.configuration));
+                    TRY(steps::check_callable_configuration(step.configuration));
             } else if (type->production_ready) {
                 TRY(steps::validate_plan_node_settings(step));
             }

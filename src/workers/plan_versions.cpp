@@ -4,9 +4,9 @@
 
 #include "records/json_forms.h"
 #include "records/plan_definition.h"
-#include "runs/plan_stage_status.h"
 #include "store/clock.h"
 #include "store/ids.h"
+#include "store/plan_stage_status.h"
 #include "store/query.h"
 #include "store/statement.h"
 #include "store/transaction.h"
@@ -124,8 +124,8 @@ Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& co
     TRY(complete_plan_layout(connection, *worker, version.plan));
 
     for (records::ResponsibilityPlanStep& step : version.plan.steps) {
-        runs::PlanStageStatus latest =
-            TRY(runs::load_plan_stage_status(connection, worker->id, step.worker_step_ids, step.recipe_stage_ids));
+        store::PlanStageStatus latest =
+            TRY(store::load_plan_stage_status(connection, worker->id, step.worker_step_ids, step.recipe_stage_ids));
         step.latest_status = std::move(latest.latest_status);
         step.latest_run_id = std::move(latest.latest_run_id);
         step.unresolved_clarification_id = std::move(latest.unresolved_clarification_id);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jobs/document_preparation.h"
+#include "json/parse.h"
 #include "steps/step_config_validation.h"
 #include "store/query.h"
 #include "store/run_row_readers.h"
@@ -67,7 +68,7 @@ struct Findings {
 Result<> check_planned_step(store::Database& connection, const records::Worker& worker,
                             const records::ResponsibilityPlanDefinition& plan, const WorkerStep& step,
                             Findings& findings) {
-    if (step.step_type == "create_items" && needs_user_items(parse_json_or_empty_object(step.config_json))) {
+    if (step.step_type == "create_items" && needs_user_items(json::parse_json_or_empty_object(step.config_json))) {
         findings.issue("Add your own input records to \u201c" + step.label + "\u201d before running this task.");
         findings.setup_step(first_plan_step_for(plan, step.id, Scan::all_steps));
     }

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/user_items_input.h"
 #include "json/parse.h"
 #include "questions/question_step_settings.h"
-#include "runs/user_items_input.h"
-#include "task_calls/callable_configuration.h"
+#include "steps/callable_configuration.h"
 #include "workers/schedule_values.h"
 
 namespace tovik::workers {
@@ -61,7 +61,7 @@ Result<> validate_local_action_settings(std::string_view step_type, const nlohma
     if (std::ranges::find(k_accepted_local_types, step_type) != std::end(k_accepted_local_types))
         return {};
     if (step_type == "create_items") {
-        TRY(runs::validate_user_items_input(settings));
+        TRY(items::validate_user_items_input(settings));
         return {};
     }
     if (step_type == "repeat_items")
@@ -71,7 +71,7 @@ Result<> validate_local_action_settings(std::string_view step_type, const nlohma
 
 Result<> validate_run_step_settings(std::string_view step_type, const nlohmann::json& settings) {
     if (step_type == "call_task") {
-        TRY(task_calls::check_callable_configuration(settings));
+        TRY(steps::check_callable_configuration(settings));
         return {};
     }
     if (step_type == "ask_question") {

@@ -236,7 +236,8 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
     if (activating && schedule_type != "manual")
         for (const records::StepInput& step : input.steps)
             if (step.is_enabled.value_or(true) && step.step_type == "create_items")
-                TRY(fail_with(check_user_items_provided(step.step_type, parse_json_or_empty_object(step.config_json))));
+                TRY(fail_with(
+                    check_user_items_provided(step.step_type, json::parse_json_or_empty_object(step.config_json))));
 
     const std::optional<std::string> recipe_text = input.recipe_json ? input.recipe_json : stored_recipe;
     std::optional<records::TaskRecipe> recipe;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser/profile_labels.h"
+#include "ipc/window_labels.h"
 #include "json/parse.h"
 #include "records/json_forms.h"
 #include "records/recipes.h"
@@ -225,7 +225,7 @@ Result<> rebuild_reddit_worker(store::Database& connection) {
     TRY(run(connection,
             "INSERT OR IGNORE INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,status,"
             "created_at,updated_at) VALUES (?1,'Personal Reddit','Reddit','https://www.reddit.com/',?2,'ready',?3,?3)",
-            k_reddit_profile, browser::browser_profile_key("profile_reddit_researcher"), now));
+            k_reddit_profile, ipc::browser_profile_key("profile_reddit_researcher"), now));
     std::string schedule = R"({"time":"09:00","timezone":"America/Los_Angeles"})";
     std::optional<int64_t> next_run = compute_next_run_at("daily", schedule, now);
     TRY(run(connection,

@@ -62,11 +62,6 @@ Result<std::vector<records::WorkerStep>> load_worker_steps(store::Database& conn
     return store::list_rows(statement, store::read_worker_step_row);
 }
 
-nlohmann::json parse_json_or_empty_object(std::string_view text) {
-    auto parsed = json::parse(text);
-    return parsed ? std::move(*parsed) : nlohmann::json::object();
-}
-
 int64_t next_worker_step_position(store::Database& connection, std::string_view worker_id) {
     auto next = [&]() -> Result<int64_t> {
         auto statement =

@@ -31,9 +31,6 @@ std::optional<records::Worker> take_worker_with_id(std::vector<records::Worker> 
 Result<std::vector<records::WorkerStep>> load_worker_steps(store::Database& connection,
                                                            std::string_view worker_id);
 
-// The JSON value the text holds, whatever its kind; an empty object when it is not JSON.
-nlohmann::json parse_json_or_empty_object(std::string_view text);
-
 // One past the highest position of the worker's steps, 0 without steps. A failing query
 // also gives 0.
 int64_t next_worker_step_position(store::Database& connection, std::string_view worker_id);

@@ -68,7 +68,8 @@ Result<std::optional<std::string>> check_create_items_inputs(store::Database& co
     for (const records::WorkerStep& step : TRY(load_worker_steps(connection, worker_id))) {
         if (!step.is_enabled || step.step_type != "create_items")
             continue;
-        if (auto message = check_user_items_provided(step.step_type, parse_json_or_empty_object(step.config_json)))
+        if (auto message =
+                check_user_items_provided(step.step_type, json::parse_json_or_empty_object(step.config_json)))
             return message;
     }
     return std::optional<std::string>{};

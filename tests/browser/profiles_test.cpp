@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/profile_labels.h"
 #include "browser/profiles.h"
 #include "browser/schema.h"
+#include "ipc/window_labels.h"
 #include "platform/test_environment.h"
 #include "store/connection.h"
 #include "store/statement.h"
@@ -62,7 +62,7 @@ TEST_F(BrowserProfilesTest, NewProfilesGetTheirOwnIdsAndDataStores) {
     auto statement = MUST(connection.prepare("SELECT data_store_identifier FROM browser_profiles WHERE id=?1"));
     ASSERT_TRUE(statement.bind_all(first.id));
     ASSERT_TRUE(MUST(statement.step()));
-    EXPECT_EQ(MUST(statement.row().text(0)), browser_profile_key(first.id));
+    EXPECT_EQ(MUST(statement.row().text(0)), ipc::browser_profile_key(first.id));
     EXPECT_TRUE(MUST(browser_profile_exists(connection, second.id)));
     EXPECT_FALSE(MUST(browser_profile_exists(connection, "profile_missing")));
 }
@@ -136,7 +136,7 @@ TEST_F(BrowserProfilesTest, PanesOfAProfileShareItsDataFolder) {
     EXPECT_EQ(pane->label, "focused-site-x");
     EXPECT_EQ(pane->url, "https://mail.example/");
     EXPECT_EQ(pane->data_directory, m_home.path() / "state" / "app.tovik.desktop" / "BrowserProfiles" /
-                                        browser_profile_key("profile_1"));
+                                        ipc::browser_profile_key("profile_1"));
     EXPECT_EQ(profile_pane_builder("focused-auth-x", "https://a.example/", "profile_1")->data_directory,
               pane->data_directory);
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "browser/profile_labels.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "ipc/origin_gate.h"
+#include "ipc/window_labels.h"
 
 namespace tovik::ipc {
 namespace {
@@ -44,8 +44,8 @@ struct GateCase {
 };
 
 TEST(OriginGate, AdmitsOnlyCallsTheirPageMayMake) {
-    const std::string site = browser::focused_site_label(profile);
-    const std::string shell = browser::focused_shell_label(profile);
+    const std::string site = focused_site_label(profile);
+    const std::string shell = focused_shell_label(profile);
     const std::string controls = controls_url("profile=" + profile + "&worker=" + worker);
     const GateCase cases[] = {
         {"workspace page", "workspace-shell", workspace_url, "list_workers_of_test", "{}", true},
@@ -79,7 +79,7 @@ TEST(OriginGate, AdmitsOnlyCallsTheirPageMayMake) {
         {"controls array body", shell, controls, "list_browser_profiles", "[]", false},
         {"controls without worker", shell, controls_url("profile=profile_1"), "list_browser_profiles", nullptr, false},
         {"controls repeated profile", shell, controls_url("profile=profile_1&worker=w&profile=profile_1"), "list_browser_profiles", nullptr, false},
-        {"controls wrong window", browser::focused_shell_label("profile_2"), controls, "list_browser_profiles", nullptr, false},
+        {"controls wrong window", focused_shell_label("profile_2"), controls, "list_browser_profiles", nullptr, false},
         {"controls wrong path", shell, "tovik://localhost/index.html?profile=profile_1&worker=w", "list_browser_profiles", nullptr, false},
         {"empty worker lists", shell, controls_url("profile=profile_1&worker="), "list_browser_profiles", nullptr, true},
         {"empty worker names profile", shell, controls_url("profile=profile_1&worker="), "sync_focused_browser", R"({"profileId":"profile_1"})", true},

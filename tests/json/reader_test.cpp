@@ -175,5 +175,10 @@ TEST(JsonReader, SkippedValuesAreStillChecked) {
     }
 }
 
+TEST(Parse, AnyValueOrAnEmptyObject) {
+    EXPECT_EQ(parse_json_or_empty_object("[1]"), nlohmann::json::array({1}));
+    EXPECT_EQ(parse_json_or_empty_object("{"), nlohmann::json::object());
+}
+
 }  // namespace
 }  // namespace tovik::json

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "json/structure_limits.h"
 #include "task_calls/callable_test_support.h"
 
 namespace tovik::task_calls {
@@ -110,10 +111,10 @@ TEST(CallableLimits, DeclaredTypes) {
 }
 
 TEST(CallableLimits, ValueBounds) {
-    EXPECT_TRUE(check_structure_limits(nested_lists(32, 1)).has_value());
-    EXPECT_FALSE(check_structure_limits(nested_lists(33, 1)).has_value());
-    EXPECT_TRUE(check_structure_limits(nlohmann::json(std::vector<int>(99999, 1))).has_value());
-    auto crowded = check_structure_limits(nlohmann::json(std::vector<int>(100000, 1)));
+    EXPECT_TRUE(json::check_structure_limits(nested_lists(32, 1)).has_value());
+    EXPECT_FALSE(json::check_structure_limits(nested_lists(33, 1)).has_value());
+    EXPECT_TRUE(json::check_structure_limits(nlohmann::json(std::vector<int>(99999, 1))).has_value());
+    auto crowded = json::check_structure_limits(nlohmann::json(std::vector<int>(100000, 1)));
     ASSERT_FALSE(crowded.has_value());
     EXPECT_EQ(crowded.error(), "Structured data is too deeply nested or contains too many values.");
 

@@ -116,8 +116,6 @@ TEST_F(WorkerSummaries, SmallLookups) {
     EXPECT_FALSE(MUST(worker_name_exists(db, "exact name")));
     EXPECT_EQ(MUST(worker_schedule_settings(db, "w1")).schedule_config, R"({"time":"09:00"})");
     EXPECT_EQ(worker_schedule_settings(db, "w2").error(), "Query returned no rows");
-    EXPECT_EQ(parse_json_or_empty_object("[1]"), nlohmann::json::array({1}));
-    EXPECT_EQ(parse_json_or_empty_object("{"), nlohmann::json::object());
 
     sql("INSERT INTO worker_recipes (worker_id, recipe_version, recipe_json, availability_state, created_at, "
         "updated_at) VALUES ('w1', 1, '{}', 'ready', 1, 1)");

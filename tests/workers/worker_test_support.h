@@ -13,6 +13,7 @@
 
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
+#include "marketplace/commands.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/statement.h"
@@ -80,9 +81,11 @@ protected:
     store::Database db = create();
     ipc::CommandTable table = commands();
 
+    // The workers' commands, and the plan undo commands the app registers beside them.
     static ipc::CommandTable commands() {
         ipc::CommandTable commands;
         register_commands(commands);
+        marketplace::register_commands(commands);
         return commands;
     }
 

@@ -1,0 +1,41 @@
+#include "app/store_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/command_args.h"
+#include "ipc/command_table.h"
+#include "store/settings.h"
+#include "store/system_info.h"
+
+namespace tovik::app {
+namespace {
+
+Result<nlohmann::json> get_tovik_setting_command(const ipc::CommandArgs& args,
+                                                 const ipc::CommandContext&) {
+    auto key = TRY(args.required<std::string>("key"));
+    auto value = TRY(store::get_tovik_setting(key));
+    return value.value_or(nullptr);
+}
+
+Result<nlohmann::json> set_tovik_setting_command(const ipc::CommandArgs& args,
+                                                 const ipc::CommandContext&) {
+    auto key = TRY(args.required<std::string>("key"));
+    auto value = TRY(args.required<nlohmann::json>("value"));
+    TRY(store::set_tovik_setting(key, value));
+    return nullptr;
+}
+
+Result<nlohmann::json> get_tovik_system_info_command(const ipc::CommandArgs&,
+                                                     const ipc::CommandContext&) {
+    return store::get_tovik_system_info();
+}
+
+}  // namespace
+
+void register_store_commands(ipc::CommandTable& table) {
+    table.add("get_tovik_setting", ipc::Execution::synchronous, get_tovik_setting_command);
+    table.add("set_tovik_setting", ipc::Execution::synchronous, set_tovik_setting_command);
+    table.add("get_tovik_system_info", ipc::Execution::synchronous, get_tovik_system_info_command);
+}
+
+}  // namespace tovik::app

@@ -1,0 +1,31 @@
+#include "runs/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/command_args.h"
+#include "ipc/command_table.h"
+#include "records/json_forms.h"
+#include "records/plan_version.h"
+#include "runs/target_repair_draft.h"
+
+namespace tovik::runs {
+
+namespace {
+
+Result<nlohmann::json> draft_target_repair_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    TargetRepairRequest request;
+    request.worker_id = TRY(args.required<std::string>("workerId"));
+    request.step_run_id = TRY(args.required<std::string>("stepRunId"));
+    request.expected_revision = TRY(args.required<int64_t>("expectedRevision"));
+    request.expected_plan_version_id = TRY(args.required<std::string>("expectedPlanVersionId"));
+    records::ResponsibilityPlanVersion draft = TRY(draft_successful_target_repair(request));
+    return records::serialize_plan_version(draft);
+}
+
+}  // namespace
+
+void register_commands(ipc::CommandTable& table) {
+    table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,25 @@
+#pragma once
+// The settings of a `wait_until` step and the instant at which a run waiting on it
+// continues.
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/result.h"
+
+namespace tovik::steps {
+
+// The resume instant (milliseconds since the Unix epoch) for settings read at `now`:
+// `waitMode` "duration" (the default) waits `durationMinutes` (default 60, a whole number
+// from 1 to 525,600); "date_time" waits until `dateTime`, an RFC 3339 date and time with
+// an offset or a local "%Y-%m-%dT%H:%M[:%S]" in the IANA zone `timezone` (or the
+// computer's zone), which must occur exactly once there and lie after `now`. Failures are
+// the sentences the user sees. Reads the zone database; any thread.
+Result<int64_t> parse_wait_config(const nlohmann::json& settings, int64_t now);
+
+// "Choose a recognized time zone".
+std::string unrecognized_time_zone_message();
+
+}  // namespace tovik::steps

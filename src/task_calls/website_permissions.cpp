@@ -1,0 +1,211 @@
+#include "task_calls/website_permissions.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "browser/website_origins.h"
+#include "steps/repeat_group_settings.h"
+#include "support/url.h"
+
+namespace tovik::task_calls {
+namespace {
+
+constexpr size_t k_longest_address = 8192;
+constexpr std::string_view k_binding_probe = "tovik-binding";
+
+enum class Bindings { refused, allowed };
+
+// The address with every "{{...}}" binding replaced by a fixed word, so that the fixed
+// parts can be parsed and checked.
+Result<std::string> binding_probe(std::string_view text) {
+    std::string probe;
+    size_t at = 0;
+    while (true) {
+        size_t open = text.find("{{", at);
+        if (open == std::string_view::npos)
+            break;
+        size_t close = text.find("}}", open + 2);
+        if (close == std::string_view::npos)
+            return fail("An item URL binding is incomplete.");
+        probe.append(text.substr(at, open - at));
+        probe.append(k_binding_probe);
+        at = close + 2;
+    }
+    probe.append(text.substr(at));
+    return probe;
+}
+
+Result<> collect_repeated_website_origins(const nlohmann::json& settings, const std::set<std::string>& allowed,
+                                          Bindings bindings) {
+    if (!settings.is_object())
+        return {};
+    for (const char* key : {"url", "sourceUrl"}) {
+        auto found = settings.find(key);
+        if (found == settings.end() || found->is_null())
+            continue;
+        if (!found->is_string())
+            return fail("A configured website address must be text.");
+        const std::string& text = found->get_ref<const std::string&>();
+        if (text.empty())
+            continue;
+        std::string address = text;
+        if (text.find("{{") != std::string::npos) {
+            if (bindings != Bindings::allowed || allowed.empty())
+                return fail("Item website addresses need declared allowed websites before sharing or running this group.");
+            address = TRY(binding_probe(text));
+            if (address == k_binding_probe)
+                continue;
+            size_t scheme_end = text.find("://");
+            if (scheme_end == std::string::npos)
+                return fail("Use a complete item URL or a fixed HTTP(S) origin.");
+            size_t host_end = text.find_first_of("/?#", scheme_end + 3);
+            if (std::string_view(text).substr(0, host_end).find("{{") != std::string_view::npos)
+                return fail("Item bindings cannot change a website's scheme or hostname.");
+        }
+        support::Url url = TRY(browser::require_public_website_address(address));
+        if (!allowed.empty() && !allowed.contains(url.origin()))
+            return fail("A repeated website address is outside its declared allowed websites.");
+    }
+    return {};
+}
+
+Result<> check_pinned_source_page(const nlohmann::json& settings, const std::set<std::string>& allowed,
+                                  Bindings bindings) {
+    if (!settings.is_object())
+        return {};
+    auto pinned = settings.find("matchSourceFragment");
+    if (pinned == settings.end() || *pinned != nlohmann::json(true))
+        return {};
+    auto page = settings.find("expectedPageUrl");
+    if (page == settings.end() || !page->is_string() || page->get_ref<const std::string&>().empty())
+        return fail("A pinned reader needs its source page.");
+    return collect_repeated_website_origins(nlohmann::json{{"url", *page}}, allowed, bindings);
+}
+
+const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key) {
+    static const nlohmann::json null_value;
+    if (!value.is_object())
+        return null_value;
+    auto found = value.find(key);
+    return found == value.end() ? null_value : *found;
+}
+
+}  // namespace
+
+bool is_browser_step_type(std::string_view step_type) {
+    static constexpr std::array<std::string_view, 9> browser_types = {
+        "wait", "click", "scroll", "open_page", "enter_text", "extract_text", "extract_links", "check_session",
+        "capture_screenshot"};
+    for (std::string_view type : browser_types)
+        if (type == step_type)
+            return true;
+    return false;
+}
+
+std::string_view release_capability_for_step_type(std::string_view step_type) {
+    if (step_type == "click" || step_type == "enter_text" || step_type == "submit_job_applications")
+        return "website.write.approved";
+    if (step_type == "call_task")
+        return "worker.call";
+    if (step_type == "save_result")
+        return "results.local";
+    if (step_type == "capture_screenshot")
+        return "screenshot.local";
+    if (step_type.starts_with("prepare_"))
+        return "drafts.ai";
+    static constexpr std::array<std::string_view, 15> data_types = {
+        "condition",     "sort_items",   "wait_until",   "score_items",     "limit_items",
+        "edit_fields",   "merge_items",  "repeat_items", "ask_question",    "create_items",
+        "filter_items",  "compare_items", "aggregate_items", "deduplicate_items", "inspect_listing_details"};
+    for (std::string_view type : data_types)
+        if (type == step_type)
+            return "data.local";
+    return "website.read";
+}
+
+Result<> check_address_in_allowed_websites(const std::set<std::string>& allowed, std::string_view address) {
+    if (address.size() > k_longest_address)
+        return fail("A website address exceeds the supported limit.");
+    auto url = support::Url::parse(address);
+    if (!url)
+        return fail("Use a complete HTTP(S) website address.");
+    if ((url->scheme() != "http" && url->scheme() != "https") || url->hostname().empty() || url->has_credentials())
+        return fail("The task needs an HTTP(S) website without embedded credentials.");
+    if (!allowed.contains(url->origin()))
+        return fail("This page is outside this task's allowed websites. Review its website permissions before continuing.");
+    return {};
+}
+
+Result<> check_repeat_group_shareable(const nlohmann::json& settings) {
+    TRY(steps::validate_repeat_group_settings(settings));
+    std::set<std::string> allowed = TRY(browser::read_allowed_website_origins(settings));
+    const nlohmann::json& body_steps = member_or_null(settings, "bodySteps");
+    if (!body_steps.is_array())
+        return fail("The repeated group has no actions.");
+    if (allowed.empty()) {
+        for (const nlohmann::json& step : body_steps) {
+            const nlohmann::json& type = member_or_null(step, "stepType");
+            if (type.is_string() && is_browser_step_type(type.get_ref<const std::string&>()))
+                return fail("Before sharing this repeated group, declare the exact websites its browser actions may use.");
+        }
+    }
+    for (const nlohmann::json& step : body_steps) {
+        const nlohmann::json& config = member_or_null(step, "config");
+        TRY(collect_repeated_website_origins(config, allowed, Bindings::allowed));
+        TRY(check_pinned_source_page(config, allowed, Bindings::allowed));
+    }
+    return {};
+}
+
+Result<> check_configured_website_addresses(const std::set<std::string>& allowed, const nlohmann::json& settings,
+                                            TemplatedAddresses templated) {
+    struct Place {
+        const nlohmann::json* value;
+        bool may_be_templated;
+    };
+    static const nlohmann::json null_value;
+    const nlohmann::json* page_origin = &null_value;
+    if (settings.is_object()) {
+        const nlohmann::json& locators = member_or_null(settings, "locators");
+        page_origin = &member_or_null(locators, "pageOrigin");
+    }
+    const std::array<Place, 3> places = {Place{&member_or_null(settings, "url"), true},
+                                         Place{&member_or_null(settings, "sourceUrl"), true},
+                                         Place{page_origin, false}};
+    for (const Place& place : places) {
+        if (place.value->is_null())
+            continue;
+        if (!place.value->is_string())
+            return fail("A configured website address must be text.");
+        const std::string& text = place.value->get_ref<const std::string&>();
+        if (text.empty())
+            continue;
+        if (templated == TemplatedAddresses::skip && place.may_be_templated && text.find("{{") != std::string::npos)
+            continue;
+        TRY(check_address_in_allowed_websites(allowed, text));
+    }
+    return {};
+}
+
+Result<> check_step_websites(const std::set<std::string>& allowed, std::string_view step_type,
+                             const nlohmann::json& settings) {
+    if (!settings.is_object())
+        return fail("The task action settings are unreadable.");
+    if (step_type == "repeat_items") {
+        TRY(check_repeat_group_shareable(settings));
+        std::set<std::string> group_origins = TRY(browser::read_allowed_website_origins(settings));
+        for (const std::string& origin : group_origins)
+            if (!allowed.contains(origin))
+                return fail("This repeated group's websites exceed this task's reviewed websites. Review additional "
+                            "website permissions before running it.");
+        const nlohmann::json& body_steps = member_or_null(settings, "bodySteps");
+        if (!body_steps.is_array())
+            return fail("This repeated group has no actions.");
+        for (const nlohmann::json& step : body_steps)
+            TRY(check_configured_website_addresses(allowed, member_or_null(step, "config"), TemplatedAddresses::skip));
+    }
+    return check_configured_website_addresses(allowed, settings, TemplatedAddresses::check);
+}
+
+}  // namespace tovik::task_calls

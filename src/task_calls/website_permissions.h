@@ -1,0 +1,45 @@
+#pragma once
+// Website permissions as exact origins: whether one address lies inside a set of allowed
+// origins, whether a repeated group may be shared, and the website checks of one action's
+// settings against the origins a signed release allows. Pure; any thread.
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/result.h"
+
+namespace tovik::task_calls {
+
+// True exactly for the step types that drive a website page.
+bool is_browser_step_type(std::string_view step_type);
+
+// The capability a signed release must grant for an action of that step type.
+std::string_view release_capability_for_step_type(std::string_view step_type);
+
+// Nothing when the address's serialized origin is one of `allowed` exactly; no subdomain
+// or wildcard matching, and path, query and fragment play no part.
+Result<> check_address_in_allowed_websites(const std::set<std::string>& allowed, std::string_view address);
+
+// Nothing when a repeated group's settings may be shared: valid settings, valid declared
+// origins, body steps present, declared websites for browser body steps, and item
+// addresses that stay inside the declared websites.
+Result<> check_repeat_group_shareable(const nlohmann::json& settings);
+
+enum class TemplatedAddresses {
+    check,
+    skip,  // a "url" or "sourceUrl" holding "{{" is resolved per item at run time
+};
+
+// Checks "url", "sourceUrl" and "/locators/pageOrigin" of the settings, in that order.
+Result<> check_configured_website_addresses(const std::set<std::string>& allowed, const nlohmann::json& settings,
+                                            TemplatedAddresses templated);
+
+// The website check of one action: its own configured addresses and, for a repeated
+// group, its declared origins and each body step's addresses.
+Result<> check_step_websites(const std::set<std::string>& allowed, std::string_view step_type,
+                             const nlohmann::json& settings);
+
+}  // namespace tovik::task_calls

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "second/late.h"
+#include "base/plain.h"

@@ -1,0 +1,3 @@
+#include "second/late.h"
+#include "first/early.h"
+#include "stray/loose.h"

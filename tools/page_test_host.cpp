@@ -109,12 +109,15 @@ Response forward_call(const Request& request, shell::headless::HeadlessShell& he
     if (!pending.answered())
         return plain_response(request, http::status::gateway_timeout, "The command did not answer.");
 
-    nlohmann::json reply = nlohmann::json::object();
-    reply[pending.kind() == shell::AnswerKind::Success ? "ok" : "error"] = pending.value();
+    // The envelope the desktop shell hands its pages, with a written answer as it stands.
+    shell::AnswerBody answer_body = pending.body();
+    std::string reply = pending.kind() == shell::AnswerKind::Success ? R"({"ok":)" : R"({"error":)";
+    reply += answer_body.is_text() ? answer_body.text() : tovik::json::to_text(answer_body.json());
+    reply += '}';
     Response response(http::status::ok, request.version());
     response.set(http::field::content_type, "application/json");
     response.set(http::field::cache_control, "no-store");
-    response.body() = tovik::json::to_text(reply);
+    response.body() = std::move(reply);
     return response;
 }
 

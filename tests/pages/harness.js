@@ -89,7 +89,7 @@ function installShellStandIn() {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ cmd: message.cmd, args: message.args }),
-    }).then((response) => response.json());
+    }).then((response) => response.text());
   window.__tovikTest = {
     calls,
     hold(cmd) {
@@ -112,7 +112,7 @@ function installShellStandIn() {
           calls.push(entry);
           const reply = send(message);
           reply.then((answer) => {
-            entry.reply = answer;
+            entry.reply = JSON.parse(answer);
           });
           if (!holding.has(message.cmd)) return reply;
           return new Promise((resolve) => {

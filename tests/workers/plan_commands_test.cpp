@@ -326,6 +326,53 @@ TEST_F(PlanCommands, CompatibleStepsAreCheckedInPlace) {
     EXPECT_EQ(refused("list_compatible_plan_steps", replace), "Open this task's plan editor again");
 }
 
+// The keys of one object of a written answer, in the order they were written.
+std::vector<std::string> written_keys(const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+// Commands whose answer is a record's text form write the keys in declared order, nested
+// records included; sorted keys would show a JSON value instead.
+TEST_F(PlanCommands, ViewAnswersKeepTheirDeclaredKeyOrder) {
+    using Keys = std::vector<std::string>;
+    const Keys plan_version = {"id", "workerId", "versionNumber", "parentVersionId", "status", "plan",
+                               "changeSummary", "source", "actor", "validationState", "createdAt", "activatedAt"};
+    const Keys plan = {"version", "workerId", "title", "templateId", "templateVersion", "responsibilityCategory",
+                       "steps", "workstreams", "connections", "validationState", "validationMessages"};
+    const Keys worker = {"id", "templateId", "templateVersion", "name", "purpose", "description",
+                         "status", "scheduleType", "scheduleConfig", "nextRunAt", "lastRunAt", "createdAt",
+                         "updatedAt", "recentResultCount", "browserProfileId", "currentRun", "scheduleDelay"};
+
+    auto written = [&](const std::string& command, const json& body) {
+        testing::Answer answer = call(command, body.dump());
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.error;
+        return nlohmann::ordered_json::parse(answer.text);
+    };
+    auto draft = written("begin_plan_edit", {{"workerId", "w1"}});
+    EXPECT_EQ(written_keys(draft), plan_version);
+    EXPECT_EQ(written_keys(draft["plan"]), plan);
+    EXPECT_EQ(written_keys(draft["plan"]["steps"][0]).front(), "id");
+    EXPECT_EQ(written_keys(draft["plan"]["steps"][0])[1], "displayType");
+
+    json place = {{"workerId", "w1"},
+                  {"draftVersionId", draft["id"].get<std::string>()},
+                  {"currentSteps", json::parse(draft["plan"]["steps"].dump())}};
+    EXPECT_EQ(written_keys(written("list_compatible_plan_steps", place)), (Keys{"choices", "blocked"}));
+    EXPECT_EQ(written_keys(written("list_workers", json::object())[0]), worker);
+    EXPECT_EQ(written_keys(written("set_worker_status", {{"id", "w1"}, {"status", "paused"}})), worker);
+    auto detail = written("get_worker", {{"id", "w1"}});
+    EXPECT_EQ(written_keys(detail).front(), "hasSavedPlanDraft");
+    EXPECT_EQ(written_keys(detail["worker"]), worker);
+    EXPECT_EQ(written_keys(detail["plan"]), plan_version);
+    EXPECT_EQ(written_keys(written("get_tovik_overview", json::object())).front(), "websitePermissionIssues");
+    EXPECT_EQ(written_keys(written("list_activity_events", json::object())[0]),
+              (Keys{"id", "workerId", "workerRunId", "workerName", "eventType", "message", "metadataJson", "createdAt"}));
+    EXPECT_EQ(written_keys(written("list_template_plan_definitions", json::object())[0]).front(), "id");
+}
+
 TEST_F(PlanCommands, TheTemplateCatalogue) {
     json templates = ok("list_template_plan_definitions", json::object());
     ASSERT_EQ(templates.size(), 7u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "records/json_forms.h"
+#include "task_calls/callable_test_support.h"
 #include "workers/plan_store_support.h"
 
 namespace tovik::workers {
@@ -324,6 +325,45 @@ TEST_F(PlanCommands, CompatibleStepsAreCheckedInPlace) {
               "The node to replace is no longer in this plan");
     replace["draftVersionId"] = active_id();
     EXPECT_EQ(refused("list_compatible_plan_steps", replace), "Open this task's plan editor again");
+}
+
+// A call step is offered like any other, switched off; a plan that already calls an
+// installed task version has its call resolved for every candidate.
+TEST_F(PlanCommands, CallStepsAreOfferedAndPlansWithCallsGetTheOtherCandidates) {
+    add_worker({.id = "callee"});
+    records::Snapshot snapshot = task_calls::testing::callable_snapshot("callee");
+    records::CallableVersionPin pin{"callee", "v1", MUST(task_calls::callable_snapshot_digest(snapshot))};
+    sql("INSERT INTO task_callable_versions (id, task_id, version_number, digest, snapshot_json, created_at) "
+        "VALUES ('v1', 'callee', 1, ?1, ?2, 10)",
+        pin.digest, MUST(task_calls::canonical_callable_snapshot_json(snapshot)));
+
+    json draft = begin();
+    json place = {{"workerId", "w1"},
+                  {"draftVersionId", draft["id"]},
+                  {"afterStepId", "plan-links"},
+                  {"currentSteps", draft["plan"]["steps"]}};
+    auto find = [](const json& list, const std::string& type) -> json {
+        for (const json& entry : list)
+            if (entry["displayType"] == type)
+                return entry;
+        return nullptr;
+    };
+    json offered = ok("list_compatible_plan_steps", place);
+    json call = find(offered["choices"], "call_task");
+    ASSERT_TRUE(call.is_object()) << find(offered["blocked"], "call_task").dump();
+    EXPECT_EQ(call["enabled"], false);
+
+    records::ResponsibilityPlanStep calling = testing::plan_step("ask-callee", "call_task");
+    calling.title = "Ask the callee";
+    calling.configuration = task_calls::testing::call_configuration(pin);
+    calling.workstream_id = draft["plan"]["steps"][0]["workstreamId"];
+    place["currentSteps"].push_back(records::to_value(calling));
+    offered = ok("list_compatible_plan_steps", place);
+    EXPECT_TRUE(find(offered["choices"], "filter_items").is_object()) << offered["blocked"].dump();
+    for (const json& blocked : offered["blocked"])
+        EXPECT_NE(blocked["reason"], "Reusable calls require verified local versions; portable callable "
+                                     "dependencies are not supported yet.")
+            << blocked["displayType"];
 }
 
 // The keys of one object of a written answer, in the order they were written.

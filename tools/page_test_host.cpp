@@ -9,11 +9,12 @@
 // main thread, as in the desktop program; the store lives in a fresh temporary data
 // directory that is removed when the host ends.
 //
-// The POST body is {"cmd": NAME, "args": VALUE}; the answer is {"ok": VALUE} or
-// {"error": VALUE}, the reply that the shell's message handler gives a page.
+// The POST body is {"cmd": NAME, "args": VALUE}; the answer is the JSON text {"ok": VALUE}
+// or {"error": VALUE}, the reply that the shell's message handler gives a page.
 //
 // It listens on 127.0.0.1 only, on a port the system picks, and prints one JSON line:
-// {"dataDir": "<the application data directory>", "port": N}. It ends on SIGINT or
+// {"assets": [every served path], "dataDir": "<the application data directory>",
+// "port": N}; tests find a module's hashed name among the assets. It ends on SIGINT or
 // SIGTERM, or when its standard input reaches its end (so it never outlives the test
 // that started it).
 
@@ -251,7 +252,9 @@ int main(int argc, char** argv) {
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&headless](beast::error_code, int) { headless.exit(0); });
 
-    nlohmann::json ready = {{"port", acceptor.local_endpoint().port()}, {"dataDir", data_dir->string()}};
+    nlohmann::json ready = {{"port", acceptor.local_endpoint().port()},
+                            {"dataDir", data_dir->string()},
+                            {"assets", tovik::app::asset_paths()}};
     std::printf("%s\n", ready.dump().c_str());
     std::fflush(stdout);
 

@@ -4,7 +4,7 @@
 //
 // Three figures per command:
 //   Command     the dispatcher call as the page makes it: a new connection, the reads
-//               and the JSON answer;
+//               and the answer's text as the page receives it;
 //   Work        the reads alone on an open connection, records built, no JSON;
 //   SqliteOnly  a new raw connection (same busy timeout and pragma), then each captured
 //               statement prepared, stepped to the end with every column fetched once,
@@ -201,7 +201,7 @@ void call(benchmark::State& state, const char* command, const char* body) {
     commands().dispatch_command(test_call.call);
     if (test_call.answer->kind != platform::shell::AnswerKind::Success)
         state.SkipWithError(test_call.answer->describe().c_str());
-    benchmark::DoNotOptimize(test_call.answer->value);
+    benchmark::DoNotOptimize(test_call.answer->text());
 }
 
 // The page worker's first plan is written by its first detail; every figure reads the

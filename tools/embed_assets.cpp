@@ -9,6 +9,14 @@
 // whenever any embedded file does. A page or module that refers to a file of its own
 // origin that frontend/ does not have fails the build, naming both. The depfile names every file and every
 // folder read, so the build runs the generator again when a file changes, appears or goes.
+//
+// Style sheets and modules are served under hashed names, "<name>.<build hash>.<ext>",
+// and every reference to them in the pages and modules (script and style sheet links,
+// static and literal dynamic imports) is rewritten to that name; the files in frontend/
+// keep their plain names. A build hash is 12 lower-case hex digits of SHA-256 over the
+// files a page loads, directly or through imports: each page's files share its hash, a
+// file that several pages load takes the hash of the first of them ("/index.html" first,
+// then the others in path order), and the files no page loads join "/index.html".
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -32,9 +41,17 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Asset {
-    std::string path;  // "/index.html"
+    std::string path;  // "/index.html"; the served name once renamed
     std::string bytes;
     std::string compressed;
+};
+
+// A reference to a file of the app origin, as written in an asset's text.
+struct Reference {
+    std::size_t offset;     // of the written reference in the asset's bytes
+    std::size_t length;
+    std::string written;    // "./bridge.js", "src/main.js?v=1"
+    std::string target;     // the asset path it loads; empty when it leaves the app origin
 };
 
 // Only what a page can load is embedded; notes and tests kept beside the pages are not.
@@ -72,13 +89,14 @@ std::string sha256_source(std::string_view bytes) {
     return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), encoded_length) + "'";
 }
 
-// 16 lower-case hex digits of SHA-256 over every path and content, in path order.
-std::string build_identifier(const std::vector<Asset>& assets) {
+// The first `hex_digits` lower-case hex digits of SHA-256 over each file's path, size and
+// content, in the given order.
+std::string files_digest(const std::vector<const Asset*>& files, unsigned int hex_digits) {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-    for (const auto& asset : assets) {
-        std::string size = std::to_string(asset.bytes.size());
-        for (const std::string* part : {&asset.path, static_cast<const std::string*>(&size), &asset.bytes})
+    for (const Asset* file : files) {
+        std::string size = std::to_string(file->bytes.size());
+        for (const std::string* part : {&file->path, static_cast<const std::string*>(&size), &file->bytes})
             EVP_DigestUpdate(context, part->data(), part->size() + 1);  // with the NUL
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -87,11 +105,19 @@ std::string build_identifier(const std::vector<Asset>& assets) {
     EVP_MD_CTX_free(context);
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < 8; ++i) {
+    for (unsigned int i = 0; i < hex_digits / 2; ++i) {
         hex += digits[digest[i] >> 4];
         hex += digits[digest[i] & 15];
     }
     return hex;
+}
+
+// 16 hex digits over every path and content as embedded, in path order.
+std::string build_identifier(const std::vector<Asset>& assets) {
+    std::vector<const Asset*> files;
+    for (const Asset& asset : assets)
+        files.push_back(&asset);
+    return files_digest(files, 16);
 }
 
 std::string lower(std::string_view text) {
@@ -129,7 +155,18 @@ std::vector<std::string> inline_scripts(const std::string& html) {
 // The files of the app origin that an asset loads: the modules a module imports or
 // re-exports (static and literal dynamic imports), and the scripts and style sheets a page
 // names. References with a scheme or to another host are not the table's business.
-std::vector<std::string> references(const Asset& asset) {
+// The asset path that `reference`, written in the asset at `from`, loads; empty when it
+// leaves the app origin.
+std::string resolve_reference(const std::string& from, std::string reference) {
+    reference = reference.substr(0, reference.find_first_of("?#"));
+    if (reference.find("://") != std::string::npos || reference.starts_with("//") ||
+        reference.starts_with("data:") || reference.starts_with("blob:") || reference.empty())
+        return {};
+    fs::path base = reference.starts_with('/') ? fs::path("/") : fs::path(from).parent_path();
+    return (base / reference).lexically_normal().generic_string();
+}
+
+std::vector<Reference> references(const Asset& asset) {
     static const std::regex side_effect_import(R"((?:^|[;\s}])import\s*['"]([^'"\n]+)['"])");
     static const std::regex module_import(
         R"((?:^|[;\s}])(?:import|export)\s*[\w*${}\s,]+?\sfrom\s*['"]([^'"\n]+)['"])");
@@ -141,22 +178,117 @@ std::vector<std::string> references(const Asset& asset) {
         patterns = {&side_effect_import, &module_import, &dynamic_import};
     else if (asset.path.ends_with(".html"))
         patterns = {&page_reference};
-    std::vector<std::string> found;
+    std::vector<Reference> found;
     for (const std::regex* pattern : patterns)
-        for (std::sregex_iterator it(asset.bytes.begin(), asset.bytes.end(), *pattern), end; it != end; ++it)
-            found.push_back((*it)[1].str());
+        for (std::sregex_iterator it(asset.bytes.begin(), asset.bytes.end(), *pattern), end; it != end; ++it) {
+            std::string written = (*it)[1].str();
+            found.push_back({static_cast<std::size_t>(it->position(1)), written.size(), written,
+                             resolve_reference(asset.path, written)});
+        }
+    std::ranges::sort(found, {}, &Reference::offset);
+    auto repeated = std::ranges::unique(found, {}, &Reference::offset);
+    found.erase(repeated.begin(), repeated.end());
     return found;
 }
 
-// The asset path that `reference`, written in the asset at `from`, loads; empty when it
-// leaves the app origin.
-std::string resolve_reference(const std::string& from, std::string reference) {
-    reference = reference.substr(0, reference.find_first_of("?#"));
-    if (reference.find("://") != std::string::npos || reference.starts_with("//") ||
-        reference.starts_with("data:") || reference.starts_with("blob:") || reference.empty())
-        return {};
-    fs::path base = reference.starts_with('/') ? fs::path("/") : fs::path(from).parent_path();
-    return (base / reference).lexically_normal().generic_string();
+
+bool is_renamed(std::string_view path) { return path.ends_with(".js") || path.ends_with(".css"); }
+
+// The asset paths that `root` loads, itself included, following references transitively.
+std::set<std::string> loaded_from(const std::string& root, const std::map<std::string, std::vector<Reference>>& graph) {
+    std::set<std::string> reached = {root};
+    std::vector<std::string> pending = {root};
+    while (!pending.empty()) {
+        std::string path = std::move(pending.back());
+        pending.pop_back();
+        auto found = graph.find(path);
+        if (found == graph.end())
+            continue;
+        for (const Reference& reference : found->second)
+            if (!reference.target.empty() && reached.insert(reference.target).second)
+                pending.push_back(reference.target);
+    }
+    return reached;
+}
+
+// The build hash of a group: 12 hex digits over the files it covers, as written, in path order.
+std::string group_hash(const std::set<std::string>& paths, const std::map<std::string, const Asset*>& by_path) {
+    std::vector<const Asset*> files;
+    for (const std::string& path : paths)
+        files.push_back(by_path.at(path));
+    return files_digest(files, 12);
+}
+
+// The served name of every style sheet and module, by its path in frontend/.
+std::map<std::string, std::string> hashed_names(const std::vector<Asset>& assets,
+                                                const std::map<std::string, std::vector<Reference>>& graph) {
+    std::map<std::string, const Asset*> by_path;
+    std::vector<std::string> pages;
+    for (const Asset& asset : assets) {
+        by_path.emplace(asset.path, &asset);
+        if (asset.path.ends_with(".html"))
+            pages.push_back(asset.path);
+    }
+    std::ranges::stable_partition(pages, [](const std::string& page) { return page == "/index.html"; });
+
+    // Each group: the files it names and the files its hash covers.
+    struct Group {
+        std::set<std::string> named;
+        std::set<std::string> covered;
+    };
+    std::vector<Group> groups;
+    std::set<std::string> placed;
+    for (const std::string& page : pages) {
+        Group group{{}, loaded_from(page, graph)};
+        for (const std::string& path : group.covered)
+            if (is_renamed(path) && placed.insert(path).second)
+                group.named.insert(path);
+        groups.push_back(std::move(group));
+    }
+    Group unloaded;
+    for (const Asset& asset : assets)
+        if (is_renamed(asset.path) && !placed.contains(asset.path)) {
+            unloaded.named.insert(asset.path);
+            unloaded.covered.merge(loaded_from(asset.path, graph));
+        }
+    if (!pages.empty() && pages.front() == "/index.html") {
+        groups.front().named.merge(unloaded.named);
+        groups.front().covered.merge(unloaded.covered);
+    } else if (!unloaded.named.empty()) {
+        groups.push_back(std::move(unloaded));
+    }
+
+    std::map<std::string, std::string> names;
+    for (const Group& group : groups) {
+        std::string hash = group_hash(group.covered, by_path);
+        for (const std::string& path : group.named) {
+            fs::path file(path);
+            names[path] = (file.parent_path() / (file.stem().string() + "." + hash + file.extension().string()))
+                              .generic_string();
+        }
+    }
+    return names;
+}
+
+// The asset's text with every reference to a renamed file written with the served name;
+// a query or fragment after the name stays.
+std::string with_served_names(const Asset& asset, const std::vector<Reference>& found,
+                              const std::map<std::string, std::string>& names) {
+    std::string out = asset.bytes;
+    for (auto reference = found.rbegin(); reference != found.rend(); ++reference) {
+        auto renamed = names.find(reference->target);
+        if (renamed == names.end())
+            continue;
+        std::size_t name_end = reference->written.find_first_of("?#");
+        if (name_end == std::string::npos)
+            name_end = reference->written.size();
+        std::size_t name_start = reference->written.rfind('/', name_end == 0 ? 0 : name_end - 1);
+        name_start = name_start == std::string::npos ? 0 : name_start + 1;
+        std::string written = reference->written;
+        written.replace(name_start, name_end - name_start, fs::path(renamed->second).filename().string());
+        out.replace(reference->offset, reference->length, written);
+    }
+    return out;
 }
 
 // A C++ string literal of arbitrary bytes, split into lines of modest length.
@@ -232,8 +364,6 @@ int main(int argc, char** argv) {
             asset.path = "/" + entry.path().lexically_relative(root).generic_string();
             if (!read_file(entry.path(), asset.bytes))
                 return failed("cannot read " + entry.path().string());
-            if (!compress(asset.bytes, asset.compressed))
-                return failed("cannot compress " + entry.path().string());
             inputs.push_back(fs::absolute(entry.path()).string());
             assets.push_back(std::move(asset));
         }
@@ -243,19 +373,31 @@ int main(int argc, char** argv) {
     std::set<std::string> paths;
     for (const auto& asset : assets)
         paths.insert(asset.path);
+    std::map<std::string, std::vector<Reference>> graph;
     bool missing = false;
     for (const auto& asset : assets) {
-        for (const auto& reference : references(asset)) {
-            std::string target = resolve_reference(asset.path, reference);
-            if (target.empty() || paths.contains(target))
+        std::vector<Reference> found = references(asset);
+        for (const auto& reference : found) {
+            if (reference.target.empty() || paths.contains(reference.target))
                 continue;
             std::fprintf(stderr, "embed_assets: %s loads %s (%s), which frontend/ does not have\n",
-                         asset.path.c_str(), reference.c_str(), target.c_str());
+                         asset.path.c_str(), reference.written.c_str(), reference.target.c_str());
             missing = true;
         }
+        graph.emplace(asset.path, std::move(found));
     }
     if (missing)
         return 1;
+
+    const std::map<std::string, std::string> names = hashed_names(assets, graph);
+    for (auto& asset : assets) {
+        asset.bytes = with_served_names(asset, graph.at(asset.path), names);
+        if (auto renamed = names.find(asset.path); renamed != names.end())
+            asset.path = renamed->second;
+        if (!compress(asset.bytes, asset.compressed))
+            return failed("cannot compress " + asset.path);
+    }
+    std::ranges::sort(assets, {}, &Asset::path);
 
     std::ostringstream out;
     out << "// Generated by tools/embed_assets from frontend/. Do not edit.\n"

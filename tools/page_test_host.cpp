@@ -9,11 +9,12 @@
 // main thread, as in the desktop program; the store lives in a fresh temporary data
 // directory that is removed when the host ends.
 //
-// The POST body is {"cmd": NAME, "args": VALUE}; the answer is {"ok": VALUE} or
-// {"error": VALUE}, the reply that the shell's message handler gives a page.
+// The POST body is {"cmd": NAME, "args": VALUE}; the answer is the JSON text {"ok": VALUE}
+// or {"error": VALUE}, the reply that the shell's message handler gives a page.
 //
 // It listens on 127.0.0.1 only, on a port the system picks, and prints one JSON line:
-// {"dataDir": "<the application data directory>", "port": N}. It ends on SIGINT or
+// {"assets": [every served path], "dataDir": "<the application data directory>",
+// "port": N}; tests find a module's hashed name among the assets. It ends on SIGINT or
 // SIGTERM, or when its standard input reaches its end (so it never outlives the test
 // that started it).
 
@@ -109,12 +110,15 @@ Response forward_call(const Request& request, shell::headless::HeadlessShell& he
     if (!pending.answered())
         return plain_response(request, http::status::gateway_timeout, "The command did not answer.");
 
-    nlohmann::json reply = nlohmann::json::object();
-    reply[pending.kind() == shell::AnswerKind::Success ? "ok" : "error"] = pending.value();
+    // The envelope the desktop shell hands its pages, with a written answer as it stands.
+    shell::AnswerBody answer_body = pending.body();
+    std::string reply = pending.kind() == shell::AnswerKind::Success ? R"({"ok":)" : R"({"error":)";
+    reply += answer_body.is_text() ? answer_body.text() : tovik::json::to_text(answer_body.json());
+    reply += '}';
     Response response(http::status::ok, request.version());
     response.set(http::field::content_type, "application/json");
     response.set(http::field::cache_control, "no-store");
-    response.body() = tovik::json::to_text(reply);
+    response.body() = std::move(reply);
     return response;
 }
 
@@ -248,7 +252,9 @@ int main(int argc, char** argv) {
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&headless](beast::error_code, int) { headless.exit(0); });
 
-    nlohmann::json ready = {{"port", acceptor.local_endpoint().port()}, {"dataDir", data_dir->string()}};
+    nlohmann::json ready = {{"port", acceptor.local_endpoint().port()},
+                            {"dataDir", data_dir->string()},
+                            {"assets", tovik::app::asset_paths()}};
     std::printf("%s\n", ready.dump().c_str());
     std::fflush(stdout);
 

@@ -90,12 +90,14 @@ int main(int argc, char** argv) {
 
     auto answer = headless.invoke(window, url, command, std::move(body));
     answer.wait_for(std::chrono::hours(1));
-    std::string text = tovik::json::to_text(answer.value());
+    shell::AnswerBody answer_body = answer.body();
+    // A written answer is printed as it stands, keeping its key order.
+    std::string text = answer_body.is_text() ? answer_body.text() : tovik::json::to_text(answer_body.json());
     if (answer.kind() == shell::AnswerKind::Success) {
         std::printf("%s\n", text.c_str());
         return 0;
     }
-    nlohmann::json error = answer.value();
+    nlohmann::json error = answer_body.to_value();
     std::fprintf(stderr, "%s\n", error.is_string() ? error.get<std::string>().c_str() : text.c_str());
     return 1;
 }

@@ -15,7 +15,9 @@ function shellChannel() {
 export async function call(command, args = {}) {
   const channel = shellChannel();
   if (!channel) throw new Error(notInDesktopText);
-  const reply = await channel.postMessage({ cmd: command, args });
+  // The shell answers with the JSON text of its envelope, so that an answer written in
+  // its record's field order keeps that order here.
+  const reply = JSON.parse(await channel.postMessage({ cmd: command, args }));
   if (reply !== null && typeof reply === 'object' && Object.hasOwn(reply, 'error')) {
     throw reply.error;
   }

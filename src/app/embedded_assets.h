@@ -1,7 +1,9 @@
 #pragma once
 // The user-interface files built into the program from frontend/, and how the shell
-// serves them under the app origin. Files keep their own names ("/src/main.js"); the
-// table is generated at build time by tools/embed_assets.
+// serves them under the app origin. Pages keep their own names ("/index.html"); style
+// sheets and modules are served under names with their page's build hash
+// ("/src/main.1a2b3c4d5e6f.js"), which every reference to them uses. The table is
+// generated at build time by tools/embed_assets.
 //
 // A page may carry the placeholders below anywhere in its text (typically a nonce
 // attribute); each serve of the page replaces every occurrence of a placeholder by one

@@ -25,9 +25,10 @@ Result<nlohmann::json> set_tovik_setting_command(const ipc::CommandArgs& args,
     return nullptr;
 }
 
-Result<nlohmann::json> get_tovik_system_info_command(const ipc::CommandArgs&,
-                                                     const ipc::CommandContext&) {
-    return store::get_tovik_system_info();
+// Answered in the status record's written text form.
+Result<platform::shell::AnswerBody> get_tovik_system_info_command(const ipc::CommandArgs&,
+                                                                  const ipc::CommandContext&) {
+    return ipc::written_answer(TRY(store::get_tovik_system_info()));
 }
 
 }  // namespace

@@ -9,18 +9,16 @@ namespace tovik::browser {
 
 namespace {
 
-Result<nlohmann::json> list_profiles_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+// Profiles are answered in their written text form (keys in declared order).
+
+Result<platform::shell::AnswerBody> list_profiles_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
     auto connection = TRY(store::open_database());
-    auto profiles = TRY(list_browser_profiles(connection));
-    nlohmann::json answer = nlohmann::json::array();
-    for (const auto& profile : profiles)
-        answer.push_back(records::to_value(profile));
-    return answer;
+    return ipc::written_answer(TRY(list_browser_profiles(connection)));
 }
 
-Result<nlohmann::json> save_profile_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+Result<platform::shell::AnswerBody> save_profile_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
     auto input = TRY(args.required<records::BrowserProfileInput>("input"));
-    return records::to_value(TRY(save_browser_profile(input)));
+    return ipc::written_answer(TRY(save_browser_profile(input)));
 }
 
 }  // namespace

@@ -57,4 +57,11 @@ private:
     const platform::shell::InvokeBody& m_body;
 };
 
+// An answer written by the record's text writer, so its keys keep their declared order;
+// for commands whose answer is a record's text form rather than its JSON value.
+template <class T>
+platform::shell::AnswerBody written_answer(const T& record) {
+    return platform::shell::AnswerBody::from_text(records::write_text(record));
+}
+
 }  // namespace tovik::ipc

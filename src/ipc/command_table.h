@@ -27,10 +27,13 @@ struct CommandContext {
     std::optional<std::string> page_url;
 };
 
-// Reads the arguments, runs the work and gives the JSON answer (null for a command that
-// returns nothing) or the error text, which is answered unchanged.
-using CommandWork =
-    std::function<Result<nlohmann::json>(const CommandArgs& args, const CommandContext& context)>;
+// Reads the arguments, runs the work and gives the answer or the error text, which is
+// answered unchanged. The answer is a JSON value (null for a command that returns nothing;
+// a work returning Result<nlohmann::json> converts as it stands) or, where the command
+// answers with a record's text writer, that text (see `written_answer`), which the
+// dispatcher passes through unchanged.
+using CommandWork = std::function<Result<platform::shell::AnswerBody>(const CommandArgs& args,
+                                                                      const CommandContext& context)>;
 
 enum class Execution {
     synchronous,   // runs on the main thread inside the dispatcher

@@ -23,11 +23,11 @@ Result<nlohmann::json> review_plan_rollback_command(const Args& args, const Cont
     return review_plan_rollback(connection, worker_id, expected_plan_id);
 }
 
-Result<nlohmann::json> undo_plan_change_command(const Args& args, const Context&) {
+Result<platform::shell::AnswerBody> undo_plan_change_command(const Args& args, const Context&) {
     std::string worker_id = TRY(args.required<std::string>("workerId"));
     std::optional<std::string> reviewed_digest = TRY(args.optional<std::string>("reviewedDigest"));
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(undo_plan_change(connection, worker_id, reviewed_digest)));
+    return ipc::written_answer(TRY(undo_plan_change(connection, worker_id, reviewed_digest)));
 }
 
 }  // namespace

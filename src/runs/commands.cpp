@@ -12,14 +12,14 @@ namespace tovik::runs {
 
 namespace {
 
-Result<nlohmann::json> draft_target_repair_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+Result<platform::shell::AnswerBody> draft_target_repair_command(const ipc::CommandArgs& args,
+                                                                const ipc::CommandContext&) {
     TargetRepairRequest request;
     request.worker_id = TRY(args.required<std::string>("workerId"));
     request.step_run_id = TRY(args.required<std::string>("stepRunId"));
     request.expected_revision = TRY(args.required<int64_t>("expectedRevision"));
     request.expected_plan_version_id = TRY(args.required<std::string>("expectedPlanVersionId"));
-    records::ResponsibilityPlanVersion draft = TRY(draft_successful_target_repair(request));
-    return records::serialize_plan_version(draft);
+    return ipc::written_answer(TRY(draft_successful_target_repair(request)));
 }
 
 }  // namespace

@@ -17,36 +17,32 @@ namespace tovik::steps {
 
 namespace {
 
-template <class List>
-nlohmann::json json_array_of(const List& list) {
-    nlohmann::json array = nlohmann::json::array();
-    for (const auto& record : list)
-        array.push_back(records::to_value(record));
-    return array;
-}
+using Answer = platform::shell::AnswerBody;
 
-// The catalogue commands read no arguments; whatever the call carries is ignored.
-void add_catalogue(ipc::CommandTable& table, const char* name, std::function<nlohmann::json()> build) {
-    table.add(
-        name, ipc::Execution::synchronous,
-        [build = std::move(build)](const ipc::CommandArgs&,
-                                   const ipc::CommandContext&) -> Result<nlohmann::json> { return build(); });
+// The catalogue commands read no arguments; whatever the call carries is ignored. Their
+// lists are answered in written text form (keys in declared order), except the node
+// catalogue, a JSON value.
+void add_catalogue(ipc::CommandTable& table, const char* name, std::function<Answer()> build) {
+    table.add(name, ipc::Execution::synchronous,
+              [build = std::move(build)](const ipc::CommandArgs&, const ipc::CommandContext&) -> Result<Answer> {
+                  return build();
+              });
 }
 
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
-    add_catalogue(table, "list_task_capabilities", [] { return json_array_of(list_task_capabilities()); });
-    add_catalogue(table, "list_action_contracts", [] { return json_array_of(list_action_contracts()); });
+    add_catalogue(table, "list_task_capabilities", [] { return ipc::written_answer(list_task_capabilities()); });
+    add_catalogue(table, "list_action_contracts", [] { return ipc::written_answer(list_action_contracts()); });
     add_catalogue(table, "list_plan_step_types", [] {
-        nlohmann::json array = nlohmann::json::array();
+        std::vector<records::CompatiblePlanStep> records;
         for (const PlanStepType& type : list_plan_step_types())
-            array.push_back(records::to_value(plan_step_type_record(type)));
-        return array;
+            records.push_back(plan_step_type_record(type));
+        return ipc::written_answer(records);
     });
     add_catalogue(table, "list_node_type_contracts",
-                  [] { return json_array_of(list_node_type_contracts()); });
-    add_catalogue(table, "list_node_catalog", [] { return list_node_catalog(); });
+                  [] { return ipc::written_answer(list_node_type_contracts()); });
+    add_catalogue(table, "list_node_catalog", [] { return Answer(list_node_catalog()); });
 }
 
 }  // namespace tovik::steps

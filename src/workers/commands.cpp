@@ -27,53 +27,48 @@ namespace {
 
 using ipc::CommandArgs;
 using ipc::CommandContext;
+using Answer = platform::shell::AnswerBody;
 
-template <class List>
-nlohmann::json json_array_of(const List& list) {
-    nlohmann::json array = nlohmann::json::array();
-    for (const auto& record : list)
-        array.push_back(records::to_value(record));
-    return array;
-}
+// The views below are answered in their written text form (keys in declared order).
 
-Result<nlohmann::json> list_workers_command(const CommandArgs& args, const CommandContext&) {
+Result<Answer> list_workers_command(const CommandArgs& args, const CommandContext&) {
     auto status = TRY(args.optional<std::string>("status"));
     store::Database connection = TRY(store::open_database());
-    return json_array_of(TRY(query_worker_summaries(connection, status)));
+    return ipc::written_answer(TRY(query_worker_summaries(connection, status)));
 }
 
-Result<nlohmann::json> overview_command(const CommandArgs&, const CommandContext&) {
+Result<Answer> overview_command(const CommandArgs&, const CommandContext&) {
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(get_tovik_overview(connection)));
+    return ipc::written_answer(TRY(get_tovik_overview(connection)));
 }
 
-Result<nlohmann::json> activity_command(const CommandArgs& args, const CommandContext&) {
+Result<Answer> activity_command(const CommandArgs& args, const CommandContext&) {
     int64_t limit = activity_limit(TRY(args.optional<int64_t>("limit")));
     store::Database connection = TRY(store::open_database());
-    return json_array_of(TRY(list_activity_events(connection, limit)));
+    return ipc::written_answer(TRY(list_activity_events(connection, limit)));
 }
 
-Result<nlohmann::json> get_worker_command(const CommandArgs& args, const CommandContext&) {
+Result<Answer> get_worker_command(const CommandArgs& args, const CommandContext&) {
     auto id = TRY(args.required<std::string>("id"));
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(load_worker_detail(connection, id)));
+    return ipc::written_answer(TRY(load_worker_detail(connection, id)));
 }
 
-Result<nlohmann::json> save_worker_command(const CommandArgs& args, const CommandContext&) {
+Result<Answer> save_worker_command(const CommandArgs& args, const CommandContext&) {
     auto input = TRY(args.required<records::WorkerInput>("input"));
     auto candidate_setup = TRY(args.optional<records::CandidateSetup>("candidateSetup"));
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(save_worker_definition(connection, std::move(input), candidate_setup)));
+    return ipc::written_answer(TRY(save_worker_definition(connection, std::move(input), candidate_setup)));
 }
 
-Result<nlohmann::json> bootstrap_command(const CommandArgs&, const CommandContext&) {
-    return records::to_value(TRY(bootstrap_tovik()));
+Result<Answer> bootstrap_command(const CommandArgs&, const CommandContext&) {
+    return ipc::written_answer(TRY(bootstrap_tovik()));
 }
 
-Result<nlohmann::json> set_status_command(const CommandArgs& args, const CommandContext&) {
+Result<Answer> set_status_command(const CommandArgs& args, const CommandContext&) {
     auto id = TRY(args.required<std::string>("id"));
     auto status = TRY(args.required<std::string>("status"));
-    return records::to_value(TRY(set_worker_status(id, status)));
+    return ipc::written_answer(TRY(set_worker_status(id, status)));
 }
 
 Result<nlohmann::json> delete_command(const CommandArgs& args, const CommandContext&) {

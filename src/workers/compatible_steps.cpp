@@ -123,10 +123,16 @@ Result<records::CompatiblePlanStepChoices> list_compatible_plan_steps(store::Dat
                 answer.blocked.push_back(blocked(type, "The new step is unavailable.", later));
                 continue;
             }
+            // The call is offered switched off, as it was checked: it names no task yet, and
+            // the page inserts the offered step unchanged and opens its call editor.
             plan.steps[*inserted].enabled = false;
+            candidate.enabled = false;
         }
-        auto checked =
-            validate_worker_plan(plan, type.production_ready ? PlannedSteps::refuse : PlannedSteps::switch_off);
+        // The plan's reusable calls are resolved first (a switched-off call step resolves to
+        // no call), then the plan is checked with them: strictly, or switching off the steps
+        // that cannot run yet when the candidate is one of them.
+        auto checked = type.production_ready ? validate_plan_with_reusable_calls(connection, plan)
+                                             : validate_plan_with_call_checks(connection, plan);
         if (checked)
             answer.choices.push_back(std::move(candidate));
         else

@@ -21,17 +21,21 @@ namespace {
 
 using Args = ipc::CommandArgs;
 using Context = ipc::CommandContext;
+using Answer = platform::shell::AnswerBody;
 
-Result<nlohmann::json> begin_plan_edit_command(const Args& args, const Context&) {
+// Plan versions, worker details and the step choices are answered in their written text
+// form (keys in declared order); the rollback review and a built step as JSON values.
+
+Result<Answer> begin_plan_edit_command(const Args& args, const Context&) {
     std::string worker_id = TRY(args.required<std::string>("workerId"));
     store::Database connection = TRY(store::open_database());
-    return records::serialize_plan_version(TRY(begin_plan_edit(connection, worker_id)));
+    return ipc::written_answer(TRY(begin_plan_edit(connection, worker_id)));
 }
 
-Result<nlohmann::json> save_plan_draft_command(const Args& args, const Context&) {
+Result<Answer> save_plan_draft_command(const Args& args, const Context&) {
     auto input = TRY(args.required<records::SavePlanDraftInput>("input"));
     store::Database connection = TRY(store::open_database());
-    return records::serialize_plan_version(TRY(save_plan_draft(connection, input)));
+    return ipc::written_answer(TRY(save_plan_draft(connection, input)));
 }
 
 Result<nlohmann::json> cancel_plan_edit_command(const Args& args, const Context&) {
@@ -42,10 +46,10 @@ Result<nlohmann::json> cancel_plan_edit_command(const Args& args, const Context&
     return nullptr;
 }
 
-Result<nlohmann::json> activate_plan_draft_command(const Args& args, const Context&) {
+Result<Answer> activate_plan_draft_command(const Args& args, const Context&) {
     auto input = TRY(args.required<records::SavePlanDraftInput>("input"));
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(activate_plan_draft(connection, input)));
+    return ipc::written_answer(TRY(activate_plan_draft(connection, input)));
 }
 
 Result<nlohmann::json> build_custom_plan_step_command(const Args& args, const Context&) {
@@ -68,36 +72,34 @@ Result<PlanEditorPlace> read_place(const Args& args, Between&& between) {
     return place;
 }
 
-Result<nlohmann::json> list_compatible_plan_steps_command(const Args& args, const Context&) {
+Result<Answer> list_compatible_plan_steps_command(const Args& args, const Context&) {
     std::optional<std::string> after_step_id;
     PlanEditorPlace place = TRY(read_place(args, [&]() -> Result<> {
         after_step_id = TRY(args.optional<std::string>("afterStepId"));
         return {};
     }));
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(list_compatible_plan_steps(connection, place, after_step_id)));
+    return ipc::written_answer(TRY(list_compatible_plan_steps(connection, place, after_step_id)));
 }
 
-Result<nlohmann::json> list_compatible_plan_step_replacements_command(const Args& args, const Context&) {
+Result<Answer> list_compatible_plan_step_replacements_command(const Args& args, const Context&) {
     std::string step_id;
     PlanEditorPlace place = TRY(read_place(args, [&]() -> Result<> {
         step_id = TRY(args.required<std::string>("stepId"));
         return {};
     }));
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(list_compatible_plan_step_replacements(connection, place, step_id)));
+    return ipc::written_answer(TRY(list_compatible_plan_step_replacements(connection, place, step_id)));
 }
 
-Result<nlohmann::json> list_template_plan_definitions_command(const Args&, const Context&) {
-    return records::to_value(list_template_plan_definitions());
+Result<Answer> list_template_plan_definitions_command(const Args&, const Context&) {
+    return ipc::written_answer(list_template_plan_definitions());
 }
 
 }  // namespace
 
 void register_plan_commands(ipc::CommandTable& table) {
-    auto add = [&](const char* name, Result<nlohmann::json> (*work)(const Args&, const Context&)) {
-        table.add(name, ipc::Execution::synchronous, work);
-    };
+    auto add = [&](const char* name, auto work) { table.add(name, ipc::Execution::synchronous, work); };
     add("begin_plan_edit", begin_plan_edit_command);
     add("save_plan_draft", save_plan_draft_command);
     add("cancel_plan_edit", cancel_plan_edit_command);

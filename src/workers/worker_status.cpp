@@ -79,15 +79,15 @@ Result<records::Worker> set_worker_status(std::string_view worker_id, std::strin
     if (status != "active" && status != "paused")
         return fail("Workers can only be enabled or paused here");
     store::Database connection = TRY(store::open_database());
-    // Immediate, so that the live-run check below and the status change share one write
-    // lock: a run cannot start between them.
+    // Immediate, so that the status and the resume state of the worker's live runs change
+    // under one write lock: a run cannot start or end between them.
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     auto row = TRY(read_status_row(connection, worker_id));
     if (!row)
         return fail(worker_not_found_error());
-    // A live run keeps its worker in the state it started with; the user stops the run
-    // before re-statusing the worker.
-    TRY(ensure_worker_free_to_run(connection, worker_id, std::nullopt));
+    // A live run does not hold the change off: a run may wait for days on a timer or a
+    // question, and the user must be able to pause its worker meanwhile. The run learns the
+    // new status through its resume state below and keeps it when it ends.
     const bool enabling = status == "active";
     if (enabling)
         TRY(check_can_enable(connection, worker_id, *row));

@@ -26,9 +26,8 @@ Result<std::optional<std::string>> check_create_items_inputs(store::Database& co
 
 // Sets the status to "active" (after the document, input-record, recipe and schedule
 // checks; the next run is computed afresh) or "paused" (no next run), tells the worker's
-// unfinished runs, records the activity and answers the refreshed `Worker`. Any other
-// status is refused before the store is opened. A worker with a live run is refused with
-// the live-run guard's sentence.
+// unfinished runs (a live run keeps the new status when it ends), records the activity and
+// answers the refreshed `Worker`. Any other status is refused before the store is opened.
 Result<records::Worker> set_worker_status(std::string_view worker_id, std::string_view status);
 
 // Removes the worker with its activity, results, runs, step runs and steps (its recipe

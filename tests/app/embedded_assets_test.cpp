@@ -4,9 +4,11 @@
 #include "app/embedded_assets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -42,29 +44,83 @@ std::string served_path(std::string_view request) {
     return served ? served->path : "error: " + served.error();
 }
 
-TEST(EmbeddedAssets, EmbedsEveryServedFileExactlyAsWritten) {
-    std::vector<std::string_view> expected = {
-        "/about.html",      "/guide/index.html", "/index.html",     "/src/browser.html",
-        "/src/browser.js",  "/src/main.js",      "/src/styles.css", "/src/util.js",
-        "/src/with space.js"};
-    std::ranges::sort(expected);
-    EXPECT_EQ(asset_paths(), expected);  // README.md is not a file a page loads
-
-    for (auto path : expected) {
-        SCOPED_TRACE(std::string(path));
-        auto decoded = decode_asset(path);
-        ASSERT_TRUE(decoded && decoded->has_value());
-        EXPECT_EQ(**decoded, read_file(fixture / std::string(path.substr(1))));
+// The build hash in the served name of the module "/src/{stem}.js", or "" when none.
+std::string build_hash_of(const std::string& stem) {
+    std::regex served("/src/" + stem + "\\.([0-9a-f]{12})\\.js");
+    for (auto path : asset_paths()) {
+        std::smatch match;
+        std::string text(path);
+        if (std::regex_match(text, match, served))
+            return match[1];
     }
+    return "";
+}
+
+// The workspace page (index.html) and everything it loads share one hash; the browser
+// page's module has its own, and imports util.js under the workspace's name.
+struct Hashes {
+    std::string workspace = build_hash_of("main");
+    std::string browser = build_hash_of("browser");
+
+    // A fixture file's path in frontend terms, as served.
+    std::string served(std::string_view path) const {
+        static const std::pair<std::string_view, bool> renamed[] = {
+            {"/src/main.js", true}, {"/src/util.js", true}, {"/src/styles.css", true},
+            {"/src/with space.js", true}, {"/src/browser.js", false}};
+        for (const auto& [plain, in_workspace] : renamed)
+            if (path == plain) {
+                auto dot = plain.rfind('.');
+                return std::string(plain.substr(0, dot)) + "." + (in_workspace ? workspace : browser) +
+                       std::string(plain.substr(dot));
+            }
+        return std::string(path);
+    }
+    // A fixture file's text as served: its references to renamed files use their names.
+    std::string text_of(std::string_view path) const {
+        std::string text = read_file(fixture / std::string(path.substr(1)));
+        for (const char* plain : {"main.js", "util.js", "styles.css", "browser.js"}) {
+            std::string name = std::filesystem::path(served(std::string("/src/") + plain)).filename();
+            for (std::size_t at = 0; (at = text.find(plain, at)) != std::string::npos; at += name.size())
+                text.replace(at, std::strlen(plain), name);
+        }
+        return text;
+    }
+};
+
+TEST(EmbeddedAssets, ServesStyleSheetsAndModulesUnderTheirPagesBuildHash) {
+    Hashes hashes;
+    ASSERT_EQ(hashes.workspace.size(), 12u);
+    ASSERT_EQ(hashes.browser.size(), 12u);
+    EXPECT_NE(hashes.workspace, hashes.browser);
+    std::vector<std::string> expected;
+    for (auto path : {"/about.html", "/guide/index.html", "/index.html", "/src/browser.html", "/src/browser.js",
+                      "/src/main.js", "/src/styles.css", "/src/util.js", "/src/with space.js"})
+        expected.push_back(hashes.served(path));
+    std::ranges::sort(expected);
+    auto paths = asset_paths();
+    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.end()), expected);  // no README.md
+
+    for (auto path : {"/about.html", "/guide/index.html", "/index.html", "/src/browser.html", "/src/browser.js",
+                      "/src/main.js", "/src/styles.css", "/src/util.js", "/src/with space.js"}) {
+        SCOPED_TRACE(path);
+        auto decoded = decode_asset(hashes.served(path));
+        ASSERT_TRUE(decoded && decoded->has_value());
+        EXPECT_EQ(**decoded, hashes.text_of(path));
+    }
+    EXPECT_NE(hashes.text_of("/index.html").find("src=\"src/main." + hashes.workspace + ".js\""), std::string::npos);
+    EXPECT_NE(hashes.text_of("/src/browser.js").find("./util." + hashes.workspace + ".js"), std::string::npos);
     auto missing = decode_asset("/README.md");
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->has_value());
 }
 
 TEST(EmbeddedAssets, ResolvesRequestPathsWithFallbacks) {
+    const std::string main = "/src/main." + Hashes().workspace + ".js";
+    const std::string util = "src/util." + Hashes().workspace + ".js";
+    const std::string spaced = "/src/with space." + Hashes().workspace + ".js";
     struct Case {
-        const char* request;
-        const char* path;
+        std::string request;
+        std::string path;
     };
     const Case cases[] = {
         {"", "/index.html"},
@@ -76,11 +132,15 @@ TEST(EmbeddedAssets, ResolvesRequestPathsWithFallbacks) {
         {"/src/", "/index.html"},
         {"/no/such/file.js", "/index.html"},
         {"/src/browser.html?profile=personal&worker=w-1", "/src/browser.html"},
-        {"/src/main.js#top", "/src/main.js"},
-        {"/src/with%20space.js", "/src/with space.js"},
-        {"/src/%6Dain.js", "/src/main.js"},
-        {"src/util.js", "/src/util.js"},
-        {"/src/main.js//", "/index.html"},  // only one trailing slash goes
+        {main + "#top", main},
+        {"/src/with%20space." + Hashes().workspace + ".js", spaced},
+        {"/src/%6Dain." + Hashes().workspace + ".js", main},
+        {util, "/" + util},
+        {main + "//", "/index.html"},  // only one trailing slash goes
+        // A plain or wrongly hashed name names no asset: the workspace page answers it.
+        {"/src/main.js", "/index.html"},
+        {"/src/main.000000000000.js", "/index.html"},
+        {"/src/main." + Hashes().browser + ".js", "/index.html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -89,14 +149,15 @@ TEST(EmbeddedAssets, ResolvesRequestPathsWithFallbacks) {
 }
 
 TEST(EmbeddedAssets, ContentTypesFollowTheExtension) {
+    Hashes hashes;
     struct Case {
-        const char* request;
+        std::string request;
         const char* type;
     };
     const Case cases[] = {
         {"/index.html", "text/html; charset=utf-8"},
-        {"/src/main.js", "text/javascript; charset=utf-8"},
-        {"/src/styles.css", "text/css; charset=utf-8"},
+        {hashes.served("/src/main.js"), "text/javascript; charset=utf-8"},
+        {hashes.served("/src/styles.css"), "text/css; charset=utf-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -109,9 +170,10 @@ TEST(EmbeddedAssets, ContentTypesFollowTheExtension) {
 }
 
 TEST(EmbeddedAssets, HashesEveryModuleAndEveryInlineScript) {
-    std::vector<std::string> expected;
-    for (auto name : {"browser.js", "main.js", "util.js", "with space.js"})
-        expected.push_back(sha256_source(read_file(fixture / "src" / name)));
+    Hashes hashes;
+    std::vector<std::string> expected;  // in the order of the served names
+    for (auto path : {"/src/browser.js", "/src/main.js", "/src/util.js", "/src/with space.js"})
+        expected.push_back(sha256_source(hashes.text_of(path)));
     EXPECT_EQ(std::vector<std::string>(module_script_hashes().begin(), module_script_hashes().end()),
               expected);
 
@@ -133,9 +195,9 @@ TEST(EmbeddedAssets, PagesCarryThePolicyWithModuleHashes) {
                   "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
                   "media-src 'self' data: blob:; connect-src 'self' ipc: http://ipc.localhost; "
                   "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'");
-    EXPECT_EQ(served->body, read_file(fixture / "index.html"));
+    EXPECT_EQ(served->body, Hashes().text_of("/index.html"));
 
-    auto module = serve_asset("/src/main.js");
+    auto module = serve_asset(Hashes().served("/src/main.js"));
     ASSERT_TRUE(module);
     EXPECT_FALSE(module->content_security_policy.has_value());
 }
@@ -154,7 +216,7 @@ TEST(EmbeddedAssets, EachServeOfAPageGetsItsOwnNonce) {
         seen.insert(nonce);
 
         EXPECT_EQ(served->body.find(k_style_nonce_placeholder), std::string::npos);
-        std::string expected_body = read_file(fixture / "src/browser.html");
+        std::string expected_body = Hashes().text_of("/src/browser.html");
         for (std::size_t at; (at = expected_body.find(k_style_nonce_placeholder)) != std::string::npos;)
             expected_body.replace(at, k_style_nonce_placeholder.size(), nonce);
         EXPECT_EQ(served->body, expected_body);  // both elements carry the same nonce
@@ -210,7 +272,7 @@ TEST(EmbedAssetsTool, DepfileNamesEveryFileAndFolderRead) {
                       root / "src/views/home.js"})
         expected.insert(path.string());
     EXPECT_EQ(named, expected);  // notes.md is not read
-    EXPECT_NE(generated.table.find("{\"/src/views/home.js\", {asset_"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(generated.table, std::regex(R"(\{"/src/views/home\.[0-9a-f]{12}\.js", \{asset_)")));
 }
 
 TEST(EmbedAssetsTool, BuildIdFollowsEveryEmbeddedByte) {
@@ -231,6 +293,50 @@ TEST(EmbedAssetsTool, BuildIdFollowsEveryEmbeddedByte) {
     EXPECT_NE(changed, first);
     std::filesystem::rename(root / "index.html", root / "home.html");  // same bytes, new path
     EXPECT_NE(build_id_in(generate(root, temp.path()).table), changed);
+}
+
+// The build hashes in the served names of a generated table, by the file's plain path.
+std::map<std::string, std::string> build_hashes_in(const std::string& table) {
+    std::map<std::string, std::string> hashes;
+    const std::regex comment(R"(// (/[^:]*)\.([0-9a-f]{12})(\.(?:js|css)): )");
+    for (std::sregex_iterator it(table.begin(), table.end(), comment), end; it != end; ++it)
+        hashes[(*it)[1].str() + (*it)[3].str()] = (*it)[2];
+    return hashes;
+}
+
+TEST(EmbedAssetsTool, BuildHashesFollowTheFilesEachPageLoads) {
+    testing::TemporaryDirectory temp;
+    auto root = temp.path() / "frontend";
+    std::filesystem::create_directories(root / "src");
+    std::ofstream(root / "index.html") << "<script type=\"module\" src=\"src/a.js\"></script>";
+    std::ofstream(root / "src/browser.html") << "<script type=\"module\" src=\"b.js\"></script>";
+    std::ofstream(root / "src/a.js") << "export const a = 1;";
+    std::ofstream(root / "src/b.js") << "import { a } from './a.js';";
+    std::ofstream(root / "src/lonely.js") << "export {};";
+    auto hashes = [&] {
+        auto generated = generate(root, temp.path());
+        EXPECT_EQ(generated.status, 0) << generated.errors;
+        return build_hashes_in(generated.table);
+    };
+    auto first = hashes();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first["/src/lonely.js"], first["/src/a.js"]);  // no page loads it: the workspace's
+    EXPECT_NE(first["/src/b.js"], first["/src/a.js"]);       // a.js is the workspace's, loaded first there
+
+    std::ofstream(root / "src/b.js") << "import { a } from './a.js'; export {};";
+    auto changed_b = hashes();
+    EXPECT_EQ(changed_b["/src/a.js"], first["/src/a.js"]);
+    EXPECT_NE(changed_b["/src/b.js"], first["/src/b.js"]);
+
+    std::ofstream(root / "src/a.js") << "export const a = 2;";
+    auto changed_a = hashes();  // both pages load it
+    EXPECT_NE(changed_a["/src/a.js"], changed_b["/src/a.js"]);
+    EXPECT_NE(changed_a["/src/b.js"], changed_b["/src/b.js"]);
+
+    std::ofstream(root / "src/lonely.js") << "export const lonely = 1;";
+    auto changed_lonely = hashes();
+    EXPECT_NE(changed_lonely["/src/a.js"], changed_a["/src/a.js"]);
+    EXPECT_EQ(changed_lonely["/src/b.js"], changed_a["/src/b.js"]);
 }
 
 TEST(EmbedAssetsTool, RefusesPagesThatLoadFilesItDoesNotHave) {

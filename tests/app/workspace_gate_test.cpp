@@ -24,7 +24,7 @@ namespace shell = platform::shell;
 // Calls a workspace command as soon as it loads and reports the answer it got.
 constexpr const char* probe_page = R"(<!doctype html><html><head><meta charset="utf-8"><script>
 const post = (cmd, args) => window.webkit.messageHandlers.tovik.postMessage({cmd, args});
-post('debug_log', {message: 'probe'}).then(answer => post('probe_result', {answer}));
+post('debug_log', {message: 'probe'}).then(answer => post('probe_result', {answer: JSON.parse(answer)}));
 </script></head><body>probe</body></html>)";
 
 constexpr const char* refusal = "This page cannot use that Tovik command. Use the local Tovik controls.";

@@ -11,13 +11,28 @@ bool CaughtAnswer::wait() {
     return answered.wait_for(lock, std::chrono::minutes(1), [&] { return kind.has_value(); });
 }
 
-std::string CaughtAnswer::describe() {
+nlohmann::json CaughtAnswer::value() {
     std::lock_guard lock(mutex);
-    if (!kind)
+    return body.to_value();
+}
+
+std::string CaughtAnswer::text() {
+    std::lock_guard lock(mutex);
+    return body.is_text() ? body.text() : body.json().dump();
+}
+
+std::string CaughtAnswer::describe() {
+    std::optional<platform::shell::AnswerKind> answered_kind;
+    {
+        std::lock_guard lock(mutex);
+        answered_kind = kind;
+    }
+    if (!answered_kind)
         return "none";
-    if (*kind == platform::shell::AnswerKind::Success)
-        return "ok:" + value.dump();
-    return "error:" + (value.is_string() ? value.get<std::string>() : value.dump());
+    if (*answered_kind == platform::shell::AnswerKind::Success)
+        return "ok:" + text();
+    nlohmann::json error = value();
+    return "error:" + (error.is_string() ? error.get<std::string>() : error.dump());
 }
 
 TestCall make_call(std::string label, std::optional<std::string> url, std::string command,
@@ -29,10 +44,10 @@ TestCall make_call(std::string label, std::optional<std::string> url, std::strin
     call.webview_label = std::move(label);
     call.page_url = std::move(url);
     call.responder = platform::shell::Responder(
-        command, [answer](platform::shell::AnswerKind kind, nlohmann::json&& value) {
+        command, [answer](platform::shell::AnswerKind kind, platform::shell::AnswerBody&& body) {
             std::lock_guard lock(answer->mutex);
             answer->kind = kind;
-            answer->value = std::move(value);
+            answer->body = std::move(body);
             answer->answered.notify_all();
         });
     return TestCall{std::move(call), answer};

@@ -17,10 +17,14 @@ struct CaughtAnswer {
     std::mutex mutex;
     std::condition_variable answered;
     std::optional<platform::shell::AnswerKind> kind;
-    nlohmann::json value;
+    platform::shell::AnswerBody body;
 
     // Waits up to a minute; false when no answer came.
     bool wait();
+    // The answer as a JSON value (a written text read back, its keys then sorted).
+    nlohmann::json value();
+    // The answer as compact JSON text as the page receives it: a written text unchanged.
+    std::string text();
     // "ok:<json>" or "error:<text>", or "none" when unanswered.
     std::string describe();
 };

@@ -104,5 +104,31 @@ TEST(CommandTable, AsynchronousCommandsAnswerLaterFromThePool) {
     EXPECT_FALSE(ran_on_caller_thread);
 }
 
+// A text answer keeps its writer's key order, where a value answer is written sorted.
+TEST(CommandTable, WrittenAnswersPassThroughUnchanged) {
+    CommandTable table;
+    const std::string written = R"({"workerId":"w1","id":"v1","plan":{"title":"T","steps":[]}})";
+    auto answer_written = [&](const CommandArgs&, const CommandContext&) -> Result<platform::shell::AnswerBody> {
+        return platform::shell::AnswerBody::from_text(written);
+    };
+    table.add("begin_plan_edit", Execution::synchronous, answer_written);
+    table.add("create_local_backup", Execution::asynchronous, answer_written);
+    table.add("list_tags_sorted", Execution::synchronous,
+              [](const CommandArgs&, const CommandContext&) -> Result<nlohmann::json> {
+                  return nlohmann::json::parse(R"({"workerId":"w1","id":"v1"})");
+              });
+    for (const char* command : {"begin_plan_edit", "create_local_backup"}) {
+        SCOPED_TRACE(command);
+        auto call = make_call("workspace-shell", workspace_url, command, nullptr);
+        EXPECT_TRUE(table.dispatch_command(call.call));
+        ASSERT_TRUE(call.answer->wait());
+        EXPECT_EQ(call.answer->describe(), "ok:" + written);
+        EXPECT_EQ(call.answer->value()["plan"]["title"], "T");
+    }
+    auto sorted = make_call("workspace-shell", workspace_url, "list_tags_sorted", nullptr);
+    EXPECT_TRUE(table.dispatch_command(sorted.call));
+    EXPECT_EQ(sorted.answer->describe(), R"(ok:{"id":"v1","workerId":"w1"})");
+}
+
 }  // namespace
 }  // namespace tovik::ipc

@@ -85,7 +85,9 @@ describe('workspace start-up', () => {
     const pageResponse = responses.get('/index.html');
     const policy = pageResponse.headers()['content-security-policy'];
     assert.match(policy, /^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')+; /);
-    assert.equal(responses.get('/src/main.js').headers()['content-security-policy'], undefined);
+    const modulePath = fixture.host.assets['/src/main.js'];
+    assert.match(modulePath, /^\/src\/main\.[0-9a-f]{12}\.js$/);
+    assert.equal(responses.get(modulePath).headers()['content-security-policy'], undefined);
     await page.close();
   });
 

@@ -56,7 +56,7 @@ beforeEach(async () => {
 
 function askConfirmation(options) {
   return page.evaluate(async (settings) => {
-    const { confirmDialog } = await import('/src/dialogs.js');
+    const { confirmDialog } = await import(window.__tovikAssets['/src/dialogs.js']);
     const opener = settings.opener ? document.getElementById(settings.opener) : undefined;
     window.__answers = window.__answers ?? [];
     const index = window.__answers.push(undefined) - 1;
@@ -177,7 +177,7 @@ describe('modal dialogs', () => {
 
     // Opening again while open changes nothing.
     await page.evaluate(async () => {
-      const { openModal } = await import('/src/dialogs.js');
+      const { openModal } = await import(window.__tovikAssets['/src/dialogs.js']);
       openModal(document.getElementById('test-dialog'), document.body);
     });
     await page.keyboard.press('Escape');
@@ -231,7 +231,7 @@ describe('modal dialogs', () => {
     await page.evaluate(() => document.getElementById('test-dialog').showModal());
     await waitForFocus('#test-first');
     await page.evaluate(async () => {
-      const { navigate } = await import('/src/main.js');
+      const { navigate } = await import(window.__tovikAssets['/src/main.js']);
       await navigate('tasks');
     });
     await page.keyboard.press('Escape');

@@ -19,7 +19,7 @@ after(async () => fixture.close());
 function run(module, name, rows) {
   return page.evaluate(
     async (modulePath, functionName, argumentLists) => {
-      const helpers = await import(modulePath);
+      const helpers = await import(window.__tovikAssets[modulePath]);
       return argumentLists.map((args) => helpers[functionName](...args));
     },
     module,
@@ -53,7 +53,7 @@ describe('escaping', () => {
   test('escaped text put into markup reads back as the same text', async () => {
     const hostile = `<img src=x onerror="window.__ran = 1">'"&<script>window.__ran = 2</script>`;
     const readBack = await page.evaluate(async (value) => {
-      const { escapeHtml } = await import('/src/format.js');
+      const { escapeHtml } = await import(window.__tovikAssets['/src/format.js']);
       const holder = document.createElement('div');
       holder.innerHTML = `<p title="${escapeHtml(value)}">${escapeHtml(value)}</p>`;
       const paragraph = holder.firstElementChild;
@@ -85,7 +85,7 @@ describe('dates', () => {
     await checkRows('/src/format.js', 'relativeDate', rows);
     const [aDayAgo, formatted] = await page.evaluate(
       async (at, when) => {
-        const { relativeDate, formatDate } = await import('/src/format.js');
+        const { relativeDate, formatDate } = await import(window.__tovikAssets['/src/format.js']);
         return [relativeDate(when, at), formatDate(when)];
       },
       now,
@@ -101,7 +101,7 @@ describe('dates', () => {
       { name: 'empty text', args: [''], expected: 'Never' },
     ]);
     const greetings = await page.evaluate(async () => {
-      const { greeting } = await import('/src/format.js');
+      const { greeting } = await import(window.__tovikAssets['/src/format.js']);
       return [0, 11, 12, 17, 18, 23].map((hour) => greeting(new Date(2026, 0, 1, hour, 59)));
     });
     assert.deepEqual(greetings, [
@@ -279,7 +279,7 @@ describe('text helpers', () => {
 
   test('icons are decorative unless they carry a state label', async () => {
     const icons = await page.evaluate(async () => {
-      const { icon } = await import('/src/icons.js');
+      const { icon } = await import(window.__tovikAssets['/src/icons.js']);
       const read = (markup) => {
         const holder = document.createElement('div');
         holder.innerHTML = markup;

@@ -18,6 +18,14 @@ function hostBinary() {
   return binary;
 }
 
+function servedNames(paths) {
+  const names = {};
+  for (const served of paths) {
+    names[served.replace(/\.[0-9a-f]{12}(\.(?:js|css))$/, '$1')] = served;
+  }
+  return names;
+}
+
 // Starts a host; `window` and `url` say as which web view and page it forwards calls.
 export async function startHost({ window, url } = {}) {
   const args = [];
@@ -29,11 +37,14 @@ export async function startHost({ window, url } = {}) {
     child.once('exit', (code) => reject(new Error(`page-test-host ended with ${code}`)));
     lines.once('line', resolve);
   });
-  const { port, dataDir } = JSON.parse(first);
+  const { port, dataDir, assets } = JSON.parse(first);
   const origin = `http://127.0.0.1:${port}`;
   return {
     origin,
     dataDir,
+    // Style sheets and modules are served under hashed names ("/src/main.<hash>.js"):
+    // the served path of each by its path in frontend/ ("/src/main.js").
+    assets: servedNames(assets),
     // Runs a command through the host from outside the page, as the page would.
     async invoke(cmd, args = {}) {
       const response = await fetch(`${origin}/__tovik/invoke`, {
@@ -89,7 +100,7 @@ function installShellStandIn() {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ cmd: message.cmd, args: message.args }),
-    }).then((response) => response.json());
+    }).then((response) => response.text());
   window.__tovikTest = {
     calls,
     hold(cmd) {
@@ -112,7 +123,7 @@ function installShellStandIn() {
           calls.push(entry);
           const reply = send(message);
           reply.then((answer) => {
-            entry.reply = answer;
+            entry.reply = JSON.parse(answer);
           });
           if (!holding.has(message.cmd)) return reply;
           return new Promise((resolve) => {
@@ -135,6 +146,10 @@ export async function openWorkspace(browser, host, { shell = true, beforeLoad } 
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(message.text());
   });
+  // Tests import the page's own module instances by their frontend paths through this map.
+  await page.evaluateOnNewDocument((names) => {
+    window.__tovikAssets = names;
+  }, host.assets);
   if (shell) await page.evaluateOnNewDocument(installShellStandIn);
   if (beforeLoad) await beforeLoad(page);
   await page.goto(`${host.origin}/index.html`);
@@ -175,7 +190,7 @@ export function isShown(page, selector) {
 }
 
 export function revision(page) {
-  return page.evaluate(async () => (await import('/src/main.js')).state.navigationRevision);
+  return page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).state.navigationRevision);
 }
 
 // One host and one browser for the tests of a file; each test opens its own page.

@@ -25,7 +25,7 @@ async function bootedPage() {
 function navigate(page, route, options = {}) {
   return page.evaluate(
     async (name, settings) => {
-      const { navigate } = await import('/src/main.js');
+      const { navigate } = await import(window.__tovikAssets['/src/main.js']);
       await navigate(name, settings);
     },
     route,
@@ -95,7 +95,7 @@ describe('navigation', () => {
       assert.equal((await shownView(page)).view, 'home');
       assert.equal(await page.$('[data-recovery-notice]'), null);
       assert.equal(
-        await page.evaluate(async () => (await import('/src/main.js')).state.recoveryNotice),
+        await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).state.recoveryNotice),
         null,
       );
       assert.equal(await revision(page), revisionOnHome);
@@ -173,7 +173,7 @@ describe('navigation', () => {
 
     await page.evaluate(() => window.__tovikDispatchEvent('tovik-refresh', { workerId: 'worker-7' }));
     await page.waitForSelector('#page [data-view="worker"]');
-    const opened = await page.evaluate(async () => (await import('/src/main.js')).state.routeOptions);
+    const opened = await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).state.routeOptions);
     assert.deepEqual(opened, { id: 'worker-7', tab: 'task' });
 
     // The open task itself is refreshed in place.
@@ -181,7 +181,7 @@ describe('navigation', () => {
     await page.evaluate(() => window.__tovikDispatchEvent('tovik-refresh', { workerId: 'worker-7' }));
     assert.equal(await revision(page), before + 1);
     assert.deepEqual(
-      await page.evaluate(async () => (await import('/src/main.js')).state.routeOptions),
+      await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).state.routeOptions),
       { id: 'worker-7', tab: 'task' },
     );
     assert.equal(await isShown(page, '#app-shell'), true);

@@ -17,7 +17,7 @@ after(async () => fixture.close());
 
 function showNotice(...args) {
   return page.evaluate(async (noticeArgs) => {
-    const { showNotice } = await import('/src/notice.js');
+    const { showNotice } = await import(window.__tovikAssets['/src/notice.js']);
     showNotice(...noticeArgs);
   }, args);
 }

@@ -53,7 +53,7 @@ protected:
 TEST_F(HeadlessApplicationTest, HandlerSeesTheCallFactsAndAnswers) {
     std::optional<InvokeCall> seen;
     auto app = build([&](InvokeCall& call) {
-        call.responder.resolve({{"echo", call.body.json()}});
+        call.responder.resolve(nlohmann::json{{"echo", call.body.json()}});
         seen.emplace(std::move(call));
         return true;
     });
@@ -110,8 +110,8 @@ TEST_F(HeadlessApplicationTest, AsynchronousHandlerAnswersFromAWorkerThread) {
 
 TEST_F(HeadlessApplicationTest, ThePageKeepsTheFirstOfTwoAnswers) {
     auto app = build([](InvokeCall& call) {
-        call.responder.resolve(1);
-        call.responder.resolve(2);
+        call.responder.resolve(nlohmann::json(1));
+        call.responder.resolve(nlohmann::json(2));
         return true;
     });
     auto answer = m_shell->invoke("workspace-shell", std::nullopt, "twice", InvokeBody());

@@ -17,9 +17,9 @@ struct SinkLog {
     std::vector<std::pair<AnswerKind, nlohmann::json>> answers;
 
     AnswerSink sink() {
-        return [this](AnswerKind kind, nlohmann::json&& value) {
+        return [this](AnswerKind kind, AnswerBody&& body) {
             std::lock_guard lock(mutex);
-            answers.emplace_back(kind, std::move(value));
+            answers.emplace_back(kind, body.to_value());
         };
     }
 };
@@ -69,7 +69,7 @@ TEST(ResponderTest, AMovedResponderAnswersFromAnotherThreadAndTheOldOneHoldsNoth
     SinkLog log;
     InvokeCall call{.command = "create_local_backup", .responder = Responder("create_local_backup", log.sink())};
     std::thread worker([owned = std::move(call)]() mutable {
-        owned.responder.resolve({{"id", "b1"}});
+        owned.responder.resolve(nlohmann::json{{"id", "b1"}});
     });
     worker.join();
     EXPECT_FALSE(call.responder.holds_call());
@@ -85,7 +85,7 @@ TEST(ResponderTest, RacingThreadsDeliverExactlyOneAnswer) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
-            if (responder.resolve(i))
+            if (responder.resolve(nlohmann::json(i)))
                 ++delivered;
         });
     for (auto& thread : threads)
@@ -98,10 +98,10 @@ TEST(ResponderTest, AssigningOverAResponderKeepsOnlyTheNewCall) {
     SinkLog first_log;
     SinkLog second_log;
     Responder responder("first", first_log.sink());
-    responder.resolve(1);
+    responder.resolve(nlohmann::json(1));
     responder = Responder("second", second_log.sink());
     EXPECT_FALSE(responder.answered());
-    EXPECT_TRUE(responder.resolve(2));
+    EXPECT_TRUE(responder.resolve(nlohmann::json(2)));
     EXPECT_EQ(first_log.answers.size(), 1u);
     ASSERT_EQ(second_log.answers.size(), 1u);
     EXPECT_EQ(second_log.answers[0].second, 2);

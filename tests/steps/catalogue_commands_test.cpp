@@ -76,6 +76,26 @@ TEST_F(CatalogueCommands, TaskCapabilitiesHaveTheirCountsAndSideEffects) {
     EXPECT_EQ(by_id(capabilities, "approval.request")["executor"], "control");
 }
 
+// The catalogue lists are written by their records' text writers: keys in declared order.
+TEST_F(CatalogueCommands, CatalogueListsKeepTheirDeclaredKeyOrder) {
+    auto capabilities = nlohmann::ordered_json::parse(call_command(table, "list_task_capabilities", nullptr).text);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : capabilities[0].items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "description", "availabilityState", "executor",
+                                              "requiredConnectionType", "hasExternalSideEffects",
+                                              "approvalBehavior"}));
+    const std::pair<const char*, const char*> leads[] = {
+        {"list_action_contracts", R"([{"id":)"},
+        {"list_plan_step_types", R"([{"displayType":)"},
+        {"list_node_type_contracts", R"([{"id":)"},
+    };
+    for (const auto& [command, lead] : leads) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(call_command(table, command, nullptr).text.starts_with(lead));
+    }
+}
+
 TEST_F(CatalogueCommands, ActionContractsHaveTheirApprovalsPipelinesAndSetup) {
     nlohmann::json contracts = answer_of("list_action_contracts");
     ASSERT_EQ(contracts.size(), 11u);

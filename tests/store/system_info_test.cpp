@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "json/writer.h"
+#include "records/json_forms.h"
 #include "store/system_info.h"
 #include "store/temp_folder.h"
 
@@ -14,7 +12,7 @@ TEST(SystemInfo, ReportsTheDatabasePathWithoutOpeningIt) {
     testing::ScopedEnvironment data_home("XDG_DATA_HOME", folder.path().string());
     auto info = MUST(get_tovik_system_info());
     std::string path = (folder.path() / "app.tovik.desktop" / "tovik.sqlite").string();
-    EXPECT_EQ(json::to_text(info),
+    EXPECT_EQ(records::write_text(info),
               R"({"browserIdentity":"WebKitGTK","databasePath":")" + path +
                   R"(","executionMode":"Deterministic live browser runs with scoped step testing and local result persistence","schedulerStatus":"Automatic while Tovik is open; due workers are checked every 15 seconds"})");
     EXPECT_FALSE(std::filesystem::exists(path));

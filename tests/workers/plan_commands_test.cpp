@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "records/json_forms.h"
+#include "task_calls/callable_test_support.h"
 #include "workers/plan_store_support.h"
 
 namespace tovik::workers {
@@ -324,6 +325,92 @@ TEST_F(PlanCommands, CompatibleStepsAreCheckedInPlace) {
               "The node to replace is no longer in this plan");
     replace["draftVersionId"] = active_id();
     EXPECT_EQ(refused("list_compatible_plan_steps", replace), "Open this task's plan editor again");
+}
+
+// A call step is offered like any other, switched off; a plan that already calls an
+// installed task version has its call resolved for every candidate.
+TEST_F(PlanCommands, CallStepsAreOfferedAndPlansWithCallsGetTheOtherCandidates) {
+    add_worker({.id = "callee"});
+    records::Snapshot snapshot = task_calls::testing::callable_snapshot("callee");
+    records::CallableVersionPin pin{"callee", "v1", MUST(task_calls::callable_snapshot_digest(snapshot))};
+    sql("INSERT INTO task_callable_versions (id, task_id, version_number, digest, snapshot_json, created_at) "
+        "VALUES ('v1', 'callee', 1, ?1, ?2, 10)",
+        pin.digest, MUST(task_calls::canonical_callable_snapshot_json(snapshot)));
+
+    json draft = begin();
+    json place = {{"workerId", "w1"},
+                  {"draftVersionId", draft["id"]},
+                  {"afterStepId", "plan-links"},
+                  {"currentSteps", draft["plan"]["steps"]}};
+    auto find = [](const json& list, const std::string& type) -> json {
+        for (const json& entry : list)
+            if (entry["displayType"] == type)
+                return entry;
+        return nullptr;
+    };
+    json offered = ok("list_compatible_plan_steps", place);
+    json call = find(offered["choices"], "call_task");
+    ASSERT_TRUE(call.is_object()) << find(offered["blocked"], "call_task").dump();
+    EXPECT_EQ(call["enabled"], false);
+
+    records::ResponsibilityPlanStep calling = testing::plan_step("ask-callee", "call_task");
+    calling.title = "Ask the callee";
+    calling.configuration = task_calls::testing::call_configuration(pin);
+    calling.workstream_id = draft["plan"]["steps"][0]["workstreamId"];
+    place["currentSteps"].push_back(records::to_value(calling));
+    offered = ok("list_compatible_plan_steps", place);
+    EXPECT_TRUE(find(offered["choices"], "filter_items").is_object()) << offered["blocked"].dump();
+    for (const json& blocked : offered["blocked"])
+        EXPECT_NE(blocked["reason"], "Reusable calls require verified local versions; portable callable "
+                                     "dependencies are not supported yet.")
+            << blocked["displayType"];
+}
+
+// The keys of one object of a written answer, in the order they were written.
+std::vector<std::string> written_keys(const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+// Commands whose answer is a record's text form write the keys in declared order, nested
+// records included; sorted keys would show a JSON value instead.
+TEST_F(PlanCommands, ViewAnswersKeepTheirDeclaredKeyOrder) {
+    using Keys = std::vector<std::string>;
+    const Keys plan_version = {"id", "workerId", "versionNumber", "parentVersionId", "status", "plan",
+                               "changeSummary", "source", "actor", "validationState", "createdAt", "activatedAt"};
+    const Keys plan = {"version", "workerId", "title", "templateId", "templateVersion", "responsibilityCategory",
+                       "steps", "workstreams", "connections", "validationState", "validationMessages"};
+    const Keys worker = {"id", "templateId", "templateVersion", "name", "purpose", "description",
+                         "status", "scheduleType", "scheduleConfig", "nextRunAt", "lastRunAt", "createdAt",
+                         "updatedAt", "recentResultCount", "browserProfileId", "currentRun", "scheduleDelay"};
+
+    auto written = [&](const std::string& command, const json& body) {
+        testing::Answer answer = call(command, body.dump());
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.error;
+        return nlohmann::ordered_json::parse(answer.text);
+    };
+    auto draft = written("begin_plan_edit", {{"workerId", "w1"}});
+    EXPECT_EQ(written_keys(draft), plan_version);
+    EXPECT_EQ(written_keys(draft["plan"]), plan);
+    EXPECT_EQ(written_keys(draft["plan"]["steps"][0]).front(), "id");
+    EXPECT_EQ(written_keys(draft["plan"]["steps"][0])[1], "displayType");
+
+    json place = {{"workerId", "w1"},
+                  {"draftVersionId", draft["id"].get<std::string>()},
+                  {"currentSteps", json::parse(draft["plan"]["steps"].dump())}};
+    EXPECT_EQ(written_keys(written("list_compatible_plan_steps", place)), (Keys{"choices", "blocked"}));
+    EXPECT_EQ(written_keys(written("list_workers", json::object())[0]), worker);
+    EXPECT_EQ(written_keys(written("set_worker_status", {{"id", "w1"}, {"status", "paused"}})), worker);
+    auto detail = written("get_worker", {{"id", "w1"}});
+    EXPECT_EQ(written_keys(detail).front(), "hasSavedPlanDraft");
+    EXPECT_EQ(written_keys(detail["worker"]), worker);
+    EXPECT_EQ(written_keys(detail["plan"]), plan_version);
+    EXPECT_EQ(written_keys(written("get_tovik_overview", json::object())).front(), "websitePermissionIssues");
+    EXPECT_EQ(written_keys(written("list_activity_events", json::object())[0]),
+              (Keys{"id", "workerId", "workerRunId", "workerName", "eventType", "message", "metadataJson", "createdAt"}));
+    EXPECT_EQ(written_keys(written("list_template_plan_definitions", json::object())[0]).front(), "id");
 }
 
 TEST_F(PlanCommands, TheTemplateCatalogue) {

@@ -1,5 +1,5 @@
 // Enabling, pausing and deleting workers through the dispatcher, with the checks that
-// guard enabling and the live-run guard in front of both commands.
+// guard enabling and the live-run guard in front of deletion.
 
 #include "workers/worker_status.h"
 
@@ -113,16 +113,26 @@ TEST_F(WorkerStatusCommands, DocumentPreparationAndTheRecipeAreCheckedEvenWhenMa
     EXPECT_TRUE(set_status("w1", "paused").ok);
 }
 
-TEST_F(WorkerStatusCommands, ALiveRunKeepsTheWorkerAsItIs) {
+// A run that waits for days (a timed wait, an open question) must not keep its worker from
+// being paused or enabled: the run takes the new status with it when it ends. Deleting
+// the worker would pull the rows from under the run, so it waits for the run to end.
+TEST_F(WorkerStatusCommands, ALiveRunTakesTheNewStatusButHoldsOffDeletion) {
     add_worker({.id = "w1", .status = "running"});
     add_step("s", "w1", 0, "wait");
-    add_run({.id = "r1", .worker_id = "w1", .status = "paused"});
-    EXPECT_EQ(set_status("w1", "paused").error, "This worker already has a live run.");
+    add_run({.id = "r1", .worker_id = "w1", .status = "waiting"});
+    auto paused = set_status("w1", "paused");
+    ASSERT_TRUE(paused.ok) << paused.error;
+    EXPECT_EQ(paused.value["status"], "paused");
+    EXPECT_EQ(text("SELECT status FROM workers WHERE id='w1'"), "paused");
+    EXPECT_EQ(text("SELECT status||' '||schedule_resume_status FROM worker_runs WHERE id='r1'"), "waiting paused");
+    auto enabled = set_status("w1", "active");
+    ASSERT_TRUE(enabled.ok) << enabled.error;
+    EXPECT_EQ(text("SELECT schedule_resume_status FROM worker_runs WHERE id='r1'"), "active");
+
     EXPECT_EQ(call("delete_worker", R"({"id":"w1"})").error, "This worker already has a live run.");
-    EXPECT_EQ(text("SELECT status FROM workers WHERE id='w1'"), "running");
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_steps"), 1);
     sql("UPDATE worker_runs SET status='cancelled'");
-    EXPECT_TRUE(set_status("w1", "paused").ok);
+    EXPECT_TRUE(call("delete_worker", R"({"id":"w1"})").ok);
 }
 
 TEST_F(WorkerStatusCommands, DeletingRemovesEverythingOfTheWorker) {

@@ -26,6 +26,7 @@ namespace tovik::workers::testing {
 struct Answer {
     bool ok = false;
     nlohmann::json value;
+    std::string text;  // the answer as the page receives it
     std::string error;
 };
 
@@ -37,10 +38,12 @@ inline Answer call_command(const ipc::CommandTable& table, const std::string& co
     EXPECT_TRUE(test_call.answer->wait());
     Answer answer;
     answer.ok = test_call.answer->kind == platform::shell::AnswerKind::Success;
-    if (answer.ok)
-        answer.value = test_call.answer->value;
-    else
-        answer.error = test_call.answer->value.is_string() ? test_call.answer->value.get<std::string>() : "";
+    answer.value = test_call.answer->value();
+    answer.text = test_call.answer->text();
+    if (!answer.ok) {
+        answer.error = answer.value.is_string() ? answer.value.get<std::string>() : "";
+        answer.value = nullptr;
+    }
     return answer;
 }
 

@@ -33,6 +33,27 @@ InvokeBody InvokeBody::from_raw(std::vector<std::uint8_t> bytes) {
 
 const nlohmann::json& InvokeBody::json() const { return *m_json; }
 
+AnswerBody::AnswerBody() : m_value(json_null()) {}
+
+AnswerBody::AnswerBody(nlohmann::json value)
+    : m_value(std::make_shared<const nlohmann::json>(std::move(value))) {}
+
+AnswerBody AnswerBody::from_text(std::string text) {
+    AnswerBody body;
+    body.m_value = nullptr;
+    body.m_text = std::move(text);
+    return body;
+}
+
+const nlohmann::json& AnswerBody::json() const { return *m_value; }
+
+nlohmann::json AnswerBody::to_value() const {
+    if (!is_text())
+        return *m_value;
+    auto value = nlohmann::json::parse(m_text, nullptr, false);
+    return value.is_discarded() ? nlohmann::json(nullptr) : value;
+}
+
 struct Responder::State {
     std::string command;
     AnswerSink sink;
@@ -67,17 +88,15 @@ Responder::~Responder() {
 
 bool Responder::answered() const { return m_state && m_state->answered.load(); }
 
-bool Responder::resolve(nlohmann::json value) {
-    return answer(AnswerKind::Success, std::move(value));
-}
+bool Responder::resolve(AnswerBody body) { return answer(AnswerKind::Success, std::move(body)); }
 
-bool Responder::reject(nlohmann::json value) { return answer(AnswerKind::Error, std::move(value)); }
+bool Responder::reject(AnswerBody body) { return answer(AnswerKind::Error, std::move(body)); }
 
 bool Responder::reject_with_text(std::string_view message) {
-    return answer(AnswerKind::Error, nlohmann::json(std::string(message)));
+    return answer(AnswerKind::Error, AnswerBody(nlohmann::json(std::string(message))));
 }
 
-bool Responder::answer(AnswerKind kind, nlohmann::json&& value) {
+bool Responder::answer(AnswerKind kind, AnswerBody&& body) {
     if (!m_state) {
         std::fprintf(stderr, "[tovik-shell] An answer to a call that was moved away was ignored.\n");
         return false;
@@ -88,7 +107,7 @@ bool Responder::answer(AnswerKind kind, nlohmann::json&& value) {
         return false;
     }
     if (m_state->sink)
-        m_state->sink(kind, std::move(value));
+        m_state->sink(kind, std::move(body));
     return true;
 }
 

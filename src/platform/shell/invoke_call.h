@@ -2,6 +2,7 @@
 // One call of a page to a Tovik command as the shell hands it to the invoke handler:
 // who sent it, what it carries, and the responder through which it is answered once.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,9 +41,36 @@ private:
 
 enum class AnswerKind { Success, Error };
 
+// What a call answers: a JSON value, or JSON text that a record's text writer has already
+// written. A value's object keys come out in ascending order when it is written; a written
+// text travels byte for byte, so its keys keep the order its writer gave them. Copies share
+// the value, which never changes once made; any thread.
+class AnswerBody {
+public:
+    AnswerBody();  // JSON null
+    AnswerBody(std::nullptr_t) : AnswerBody() {}
+    // Implicit, so that every value answer reads as before.
+    AnswerBody(nlohmann::json value);
+    // Requires: `text` holds exactly one JSON document.
+    static AnswerBody from_text(std::string text);
+
+    bool is_text() const { return m_value == nullptr; }
+    // Requires: is_text().
+    const std::string& text() const { return m_text; }
+    // Requires: !is_text().
+    const nlohmann::json& json() const;
+    // The answer as a JSON value whichever form it has; a written text is read back, so
+    // its keys are then in ascending order. A text that does not read gives null.
+    nlohmann::json to_value() const;
+
+private:
+    std::shared_ptr<const nlohmann::json> m_value;
+    std::string m_text;
+};
+
 // Takes a call's one answer to the page. A backend supplies it; the responder may call
 // it on any thread, so a backend whose pages live on the main thread marshals there.
-using AnswerSink = std::function<void(AnswerKind kind, nlohmann::json&& value)>;
+using AnswerSink = std::function<void(AnswerKind kind, AnswerBody&& body)>;
 
 // Answers one call exactly once, from whichever thread ends up holding it. Move it into
 // a pool task to answer later. A second answer is refused: it is not delivered, a line
@@ -58,10 +86,10 @@ public:
     Responder& operator=(const Responder&) = delete;
     ~Responder();
 
-    // The call succeeds with `value` (null for a command that returns nothing).
-    bool resolve(nlohmann::json value);
-    // The call fails with `value`; the page receives it as the failure of its call.
-    bool reject(nlohmann::json value);
+    // The call succeeds with `body` (null for a command that returns nothing).
+    bool resolve(AnswerBody body);
+    // The call fails with `body`; the page receives it as the failure of its call.
+    bool reject(AnswerBody body);
     // The call fails with the JSON string `message`, the form of every error text.
     bool reject_with_text(std::string_view message);
 
@@ -70,7 +98,7 @@ public:
     bool answered() const;
 
 private:
-    bool answer(AnswerKind kind, nlohmann::json&& value);
+    bool answer(AnswerKind kind, AnswerBody&& body);
 
     struct State;
     std::unique_ptr<State> m_state;

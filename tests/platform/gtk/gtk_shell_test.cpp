@@ -30,7 +30,7 @@ constexpr const char* app_page = R"(<!doctype html>
 constexpr const char* app_module = R"(
 const post = (cmd, args) => window.webkit.messageHandlers.tovik.postMessage({cmd, args});
 window.__tovikDispatchEvent = (name, payload) => post('event_seen', {name, payload});
-const answer = await post('page_ready', {href: location.href});
+const answer = JSON.parse(await post('page_ready', {href: location.href}));
 post('answer_seen', {answer});
 )";
 
@@ -133,11 +133,19 @@ TEST_F(GtkShellTest, PageCallsNameTheirViewAndPageAndGetEitherAnswer) {
     ASSERT_TRUE(m_shell->evaluate_script(
         "app", "window.webkit.messageHandlers.tovik.postMessage({cmd: 'second'})"
                ".then(answer => window.webkit.messageHandlers.tovik.postMessage("
-               "{cmd: 'second_seen', args: {answer}}))"));
+               "{cmd: 'second_seen', args: {answer: JSON.parse(answer)}}))"));
     InvokeCall& second = wait_for_call("second");
     EXPECT_TRUE(second.body.is_json() && second.body.json().is_null());
     second.responder.reject_with_text("Refused.");
     EXPECT_EQ(wait_for_call("second_seen").body.json(), json({{"answer", {{"error", "Refused."}}}}));
+
+    // A written answer reaches the page as it stands, its keys in the writer's order.
+    ASSERT_TRUE(m_shell->evaluate_script(
+        "app", "window.webkit.messageHandlers.tovik.postMessage({cmd: 'written'})"
+               ".then(answer => window.webkit.messageHandlers.tovik.postMessage("
+               "{cmd: 'written_seen', args: {keys: Object.keys(JSON.parse(answer).ok)}}))"));
+    wait_for_call("written").responder.resolve(AnswerBody::from_text(R"({"workerId":"w1","id":"v1"})"));
+    EXPECT_EQ(wait_for_call("written_seen").body.json(), json({{"keys", {"workerId", "id"}}}));
 
     // The page's policy header kept its inline script from running.
     EXPECT_EQ(find_call("inline_ran"), nullptr);

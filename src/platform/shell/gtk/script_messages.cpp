@@ -57,11 +57,15 @@ PageMessage read_page_message(JSCValue* value) {
 
 AnswerSink reply_sink(WebKitScriptMessageReply* reply, JSCValue* message) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    return [pending](AnswerKind kind, nlohmann::json&& value) {
-        nlohmann::json envelope = nlohmann::json::object();
-        envelope[kind == AnswerKind::Success ? "ok" : "error"] = std::move(value);
-        run_on_main([pending, text = to_text(envelope)] {
-            JSCValue* result = jsc_value_new_from_json(pending->context, text.c_str());
+    return [pending](AnswerKind kind, AnswerBody&& body) {
+        // A written answer goes into the envelope as it stands, keeping its key order.
+        std::string envelope = kind == AnswerKind::Success ? R"({"ok":)" : R"({"error":)";
+        envelope += body.is_text() ? body.text() : to_text(body.json());
+        envelope += '}';
+        run_on_main([pending, text = std::move(envelope)] {
+            // The envelope travels as its JSON text, which the page reads: WebKit carries a
+            // reply object to the page's process without keeping the order of its keys.
+            JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
             webkit_script_message_reply_return_value(pending->reply, result);
             g_object_unref(result);
         });

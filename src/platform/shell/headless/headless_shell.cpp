@@ -12,7 +12,7 @@ struct PendingAnswer::State {
     mutable std::mutex mutex;
     std::condition_variable answered_signal;
     std::optional<AnswerKind> kind;  // guarded by mutex
-    nlohmann::json value;            // guarded by mutex
+    AnswerBody body;                 // guarded by mutex
 };
 
 bool PendingAnswer::answered() const {
@@ -31,9 +31,11 @@ AnswerKind PendingAnswer::kind() const {
     return m_state->kind.value();
 }
 
-nlohmann::json PendingAnswer::value() const {
+nlohmann::json PendingAnswer::value() const { return body().to_value(); }
+
+AnswerBody PendingAnswer::body() const {
     std::lock_guard lock(m_state->mutex);
-    return m_state->value;
+    return m_state->body;
 }
 
 namespace {
@@ -230,11 +232,11 @@ PendingAnswer HeadlessShell::invoke(std::string_view label, std::optional<std::s
                                     std::string command, InvokeBody body) {
     PendingAnswer pending;
     pending.m_state = std::make_shared<PendingAnswer::State>();
-    auto sink = [state = pending.m_state](AnswerKind kind, nlohmann::json&& value) {
+    auto sink = [state = pending.m_state](AnswerKind kind, AnswerBody&& body) {
         {
             std::lock_guard lock(state->mutex);
             state->kind = kind;
-            state->value = std::move(value);
+            state->body = std::move(body);
         }
         state->answered_signal.notify_all();
     };

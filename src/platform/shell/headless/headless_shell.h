@@ -43,8 +43,10 @@ public:
     bool wait_for(std::chrono::milliseconds timeout) const;
     // Requires: answered().
     AnswerKind kind() const;
-    // Requires: answered().
+    // Requires: answered(). The answer as a JSON value (a written text read back).
     nlohmann::json value() const;
+    // Requires: answered(). The answer as the command gave it.
+    AnswerBody body() const;
 
 private:
     friend class HeadlessShell;

@@ -1,1 +1,1 @@
-export {};
+export { twice } from "./util.js";

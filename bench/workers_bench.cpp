@@ -53,7 +53,7 @@ namespace {
 using namespace tovik;
 
 // Raise when the generated rows change, so kept stores of an older kind are not used.
-constexpr int k_generator_version = 1;
+constexpr int k_generator_version = 2;
 
 struct StoreShape {
     const char* name;
@@ -156,7 +156,7 @@ void fill(store::Database& db, const StoreShape& shape) {
                 if (p != 0)
                     continue;
                 attempt.reset();
-                MUST(attempt.bind_all("attempt_" + step_run_id.substr(8), step_run_id, step_status, started,
+                MUST(attempt.bind_all("attempt_" + step_run_id.substr(8), step_run_id, run_id, step_status, started,
                                       started + 1));
                 MUST(attempt.run());
             }
@@ -178,7 +178,7 @@ void fill(store::Database& db, const StoreShape& shape) {
         }
     }
     MUST(transaction.commit());
-    MUST(db.execute_batch("ANALYZE; PRAGMA foreign_keys = ON;"));
+    MUST(db.execute_batch("PRAGMA foreign_keys = ON;"));
 }
 
 std::filesystem::path data_home(const StoreShape& shape) {

@@ -1,7 +1,9 @@
 #include "upgrade/upgrade_list.h"
 
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "agents/schema.h"
 #include "browser/schema.h"
@@ -14,6 +16,7 @@
 #include "store/schema_steps.h"
 #include "store/transaction.h"
 #include "task_calls/schema.h"
+#include "upgrade/added_columns.h"
 #include "upgrade/initial_schema.h"
 #include "upgrade/pending_steps.h"
 #include "upgrade/read_indexes.h"
@@ -22,18 +25,16 @@
 namespace tovik::upgrade {
 namespace {
 
-struct ColumnAddition {
-    std::string_view table;
-    std::string_view column;
-    std::string_view definition;
-};
-
 Result<> add_columns(store::Database& connection, std::span<const ColumnAddition> additions) {
     for (const ColumnAddition& addition : additions)
         TRY(store::add_column_if_missing(connection, addition.table, addition.column,
                                          addition.definition));
     return {};
 }
+
+constexpr ColumnAddition raw_title_column[] = {
+    {"worker_results", "raw_title", "TEXT"},
+};
 
 constexpr ColumnAddition first_later_columns[] = {
     {"workers", "browser_profile_id", "TEXT"},
@@ -151,6 +152,35 @@ constexpr ColumnAddition cover_letter_columns[] = {
     {"job_application_attempts", "tailored_cover_letter_id", "TEXT"},
 };
 
+constexpr ColumnAddition repair_config_column[] = {
+    {"worker_step_runs", "repair_config_json", "TEXT"},
+};
+
+// Every addition above in the order of the steps that make them.
+const std::vector<ColumnAddition>& additions_in_list_order() {
+    static const std::vector<ColumnAddition> all = [] {
+        std::vector<ColumnAddition> additions;
+        for (std::span<const ColumnAddition> group :
+             {std::span<const ColumnAddition>(raw_title_column), std::span<const ColumnAddition>(first_later_columns),
+              std::span<const ColumnAddition>(execution_location_columns),
+              std::span<const ColumnAddition>(schedule_and_campaign_columns),
+              std::span<const ColumnAddition>(step_snapshot_columns), std::span<const ColumnAddition>(repair_config_column),
+              std::span<const ColumnAddition>(step_wait_columns), std::span<const ColumnAddition>(step_approval_columns),
+              std::span<const ColumnAddition>(starter_identity_columns),
+              std::span<const ColumnAddition>(information_request_columns), std::span<const ColumnAddition>(memory_columns),
+              std::span<const ColumnAddition>(tailored_resume_columns), std::span<const ColumnAddition>(connector_columns),
+              std::span<const ColumnAddition>(cover_letter_columns)})
+            additions.insert(additions.end(), group.begin(), group.end());
+        return additions;
+    }();
+    return all;
+}
+
+// Runs a batch that creates tables, each created with the columns the list adds to it later.
+Result<> create_tables(store::Database& db, std::string_view batch) {
+    return db.execute_batch(with_added_columns(batch, additions_in_list_order()));
+}
+
 struct RecordedVersion {
     int version;
     std::string_view name;
@@ -176,10 +206,9 @@ Result<> record_foundation_versions(store::Database& db) {
     return {};
 }
 
-// Steps that open and commit their own transaction, which records their version.
 enum class Commit {
-    with_the_list,  // run inside the transaction the list opens for the step
-    by_itself,
+    with_the_list,  // runs inside the list's transaction
+    by_itself,      // opens and commits its own transaction, which records its version
 };
 
 struct UpgradeStep {
@@ -190,12 +219,10 @@ struct UpgradeStep {
 
 using Db = store::Database;
 
-// The upgrade list in its fixed order. Each step and the version it records commit
-// together in one transaction, so a file that an interrupted upgrade left behind stands
-// exactly after a step, and the next run goes on from there.
+// The upgrade list in its fixed order.
 constexpr UpgradeStep k_steps[] = {
-    {"initial_schema", [](Db& db) { return db.execute_batch(initial_schema_batch()); }},
-    {"raw_title_column", [](Db& db) { return store::add_column_if_missing(db, "worker_results", "raw_title", "TEXT"); }},
+    {"initial_schema", [](Db& db) { return create_tables(db, initial_schema_batch()); }},
+    {"raw_title_column", [](Db& db) { return add_columns(db, raw_title_column); }},
     {"buyer_listing_schema", [](Db& db) { return items::ensure_buyer_search_checks_table(db); }},
     {"raw_title_backfill", [](Db& db) { return backfill_raw_titles(db); }},
     {"first_later_columns", [](Db& db) { return add_columns(db, first_later_columns); }},
@@ -213,7 +240,7 @@ constexpr UpgradeStep k_steps[] = {
      }},
     {"target_repairs",
      [](Db& db) -> Result<> {
-         TRY(store::add_column_if_missing(db, "worker_step_runs", "repair_config_json", "TEXT"));
+         TRY(add_columns(db, repair_config_column));
          return db.execute_batch(runs::target_repairs_ddl());
      }},
     {"step_wait_columns", [](Db& db) { return add_columns(db, step_wait_columns); }},
@@ -235,10 +262,10 @@ constexpr UpgradeStep k_steps[] = {
     {"marketplace_migrations", [](Db& db) { return apply_content_migrations(db, {34, 35, 36, 37, 41, 42}); }},
     // Résumés are created before the queue whose attempts hold RESTRICT references to
     // them: deleting a worker then removes the attempts (through the queue) first.
-    {"candidate_tables", [](Db& db) { return db.execute_batch(jobs::candidate_tables_ddl()); }},
+    {"candidate_tables", [](Db& db) { return create_tables(db, jobs::candidate_tables_ddl()); }},
     {"tailored_resume_columns", [](Db& db) { return add_columns(db, tailored_resume_columns); }},
     {"resume_migrations", [](Db& db) { return apply_content_migrations(db, {43, 44}); }},
-    {"queue_tables", [](Db& db) { return db.execute_batch(jobs::queue_tables_ddl()); }},
+    {"queue_tables", [](Db& db) { return create_tables(db, jobs::queue_tables_ddl()); }},
     {"queue_migrations", [](Db& db) { return apply_content_migrations(db, {45, 46, 47, 48}); }},
     {"connector_columns", [](Db& db) { return add_columns(db, connector_columns); }},
     {"migration_49", [](Db& db) { return apply_content_migrations(db, {49}); }},
@@ -279,37 +306,31 @@ constexpr UpgradeStep k_steps[] = {
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},
 };
 
-Result<> run_step(Db& db, const UpgradeStep& step, const UpgradeObserver& observer) {
-    if (step.commit == Commit::by_itself) {
-        TRY(step.run(db));
-        if (observer)
-            observer(step.name, UpgradePoint::committed);
-        return {};
-    }
-    auto transaction = TRY(store::Transaction::begin(db, store::TransactionKind::Immediate));
-    TRY(step.run(db));
-    if (observer)
-        observer(step.name, UpgradePoint::before_commit);
-    TRY(transaction.commit());
-    if (observer)
-        observer(step.name, UpgradePoint::committed);
-    return {};
-}
-
 }  // namespace
-
-std::vector<std::string_view> upgrade_step_names() {
-    std::vector<std::string_view> names;
-    for (const UpgradeStep& step : k_steps)
-        names.push_back(step.name);
-    return names;
-}
 
 Result<> migrate_database(store::Database& db) { return migrate_database(db, nullptr); }
 
+// The list runs in one immediate transaction, which the starter identity step (it commits
+// by itself) divides in three. A step's work and the version it records therefore always
+// reach the file together, and a file is never left half way through a part of the list:
+// an interrupted or failed upgrade leaves it as it stood before that part, and the next
+// run goes on from there. It also keeps a new store to three synced commits instead of
+// one for every statement of the list.
 Result<> migrate_database(store::Database& db, const UpgradeObserver& observer) {
-    for (const UpgradeStep& step : k_steps)
-        TRY(run_step(db, step, observer));
+    std::optional<store::Transaction> transaction;
+    for (const UpgradeStep& step : k_steps) {
+        if (step.commit == Commit::by_itself && transaction) {
+            TRY(transaction->commit());
+            transaction.reset();
+        }
+        if (step.commit == Commit::with_the_list && !transaction)
+            transaction.emplace(TRY(store::Transaction::begin(db, store::TransactionKind::Immediate)));
+        TRY(step.run(db));
+        if (observer)
+            observer(step.name);
+    }
+    if (transaction)
+        TRY(transaction->commit());
     return {};
 }
 

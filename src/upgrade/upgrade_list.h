@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
-#include <vector>
 
 #include "store/database.h"
 #include "support/result.h"
@@ -14,26 +13,17 @@ namespace tovik::upgrade {
 // Runs the whole ordered upgrade list on the connection: the initial schema batch, every
 // column that is missing, each area's schema step, the repairs that run on every call,
 // the numbered migrations not yet recorded in tovik_schema_migrations, and last the
-// indexes that the reads need. Each step runs in one immediate transaction together with
-// the version it records (the starter identity step opens its own), so an interrupted
-// upgrade leaves the file after its last committed step. Sets no pragma. The first
-// failing step is rolled back and ends the call with that step's text. Repeating it on a
-// current file changes no row.
+// indexes that the reads need. The list runs in one immediate transaction (the starter
+// identity step commits by itself between its two parts), so each step's work commits
+// together with the version it records, and an interrupted or failing upgrade leaves the
+// file as it stood before the interrupted part. Sets no pragma. The first failing step
+// ends the call with that step's text. Repeating it on a current file changes no row.
 // Requires: no transaction open on the connection.
 Result<> migrate_database(store::Database& connection);
 
-// The names of the list's steps, in their order.
-std::vector<std::string_view> upgrade_step_names();
-
-// For tests that interrupt an upgrade: where the list stands when it calls the observer.
-enum class UpgradePoint {
-    before_commit,  // the step's work is done and its transaction still open
-    committed,      // the step is on the file
-};
-using UpgradeObserver = std::function<void(std::string_view step, UpgradePoint point)>;
-
-// migrate_database that calls `observer` (when set) at both points of every step; a step
-// that commits by itself reports only `committed`.
+// For tests that interrupt an upgrade: called with each step's name once its work is done,
+// before the list goes on (and before the commit that ends its part of the list).
+using UpgradeObserver = std::function<void(std::string_view step)>;
 Result<> migrate_database(store::Database& connection, const UpgradeObserver& observer);
 
 // migrate_database at most once per process for each database file (by its canonical

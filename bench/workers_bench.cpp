@@ -14,6 +14,8 @@
 //                        get_tovik_overview, and the first page of
 //                        list_worker_run_history, which is skipped with a note while
 //                        the program has no such command);
+//   <Command>_Reads      the command's work function on a new connection: the reads and
+//                        the records, without the JSON answer;
 //   <Command>_SqliteOnly the statements the read ran (captured with sqlite3_trace_v2,
 //                        parameters written in) on a new raw connection, each prepared,
 //                        stepped to its end with every column fetched, and finalised; its
@@ -292,37 +294,56 @@ void run_with_sqlite_alone(benchmark::State& state, const StoreShape& shape,
     state.counters["statements"] = static_cast<double>(statements.size());
 }
 
+// A read of the command's work on a new connection, as the command makes it, without the
+// answer's JSON.
+void run_reads(benchmark::State& state, const StoreShape& shape, const std::function<void(store::Database&)>& read) {
+    use_store(shape);
+    for (auto _ : state) {
+        auto db = MUST(store::open_database());
+        read(db);
+    }
+}
+
+struct MeasuredCommand {
+    std::string figure;
+    std::string command;
+    std::string body;
+    std::function<void(store::Database&)> read;  // empty for a command without a work function here
+};
+
 void register_shape(const StoreShape& shape) {
-    const std::string prefix = std::string("BM_") + shape.name + "_";
     const std::string page_worker = shape.page_worker;
-    const auto add = [](const std::string& name, auto&& function) {
-        benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
+    const MeasuredCommand commands[] = {
+        {"ListWorkers", "list_workers", R"({"status":null})",
+         [](store::Database& db) { benchmark::DoNotOptimize(MUST(workers::query_worker_summaries(db, std::nullopt))); }},
+        {"GetWorker", "get_worker", nlohmann::json{{"id", page_worker}}.dump(),
+         [page_worker](store::Database& db) {
+             benchmark::DoNotOptimize(MUST(workers::load_worker_detail(db, page_worker)));
+         }},
+        {"Overview", "get_tovik_overview", "{}",
+         [](store::Database& db) { benchmark::DoNotOptimize(MUST(workers::get_tovik_overview(db))); }},
+        // The run browser's first page: what "Loading older runs…" asks for first.
+        {"RunHistoryFirstPage", "list_worker_run_history",
+         nlohmann::json{{"workerId", page_worker}, {"before", nullptr}}.dump(), nullptr},
     };
-    add(prefix + "ListWorkers", [&shape](benchmark::State& state) {
-        run_command(state, shape, "list_workers", R"({"status":null})");
-    });
-    add(prefix + "GetWorker", [&shape, page_worker](benchmark::State& state) {
-        run_command(state, shape, "get_worker", nlohmann::json{{"id", page_worker}}.dump());
-    });
-    add(prefix + "Overview", [&shape](benchmark::State& state) {
-        run_command(state, shape, "get_tovik_overview", "{}");
-    });
-    // The run browser's first page: what "Loading older runs…" asks for first.
-    add(prefix + "RunHistoryFirstPage", [&shape, page_worker](benchmark::State& state) {
-        run_command(state, shape, "list_worker_run_history",
-                    nlohmann::json{{"workerId", page_worker}, {"before", nullptr}}.dump());
-    });
-    add(prefix + "ListWorkers_SqliteOnly", [&shape](benchmark::State& state) {
-        run_with_sqlite_alone(state, shape,
-                              [](store::Database& db) { MUST(workers::query_worker_summaries(db, std::nullopt)); });
-    });
-    add(prefix + "GetWorker_SqliteOnly", [&shape, page_worker](benchmark::State& state) {
-        run_with_sqlite_alone(state, shape,
-                              [&](store::Database& db) { MUST(workers::load_worker_detail(db, page_worker)); });
-    });
-    add(prefix + "Overview_SqliteOnly", [&shape](benchmark::State& state) {
-        run_with_sqlite_alone(state, shape, [](store::Database& db) { MUST(workers::get_tovik_overview(db)); });
-    });
+    const std::string prefix = std::string("BM_") + shape.name + "_";
+    for (const MeasuredCommand& measured : commands) {
+        benchmark::RegisterBenchmark((prefix + measured.figure).c_str(), [&shape, measured](benchmark::State& state) {
+            run_command(state, shape, measured.command, measured.body);
+        })->Unit(benchmark::kMillisecond);
+        if (!measured.read)
+            continue;
+        benchmark::RegisterBenchmark((prefix + measured.figure + "_Reads").c_str(),
+                                     [&shape, measured](benchmark::State& state) {
+                                         run_reads(state, shape, measured.read);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + measured.figure + "_SqliteOnly").c_str(),
+                                     [&shape, measured](benchmark::State& state) {
+                                         run_with_sqlite_alone(state, shape, measured.read);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
 }
 
 const bool registered = [] {

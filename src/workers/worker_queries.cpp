@@ -17,7 +17,9 @@ namespace {
 // index probes whatever the length of its history: the live run is found through
 // idx_worker_runs_live, whose WHERE clause repeats the status list below word for word
 // (SQLite uses a partial index only when the query's terms contain its own), and the
-// recent result count reads only the results since the worker's last run.
+// recent result count reads only the results since the worker's last run. The list is
+// read in the order of idx_workers_list_order, whose expression its ORDER BY repeats, so
+// no sort holds every row.
 constexpr std::string_view k_summary_select = R"sql(
 SELECT w.id,w.name,w.purpose,w.description,w.status,w.schedule_type,w.schedule_config,w.next_run_at,
 w.last_run_at,w.created_at,w.updated_at,
@@ -49,9 +51,17 @@ std::string summaries_sql() {
 
 Result<std::vector<records::Worker>> query_worker_summaries(store::Database& connection,
                                                             std::optional<std::string_view> status) {
+    // Sized first: growing a list of thousands of workers would move every summary into
+    // each larger buffer again.
+    const int64_t count =
+        TRY(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE ?1 IS NULL OR status=?1", status));
+    std::vector<records::Worker> workers;
+    workers.reserve(static_cast<size_t>(count));
     auto statement = TRY(connection.prepare(summaries_sql()));
     TRY(statement.bind_all(status));
-    return store::list_rows(statement, store::read_worker_summary_row);
+    while (TRY(statement.step()))
+        workers.push_back(TRY(store::read_worker_summary_row(statement.row())));
+    return workers;
 }
 
 Result<std::optional<records::Worker>> query_worker_summary(store::Database& connection,

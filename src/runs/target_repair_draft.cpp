@@ -127,8 +127,7 @@ Result<> repair_plan_step(records::ResponsibilityPlanStep& plan_step, const nloh
 
 Result<std::string> draft_in_transaction(store::Database& connection, const TargetRepairRequest& request,
                                          records::ResponsibilityPlanVersion& active) {
-    auto worker = workers::take_worker_with_id(TRY(workers::query_worker_summaries(connection, std::nullopt)),
-                                               request.worker_id);
+    auto worker = TRY(workers::query_worker_summary(connection, request.worker_id));
     if (!worker)
         return fail("Task not found");
     active = TRY(workers::ensure_active_plan_version(connection, *worker));

@@ -65,9 +65,11 @@ Result<PlanStageStatus> load_plan_stage_status(store::Database& connection, std:
         }
     }
 
+    // The unary plus keeps SQLite on the run's own result index (idx_history_run_rows)
+    // rather than walking every result of the worker.
     if (status.latest_run_id)
         status.latest_result_id = TRY(first_text(connection,
-                                                 "SELECT id FROM worker_results WHERE worker_id=?1 AND "
+                                                 "SELECT id FROM worker_results WHERE +worker_id=?1 AND "
                                                  "worker_run_id=?2 ORDER BY created_at DESC LIMIT 1",
                                                  worker_id, *status.latest_run_id));
 

@@ -1,7 +1,9 @@
 #include "upgrade/upgrade_list.h"
 
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "agents/schema.h"
 #include "browser/schema.h"
@@ -12,19 +14,16 @@
 #include "questions/schema.h"
 #include "runs/schema.h"
 #include "store/schema_steps.h"
+#include "store/transaction.h"
 #include "task_calls/schema.h"
+#include "upgrade/added_columns.h"
 #include "upgrade/initial_schema.h"
 #include "upgrade/pending_steps.h"
+#include "upgrade/read_indexes.h"
 #include "workers/schema.h"
 
 namespace tovik::upgrade {
 namespace {
-
-struct ColumnAddition {
-    std::string_view table;
-    std::string_view column;
-    std::string_view definition;
-};
 
 Result<> add_columns(store::Database& connection, std::span<const ColumnAddition> additions) {
     for (const ColumnAddition& addition : additions)
@@ -32,6 +31,10 @@ Result<> add_columns(store::Database& connection, std::span<const ColumnAddition
                                          addition.definition));
     return {};
 }
+
+constexpr ColumnAddition raw_title_column[] = {
+    {"worker_results", "raw_title", "TEXT"},
+};
 
 constexpr ColumnAddition first_later_columns[] = {
     {"workers", "browser_profile_id", "TEXT"},
@@ -149,6 +152,35 @@ constexpr ColumnAddition cover_letter_columns[] = {
     {"job_application_attempts", "tailored_cover_letter_id", "TEXT"},
 };
 
+constexpr ColumnAddition repair_config_column[] = {
+    {"worker_step_runs", "repair_config_json", "TEXT"},
+};
+
+// Every addition above in the order of the steps that make them.
+const std::vector<ColumnAddition>& additions_in_list_order() {
+    static const std::vector<ColumnAddition> all = [] {
+        std::vector<ColumnAddition> additions;
+        for (std::span<const ColumnAddition> group :
+             {std::span<const ColumnAddition>(raw_title_column), std::span<const ColumnAddition>(first_later_columns),
+              std::span<const ColumnAddition>(execution_location_columns),
+              std::span<const ColumnAddition>(schedule_and_campaign_columns),
+              std::span<const ColumnAddition>(step_snapshot_columns), std::span<const ColumnAddition>(repair_config_column),
+              std::span<const ColumnAddition>(step_wait_columns), std::span<const ColumnAddition>(step_approval_columns),
+              std::span<const ColumnAddition>(starter_identity_columns),
+              std::span<const ColumnAddition>(information_request_columns), std::span<const ColumnAddition>(memory_columns),
+              std::span<const ColumnAddition>(tailored_resume_columns), std::span<const ColumnAddition>(connector_columns),
+              std::span<const ColumnAddition>(cover_letter_columns)})
+            additions.insert(additions.end(), group.begin(), group.end());
+        return additions;
+    }();
+    return all;
+}
+
+// Runs a batch that creates tables, each created with the columns the list adds to it later.
+Result<> create_tables(store::Database& db, std::string_view batch) {
+    return db.execute_batch(with_added_columns(batch, additions_in_list_order()));
+}
+
 struct RecordedVersion {
     int version;
     std::string_view name;
@@ -168,77 +200,137 @@ constexpr RecordedVersion foundation_versions[] = {
     {39, "versioned_commercial_pack_foundation"},
 };
 
-}  // namespace
-
-Result<> migrate_database(store::Database& db) {
-    TRY(db.execute_batch(initial_schema_batch()));
-    TRY(store::add_column_if_missing(db, "worker_results", "raw_title", "TEXT"));
-    TRY(items::ensure_buyer_search_checks_table(db));
-    TRY(backfill_raw_titles(db));
-    TRY(add_columns(db, first_later_columns));
-    // The retry trigger names workers.active_plan_version_id, added just above.
-    TRY(db.execute_batch(runs::schedule_retries_ddl()));
-    TRY(add_columns(db, execution_location_columns));
-    TRY(db.execute_batch(runs::history_group_index_ddl()));
-    TRY(add_columns(db, schedule_and_campaign_columns));
-    TRY(add_columns(db, step_snapshot_columns));
-    TRY(db.execute_batch(runs::isolated_tests_index_ddl()));
-    TRY(db.execute_batch(workers::plan_action_snapshots_ddl()));
-    TRY(db.execute_batch(workers::plan_rollback_action_overrides_ddl()));
-    TRY(store::add_column_if_missing(db, "worker_step_runs", "repair_config_json", "TEXT"));
-    TRY(db.execute_batch(runs::target_repairs_ddl()));
-    TRY(add_columns(db, step_wait_columns));
-    TRY(db.execute(runs::waiting_resume_index_ddl()));
-    TRY(runs::create_step_attempts_table(db));
-    TRY(add_columns(db, step_approval_columns));
-    TRY(add_columns(db, starter_identity_columns));
-    TRY(apply_stable_task_starter_identity(db));
-    TRY(add_columns(db, information_request_columns));
-    TRY(add_columns(db, memory_columns));
-    TRY(db.execute_batch(workers::workers_browser_profile_index_ddl()));
+Result<> record_foundation_versions(store::Database& db) {
     for (const RecordedVersion& recorded : foundation_versions)
         TRY(store::record_migration_if_missing(db, recorded.version, recorded.name));
-    TRY(seed_template_definitions(db));
-    TRY(store::record_migration_if_missing(db, 7, "progressive_responsibility_configuration"));
-    TRY(apply_content_migrations(db, {4}));
-    TRY(apply_content_migrations(db, {5}));
-    TRY(apply_content_migrations(db, {34, 35, 36, 37, 41, 42}));
+    return {};
+}
+
+enum class Commit {
+    with_the_list,  // runs inside the list's transaction
+    by_itself,      // opens and commits its own transaction, which records its version
+};
+
+struct UpgradeStep {
+    std::string_view name;
+    Result<> (*run)(store::Database&);
+    Commit commit = Commit::with_the_list;
+};
+
+using Db = store::Database;
+
+// The upgrade list in its fixed order.
+constexpr UpgradeStep k_steps[] = {
+    {"initial_schema", [](Db& db) { return create_tables(db, initial_schema_batch()); }},
+    {"raw_title_column", [](Db& db) { return add_columns(db, raw_title_column); }},
+    {"buyer_listing_schema", [](Db& db) { return items::ensure_buyer_search_checks_table(db); }},
+    {"raw_title_backfill", [](Db& db) { return backfill_raw_titles(db); }},
+    {"first_later_columns", [](Db& db) { return add_columns(db, first_later_columns); }},
+    // The retry trigger names workers.active_plan_version_id, added just above.
+    {"schedule_retries", [](Db& db) { return db.execute_batch(runs::schedule_retries_ddl()); }},
+    {"execution_location_columns", [](Db& db) { return add_columns(db, execution_location_columns); }},
+    {"history_group_index", [](Db& db) { return db.execute_batch(runs::history_group_index_ddl()); }},
+    {"schedule_and_campaign_columns", [](Db& db) { return add_columns(db, schedule_and_campaign_columns); }},
+    {"step_snapshot_columns", [](Db& db) { return add_columns(db, step_snapshot_columns); }},
+    {"isolated_tests_index", [](Db& db) { return db.execute_batch(runs::isolated_tests_index_ddl()); }},
+    {"plan_action_tables",
+     [](Db& db) -> Result<> {
+         TRY(db.execute_batch(workers::plan_action_snapshots_ddl()));
+         return db.execute_batch(workers::plan_rollback_action_overrides_ddl());
+     }},
+    {"target_repairs",
+     [](Db& db) -> Result<> {
+         TRY(add_columns(db, repair_config_column));
+         return db.execute_batch(runs::target_repairs_ddl());
+     }},
+    {"step_wait_columns", [](Db& db) { return add_columns(db, step_wait_columns); }},
+    {"waiting_resume_index", [](Db& db) { return db.execute(runs::waiting_resume_index_ddl()); }},
+    {"step_attempts", [](Db& db) { return runs::create_step_attempts_table(db); }},
+    {"step_approval_columns", [](Db& db) { return add_columns(db, step_approval_columns); }},
+    {"starter_identity_columns", [](Db& db) { return add_columns(db, starter_identity_columns); }},
+    {"stable_task_starter_identity", [](Db& db) { return apply_stable_task_starter_identity(db); }, Commit::by_itself},
+    {"information_request_columns", [](Db& db) { return add_columns(db, information_request_columns); }},
+    {"memory_columns", [](Db& db) { return add_columns(db, memory_columns); }},
+    {"workers_browser_profile_index",
+     [](Db& db) { return db.execute_batch(workers::workers_browser_profile_index_ddl()); }},
+    {"foundation_versions", record_foundation_versions},
+    {"template_definitions", [](Db& db) { return seed_template_definitions(db); }},
+    {"progressive_configuration_version",
+     [](Db& db) { return store::record_migration_if_missing(db, 7, "progressive_responsibility_configuration"); }},
+    {"migration_4", [](Db& db) { return apply_content_migrations(db, {4}); }},
+    {"migration_5", [](Db& db) { return apply_content_migrations(db, {5}); }},
+    {"marketplace_migrations", [](Db& db) { return apply_content_migrations(db, {34, 35, 36, 37, 41, 42}); }},
     // Résumés are created before the queue whose attempts hold RESTRICT references to
     // them: deleting a worker then removes the attempts (through the queue) first.
-    TRY(db.execute_batch(jobs::candidate_tables_ddl()));
-    TRY(add_columns(db, tailored_resume_columns));
-    TRY(apply_content_migrations(db, {43, 44}));
-    TRY(db.execute_batch(jobs::queue_tables_ddl()));
-    TRY(apply_content_migrations(db, {45, 46, 47, 48}));
-    TRY(add_columns(db, connector_columns));
-    TRY(apply_content_migrations(db, {49}));
-    TRY(db.execute_batch(jobs::batch_tables_ddl()));
-    TRY(jobs::reopen_batches_needing_information(db));
-    TRY(apply_content_migrations(db, {50}));
-    TRY(db.execute_batch(jobs::cover_letter_tables_ddl()));
-    TRY(add_columns(db, cover_letter_columns));
-    TRY(apply_content_migrations(db, {51}));
-
+    {"candidate_tables", [](Db& db) { return create_tables(db, jobs::candidate_tables_ddl()); }},
+    {"tailored_resume_columns", [](Db& db) { return add_columns(db, tailored_resume_columns); }},
+    {"resume_migrations", [](Db& db) { return apply_content_migrations(db, {43, 44}); }},
+    {"queue_tables", [](Db& db) { return create_tables(db, jobs::queue_tables_ddl()); }},
+    {"queue_migrations", [](Db& db) { return apply_content_migrations(db, {45, 46, 47, 48}); }},
+    {"connector_columns", [](Db& db) { return add_columns(db, connector_columns); }},
+    {"migration_49", [](Db& db) { return apply_content_migrations(db, {49}); }},
+    {"batch_tables",
+     [](Db& db) -> Result<> {
+         TRY(db.execute_batch(jobs::batch_tables_ddl()));
+         return jobs::reopen_batches_needing_information(db);
+     }},
+    {"migration_50", [](Db& db) { return apply_content_migrations(db, {50}); }},
+    {"cover_letters",
+     [](Db& db) -> Result<> {
+         TRY(db.execute_batch(jobs::cover_letter_tables_ddl()));
+         return add_columns(db, cover_letter_columns);
+     }},
+    {"migration_51", [](Db& db) { return apply_content_migrations(db, {51}); }},
     // The agent tables come before the workflow-question schema, whose permission table
     // and view refer to them; the callable versions before the task-call tables; the
     // attempt table (above) before the task-call trigger on it.
-    TRY(agents::ensure_agent_question_tables(db));
-    TRY(questions::ensure_workflow_question_schema(db));
-    TRY(items::ensure_repeat_item_tables(db));
-    TRY(task_calls::ensure_task_callable_versions_table(db));
-    TRY(library::create_task_library_bundle_pins_table(db));
-    TRY(ensure_signed_bundle_members_table(db));
-    TRY(task_calls::ensure_task_call_roots_table(db));
-    TRY(runs::create_task_call_browser_startups_table(db));
-    TRY(browser::ensure_browser_navigation_attempts_table(db));
-    TRY(marketplace::ensure_marketplace_run_authorities_table(db));
-    TRY(marketplace::ensure_signed_plan_bindings(db));
-    TRY(apply_library_publisher_provenance(db));
-    TRY(marketplace::ensure_signed_pack_tables(db));
-    TRY(marketplace::ensure_marketplace_website_review_tables(db));
-    TRY(runs::ensure_local_execution_sessions_table(db));
-    TRY(apply_job_creator_scope(db));
-    TRY(apply_regional_buyer_listing_observations(db));
+    {"agent_question_tables", [](Db& db) { return agents::ensure_agent_question_tables(db); }},
+    {"workflow_question_schema", [](Db& db) { return questions::ensure_workflow_question_schema(db); }},
+    {"repeat_item_tables", [](Db& db) { return items::ensure_repeat_item_tables(db); }},
+    {"task_callable_versions", [](Db& db) { return task_calls::ensure_task_callable_versions_table(db); }},
+    {"task_library_bundle_pins", [](Db& db) { return library::create_task_library_bundle_pins_table(db); }},
+    {"signed_bundle_members", [](Db& db) { return ensure_signed_bundle_members_table(db); }},
+    {"task_call_roots", [](Db& db) { return task_calls::ensure_task_call_roots_table(db); }},
+    {"task_call_browser_startups", [](Db& db) { return runs::create_task_call_browser_startups_table(db); }},
+    {"browser_navigation_attempts", [](Db& db) { return browser::ensure_browser_navigation_attempts_table(db); }},
+    {"marketplace_run_authorities", [](Db& db) { return marketplace::ensure_marketplace_run_authorities_table(db); }},
+    {"signed_plan_bindings", [](Db& db) { return marketplace::ensure_signed_plan_bindings(db); }},
+    {"library_publisher_provenance", [](Db& db) { return apply_library_publisher_provenance(db); }},
+    {"signed_pack_tables", [](Db& db) { return marketplace::ensure_signed_pack_tables(db); }},
+    {"marketplace_website_reviews", [](Db& db) { return marketplace::ensure_marketplace_website_review_tables(db); }},
+    {"local_execution_sessions", [](Db& db) { return runs::ensure_local_execution_sessions_table(db); }},
+    {"job_creator_scope", [](Db& db) { return apply_job_creator_scope(db); }},
+    {"regional_buyer_listing_observations", [](Db& db) { return apply_regional_buyer_listing_observations(db); }},
+    // After every specified step: the indexes that the reads need and that no step above
+    // creates. Idempotent, and records no version.
+    {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},
+};
+
+}  // namespace
+
+Result<> migrate_database(store::Database& db) { return migrate_database(db, nullptr); }
+
+// The list runs in one immediate transaction, which the starter identity step (it commits
+// by itself) divides in three. A step's work and the version it records therefore always
+// reach the file together, and a file is never left half way through a part of the list:
+// an interrupted or failed upgrade leaves it as it stood before that part, and the next
+// run goes on from there. It also keeps a new store to three synced commits instead of
+// one for every statement of the list.
+Result<> migrate_database(store::Database& db, const UpgradeObserver& observer) {
+    std::optional<store::Transaction> transaction;
+    for (const UpgradeStep& step : k_steps) {
+        if (step.commit == Commit::by_itself && transaction) {
+            TRY(transaction->commit());
+            transaction.reset();
+        }
+        if (step.commit == Commit::with_the_list && !transaction)
+            transaction.emplace(TRY(store::Transaction::begin(db, store::TransactionKind::Immediate)));
+        TRY(step.run(db));
+        if (observer)
+            observer(step.name);
+    }
+    if (transaction)
+        TRY(transaction->commit());
     return {};
 }
 

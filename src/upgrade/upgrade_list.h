@@ -2,6 +2,8 @@
 // Bringing tovik.sqlite of any age, or an empty file, up to the current schema.
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "store/database.h"
 #include "support/result.h"
@@ -10,12 +12,19 @@ namespace tovik::upgrade {
 
 // Runs the whole ordered upgrade list on the connection: the initial schema batch, every
 // column that is missing, each area's schema step, the repairs that run on every call,
-// and the numbered migrations not yet recorded in tovik_schema_migrations. Opens no
-// transaction of its own (each statement commits by itself; a guarded migration records
-// its version after its last statement) and sets no pragma. The first failing step ends
-// the call with that step's text. Repeating it on a current file changes no row.
-// Requires: no other connection of this process writes meanwhile.
+// the numbered migrations not yet recorded in tovik_schema_migrations, and last the
+// indexes that the reads need. The list runs in one immediate transaction (the starter
+// identity step commits by itself between its two parts), so each step's work commits
+// together with the version it records, and an interrupted or failing upgrade leaves the
+// file as it stood before the interrupted part. Sets no pragma. The first failing step
+// ends the call with that step's text. Repeating it on a current file changes no row.
+// Requires: no transaction open on the connection.
 Result<> migrate_database(store::Database& connection);
+
+// For tests that interrupt an upgrade: called with each step's name once its work is done,
+// before the list goes on (and before the commit that ends its part of the list).
+using UpgradeObserver = std::function<void(std::string_view step)>;
+Result<> migrate_database(store::Database& connection, const UpgradeObserver& observer);
 
 // migrate_database at most once per process for each database file (by its canonical
 // path): later calls for a file that was upgraded successfully return at once. A failed

@@ -29,7 +29,7 @@ Result<EditorContext> open_editor_context(store::Database& connection, const Pla
     records::ResponsibilityPlanVersion draft = TRY(load_plan_version(connection, place.draft_version_id));
     if (draft.worker_id != place.worker_id || draft.status != "draft")
         return fail("Open this task's plan editor again");
-    auto worker = take_worker_with_id(TRY(query_worker_summaries(connection, std::nullopt)), place.worker_id);
+    auto worker = TRY(query_worker_summary(connection, place.worker_id));
     if (!worker)
         return fail("Task not found");
     return EditorContext{std::move(draft), std::move(*worker)};

@@ -200,7 +200,7 @@ Result<records::ResponsibilityPlanStep> build_custom_plan_step(store::Database& 
         return fail("The selected node type and action do not match");
     if (input.node_type != function->executor)
         return fail("The selected executor and action do not match");
-    auto worker = take_worker_with_id(TRY(query_worker_summaries(connection, std::nullopt)), input.worker_id);
+    auto worker = TRY(query_worker_summary(connection, input.worker_id));
     if (!worker)
         return fail("Task not found");
     std::string title = TRY(browser::required_field_error(input.title, "Node name"));

@@ -40,7 +40,7 @@ Result<records::ResponsibilityPlanVersion> begin_plan_edit(store::Database& conn
         TRY(transaction.commit());
         return draft;
     }
-    auto worker = take_worker_with_id(TRY(query_worker_summaries(connection, std::nullopt)), worker_id);
+    auto worker = TRY(query_worker_summary(connection, worker_id));
     if (!worker)
         return fail("Task not found");
     records::ResponsibilityPlanVersion active = TRY(ensure_active_plan_version(connection, *worker));

@@ -118,7 +118,7 @@ Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& co
         return fail("The saved plan is unreadable: " + plan.error());
     version.plan = std::move(*plan);
 
-    auto worker = take_worker_with_id(TRY(query_worker_summaries(connection, std::nullopt)), version.worker_id);
+    auto worker = TRY(query_worker_summary(connection, version.worker_id));
     if (!worker)
         return fail("This task is no longer available.");
     TRY(complete_plan_layout(connection, *worker, version.plan));

@@ -196,7 +196,7 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
     const int64_t now = store::now_ms();
     const std::string worker_id = input.id ? *input.id : store::new_id("worker");
 
-    auto stored = take_worker_with_id(TRY(query_worker_summaries(connection, std::nullopt)), worker_id);
+    auto stored = TRY(query_worker_summary(connection, worker_id));
     if (stored)
         TRY(ensure_worker_free_to_run(connection, worker_id, std::nullopt));
     auto identity = TRY(resolve_starter_identity(connection, worker_id, input.template_id, input.template_version));

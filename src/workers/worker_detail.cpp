@@ -16,7 +16,7 @@ namespace tovik::workers {
 // no library or marketplace tasks, makes no task calls, asks no questions and queues no
 // applications, so none of them holds anything for a worker.
 Result<records::WorkerDetail> load_worker_detail(store::Database& connection, std::string_view worker_id) {
-    auto worker = take_worker_with_id(TRY(query_worker_summaries(connection, std::nullopt)), worker_id);
+    auto worker = TRY(query_worker_summary(connection, worker_id));
     if (!worker)
         return fail(worker_not_found_error());
     records::WorkerDetail detail;

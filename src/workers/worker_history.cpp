@@ -13,14 +13,21 @@ namespace tovik::workers {
 
 namespace {
 
-// One run, or every run of the workflow execution that the filter (a run id or a workflow
-// execution id) belongs to.
-constexpr std::string_view k_run_filter =
-    "(?3 IS NULL OR r.id=?3 OR r.workflow_execution_id=(SELECT workflow_execution_id FROM worker_runs "
-    "WHERE (id=?3 OR workflow_execution_id=?3) AND worker_id=?1 LIMIT 1))";
+// " AND " and the condition that keeps, of the runs `run`, the one run or every run of the
+// workflow execution that `parameter` (a run id or a workflow execution id) names. Each
+// listing below writes it, and binds its parameter, only when it has a filter:
+// "?N IS NULL OR ..." would keep SQLite from reaching the named runs through their indexes,
+// and every listing would walk the whole history of the worker.
+std::string and_run_filter(std::string_view run, std::string_view parameter) {
+    const std::string r(run), p(parameter);
+    return " AND (" + r + ".id=" + p + " OR " + r + ".workflow_execution_id=(SELECT workflow_execution_id FROM " +
+           "worker_runs WHERE (id=" + p + " OR workflow_execution_id=" + p + ") AND worker_id=?1 LIMIT 1))";
+}
 
-std::string run_query() {
-    return std::string(R"sql(
+// A page walks idx_worker_runs_worker_started from its cursor on, so its cost does not
+// grow with the pages before it.
+std::string run_query(bool after_cursor, bool filtered) {
+    std::string sql = R"sql(
 SELECT r.id,r.worker_id,r.status,r.started_at,r.completed_at,r.trigger_type,r.execution_mode,r.error_summary,
 r.failed_step_label,r.scheduled_for,r.screenshot_path,r.screenshot_metadata_json,r.plan_version_id,
 r.requested_execution_location,r.resolved_execution_location,r.execution_host_type,r.execution_host_id,
@@ -30,10 +37,12 @@ r.campaign_occurrence_id,
 CASE WHEN json_valid(r.campaign_input_json) THEN CASE WHEN json_type(r.campaign_input_json,'$.campaignId')='text'
 THEN json_extract(r.campaign_input_json,'$.campaignId') END END
 FROM worker_runs r
-WHERE r.worker_id=?1
-AND (?2 IS NULL OR (r.started_at,r.id)<(SELECT started_at,id FROM worker_runs WHERE id=?2 AND worker_id=?1))
-AND )sql") + std::string(k_run_filter) +
-           " ORDER BY r.started_at DESC,r.id DESC LIMIT ?4";
+WHERE r.worker_id=?1)sql";
+    if (after_cursor)
+        sql += " AND (r.started_at,r.id)<(SELECT started_at,id FROM worker_runs WHERE id=?2 AND worker_id=?1)";
+    if (filtered)
+        sql += and_run_filter("r", "?3");
+    return sql + " ORDER BY r.started_at DESC,r.id DESC LIMIT ?4";
 }
 
 struct FailedBrowserRun {
@@ -61,7 +70,7 @@ Result<std::optional<FailedBrowserRun>> find_failed_browser_run(store::Database&
 Result<WorkerRunPage> query_worker_runs(store::Database& connection, std::string_view worker_id,
                                         std::optional<std::string_view> before,
                                         std::optional<std::string_view> run_filter) {
-    auto statement = TRY(connection.prepare(run_query()));
+    auto statement = TRY(connection.prepare(run_query(before.has_value(), run_filter.has_value())));
     TRY(statement.bind_all(worker_id, before, run_filter, run_filter ? int64_t{-1} : int64_t{31}));
     WorkerRunPage page;
     page.runs = TRY(store::list_rows(statement, store::read_worker_run_row));
@@ -84,7 +93,7 @@ Result<WorkerRunPage> query_worker_runs(store::Database& connection, std::string
 Result<std::vector<records::WorkerStepRun>> load_worker_step_runs(store::Database& connection,
                                                                   std::string_view worker_id,
                                                                   std::optional<std::string_view> run_filter) {
-    auto statement = TRY(connection.prepare(R"sql(
+    std::string sql = R"sql(
 SELECT sr.id,sr.worker_run_id,sr.worker_step_id,sr.plan_step_id,sr.position,
 COALESCE(sr.label_snapshot,s.label,'Task step'),COALESCE(sr.step_type_snapshot,s.step_type,'task_step'),sr.status,
 sr.started_at,sr.completed_at,sr.output_json,sr.error_message,sr.screenshot_path,sr.screenshot_metadata_json,
@@ -94,23 +103,25 @@ sr.config_json_snapshot,sr.contract_json_snapshot,sr.resume_at,COALESCE(sr.attem
  'afterConfig',json(after_config_json),'afterAttempt',after_attempt,'createdAt',created_at))
  FROM (SELECT * FROM worker_step_target_repairs WHERE worker_step_run_id=sr.id ORDER BY revision))
 FROM worker_step_runs sr JOIN worker_runs r ON r.id=sr.worker_run_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
-WHERE r.worker_id=?1 AND (?2 IS NULL OR r.id=?2 OR r.workflow_execution_id=(SELECT workflow_execution_id
- FROM worker_runs WHERE (id=?2 OR workflow_execution_id=?2) AND worker_id=?1 LIMIT 1))
-ORDER BY r.started_at DESC,sr.position LIMIT CASE WHEN ?2 IS NULL THEN 300 ELSE -1 END)sql"));
-    TRY(statement.bind_all(worker_id, run_filter));
+WHERE r.worker_id=?1)sql";
+    sql += run_filter ? and_run_filter("r", "?2") + " ORDER BY r.started_at DESC,sr.position"
+                      : std::string(" ORDER BY r.started_at DESC,sr.position LIMIT 300");
+    auto statement = TRY(connection.prepare(sql));
+    TRY(run_filter ? statement.bind_all(worker_id, *run_filter) : statement.bind_all(worker_id));
     return store::list_rows(statement, store::read_worker_step_run_row);
 }
 
 Result<std::vector<records::WorkerStepAttempt>> load_worker_step_attempts(store::Database& connection,
                                                                           std::string_view worker_id,
                                                                           std::optional<std::string_view> run_filter) {
-    auto statement = TRY(connection.prepare(R"sql(
+    std::string sql = R"sql(
 SELECT a.id,a.worker_step_run_id,a.worker_run_id,a.attempt_number,a.status,a.started_at,a.completed_at,a.error_message
 FROM worker_step_attempts a JOIN worker_runs r ON r.id=a.worker_run_id
-WHERE r.worker_id=?1 AND (?2 IS NULL OR r.id=?2 OR r.workflow_execution_id=(SELECT workflow_execution_id
- FROM worker_runs WHERE (id=?2 OR workflow_execution_id=?2) AND worker_id=?1 LIMIT 1))
-ORDER BY r.started_at DESC,a.started_at,a.attempt_number LIMIT CASE WHEN ?2 IS NULL THEN 600 ELSE -1 END)sql"));
-    TRY(statement.bind_all(worker_id, run_filter));
+WHERE r.worker_id=?1)sql";
+    sql += run_filter ? and_run_filter("r", "?2") + " ORDER BY r.started_at DESC,a.started_at,a.attempt_number"
+                      : std::string(" ORDER BY r.started_at DESC,a.started_at,a.attempt_number LIMIT 600");
+    auto statement = TRY(connection.prepare(sql));
+    TRY(run_filter ? statement.bind_all(worker_id, *run_filter) : statement.bind_all(worker_id));
     return store::list_rows(statement, store::read_worker_step_attempt_row);
 }
 
@@ -126,19 +137,23 @@ Result<std::vector<records::WorkerResult>> query_worker_results(store::Database&
         "wr.campaign_occurrence_id,r.buyer_watch_json,r.buyer_update_at FROM worker_results r "
         "JOIN workers w ON w.id=r.worker_id JOIN worker_runs wr ON wr.id=r.worker_run_id WHERE ";
     sql += worker_id ? "r.worker_id=?1" : "?1 IS NULL";
-    sql += " AND (?3 IS NULL OR wr.id=?3 OR wr.workflow_execution_id=(SELECT workflow_execution_id FROM worker_runs "
-           "WHERE (id=?3 OR workflow_execution_id=?3) AND worker_id=?1 LIMIT 1)) ORDER BY ";
+    if (run_filter)
+        sql += and_run_filter("wr", "?3");
+    sql += " ORDER BY ";
     sql += with_buyer_columns ? "COALESCE(r.buyer_update_at,r.created_at)" : "r.created_at";
     sql += " DESC,r.rowid DESC LIMIT ?2";
     auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(worker_id, limit, run_filter));
+    TRY(run_filter ? statement.bind_all(worker_id, limit, *run_filter) : statement.bind_all(worker_id, limit));
     return store::list_rows(statement,
                             [&](const store::Row& row) { return store::read_result_listing_row(row, scope); });
 }
 
 Result<std::vector<nlohmann::json>> load_schedule_events(store::Database& connection, std::string_view worker_id) {
+    // The partial index holds only these events; without the INDEXED BY, SQLite prefers
+    // idx_activity_events_worker for its order and walks every activity entry of the worker.
     auto statement = TRY(connection.prepare(
-        "SELECT event_type,message,created_at,metadata_json FROM activity_events WHERE worker_id=?1 "
+        "SELECT event_type,message,created_at,metadata_json FROM activity_events "
+        "INDEXED BY idx_worker_schedule_activity WHERE worker_id=?1 "
         "AND event_type IN ('scheduled_start_delayed','scheduled_retry_requested','scheduled_start_skipped') "
         "ORDER BY created_at DESC,rowid DESC LIMIT 12"));
     TRY(statement.bind_all(worker_id));

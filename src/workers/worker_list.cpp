@@ -1,6 +1,7 @@
 #include "workers/worker_list.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -15,30 +16,63 @@ namespace tovik::workers {
 
 namespace {
 
-// The message of the worker's newest activity entry when that entry asks for a schedule
-// review; none when the newest entry is of another kind or there is none.
-Result<std::optional<std::string>> pending_schedule_review(store::Database& connection, std::string_view worker_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT event_type, message FROM activity_events WHERE worker_id=?1 ORDER BY created_at DESC, rowid DESC "
-        "LIMIT 1"));
-    TRY(statement.bind_all(worker_id));
-    if (!TRY(statement.step()) || TRY(statement.row().text(0)) != "schedule_needs_review")
-        return std::optional<std::string>{};
-    return std::optional<std::string>(TRY(statement.row().text(1)));
-}
+// The statements of the recovery entries, each prepared at its first use and run again
+// for every later worker of the list: Home may list thousands of tasks that need
+// attention, and preparing a statement costs more than the index probe it runs.
+class RecoveryReads {
+public:
+    explicit RecoveryReads(store::Database& connection) : m_connection(connection) {}
 
-Result<nlohmann::json> run_review(store::Database& connection, const records::Worker& worker) {
-    WorkerRunPage page = TRY(query_worker_runs(connection, worker.id, std::nullopt, std::nullopt));
-    const records::WorkerRun* latest = page.runs.empty() ? nullptr : &page.runs.front();
-    nlohmann::json entry = nlohmann::json::object();
-    entry["workerId"] = worker.id;
-    entry["runId"] = latest ? nlohmann::json(latest->id) : nlohmann::json(nullptr);
-    entry["message"] = latest && latest->error_summary ? *latest->error_summary
-                                                       : std::string("Open this task to review its next required action.");
-    entry["step"] = latest && latest->failed_step_label ? nlohmann::json(*latest->failed_step_label)
-                                                        : nlohmann::json(nullptr);
-    return entry;
-}
+    // The message of the worker's newest activity entry (by created_at, then rowid) when
+    // that entry asks for a schedule review; none when it is of another kind or there is
+    // none. idx_activity_events_worker, walked backwards, gives that entry first.
+    Result<std::optional<std::string>> pending_schedule_review(std::string_view worker_id) {
+        store::Statement& statement = TRY(prepared(
+            m_newest_event, "SELECT event_type, message FROM activity_events WHERE worker_id=?1 "
+                            "ORDER BY created_at DESC, rowid DESC LIMIT 1"));
+        TRY(statement.bind_all(worker_id));
+        if (!TRY(statement.step()) || TRY(statement.row().text(0)) != "schedule_needs_review")
+            return std::optional<std::string>{};
+        return std::optional<std::string>(TRY(statement.row().text(1)));
+    }
+
+    // The review of the worker's newest run: the first run of its run history (started_at,
+    // then id, both descending), read alone.
+    Result<nlohmann::json> run_review(const records::Worker& worker) {
+        store::Statement& statement = TRY(prepared(
+            m_newest_run, "SELECT id, error_summary, failed_step_label FROM worker_runs WHERE worker_id=?1 "
+                          "ORDER BY started_at DESC, id DESC LIMIT 1"));
+        TRY(statement.bind_all(worker.id));
+        std::optional<std::string> run_id, error_summary, failed_step_label;
+        if (TRY(statement.step())) {
+            const store::Row row = statement.row();
+            run_id = TRY(row.text(0));
+            error_summary = TRY(row.optional_text(1));
+            failed_step_label = TRY(row.optional_text(2));
+        }
+        nlohmann::json entry = nlohmann::json::object();
+        entry["workerId"] = worker.id;
+        entry["runId"] = run_id ? nlohmann::json(*run_id) : nlohmann::json(nullptr);
+        entry["message"] = error_summary ? *error_summary
+                                         : std::string("Open this task to review its next required action.");
+        entry["step"] = failed_step_label ? nlohmann::json(*failed_step_label) : nlohmann::json(nullptr);
+        return entry;
+    }
+
+private:
+    Result<std::reference_wrapper<store::Statement>> prepared(std::optional<store::Statement>& slot,
+                                                              std::string_view sql) {
+        if (slot)
+            slot->reset();
+        else
+            slot = TRY(m_connection.prepare(sql));
+        return std::ref(*slot);
+    }
+
+    store::Database& m_connection;
+    std::optional<store::Statement> m_newest_event;
+    std::optional<store::Statement> m_newest_run;
+};
 
 // Website permissions belong to tasks installed from a signed marketplace release; this
 // program installs none, so no task has a permission problem to report.
@@ -61,17 +95,18 @@ int64_t activity_limit(std::optional<int64_t> requested) {
 Result<std::vector<nlohmann::json>> collect_task_recovery_entries(store::Database& connection,
                                                                   const std::vector<records::Worker>& workers) {
     std::vector<nlohmann::json> entries;
+    RecoveryReads reads(connection);
     for (const records::Worker& worker : workers) {
         const bool needs_attention = worker.status == "needs_attention";
         if (!needs_attention && worker.status != "failed")
             continue;
         if (needs_attention && worker.schedule_type == "recurrence" && !worker.next_run_at) {
-            if (auto message = TRY(pending_schedule_review(connection, worker.id))) {
+            if (auto message = TRY(reads.pending_schedule_review(worker.id))) {
                 entries.push_back({{"kind", "schedule"}, {"message", *message}, {"workerId", worker.id}});
                 continue;
             }
         }
-        entries.push_back(TRY(run_review(connection, worker)));
+        entries.push_back(TRY(reads.run_review(worker)));
     }
     return entries;
 }

@@ -11,9 +11,16 @@ namespace tovik::workers {
 
 namespace {
 
-// The newest active run as a JSON object built by the store, with the worker's browser
-// runtime and the step runs waiting for approval or for a called task.
-constexpr std::string_view k_summaries_sql = R"sql(
+// The summary columns of one worker row `w` and its schedule retry `q`: the newest live
+// run as a JSON object built by the store, with the worker's browser runtime and the step
+// runs waiting for approval or for a called task. Each worker costs a fixed number of
+// index probes whatever the length of its history: the live run is found through
+// idx_worker_runs_live, whose WHERE clause repeats the status list below word for word
+// (SQLite uses a partial index only when the query's terms contain its own), and the
+// recent result count reads only the results since the worker's last run. The list is
+// read in the order of idx_workers_list_order, whose expression its ORDER BY repeats, so
+// no sort holds every row.
+constexpr std::string_view k_summary_select = R"sql(
 SELECT w.id,w.name,w.purpose,w.description,w.status,w.schedule_type,w.schedule_config,w.next_run_at,
 w.last_run_at,w.created_at,w.updated_at,
 (SELECT COUNT(*) FROM worker_results r WHERE r.worker_id=w.id AND r.created_at>=COALESCE(w.last_run_at,0)),
@@ -31,18 +38,36 @@ w.browser_profile_id,
  ORDER BY run.started_at DESC,run.id DESC LIMIT 1),
 w.template_id,w.template_version,q.retry_at,q.advice
 FROM workers w LEFT JOIN worker_schedule_retries q ON q.worker_id=w.id
-WHERE (?1 IS NULL OR w.status=?1)
-ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 'failed' THEN 2 ELSE 3 END,
-w.updated_at DESC
 )sql";
+
+std::string summaries_sql() {
+    return std::string(k_summary_select) +
+           "WHERE (?1 IS NULL OR w.status=?1)\n"
+           "ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 'failed' THEN 2 ELSE 3 "
+           "END,\nw.updated_at DESC";
+}
 
 }  // namespace
 
 Result<std::vector<records::Worker>> query_worker_summaries(store::Database& connection,
                                                             std::optional<std::string_view> status) {
-    auto statement = TRY(connection.prepare(k_summaries_sql));
+    // Sized first: growing a list of thousands of workers would move every summary into
+    // each larger buffer again.
+    const int64_t count =
+        TRY(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE ?1 IS NULL OR status=?1", status));
+    std::vector<records::Worker> workers;
+    workers.reserve(static_cast<size_t>(count));
+    auto statement = TRY(connection.prepare(summaries_sql()));
     TRY(statement.bind_all(status));
-    return store::list_rows(statement, store::read_worker_summary_row);
+    while (TRY(statement.step()))
+        workers.push_back(TRY(store::read_worker_summary_row(statement.row())));
+    return workers;
+}
+
+Result<std::optional<records::Worker>> query_worker_summary(store::Database& connection,
+                                                            std::string_view worker_id) {
+    static const std::string sql = std::string(k_summary_select) + "WHERE w.id=?1";
+    return store::query_row(connection, sql, store::read_worker_summary_row, worker_id);
 }
 
 std::optional<records::Worker> take_worker_with_id(std::vector<records::Worker> workers,

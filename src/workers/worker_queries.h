@@ -23,6 +23,12 @@ namespace tovik::workers {
 Result<std::vector<records::Worker>> query_worker_summaries(store::Database& connection,
                                                             std::optional<std::string_view> status);
 
+// The summary of the worker whose id equals `worker_id` exactly, read by its key (the same
+// columns as query_worker_summaries); none when there is no such worker. Only reads, on
+// the caller's connection; fails with the store's text.
+Result<std::optional<records::Worker>> query_worker_summary(store::Database& connection,
+                                                            std::string_view worker_id);
+
 // The first worker of the list whose id equals `worker_id` exactly (the list is consumed).
 std::optional<records::Worker> take_worker_with_id(std::vector<records::Worker> workers,
                                                    std::string_view worker_id);

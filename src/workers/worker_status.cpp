@@ -108,7 +108,7 @@ Result<records::Worker> set_worker_status(std::string_view worker_id, std::strin
                                row->name + " was " + (enabling ? "enabled" : "paused") + ".",
                                nlohmann::json::object()));
     TRY(transaction.commit());
-    auto worker = take_worker_with_id(TRY(query_worker_summaries(connection, std::nullopt)), worker_id);
+    auto worker = TRY(query_worker_summary(connection, worker_id));
     if (!worker)
         return fail(worker_not_found_error());
     return std::move(*worker);

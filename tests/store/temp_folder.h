@@ -13,8 +13,8 @@ namespace tovik::testing {
 
 class TempFolder {
 public:
-    // On a memory file system when there is one: every statement of the upgrade list
-    // commits by itself, and syncing each to disk would dominate the tests' time.
+    // On a memory file system when there is one: the tests commit often, and syncing each
+    // commit to disk would dominate their time.
     TempFolder() {
         std::error_code error;
         std::filesystem::path base = "/dev/shm";

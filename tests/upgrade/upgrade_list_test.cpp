@@ -3,6 +3,10 @@
 #include <map>
 #include <set>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "store/connection.h"
 #include "store/row_readers.h"
 #include "store/temp_folder.h"
@@ -70,6 +74,8 @@ const std::set<std::string> expected_indexes = {
     "idx_job_application_batch_items_order", "idx_tailored_cover_letters_result",
     "idx_tailored_cover_letter_versions_letter", "idx_agent_links_worker",
     "idx_repeat_item_runs_run", "idx_task_call_root", "signed_plan_worker_release",
+    // The last step's indexes for the reads of the task list, the task page and Home.
+    "idx_workers_list_order", "idx_worker_runs_live", "idx_worker_runs_plan_live", "idx_worker_step_runs_step", "idx_activity_events_worker",
 };
 
 const std::set<std::string> expected_views = {
@@ -369,6 +375,83 @@ TEST_F(UpgradeListTest, OlderRetryAdviceIsRewritten) {
     MUST(migrate_database(db));
     EXPECT_EQ(texts(db, "SELECT advice FROM worker_schedule_retries"),
               std::vector<std::string>{"Review the task setup, then retry its scheduled start."});
+}
+
+// Runs the upgrade of the file in a child process that is killed with SIGKILL as soon as
+// `step` has done its work: what a crash or a killed program leaves on the disk.
+void upgrade_killed_after(const std::filesystem::path& file, std::string_view step) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (auto db = store::open_database_at(file, OpenMode::ReadWriteCreate))
+            (void)migrate_database(*db, [&](std::string_view done) {
+                if (done == step)
+                    ::kill(::getpid(), SIGKILL);
+            });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the upgrade never reached " << step;
+}
+
+TEST(InterruptedUpgradeTest, AKilledUpgradeLeavesTheFileAtARecordedStepAndTheNextRunFinishesIt) {
+    struct Case {
+        const char* killed_after;
+        std::vector<std::int64_t> versions;  // recorded when the process died
+        std::set<std::string> present;       // schema objects already on the file
+        std::set<std::string> absent;        // objects of steps that ran but never committed
+    };
+    const Case cases[] = {
+        {"initial_schema", {}, {}, {"workers", "worker_runs"}},
+        // The starter identity step commits the first part of the list, then its own version.
+        {"stable_task_starter_identity", {52}, {"workers", "worker_step_attempts"}, {"candidate_profiles"}},
+        // Versions 1 to 51, the job tables and the indexes ran in the part that never committed.
+        {"migration_51", {52}, {"workers", "idx_worker_runs_waiting_resume"},
+         {"idx_workers_browser_profile", "candidate_profiles", "job_application_queue"}},
+        {"read_indexes", {52}, {"workers"}, {"local_execution_sessions", "idx_worker_runs_live"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.killed_after);
+        testing::TempFolder folder;
+        const std::filesystem::path file = folder / "tovik.sqlite";
+        upgrade_killed_after(file, c.killed_after);
+
+        Database db = MUST(store::open_database_at(file, OpenMode::ReadWrite));
+        EXPECT_EQ(texts(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        auto objects = texts(db, "SELECT name FROM sqlite_master");
+        const std::set<std::string> on_file(objects.begin(), objects.end());
+        if (on_file.contains("tovik_schema_migrations"))
+            EXPECT_EQ(recorded_versions(db), c.versions);
+        else
+            EXPECT_TRUE(c.versions.empty());
+        for (const std::string& name : c.present)
+            EXPECT_TRUE(on_file.contains(name)) << name;
+        for (const std::string& name : c.absent)
+            EXPECT_FALSE(on_file.contains(name)) << name;
+
+        MUST(migrate_database(db));
+        EXPECT_EQ(recorded_versions(db), expected_versions);
+        EXPECT_EQ(names_of(db, "index"), expected_indexes);
+        EXPECT_EQ(names_of(db, "trigger"), expected_triggers);
+        EXPECT_EQ(names_of(db, "view"), expected_views);
+        auto tables = names_of(db, "table");
+        EXPECT_EQ(tables, std::set<std::string>(expected_tables.begin(), expected_tables.end()));
+    }
+}
+
+TEST(InterruptedUpgradeTest, AnOlderFileKeepsItsRowsThroughAKilledUpgrade) {
+    testing::TempFolder folder;
+    const std::filesystem::path file = folder / "tovik.sqlite";
+    MUST(testing::create_database(file).execute_batch(older_layout));
+    upgrade_killed_after(file, "migration_4");
+
+    Database db = MUST(store::open_database_at(file, OpenMode::ReadWrite));
+    EXPECT_EQ(recorded_versions(db), (std::vector<std::int64_t>{1, 2, 3, 52}));
+    EXPECT_EQ(texts(db, "SELECT id FROM workers ORDER BY id"), (std::vector<std::string>{"worker_1", "worker_2"}));
+    MUST(migrate_database(db));
+    EXPECT_EQ(recorded_versions(db), expected_versions);
+    EXPECT_EQ(texts(db, "SELECT raw_title FROM worker_results"), std::vector<std::string>{"SPONSORED | A listing"});
 }
 
 }  // namespace

@@ -14,9 +14,14 @@ using testing::WorkerRow;
 
 class WorkerSummaries : public testing::WorkerStore {
 protected:
+    // The worker as the list shows it; its read by id must show the very same record.
     records::Worker summary(const std::string& id) {
         auto worker = take_worker_with_id(MUST(query_worker_summaries(db, std::nullopt)), id);
         EXPECT_TRUE(worker.has_value());
+        auto by_id = MUST(query_worker_summary(db, id));
+        EXPECT_TRUE(by_id.has_value());
+        if (worker && by_id)
+            EXPECT_EQ(records::write_text(*by_id), records::write_text(*worker));
         return worker.value_or(records::Worker{});
     }
 };
@@ -101,6 +106,14 @@ TEST_F(WorkerSummaries, OrdersByAttentionThenRecencyAndFiltersByExactStatus) {
 TEST_F(WorkerSummaries, FailsOnATemplateVersionOutOfRange) {
     add_worker({.id = "w1", .template_id = "t", .template_version = 4294967296});
     EXPECT_FALSE(query_worker_summaries(db, std::nullopt).has_value());
+    EXPECT_FALSE(query_worker_summary(db, "w1").has_value());
+}
+
+TEST_F(WorkerSummaries, OneWorkerIsReadByItsExactId) {
+    add_worker({.id = "w1"});
+    add_worker({.id = "W1"});
+    EXPECT_EQ(MUST(query_worker_summary(db, "w1"))->id, "w1");
+    EXPECT_EQ(MUST(query_worker_summary(db, "w2")), std::nullopt);
 }
 
 TEST_F(WorkerSummaries, SmallLookups) {

@@ -1,0 +1,24 @@
+#include "upgrade/read_indexes.h"
+
+namespace tovik::upgrade {
+
+// A partial index is used only for a query whose WHERE clause holds the index's own terms
+// word for word, and an index on an expression only for the same expression, so each list
+// of statuses or modes and the task list's order below is repeated exactly by its read.
+// The ascending (started_at, id) and (created_at) columns serve reads ordered by them
+// descending with id or rowid as the tie-break: SQLite walks the index backwards and
+// needs no sort.
+std::string_view read_indexes_ddl() {
+    return R"sql(
+CREATE INDEX IF NOT EXISTS idx_workers_list_order ON workers(
+    CASE status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 'failed' THEN 2 ELSE 3 END, updated_at DESC);
+CREATE INDEX IF NOT EXISTS idx_worker_runs_live ON worker_runs(worker_id, started_at, id)
+    WHERE status IN ('running','paused','waiting','approval_required');
+CREATE INDEX IF NOT EXISTS idx_worker_runs_plan_live ON worker_runs(worker_id, plan_version_id, started_at, id)
+    WHERE execution_mode IN ('live','campaign');
+CREATE INDEX IF NOT EXISTS idx_worker_step_runs_step ON worker_step_runs(worker_step_id, started_at);
+CREATE INDEX IF NOT EXISTS idx_activity_events_worker ON activity_events(worker_id, created_at);
+)sql";
+}
+
+}  // namespace tovik::upgrade

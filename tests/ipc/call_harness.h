@@ -13,6 +13,9 @@
 
 namespace tovik::ipc::testing {
 
+// The page the workspace window shows, from which calls are admitted.
+inline const std::string workspace_url = "tovik://localhost/index.html";
+
 struct CaughtAnswer {
     std::mutex mutex;
     std::condition_variable answered;

@@ -12,7 +12,7 @@ namespace {
 
 using testing::make_call;
 
-const std::string workspace_url = "tovik://localhost/index.html";
+using testing::workspace_url;
 
 Result<nlohmann::json> echo_id(const CommandArgs& args, const CommandContext&) {
     auto id = TRY(args.required<std::string>("id"));

@@ -10,7 +10,7 @@ namespace {
 
 using testing::make_call;
 
-const std::string workspace_url = "tovik://localhost/index.html";
+using testing::workspace_url;
 const std::string profile = "profile_1";
 const std::string worker = "worker_1";
 

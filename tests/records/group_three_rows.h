@@ -9,17 +9,11 @@
 
 #include "json/parse.h"
 #include "records/json_forms.h"
+#include "records/group_two_rows.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {
 
-struct Row {
-    const char* name;
-    std::string json;
-    std::string expected;
-};
-
-inline constexpr const char* reads = "reads";
 
 template <class R>
 void expect_rows(const std::vector<Row>& rows) {

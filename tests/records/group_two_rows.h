@@ -15,6 +15,7 @@
 
 namespace tovik::records {
 
+// One row of a reading table; the record tests of both groups share it.
 struct Row {
     const char* name;
     std::string json;

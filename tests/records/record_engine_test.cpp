@@ -71,13 +71,13 @@ const TaggedSpec& tagged_spec(std::type_identity<DataType>) {
     return spec;
 }
 
-struct Case {
+struct RecordEngineCase {
     const char* name;
     const char* json;
     const char* expected;  // empty: reads
 };
 
-void expect_value_reads(const Case& c, auto read) {
+void expect_value_reads(const RecordEngineCase& c, auto read) {
     SCOPED_TRACE(c.name);
     auto value = json::parse(c.json);
     ASSERT_TRUE(value.has_value()) << value.error();
@@ -89,7 +89,7 @@ void expect_value_reads(const Case& c, auto read) {
 }
 
 TEST(RecordEngine, ReadsVersionPinFromValues) {
-    const Case cases[] = {
+    const RecordEngineCase cases[] = {
         {"object", R"({"taskId":"t","versionId":"v","digest":"d"})", ""},
         {"array", R"(["t","v","d"])", ""},
         {"short array", R"(["t","v"])", "invalid length 2, expected struct VersionPin with 3 elements"},
@@ -112,7 +112,7 @@ TEST(RecordEngine, ReadsVersionPinFromValues) {
 }
 
 TEST(RecordEngine, ReadsFieldKindsFromValues) {
-    const Case cases[] = {
+    const RecordEngineCase cases[] = {
         {"minimal", R"({"name":"n","count":1})", ""},
         {"optional null", R"({"name":"n","note":null,"count":1})", ""},
         {"u32 float", R"({"name":"n","count":3.0})", "invalid type: floating point `3.0`, expected u32"},
@@ -143,7 +143,7 @@ TEST(RecordEngine, ReadsFieldKindsFromValues) {
 }
 
 TEST(RecordEngine, ReadsStoredTextWithPositions) {
-    const Case cases[] = {
+    const RecordEngineCase cases[] = {
         {"missing", R"({"name":"n"})", "missing field `count` at line 1 column 12"},
         {"duplicate", R"({"name":"n","name":"m","count":1})", "duplicate field `name` at line 1 column 18"},
         {"wrong kind", R"({"name":"n","count":"x"})", "invalid type: string \"x\", expected u32 at line 1 column 23"},
@@ -187,7 +187,7 @@ TEST(RecordEngine, WritesDeclarationOrderAndSortedValues) {
 }
 
 TEST(RecordEngine, ReadsAndWritesTaggedEnumerations) {
-    const Case cases[] = {
+    const RecordEngineCase cases[] = {
         {"unit", R"({"kind":"text","anything":1})", ""},
         {"struct", R"({"min":1,"kind":"array","items":"x"})", ""},
         {"array form", R"(["array","x",1])", ""},

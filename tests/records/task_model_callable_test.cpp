@@ -10,14 +10,14 @@
 namespace tovik::records {
 namespace {
 
-struct Case {
+struct TaskModelCallableCase {
     const char* name;
     const char* json;
     const char* expected;  // "reads" or the failure text
 };
 
 template <class T>
-void expect_cases(std::initializer_list<Case> cases) {
+void expect_task_model_callable_cases(std::initializer_list<TaskModelCallableCase> cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto value = json::parse(c.json);
@@ -77,7 +77,7 @@ TEST(TaskModelCallable, GenericCases) {
 }
 
 TEST(TaskModelCallable, DataTypes) {
-    expect_cases<DataType>({
+    expect_task_model_callable_cases<DataType>({
         {"text", R"({"type":"text","maxChars":2000})", "reads"},
         {"text without limit", R"({"type":"text"})", "missing field `maxChars`"},
         {"text extra key", R"({"type":"text","maxChars":2000,"extra":1})", "unknown field `extra`, expected `maxChars`"},
@@ -122,7 +122,7 @@ TEST(TaskModelCallable, DataTypes) {
 }
 
 TEST(TaskModelCallable, PortsTargetsAndSources) {
-    expect_cases<InputPort>({
+    expect_task_model_callable_cases<InputPort>({
         {"without default", R"({"name":"n","label":"l","dataType":{"type":"number"},"required":false,"targets":[]})", "reads"},
         {"extra description", R"({"name":"n","label":"l","dataType":{"type":"number"},"required":false,"targets":[],"description":"d"})",
          "unknown field `description`, expected one of `name`, `label`, `dataType`, `required`, `default`, `targets`"},
@@ -142,23 +142,23 @@ TEST(TaskModelCallable, PortsTargetsAndSources) {
     ASSERT_TRUE(zero.has_value()) << zero.error();
     EXPECT_EQ(zero->default_value, nlohmann::json(0));
 
-    expect_cases<Interface>({
+    expect_task_model_callable_cases<Interface>({
         {"only inputs", R"({"inputs":[]})", "missing field `outputs`"},
         {"empty arrays", R"([[],[]])", "reads"},
         {"permissions", R"({"inputs":[],"outputs":[],"permissions":{}})",
          "unknown field `permissions`, expected `inputs` or `outputs`"},
     });
-    expect_cases<OutputPort>({
+    expect_task_model_callable_cases<OutputPort>({
         {"default refused", R"({"name":"n","label":"l","dataType":{"type":"number"},"required":true,"source":{"stepId":"s","outputKey":"o"},"default":1})",
          "unknown field `default`, expected one of `name`, `label`, `dataType`, `required`, `source`"},
         {"required text", R"({"name":"n","label":"l","dataType":{"type":"number"},"required":"yes","source":["s","o",null]})",
          "invalid type: string \"yes\", expected a boolean"},
     });
-    expect_cases<OutputSource>({
+    expect_task_model_callable_cases<OutputSource>({
         {"two elements", R"(["s","items"])", "invalid length 2, expected struct OutputSource with 3 elements"},
         {"null pointer element", R"(["s","items",null])", "reads"},
     });
-    expect_cases<InputTarget>({
+    expect_task_model_callable_cases<InputTarget>({
         {"tag after keys", R"({"stepId":"s2","kind":"step_input","inputKey":"items"})", "reads"},
         {"config without pointer", R"({"kind":"action_config","actionId":"a1"})", "missing field `pointer`"},
         {"output kind", R"({"kind":"step_output","stepId":"s"})",
@@ -166,7 +166,7 @@ TEST(TaskModelCallable, PortsTargetsAndSources) {
         {"numeric kind", R"({"kind":3,"stepId":"s","inputKey":"k"})", "invalid type: integer `3`, expected variant identifier"},
         {"array form", R"(["step_input","s2","items"])", "reads"},
     });
-    expect_cases<InputSource>({
+    expect_task_model_callable_cases<InputSource>({
         {"literal null", R"({"kind":"literal","value":null})", "reads"},
         {"literal without value", R"({"kind":"literal"})", "missing field `value`"},
         {"literal note", R"({"kind":"literal","value":1,"note":"x"})", "unknown field `note`, expected `value`"},
@@ -190,11 +190,11 @@ TEST(TaskModelCallable, PortsTargetsAndSources) {
 
 TEST(TaskModelCallable, CallConfigurationsAndPublishing) {
     const std::string bindings = R"(,"inputBindings":[["q",["literal","shoes"]]])";
-    expect_cases<CallConfiguration>({
+    expect_task_model_callable_cases<CallConfiguration>({
         {"not waiting", concat({R"({"target":)", pin, bindings, R"(,"waitForResult":false,"failureBehavior":"stop"})"}).c_str(),
          "reads"},
     });
-    for (const Case& c : std::initializer_list<Case>{
+    for (const TaskModelCallableCase& c : std::initializer_list<TaskModelCallableCase>{
              {"retry reads", R"(,"waitForResult":true,"failureBehavior":"retry"})", "reads"},
              {"label refused", R"(,"waitForResult":true,"failureBehavior":"stop","label":"x"})",
               "unknown field `label`, expected one of `target`, `inputBindings`, `waitForResult`, `failureBehavior`"},
@@ -205,7 +205,7 @@ TEST(TaskModelCallable, CallConfigurationsAndPublishing) {
                       json::parse(concat({R"({"target":)", pin, bindings, c.json})).value())),
                   c.expected);
     }
-    expect_cases<CallConfiguration>({
+    expect_task_model_callable_cases<CallConfiguration>({
         {"without bindings", R"({"target":{"taskId":"t","versionId":"v","digest":"d"},"waitForResult":true,"failureBehavior":"stop"})",
          "missing field `inputBindings`"},
         {"pin extra key", R"({"target":{"taskId":"t","versionId":"v","digest":"d","packageId":"p"},"inputBindings":[],"waitForResult":true,"failureBehavior":"stop"})",
@@ -213,10 +213,10 @@ TEST(TaskModelCallable, CallConfigurationsAndPublishing) {
         {"binding extra key", R"({"target":["t","v","d"],"inputBindings":[{"input":"q","source":["literal",1],"mode":"x"}],"waitForResult":true,"failureBehavior":"stop"})",
          "unknown field `mode`, expected `input` or `source`"},
     });
-    expect_cases<CallConfiguration>({
+    expect_task_model_callable_cases<CallConfiguration>({
         {"three elements", R"([["t","v","d"],[],true])", "invalid length 3, expected struct CallConfiguration with 4 elements"},
     });
-    expect_cases<PublishTaskCallableInput>({
+    expect_task_model_callable_cases<PublishTaskCallableInput>({
         {"two missing", R"({"taskId":"t","interface":{"inputs":[],"outputs":[]}})", "missing field `expectedSnapshotDigest`"},
         {"case differs", R"({"taskId":"t","TaskId":"t"})",
          "unknown field `TaskId`, expected one of `taskId`, `expectedSnapshotDigest`, `interface`, `permissions`"},

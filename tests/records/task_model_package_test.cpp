@@ -12,14 +12,14 @@
 namespace tovik::records {
 namespace {
 
-struct Case {
+struct TaskModelPackageCase {
     const char* name;
     std::string json;
     const char* expected;  // "reads" or the failure text
 };
 
 template <class R>
-void expect_cases(std::initializer_list<Case> cases) {
+void expect_task_model_package_cases(std::initializer_list<TaskModelPackageCase> cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto value = json::parse(c.json);
@@ -77,7 +77,7 @@ TEST(TaskModelPackage, PortableTaskReadsAndWrites) {
     callable.reusable_interface = Interface{};
     EXPECT_TRUE(write_text(callable).starts_with(R"({"reusableInterface":{"inputs":[],"outputs":[]},"schemaVersion":1,)"));
 
-    expect_cases<PortableMarketplaceTask>({
+    expect_task_model_package_cases<PortableMarketplaceTask>({
         {"description null", task_with(R"("description":null)").c_str(), "reads"},
         {"children null", task_with(R"("children":null)").c_str(), "invalid type: null, expected a sequence"},
         {"release notes null", task_with(R"("releaseNotes":null)").c_str(), "invalid type: null, expected a string"},
@@ -112,7 +112,7 @@ TEST(TaskModelPackage, PortableTaskTextIsPinned) {
 }
 
 TEST(TaskModelPackage, StepsAndActions) {
-    expect_cases<PortableMarketplaceStep>({
+    expect_task_model_package_cases<PortableMarketplaceStep>({
         {"config null", R"({"portableId":"a","position":1,"stepType":"t","label":"l","config":null,"enabled":true})", "reads"},
         {"config missing", R"({"portableId":"a","position":1,"stepType":"t","label":"l","enabled":true})",
          "missing field `config`"},
@@ -122,7 +122,7 @@ TEST(TaskModelPackage, StepsAndActions) {
         {"extra key skipped", R"({"portableId":"a","position":1,"stepType":"t","label":"l","config":1,"enabled":true,"x":1})",
          "reads"},
     });
-    expect_cases<ActionSnapshot>({
+    expect_task_model_package_cases<ActionSnapshot>({
         {"extra key refused", R"({"id":"a","position":1,"stepType":"t","label":"l","config":1,"enabled":true,"x":1})",
          "unknown field `x`, expected one of `id`, `position`, `stepType`, `label`, `config`, `enabled`"},
     });
@@ -134,7 +134,7 @@ TEST(TaskModelPackage, StepsAndActions) {
 }
 
 TEST(TaskModelPackage, PackInput) {
-    expect_cases<SaveMarketplacePackInput>({
+    expect_task_model_package_cases<SaveMarketplacePackInput>({
         {"only required", R"({"name":"n","summary":"s","category":"c","items":[]})", "reads"},
         {"without items", R"({"name":"n","summary":"s","category":"c"})", "missing field `items`"},
         {"version negative", R"({"name":"n","summary":"s","category":"c","items":[["p",-1]]})",
@@ -159,7 +159,7 @@ TEST(TaskModelPackage, BodySteps) {
     auto list = read_from_text<std::vector<BodyStep>>(R"([["b","t","l",{}],{"id":"c","stepType":"t","label":"l","config":1,"incoming":[3,"x",null]}])");
     ASSERT_TRUE(list.has_value()) << list.error();
     EXPECT_EQ(list->at(1).incoming.size(), 3u);
-    expect_cases<BodyStep>({
+    expect_task_model_package_cases<BodyStep>({
         {"without config", R"({"id":"b","stepType":"t","label":"l"})", "missing field `config`"},
         {"enabled refused", R"({"id":"b","stepType":"t","label":"l","config":1,"enabled":true})",
          "unknown field `enabled`, expected one of `id`, `stepType`, `label`, `config`, `incoming`"},

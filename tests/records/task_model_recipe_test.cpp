@@ -18,14 +18,14 @@ std::string object(const char* keys, const std::string& extra = "") {
     return "{" + std::string(keys) + (extra.empty() ? "" : "," + extra) + "}";
 }
 
-struct Case {
+struct TaskModelRecipeCase {
     const char* name;
     std::string json;
     std::string expected;  // "reads" or the failure text
 };
 
 template <class R>
-void expect_cases(std::initializer_list<Case> cases) {
+void expect_task_model_recipe_cases(std::initializer_list<TaskModelRecipeCase> cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto value = json::parse(c.json);
@@ -64,7 +64,7 @@ TEST(TaskModelRecipe, RecipeDefaultsAndFailures) {
     nlohmann::json array = nlohmann::json::array();
     for (std::string_view key : record_spec(std::type_identity<TaskRecipe>{}).keys)
         array.push_back(full[std::string(key)]);
-    expect_cases<TaskRecipe>({
+    expect_task_model_recipe_cases<TaskRecipe>({
         {"configuration state null", object(recipe_keys, R"("configurationState":null)"), "reads"},
         {"trigger null", object(recipe_keys, R"("trigger":null)"), "reads"},
         {"null stages", R"({"id":"r","version":1,"name":"n","purpose":"p","startingPath":"s","stages":null})",
@@ -106,7 +106,7 @@ TEST(TaskModelRecipe, StageDefaultsAndArrayForm) {
     ASSERT_TRUE(from_array.has_value()) << from_array.error();
     EXPECT_TRUE(from_array->implementation.is_null());
     EXPECT_FALSE(from_array->execution_pipeline.has_value());
-    expect_cases<RecipeStage>({
+    expect_task_model_recipe_cases<RecipeStage>({
         {"ten values", R"(["s","c",null,null,"sum",{},{},{},null,{}])",
          "invalid length 10, expected struct RecipeStage with 15 elements"},
         {"two values", R"(["s","c"])", "invalid length 3, expected struct RecipeStage with 15 elements"},
@@ -135,7 +135,7 @@ TEST(TaskModelRecipe, PermissionRequirementsAreSets) {
     auto reordered = read_from_text<PermissionRequirements>(R"([["a","b"],[],false])");
     ASSERT_TRUE(reordered.has_value());
     EXPECT_EQ(*reordered, *permissions);
-    expect_cases<PermissionRequirements>({
+    expect_task_model_recipe_cases<PermissionRequirements>({
         {"owner refused", R"({"capabilityIds":[],"browserOrigins":[],"actionApprovalRequired":true,"owner":1})",
          "unknown field `owner`, expected one of `capabilityIds`, `browserOrigins`, `actionApprovalRequired`"},
         {"approval as number", R"({"capabilityIds":[],"browserOrigins":[],"actionApprovalRequired":1})",

@@ -11,14 +11,14 @@
 namespace tovik::records {
 namespace {
 
-struct Case {
+struct TaskModelWorkerCase {
     const char* name;
     const char* json;
     const char* expected;  // "reads" or the failure text
 };
 
 template <class R>
-void expect_text_cases(std::initializer_list<Case> cases) {
+void expect_text_cases(std::initializer_list<TaskModelWorkerCase> cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(read_from_text<R>(c.json)), c.expected);
@@ -59,7 +59,7 @@ TEST(TaskModelWorker, WorkerStepReading) {
 }
 
 TEST(TaskModelWorker, WorkerInputReading) {
-    for (const Case& c : std::initializer_list<Case>{
+    for (const TaskModelWorkerCase& c : std::initializer_list<TaskModelWorkerCase>{
              {"minimal", R"({"name":"n","purpose":"p","scheduleType":"manual","steps":[]})", "reads"},
              {"without steps", R"({"name":"n","purpose":"p","scheduleType":"manual"})", "missing field `steps`"},
              {"order of required", R"({"steps":[]})", "missing field `name`"},

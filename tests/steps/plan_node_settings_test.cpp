@@ -9,7 +9,7 @@ namespace {
 using testing::outcome;
 using testing::plan_step;
 
-struct Case {
+struct PlanNodeSettingsCase {
     const char* name;
     const char* type;
     std::string configuration;
@@ -17,8 +17,8 @@ struct Case {
     size_t worker_steps = 1;
 };
 
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void run_plan_node_settings_cases(const std::vector<PlanNodeSettingsCase>& cases) {
+    for (const PlanNodeSettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
         records::ResponsibilityPlanStep node =
             plan_step(c.type, nlohmann::json::parse(c.configuration), "Find deals");
@@ -33,7 +33,7 @@ constexpr const char* k_credentials =
     "connection instead.";
 
 TEST(PlanNodeSettings, TargetsStructureSecretsAndRecovery) {
-    run_cases({
+    run_plan_node_settings_cases({
         {"target on a search step", "search_collect", R"({"browserTarget":null})",
          "A saved browser target must belong to one website action."},
         {"target on a grouped extract", "extract", R"({"browserTarget":{"selector":"a"}})",
@@ -69,7 +69,7 @@ TEST(PlanNodeSettings, RulesAndConditions) {
     for (int i = 0; i < 51; ++i)
         fifty_one += std::string(i ? "," : "") + R"("r")";
     fifty_one += "]}";
-    run_cases({
+    run_plan_node_settings_cases({
         {"filter without rules", "filter_items", "{}", "Add at least one filter rule"},
         {"filter with 51 rules", "filter_items", fifty_one, "Choose between 1 and 50 filter rules"},
         {"filter text of 501 bytes", "filter_items", long_rule, "Each filter rule needs a readable value"},
@@ -109,7 +109,7 @@ TEST(PlanNodeSettings, RulesAndConditions) {
 }
 
 TEST(PlanNodeSettings, ItemSteps) {
-    run_cases({
+    run_plan_node_settings_cases({
         {"sort without field", "sort_items", "{}", "Add a valid sorting detail."},
         {"sort direction", "sort_items", R"({"field":"price","direction":"up"})",
          "Choose a valid sorting direction."},
@@ -171,7 +171,7 @@ TEST(PlanNodeSettings, ItemSteps) {
 
 TEST(PlanNodeSettings, WaitsSourcesMessagesAndSpending) {
     std::string entry_241 = R"({"includeTerms":[")" + std::string(241, 't') + R"("]})";
-    run_cases({
+    run_plan_node_settings_cases({
         {"wait mode a number", "wait_until", R"({"waitMode":5,"durationMinutes":0})",
          "Choose a wait duration between 1 and 525600."},
         {"wait mode unknown", "wait_until", R"({"waitMode":"later"})",

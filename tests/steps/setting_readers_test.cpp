@@ -12,15 +12,15 @@ namespace {
 
 using Check = std::function<Result<>(const nlohmann::json&)>;
 
-struct Case {
+struct SettingReadersCase {
     const char* name;
     Check check;
     const char* settings;
     const char* failure;  // nullptr: passes
 };
 
-void run_cases(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
+void run_setting_readers_cases(std::initializer_list<SettingReadersCase> cases) {
+    for (const SettingReadersCase& c : cases) {
         SCOPED_TRACE(c.name);
         Result<> result = c.check(nlohmann::json::parse(c.settings));
         EXPECT_EQ(testing::outcome(result), c.failure ? c.failure : "passed");
@@ -45,7 +45,7 @@ TEST(SettingReaders, GenericReaders) {
     std::string two_hundred(200, 'a');
     std::string padded = R"({"field":"   )" + two_hundred + R"(   "})";
     std::string too_long = R"({"field":")" + two_hundred + R"(b"})";
-    run_cases({
+    run_setting_readers_cases({
         {"choice absent", direction, "{}", nullptr},
         {"choice null", direction, R"({"direction":null})", nullptr},
         {"choice exact", direction, R"({"direction":"descending"})", nullptr},
@@ -73,7 +73,7 @@ TEST(SettingReaders, GenericReaders) {
 }
 
 TEST(SettingReaders, ItemMatchAndCalculation) {
-    run_cases({
+    run_setting_readers_cases({
         {"merge with a blank detail", check_item_match_settings, R"({"matchBy":["url","  "]})",
          "Choose at least one detail that identifies a match"},
         {"merge without details", check_item_match_settings, R"({"matchBy":[]})",
@@ -110,7 +110,7 @@ TEST(SettingReaders, PageRead) {
     constexpr const char* source_page = "Choose the expected source page for this read.";
     constexpr const char* credentials =
         "Choose a complete HTTP or HTTPS source page without embedded credentials.";
-    run_cases({
+    run_setting_readers_cases({
         {"nothing", read_page_read_settings, "{}", nullptr},
         {"fragment without page", read_page_read_settings, R"({"matchSourceFragment":true})", source_page},
         {"fragment null", read_page_read_settings, R"({"matchSourceFragment":null})", source_page},

@@ -12,15 +12,15 @@ using testing::worker_step;
 // 2030-01-15T09:30:00Z; wait times are judged against it.
 constexpr int64_t k_now = 1894699800000;
 
-struct Case {
+struct StepConfigValidationCase {
     const char* name;
     const char* type;
     std::string config;
     const char* expected;  // "passed" or the exact failure sentence
 };
 
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void run_step_config_validation_cases(const std::vector<StepConfigValidationCase>& cases) {
+    for (const StepConfigValidationCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(validate_step_config(worker_step(c.type, c.config), k_now)), c.expected);
     }
@@ -33,7 +33,7 @@ nlohmann::json output_of(const char* type, const std::string& config) {
 }
 
 TEST(StepConfigValidation, SettingsTextAndType) {
-    run_cases({
+    run_step_config_validation_cases({
         {"empty text", "wait", "", "Step configuration is not valid JSON"},
         {"lone brace, unsupported type", "teleport", "{", "Step configuration is not valid JSON"},
         {"trailing characters", "wait", "{} x", "Step configuration is not valid JSON"},
@@ -49,7 +49,7 @@ TEST(StepConfigValidation, BrowserSteps) {
         R"({"signedOutSelector":")" + std::string(1999, 'a') + "\xF0\x9F\x98\x80" + R"("})";
     std::string limit_selector =
         R"({"signedOutSelector":")" + std::string(1998, 'a') + "\xF0\x9F\x98\x80" + R"("})";
-    run_cases({
+    run_step_config_validation_cases({
         {"wait upper bound", "wait", R"({"milliseconds":120000})", "passed"},
         {"wait above", "wait", R"({"milliseconds":120001})", "Wait time must be between 0 and 120 seconds"},
         {"wait negative", "wait", R"({"milliseconds":-1})", "Wait time must be between 0 and 120 seconds"},
@@ -118,7 +118,7 @@ TEST(StepConfigValidation, PreviewsOfBrowserSteps) {
 }
 
 TEST(StepConfigValidation, WaitUntil) {
-    run_cases({
+    run_step_config_validation_cases({
         {"settings a list", "wait_until", "[]", "The wait configuration must be an object."},
         {"mode a number", "wait_until", R"({"waitMode":5})", "Choose a supported wait mode."},
         {"mode unknown", "wait_until", R"({"waitMode":"minutes"})",
@@ -170,7 +170,7 @@ TEST(StepConfigValidation, WaitUntil) {
 }
 
 TEST(StepConfigValidation, ItemAndControlSteps) {
-    run_cases({
+    run_step_config_validation_cases({
         {"sort without field", "sort_items", R"({"field":"  "})", "Choose the detail to sort by"},
         {"sort", "sort_items", R"({"field":"price"})", "passed"},
         {"filter without rules", "filter_items", "{}", "Add at least one readable filter rule"},
@@ -211,7 +211,7 @@ TEST(StepConfigValidation, QuestionsItemsAndCalls) {
     std::string digest(64, 'a');
     std::string call = R"({"target":{"taskId":"task_1","versionId":"v:1","digest":")" + digest +
                        R"("},"inputBindings":[],"waitForResult":true,"failureBehavior":"pause"})";
-    run_cases({
+    run_step_config_validation_cases({
         {"question with another key", "ask_question", R"({"question":"Why?","extra":1})",
          "Enter a question and select a supported answer format."},
         {"question too long", "ask_question", long_question, "Enter a question of up to 2,048 bytes."},
@@ -277,7 +277,7 @@ TEST(StepConfigValidation, QuestionsItemsAndCalls) {
 }
 
 TEST(StepConfigValidation, SaveResult) {
-    run_cases({
+    run_step_config_validation_cases({
         {"monitor mode capitalised", "save_result", R"({"monitorMode":"Changes"})",
          "Choose whether to save changed links or all matching links."},
         {"monitor mode null", "save_result", R"({"monitorMode":null})",
@@ -324,7 +324,7 @@ TEST(StepConfigValidation, RepeatedGroups) {
                   R"(","label":"Wait","stepType":"wait","config":{}})";
     std::string twenty_one = twenty + "]";
     std::string twenty_only = twenty.substr(0, twenty.rfind(",{")) + "]";
-    run_cases({
+    run_step_config_validation_cases({
         {"default group", "repeat_items",
          group("[" + open + "," + read + "]", R"(,"outputFromStepId":"read-item")"), "passed"},
         {"not an object", "repeat_items", "[]", "The repeated group needs structured settings."},

@@ -15,7 +15,7 @@ namespace {
 
 using Change = std::function<void(nlohmann::json&)>;
 
-struct Case {
+struct CallableSnapshotChecksCase {
     const char* name;
     Change change;
     const char* error;  // empty: passes
@@ -25,8 +25,8 @@ std::string outcome(const Result<>& checked) {
     return checked.has_value() ? "" : checked.error();
 }
 
-void check_each(const Case* begin, const Case* end, const std::function<Result<>(const records::Snapshot&)>& check) {
-    for (const Case* c = begin; c != end; ++c) {
+void check_each(const CallableSnapshotChecksCase* begin, const CallableSnapshotChecksCase* end, const std::function<Result<>(const records::Snapshot&)>& check) {
+    for (const CallableSnapshotChecksCase* c = begin; c != end; ++c) {
         SCOPED_TRACE(c->name);
         nlohmann::json value = records::to_value(testing::callable_snapshot());
         c->change(value);
@@ -39,7 +39,7 @@ void check_each(const Case* begin, const Case* end, const std::function<Result<>
 const nlohmann::json k_pin = {{"taskId", "other"}, {"versionId", "v1"}, {"digest", std::string(64, 'b')}};
 
 TEST(CallableSnapshotChecks, Rules) {
-    const Case cases[] = {
+    const CallableSnapshotChecksCase cases[] = {
         {"as built", [](nlohmann::json&) {}, ""},
         {"schema version 2", [](nlohmann::json& v) { v["schemaVersion"] = 2; }, "Unsupported callable snapshot version."},
         {"title of 200 bytes", [](nlohmann::json& v) { v["title"] = std::string(200, 't'); }, ""},
@@ -111,7 +111,7 @@ TEST(CallableSnapshotChecks, Rules) {
 }
 
 TEST(CallableExecutionScope, OneLevelOfRecordedReturns) {
-    const Case cases[] = {
+    const CallableSnapshotChecksCase cases[] = {
         {"as built", [](nlohmann::json&) {}, ""},
         {"reserved output name", [](nlohmann::json& v) { v["interface"]["outputs"][0]["name"] = "call"; },
          "Callable outputs cannot use the reserved call, outputs, or provenance names"},

@@ -10,7 +10,7 @@
 namespace tovik::workers {
 namespace {
 
-records::WorkerStep step(std::string type, std::string config, std::string label = "Step", bool enabled = true,
+records::WorkerStep checked_step(std::string type, std::string config, std::string label = "Step", bool enabled = true,
                          int64_t position = 0) {
     records::WorkerStep worker_step;
     worker_step.id = label;
@@ -50,9 +50,9 @@ TEST(LocalActionSettings, JudgeEachTypeAndRepeatedGroups) {
         EXPECT_EQ(outcome(validate_local_action_settings(c.type, nlohmann::json::parse(c.settings))), c.expected);
     }
     EXPECT_FALSE(all_step_configs_valid({}));
-    EXPECT_FALSE(all_step_configs_valid(std::vector{step("open_page", R"({"url":"https://a.example"})")}));
-    EXPECT_TRUE(all_step_configs_valid(std::vector{step("filter_items", "{}"), step("save_result", "{}")}));
-    EXPECT_FALSE(all_step_configs_valid(std::vector{step("filter_items", "{")}));
+    EXPECT_FALSE(all_step_configs_valid(std::vector{checked_step("open_page", R"({"url":"https://a.example"})")}));
+    EXPECT_TRUE(all_step_configs_valid(std::vector{checked_step("filter_items", "{}"), checked_step("save_result", "{}")}));
+    EXPECT_FALSE(all_step_configs_valid(std::vector{checked_step("filter_items", "{")}));
 }
 
 TEST(UserItems, AreNeededOnlyWhenRequiredAndMissing) {
@@ -74,27 +74,27 @@ TEST(TaskStartingAction, NeedsAnOpenPageFirstAndAFreshPageAfterABrowserRepeat) {
         CallTaskStart call_start;
         std::string expected;
     } cases[] = {
-        {"wait first", {step("wait", "{}", "Pause", true, 0), step("open_page", open, "Open", true, 1)},
+        {"wait first", {checked_step("wait", "{}", "Pause", true, 0), checked_step("open_page", open, "Open", true, 1)},
          CallTaskStart::refused, "Add an enabled Open a website step before \u201cPause\u201d so this task starts on the right page."},
-        {"disabled wait first", {step("wait", "{}", "Pause", false, 0), step("open_page", open, "Open", true, 1)},
+        {"disabled wait first", {checked_step("wait", "{}", "Pause", false, 0), checked_step("open_page", open, "Open", true, 1)},
          CallTaskStart::refused, "passed"},
-        {"lower position wins", {step("open_page", open, "Open", true, 5), step("scroll", "{}", "Scroll", true, 1)},
+        {"lower position wins", {checked_step("open_page", open, "Open", true, 5), checked_step("scroll", "{}", "Scroll", true, 1)},
          CallTaskStart::refused, "Add an enabled Open a website step before \u201cScroll\u201d so this task starts on the right page."},
-        {"credentials", {step("open_page", R"({"url":"https://me:pw@shop.example.com/"})", "Open")},
+        {"credentials", {checked_step("open_page", R"({"url":"https://me:pw@shop.example.com/"})", "Open")},
          CallTaskStart::refused, "Open: Choose a complete website address without embedded credential"},
-        {"no website and no local start", {step("prepare_marketplace_messages", "{}", "Draft")}, CallTaskStart::refused,
+        {"no website and no local start", {checked_step("prepare_marketplace_messages", "{}", "Draft")}, CallTaskStart::refused,
          "This workflow has no supported starting action. Review its enabled steps before running."},
-        {"local only", {step("filter_items", "{}", "Keep")}, CallTaskStart::refused, "passed"},
-        {"a call may start", {step("call_task", "{}", "Call")}, CallTaskStart::allowed, "passed"},
+        {"local only", {checked_step("filter_items", "{}", "Keep")}, CallTaskStart::refused, "passed"},
+        {"a call may start", {checked_step("call_task", "{}", "Call")}, CallTaskStart::allowed, "passed"},
         {"action after a browser repeat",
-         {step("open_page", open, "Open", true, 0), step("repeat_items", browser_repeat, "Each", true, 1),
-          step("extract_text", "{}", "Read", true, 2)},
+         {checked_step("open_page", open, "Open", true, 0), checked_step("repeat_items", browser_repeat, "Each", true, 1),
+          checked_step("extract_text", "{}", "Read", true, 2)},
          CallTaskStart::refused,
          "\u201cRead\u201d needs a new Open a website action after \u201cEach\u201d. A browser repeat does not return a "
          "stable page context. Add an explicit outer navigation, or keep this browser action inside the repeated group."},
         {"fresh page after a browser repeat",
-         {step("open_page", open, "Open", true, 0), step("repeat_items", browser_repeat, "Each", true, 1),
-          step("open_page", open, "Again", true, 2), step("extract_text", "{}", "Read", true, 3)},
+         {checked_step("open_page", open, "Open", true, 0), checked_step("repeat_items", browser_repeat, "Each", true, 1),
+          checked_step("open_page", open, "Again", true, 2), checked_step("extract_text", "{}", "Read", true, 3)},
          CallTaskStart::refused, "passed"},
     };
     for (const Case& c : cases) {
@@ -102,8 +102,8 @@ TEST(TaskStartingAction, NeedsAnOpenPageFirstAndAFreshPageAfterABrowserRepeat) {
         std::string result = outcome(check_task_starting_action(c.steps, c.call_start));
         EXPECT_EQ(result.substr(0, c.expected.size()), c.expected);
     }
-    EXPECT_TRUE(step_needs_website(step("repeat_items", browser_repeat)));
-    EXPECT_FALSE(step_needs_website(step("repeat_items", "{")));
+    EXPECT_TRUE(step_needs_website(checked_step("repeat_items", browser_repeat)));
+    EXPECT_FALSE(step_needs_website(checked_step("repeat_items", "{")));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono;
 
-int64_t utc(year_month_day date, int hours = 0) {
+int64_t validation_utc(year_month_day date, int hours = 0) {
     return duration_cast<milliseconds>(sys_days{date}.time_since_epoch() + std::chrono::hours{hours}).count();
 }
 
@@ -91,9 +91,9 @@ TEST(ValidateScheduleConfig, RefusesWithTheFirstFailedRule) {
 }
 
 TEST(CheckScheduleHasUpcomingRun, NamesWhatIsMissing) {
-    const int64_t now = utc(2025y / 6 / 1);
+    const int64_t now = validation_utc(2025y / 6 / 1);
     EXPECT_EQ(MUST(check_schedule_has_upcoming_run("manual", "not json", now)), std::nullopt);
-    EXPECT_EQ(MUST(check_schedule_has_upcoming_run("daily", R"({"time":"09:00"})", now)), utc(2025y / 6 / 1, 9));
+    EXPECT_EQ(MUST(check_schedule_has_upcoming_run("daily", R"({"time":"09:00"})", now)), validation_utc(2025y / 6 / 1, 9));
     EXPECT_EQ(check_schedule_has_upcoming_run("once", R"({"date":"2025-05-31","time":"09:00"})", now).error(),
               "Choose a future date and time before enabling this task.");
     EXPECT_EQ(check_schedule_has_upcoming_run("weekly", R"({"time":"09:00","weekdays":[]})", now).error(),
@@ -103,16 +103,16 @@ TEST(CheckScheduleHasUpcomingRun, NamesWhatIsMissing) {
 }
 
 TEST(PreviewWorkerSchedule, CountsEachRunFromTheOneBefore) {
-    const int64_t now = utc(2025y / 6 / 1, 10);
+    const int64_t now = validation_utc(2025y / 6 / 1, 10);
     const int64_t hour = 3'600'000;
     EXPECT_EQ(MUST(preview_worker_schedule("hourly", "[]", now)), (std::vector<int64_t>{now + hour, now + 2 * hour,
                                                                                         now + 3 * hour}));
     EXPECT_EQ(MUST(preview_worker_schedule("daily", R"({"timezone":"Europe/Berlin","time":"02:30"})",
-                                           utc(2025y / 3 / 28, 12))),
-              (std::vector<int64_t>{utc(2025y / 3 / 29, 1) + hour / 2, utc(2025y / 3 / 31) + hour / 2,
-                                    utc(2025y / 4 / 1) + hour / 2}));
+                                           validation_utc(2025y / 3 / 28, 12))),
+              (std::vector<int64_t>{validation_utc(2025y / 3 / 29, 1) + hour / 2, validation_utc(2025y / 3 / 31) + hour / 2,
+                                    validation_utc(2025y / 4 / 1) + hour / 2}));
     EXPECT_EQ(MUST(preview_worker_schedule("once", R"({"date":"2025-06-02","time":"08:00"})", now)),
-              (std::vector<int64_t>{utc(2025y / 6 / 2, 8)}));
+              (std::vector<int64_t>{validation_utc(2025y / 6 / 2, 8)}));
     EXPECT_TRUE(MUST(preview_worker_schedule("manual", "{\"anything\":1}", now)).empty());
     struct Refusal {
         const char* type;

@@ -46,6 +46,20 @@ Result<bool> run_has_local_session(store::Database& connection, const std::strin
     return statement.row().boolean(0);
 }
 
+// A run that failed at start-up: its worker (not for an isolated test) and its browser
+// owner need the user's attention.
+Result<> ask_for_attention(store::Database& connection, const std::string& run_id, const std::string& worker_id,
+                           const std::string& execution_mode, std::int64_t now) {
+    if (!is_isolated_test_mode(execution_mode))
+        TRY(run_statement(connection,
+                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
+                          worker_id, now));
+    TRY(run_statement(connection,
+                      "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
+                      run_id, now));
+    return {};
+}
+
 // Why a saved wait cannot give a deadline, or the deadline.
 Result<std::int64_t> wait_deadline(const std::optional<std::string>& config, std::int64_t started_at) {
     if (!config)
@@ -87,13 +101,7 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
                       "UPDATE worker_runs SET status='failed',resume_at=NULL,completed_at=?2,error_summary=?3,"
                       "failed_step_label='Wait until later' WHERE id=?1",
                       run_id, now, message));
-    if (!is_isolated_test_mode(execution_mode))
-        TRY(run_statement(connection,
-                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                          worker_id, now));
-    TRY(run_statement(connection,
-                      "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
-                      run_id, now));
+    TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
     return store::record_activity(connection, worker_id, run_id, "wait_needs_review", message,
                                   {{"stepRunId", step_run_id}});
 }
@@ -123,13 +131,7 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
                       "failed_step_label=?4 WHERE id=?1 AND status IN ('running','paused')",
                       run_id, now, message, label));
-    if (!is_isolated_test_mode(execution_mode))
-        TRY(run_statement(connection,
-                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                          worker_id, now));
-    TRY(run_statement(connection,
-                      "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
-                      run_id, now));
+    TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
     TRY(run_statement(connection,
                       "UPDATE local_execution_sessions SET control_state='needs_attention',updated_at=?2 "
                       "WHERE run_id=?1 AND worker_id=?3",

@@ -80,7 +80,7 @@ void BM_LocalRuns(benchmark::State& state) {
     state.counters["us_per_step"] =
         benchmark::Counter(steps / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LocalRuns)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_LocalRuns)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void run(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
@@ -139,6 +139,6 @@ void BM_BareStepWrites(benchmark::State& state) {
     state.counters["us_per_step"] =
         benchmark::Counter(steps / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BareStepWrites)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BareStepWrites)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "app/workspace_window.h"
 #include "ipc/origin_gate.h"
 #include "platform/shell/shell.h"
+#include "runs/interrupted_run_recovery.h"
+#include "store/clock.h"
 #include "store/connection.h"
 #include "upgrade/upgrade_list.h"
 
@@ -32,6 +34,8 @@ Result<> initialize_database() {
         return fail(error.message());
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
     TRY(upgrade::migrate_database_once(connection, path));
+    TRY(runs::correct_wait_deadlines(connection, store::now_ms()));
+    TRY(runs::recover_interrupted_runs(connection, store::now_ms()));
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "ipc/command_table.h"
 #include "records/json_forms.h"
 #include "records/plan_version.h"
+#include "runs/deterministic_run.h"
 #include "runs/target_repair_draft.h"
 
 namespace tovik::runs {
@@ -22,9 +23,15 @@ Result<platform::shell::AnswerBody> draft_target_repair_command(const ipc::Comma
     return ipc::written_answer(TRY(draft_successful_target_repair(request)));
 }
 
+Result<nlohmann::json> run_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto id = TRY(args.required<std::string>("id"));
+    return records::to_value(TRY(run_worker(id)));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
+    table.add("run_worker", ipc::Execution::synchronous, run_worker_command);
     table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
 }
 

@@ -1,0 +1,144 @@
+// The run engine on local runs: 100 runs of 10 steps each through `run_worker` (every
+// step run begun, checked and completed in its own immediate transaction, with the run's
+// opening and closing transactions and its answer), against SQLite alone making the
+// writes a step makes: begin, insert the step run, commit; begin, complete it (and save
+// its result for a save step), commit.
+//
+// Figures: steps per second of each, and the time per step of the engine against the
+// bare writes (the ratio of the two `us_per_step` counters).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "runs/deterministic_run.h"
+#include "store/connection.h"
+#include "store/statement.h"
+#include "upgrade/upgrade_list.h"
+
+namespace {
+
+using namespace tovik;
+
+constexpr int k_runs = 100;
+constexpr int k_steps = 10;
+
+std::string worker_id(int i) { return "worker_" + std::to_string(i); }
+
+// A data directory of its own with k_runs workers of k_steps local steps each: item
+// steps and save steps in turn.
+class RunStore {
+public:
+    static RunStore& get() {
+        static RunStore store;
+        return store;
+    }
+    std::filesystem::path path;
+
+private:
+    RunStore() {
+        auto folder = std::filesystem::temp_directory_path() / ("tovik_runs_bench_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder / "app.tovik.desktop");
+        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        path = folder / "app.tovik.desktop" / "tovik.sqlite";
+        auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+        MUST(upgrade::migrate_database(db));
+        MUST(db.execute("BEGIN"));
+        for (int w = 0; w < k_runs; ++w) {
+            auto worker = MUST(db.prepare("INSERT INTO workers (id, name, purpose, status, schedule_type, "
+                                          "schedule_config, created_at, updated_at) VALUES (?1, ?1, 'Bench', "
+                                          "'active', 'manual', '{}', 1, 1)"));
+            MUST(worker.bind_all(worker_id(w)));
+            MUST(worker.run());
+            for (int s = 0; s < k_steps; ++s) {
+                bool save = s % 2 == 1;
+                auto step = MUST(db.prepare("INSERT INTO worker_steps (id, worker_id, position, step_type, label, "
+                                            "config_json, is_enabled, created_at, updated_at) VALUES (?1, ?2, ?3, "
+                                            "?4, 'Step', ?5, 1, 1, 1)"));
+                MUST(step.bind_all(worker_id(w) + "_" + std::to_string(s), worker_id(w), s,
+                                   save ? "save_result" : "create_items",
+                                   save ? R"({"title":"Found","content":"An item"})" : R"({"items":[{"title":"A"}]})"));
+                MUST(step.run());
+            }
+        }
+        MUST(db.execute("COMMIT"));
+    }
+};
+
+void BM_LocalRuns(benchmark::State& state) {
+    RunStore::get();
+    for (auto _ : state)
+        for (int w = 0; w < k_runs; ++w)
+            benchmark::DoNotOptimize(MUST(runs::run_worker(worker_id(w))));
+    double steps = static_cast<double>(state.iterations()) * k_runs * k_steps;
+    state.counters["steps_per_s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+    state.counters["us_per_step"] =
+        benchmark::Counter(steps / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LocalRuns)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+void run(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+void BM_BareStepWrites(benchmark::State& state) {
+    auto& store = RunStore::get();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(store.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    run(db, "PRAGMA foreign_keys = ON");
+    run(db, "INSERT OR IGNORE INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
+            "VALUES ('bare_run', 'worker_0', 'completed', 1, 'manual', 1)");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* complete = nullptr;
+    sqlite3_stmt* result = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, "
+                       "started_at, step_type_snapshot, label_snapshot, config_json_snapshot) VALUES (?1, "
+                       "'bare_run', 'worker_0_0', 0, 'running', 1, 'create_items', 'Step', '{}')",
+                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db,
+                       "UPDATE worker_step_runs SET status='completed', completed_at=2, output_json='{}' WHERE "
+                       "id=?1 AND status='running'",
+                       -1, &complete, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, metadata_json, "
+                       "fingerprint, is_new, created_at) VALUES (?1, 'worker_0', 'bare_run', 'Found', 'An item', "
+                       "'{}', 'worker_0:s', 1, 2)",
+                       -1, &result, nullptr);
+    long counter = 0;
+    for (auto _ : state) {
+        for (int s = 0; s < k_runs * k_steps; ++s) {
+            std::string id = "bare_" + std::to_string(++counter);
+            run(db, "BEGIN IMMEDIATE");
+            sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            run(db, "COMMIT");
+            run(db, "BEGIN IMMEDIATE");
+            sqlite3_bind_text(complete, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(complete);
+            sqlite3_reset(complete);
+            if (s % 2 == 1) {
+                sqlite3_bind_text(result, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_step(result);
+                sqlite3_reset(result);
+            }
+            run(db, "COMMIT");
+        }
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(complete);
+    sqlite3_finalize(result);
+    sqlite3_close(db);
+    double steps = static_cast<double>(state.iterations()) * k_runs * k_steps;
+    state.counters["steps_per_s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+    state.counters["us_per_step"] =
+        benchmark::Counter(steps / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BareStepWrites)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+}  // namespace

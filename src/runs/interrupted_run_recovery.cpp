@@ -1,0 +1,199 @@
+#include "runs/interrupted_run_recovery.h"
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "json/writer.h"
+#include "runs/execution_modes.h"
+#include "steps/wait_config.h"
+#include "store/activity.h"
+#include "store/ids.h"
+#include "store/run_row_readers.h"
+#include "store/statement.h"
+#include "store/transaction.h"
+
+namespace tovik::runs {
+
+namespace {
+
+constexpr std::string_view website_action_message =
+    "Tovik closed while this website action was in progress. Its website outcome may be uncertain. Review the page "
+    "before trying this step again.";
+constexpr std::string_view local_run_message =
+    "Tovik closed before this step finished. Completed earlier steps were kept; review the run before retrying from "
+    "here.";
+constexpr std::string_view browser_run_message =
+    "Tovik closed before this step finished. Completed earlier steps were kept; open the browser to review and retry "
+    "from here.";
+
+bool is_page_action_step_type(std::string_view step_type) { return step_type == "click" || step_type == "enter_text"; }
+
+template <class... Args>
+Result<> run_statement(store::Database& connection, std::string_view sql, const Args&... args) {
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(args...));
+    return statement.run();
+}
+
+Result<bool> run_has_local_session(store::Database& connection, const std::string& run_id,
+                                   const std::string& worker_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT EXISTS(SELECT 1 FROM local_execution_sessions WHERE run_id=?1 AND worker_id=?2)"));
+    TRY(statement.bind_all(run_id, worker_id));
+    TRY(statement.step());
+    return statement.row().boolean(0);
+}
+
+// A run that failed at start-up: its worker (not for an isolated test) and its browser
+// owner need the user's attention.
+Result<> ask_for_attention(store::Database& connection, const std::string& run_id, const std::string& worker_id,
+                           const std::string& execution_mode, std::int64_t now) {
+    if (!is_isolated_test_mode(execution_mode))
+        TRY(run_statement(connection,
+                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
+                          worker_id, now));
+    TRY(run_statement(connection,
+                      "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
+                      run_id, now));
+    return {};
+}
+
+// Why a saved wait cannot give a deadline, or the deadline.
+Result<std::int64_t> wait_deadline(const std::optional<std::string>& config, std::int64_t started_at) {
+    if (!config)
+        return fail("The wait has no saved configuration.");
+    auto settings = nlohmann::json::parse(*config, nullptr, false);
+    if (settings.is_discarded())
+        return fail("The saved wait configuration is unreadable.");
+    return steps::parse_wait_config(settings, started_at);
+}
+
+Result<> correct_one_wait(store::Database& connection, const store::WaitingStep& row, std::int64_t now) {
+    const auto& [run_id, worker_id, execution_mode, step_run_id, started_at, config, output_text] = row;
+    nlohmann::json output = nlohmann::json::object();
+    if (output_text) {
+        auto parsed = nlohmann::json::parse(*output_text, nullptr, false);
+        if (parsed.is_object())
+            output = std::move(parsed);
+    }
+    if (output.contains("clockUnit") && output["clockUnit"] == "milliseconds")
+        return {};
+    auto deadline = wait_deadline(config, started_at);
+    if (deadline) {
+        output["resumeAt"] = *deadline;
+        output["clockUnit"] = "milliseconds";
+        TRY(run_statement(connection, "UPDATE worker_step_runs SET resume_at=?2,output_json=?3 WHERE id=?1",
+                          step_run_id, *deadline, json::to_text(output)));
+        TRY(run_statement(connection, "UPDATE worker_runs SET resume_at=?2 WHERE id=?1", run_id, *deadline));
+        return store::record_activity(connection, worker_id, run_id, "wait_deadline_corrected",
+                                      "Corrected this wait's deadline from its saved duration or date.",
+                                      {{"stepRunId", step_run_id}, {"resumeAt", *deadline},
+                                       {"clockUnit", "milliseconds"}});
+    }
+    std::string message = "This saved wait needs review before it can continue: " + deadline.error();
+    TRY(run_statement(connection,
+                      "UPDATE worker_step_runs SET status='failed',resume_at=NULL,completed_at=?2,error_message=?3 "
+                      "WHERE id=?1",
+                      step_run_id, now, message));
+    TRY(run_statement(connection,
+                      "UPDATE worker_runs SET status='failed',resume_at=NULL,completed_at=?2,error_summary=?3,"
+                      "failed_step_label='Wait until later' WHERE id=?1",
+                      run_id, now, message));
+    TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
+    return store::record_activity(connection, worker_id, run_id, "wait_needs_review", message,
+                                  {{"stepRunId", step_run_id}});
+}
+
+Result<> recover_one_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
+    const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
+    std::string type = step_type.value_or("task_step");
+    std::string_view message = browser_run_message;
+    if (is_page_action_step_type(type) && step_status == "running")
+        message = website_action_message;
+    else if (TRY(run_has_local_session(connection, run_id, worker_id)))
+        message = local_run_message;
+    if (step_run_id)
+        TRY(run_statement(connection,
+                          "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
+                          "WHERE id=?1 AND status IN ('running','queued')",
+                          *step_run_id, now, message));
+    // The attempt trigger closes the attempt of a step run that goes from running to
+    // failed; every other attempt the exit left running (a paused run's step, a step run
+    // whose status moved on without its attempt) is closed here the same way, so no
+    // attempt of a finished run stays 'running'.
+    TRY(run_statement(connection,
+                      "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
+                      "WHERE worker_run_id=?1 AND status='running'",
+                      run_id, now, message));
+    TRY(run_statement(connection,
+                      "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
+                      "failed_step_label=?4 WHERE id=?1 AND status IN ('running','paused')",
+                      run_id, now, message, label));
+    TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
+    TRY(run_statement(connection,
+                      "UPDATE local_execution_sessions SET control_state='needs_attention',updated_at=?2 "
+                      "WHERE run_id=?1 AND worker_id=?3",
+                      run_id, now, worker_id));
+    nlohmann::json metadata = {{"recovery", "review_then_retry"},
+                               {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
+                               {"stepType", type}};
+    return run_statement(connection,
+                         "INSERT INTO activity_events (id, worker_id, worker_run_id, event_type, message, "
+                         "metadata_json, created_at) VALUES (?1, ?2, ?3, 'run_interrupted', ?4, ?5, ?6)",
+                         store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
+}
+
+constexpr std::string_view waiting_steps_query =
+    "SELECT r.id,r.worker_id,r.execution_mode,sr.id,sr.started_at,sr.config_json_snapshot,sr.output_json "
+    "FROM worker_runs r JOIN worker_step_runs sr ON sr.worker_run_id=r.id "
+    "WHERE r.status='waiting' AND sr.status='waiting' AND sr.step_type_snapshot='wait_until' "
+    "AND r.execution_mode!='call_task'";
+
+constexpr std::string_view interrupted_runs_query =
+    "SELECT r.id,r.worker_id,r.execution_mode,sr.id,COALESCE(sr.label_snapshot,s.label,'Task step'),"
+    "COALESCE(sr.step_type_snapshot,s.step_type,'task_step'),sr.status FROM worker_runs r "
+    "LEFT JOIN worker_step_runs sr ON sr.id=(SELECT o.id FROM worker_step_runs o WHERE o.worker_run_id=r.id "
+    "AND o.status IN ('running','queued') ORDER BY CASE o.status WHEN 'running' THEN 0 ELSE 1 END, o.position, o.id "
+    "LIMIT 1) "
+    "LEFT JOIN worker_steps s ON s.id=sr.worker_step_id "
+    "WHERE r.workflow_execution_id IS NULL AND r.execution_mode!='call_task' "
+    "AND NOT EXISTS(SELECT 1 FROM task_call_invocations i WHERE i.parent_run_id=r.id "
+    "AND i.status IN ('active','paused','needs_review')) "
+    "AND (r.status='running' OR (r.status='paused' AND EXISTS(SELECT 1 FROM worker_step_runs p "
+    "WHERE p.worker_run_id=r.id AND p.status='running')))";
+
+}  // namespace
+
+Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto statement = TRY(connection.prepare(waiting_steps_query));
+    auto rows = TRY(store::list_rows(statement, store::read_waiting_step_row));
+    for (const auto& row : rows)
+        TRY(correct_one_wait(connection, row, now));
+    return transaction.commit();
+}
+
+Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
+    {
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        TRY(run_statement(connection,
+                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?1 WHERE id IN "
+                          "(SELECT r.worker_id FROM task_call_invocations i JOIN worker_runs r ON "
+                          "r.id=i.parent_run_id WHERE i.status='needs_review')",
+                          now));
+        TRY(transaction.commit());
+    }
+    auto statement = TRY(connection.prepare(interrupted_runs_query));
+    auto runs = TRY(store::list_rows(statement, store::read_interrupted_run_row));
+    if (runs.empty())
+        return 0;
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    for (const auto& run : runs)
+        TRY(recover_one_run(connection, run, now));
+    TRY(transaction.commit());
+    return static_cast<std::int64_t>(runs.size());
+}
+
+}  // namespace tovik::runs

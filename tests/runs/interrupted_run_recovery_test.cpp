@@ -1,0 +1,132 @@
+// The start-up repairs: interrupted runs failed for review, and waits given a deadline.
+
+#include "runs/interrupted_run_recovery.h"
+
+#include "run_test_support.h"
+
+namespace tovik::runs {
+namespace {
+
+class InterruptedRunRecovery : public testing::RunStore {
+protected:
+    void SetUp() override {
+        for (const char* worker : {"w1", "w2", "w3", "w4", "w5", "w6"})
+            add_worker({.id = worker, .status = "running", .next_run_at = 7000});
+        add_step("st-click", "w1", 0, "click", "{}", true, "Press");
+        add_step("st-read", "w2", 0, "extract_text", "{}", true, "Read");
+    }
+
+    void attempt(const std::string& step_run_id, const std::string& run_id, int number, const std::string& status) {
+        sql("INSERT INTO worker_step_attempts (id, worker_step_run_id, worker_run_id, attempt_number, status, "
+            "started_at, created_at) VALUES (?1, ?2, ?3, ?4, ?5, 1, 1)",
+            step_run_id + "-a" + std::to_string(number), step_run_id, run_id, number, status);
+        sql("UPDATE worker_step_runs SET attempt_count=?2 WHERE id=?1", step_run_id, number);
+    }
+};
+
+TEST_F(InterruptedRunRecovery, EachInterruptedRunFailsWithTheMessageForWhatWasRunning) {
+    // A browser run in a click, a local run at a queued read, a test run, a paused run
+    // whose step was running, a paused run waiting on nothing and a finished run.
+    add_run({.id = "r1", .worker_id = "w1", .status = "running"});
+    add_step_run("sr1", "r1", "st-click", 0, "running");
+    attempt("sr1", "r1", 1, "failed");
+    attempt("sr1", "r1", 2, "running");
+    add_run({.id = "r2", .worker_id = "w2", .status = "running"});
+    sql("INSERT INTO local_execution_sessions(run_id,runtime_id,worker_id,control_state,updated_at) "
+        "VALUES('r2','local-run:r2','w2','running',1)");
+    add_step_run("sr2-done", "r2", "st-read", 0, "completed");
+    add_step_run("sr2", "r2", "st-read", 1, "queued");
+    add_run({.id = "r3", .worker_id = "w3", .status = "running", .execution_mode = "test_step"});
+    add_run({.id = "r4", .worker_id = "w4", .status = "paused"});
+    add_step_run("sr4", "r4", "st-read", 0, "running", std::string("Snapshot label"));
+    add_run({.id = "r5", .worker_id = "w5", .status = "paused"});
+    add_step_run("sr5", "r5", "st-read", 0, "approval_required");
+    add_run({.id = "r6", .worker_id = "w6", .status = "completed"});
+
+    EXPECT_EQ(MUST(recover_interrupted_runs(db, 9000)), 4);
+
+    const std::string website =
+        "Tovik closed while this website action was in progress. Its website outcome may be uncertain. Review the "
+        "page before trying this step again.";
+    const std::string local =
+        "Tovik closed before this step finished. Completed earlier steps were kept; review the run before retrying "
+        "from here.";
+    const std::string browser =
+        "Tovik closed before this step finished. Completed earlier steps were kept; open the browser to review and "
+        "retry from here.";
+    EXPECT_EQ(rows("SELECT id||' '||status||' '||COALESCE(completed_at,'-')||' '||COALESCE(failed_step_label,'-')||"
+                   "' '||COALESCE(error_summary,'-') AS line FROM worker_runs ORDER BY id"),
+              "r1 failed 9000 Press " + website + " | r2 failed 9000 Read " + local + " | r3 failed 9000 Task step " +
+                  browser + " | r4 failed 9000 Snapshot label " + browser + " | r5 paused - - - | r6 completed - - -");
+    EXPECT_EQ(rows("SELECT id||' '||status AS line FROM worker_step_runs ORDER BY id"),
+              "sr1 failed | sr2 failed | sr2-done completed | sr4 failed | sr5 approval_required");
+    // The attempt trigger and the recovery agree: no attempt of a failed run stays running.
+    EXPECT_EQ(rows("SELECT id||' '||status||' '||COALESCE(error_message,'-') AS line FROM worker_step_attempts "
+                   "ORDER BY id"),
+              "sr1-a1 failed - | sr1-a2 failed " + website);
+    EXPECT_EQ(rows("SELECT id||' '||status||' '||COALESCE(next_run_at,'-') AS line FROM workers ORDER BY id"),
+              "w1 needs_attention - | w2 needs_attention - | w3 running 7000 | w4 needs_attention - | "
+              "w5 running 7000 | w6 running 7000");
+    EXPECT_EQ(text("SELECT control_state FROM local_execution_sessions"), "needs_attention");
+    EXPECT_EQ(rows("SELECT worker_run_id||' '||metadata_json AS line FROM activity_events WHERE "
+                   "event_type='run_interrupted' ORDER BY worker_run_id"),
+              R"(r1 {"recovery":"review_then_retry","stepRunId":"sr1","stepType":"click"} | )"
+              R"(r2 {"recovery":"review_then_retry","stepRunId":"sr2","stepType":"extract_text"} | )"
+              R"(r3 {"recovery":"review_then_retry","stepRunId":null,"stepType":"task_step"} | )"
+              R"(r4 {"recovery":"review_then_retry","stepRunId":"sr4","stepType":"extract_text"})");
+
+    EXPECT_EQ(MUST(recover_interrupted_runs(db, 9500)), 0);
+}
+
+TEST_F(InterruptedRunRecovery, TaskCallChildrenAndWorkflowRunsAreLeftToTheirOwners) {
+    add_run({.id = "r-child", .worker_id = "w1", .status = "running", .execution_mode = "call_task"});
+    add_run({.id = "r-flow", .worker_id = "w2", .status = "running"});
+    sql("UPDATE worker_runs SET workflow_execution_id='flow-1' WHERE id='r-flow'");
+    EXPECT_EQ(MUST(recover_interrupted_runs(db, 9000)), 0);
+    EXPECT_EQ(rows("SELECT status AS line FROM worker_runs ORDER BY id"), "running | running");
+}
+
+TEST_F(InterruptedRunRecovery, WaitDeadlinesAreRecomputedFromTheSavedSettingsOrTheWaitFails) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> config;
+        std::optional<std::string> output;
+        std::string mode;
+        std::string expected;
+    } cases[] = {
+        {"thirty minutes", R"({"waitMode":"duration","durationMinutes":30})", std::nullopt, "live",
+         R"(waiting 1800001 {"clockUnit":"milliseconds","resumeAt":1800001} / waiting 1800001 / running)"},
+        {"already marked", R"({"durationMinutes":30})", R"({"clockUnit":"milliseconds","resumeAt":5})", "live",
+         R"(waiting - {"clockUnit":"milliseconds","resumeAt":5} / waiting - / running)"},
+        {"no settings", std::nullopt, std::nullopt, "live",
+         "failed - - / failed - / needs_attention"},
+        {"zero minutes in a test", R"({"durationMinutes":0})", std::nullopt, "test_step",
+         "failed - - / failed - / running"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string worker = "ww" + std::to_string(++index), run = "rw" + std::to_string(index);
+        add_worker({.id = worker, .status = "running", .next_run_at = 7000});
+        add_run({.id = run, .worker_id = worker, .status = "waiting", .execution_mode = c.mode});
+        add_step_run("sr" + run, run, "st-wait", 0, "waiting");
+        sql("UPDATE worker_step_runs SET step_type_snapshot='wait_until', config_json_snapshot=?2, output_json=?3 "
+            "WHERE id=?1",
+            "sr" + run, c.config, c.output);
+        MUST(correct_wait_deadlines(db, 9000));
+        EXPECT_EQ(text("SELECT status||' '||COALESCE(resume_at,'-')||' '||COALESCE(output_json,'-') FROM "
+                       "worker_step_runs WHERE id=?1",
+                       "sr" + run) +
+                      " / " + text("SELECT status||' '||COALESCE(resume_at,'-') FROM worker_runs WHERE id=?1", run) +
+                      " / " + text("SELECT status FROM workers WHERE id=?1", worker),
+                  c.expected);
+    }
+    EXPECT_EQ(text("SELECT error_summary||' / '||failed_step_label FROM worker_runs WHERE id='rw4'"),
+              "This saved wait needs review before it can continue: Choose a wait between 1 minute and 1 year / "
+              "Wait until later");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events WHERE event_type='wait_deadline_corrected'"), 1);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events WHERE event_type='wait_needs_review'"), 2);
+}
+
+}  // namespace
+}  // namespace tovik::runs

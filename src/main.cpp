@@ -3,7 +3,9 @@
 // setup).
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
 #include "data_safety/pending_restore.h"
+#include "data_safety/restore_request.h"
 #include "platform/folders.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/gtk/gtk_clipboard.h"
@@ -63,17 +66,32 @@ tovik::Result<shell::gtk::AppPageResponse> serve_app_page(std::string_view path)
                                        std::move(served.content_security_policy)};
 }
 
-int run_desktop() {
+int run_application();
+
+// A recorded restore ends the event loop with the restart code. The old instance lets go
+// of its single-instance lock before the program replaces itself, so the new instance
+// (which takes the lock without waiting) cannot be refused by its own predecessor.
+int run_desktop(char** argv) {
     auto lock = tovik::data_safety::acquire_single_instance_lock();
     if (!lock) {
         std::fprintf(stderr, "%s\n", lock.error().c_str());
         return 0;
     }
     if (auto restored = tovik::data_safety::apply_pending_restore(); !restored) {
+        lock->release();
         std::fprintf(stderr, "Tovik recovery stopped safely: %s\n", restored.error().c_str());
         return 0;
     }
+    int code = run_application();
+    lock->release();
+    if (code != tovik::data_safety::restart_exit_code)
+        return code;
+    ::execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "Tovik could not restart: %s\n", std::strerror(errno));
+    return 1;
+}
 
+int run_application() {
     auto build = build_context_on_large_stack();
     if (!build) {
         std::fputs("unable to create thread with 8MiB stack\n", stderr);
@@ -116,5 +134,5 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
         return run_agent_server();
-    return run_desktop();
+    return run_desktop(argv);
 }

@@ -1,18 +1,53 @@
 #include "data_safety/commands.h"
 
+#include <exception>
+
 #include "browser/local_workspace_caller.h"
+#include "data_safety/backup_creation.h"
+#include "data_safety/backup_format.h"
+#include "data_safety/backup_list.h"
+#include "data_safety/backup_verification.h"
 #include "data_safety/data_safety_lock.h"
 #include "data_safety/recovery_notice.h"
+#include "data_safety/restore_request.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "platform/folders.h"
+#include "platform/shell/app_handle.h"
+#include "platform/shell/shell.h"
 
 namespace tovik::data_safety {
 
 namespace {
 
-Result<nlohmann::json> get_recovery_notice(const ipc::CommandArgs&, const ipc::CommandContext& context) {
-    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
+using nlohmann::json;
+
+enum class DataDirectory { located_first, located_by_work };
+
+// The frame of every asynchronous data-safety command, run on a pool thread after the
+// arguments were read and the caller checked: the lock, its broken mark, the data
+// directory, the work. A work that ends abnormally (a library throws) breaks the lock
+// for the rest of the process and the command answers its fixed sentence.
+Result<json> run_under_lock(const char* interrupted, DataDirectory locate,
+                            const std::function<Result<json>(const std::filesystem::path&)>& work) {
+    auto lock = TRY(DataSafetyLock::acquire());
+    try {
+        std::filesystem::path data_dir;
+        if (locate == DataDirectory::located_first)
+            data_dir = TRY(platform::app_data_dir());
+        return work(data_dir);
+    } catch (...) {
+        lock.mark_broken();
+        return fail(interrupted);
+    }
+}
+
+Result<> check_caller(const ipc::CommandContext& context) {
+    return browser::require_local_workspace_caller(context.webview_label, context.page_url);
+}
+
+Result<json> get_recovery_notice(const ipc::CommandArgs&, const ipc::CommandContext& context) {
+    TRY(check_caller(context));
     auto data_dir = TRY(platform::app_data_dir());
     auto notice = TRY(read_recovery_notice(data_dir));
     if (!notice)
@@ -20,10 +55,9 @@ Result<nlohmann::json> get_recovery_notice(const ipc::CommandArgs&, const ipc::C
     return *notice;
 }
 
-Result<nlohmann::json> acknowledge_recovery_notice(const ipc::CommandArgs& args,
-                                                   const ipc::CommandContext& context) {
+Result<json> acknowledge_recovery_notice(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto expected = TRY(args.required<std::string>("expected"));
-    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
+    TRY(check_caller(context));
     // Waits on the main thread while a backup or restore holds the lock, as it must: the
     // notice may only go once nothing else is changing the recovery files.
     auto lock = TRY(DataSafetyLock::acquire());
@@ -32,11 +66,68 @@ Result<nlohmann::json> acknowledge_recovery_notice(const ipc::CommandArgs& args,
     return nullptr;
 }
 
+Result<json> create_backup_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
+    TRY(check_caller(context));
+    return run_under_lock("Backup creation was interrupted.", DataDirectory::located_first,
+                          [](const std::filesystem::path& data_dir) -> Result<json> {
+                              TRY(refuse_while_restore_pending(data_dir));
+                              auto identity = TRY(new_backup_identity());
+                              return create_local_backup(data_dir, identity);
+                          });
+}
+
+Result<json> verify_backup_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto id = TRY(args.required<std::string>("id"));
+    TRY(check_caller(context));
+    return run_under_lock("Backup verification was interrupted.", DataDirectory::located_by_work,
+                          [&id](const std::filesystem::path&) -> Result<json> {
+                              auto folder = TRY(backup_folder_for_identity(id));
+                              auto manifest = TRY(verify_local_backup(folder, id));
+                              return json{{"fileCount", manifest["files"].size()}, {"id", id}, {"verified", true}};
+                          });
+}
+
+Result<json> list_backups_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
+    TRY(check_caller(context));
+    return run_under_lock("Loading saved backups was interrupted.", DataDirectory::located_first,
+                          [](const std::filesystem::path& data_dir) { return list_local_backups(data_dir); });
+}
+
+Result<json> delete_backup_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto id = TRY(args.required<std::string>("id"));
+    TRY(check_caller(context));
+    return run_under_lock("Backup removal was interrupted.", DataDirectory::located_first,
+                          [&id](const std::filesystem::path& data_dir) -> Result<json> {
+                              TRY(delete_local_backup(data_dir, id));
+                              return nullptr;
+                          });
+}
+
+Result<json> request_restore_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto id = TRY(args.required<std::string>("id"));
+    TRY(check_caller(context));
+    TRY(run_under_lock("Restore preparation was interrupted.", DataDirectory::located_first,
+                       [&id](const std::filesystem::path& data_dir) -> Result<json> {
+                           TRY(request_local_restore(data_dir, id));
+                           return nullptr;
+                       }));
+    // The event loop ends with the restart code; the program's entry then lets go of the
+    // instance lock and starts again, and the new instance applies the restore.
+    if (context.app.valid())
+        context.app.shell().exit(restart_exit_code);
+    return nullptr;
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("get_recovery_notice", ipc::Execution::synchronous, get_recovery_notice);
     table.add("acknowledge_recovery_notice", ipc::Execution::synchronous, acknowledge_recovery_notice);
+    table.add("create_local_backup", ipc::Execution::asynchronous, create_backup_command);
+    table.add("verify_local_backup", ipc::Execution::asynchronous, verify_backup_command);
+    table.add("list_local_backups", ipc::Execution::asynchronous, list_backups_command);
+    table.add("delete_local_backup", ipc::Execution::asynchronous, delete_backup_command);
+    table.add_unanswered_on_success("request_local_restore", request_restore_command);
 }
 
 }  // namespace tovik::data_safety

@@ -1,5 +1,6 @@
 #pragma once
-// The recovery notice commands: get_recovery_notice and acknowledge_recovery_notice.
+// The data-safety commands: the recovery notice (synchronous) and the backup and restore
+// commands, which run on the blocking pool one at a time under DataSafetyLock.
 
 namespace tovik::ipc {
 class CommandTable;
@@ -7,7 +8,7 @@ class CommandTable;
 
 namespace tovik::data_safety {
 
-// Adds both commands (synchronous: they run on the main thread). Main thread, once.
+// Adds every data-safety command. Main thread, once.
 void register_commands(ipc::CommandTable& table);
 
 }  // namespace tovik::data_safety

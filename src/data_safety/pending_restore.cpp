@@ -1,18 +1,344 @@
 #include "data_safety/pending_restore.h"
 
-#include <filesystem>
+#include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "data_safety/backup_format.h"
+#include "data_safety/backup_verification.h"
+#include "data_safety/crash_points.h"
+#include "data_safety/recovery_files.h"
+#include "data_safety/recovery_notice.h"
+#include "data_safety/restore_request.h"
+#include "data_safety/restored_database.h"
+#include "json/parse.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
+#include "platform/os_error.h"
+#include "store/database.h"
 
 namespace tovik::data_safety {
 
-Result<> apply_pending_restore() {
-    auto data_dir = TRY(platform::app_data_dir());
-    std::error_code error;
-    if (!std::filesystem::exists(data_dir / "pending-restore.json", error))
+namespace {
+
+using nlohmann::json;
+using platform::file_error_text;
+
+// The entries a restore replaces, in the order it replaces them.
+constexpr std::string_view restore_members[] = {"tovik.sqlite",   "tovik.sqlite-wal", "tovik.sqlite-shm",
+                                                "content-assets", "screenshots",      "candidate-profiles"};
+constexpr const char* journal_file = "restore-state.json";
+constexpr const char* staged_folder = "staged";
+constexpr const char* changed_content_text = "Staged restore content changed; original files remain preserved.";
+constexpr const char* unexpected_staged_text = "Unexpected or duplicate staged file.";
+constexpr std::size_t request_limit = 16 * 1024 * 1024;
+
+Result<json> read_json_file(const std::filesystem::path& path) {
+    auto text = TRY(read_small_file(path, request_limit, file_error_text("read", path, EFBIG)));
+    return TRY(tovik::json::parse(text));
+}
+
+Result<> write_text_file(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (out)
+        out.close();
+    if (!out)
+        return fail(file_error_text("write", path, errno ? errno : EIO));
+    return {};
+}
+
+const json* member_of(const json& object, const char* key) {
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> string_member(const json& object, const char* key) {
+    auto value = object.is_object() ? member_of(object, key) : nullptr;
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::filesystem::path joined(const std::filesystem::path& base, const std::string& canonical) {
+    std::filesystem::path path = base;
+    for (const auto& part : backup_path_parts(canonical))
+        path /= part;
+    return path;
+}
+
+struct Restore {
+    std::filesystem::path data_dir;
+    std::string id;
+    std::string operation;
+    std::filesystem::path backup;    // backups/id
+    std::filesystem::path rollback;  // R
+    std::filesystem::path journal;   // R/restore-state.json
+    std::filesystem::path staged;    // R/staged
+};
+
+Result<> finish(const Restore& restore) {
+    auto notice = restore.data_dir / recovery_notice_file;
+    TRY(write_text_file(notice, restore_success_notice));
+    TRY(flush_to_disk(notice));
+    reach_crash_point("restore-notice-written");
+    auto request = restore.data_dir / pending_restore_file;
+    if (::unlink(request.c_str()) != 0)
+        return fail(file_error_text("remove", request, errno));
+    reach_crash_point("restore-request-removed");
+    return flush_to_disk(restore.data_dir);
+}
+
+// Proves that the staged copy, and members an earlier attempt already installed, are
+// exactly what the journal's manifest lists.
+Result<> check_staged_content(const Restore& restore, const json& journal) {
+    const json* manifest = member_of(journal, "manifest");
+    const json* files = manifest && manifest->is_object() ? member_of(*manifest, "files") : nullptr;
+    if (!files || !files->is_array())
+        return fail("Restore manifest is missing");
+    std::set<std::string> expected;
+    for (const json& entry : *files) {
+        auto path = string_member(entry, "path");
+        if (!path)
+            return fail("Restore file identity is missing");
+        auto canonical = TRY(backup_relative_path(*path));
+        auto first = canonical.substr(0, canonical.find('/'));
+        if (*path != database_file && !(canonical.find('/') != std::string::npos && is_managed_folder(first)))
+            return fail(unexpected_staged_text);
+        if (!expected.insert(canonical).second)
+            return fail(unexpected_staged_text);
+        auto base = path_exists(restore.staged / first) ? restore.staged : restore.data_dir;
+        std::filesystem::path walked = base;
+        for (const auto& part : backup_path_parts(canonical)) {
+            walked /= part;
+            TRY(check_not_symbolic_link(walked));
+        }
+        auto file = TRY(resolve_backup_file(base, *path));
+        auto digest = TRY(file_sha256_hex(file));
+        if (!entry.contains("sha256") || !entry["sha256"].is_string() || entry["sha256"].get<std::string>() != digest)
+            return fail(changed_content_text);
+        std::error_code error;
+        auto size = std::filesystem::file_size(file, error);
+        if (error)
+            return fail(file_error_text("inspect", file, error.value()));
+        const json* bytes = member_of(entry, "bytes");
+        bool matches = bytes && ((bytes->is_number_unsigned() && bytes->get<std::uint64_t>() == size) ||
+                                 (bytes->is_number_integer() && !bytes->is_number_unsigned() &&
+                                  bytes->get<std::int64_t>() >= 0 &&
+                                  static_cast<std::uint64_t>(bytes->get<std::int64_t>()) == size));
+        if (!matches)
+            return fail(changed_content_text);
+    }
+    std::set<std::string> actual = {database_file};
+    for (auto folder : managed_folders) {
+        auto base = path_exists(restore.staged / folder) ? restore.staged : restore.data_dir;
+        TRY(check_not_symbolic_link(base / folder));
+        TRY(collect_backup_files(base, folder, actual));
+    }
+    if (actual != expected || path_exists(restore.staged / "tovik.sqlite-wal") ||
+        path_exists(restore.staged / "tovik.sqlite-shm"))
+        return fail("Staged files do not match the verified restore manifest.");
+    return {};
+}
+
+Result<> install(const Restore& restore, json journal) {
+    const json* originals = member_of(journal, "originals");
+    if (has_unexpected_original(*originals))
+        return fail("Unexpected original member in restore journal.");
+    TRY(check_staged_content(restore, journal));
+    for (auto member : restore_members) {
+        std::string name(member);
+        auto live = restore.data_dir / name;
+        auto kept = restore.rollback / name;
+        auto staged = restore.staged / name;
+        TRY(check_not_symbolic_link(live));
+        TRY(check_not_symbolic_link(kept));
+        TRY(check_not_symbolic_link(staged));
+        bool original = std::find(originals->begin(), originals->end(), json(name)) != originals->end();
+        if (original && !path_exists(kept)) {
+            if (!path_exists(live))
+                return fail("An original restore member is missing; recovery stopped.");
+            TRY(durable_rename(live, kept));
+            reach_crash_point("restore-set-aside-" + name);
+        }
+        if (path_exists(staged)) {
+            if (path_exists(live))
+                return fail("Unexpected data appeared during restore; originals are preserved.");
+            TRY(durable_rename(staged, live));
+            reach_crash_point("restore-installed-" + name);
+        } else if (member != "tovik.sqlite-wal" && member != "tovik.sqlite-shm" && !path_exists(live)) {
+            return fail("A staged restore member is missing; originals are preserved.");
+        }
+    }
+    journal["phase"] = "installed";
+    TRY(write_recovery_json_file(restore.journal, journal));
+    reach_crash_point("restore-journal-installed");
+    return finish(restore);
+}
+
+Result<> resume(const Restore& restore) {
+    json journal = TRY(read_json_file(restore.journal));
+    const json* version = journal.is_object() ? member_of(journal, "version") : nullptr;
+    const json* originals = journal.is_object() ? member_of(journal, "originals") : nullptr;
+    bool accepted = version && version->is_number_integer() && version->get<std::int64_t>() == 1 &&
+                    string_member(journal, "id") == restore.id &&
+                    string_member(journal, "operation") == restore.operation && originals && originals->is_array();
+    if (!accepted)
+        return fail("Restore journal is unreadable; preserved originals have not been discarded.");
+    auto phase = string_member(journal, "phase");
+    if (phase == "installing")
+        return install(restore, std::move(journal));
+    if (phase == "installed")
+        return finish(restore);
+    return fail("Unknown restore journal phase; originals are preserved.");
+}
+
+Result<> copy_backup_into(const std::filesystem::path& backup, const std::filesystem::path& staged,
+                          const json& manifest) {
+    TRY(create_new_folder(staged));
+    for (auto folder : managed_folders)
+        TRY(create_new_folder(staged / folder));
+    for (const json& entry : manifest["files"]) {
+        const std::string& path = entry["path"].get_ref<const std::string&>();
+        auto destination = joined(staged, TRY(backup_relative_path(path)));
+        std::error_code error;
+        std::filesystem::create_directories(destination.parent_path(), error);
+        if (error)
+            return fail(file_error_text("create", destination.parent_path(), error.value()));
+        TRY(copy_new_file(TRY(resolve_backup_file(backup, path)), destination));
+    }
+    return {};
+}
+
+Result<> settle_copy(const std::filesystem::path& database_path) {
+    auto database = TRY(store::Database::open_with_flags(database_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    TRY(settle_restored_database(database));
+    return database.execute_batch("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;");
+}
+
+Result<> prepare(const Restore& restore) {
+    json manifest = TRY(verify_local_backup(restore.backup, restore.id));
+    for (auto member : restore_members)
+        TRY(check_not_symbolic_link(restore.data_dir / std::string(member)));
+    if (path_exists(restore.rollback))
+        return fail("An unfinished restore staging folder needs review; current and rollback files are preserved.");
+    auto now = TRY(current_time_ns());
+    auto preparation = restore.data_dir / ("restore-staging-" + restore.operation + "-" + std::to_string(now));
+    TRY(create_new_folder(preparation));
+    auto staged = preparation / staged_folder;
+    TRY(copy_backup_into(restore.backup, staged, manifest));
+    TRY(write_recovery_json_file(staged / manifest_file, manifest));
+    TRY(verify_local_backup(staged, restore.id));
+    TRY(settle_copy(staged / database_file));
+    TRY(flush_folder_tree(staged));
+
+    json originals = json::array();
+    for (auto member : restore_members)
+        if (path_exists(restore.data_dir / std::string(member)))
+            originals.push_back(std::string(member));
+    json settled = manifest;
+    for (json& entry : settled["files"]) {
+        auto file = joined(staged, TRY(backup_relative_path(entry["path"].get<std::string>())));
+        entry["sha256"] = TRY(file_sha256_hex(file));
+        std::error_code error;
+        auto size = std::filesystem::file_size(file, error);
+        if (error)
+            return fail(file_error_text("inspect", file, error.value()));
+        entry["bytes"] = size;
+    }
+    TRY(write_recovery_json_file(staged / manifest_file, settled));
+    TRY(verify_local_backup(staged, restore.id));
+    json journal = {{"id", restore.id},           {"manifest", std::move(settled)}, {"operation", restore.operation},
+                    {"originals", originals},     {"phase", "installing"},          {"version", 1}};
+    TRY(write_recovery_json_file(preparation / journal_file, journal));
+    TRY(flush_folder_tree(preparation));
+    reach_crash_point("restore-prepared");
+    TRY(durable_rename(preparation, restore.rollback));
+    reach_crash_point("restore-renamed");
+    return install(restore, std::move(journal));
+}
+
+// Whether a failed restore may be set aside: true only when the request still reads,
+// carries a valid operation number, and its rollback folder does not exist.
+Result<> set_failed_request_aside(const std::filesystem::path& data_dir, const std::string& failure) {
+    auto request_path = data_dir / pending_restore_file;
+    TRY(check_not_symbolic_link(request_path));
+    json request = TRY(read_json_file(request_path));
+    auto operation = string_member(request, "operation");
+    if (!operation)
+        return fail("Restore operation is missing");
+    if (!is_operation_number(*operation) || path_exists(data_dir / ("restore-rollback-" + *operation)))
+        return fail(failure);
+    TRY(durable_rename(request_path, data_dir / ("failed-restore-" + *operation + ".json")));
+    TRY(write_text_file(data_dir / recovery_notice_file, restore_failure_notice));
+    std::fprintf(stderr, "Backup verification stopped: %s\n", failure.c_str());
+    return {};
+}
+
+}  // namespace
+
+bool has_unexpected_original(const json& originals) {
+    for (const json& element : originals) {
+        if (!element.is_string())
+            return true;
+        if (std::find(std::begin(restore_members), std::end(restore_members), element.get<std::string>()) ==
+            std::end(restore_members))
+            return true;
+    }
+    return false;
+}
+
+Result<> perform_restore(const std::filesystem::path& data_dir) {
+    auto request_path = data_dir / pending_restore_file;
+    if (!path_exists(request_path))
         return {};
-    return fail("A restore is pending, but this version of Tovik cannot apply it; "
-                "pending-restore.json was left in place.");
+    TRY(check_not_symbolic_link(data_dir));
+    TRY(check_not_symbolic_link(request_path));
+    TRY(check_not_symbolic_link(data_dir / backups_folder));
+    json request = TRY(read_json_file(request_path));
+    auto id = string_member(request, "id");
+    if (!id)
+        return fail("Restore identity missing");
+    auto operation = string_member(request, "operation");
+    if (!operation)
+        return fail("Restore operation missing");
+    if (!is_backup_identity(*id) || !is_operation_number(*operation))
+        return fail("Invalid restore identity");
+    Restore restore{data_dir, *id, *operation, data_dir / backups_folder / *id,
+                    data_dir / ("restore-rollback-" + *operation)};
+    restore.journal = restore.rollback / journal_file;
+    restore.staged = restore.rollback / staged_folder;
+    TRY(check_not_symbolic_link(restore.rollback));
+    TRY(check_not_symbolic_link(restore.journal));
+    TRY(check_not_symbolic_link(restore.staged));
+    if (path_exists(restore.journal))
+        return resume(restore);
+    return prepare(restore);
+}
+
+Result<> apply_pending_restore() {
+    std::filesystem::path data_dir = TRY(platform::app_data_dir());
+    std::optional<platform::FileLock> agent_lock;
+    if (path_exists(data_dir / pending_restore_file)) {
+        auto lock = platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Exclusive,
+                                                platform::LockWait::Wait, platform::LockFileOpen::OpenExisting);
+        if (lock)
+            agent_lock.emplace(std::move(*lock));
+        else if (lock.error().failure != platform::LockFailure::Missing)
+            return fail("Could not protect the workspace during restore.");
+    }
+    auto restored = perform_restore(data_dir);
+    if (restored)
+        return {};
+    return set_failed_request_aside(data_dir, restored.error());
 }
 
 }  // namespace tovik::data_safety

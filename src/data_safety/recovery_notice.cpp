@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "data_safety/recovery_files.h"
+#include "data_safety/restore_request.h"
 #include "platform/os_error.h"
 #include "support/text.h"
 

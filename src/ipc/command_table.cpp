@@ -14,12 +14,14 @@ namespace {
 constexpr size_t shortest_name = 9;
 constexpr size_t longest_name = 38;
 
-void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call) {
+void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true) {
     CommandArgs args(call.command, call.body);
     CommandContext context{call.app, call.webview_label, call.page_url};
     auto answer = work(args, context);
-    if (answer)
+    if (answer && answer_success)
         call.responder.resolve(std::move(*answer));
+    else if (answer)
+        call.responder = platform::shell::Responder();
     else
         call.responder.reject_with_text(answer.error());
 }
@@ -33,6 +35,11 @@ void CommandTable::add(std::string name, Execution execution, CommandWork work) 
                        Entry{execution, std::make_shared<const CommandWork>(std::move(work))});
 }
 
+void CommandTable::add_unanswered_on_success(std::string name, CommandWork work) {
+    add(name, Execution::asynchronous, std::move(work));
+    m_commands.find(name)->second.answer_success = false;
+}
+
 bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
     if (call.command.size() < shortest_name || call.command.size() > longest_name)
         return false;
@@ -44,7 +51,9 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
         run_and_answer(*entry.work, call);
         return true;
     }
-    run_blocking([work = entry.work, call = std::move(call)]() mutable { run_and_answer(*work, call); });
+    run_blocking([work = entry.work, answer_success = entry.answer_success, call = std::move(call)]() mutable {
+        run_and_answer(*work, call, answer_success);
+    });
     return true;
 }
 

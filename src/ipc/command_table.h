@@ -45,6 +45,10 @@ public:
     // Requires: a snake_case name of 9 to 38 bytes that the table does not hold yet.
     void add(std::string name, Execution execution, CommandWork work);
 
+    // An asynchronous command whose success ends the application (a restart): a
+    // successful call is left unanswered, since its page goes away; failures are answered.
+    void add_unanswered_on_success(std::string name, CommandWork work);
+
     // Hands an admitted call to its command. Answers true for every name in the table
     // (the call is then answered, at once or later) and false for any other name,
     // leaving the call unanswered for the shell's "Command {name} not found".
@@ -58,6 +62,7 @@ private:
     struct Entry {
         Execution execution;
         std::shared_ptr<const CommandWork> work;
+        bool answer_success = true;
     };
     std::map<std::string, Entry, std::less<>> m_commands;
 };

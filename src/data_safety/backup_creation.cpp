@@ -1,0 +1,139 @@
+#include "data_safety/backup_creation.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "data_safety/backup_format.h"
+#include "data_safety/backup_verification.h"
+#include "data_safety/crash_points.h"
+#include "data_safety/recovery_files.h"
+#include "platform/clock.h"
+#include "platform/os_error.h"
+#include "store/database.h"
+#include "store/statement.h"
+
+namespace tovik::data_safety {
+
+namespace {
+
+using nlohmann::json;
+using platform::file_error_text;
+
+constexpr int backup_busy_timeout_ms = 10000;
+
+Result<json> manifest_entry(const std::filesystem::path& copy, std::string path) {
+    auto digest = TRY(file_sha256_hex(copy));
+    std::error_code error;
+    auto bytes = std::filesystem::file_size(copy, error);
+    if (error)
+        return fail(file_error_text("inspect", copy, error.value()));
+    return json{{"bytes", bytes}, {"path", std::move(path)}, {"sha256", std::move(digest)}};
+}
+
+Result<> copy_managed_folder(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             const std::filesystem::path& relative, json& files) {
+    struct stat status {};
+    if (::lstat(source.c_str(), &status) != 0)
+        return fail(file_error_text("inspect", source, errno));
+    if (S_ISLNK(status.st_mode))
+        return fail("Managed backup sources cannot be symbolic links");
+    std::error_code error;
+    std::filesystem::create_directories(destination, error);
+    if (error)
+        return fail(file_error_text("create", destination, error.value()));
+    return for_each_folder_entry(source, [&](const std::filesystem::directory_entry& entry) -> Result<> {
+        struct stat entry_status {};
+        if (::lstat(entry.path().c_str(), &entry_status) != 0)
+            return fail(file_error_text("inspect", entry.path(), errno));
+        if (S_ISLNK(entry_status.st_mode))
+            return fail("A managed data folder contains a symbolic link; backup stopped without changing data");
+        auto name = entry.path().filename();
+        if (S_ISDIR(entry_status.st_mode))
+            return copy_managed_folder(entry.path(), destination / name, relative / name, files);
+        TRY(copy_new_file(entry.path(), destination / name));
+        auto path = TRY(backup_relative_path((relative / name).string()));
+        files.push_back(TRY(manifest_entry(destination / name, std::move(path))));
+        return {};
+    });
+}
+
+Result<> write_manifest(const std::filesystem::path& path, const json& manifest) {
+    std::string text = manifest.dump(2);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return fail(file_error_text("create", path, errno));
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    int error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        return fail(file_error_text("write", path, error));
+    return {};
+}
+
+}  // namespace
+
+Result<json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity) {
+    if (!is_backup_identity(identity))
+        return fail(invalid_identity_text);
+    auto backups = data_dir / backups_folder;
+    TRY(check_not_symbolic_link(data_dir));
+    TRY(check_not_symbolic_link(backups));
+    TRY(check_not_symbolic_link(data_dir / database_file));
+    std::error_code error;
+    std::filesystem::create_directories(backups, error);
+    if (error)
+        return fail(file_error_text("create", backups, error.value()));
+    auto final_folder = backups / std::string(identity);
+    if (path_exists(final_folder))
+        return fail("A backup with this identity already exists.");
+    auto staging = backups / (".staging-" + std::string(identity));
+
+    auto live = store::Database::open_with_flags(data_dir / database_file, SQLITE_OPEN_READONLY);
+    if (!live)
+        return fail("Tovik could not open the current workspace database for backup.");
+    TRY(create_new_folder(staging));
+    sqlite3_busy_timeout(live->handle(), backup_busy_timeout_ms);
+    {
+        auto vacuum = TRY(live->prepare("VACUUM INTO ?1"));
+        TRY(vacuum.bind_text(1, (staging / database_file).string()));
+        TRY(vacuum.run());
+    }
+    reach_crash_point("backup-database-copied");
+
+    json files = json::array();
+    files.push_back(TRY(manifest_entry(staging / database_file, database_file)));
+    for (auto name : managed_folders) {
+        auto source = data_dir / name;
+        struct stat status {};
+        if (::lstat(source.c_str(), &status) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return fail(file_error_text("inspect", source, errno));
+        }
+        TRY(copy_managed_folder(source, staging / name, name, files));
+    }
+    json manifest = {{"createdAt", platform::system_time_ms()},
+                     {"files", std::move(files)},
+                     {"id", std::string(identity)},
+                     {"scope", backup_scope},
+                     {"version", 1}};
+    TRY(write_manifest(staging / manifest_file, manifest));
+    TRY(verify_local_backup(staging, identity));
+    TRY(flush_folder_tree(staging));
+    reach_crash_point("backup-staged");
+    TRY(durable_rename(staging, final_folder));
+    reach_crash_point("backup-renamed");
+    return json{{"createdAt", manifest["createdAt"]},
+                {"fileCount", manifest["files"].size()},
+                {"id", std::string(identity)},
+                {"path", final_folder.string()}};
+}
+
+}  // namespace tovik::data_safety

@@ -1,0 +1,20 @@
+#pragma once
+// Making a backup: the database copied by SQLite ("VACUUM INTO"), the managed folders
+// copied file by file, a manifest with each copy's size and SHA-256, all assembled in
+// "backups/.staging-{identity}", verified, flushed and then renamed to the identity.
+
+#include <filesystem>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/result.h"
+
+namespace tovik::data_safety {
+
+// Builds the backup `identity` of `data_dir` and answers {createdAt, fileCount, id,
+// path}. A failure after the staging folder exists leaves it in place. Requires: the
+// caller holds DataSafetyLock (or runs before any command can arrive).
+Result<nlohmann::json> create_local_backup(const std::filesystem::path& data_dir, std::string_view identity);
+
+}  // namespace tovik::data_safety

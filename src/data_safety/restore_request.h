@@ -1,0 +1,48 @@
+#pragma once
+// The restore request: "pending-restore.json" in the data directory, recorded by
+// request_local_restore for the next start, and the checks other operations make of it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/result.h"
+
+namespace tovik::data_safety {
+
+inline constexpr const char* pending_restore_file = "pending-restore.json";
+inline constexpr const char* pending_restore_writing_file = "pending-restore.writing";
+inline constexpr const char* restore_waiting_text =
+    "A restore is already waiting for restart. Restart Tovik before changing backups.";
+
+// The exit code with which the event loop ends when a restore was recorded: the program
+// then releases the instance lock and starts itself again.
+inline constexpr int restart_exit_code = 75;
+
+// 1 to 40 ASCII digits: the form of a restore's operation number.
+bool is_operation_number(std::string_view text);
+
+// Fails with restore_waiting_text while "pending-restore.json" exists in `data_dir`
+// (its content is not read), and with symbolic_link_text when it is a link.
+Result<> refuse_while_restore_pending(const std::filesystem::path& data_dir);
+
+struct NoRestorePending {};
+struct RestoreUnverifiable {};
+struct RestorePending {
+    std::string id;
+    std::string rollback_id;
+};
+using RestoreProtection = std::variant<NoRestorePending, RestoreUnverifiable, RestorePending>;
+
+// Which backups a waiting restore needs. A lone "pending-restore.writing", or a request
+// that cannot be read or trusted, makes every backup protected. Never fails.
+RestoreProtection read_pending_restore_protection(const std::filesystem::path& data_dir);
+
+// Verifies backup `id`, makes a rollback backup of the current state and records the
+// request. Requires: the caller holds DataSafetyLock.
+Result<> request_local_restore(const std::filesystem::path& data_dir, std::string_view id);
+
+}  // namespace tovik::data_safety

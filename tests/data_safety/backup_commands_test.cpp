@@ -1,0 +1,239 @@
+// Backups through the dispatcher: create, verify, list, delete and request a restore,
+// and the refusals of damaged backups, against a temporary data directory.
+
+#include "data_safety/workspace_fixture.h"
+
+#include "data_safety/backup_format.h"
+#include "data_safety/pending_restore.h"
+#include "data_safety/restore_request.h"
+
+namespace tovik::data_safety {
+namespace {
+
+using nlohmann::json;
+using testing::Answer;
+using testing::read_file;
+using testing::tree_of;
+using testing::write_file;
+
+class BackupCommandsTest : public testing::WorkspaceFixture {
+protected:
+    std::filesystem::path folder(const std::string& id) const { return data_dir() / "backups" / id; }
+    json manifest(const std::string& id) const { return json::parse(read_file(folder(id) / "manifest.json")); }
+};
+
+TEST_F(BackupCommandsTest, ABackupCopiesTheDatabaseAndManagedFilesWithTheirDigests) {
+    make_workspace("before");
+    auto made = call("create_local_backup");
+    ASSERT_TRUE(made.ok) << made.value.dump();
+    std::string id = made.value["id"];
+    EXPECT_TRUE(id.starts_with("backup-"));
+    EXPECT_EQ(made.value["fileCount"], 3);
+    EXPECT_EQ(made.value["path"], folder(id).string());
+
+    json written = manifest(id);
+    EXPECT_EQ(written["version"], 1);
+    EXPECT_EQ(written["id"], id);
+    EXPECT_EQ(written["createdAt"], made.value["createdAt"]);
+    EXPECT_EQ(written["scope"], "Task data and managed files. Stored credentials and website sign-ins are excluded.");
+    ASSERT_EQ(written["files"].size(), 3u);
+    EXPECT_EQ(written["files"][0]["path"], "tovik.sqlite");
+    EXPECT_EQ(written["files"][1]["path"], "content-assets/images/a.png");
+    EXPECT_EQ(written["files"][1]["bytes"], std::string("image of before").size());
+    EXPECT_EQ(written["files"][2]["path"], "screenshots/s.png");
+    EXPECT_EQ(read_file(folder(id) / "manifest.json"), written.dump(2));
+    EXPECT_EQ(read_file(folder(id) / "content-assets/images/a.png"), "image of before");
+    EXPECT_FALSE(std::filesystem::exists(folder(id) / "candidate-profiles"));
+
+    EXPECT_EQ(call("verify_local_backup", {{"id", id}}), (Answer{true, {{"fileCount", 3}, {"id", id}, {"verified", true}}}));
+    EXPECT_EQ(call("verify_local_backup", {{"id", id}}), (Answer{true, {{"fileCount", 3}, {"id", id}, {"verified", true}}}));
+}
+
+TEST_F(BackupCommandsTest, ListShowsNewestFirstAndRemovalTakesOneAway) {
+    EXPECT_EQ(call("list_local_backups"), (Answer{true, json::array()}));
+    make_workspace("listed");
+    std::string older = backup();
+    std::string newer = backup();
+    ASSERT_NE(older, newer);
+    std::filesystem::create_directories(data_dir() / "backups/.staging-backup-1");
+    std::filesystem::create_directories(data_dir() / "backups/backup-x_y");
+    write_file(data_dir() / "backups/backup-2", "a file named like a backup");
+    std::filesystem::create_directories(folder("backup-0"));  // no manifest
+
+    auto listed = call("list_local_backups");
+    ASSERT_TRUE(listed.ok);
+    ASSERT_EQ(listed.value.size(), 3u);
+    EXPECT_EQ(listed.value[0]["id"], newer);
+    EXPECT_EQ(listed.value[1]["id"], older);
+    EXPECT_EQ(listed.value[1]["fileCount"], 3);
+    EXPECT_EQ(listed.value[1]["removalBlockedReason"], nullptr);
+    EXPECT_EQ(listed.value[1]["restoreBlockedReason"], nullptr);
+    EXPECT_EQ(listed.value[2], (json{{"id", "backup-0"},
+                                     {"manifestError", "The backup manifest is missing or inaccessible."},
+                                     {"removalBlockedReason", nullptr},
+                                     {"restoreBlockedReason", nullptr}}));
+
+    EXPECT_EQ(call("delete_local_backup", {{"id", older}}), (Answer{true, nullptr}));
+    EXPECT_FALSE(std::filesystem::exists(folder(older)));
+    EXPECT_EQ(call("list_local_backups").value.size(), 2u);
+    EXPECT_EQ(call("delete_local_backup", {{"id", "bad id"}}), (Answer{false, "Invalid backup identity"}));
+    auto missing = call("delete_local_backup", {{"id", "backup-9"}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.value.get<std::string>().find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(BackupCommandsTest, IdentitiesFollowTheirRule) {
+    struct Case {
+        std::string id;
+        bool valid;
+    };
+    const Case cases[] = {{"backup-1", true},          {"backup-" + std::string(93, 'a'), true},
+                          {"backup-", false},          {"backup-" + std::string(94, 'a'), false},
+                          {"BACKUP-1", false},         {"backup-1_2", false},
+                          {"backup-1.2", false},       {"backup-\xc3\xa9", false},
+                          {"backup-A-b-9", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(is_backup_identity(c.id), c.valid);
+    }
+}
+
+// Each row damages a good backup one way; verification and a restore request both
+// refuse it with the row's sentence, and nothing is recorded or copied.
+TEST_F(BackupCommandsTest, DamagedBackupsAreRefusedAndNothingIsRestored) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder, json& manifest)> damage;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"one byte flipped",
+         [](const auto& folder, json&) {
+             auto text = read_file(folder / "screenshots/s.png");
+             text[0] ^= 1;
+             write_file(folder / "screenshots/s.png", text);
+         },
+         "A backup file changed or is damaged"},
+        {"digest in upper case",
+         [](const auto&, json& manifest) {
+             std::string digest = manifest["files"][2]["sha256"];
+             for (char& c : digest)
+                 c = static_cast<char>(std::toupper(c));
+             manifest["files"][2]["sha256"] = digest;
+         },
+         "A backup file changed or is damaged"},
+        {"listed file missing", [](const auto& folder, json&) { std::filesystem::remove(folder / "screenshots/s.png"); },
+         nullptr},
+        {"file added", [](const auto& folder, json&) { write_file(folder / "screenshots/new.png", "x"); },
+         "Backup files do not match the manifest."},
+        {"folder added", [](const auto& folder, json&) { std::filesystem::create_directories(folder / "other"); },
+         "Unexpected backup directory."},
+        {"newer manifest version", [](const auto&, json& manifest) { manifest["version"] = 2; },
+         "Unsupported backup version."},
+        {"version written as 1.0", [](const auto&, json& manifest) { manifest["version"] = 1.0; },
+         "Unsupported backup version."},
+        {"manifest missing", [](const auto& folder, json&) { std::filesystem::remove(folder / "manifest.json"); },
+         "The backup manifest is missing or inaccessible."},
+        {"manifest not JSON", [](const auto& folder, json&) { write_file(folder / "manifest.json", "{"); },
+         "The backup manifest is unreadable."},
+        {"another backup's manifest", [](const auto&, json& manifest) { manifest["id"] = "backup-1"; },
+         "The manifest belongs to a different backup."},
+        {"no files", [](const auto&, json& manifest) { manifest["files"] = json::array(); },
+         "Backup database is not in the manifest"},
+        {"path outside the managed folders",
+         [](const auto&, json& manifest) { manifest["files"][2]["path"] = "notes.txt"; },
+         "Unexpected or duplicate file in backup."},
+        {"path leaving its folder",
+         [](const auto&, json& manifest) { manifest["files"][2]["path"] = "screenshots/../s.png"; },
+         "Invalid backup file path"},
+        {"same file twice with another separator",
+         [](const auto&, json& manifest) {
+             json copy = manifest["files"][2];
+             copy["path"] = "screenshots\\s.png";
+             manifest["files"].push_back(copy);
+         },
+         "Unexpected or duplicate file in backup."},
+        {"link inside",
+         [](const auto& folder, json&) {
+             std::filesystem::create_symlink("/etc/hostname", folder / "screenshots/link.png");
+         },
+         "Backup contains a symbolic link."},
+    };
+    make_workspace("current");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string id = backup();
+        json changed = manifest(id);
+        std::string before = changed.dump(2);
+        c.damage(folder(id), changed);
+        if (std::filesystem::exists(folder(id) / "manifest.json") && changed.dump(2) != before)
+            write_file(folder(id) / "manifest.json", changed.dump(2));
+        auto verified = call("verify_local_backup", {{"id", id}});
+        EXPECT_FALSE(verified.ok);
+        if (c.text)
+            EXPECT_EQ(verified.value, c.text);
+        else
+            EXPECT_NE(verified.value.get<std::string>().find("No such file or directory"), std::string::npos);
+
+        auto backups_before = call("list_local_backups").value.size();
+        EXPECT_EQ(call("request_local_restore", {{"id", id}}), verified);
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        EXPECT_EQ(call("list_local_backups").value.size(), backups_before);  // no rollback backup
+        EXPECT_EQ(live_worker(), "current:active");
+        MUST(call("delete_local_backup", {{"id", id}}).ok ? Result<>() : fail("not removed"));
+    }
+}
+
+TEST_F(BackupCommandsTest, ARestoreRequestKeepsARollbackBackupRecordsItselfAndRestarts) {
+    make_workspace("saved");
+    std::string chosen = backup();
+    make_workspace("changed later");
+
+    auto pending = invoke("request_local_restore", {{"id", chosen}});
+    EXPECT_EQ(m_shell->run_event_loop({}), restart_exit_code);
+    EXPECT_FALSE(pending.wait_for(std::chrono::milliseconds(200)));  // the page gets no answer
+
+    json request = json::parse(read_file(data_dir() / "pending-restore.json"));
+    EXPECT_EQ(request["id"], chosen);
+    std::string operation = request["operation"];
+    EXPECT_TRUE(is_operation_number(operation));
+    std::string rollback = request["rollbackBackupId"];
+    EXPECT_NE(rollback, chosen);
+    EXPECT_EQ(read_file(folder(rollback) / "content-assets/images/a.png"), "image of changed later");
+
+    // While it waits: no second request, no new backup, and the two backups are kept.
+    const char* waiting = "A restore is already waiting for restart. Restart Tovik before changing backups.";
+    EXPECT_EQ(call("request_local_restore", {{"id", "backup-404"}}), (Answer{false, waiting}));
+    EXPECT_EQ(call("create_local_backup"), (Answer{false, waiting}));
+    auto listed = call("list_local_backups").value;
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& summary : listed) {
+        EXPECT_EQ(summary["restoreBlockedReason"], waiting);
+        EXPECT_EQ(summary["removalBlockedReason"], summary["id"] == chosen
+                                                       ? "This backup is selected for the pending restore."
+                                                       : "This backup preserves the workspace from before the pending restore.");
+    }
+    EXPECT_EQ(call("delete_local_backup", {{"id", chosen}}),
+              (Answer{false, "This backup is selected for the pending restore."}));
+
+    // A lone interrupted write protects every backup.
+    std::filesystem::rename(data_dir() / "pending-restore.json", data_dir() / "pending-restore.writing");
+    EXPECT_EQ(call("delete_local_backup", {{"id", chosen}}),
+              (Answer{false, "Tovik could not verify which backups are needed for recovery. Saved backups are protected."}));
+}
+
+TEST_F(BackupCommandsTest, OnlyTheLocalWorkspaceMayAskAndArgumentsAreReadFirst) {
+    make_workspace("kept");
+    const Answer refused{false, "This action is available only from the local Tovik workspace."};
+    for (const char* command : {"create_local_backup", "list_local_backups"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(call(command, json::object(), "workspace-shell", "tovik://localhost/src/browser.html"), refused);
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "backups"));
+    auto missing = call("delete_local_backup", json::object(), "focused-shell-0123456789ab", "tovik://localhost/x");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.value.get<std::string>().find("missing required key id"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovik::data_safety

@@ -1,0 +1,268 @@
+// The restore at start-up: a recorded request applied through its journal, its
+// refusals, and the crash test: the process is killed with SIGKILL at every point
+// between two durable steps and started again; the store is then the restored one, and
+// every replaced file is kept in the rollback folder.
+
+#include "data_safety/workspace_fixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "data_safety/backup_creation.h"
+#include "data_safety/backup_format.h"
+#include "data_safety/crash_points.h"
+#include "data_safety/pending_restore.h"
+#include "data_safety/restore_request.h"
+
+namespace tovik::data_safety {
+namespace {
+
+using nlohmann::json;
+using testing::read_file;
+using testing::tree_of;
+using testing::write_file;
+
+std::string crash_target;  // set in the child before it works
+
+void kill_at_target(std::string_view point) {
+    if (point == crash_target)
+        ::raise(SIGKILL);
+}
+
+// Runs `work` in a child process that kills itself at `point`; answers whether it did.
+bool killed_at(const std::string& point, const std::function<void()>& work) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        crash_target = point;
+        set_crash_point_hook(kill_at_target);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+class RestoreTest : public testing::WorkspaceFixture {
+public:
+    // A backup of the workspace "saved", then the workspace "changed" (with a stale
+    // write-ahead log beside its database) and a recorded request to restore the backup.
+    void record_restore() {
+        make_workspace("saved");
+        m_chosen = MUST(create_local_backup(data_dir(), "backup-1"))["id"].get<std::string>();
+        make_workspace("changed");
+        MUST(request_local_restore(data_dir(), m_chosen));
+        write_file(data_dir() / "tovik.sqlite-wal", "log of changed");
+        m_operation = json::parse(read_file(data_dir() / "pending-restore.json"))["operation"];
+        m_changed = members();
+    }
+
+    std::filesystem::path rollback() const { return data_dir() / ("restore-rollback-" + m_operation); }
+
+    // The files of the restore members, by path relative to `folder`.
+    std::map<std::string, std::string> members(std::filesystem::path folder = {}) const {
+        if (folder.empty())
+            folder = data_dir();
+        std::map<std::string, std::string> files;
+        for (const char* name : {"tovik.sqlite", "tovik.sqlite-wal", "content-assets", "screenshots"}) {
+            if (std::filesystem::is_regular_file(folder / name))
+                files[name] = read_file(folder / name);
+            else
+                for (auto& [path, text] : tree_of(folder / name))
+                files[std::string(name) + "/" + path] = text;
+        }
+        return files;
+    }
+
+    // Restored: the backup's data, settled, in place; the replaced data whole in R.
+    void expect_restored() {
+        EXPECT_EQ(live_worker(), "saved:paused");
+        EXPECT_EQ(read_file(data_dir() / "content-assets/images/a.png"), "image of saved");
+        EXPECT_EQ(read_file(data_dir() / "screenshots/s.png"), "screenshot of saved");
+        EXPECT_TRUE(std::filesystem::is_directory(data_dir() / "candidate-profiles"));
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "tovik.sqlite-wal"));
+        EXPECT_EQ(members(rollback()), m_changed);
+        EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt"), restore_success_notice);
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        EXPECT_EQ(json::parse(read_file(rollback() / "restore-state.json"))["phase"], "installed");
+    }
+
+    std::string m_chosen;
+    std::string m_operation;
+    std::map<std::string, std::string> m_changed;
+};
+
+TEST_F(RestoreTest, ARecordedRestoreIsAppliedAtTheNextStartAndOnlyOnce) {
+    record_restore();
+    ASSERT_TRUE(apply_pending_restore());
+    expect_restored();
+    EXPECT_EQ(read_file(rollback() / "staged/manifest.json"),
+              json::parse(read_file(rollback() / "restore-state.json"))["manifest"].dump());
+
+    std::filesystem::remove(data_dir() / "recovery-notice.txt");
+    ASSERT_TRUE(apply_pending_restore());  // nothing waits any more
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "recovery-notice.txt"));
+}
+
+TEST_F(RestoreTest, SettlingPausesWorkersAndCancelsUnfinishedRuns) {
+    record_restore();
+    ASSERT_TRUE(apply_pending_restore());
+    auto db = MUST(store::Database::open_with_flags(database(), SQLITE_OPEN_READONLY));
+    auto run = MUST(db.prepare("SELECT status, resume_at IS NULL, completed_at % 1000, error_summary FROM worker_runs"));
+    ASSERT_TRUE(MUST(run.step()));
+    EXPECT_EQ(MUST(run.row().text(0)), "cancelled");
+    EXPECT_EQ(MUST(run.row().integer(1)), 1);
+    EXPECT_EQ(MUST(run.row().integer(2)), 0);
+    EXPECT_EQ(MUST(run.row().text(3)),
+              "Backup restored; historical execution will not be replayed. Review external outcomes before "
+              "starting a new run.");
+}
+
+// A damaged backup or an unusable request before anything changed: the request is set
+// aside, the failure notice written, and the start goes on with the current data.
+TEST_F(RestoreTest, FailuresBeforeCurrentDataChangedSetTheRequestAside) {
+    struct Case {
+        const char* name;
+        std::function<void(RestoreTest&)> spoil;
+    };
+    const Case cases[] = {
+        {"a byte flipped in the chosen backup",
+         [](RestoreTest& t) {
+             auto file = t.data_dir() / "backups" / t.m_chosen / "screenshots/s.png";
+             auto text = read_file(file);
+             text[1] ^= 4;
+             write_file(file, text);
+         }},
+        {"a file missing from the chosen backup",
+         [](RestoreTest& t) { std::filesystem::remove(t.data_dir() / "backups" / t.m_chosen / "content-assets/images/a.png"); }},
+        {"a manifest from a newer version",
+         [](RestoreTest& t) {
+             auto file = t.data_dir() / "backups" / t.m_chosen / "manifest.json";
+             auto manifest = json::parse(read_file(file));
+             manifest["version"] = 2;
+             write_file(file, manifest.dump(2));
+         }},
+        {"an identity against the rule",
+         [](RestoreTest& t) {
+             write_file(t.data_dir() / "pending-restore.json",
+                        json{{"id", "backup_1"}, {"operation", t.m_operation}, {"rollbackBackupId", "backup-2"}}.dump());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        std::filesystem::create_directories(data_dir());
+        record_restore();
+        c.spoil(*this);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(apply_pending_restore());
+        std::string stderr_text = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(stderr_text.starts_with("Backup verification stopped: ")) << stderr_text;
+        EXPECT_EQ(members(), m_changed);
+        EXPECT_EQ(live_worker(), "changed:active");
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        EXPECT_TRUE(std::filesystem::exists(data_dir() / ("failed-restore-" + m_operation + ".json")));
+        EXPECT_FALSE(std::filesystem::exists(rollback()));
+        EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt"), restore_failure_notice);
+    }
+}
+
+TEST_F(RestoreTest, RequestsThatCannotBeTrustedStopTheStartAndStay) {
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an operation with a letter", R"({"id":"backup-1","operation":"12a","rollbackBackupId":"backup-2"})",
+         "Invalid restore identity"},
+        {"not JSON", "{", "EOF while parsing an object at line 1 column 1"},
+        {"no operation", R"({"id":"backup-1"})", "Restore operation is missing"},
+    };
+    make_workspace("current");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(data_dir() / "pending-restore.json", c.request);
+        auto applied = apply_pending_restore();
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), c.text);
+        EXPECT_EQ(read_file(data_dir() / "pending-restore.json"), c.request);
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "recovery-notice.txt"));
+        EXPECT_EQ(live_worker(), "current:active");
+    }
+}
+
+TEST_F(RestoreTest, AJournalThatDoesNotMatchStopsWithEverythingKept) {
+    record_restore();
+    ASSERT_TRUE(killed_at("restore-renamed", [] { (void)apply_pending_restore(); }));
+    auto journal_path = rollback() / "restore-state.json";
+    auto journal = json::parse(read_file(journal_path));
+    journal["phase"] = "halfway";
+    write_file(journal_path, journal.dump());
+    auto applied = apply_pending_restore();
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "Unknown restore journal phase; originals are preserved.");
+    EXPECT_EQ(members(), m_changed);
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+}
+
+// Every point between two durable steps of a restore.
+TEST_F(RestoreTest, AKillAtAnyPointLeadsTheNextStartToTheRestoredStore) {
+    const char* points[] = {"restore-prepared",
+                            "restore-renamed",
+                            "restore-set-aside-tovik.sqlite",
+                            "restore-installed-tovik.sqlite",
+                            "restore-set-aside-tovik.sqlite-wal",
+                            "restore-set-aside-content-assets",
+                            "restore-installed-content-assets",
+                            "restore-set-aside-screenshots",
+                            "restore-installed-screenshots",
+                            "restore-installed-candidate-profiles",
+                            "restore-journal-installed",
+                            "restore-notice-written",
+                            "restore-request-removed"};
+    for (const char* point : points) {
+        SCOPED_TRACE(point);
+        std::filesystem::remove_all(data_dir());
+        std::filesystem::create_directories(data_dir());
+        record_restore();
+        ASSERT_TRUE(killed_at(point, [] { (void)apply_pending_restore(); }));
+
+        // At the kill: every replaced file is either still in place or kept in R.
+        auto live = members();
+        auto kept = members(rollback());
+        for (const auto& [path, text] : m_changed) {
+            bool in_place = live.contains(path) && live[path] == text;
+            bool in_rollback = kept.contains(path) && kept[path] == text;
+            EXPECT_TRUE(in_place != in_rollback) << path;
+        }
+
+        auto restarted = apply_pending_restore();
+        ASSERT_TRUE(restarted) << restarted.error();
+        expect_restored();
+    }
+}
+
+// A kill while a backup is assembled leaves only its staging folder, which no list
+// shows; the next backup is made under a new identity.
+TEST_F(RestoreTest, AKillDuringABackupLeavesNoHalfBackup) {
+    make_workspace("current");
+    const std::pair<const char*, std::string> kills[] = {{"backup-database-copied", "backup-10"},
+                                                         {"backup-staged", "backup-20"}};
+    for (const auto& [point, id] : kills) {
+        SCOPED_TRACE(point);
+        ASSERT_TRUE(killed_at(point, [&] { (void)create_local_backup(data_dir(), id); }));
+        EXPECT_TRUE(std::filesystem::exists(data_dir() / "backups" / (".staging-" + id)));
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "backups" / id));
+        EXPECT_EQ(live_worker(), "current:active");
+    }
+    ASSERT_TRUE(killed_at("backup-renamed", [&] { (void)create_local_backup(data_dir(), "backup-30"); }));
+    EXPECT_EQ(call("verify_local_backup", {{"id", "backup-30"}}).value["verified"], true);
+    auto listed = call("list_local_backups").value;
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], "backup-30");
+}
+
+}  // namespace
+}  // namespace tovik::data_safety

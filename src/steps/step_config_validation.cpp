@@ -217,7 +217,7 @@ Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& st
         return preview(local_check());
     }
     if (type == "condition") {
-        TRY(items::parse_item_condition_rules(settings, {}));
+        TRY(items::evaluate_item_condition(settings, {}));
         return preview(control_check());
     }
     if (type == "repeat_items") {

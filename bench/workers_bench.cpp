@@ -27,6 +27,7 @@
 
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
+#include "large_store.h"
 #include "store/connection.h"
 #include "store/statement.h"
 #include "store/transaction.h"
@@ -50,141 +51,47 @@ std::string worker_id(int i) {
     return id;
 }
 
+void fill(store::Database& db) {
+    auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
+    auto worker = MUST(db.prepare(
+        "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, next_run_at, last_run_at, "
+        "created_at, updated_at) VALUES (?1, ?2, 'Watches a site', ?3, 'daily', '{\"time\":\"09:00\"}', ?4, ?5, 1, ?6)"));
+    auto step = MUST(db.prepare(
+        "INSERT INTO worker_steps (id, worker_id, position, step_type, label, config_json, is_enabled, created_at, "
+        "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 1, 1)"));
+    auto run = MUST(db.prepare(
+        "INSERT INTO worker_runs (id, worker_id, status, started_at, completed_at, trigger_type, execution_mode, "
+        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, 'scheduled', 'live', ?4)"));
+    const char* statuses[] = {"active", "paused", "draft", "failed", "needs_attention", "active", "active"};
+    for (int w = 0; w < k_workers; ++w) {
+        const std::string id = worker_id(w);
+        worker.reset();
+        MUST(worker.bind_all(id, "Watcher " + std::to_string(w), statuses[w % 7], 2'000'000'000'000 + w,
+                             1'700'000'000'000 + w, 1'000'000 + w));
+        MUST(worker.run());
+        for (int s = 0; s < k_steps; ++s) {
+            const bool open = s == 0;
+            step.reset();
+            MUST(step.bind_all(id + "_step_" + std::to_string(s), id, s, open ? "open_page" : "wait",
+                               open ? "Open the site" : "Pause " + std::to_string(s),
+                               open ? R"({"url":"https://example.com/"})" : R"({"milliseconds":100})"));
+            MUST(step.run());
+        }
+        for (int r = 0; r < k_runs; ++r) {
+            const int64_t started = 1'600'000'000'000 + int64_t{w} * 100 + r;
+            run.reset();
+            MUST(run.bind_all(id + "_run_" + std::to_string(r), id, r % 5 == 4 ? "failed" : "completed", started,
+                              started + 50));
+            MUST(run.run());
+        }
+    }
+    MUST(transaction.commit());
+}
+
 // The data directory with its filled store, made once for every benchmark of the program.
-class LargeStore {
-public:
-    static LargeStore& get() {
-        static LargeStore store;
-        return store;
-    }
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    LargeStore() {
-        std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string pattern = (base / "tovik-workers-bench-XXXXXX").string();
-        m_folder = ::mkdtemp(pattern.data());
-        ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
-        m_path = m_folder / "app.tovik.desktop" / "tovik.sqlite";
-        std::filesystem::create_directories(m_path.parent_path());
-        auto db = MUST(store::open_database_at(m_path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(db));
-        fill(db);
-    }
-    ~LargeStore() { std::filesystem::remove_all(m_folder); }
-
-    static void fill(store::Database& db) {
-        auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
-        auto worker = MUST(db.prepare(
-            "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, next_run_at, last_run_at, "
-            "created_at, updated_at) VALUES (?1, ?2, 'Watches a site', ?3, 'daily', '{\"time\":\"09:00\"}', ?4, ?5, 1, ?6)"));
-        auto step = MUST(db.prepare(
-            "INSERT INTO worker_steps (id, worker_id, position, step_type, label, config_json, is_enabled, created_at, "
-            "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 1, 1)"));
-        auto run = MUST(db.prepare(
-            "INSERT INTO worker_runs (id, worker_id, status, started_at, completed_at, trigger_type, execution_mode, "
-            "created_at) VALUES (?1, ?2, ?3, ?4, ?5, 'scheduled', 'live', ?4)"));
-        const char* statuses[] = {"active", "paused", "draft", "failed", "needs_attention", "active", "active"};
-        for (int w = 0; w < k_workers; ++w) {
-            const std::string id = worker_id(w);
-            worker.reset();
-            MUST(worker.bind_all(id, "Watcher " + std::to_string(w), statuses[w % 7], 2'000'000'000'000 + w,
-                                 1'700'000'000'000 + w, 1'000'000 + w));
-            MUST(worker.run());
-            for (int s = 0; s < k_steps; ++s) {
-                const bool open = s == 0;
-                step.reset();
-                MUST(step.bind_all(id + "_step_" + std::to_string(s), id, s, open ? "open_page" : "wait",
-                                   open ? "Open the site" : "Pause " + std::to_string(s),
-                                   open ? R"({"url":"https://example.com/"})" : R"({"milliseconds":100})"));
-                MUST(step.run());
-            }
-            for (int r = 0; r < k_runs; ++r) {
-                const int64_t started = 1'600'000'000'000 + int64_t{w} * 100 + r;
-                run.reset();
-                MUST(run.bind_all(id + "_run_" + std::to_string(r), id, r % 5 == 4 ? "failed" : "completed", started,
-                                  started + 50));
-                MUST(run.run());
-            }
-        }
-        MUST(transaction.commit());
-    }
-
-    std::filesystem::path m_folder;
-    std::filesystem::path m_path;
-};
-
-// The statements a read runs, with their parameters written in.
-std::vector<std::string> captured_statements(const std::function<void(store::Database&)>& read) {
-    auto db = MUST(store::open_database_at(LargeStore::get().path(), store::OpenMode::ReadWrite));
-    std::vector<std::string> statements;
-    sqlite3_trace_v2(
-        db.handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* context, void* statement, void*) -> int {
-            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-            if (sql)
-                static_cast<std::vector<std::string>*>(context)->push_back(sql);
-            sqlite3_free(sql);
-            return 0;
-        },
-        &statements);
-    read(db);
-    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
-    return statements;
-}
-
-// A connection opened as the store opens one, every statement stepped to its end with
-// each column fetched, and the connection closed.
-void run_with_sqlite_alone(benchmark::State& state, const std::vector<std::string>& statements) {
-    const std::string path = LargeStore::get().path().string();
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
-        size_t bytes = 0;
-        for (const std::string& sql : statements) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-                state.SkipWithError(sqlite3_errmsg(db));
-                break;
-            }
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                    if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
-                        bytes += static_cast<size_t>(sqlite3_column_bytes(statement, column));
-                    else
-                        bytes += static_cast<size_t>(sqlite3_column_int64(statement, column) != 0);
-                }
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.counters["statements"] = static_cast<double>(statements.size());
-}
-
-// The same statements on one open connection, as the Work figures read.
-void run_with_sqlite_alone_open(benchmark::State& state, const std::vector<std::string>& statements) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(LargeStore::get().path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    for (auto _ : state) {
-        size_t rows = 0;
-        for (const std::string& sql : statements) {
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                for (int column = 0; column < sqlite3_column_count(statement); ++column)
-                    if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
-                        rows += static_cast<size_t>(sqlite3_column_bytes(statement, column));
-                ++rows;
-            }
-            sqlite3_finalize(statement);
-        }
-        benchmark::DoNotOptimize(rows);
-    }
-    sqlite3_close(db);
+const bench::LargeStore& large_store() {
+    static const bench::LargeStore store("workers", fill);
+    return store;
 }
 
 const ipc::CommandTable& commands() {
@@ -208,7 +115,7 @@ void call(benchmark::State& state, const char* command, const char* body) {
 // worker as it stands after that.
 void prepare_page_worker() {
     static const bool prepared = [] {
-        auto db = MUST(store::open_database_at(LargeStore::get().path(), store::OpenMode::ReadWrite));
+        auto db = MUST(store::open_database_at(large_store().path(), store::OpenMode::ReadWrite));
         MUST(workers::load_worker_detail(db, k_page_worker));
         return true;
     }();
@@ -216,23 +123,23 @@ void prepare_page_worker() {
 }
 
 void BM_ListWorkers_Command(benchmark::State& state) {
-    LargeStore::get();
+    large_store();
     for (auto _ : state)
         call(state, "list_workers", R"({"status":null})");
 }
 
 void BM_ListWorkers_Work(benchmark::State& state) {
-    auto db = MUST(store::open_database_at(LargeStore::get().path(), store::OpenMode::ReadWrite));
+    auto db = MUST(store::open_database_at(large_store().path(), store::OpenMode::ReadWrite));
     for (auto _ : state)
         benchmark::DoNotOptimize(MUST(workers::query_worker_summaries(db, std::nullopt)));
 }
 
 std::vector<std::string> list_statements() {
-    return captured_statements([](store::Database& db) { MUST(workers::query_worker_summaries(db, std::nullopt)); });
+    return bench::captured_statements(large_store().path(), [](store::Database& db) { MUST(workers::query_worker_summaries(db, std::nullopt)); });
 }
 
-void BM_ListWorkers_SqliteOnly(benchmark::State& state) { run_with_sqlite_alone(state, list_statements()); }
-void BM_ListWorkers_SqliteOnlyOpen(benchmark::State& state) { run_with_sqlite_alone_open(state, list_statements()); }
+void BM_ListWorkers_SqliteOnly(benchmark::State& state) { bench::replay_on_new_connections(state, large_store().path(), list_statements()); }
+void BM_ListWorkers_SqliteOnlyOpen(benchmark::State& state) { bench::replay_on_open_connection(state, large_store().path(), list_statements()); }
 
 void BM_GetWorker_Command(benchmark::State& state) {
     prepare_page_worker();
@@ -243,18 +150,18 @@ void BM_GetWorker_Command(benchmark::State& state) {
 
 void BM_GetWorker_Work(benchmark::State& state) {
     prepare_page_worker();
-    auto db = MUST(store::open_database_at(LargeStore::get().path(), store::OpenMode::ReadWrite));
+    auto db = MUST(store::open_database_at(large_store().path(), store::OpenMode::ReadWrite));
     for (auto _ : state)
         benchmark::DoNotOptimize(MUST(workers::load_worker_detail(db, k_page_worker)));
 }
 
 std::vector<std::string> detail_statements() {
     prepare_page_worker();
-    return captured_statements([](store::Database& db) { MUST(workers::load_worker_detail(db, k_page_worker)); });
+    return bench::captured_statements(large_store().path(), [](store::Database& db) { MUST(workers::load_worker_detail(db, k_page_worker)); });
 }
 
-void BM_GetWorker_SqliteOnly(benchmark::State& state) { run_with_sqlite_alone(state, detail_statements()); }
-void BM_GetWorker_SqliteOnlyOpen(benchmark::State& state) { run_with_sqlite_alone_open(state, detail_statements()); }
+void BM_GetWorker_SqliteOnly(benchmark::State& state) { bench::replay_on_new_connections(state, large_store().path(), detail_statements()); }
+void BM_GetWorker_SqliteOnlyOpen(benchmark::State& state) { bench::replay_on_open_connection(state, large_store().path(), detail_statements()); }
 
 BENCHMARK(BM_ListWorkers_Command)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWorkers_Work)->Unit(benchmark::kMillisecond);

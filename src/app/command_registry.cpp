@@ -5,6 +5,7 @@
 #include "browser/commands.h"
 #include "data_safety/commands.h"
 #include "ipc/diagnostic_commands.h"
+#include "items/commands.h"
 #include "steps/commands.h"
 #include "store/commands.h"
 #include "workers/commands.h"
@@ -19,6 +20,7 @@ const ipc::CommandTable& command_table() {
         browser::register_commands(commands);
         data_safety::register_commands(commands);
         ipc::register_diagnostic_commands(commands);
+        items::register_commands(commands);
         steps::register_commands(commands);
         store::register_commands(commands);
         workers::register_commands(commands);

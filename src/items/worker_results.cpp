@@ -50,6 +50,11 @@ Result<> update_result_state(std::string_view id, std::optional<bool> is_saved, 
     if (!is_saved && !is_dismissed)
         return fail("Choose a result action.");
     store::Database connection = TRY(store::open_database());
+    return set_result_marks(connection, id, is_saved, is_dismissed);
+}
+
+Result<> set_result_marks(store::Database& connection, std::string_view id, std::optional<bool> is_saved,
+                          std::optional<bool> is_dismissed) {
     auto statement = TRY(connection.prepare(
         "UPDATE worker_results SET is_saved=COALESCE(?2,is_saved),is_dismissed=COALESCE(?3,is_dismissed),is_new=0 "
         "WHERE id=?1"));

@@ -25,8 +25,12 @@ Result<std::vector<records::WorkerResult>> query_worker_results(store::Database&
                                                                 std::optional<std::string_view> run_filter);
 
 // Sets the flags that are given (at least one: else "Choose a result action.", checked
-// before the store is opened) and marks the result seen. "Result not found" when no row
-// has the id. Opens its own connection; fails with the store's text.
+// before the store is opened) and marks the result seen, on a connection of its own.
 Result<> update_result_state(std::string_view id, std::optional<bool> is_saved, std::optional<bool> is_dismissed);
+
+// The same change on the caller's connection, one statement: "Result not found" when no
+// row has the id; the store's text on failure.
+Result<> set_result_marks(store::Database& connection, std::string_view id, std::optional<bool> is_saved,
+                          std::optional<bool> is_dismissed);
 
 }  // namespace tovik::items

@@ -5,6 +5,7 @@
 
 #include "agents/schema.h"
 #include "browser/schema.h"
+#include "items/result_history_counts.h"
 #include "items/schema.h"
 #include "jobs/schema.h"
 #include "library/schema.h"
@@ -239,6 +240,9 @@ Result<> migrate_database(store::Database& db) {
     TRY(runs::ensure_local_execution_sessions_table(db));
     TRY(apply_job_creator_scope(db));
     TRY(apply_regional_buyer_listing_observations(db));
+    // Not a versioned step: the kept counts that let the result history show its total
+    // without counting every result.
+    TRY(items::ensure_result_history_counts(db));
     return {};
 }
 

@@ -65,13 +65,28 @@ Result<nlohmann::json> export_result_history_command(const ipc::CommandArgs& arg
     return result_history_export_json(TRY(export_result_history(connection, downloads, filter)));
 }
 
+// The pool work answers `interrupted` when it ends by an exception instead of an answer
+// (a failed allocation, a throwing library), so the page is never left waiting.
+ipc::CommandWork answering_interruption(ipc::CommandWork work, const char* interrupted) {
+    return [work = std::move(work), interrupted](const ipc::CommandArgs& args,
+                                                 const ipc::CommandContext& context) -> Result<nlohmann::json> {
+        try {
+            return work(args, context);
+        } catch (...) {
+            return fail(interrupted);
+        }
+    };
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("list_worker_results", ipc::Execution::synchronous, list_worker_results);
     table.add("update_result_state", ipc::Execution::synchronous, update_result_state_command);
-    table.add("search_result_history", ipc::Execution::asynchronous, search_result_history_command);
-    table.add("export_result_history", ipc::Execution::asynchronous, export_result_history_command);
+    table.add("search_result_history", ipc::Execution::asynchronous,
+              answering_interruption(search_result_history_command, "The search was interrupted. Try again."));
+    table.add("export_result_history", ipc::Execution::asynchronous,
+              answering_interruption(export_result_history_command, "The export was interrupted. Try again."));
 }
 
 }  // namespace tovik::items

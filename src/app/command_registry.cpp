@@ -6,6 +6,7 @@
 #include "browser/commands.h"
 #include "data_safety/commands.h"
 #include "ipc/diagnostic_commands.h"
+#include "items/commands.h"
 #include "marketplace/commands.h"
 #include "runs/commands.h"
 #include "steps/commands.h"
@@ -22,6 +23,7 @@ const ipc::CommandTable& command_table() {
         browser::register_commands(commands);
         data_safety::register_commands(commands);
         ipc::register_diagnostic_commands(commands);
+        items::register_commands(commands);
         marketplace::register_commands(commands);
         runs::register_commands(commands);
         steps::register_commands(commands);

@@ -84,7 +84,10 @@ const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::str
 }
 
 std::optional<double> number_at_dot_path(const nlohmann::json& item, std::string_view path) {
-    const nlohmann::json* found = json_lookup_dot_path(item, path);
+    return number_of_value(json_lookup_dot_path(item, path));
+}
+
+std::optional<double> number_of_value(const nlohmann::json* found) {
     if (!found)
         return std::nullopt;
     if (found->is_number())

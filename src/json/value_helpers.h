@@ -17,8 +17,12 @@ namespace tovik::json {
 // value null is found (the result points at the null). The result points into `value`.
 const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::string_view path);
 
-// A number at the path: a JSON number, or a string that (trimmed of white space) reads
-// completely as a decimal number ("12.5", "1e3", "inf", "NaN"); anything else is nothing.
+// The number a value reads as: a JSON number, or a string that (trimmed of white space)
+// reads completely as a decimal number ("12.5", "1e3", "inf", "NaN"); anything else
+// (nothing, null, booleans, arrays, objects, "1,200", "$5", "0x10") is nothing.
+std::optional<double> number_of_value(const nlohmann::json* value);
+
+// The number of the value at the path, as number_of_value reads it.
 std::optional<double> number_at_dot_path(const nlohmann::json& item, std::string_view path);
 
 // Whether the field at the path is present in exactly one item, or present in both with

@@ -17,7 +17,7 @@
 #include "library/reusable_inputs.h"
 #include "steps/list_predicates.h"
 #include "steps/repeat_group_settings.h"
-#include "steps/setting_readers.h"
+#include "items/setting_readers.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
 #include "task_calls/callable_contract.h"
@@ -65,7 +65,7 @@ Result<> check_action_by_type(const records::PortableMarketplaceTask& package, c
         return fail("Task calls cannot be shared until their pinned dependencies and permissions can be reviewed.");
     if (action.step_type == "extract_text" || action.step_type == "extract_links") {
         if (is_true_member(action.config, "matchSourceFragment"))
-            TRY(steps::read_page_read_settings(action.config));
+            TRY(items::read_page_read_settings(action.config));
         const nlohmann::json* expected = text_member(action.config, "expectedPageUrl");
         if (expected && !expected->get_ref<const std::string&>().empty())
             TRY(browser::parse_shareable_website_address(expected->get_ref<const std::string&>()));

@@ -67,4 +67,15 @@ Result<fs::path> downloads_dir() {
                             "Could not locate the downloads folder");
 }
 
+Result<fs::path> downloads_folder() {
+    auto folder = downloads_dir();
+    if (!folder)
+        return fail("Your Downloads folder is unavailable.");
+    std::error_code error;
+    fs::create_directories(*folder, error);
+    if (error || !fs::is_directory(*folder, error))
+        return fail("Tovik could not open the Downloads folder.");
+    return *folder;
+}
+
 }  // namespace tovik::platform

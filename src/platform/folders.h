@@ -28,4 +28,10 @@ Result<std::filesystem::path> app_local_data_dir();
 Result<std::filesystem::path> documents_dir();
 Result<std::filesystem::path> downloads_dir();
 
+// The Downloads folder that exports are written to, created with its parents when
+// missing. Fails with "Your Downloads folder is unavailable." when the system names
+// none, and "Tovik could not open the Downloads folder." when it cannot be created or is
+// no folder.
+Result<std::filesystem::path> downloads_folder();
+
 }  // namespace tovik::platform

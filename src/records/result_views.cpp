@@ -19,8 +19,8 @@ const RecordSpec& record_spec(std::type_identity<WorkerResult>) {
                             required<&R::title>("title"),
                             optional<&R::content>("content"),
                             required<&R::metadata_json>("metadataJson"),
-                            required<&R::buyer_watch>("buyerWatch"),
-                            optional<&R::buyer_update_at>("buyerUpdateAt"),
+                            required<&R::buyer_watch>("buyerWatch").omit_when_empty(),
+                            optional<&R::buyer_update_at>("buyerUpdateAt").omit_when_empty(),
                             optional<&R::fingerprint>("fingerprint"),
                             required<&R::is_new>("isNew"),
                             required<&R::is_saved>("isSaved"),
@@ -28,8 +28,8 @@ const RecordSpec& record_spec(std::type_identity<WorkerResult>) {
                             optional<&R::screenshot_path>("screenshotPath"),
                             optional<&R::screenshot_metadata_json>("screenshotMetadataJson"),
                             required<&R::created_at>("createdAt"),
-                            optional<&R::campaign_occurrence_id>("campaignOccurrenceId"),
-                            optional<&R::resolved_state>("resolvedState"),
+                            optional<&R::campaign_occurrence_id>("campaignOccurrenceId").omit_when_empty(),
+                            optional<&R::resolved_state>("resolvedState").omit_when_empty(),
                         });
     return spec;
 }

@@ -289,16 +289,4 @@ bool has_ref_outside_entry(std::span<const std::string> references, std::string_
     });
 }
 
-double total_criteria_weight(std::span<const nlohmann::json> criteria) {
-    double total = 0;
-    for (const nlohmann::json& criterion : criteria) {
-        const nlohmann::json* weight = nullptr;
-        if (criterion.is_object())
-            if (auto found = criterion.find("weight"); found != criterion.end())
-                weight = &*found;
-        total += weight && weight->is_number() ? weight->get<double>() : 1.0;
-    }
-    return total;
-}
-
 }  // namespace tovik::steps

@@ -94,7 +94,5 @@ bool any_provided_items(std::span<const std::string> texts);
 bool any_value_is_items(std::span<const nlohmann::json> values);
 // A reference that does not start with "entry:{entry_id}:".
 bool has_ref_outside_entry(std::span<const std::string> references, std::string_view entry_id);
-// The sum of the criteria's numeric weights, 1 for each weight that is not a number.
-double total_criteria_weight(std::span<const nlohmann::json> criteria);
 
 }  // namespace tovik::steps

@@ -13,8 +13,8 @@
 #include "steps/callable_configuration.h"
 #include "steps/candidate_profile_criteria.h"
 #include "steps/repeat_group_settings.h"
-#include "steps/setting_readers.h"
-#include "steps/setting_values.h"
+#include "items/setting_readers.h"
+#include "items/setting_values.h"
 #include "steps/wait_config.h"
 #include "store/secret_scans.h"
 #include "support/text.h"
@@ -57,12 +57,12 @@ bool operator_needs_value(const nlohmann::json& op) {
 
 // An absent value counts as blank.
 bool blank_member(const nlohmann::json& object, std::string_view key) {
-    const nlohmann::json* value = setting_value(object, key);
+    const nlohmann::json* value = items::setting_value(object, key);
     return !value || is_blank_setting_value(*value);
 }
 
 std::string trimmed_member(const nlohmann::json& object, std::string_view key) {
-    const std::string* text = text_setting(object, key);
+    const std::string* text = items::text_setting(object, key);
     return text ? std::string(support::trim_white_space(*text)) : std::string();
 }
 
@@ -74,7 +74,7 @@ std::string curly_quoted(std::string_view text) {
 // gives `count`.
 Result<const nlohmann::json*> bounded_list(const nlohmann::json& settings, std::string_view key,
                                            const char* missing, const char* count) {
-    const nlohmann::json* list = setting_value(settings, key);
+    const nlohmann::json* list = items::setting_value(settings, key);
     if (!list || !list->is_array())
         return fail(missing);
     if (list->empty() || list->size() > k_most_rules)
@@ -88,7 +88,7 @@ Result<> check_conditions(const nlohmann::json& settings) {
     for (const nlohmann::json& rule : *rules) {
         if (!rule.is_object())
             return fail("Each condition needs structured settings");
-        const nlohmann::json* op = setting_value(rule, "operator");
+        const nlohmann::json* op = items::setting_value(rule, "operator");
         if (trimmed_member(rule, "field").empty() || !is_supported_operator(op))
             return fail("Complete each condition using a named detail and comparison");
         if (operator_needs_value(*op) && blank_member(rule, "value"))
@@ -112,7 +112,7 @@ Result<> check_filter_rules(const nlohmann::json& settings) {
         std::string field = trimmed_member(rule, "field");
         if (field.empty() || field.size() > k_longest_rule_field)
             return fail("Each filter rule needs a named detail");
-        const nlohmann::json* op = setting_value(rule, "operator");
+        const nlohmann::json* op = items::setting_value(rule, "operator");
         if (!is_supported_operator(op))
             return fail("Choose a supported filter comparison");
         if (operator_needs_value(*op) && blank_member(rule, "value"))
@@ -130,12 +130,12 @@ Result<> check_criteria(const nlohmann::json& settings) {
     const bool from_profile = takes_profile_criteria(settings);
     for (const nlohmann::json& criterion : *criteria) {
         if (from_profile && criterion.is_string()) {
-            TRY(require_text_setting(nlohmann::json{{"label", criterion}}, "label", 160, "criterion name"));
+            TRY(items::require_text_setting(nlohmann::json{{"label", criterion}}, "label", 160, "criterion name"));
             continue;
         }
-        TRY(require_text_setting(criterion, "label", 160, "criterion name"));
+        TRY(items::require_text_setting(criterion, "label", 160, "criterion name"));
         TRY(require_text_list_setting(criterion, "terms", 25, "criterion term"));
-        TRY(check_number_setting_in_range(criterion, "weight", 1, 100, "criterion weight"));
+        TRY(items::check_number_setting_in_range(criterion, "weight", 1, 100, "criterion weight"));
     }
     return {};
 }
@@ -163,26 +163,26 @@ Result<> check_item_details(const nlohmann::json& settings) {
 
 Result<> check_automatic_policy(const nlohmann::json& settings, std::string_view policy_key,
                                 std::string_view rules_key, std::string refusal) {
-    const std::string* policy = text_setting(settings, policy_key);
+    const std::string* policy = items::text_setting(settings, policy_key);
     if (!policy || (*policy != "automatic" && *policy != "approved_rules"))
         return {};
-    const nlohmann::json* rules = setting_value(settings, rules_key);
+    const nlohmann::json* rules = items::setting_value(settings, rules_key);
     if (rules && rules->is_object() && !rules->empty())
         return {};
     return fail(std::move(refusal));
 }
 
 double limit_or_zero(const nlohmann::json& settings, std::string_view key) {
-    const nlohmann::json* value = setting_value(settings, key);
+    const nlohmann::json* value = items::setting_value(settings, key);
     return value && value->is_number() ? value->get<double>() : 0;
 }
 
 Result<> check_spending_limits(const nlohmann::json& settings) {
-    TRY(check_number_setting_in_range(settings, "maxRequestCostUsd", 0, 100000,
+    TRY(items::check_number_setting_in_range(settings, "maxRequestCostUsd", 0, 100000,
                                       "per-request spending limit"));
-    TRY(check_number_setting_in_range(settings, "maxDailyCostUsd", 0, 100000, "24-hour spending limit"));
-    TRY(check_number_setting_in_range(settings, "max7DayCostUsd", 0, 100000, "7-day spending limit"));
-    TRY(check_number_setting_in_range(settings, "max30DayCostUsd", 0, 100000, "30-day spending limit"));
+    TRY(items::check_number_setting_in_range(settings, "maxDailyCostUsd", 0, 100000, "24-hour spending limit"));
+    TRY(items::check_number_setting_in_range(settings, "max7DayCostUsd", 0, 100000, "7-day spending limit"));
+    TRY(items::check_number_setting_in_range(settings, "max30DayCostUsd", 0, 100000, "30-day spending limit"));
     double day = limit_or_zero(settings, "maxDailyCostUsd");
     double week = limit_or_zero(settings, "max7DayCostUsd");
     double month = limit_or_zero(settings, "max30DayCostUsd");
@@ -195,21 +195,21 @@ Result<> check_spending_limits(const nlohmann::json& settings) {
 }
 
 Result<> check_wait(const nlohmann::json& settings) {
-    const std::string* mode = text_setting(settings, "waitMode");
+    const std::string* mode = items::text_setting(settings, "waitMode");
     if (!mode || *mode == "duration")
-        TRY(check_number_setting_in_range(settings, "durationMinutes", 1, 525600, "wait duration"));
+        TRY(items::check_number_setting_in_range(settings, "durationMinutes", 1, 525600, "wait duration"));
     else if (*mode == "date_time")
-        TRY(require_text_setting(settings, "dateTime", 80, "date and time"));
+        TRY(items::require_text_setting(settings, "dateTime", 80, "date and time"));
     else
         return fail("Choose whether to wait for a duration or until a date and time");
-    if (const std::string* zone = text_setting(settings, "timezone"))
+    if (const std::string* zone = items::text_setting(settings, "timezone"))
         if (!support::find_time_zone(*zone))
             return fail(steps::unrecognized_time_zone_message());
     return {};
 }
 
 Result<> check_source_address(const nlohmann::json& settings) {
-    const std::string* address = text_setting(settings, "sourceUrl");
+    const std::string* address = items::text_setting(settings, "sourceUrl");
     if (!address)
         return {};
     auto url = support::Url::parse(*address);
@@ -222,7 +222,7 @@ Result<> check_source_address(const nlohmann::json& settings) {
 
 Result<> check_listing_details(const nlohmann::json& settings) {
     for (std::string_view key : {"budget", "minimumPay", "location"})
-        if (const std::string* text = text_setting(settings, key);
+        if (const std::string* text = items::text_setting(settings, key);
             text && text->size() > k_longest_listing_detail)
             return fail("Listing details must be 300 characters or fewer");
     return {};
@@ -230,7 +230,7 @@ Result<> check_listing_details(const nlohmann::json& settings) {
 
 Result<> choice(const nlohmann::json& settings, std::string_view key,
                 std::initializer_list<std::string_view> allowed, std::string_view label) {
-    return read_choice_setting(settings, key,
+    return items::read_choice_setting(settings, key,
                                std::span<const std::string_view>(allowed.begin(), allowed.size()), label);
 }
 
@@ -239,8 +239,8 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
     const nlohmann::json& s = node.configuration;
     const std::string& type = node.display_type;
     if (type == "extract") {
-        TRY(read_page_read_settings(s));
-        TRY(check_number_setting_in_range(s, "maxItems", 1, 200, "item limit"));
+        TRY(items::read_page_read_settings(s));
+        TRY(items::check_number_setting_in_range(s, "maxItems", 1, 200, "item limit"));
         return choice(s, "duplicates", {"keep_newest", "keep_first", "keep_both"}, "duplicate policy");
     }
     if (type == "condition") {
@@ -250,39 +250,39 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
         return choice(s, "whenNoMatch", {"finish_workstream", "finish_task"}, "no-match behavior");
     }
     if (type == "sort_items") {
-        TRY(require_text_setting(s, "field", 200, "sorting detail"));
+        TRY(items::require_text_setting(s, "field", 200, "sorting detail"));
         TRY(choice(s, "direction", {"ascending", "descending"}, "sorting direction"));
         return choice(s, "missingValues", {"last", "first"}, "missing-value order");
     }
     if (type == "wait_until")
         return check_wait(s);
     if (type == "send_message" || type == "send_email") {
-        TRY(read_choice_setting(s, "deliveryPolicy", k_approval_policies, "delivery policy"));
+        TRY(items::read_choice_setting(s, "deliveryPolicy", k_approval_policies, "delivery policy"));
         TRY(check_automatic_policy(
             s, "deliveryPolicy", "automaticRules",
             curly_quoted(node.title) +
                 " needs explicit rules for its account, recipients, and permitted content "
                 "before automatic delivery can be enabled."));
-        TRY(require_text_setting(s, "account", 240, "connected account"));
+        TRY(items::require_text_setting(s, "account", 240, "connected account"));
         if (type == "send_message")
-            return require_text_setting(s, "recipient", 500, "recipient");
+            return items::require_text_setting(s, "recipient", 500, "recipient");
         TRY(require_text_list_setting(s, "recipients", 100, "recipient"));
-        return require_text_setting(s, "subject", 500, "subject");
+        return items::require_text_setting(s, "subject", 500, "subject");
     }
     if (type == "score_items") {
         TRY(check_criteria(s));
         return require_text_list_setting(s, "fields", 10, "detail to compare");
     }
     if (type == "limit_items")
-        return check_number_setting_in_range(s, "maximum", 1, 10000, "item limit");
+        return items::check_number_setting_in_range(s, "maximum", 1, 10000, "item limit");
     if (type == "edit_fields") {
         TRY(check_item_details(s));
         return choice(s, "missingFields", {"leave_blank", "skip_item", "stop"}, "missing-detail behavior");
     }
     if (type == "merge_items") {
-        TRY(require_text_setting(s, "firstSourceStepId", 200, "first item group"));
-        TRY(require_text_setting(s, "secondSourceStepId", 200, "second item group"));
-        if (*text_setting(s, "firstSourceStepId") == *text_setting(s, "secondSourceStepId"))
+        TRY(items::require_text_setting(s, "firstSourceStepId", 200, "first item group"));
+        TRY(items::require_text_setting(s, "secondSourceStepId", 200, "second item group"));
+        if (*items::text_setting(s, "firstSourceStepId") == *items::text_setting(s, "secondSourceStepId"))
             return fail("Choose two different item groups to combine");
         TRY(require_text_list_setting(s, "matchBy", 20, "matching detail"));
         return choice(s, "mergeBehavior", {"combine", "prefer_first", "prefer_second", "keep_both"},
@@ -299,16 +299,16 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
     if (type == "repeat_items")
         return steps::validate_repeat_group_settings(s);
     if (type == "aggregate_items")
-        return read_calculation_settings(s);
+        return items::read_calculation_settings(s);
     if (type == "content_plan") {
-        TRY(check_number_setting_in_range(s, "ideasPerRun", 1, 12, "idea count"));
+        TRY(items::check_number_setting_in_range(s, "ideasPerRun", 1, 12, "idea count"));
         return check_text_list_setting(s, "themes", 30, "themes");
     }
     if (type == "compare_items") {
         TRY(choice(s, "matchBy", {"canonical_url", "title", "selected_fields"}, "matching method"));
         TRY(check_text_list_setting(s, "matchFields", 20, "matching details"));
         TRY(check_text_list_setting(s, "changedFields", 50, "changes to watch"));
-        const std::string* match_by = text_setting(s, "matchBy");
+        const std::string* match_by = items::text_setting(s, "matchBy");
         if (match_by && *match_by == "selected_fields")
             return require_text_list_setting(s, "matchFields", 20, "matching detail");
         return {};
@@ -324,7 +324,7 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
         return check_text_list_setting(s, "categories", 50, "categories");
     if (type == "publish_social") {
         TRY(require_text_list_setting(s, "accounts", 50, "social account"));
-        TRY(read_choice_setting(s, "publicationPolicy", k_approval_policies, "publication policy"));
+        TRY(items::read_choice_setting(s, "publicationPolicy", k_approval_policies, "publication policy"));
         return check_automatic_policy(
             s, "publicationPolicy", "publicationRules",
             "Automatic publishing needs explicit accounts, approved content versions, and "
@@ -332,11 +332,11 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
     }
     if (type == "prepare_message") {
         TRY(choice(s, "tone", {"friendly", "concise", "professional"}, "message tone"));
-        TRY(check_number_setting_in_range(s, "maxDraftsPerRun", 1, 12, "message limit"));
+        TRY(items::check_number_setting_in_range(s, "maxDraftsPerRun", 1, 12, "message limit"));
         return check_text_list_setting(s, "allowedTopics", 30, "message topics");
     }
     if (type == "marketing_drafts")
-        return check_number_setting_in_range(s, "variants", 1, 6, "version count");
+        return items::check_number_setting_in_range(s, "variants", 1, 6, "version count");
     if (type == "deduplicate_items") {
         TRY(require_text_list_setting(s, "matchBy", 20, "matching detail"));
         return choice(s, "keep", {"first", "last"}, "duplicate policy");
@@ -344,17 +344,17 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
     if (type == "extract_structured")
         return check_text_list_setting(s, "fields", 100, "fields");
     if (type == "update_spreadsheet") {
-        TRY(require_text_setting(s, "spreadsheet", 500, "spreadsheet"));
-        TRY(require_text_setting(s, "sheet", 240, "sheet"));
+        TRY(items::require_text_setting(s, "spreadsheet", 500, "spreadsheet"));
+        TRY(items::require_text_setting(s, "sheet", 240, "sheet"));
         TRY(require_text_list_setting(s, "columns", 100, "column"));
         return choice(s, "writePolicy", {"append", "update_matching", "ask_each_time"},
                       "spreadsheet update policy");
     }
     if (type == "create_calendar_event") {
-        TRY(require_text_setting(s, "calendar", 240, "calendar"));
-        TRY(require_text_setting(s, "title", 500, "event title"));
-        TRY(check_number_setting_in_range(s, "duration", 5, 1440, "event length"));
-        TRY(read_choice_setting(s, "approvalPolicy", k_approval_policies, "calendar approval policy"));
+        TRY(items::require_text_setting(s, "calendar", 240, "calendar"));
+        TRY(items::require_text_setting(s, "title", 500, "event title"));
+        TRY(items::check_number_setting_in_range(s, "duration", 5, 1440, "event length"));
+        TRY(items::read_choice_setting(s, "approvalPolicy", k_approval_policies, "calendar approval policy"));
         return check_automatic_policy(
             s, "approvalPolicy", "schedulingRules",
             "Automatic calendar events need explicit calendars, time boundaries, and guest rules.");
@@ -379,7 +379,7 @@ bool has_setting_value(const nlohmann::json& value) {
 
 Result<> check_text_list_setting(const nlohmann::json& settings, std::string_view key, size_t maximum_entries,
                                  std::string_view label) {
-    const nlohmann::json* list = setting_value(settings, key);
+    const nlohmann::json* list = items::setting_value(settings, key);
     if (!list || list->is_null())
         return {};
     if (!list->is_array())
@@ -398,7 +398,7 @@ Result<> check_text_list_setting(const nlohmann::json& settings, std::string_vie
 Result<> require_text_list_setting(const nlohmann::json& settings, std::string_view key,
                                    size_t maximum_entries, std::string_view label) {
     TRY(check_text_list_setting(settings, key, maximum_entries, label));
-    const nlohmann::json* list = setting_value(settings, key);
+    const nlohmann::json* list = items::setting_value(settings, key);
     if (!list || !list->is_array() || list->empty())
         return fail("Add at least one " + std::string(label) + ".");
     return {};
@@ -408,7 +408,7 @@ Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node
     const nlohmann::json& settings = node.configuration;
     if (node.display_type == "call_task")
         return verdict(steps::check_callable_configuration(settings));
-    if (const nlohmann::json* target = setting_value(settings, "browserTarget")) {
+    if (const nlohmann::json* target = items::setting_value(settings, "browserTarget")) {
         bool website_action = node.display_type == "extract" || node.display_type == "website_action";
         if (!website_action || node.worker_step_ids.size() != 1)
             return fail("A saved browser target must belong to one website action.");
@@ -422,7 +422,7 @@ Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node
             "Choose a "
             "secure connection instead.");
     TRY(choice(settings, "onFailure", {"pause", "retry", "skip"}, "recovery choice"));
-    TRY(check_number_setting_in_range(settings, "retryMaximumAttempts", 1, 5, "maximum retry attempts"));
+    TRY(items::check_number_setting_in_range(settings, "retryMaximumAttempts", 1, 5, "maximum retry attempts"));
     return check_type_rules(node);
 }
 

@@ -10,7 +10,7 @@
 #include "browser/website_origins.h"
 #include "json/writer.h"
 #include "records/json_forms.h"
-#include "steps/setting_readers.h"
+#include "items/setting_readers.h"
 #include "steps/step_config_validation.h"
 #include "store/secret_scans.h"
 #include "support/text.h"
@@ -191,8 +191,8 @@ Result<> validate_repeat_body_step_settings(const records::BodyStep& step) {
     if (store::json_contains_secret_key(step.config))
         return fail("Repeated steps cannot store passwords, tokens, API keys or credentials.");
     static constexpr std::string_view recovery[] = {"pause", "retry", "skip"};
-    TRY(steps::read_choice_setting(step.config, "onFailure", recovery, "step recovery choice"));
-    TRY(steps::check_number_setting_in_range(step.config, "retryMaximumAttempts", 1, 5,
+    TRY(items::read_choice_setting(step.config, "onFailure", recovery, "step recovery choice"));
+    TRY(items::check_number_setting_in_range(step.config, "retryMaximumAttempts", 1, 5,
                                              "maximum retry attempts"));
     records::WorkerStep worker_step;
     worker_step.id = step.id;
@@ -222,7 +222,7 @@ Result<> validate_repeat_group_settings(const nlohmann::json& settings) {
             return fail("The repeat limit must be a whole number between 1 and 100.");
     }
     static constexpr std::string_view failure_choices[] = {"pause", "skip", "stop"};
-    TRY(steps::read_choice_setting(settings, "onItemFailure", failure_choices, "item failure choice"));
+    TRY(items::read_choice_setting(settings, "onItemFailure", failure_choices, "item failure choice"));
 
     std::vector<records::BodyStep> body = TRY(read_body_steps(settings));
     if (body.empty() || body.size() > k_most_body_steps)

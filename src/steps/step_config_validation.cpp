@@ -10,8 +10,8 @@
 #include "questions/question_step_settings.h"
 #include "steps/callable_configuration.h"
 #include "steps/repeat_group_settings.h"
-#include "steps/setting_readers.h"
-#include "steps/setting_values.h"
+#include "items/setting_readers.h"
+#include "items/setting_values.h"
 #include "steps/wait_config.h"
 #include "store/clock.h"
 #include "support/text.h"
@@ -53,13 +53,13 @@ std::string ascii_lower(std::string_view text) {
 
 // The trimmed text under `key`, empty when it is absent or not a text.
 std::string_view trimmed_text(const nlohmann::json& settings, std::string_view key) {
-    const std::string* text = text_setting(settings, key);
+    const std::string* text = items::text_setting(settings, key);
     return text ? support::trim_white_space(*text) : std::string_view();
 }
 
 Result<StepValidationOutcome> check_wait(const nlohmann::json& settings) {
     int64_t milliseconds = k_default_wait_ms;
-    if (const nlohmann::json* value = setting_value(settings, "milliseconds"))
+    if (const nlohmann::json* value = items::setting_value(settings, "milliseconds"))
         if (auto whole = whole_number(*value))
             milliseconds = *whole;
     if (milliseconds < 0 || milliseconds > k_longest_wait_ms)
@@ -76,14 +76,14 @@ Result<StepValidationOutcome> check_element_step(std::string_view step_type, con
     if (step_type == "enter_text" && ascii_lower(selector).find("password") != std::string::npos)
         return fail("Passwords cannot be stored in worker steps. Use a signed-in website session instead.");
     if (step_type == "extract_text" || step_type == "extract_links")
-        TRY(read_page_read_settings(settings));
+        TRY(items::read_page_read_settings(settings));
     nlohmann::json output = plain_preview();
     output["selector"] = selector;
     return preview(std::move(output));
 }
 
 Result<StepValidationOutcome> check_open_page(const nlohmann::json& settings) {
-    const std::string* url_text = text_setting(settings, "url");
+    const std::string* url_text = items::text_setting(settings, "url");
     if (!url_text)
         return fail("Add a URL to this Open page step");
     auto url = support::Url::parse(*url_text);
@@ -113,7 +113,7 @@ Result<StepValidationOutcome> check_session(const nlohmann::json& settings) {
     if (signed_out.empty())
         return fail("Add a signed-out selector to this session check");
     for (std::string_view key : {"signedOutSelector", "signedInSelector", "sessionOrigins"}) {
-        const nlohmann::json* value = setting_value(settings, key);
+        const nlohmann::json* value = items::setting_value(settings, key);
         if (!value || value->is_null())
             continue;
         if (!value->is_string() ||
@@ -159,7 +159,7 @@ Result<StepValidationOutcome> check_local_operation(const std::string& step_type
     if (step_type == "sort_items" && trimmed_text(settings, "field").empty())
         return fail("Choose the detail to sort by");
     auto non_empty_list = [&](std::string_view key) {
-        const nlohmann::json* value = setting_value(settings, key);
+        const nlohmann::json* value = items::setting_value(settings, key);
         return value && value->is_array() && !value->empty();
     };
     if (step_type == "filter_items" && !non_empty_list("rules"))
@@ -174,10 +174,10 @@ Result<StepValidationOutcome> check_save_result(const nlohmann::json& settings) 
     if (TRY(items::read_website_monitor_settings(settings)))
         return preview(plain_preview());
     SavedResultDraft draft;
-    const std::string* title = text_setting(settings, "title");
+    const std::string* title = items::text_setting(settings, "title");
     draft.title = title ? std::string(support::trim_white_space(*title)) : "Saved result";
     draft.content = trimmed_text(settings, "content");
-    if (const std::string* source = text_setting(settings, "sourceUrl"))
+    if (const std::string* source = items::text_setting(settings, "sourceUrl"))
         draft.source_url = *source;
     return StepValidationOutcome{{{"mode", "local-persistence"}, {"saved", true}}, std::move(draft)};
 }
@@ -205,19 +205,19 @@ Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& st
         type == "filter_items" || type == "deduplicate_items" || type == "inspect_listing_details")
         return check_local_operation(type, settings);
     if (type == "merge_items") {
-        TRY(check_item_match_settings(settings));
+        TRY(items::check_item_match_settings(settings));
         return preview(local_check());
     }
     if (type == "compare_items") {
-        TRY(read_item_match_settings(settings));
+        TRY(items::read_item_match_settings(settings));
         return preview(local_check());
     }
     if (type == "aggregate_items") {
-        TRY(read_calculation_settings(settings));
+        TRY(items::read_calculation_settings(settings));
         return preview(local_check());
     }
     if (type == "condition") {
-        TRY(items::parse_item_condition_rules(settings, {}));
+        TRY(items::evaluate_item_condition(settings, {}));
         return preview(control_check());
     }
     if (type == "repeat_items") {

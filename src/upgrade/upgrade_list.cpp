@@ -7,6 +7,7 @@
 
 #include "agents/schema.h"
 #include "browser/schema.h"
+#include "items/result_history_counts.h"
 #include "items/schema.h"
 #include "jobs/schema.h"
 #include "library/schema.h"
@@ -301,6 +302,9 @@ constexpr UpgradeStep k_steps[] = {
     {"local_execution_sessions", [](Db& db) { return runs::ensure_local_execution_sessions_table(db); }},
     {"job_creator_scope", [](Db& db) { return apply_job_creator_scope(db); }},
     {"regional_buyer_listing_observations", [](Db& db) { return apply_regional_buyer_listing_observations(db); }},
+    // Not a versioned step: the kept counts that let the result history show its total
+    // without counting every result.
+    {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }},
     // After every specified step: the indexes that the reads need and that no step above
     // creates. Idempotent, and records no version.
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/worker_results.h"
 #include "jobs/candidate_library.h"
 #include "workers/plan_versions.h"
 #include "workers/readiness.h"
@@ -46,7 +47,7 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     detail.library_origin = nullptr;
     detail.step_runs = TRY(load_worker_step_runs(connection, worker_id, std::nullopt));
     detail.step_attempts = TRY(load_worker_step_attempts(connection, worker_id, std::nullopt));
-    detail.results = TRY(query_worker_results(connection, worker_id, 30, std::nullopt));
+    detail.results = TRY(items::query_worker_results(connection, worker_id, 30, std::nullopt));
     detail.worker = std::move(*worker);
     return detail;
 }

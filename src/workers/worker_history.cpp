@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
-#include "store/result_row_readers.h"
 #include "store/run_history_row_reader.h"
 #include "store/run_row_readers.h"
 #include "store/statement.h"
@@ -123,29 +122,6 @@ WHERE r.worker_id=?1)sql";
     auto statement = TRY(connection.prepare(sql));
     TRY(run_filter ? statement.bind_all(worker_id, *run_filter) : statement.bind_all(worker_id));
     return store::list_rows(statement, store::read_worker_step_attempt_row);
-}
-
-Result<std::vector<records::WorkerResult>> query_worker_results(store::Database& connection,
-                                                                std::optional<std::string_view> worker_id,
-                                                                int64_t limit,
-                                                                std::optional<std::string_view> run_filter) {
-    const bool with_buyer_columns = !run_filter;
-    const auto scope = run_filter ? store::ResultListingScope::run : store::ResultListingScope::worker;
-    std::string sql =
-        "SELECT r.id,r.worker_id,r.worker_run_id,w.name,r.source_url,r.title,r.content,r.metadata_json,r.fingerprint,"
-        "r.is_new,r.is_saved,r.is_dismissed,wr.screenshot_path,wr.screenshot_metadata_json,r.created_at,"
-        "wr.campaign_occurrence_id,r.buyer_watch_json,r.buyer_update_at FROM worker_results r "
-        "JOIN workers w ON w.id=r.worker_id JOIN worker_runs wr ON wr.id=r.worker_run_id WHERE ";
-    sql += worker_id ? "r.worker_id=?1" : "?1 IS NULL";
-    if (run_filter)
-        sql += and_run_filter("wr", "?3");
-    sql += " ORDER BY ";
-    sql += with_buyer_columns ? "COALESCE(r.buyer_update_at,r.created_at)" : "r.created_at";
-    sql += " DESC,r.rowid DESC LIMIT ?2";
-    auto statement = TRY(connection.prepare(sql));
-    TRY(run_filter ? statement.bind_all(worker_id, limit, *run_filter) : statement.bind_all(worker_id, limit));
-    return store::list_rows(statement,
-                            [&](const store::Row& row) { return store::read_result_listing_row(row, scope); });
 }
 
 Result<std::vector<nlohmann::json>> load_schedule_events(store::Database& connection, std::string_view worker_id) {

@@ -1,6 +1,6 @@
 #pragma once
 // What a worker did, as its pages show it: a page of its runs (newest first), its recent
-// step runs and step attempts, its saved results and its schedule events. Every listing
+// step runs and step attempts, and its schedule events. Every listing
 // only reads, on the caller's connection inside whatever transaction the caller holds,
 // and fails with the store's text (a row that does not read included).
 
@@ -44,13 +44,6 @@ Result<std::vector<records::WorkerStepRun>> load_worker_step_runs(store::Databas
 Result<std::vector<records::WorkerStepAttempt>> load_worker_step_attempts(store::Database& connection,
                                                                           std::string_view worker_id,
                                                                           std::optional<std::string_view> run_filter);
-
-// Saved results with their worker's name, newest first (by their buyer update time when
-// not narrowed to a run), of one worker or of all; `limit` -1 for no limit.
-Result<std::vector<records::WorkerResult>> query_worker_results(store::Database& connection,
-                                                                std::optional<std::string_view> worker_id,
-                                                                int64_t limit,
-                                                                std::optional<std::string_view> run_filter);
 
 // The worker's 12 newest delayed, retried and skipped scheduled starts: objects with
 // `eventType`, `message`, `createdAt`, and `scheduledFor` and `nextRunAt` from the event's

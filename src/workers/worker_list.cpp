@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/worker_results.h"
 #include "store/statement.h"
 #include "store/worker_row_readers.h"
 #include "workers/worker_history.h"
@@ -133,7 +134,7 @@ Result<records::Dashboard> get_tovik_overview(store::Database& connection) {
         if (worker.status == "running")
             ++dashboard.running_count;
     }
-    dashboard.recent_results = TRY(query_worker_results(connection, std::nullopt, 8, std::nullopt));
+    dashboard.recent_results = TRY(items::query_worker_results(connection, std::nullopt, 8, std::nullopt));
     dashboard.recent_activity = TRY(list_activity_events(connection, 12));
     dashboard.acceptance_workspace = false;
     return dashboard;

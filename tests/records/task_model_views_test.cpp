@@ -90,12 +90,18 @@ TEST(TaskModelViews, ResultsActivityProfilesAndStatus) {
     result.id = "res1";
     result.metadata_json = R"({"resultKind":"listing"})";
     result.is_new = true;
-    expect_every_key_written(result);
+    // The buyer watch, its update time, the campaign occurrence and the resolved state
+    // are left out when they hold nothing.
     const std::string text = write_text(result);
-    EXPECT_NE(text.find(R"("metadataJson":"{\"resultKind\":\"listing\"}","buyerWatch":null,"buyerUpdateAt":null,)"),
-              std::string::npos)
+    EXPECT_NE(text.find(R"("metadataJson":"{\"resultKind\":\"listing\"}","fingerprint":null,)"), std::string::npos)
         << text;
     EXPECT_NE(text.find(R"("isNew":true,"isSaved":false,"isDismissed":false)"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(R"("screenshotMetadataJson":null,"createdAt":0})")) << text;
+    result.buyer_watch = {{"status", "watching"}};
+    result.buyer_update_at = 5;
+    result.campaign_occurrence_id = "occ1";
+    result.resolved_state = "approved";
+    expect_every_key_written(result);
 
     expect_every_key_written(ActivityEvent{"e1", std::nullopt, std::nullopt, std::nullopt, "run_failed", "m", "{}", 4});
     BrowserProfile profile;

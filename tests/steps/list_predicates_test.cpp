@@ -1,3 +1,4 @@
+#include "items/setting_readers.h"
 #include "steps/list_predicates.h"
 #include "steps/step_test_support.h"
 
@@ -148,9 +149,9 @@ TEST(ListPredicates, ValuesAndTexts) {
     EXPECT_FALSE(has_ref_outside_entry(inside, "e1"));
     EXPECT_TRUE(has_ref_outside_entry(outside, "e1"));
 
-    EXPECT_EQ(total_criteria_weight(values(R"([{"weight":2},{"weight":"3"},{}])")), 4.0);
-    EXPECT_EQ(total_criteria_weight(values(R"([{"weight":0.5},{"weight":null}])")), 1.5);
-    EXPECT_EQ(total_criteria_weight({}), 0.0);
+    EXPECT_EQ(items::total_criteria_weight(values(R"([{"weight":2},{"weight":"3"},{}])")), 4.0);
+    EXPECT_EQ(items::total_criteria_weight(values(R"([{"weight":0.5},{"weight":null}])")), 1.5);
+    EXPECT_EQ(items::total_criteria_weight({}), 0.0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "steps/setting_readers.h"
+#include "items/setting_readers.h"
 #include "steps/step_test_support.h"
 
 namespace tovik::steps {
@@ -29,16 +29,16 @@ void run_setting_readers_cases(std::initializer_list<SettingReadersCase> cases) 
 
 constexpr std::string_view k_directions[] = {"ascending", "descending"};
 Result<> direction(const nlohmann::json& s) {
-    return read_choice_setting(s, "direction", k_directions, "sorting direction");
+    return items::read_choice_setting(s, "direction", k_directions, "sorting direction");
 }
 Result<> wait_ms(const nlohmann::json& s) {
-    return check_number_setting_in_range(s, "wait", 0, 15000, "collection wait in milliseconds");
+    return items::check_number_setting_in_range(s, "wait", 0, 15000, "collection wait in milliseconds");
 }
 Result<> half(const nlohmann::json& s) {
-    return check_number_setting_in_range(s, "share", 0.5, 2.5, "share");
+    return items::check_number_setting_in_range(s, "share", 0.5, 2.5, "share");
 }
 Result<> field(const nlohmann::json& s) {
-    return require_text_setting(s, "field", 200, "numeric detail");
+    return items::require_text_setting(s, "field", 200, "numeric detail");
 }
 
 TEST(SettingReaders, GenericReaders) {

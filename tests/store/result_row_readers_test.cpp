@@ -55,7 +55,7 @@ TEST_F(ResultRowReadersTest, HistoryRowsCarryEveryColumnAndAReadableBuyerWatch) 
         "workerName":"Deals","sourceUrl":"https://shop.example/1","title":"Lamp","content":"Brass lamp",
         "metadataJson":"{\"resultKind\":\"marketplace_match\"}","buyerWatch":{"price":40},"buyerUpdateAt":30,
         "fingerprint":"fp-a","isNew":true,"isSaved":false,"isDismissed":true,"screenshotPath":"r1.png",
-        "screenshotMetadataJson":"{\"h\":2}","createdAt":11,"campaignOccurrenceId":"occ1","resolvedState":null})"));
+        "screenshotMetadataJson":"{\"h\":2}","createdAt":11,"campaignOccurrenceId":"occ1"})"));
     // Buyer watch text that is not JSON is no buyer watch; the other fields stand.
     EXPECT_TRUE(results[1].buyer_watch.is_null());
     EXPECT_EQ(results[1].title, "Chair");

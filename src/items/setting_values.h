@@ -11,7 +11,7 @@
 
 #include "json/value_helpers.h"
 
-namespace tovik::steps {
+namespace tovik::items {
 
 // The value under `key`, or nullptr when the settings are not an object or lack the key
 // (a key holding null is found).
@@ -29,4 +29,4 @@ bool has_control_character(std::string_view text);
 // when whole ("15000", "0.5").
 std::string format_bound(double value);
 
-}  // namespace tovik::steps
+}  // namespace tovik::items

@@ -11,7 +11,7 @@
 
 #include "support/result.h"
 
-namespace tovik::steps {
+namespace tovik::items {
 
 // Absent or null passes; otherwise the value must be a text equal, byte for byte, to one
 // of `allowed`. Failure: "Choose a valid {label}."
@@ -41,4 +41,7 @@ Result<> read_page_read_settings(const nlohmann::json& settings);
 // The settings of a calculation (`calculation`, `field`, `groupBy`).
 Result<> read_calculation_settings(const nlohmann::json& settings);
 
-}  // namespace tovik::steps
+// The sum of the criteria's numeric weights, 1 for each weight that is not a number.
+double total_criteria_weight(std::span<const nlohmann::json> criteria);
+
+}  // namespace tovik::items

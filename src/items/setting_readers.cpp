@@ -1,4 +1,4 @@
-#include "steps/setting_readers.h"
+#include "items/setting_readers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "steps/setting_values.h"
+#include "items/setting_values.h"
 #include "support/text.h"
 #include "support/url.h"
 
-namespace tovik::steps {
+namespace tovik::items {
 
 namespace {
 
@@ -200,4 +200,16 @@ Result<> read_calculation_settings(const nlohmann::json& settings) {
     return require_text_setting(settings, "groupBy", 200, "grouping detail");
 }
 
-}  // namespace tovik::steps
+double total_criteria_weight(std::span<const nlohmann::json> criteria) {
+    double total = 0;
+    for (const nlohmann::json& criterion : criteria) {
+        const nlohmann::json* weight = nullptr;
+        if (criterion.is_object())
+            if (auto found = criterion.find("weight"); found != criterion.end())
+                weight = &*found;
+        total += weight && weight->is_number() ? weight->get<double>() : 1.0;
+    }
+    return total;
+}
+
+}  // namespace tovik::items

@@ -1,4 +1,4 @@
-#include "steps/setting_values.h"
+#include "items/setting_values.h"
 
 #include <charconv>
 #include <limits>
@@ -7,7 +7,7 @@
 
 #include "support/text.h"
 
-namespace tovik::steps {
+namespace tovik::items {
 
 const nlohmann::json* setting_value(const nlohmann::json& settings, std::string_view key) {
     if (!settings.is_object())
@@ -36,4 +36,4 @@ std::string format_bound(double value) {
     return std::string(buffer, end);
 }
 
-}  // namespace tovik::steps
+}  // namespace tovik::items

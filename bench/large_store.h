@@ -1,0 +1,121 @@
+#pragma once
+// What the store benchmarks share: a data directory whose upgraded store is filled once
+// per program, the statements a read runs (captured with sqlite3_trace_v2, parameters
+// expanded), and their replay on SQLite alone for the figures to be compared with.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "store/connection.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::bench {
+
+class LargeStore {
+public:
+    // Makes a folder on a memory file system when there is one, points XDG_DATA_HOME at
+    // it, upgrades a new store there and hands it to `fill`.
+    LargeStore(std::string_view name, const std::function<void(store::Database&)>& fill) {
+        std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string pattern = (base / ("tovik-" + std::string(name) + "-bench-XXXXXX")).string();
+        m_folder = ::mkdtemp(pattern.data());
+        ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
+        m_path = m_folder / "app.tovik.desktop" / "tovik.sqlite";
+        std::filesystem::create_directories(m_path.parent_path());
+        auto db = MUST(store::open_database_at(m_path, store::OpenMode::ReadWriteCreate));
+        MUST(upgrade::migrate_database(db));
+        fill(db);
+    }
+    ~LargeStore() { std::filesystem::remove_all(m_folder); }
+    LargeStore(const LargeStore&) = delete;
+    LargeStore& operator=(const LargeStore&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_folder;
+    std::filesystem::path m_path;
+};
+
+// The statements `read` runs on a new connection to the store, parameters written in.
+inline std::vector<std::string> captured_statements(const std::filesystem::path& path,
+                                                    const std::function<void(store::Database&)>& read) {
+    auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void*) -> int {
+            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+            if (sql)
+                static_cast<std::vector<std::string>*>(context)->push_back(sql);
+            sqlite3_free(sql);
+            return 0;
+        },
+        &statements);
+    read(db);
+    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+    return statements;
+}
+
+// Each statement prepared, stepped to its end with every column fetched once, and
+// finalised; false (with the error on the state) when one does not prepare.
+inline bool replay_statements(benchmark::State& state, sqlite3* db, const std::vector<std::string>& statements) {
+    size_t bytes = 0;
+    for (const std::string& sql : statements) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            return false;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
+                    bytes += static_cast<size_t>(sqlite3_column_bytes(statement, column));
+                else
+                    bytes += static_cast<size_t>(sqlite3_column_int64(statement, column) != 0);
+            }
+        sqlite3_finalize(statement);
+    }
+    benchmark::DoNotOptimize(bytes);
+    return true;
+}
+
+// The statements on a new raw connection per iteration, opened as the store opens one
+// (same busy timeout and pragma) and closed.
+inline void replay_on_new_connections(benchmark::State& state, const std::filesystem::path& path,
+                                      const std::vector<std::string>& statements) {
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+        const bool replayed = replay_statements(state, db, statements);
+        sqlite3_close(db);
+        if (!replayed)
+            break;
+    }
+    state.counters["statements"] = static_cast<double>(statements.size());
+}
+
+// The statements on one open raw connection, as the Work figures read.
+inline void replay_on_open_connection(benchmark::State& state, const std::filesystem::path& path,
+                                      const std::vector<std::string>& statements) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    for (auto _ : state)
+        if (!replay_statements(state, db, statements))
+            break;
+    sqlite3_close(db);
+    state.counters["statements"] = static_cast<double>(statements.size());
+}
+
+}  // namespace tovik::bench

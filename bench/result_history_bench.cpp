@@ -1,0 +1,174 @@
+// The result history on a store of 1,000,000 results (100 tasks, 1,000 runs): the first
+// page and a page 10,000 results deep of `search_result_history`, against SQLite alone
+// running the very statements the search runs (captured with sqlite3_trace_v2,
+// parameters expanded).
+//
+// Three figures per page:
+//   Command         the dispatcher call as the page makes it: the caller check, a new
+//                   connection on the blocking pool, the reads and the JSON answer;
+//   Work            the search alone on an open connection, records built, no JSON;
+//   SqliteOnlyOpen  each captured statement prepared, stepped to its end with every
+//                   column fetched once, and finalised, on one open raw connection.
+// The goal is 10 ms or less for the Command and Work figures; Work/SqliteOnlyOpen is
+// the cost of our layers over SQLite.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/call_harness.h"
+#include "ipc/command_table.h"
+#include "items/commands.h"
+#include "items/result_history.h"
+#include "large_store.h"
+#include "store/statement.h"
+#include "store/transaction.h"
+
+namespace {
+
+using namespace tovik;
+
+constexpr int k_results = 1'000'000;
+constexpr int k_workers = 100;
+constexpr int k_runs = 1'000;
+constexpr int k_depth = 10'000;
+constexpr int64_t k_first_created_at = 1'700'000'000'000;
+
+std::string numbered(const char* prefix, int number) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s_%07d", prefix, number);
+    return text;
+}
+
+void fill(store::Database& db) {
+    auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
+    auto worker = MUST(db.prepare(
+        "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) "
+        "VALUES (?1, ?2, 'Watches a site', 'active', 'manual', '{}', 1, 1)"));
+    for (int w = 0; w < k_workers; ++w) {
+        worker.reset();
+        MUST(worker.bind_all(numbered("worker", w), "Listing watcher " + std::to_string(w)));
+        MUST(worker.run());
+    }
+    auto run = MUST(db.prepare(
+        "INSERT INTO worker_runs (id, worker_id, status, started_at, completed_at, trigger_type, execution_mode, "
+        "created_at) VALUES (?1, ?2, 'completed', ?3, ?3, 'scheduled', 'live', ?3)"));
+    for (int r = 0; r < k_runs; ++r) {
+        run.reset();
+        MUST(run.bind_all(numbered("run", r), numbered("worker", r % k_workers), k_first_created_at + r));
+        MUST(run.run());
+    }
+    auto result = MUST(db.prepare(
+        "INSERT INTO worker_results (id, worker_id, worker_run_id, source_url, title, content, metadata_json, "
+        "fingerprint, is_saved, is_dismissed, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+    for (int i = 0; i < k_results; ++i) {
+        const int r = i % k_runs;
+        result.reset();
+        MUST(result.bind_all(numbered("result", i), numbered("worker", r % k_workers), numbered("run", r),
+                             "https://listings.example/item/" + std::to_string(i),
+                             "Road bike in good condition, size " + std::to_string(50 + i % 10),
+                             "Aluminium frame, new tyres, collected from the listing page on a scheduled run.",
+                             R"({"resultKind":"marketplace_match","item":{"price":250}})",
+                             numbered("fingerprint", i), i % 7 == 0, i % 11 == 0,
+                             k_first_created_at + int64_t{i} * 60'000));
+        MUST(result.run());
+    }
+    MUST(transaction.commit());
+}
+
+const bench::LargeStore& large_store() {
+    static const bench::LargeStore store("history", fill);
+    return store;
+}
+
+// The cursor of the page that starts 10,000 results from the newest.
+records::HistoryCursor deep_cursor() {
+    const int newest = k_results - 1;
+    const int last_shown = newest - (k_depth - 1);
+    return {k_first_created_at + int64_t{last_shown} * 60'000, numbered("result", last_shown)};
+}
+
+const ipc::CommandTable& commands() {
+    static const ipc::CommandTable table = [] {
+        ipc::CommandTable table;
+        items::register_commands(table);
+        return table;
+    }();
+    return table;
+}
+
+void call(benchmark::State& state, const std::string& body) {
+    auto test_call =
+        ipc::testing::make_call("workspace-shell", "tovik://localhost/index.html", "search_result_history", body.c_str());
+    commands().dispatch_command(test_call.call);
+    test_call.answer->wait();
+    if (test_call.answer->kind != platform::shell::AnswerKind::Success)
+        state.SkipWithError(test_call.answer->describe().c_str());
+    benchmark::DoNotOptimize(test_call.answer->value);
+}
+
+const items::ResultHistoryFilter k_browse{std::nullopt, std::nullopt, "", items::HistoryScope::all};
+
+void search(store::Database& db, const std::optional<records::HistoryCursor>& before) {
+    auto page = MUST(items::search_result_history(db, k_browse, before));
+    if (page.items.size() != 40 || page.total != k_results)
+        std::abort();
+    benchmark::DoNotOptimize(page);
+}
+
+void BM_FirstPage_Command(benchmark::State& state) {
+    large_store();
+    for (auto _ : state)
+        call(state, R"({"query":"","scope":"all"})");
+}
+
+void BM_FirstPage_Work(benchmark::State& state) {
+    auto db = MUST(store::open_database_at(large_store().path(), store::OpenMode::ReadWrite));
+    for (auto _ : state)
+        search(db, std::nullopt);
+}
+
+void BM_FirstPage_SqliteOnlyOpen(benchmark::State& state) {
+    const auto statements =
+        bench::captured_statements(large_store().path(), [](store::Database& db) { search(db, std::nullopt); });
+    bench::replay_on_open_connection(state, large_store().path(), statements);
+}
+
+void BM_DeepPage_Command(benchmark::State& state) {
+    large_store();
+    const records::HistoryCursor cursor = deep_cursor();
+    const std::string body = nlohmann::json{{"query", ""},
+                                            {"scope", "all"},
+                                            {"before", {{"createdAt", cursor.created_at}, {"id", cursor.id}}}}
+                                 .dump();
+    for (auto _ : state)
+        call(state, body);
+}
+
+void BM_DeepPage_Work(benchmark::State& state) {
+    auto db = MUST(store::open_database_at(large_store().path(), store::OpenMode::ReadWrite));
+    const records::HistoryCursor cursor = deep_cursor();
+    for (auto _ : state)
+        search(db, cursor);
+}
+
+void BM_DeepPage_SqliteOnlyOpen(benchmark::State& state) {
+    const records::HistoryCursor cursor = deep_cursor();
+    const auto statements =
+        bench::captured_statements(large_store().path(), [&](store::Database& db) { search(db, cursor); });
+    bench::replay_on_open_connection(state, large_store().path(), statements);
+}
+
+BENCHMARK(BM_FirstPage_Command)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPage_Work)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPage_SqliteOnlyOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepPage_Command)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepPage_Work)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepPage_SqliteOnlyOpen)->Unit(benchmark::kMillisecond);
+
+}  // namespace

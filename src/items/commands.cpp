@@ -1,0 +1,92 @@
+#include "items/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "browser/local_workspace_caller.h"
+#include "ipc/command_args.h"
+#include "ipc/command_table.h"
+#include "items/result_history.h"
+#include "items/worker_results.h"
+#include "platform/folders.h"
+#include "records/json_forms.h"
+#include "store/connection.h"
+
+namespace tovik::items {
+
+const records::EnumSpec& enum_spec(std::type_identity<HistoryScope>) {
+    static const records::EnumSpec spec{"Scope", {"all", "saved", "archived"}};
+    return spec;
+}
+
+namespace {
+
+Result<nlohmann::json> list_worker_results(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto worker_id = TRY(args.optional<std::string>("workerId"));
+    store::Database connection = TRY(store::open_database());
+    auto results = TRY(query_worker_results(connection, worker_id, 250, std::nullopt));
+    nlohmann::json list = nlohmann::json::array();
+    for (const records::WorkerResult& result : results)
+        list.push_back(records::to_value(result));
+    return list;
+}
+
+Result<nlohmann::json> update_result_state_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto id = TRY(args.required<std::string>("id"));
+    auto is_saved = TRY(args.optional<bool>("isSaved"));
+    auto is_dismissed = TRY(args.optional<bool>("isDismissed"));
+    TRY(update_result_state(id, is_saved, is_dismissed));
+    return nullptr;
+}
+
+Result<ResultHistoryFilter> read_filter(const ipc::CommandArgs& args) {
+    ResultHistoryFilter filter;
+    filter.worker_id = TRY(args.optional<std::string>("workerId"));
+    filter.run_id = TRY(args.optional<std::string>("runId"));
+    filter.query = TRY(args.required<std::string>("query"));
+    filter.scope = TRY(args.required<HistoryScope>("scope"));
+    return filter;
+}
+
+Result<nlohmann::json> search_result_history_command(const ipc::CommandArgs& args,
+                                                     const ipc::CommandContext& context) {
+    ResultHistoryFilter filter = TRY(read_filter(args));
+    auto before = TRY(args.optional<records::HistoryCursor>("before"));
+    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
+    store::Database connection = TRY(store::open_database());
+    return result_history_page_json(TRY(search_result_history(connection, filter, before)));
+}
+
+Result<nlohmann::json> export_result_history_command(const ipc::CommandArgs& args,
+                                                     const ipc::CommandContext& context) {
+    ResultHistoryFilter filter = TRY(read_filter(args));
+    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
+    std::filesystem::path downloads = TRY(platform::downloads_folder());
+    store::Database connection = TRY(store::open_database());
+    return result_history_export_json(TRY(export_result_history(connection, downloads, filter)));
+}
+
+// The pool work answers `interrupted` when it ends by an exception instead of an answer
+// (a failed allocation, a throwing library), so the page is never left waiting.
+ipc::CommandWork answering_interruption(ipc::CommandWork work, const char* interrupted) {
+    return [work = std::move(work), interrupted](const ipc::CommandArgs& args,
+                                                 const ipc::CommandContext& context) -> Result<nlohmann::json> {
+        try {
+            return work(args, context);
+        } catch (...) {
+            return fail(interrupted);
+        }
+    };
+}
+
+}  // namespace
+
+void register_commands(ipc::CommandTable& table) {
+    table.add("list_worker_results", ipc::Execution::synchronous, list_worker_results);
+    table.add("update_result_state", ipc::Execution::synchronous, update_result_state_command);
+    table.add("search_result_history", ipc::Execution::asynchronous,
+              answering_interruption(search_result_history_command, "The search was interrupted. Try again."));
+    table.add("export_result_history", ipc::Execution::asynchronous,
+              answering_interruption(export_result_history_command, "The export was interrupted. Try again."));
+}
+
+}  // namespace tovik::items

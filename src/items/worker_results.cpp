@@ -1,0 +1,68 @@
+#include "items/worker_results.h"
+
+#include <string>
+
+#include "store/connection.h"
+#include "store/result_row_readers.h"
+#include "store/statement.h"
+#include "store/transaction.h"
+
+namespace tovik::items {
+
+namespace {
+
+Result<std::vector<records::WorkerResult>> read_results(store::Database& connection,
+                                                        std::optional<std::string_view> worker_id, int64_t limit,
+                                                        std::optional<std::string_view> run_filter) {
+    const auto scope = run_filter ? store::ResultListingScope::run : store::ResultListingScope::worker;
+    std::string sql =
+        "SELECT r.id,r.worker_id,r.worker_run_id,w.name,r.source_url,r.title,r.content,r.metadata_json,r.fingerprint,"
+        "r.is_new,r.is_saved,r.is_dismissed,wr.screenshot_path,wr.screenshot_metadata_json,r.created_at,"
+        "wr.campaign_occurrence_id,r.buyer_watch_json,r.buyer_update_at FROM worker_results r "
+        "JOIN workers w ON w.id=r.worker_id JOIN worker_runs wr ON wr.id=r.worker_run_id WHERE ";
+    sql += worker_id ? "r.worker_id=?1" : "?1 IS NULL";
+    sql += " AND (?3 IS NULL OR wr.id=?3 OR wr.workflow_execution_id=(SELECT workflow_execution_id FROM worker_runs "
+           "WHERE (id=?3 OR workflow_execution_id=?3) AND worker_id=?1 LIMIT 1)) ORDER BY ";
+    sql += run_filter ? "r.created_at" : "COALESCE(r.buyer_update_at,r.created_at)";
+    sql += " DESC,r.rowid DESC LIMIT ?2";
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(worker_id, limit, run_filter));
+    return store::list_rows(statement,
+                            [&](const store::Row& row) { return store::read_result_listing_row(row, scope); });
+}
+
+}  // namespace
+
+Result<std::vector<records::WorkerResult>> query_worker_results(store::Database& connection,
+                                                                std::optional<std::string_view> worker_id,
+                                                                int64_t limit,
+                                                                std::optional<std::string_view> run_filter) {
+    if (run_filter || !connection.is_autocommit())
+        return read_results(connection, worker_id, limit, run_filter);
+    // The rows and the reads that annotate them see one state of the store.
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    auto results = TRY(read_results(connection, worker_id, limit, run_filter));
+    TRY(transaction.commit());
+    return results;
+}
+
+Result<> update_result_state(std::string_view id, std::optional<bool> is_saved, std::optional<bool> is_dismissed) {
+    if (!is_saved && !is_dismissed)
+        return fail("Choose a result action.");
+    store::Database connection = TRY(store::open_database());
+    return set_result_marks(connection, id, is_saved, is_dismissed);
+}
+
+Result<> set_result_marks(store::Database& connection, std::string_view id, std::optional<bool> is_saved,
+                          std::optional<bool> is_dismissed) {
+    auto statement = TRY(connection.prepare(
+        "UPDATE worker_results SET is_saved=COALESCE(?2,is_saved),is_dismissed=COALESCE(?3,is_dismissed),is_new=0 "
+        "WHERE id=?1"));
+    TRY(statement.bind_all(id, is_saved, is_dismissed));
+    TRY(statement.run());
+    if (connection.changes() == 0)
+        return fail("Result not found");
+    return {};
+}
+
+}  // namespace tovik::items

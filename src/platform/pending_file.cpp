@@ -1,0 +1,105 @@
+#include "platform/pending_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/os_error.h"
+#include "support/crypto.h"
+
+namespace tovik::platform {
+
+namespace {
+
+constexpr size_t k_buffer_size = 8192;
+constexpr std::string_view k_name_characters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+Result<std::string> temporary_name() {
+    std::string random = TRY(support::random_bytes(6));
+    std::string name = ".tmp";
+    for (char byte : random)
+        name += k_name_characters[static_cast<unsigned char>(byte) % k_name_characters.size()];
+    return name;
+}
+
+Result<> write_all(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(os_error_text(errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<PendingFile> PendingFile::create_in(const std::filesystem::path& folder) {
+    // A few tries, in case another writer holds the same random name.
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
+        std::filesystem::path path = folder / TRY(temporary_name());
+        int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0)
+            return PendingFile(descriptor, std::move(path));
+        error = errno;
+    }
+    return fail(os_error_text(error));
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1)),
+      m_path(std::move(other.m_path)),
+      m_buffer(std::move(other.m_buffer)),
+      m_published(std::exchange(other.m_published, true)) {}
+
+PendingFile::~PendingFile() {
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    if (!m_published && !m_path.empty())
+        ::unlink(m_path.c_str());
+}
+
+Result<> PendingFile::write(std::string_view bytes) {
+    m_buffer.append(bytes);
+    if (m_buffer.size() < k_buffer_size)
+        return {};
+    return flush();
+}
+
+Result<> PendingFile::flush() {
+    std::string pending = std::move(m_buffer);
+    m_buffer.clear();
+    return write_all(m_descriptor, pending);
+}
+
+Result<> PendingFile::sync() {
+    TRY(flush());
+    if (::fsync(m_descriptor) != 0)
+        return fail(os_error_text(errno));
+    return {};
+}
+
+Result<> PendingFile::publish_as(std::string_view name) {
+    TRY(flush());
+    std::filesystem::path target = m_path.parent_path() / name;
+    if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        // File systems without the no-replace rename: a hard link is refused for a name
+        // that exists, and the temporary name then goes.
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(os_error_text(errno));
+        if (::link(m_path.c_str(), target.c_str()) != 0)
+            return fail(os_error_text(errno));
+        ::unlink(m_path.c_str());
+    }
+    m_published = true;
+    return {};
+}
+
+}  // namespace tovik::platform

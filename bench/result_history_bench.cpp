@@ -109,7 +109,7 @@ void call(benchmark::State& state, const std::string& body) {
     test_call.answer->wait();
     if (test_call.answer->kind != platform::shell::AnswerKind::Success)
         state.SkipWithError(test_call.answer->describe().c_str());
-    benchmark::DoNotOptimize(test_call.answer->value);
+    benchmark::DoNotOptimize(test_call.answer->text());
 }
 
 const items::ResultHistoryFilter k_browse{std::nullopt, std::nullopt, "", items::HistoryScope::all};

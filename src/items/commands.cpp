@@ -69,7 +69,7 @@ Result<nlohmann::json> export_result_history_command(const ipc::CommandArgs& arg
 // (a failed allocation, a throwing library), so the page is never left waiting.
 ipc::CommandWork answering_interruption(ipc::CommandWork work, const char* interrupted) {
     return [work = std::move(work), interrupted](const ipc::CommandArgs& args,
-                                                 const ipc::CommandContext& context) -> Result<nlohmann::json> {
+                                                 const ipc::CommandContext& context) -> Result<platform::shell::AnswerBody> {
         try {
             return work(args, context);
         } catch (...) {

@@ -60,7 +60,7 @@ std::string_view trimmed_text(const nlohmann::json& settings, std::string_view k
 Result<StepValidationOutcome> check_wait(const nlohmann::json& settings) {
     int64_t milliseconds = k_default_wait_ms;
     if (const nlohmann::json* value = items::setting_value(settings, "milliseconds"))
-        if (auto whole = whole_number(*value))
+        if (auto whole = json::whole_number(*value))
             milliseconds = *whole;
     if (milliseconds < 0 || milliseconds > k_longest_wait_ms)
         return fail("Wait time must be between 0 and 120 seconds");

@@ -304,7 +304,7 @@ constexpr UpgradeStep k_steps[] = {
     {"regional_buyer_listing_observations", [](Db& db) { return apply_regional_buyer_listing_observations(db); }},
     // Not a versioned step: the kept counts that let the result history show its total
     // without counting every result.
-    {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }},
+    {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }, Commit::by_itself},
     // After every specified step: the indexes that the reads need and that no step above
     // creates. Idempotent, and records no version.
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},

@@ -11,6 +11,10 @@ namespace tovik::steps {
 namespace {
 
 using Check = std::function<Result<>(const nlohmann::json&)>;
+using items::check_item_match_settings;
+using items::read_calculation_settings;
+using items::read_item_match_settings;
+using items::read_page_read_settings;
 
 struct SettingReadersCase {
     const char* name;

@@ -1,6 +1,7 @@
 // A worker's run history as its pages read it: pages that follow their cursor, and the
 // listings narrowed to one run or to the runs of its workflow execution.
 
+#include "items/worker_results.h"
 #include "workers/worker_history.h"
 
 #include <cstdio>
@@ -95,7 +96,7 @@ TEST_F(WorkerHistory, ARunFilterNarrowsEveryListingToTheRunsOfItsExecution) {
             step_runs.push_back(step_run.worker_run_id);
         for (const records::WorkerStepAttempt& attempt : MUST(load_worker_step_attempts(db, "w1", c.filter)))
             attempts.push_back(attempt.worker_run_id);
-        for (const records::WorkerResult& result : MUST(query_worker_results(db, "w1", -1, c.filter)))
+        for (const records::WorkerResult& result : MUST(items::query_worker_results(db, "w1", -1, c.filter)))
             results.push_back(result.worker_run_id);
         EXPECT_EQ(step_runs, c.runs);
         EXPECT_EQ(attempts, c.runs);

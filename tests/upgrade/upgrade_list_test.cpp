@@ -47,7 +47,7 @@ const std::vector<std::string> expected_tables = {
     "marketplace_run_authorities", "marketplace_signed_plan_bindings",
     "marketplace_signed_pack_receipts", "marketplace_signed_pack_tasks",
     "marketplace_website_reviews", "marketplace_website_review_current",
-    "local_execution_sessions",
+    "local_execution_sessions", "result_history_counts",
 };
 
 const std::set<std::string> expected_indexes = {
@@ -97,7 +97,8 @@ const std::set<std::string> expected_triggers = {
     "signed_plan_binding_retained", "signed_plan_inherit", "marketplace_website_review_immutable",
     "marketplace_website_review_retained", "local_execution_owner_insert",
     "local_execution_owner_immutable", "browser_execution_excludes_local_insert",
-    "browser_execution_excludes_local_update",
+    "browser_execution_excludes_local_update", "result_history_counts_insert",
+    "result_history_counts_delete", "result_history_counts_update",
 };
 
 // The versions the list records on an empty file. The other areas' numbered steps (53-55)

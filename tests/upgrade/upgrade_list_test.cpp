@@ -410,7 +410,10 @@ TEST(InterruptedUpgradeTest, AKilledUpgradeLeavesTheFileAtARecordedStepAndTheNex
         // Versions 1 to 51, the job tables and the indexes ran in the part that never committed.
         {"migration_51", {52}, {"workers", "idx_worker_runs_waiting_resume"},
          {"idx_workers_browser_profile", "candidate_profiles", "job_application_queue"}},
-        {"read_indexes", {52}, {"workers"}, {"local_execution_sessions", "idx_worker_runs_live"}},
+        // The result history counts commit the list before them, with every version; only
+        // the read indexes after them never committed.
+        {"read_indexes", expected_versions, {"workers", "local_execution_sessions", "result_history_counts"},
+         {"idx_worker_runs_live"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.killed_after);

@@ -95,9 +95,11 @@ std::string_view yes_no(bool value) { return value ? "Yes" : "No"; }
 Result<ResultHistoryPage> search_result_history(store::Database& connection, const ResultHistoryFilter& filter,
                                                 const std::optional<records::HistoryCursor>& before) {
     const std::string query = TRY(trimmed_query(filter));
-    std::string sql = std::string(k_result_columns) + " WHERE " + filter_condition(filter) + " AND " +
-                      (before ? "(r.created_at,r.id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL") +
-                      std::string(k_newest_first) + " LIMIT ?6";
+    // Appended rather than chained with `+`, which g++ 12 misreads as out-of-bounds copies.
+    std::string sql(k_result_columns);
+    sql.append(" WHERE ").append(filter_condition(filter)).append(" AND ");
+    sql.append(before ? "(r.created_at,r.id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL");
+    sql.append(k_newest_first).append(" LIMIT ?6");
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     auto statement = TRY(connection.prepare(sql));
     std::optional<int64_t> stamp;
@@ -129,8 +131,9 @@ Result<ResultHistoryExport> export_result_history(store::Database& connection, c
         return fail("Tovik could not create a file in Downloads.");
     platform::PendingFile file = std::move(*created);
 
-    auto statement = TRY(connection.prepare(std::string(k_export_columns) + " WHERE " + filter_condition(filter) +
-                                            std::string(k_newest_first)));
+    std::string sql(k_export_columns);
+    sql.append(" WHERE ").append(filter_condition(filter)).append(k_newest_first);
+    auto statement = TRY(connection.prepare(sql));
     TRY(statement.bind_all(filter.worker_id, filter.run_id, query));
     static constexpr std::array<std::string_view, 7> k_header = {
         "Title", "Task", "Source URL", "Finding", "Found at (UTC)", "Saved", "Archived"};

@@ -18,9 +18,16 @@ namespace {
 // "?N IS NULL OR ..." would keep SQLite from reaching the named runs through their indexes,
 // and every listing would walk the whole history of the worker.
 std::string and_run_filter(std::string_view run, std::string_view parameter) {
-    const std::string r(run), p(parameter);
-    return " AND (" + r + ".id=" + p + " OR " + r + ".workflow_execution_id=(SELECT workflow_execution_id FROM " +
-           "worker_runs WHERE (id=" + p + " OR workflow_execution_id=" + p + ") AND worker_id=?1 LIMIT 1))";
+    // Appended piece by piece: g++ 12 misreads long chains of `+` on strings as
+    // out-of-bounds copies.
+    std::string sql = " AND (";
+    for (std::string_view piece : {run, std::string_view(".id="), parameter, std::string_view(" OR "), run,
+                                   std::string_view(".workflow_execution_id=(SELECT workflow_execution_id FROM "
+                                                    "worker_runs WHERE (id="),
+                                   parameter, std::string_view(" OR workflow_execution_id="), parameter,
+                                   std::string_view(") AND worker_id=?1 LIMIT 1))")})
+        sql.append(piece);
+    return sql;
 }
 
 // A page walks idx_worker_runs_worker_started from its cursor on, so its cost does not

@@ -40,11 +40,13 @@ w.template_id,w.template_version,q.retry_at,q.advice
 FROM workers w LEFT JOIN worker_schedule_retries q ON q.worker_id=w.id
 )sql";
 
+// Appended rather than joined with `+`, which g++ 12 misreads as out-of-bounds copies.
 std::string summaries_sql() {
-    return std::string(k_summary_select) +
-           "WHERE (?1 IS NULL OR w.status=?1)\n"
-           "ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 'failed' THEN 2 ELSE 3 "
-           "END,\nw.updated_at DESC";
+    std::string sql(k_summary_select);
+    sql.append("WHERE (?1 IS NULL OR w.status=?1)\n"
+               "ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 'failed' THEN 2 ELSE 3 "
+               "END,\nw.updated_at DESC");
+    return sql;
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ Result<std::vector<records::Worker>> query_worker_summaries(store::Database& con
 
 Result<std::optional<records::Worker>> query_worker_summary(store::Database& connection,
                                                             std::string_view worker_id) {
-    static const std::string sql = std::string(k_summary_select) + "WHERE w.id=?1";
+    static const std::string sql = std::string(k_summary_select).append("WHERE w.id=?1");
     return store::query_row(connection, sql, store::read_worker_summary_row, worker_id);
 }
 

@@ -20,8 +20,9 @@ protected:
         EXPECT_TRUE(worker.has_value());
         auto by_id = MUST(query_worker_summary(db, id));
         EXPECT_TRUE(by_id.has_value());
-        if (worker && by_id)
+        if (worker && by_id) {
             EXPECT_EQ(records::write_text(*by_id), records::write_text(*worker));
+        }
         return worker.value_or(records::Worker{});
     }
 };

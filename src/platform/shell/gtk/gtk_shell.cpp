@@ -229,9 +229,8 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
     view->content_manager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(
         view->content_manager, k_message_handler_name, nullptr);
-    g_signal_connect(view->content_manager,
-                     (std::string("script-message-with-reply-received::") + k_message_handler_name).c_str(),
-                     G_CALLBACK(on_script_message), view.get());
+    const std::string signal = std::string("script-message-with-reply-received::").append(k_message_handler_name);
+    g_signal_connect(view->content_manager, signal.c_str(), G_CALLBACK(on_script_message), view.get());
 
     WebKitWebContext* context = m_impl->contexts->context_for(options.data_directory);
     view->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,

@@ -40,6 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_registry.h"
+#include "large_store.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "store/connection.h"
@@ -241,57 +242,13 @@ void run_command(benchmark::State& state, const StoreShape& shape, const std::st
     }
 }
 
-// The statements a read runs, with their parameters written in.
-std::vector<std::string> captured_statements(const std::function<void(store::Database&)>& read) {
-    auto db = MUST(store::open_database());
-    std::vector<std::string> statements;
-    sqlite3_trace_v2(
-        db.handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* context, void* statement, void*) -> int {
-            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-            if (sql)
-                static_cast<std::vector<std::string>*>(context)->push_back(sql);
-            sqlite3_free(sql);
-            return 0;
-        },
-        &statements);
-    read(db);
-    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
-    return statements;
-}
-
 // A connection opened as the store opens one, every statement stepped to its end with
 // each column fetched, and the connection closed.
 void run_with_sqlite_alone(benchmark::State& state, const StoreShape& shape,
                            const std::function<void(store::Database&)>& read) {
     use_store(shape);
-    const std::vector<std::string> statements = captured_statements(read);
-    const std::string path = MUST(store::database_file_path()).string();
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
-        size_t bytes = 0;
-        for (const std::string& sql : statements) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-                state.SkipWithError(sqlite3_errmsg(db));
-                break;
-            }
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                    if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
-                        bytes += static_cast<size_t>(sqlite3_column_bytes(statement, column));
-                    else
-                        bytes += static_cast<size_t>(sqlite3_column_int64(statement, column) != 0);
-                }
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.counters["statements"] = static_cast<double>(statements.size());
+    const std::filesystem::path path = MUST(store::database_file_path());
+    bench::replay_on_new_connections(state, path, bench::captured_statements(path, read));
 }
 
 // A read of the command's work on a new connection, as the command makes it, without the

@@ -41,11 +41,23 @@ registerRoute('ai-inspector', {
 onControl('data-route', (control) => navigate(control.dataset.route));
 onControl('data-retry', () => repeatNavigation());
 
+// Choosing an item of an options menu closes the menu and gives focus back to its
+// button, so a dialog that the item opens returns focus there.
+function closeMenuOf(target) {
+  const item = target.closest('[role="menuitem"]');
+  const menu = item?.closest('details[open]');
+  if (!menu) return;
+  menu.open = false;
+  menu.querySelector('summary')?.focus();
+}
+
 function onClick(event) {
-  if (event.target instanceof Element && event.target.closest('#global-create')) {
+  if (!(event.target instanceof Element)) return;
+  if (event.target.closest('#global-create')) {
     navigate('create');
     return;
   }
+  closeMenuOf(event.target);
   dispatchControl(event);
 }
 

@@ -297,7 +297,7 @@ onControl('data-delete-worker', async (control) => {
     body: 'Its local history and saved updates are removed from this device. This cannot be undone.',
     confirmLabel: 'Delete task',
     tone: 'danger',
-    opener: control,
+    opener: control.closest('details')?.querySelector('summary') ?? control,
   });
   if (!confirmed) return;
   try {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "agents/mcp_server.h"
 #include "app/app_configuration.h"
 #include "app/application.h"
 #include "app/embedded_assets.h"
@@ -30,7 +31,10 @@ namespace shell = tovik::platform::shell;
 constexpr int k_build_failure = 101;
 
 int run_agent_server() {
-    std::fputs("Tovik agent connection ended: the agent server is not part of this build\n", stderr);
+    auto served = tovik::agents::run_mcp_server(STDIN_FILENO, STDOUT_FILENO);
+    if (served)
+        return 0;
+    std::fprintf(stderr, "Tovik agent connection ended: %s\n", served.error().c_str());
     return 1;
 }
 

@@ -1,0 +1,233 @@
+// The agent's question tools against a real, upgraded store in a temporary data
+// directory: reading and suggesting through a single-question code, recurring links,
+// the lock file and a pending restore, and the check of a suggested answer.
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "agents/mcp_tools.h"
+#include "agents/question_sharing.h"
+#include "agents/recurring_links.h"
+#include "agents/shared_questions.h"
+#include "platform/clock.h"
+#include "store/statement.h"
+#include "store/temp_folder.h"
+#include "store/test_database.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::agents {
+namespace {
+
+using nlohmann::json;
+
+const std::string shared_code(43, 'S');
+const std::string recurring_code = std::string(42, 'R') + "_";
+
+class QuestionToolsTest : public ::testing::Test {
+protected:
+    testing::TempFolder home;
+    testing::ScopedEnvironment xdg{"XDG_DATA_HOME", home.path().string()};
+    std::filesystem::path data_dir = home / "app.tovik.desktop";
+    store::Database db = create_store();
+
+    store::Database create_store() {
+        std::filesystem::create_directories(data_dir);
+        store::Database connection = testing::create_database(data_dir / "tovik.sqlite");
+        MUST(upgrade::migrate_database(connection));
+        MUST(connection.execute_batch(R"sql(
+INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('w1', 'Jobs', 'Finds jobs', 1, 1);
+INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at)
+VALUES ('r1', 'w1', 'running', 1, 'manual', 1);
+INSERT INTO worker_information_requests (id, worker_id, worker_run_id, question, created_at)
+VALUES ('q1', 'w1', 'r1', 'Which city?', 100);
+INSERT INTO worker_information_requests
+       (id, worker_id, worker_run_id, question, created_at, expected_answer_type, suggested_choices_json)
+VALUES ('q2', 'w1', 'r1', 'Pick colours', 200, 'multiple_choice', '["Red","Blue","Green"]');
+)sql"));
+        return connection;
+    }
+
+    void sql(std::string_view text) { MUST(db.execute_batch(text)); }
+
+    void enable_sharing() { MUST(ensure_agent_question_lock_file(data_dir)); }
+
+    void grant(const std::string& request_id, const std::string& code, std::int64_t expires_at) {
+        auto question = MUST(load_shareable_question(db, request_id));
+        auto insert = MUST(db.prepare("INSERT INTO agent_question_grants(request_id,token_hash,question_digest,"
+                                      "expires_at) VALUES(?1,?2,?3,?4)"));
+        MUST(insert.bind_all(request_id, hash_sharing_code(code), question.question_digest, expires_at));
+        MUST(insert.run());
+    }
+
+    void link(const std::string& request_id, const std::string& code, std::int64_t expires_at) {
+        auto insert = MUST(db.prepare(R"sql(
+INSERT INTO agent_question_links(token_hash, worker_id, first_request, stage, fact, contract, blocks, prompt,
+                                 kind, choices, boundary_rowid, created_at, expires_at)
+SELECT ?1, worker_id, id, stage_id, missing_fact_id, action_contract_id, blocks_worker, question,
+       expected_answer_type, suggested_choices_json, (SELECT max(rowid) FROM worker_information_requests),
+       created_at, ?2
+  FROM worker_information_requests WHERE id = ?3)sql"));
+        MUST(insert.bind_all(hash_sharing_code(code), expires_at, request_id));
+        MUST(insert.run());
+    }
+
+    static std::string call(const char* tool, json arguments) {
+        auto result = call_question_tool(tool, arguments);
+        return result ? tovik::json::to_text(*result) : "error: " + result.error();
+    }
+};
+
+std::int64_t later() {
+    return platform::system_time_ms() + 3'600'000;
+}
+
+TEST_F(QuestionToolsTest, ASharedCodeReadsTheQuestionAndSavesOneSuggestion) {
+    const std::string unavailable = "error: " + std::string(code_unavailable_text);
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), unavailable) << "no lock file yet";
+    enable_sharing();
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), unavailable) << "never issued";
+    grant("q2", shared_code, later());
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}),
+              R"({"answerType":"multiple_choice","choices":["Red","Blue","Green"],"question":"Pick colours",)"
+              R"("suggestionReceived":false})");
+    json answer = {{"code", shared_code}, {"answer", {"Blue", "Red"}}};
+    EXPECT_EQ(call("suggest_question_answer", {{"code", shared_code}, {"answer", {"Blue", "Blue"}}}),
+              "error: The suggestion must match the answer type and the choices on this question.");
+    EXPECT_EQ(call("suggest_question_answer", answer), R"({"status":"awaiting_user_review"})");
+    EXPECT_EQ(call("suggest_question_answer", answer), R"({"status":"awaiting_user_review"})") << "same again";
+    EXPECT_EQ(call("suggest_question_answer", {{"code", shared_code}, {"answer", {"Green"}}}),
+              "error: This question already has a different suggestion.");
+    EXPECT_TRUE(call("read_shared_question", {{"code", shared_code}}).ends_with(R"("suggestionReceived":true})"));
+
+    sql("UPDATE worker_information_requests SET question = 'Pick colors' WHERE id = 'q2'");
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), unavailable) << "a changed question retires";
+}
+
+TEST_F(QuestionToolsTest, ArgumentsCodesLocksAndRestoresAreCheckedBeforeTheStore) {
+    enable_sharing();
+    grant("q1", shared_code, later());
+    const std::string supply = "error: Supply the arguments shown for this tool.";
+    const std::string unavailable = "error: " + std::string(code_unavailable_text);
+    const std::string restoring = "error: " + std::string(restoring_text);
+    struct Case {
+        const char* name;
+        const char* tool;
+        json arguments;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no arguments", "read_shared_question", nullptr, supply},
+        {"extra member", "read_shared_question", {{"code", shared_code}, {"more", 1}}, supply},
+        {"suggest without answer", "suggest_question_answer", {{"code", shared_code}}, supply},
+        {"code not text", "next_matching_question", {{"code", 5}}, supply},
+        {"42 characters", "read_shared_question", {{"code", std::string(42, 'S')}}, unavailable},
+        {"44 characters", "read_shared_question", {{"code", std::string(44, 'S')}}, unavailable},
+        {"plus sign", "read_shared_question", {{"code", std::string(42, 'S') + "+"}}, unavailable},
+        {"null answer reaches the type check", "suggest_question_answer", {{"code", shared_code}, {"answer", nullptr}},
+         "error: Enter a valid short text"},
+        {"expired", "read_shared_question", {{"code", std::string(43, 'E')}}, unavailable},
+    };
+    grant("q2", std::string(43, 'E'), 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call(c.tool, c.arguments), c.expected);
+    }
+
+    {
+        auto restore = platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Exclusive,
+                                                   platform::LockWait::DontWait);
+        ASSERT_TRUE(restore.has_value());
+        EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), restoring);
+    }
+    std::ofstream(data_dir / "pending-restore.json") << "{}";
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), restoring);
+    EXPECT_EQ(call("next_matching_question", {{"code", recurring_code}}), restoring);
+}
+
+TEST_F(QuestionToolsTest, ARecurringLinkHandsOutOneOccurrenceUntilItHasASuggestion) {
+    enable_sharing();
+    link("q1", recurring_code, later());
+    sql(R"sql(
+INSERT INTO worker_information_requests (id, worker_id, worker_run_id, question, created_at)
+VALUES ('q0', 'w1', 'r1', 'Which city?', 50);
+INSERT INTO worker_information_requests (id, worker_id, worker_run_id, question, created_at)
+VALUES ('q3', 'w1', 'r1', 'Which city?', 9999999999999);
+)sql");
+    auto first = MUST(call_question_tool("next_matching_question", {{"code", recurring_code}}));
+    EXPECT_EQ(first["status"], "question");
+    EXPECT_EQ(first["question"], "Which city?");
+    auto digest = MUST(load_shareable_question(db, "q1")).question_digest;
+    EXPECT_EQ(first["code"], derive_question_code(recurring_code, digest)) << "the link's own question first";
+    EXPECT_EQ(MUST(call_question_tool("next_matching_question", {{"code", recurring_code}})), first);
+
+    EXPECT_EQ(call("suggest_question_answer", {{"code", first["code"]}, {"answer", "Oslo"}}),
+              R"({"status":"awaiting_user_review"})");
+    auto second = MUST(call_question_tool("next_matching_question", {{"code", recurring_code}}));
+    EXPECT_EQ(second["code"], derive_question_code(recurring_code, MUST(load_shareable_question(db, "q3")).question_digest))
+        << "q0 was asked before the link and is never offered";
+
+    sql("UPDATE worker_information_requests SET status = 'answered' WHERE id = 'q3'");
+    EXPECT_EQ(call("next_matching_question", {{"code", recurring_code}}),
+              R"({"expiresAt":)" + std::to_string(first["expiresAt"].get<std::int64_t>()) + R"(,"status":"waiting"})");
+    sql("UPDATE agent_question_links SET expires_at = 1");
+    EXPECT_EQ(call("next_matching_question", {{"code", recurring_code}}),
+              "error: This recurring question link has expired or was disconnected.");
+}
+
+TEST_F(QuestionToolsTest, TheDigestFollowsTheOccurrenceAndItsForm) {
+    auto digest = [&] { return MUST(load_shareable_question(db, "q1")).question_digest; };
+    std::string before = digest();
+    EXPECT_EQ(before.size(), 64u);
+    sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
+        "VALUES ('r2', 'w1', 'running', 1, 'manual', 1);"
+        "UPDATE worker_information_requests SET worker_run_id = 'r2' WHERE id = 'q1'");
+    EXPECT_NE(digest(), before);
+    sql("UPDATE worker_runs SET status = 'completed' WHERE id = 'r2'");
+    EXPECT_EQ(load_shareable_question(db, "q1").error(), "Only an open information question can be shared.");
+    sql(("UPDATE worker_information_requests SET worker_run_id = NULL, question = '" + std::string(8193, 'x') +
+         "' WHERE id = 'q1'")
+            .c_str());
+    EXPECT_EQ(load_shareable_question(db, "q1").error(), "This question cannot be shared in its current form.");
+}
+
+TEST(AgentSuggestion, AnswersMustFitTheTypeAndTheChoices) {
+    ShareableQuestion choices{"Pick", "multiple_choice", {"Red", "Blue"}, ""};
+    ShareableQuestion single{"Pick", "single_choice", {"Red", "Blue"}, ""};
+    ShareableQuestion price{"Cost", "price", {}, ""};
+    ShareableQuestion text{"Say", "short_text", {}, ""};
+    ShareableQuestion date{"When", "date", {}, ""};
+    const std::string mismatch = "The suggestion must match the answer type and the choices on this question.";
+    struct Case {
+        const char* name;
+        const ShareableQuestion& question;
+        json answer;
+        std::string expected;  // empty: accepted
+    };
+    std::string at_limit(16382, 'a');
+    const std::vector<Case> cases = {
+        {"two choices", choices, {"Blue", "Red"}, ""},
+        {"repeated choice", choices, {"Red", "Red"}, mismatch},
+        {"empty list", choices, json::array(), mismatch},
+        {"longer than the choices", choices, {"Red", "Blue", "Red"}, mismatch},
+        {"choice in other case", single, "red", mismatch},
+        {"price as text", price, "12", mismatch},
+        {"negative price", price, -1, "Enter a valid price"},
+        {"price", price, 12.5, ""},
+        {"null text", text, nullptr, "Enter a valid short text"},
+        {"16384 bytes", text, at_limit, ""},
+        {"16385 bytes", text, at_limit + "a", "Use an answer of 16 KiB or less."},
+        {"real date", date, "2024-02-29", ""},
+        {"impossible date", date, "2023-02-29", "Enter a valid date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto checked = check_agent_suggestion(c.answer, c.question);
+        EXPECT_EQ(checked ? std::string() : checked.error(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tovik::agents

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <optional>
 
 #include "agents/mcp_server.h"
@@ -30,12 +32,19 @@ namespace shell = tovik::platform::shell;
 
 constexpr int k_build_failure = 101;
 
-int run_agent_server() {
-    auto served = tovik::agents::run_mcp_server(STDIN_FILENO, STDOUT_FILENO);
-    if (served)
-        return 0;
-    std::fprintf(stderr, "Tovik agent connection ended: %s\n", served.error().c_str());
-    return 1;
+// The window libraries this program links keep about 40 MB resident even when no window
+// opens, so the agent server replaces this image with `tovik-mcp` from the same folder,
+// which serves the same protocol without them (same process, same descriptors). Where
+// that program is missing, the server runs here.
+int run_agent_server(char** argv) {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::string agent_program = (self.parent_path() / "tovik-mcp").string();
+        char* agent_argv[] = {agent_program.data(), argv[1], nullptr};
+        ::execv(agent_program.c_str(), agent_argv);
+    }
+    return tovik::agents::serve_agent_connection();
 }
 
 // The configuration is built on a thread of its own with an 8 MiB stack, as every start
@@ -137,6 +146,6 @@ int main(int argc, char** argv) {
     // A closed standard output must end the agent connection through its own path.
     std::signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
-        return run_agent_server();
+        return run_agent_server(argv);
     return run_desktop(argv);
 }

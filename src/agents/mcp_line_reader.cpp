@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -94,6 +95,14 @@ Result<> run_mcp_server(int input, int output) {
             TRY(finish_line());
         }
     }
+}
+
+int serve_agent_connection() {
+    auto served = run_mcp_server(STDIN_FILENO, STDOUT_FILENO);
+    if (served)
+        return 0;
+    std::fprintf(stderr, "Tovik agent connection ended: %s\n", served.error().c_str());
+    return 1;
 }
 
 }  // namespace tovik::agents

@@ -20,6 +20,10 @@ inline constexpr std::size_t max_mcp_line_bytes = 65536;
 // Handles one message at a time on the calling thread; the descriptors stay open.
 Result<> run_mcp_server(int input, int output);
 
+// Serves standard input and output; on failure prints "Tovik agent connection ended: "
+// and the failure on standard error. Answers the exit status (0, or 1 on failure).
+int serve_agent_connection();
+
 // One parsed message; notifications (no `id`) give no reply. Updates `state`.
 std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
                                                  McpConnectionState& state);

@@ -1,13 +1,17 @@
 // Agent draft documents: the two tool definitions and the check that turns a document
 // into the steps of a task, with every refusal sentence in the order the checks run.
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agents/commands.h"
 #include "agents/draft_preview.h"
 #include "agents/draft_tools.h"
+#include "ipc/call_harness.h"
+#include "ipc/command_table.h"
 #include "json/writer.h"
 
 namespace tovik::agents {
@@ -228,6 +232,45 @@ TEST(DraftPreview, CleanTextCountsUtf16UnitsAndRefusesControlCharacters) {
     EXPECT_FALSE(is_clean_text(" \u3000 ", 80));
     EXPECT_FALSE(is_clean_text("a\u0085b", 80));
     EXPECT_FALSE(is_clean_text("a\x7f", 80));
+}
+
+}  // namespace
+}  // namespace tovik::agents
+
+namespace tovik::agents {
+namespace {
+
+class AgentCommandsTest : public ::testing::Test {
+protected:
+    ipc::CommandTable table;
+    void SetUp() override { register_commands(table); }
+
+    std::string call(const char* command, const char* body) {
+        auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, command, body);
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        test_call.answer->wait();
+        return test_call.answer->describe();
+    }
+};
+
+TEST_F(AgentCommandsTest, PreviewAnswersThePreviewOrTheSentence) {
+    EXPECT_EQ(call("preview_agent_draft",
+                   R"({"document":"{\"format\":\"tovik.list-workflow.v1\",\"workflow\":{\"name\":\"L\",)"
+                   R"(\"purpose\":\"P\",\"items\":[],\"operations\":[{\"kind\":\"limit\",\"maximum\":2}]}}"})"),
+              R"(ok:{"name":"L","purpose":"P","steps":[{"configJson":"{\"items\":[]}","isEnabled":true,)"
+              R"("label":"Provide the input list","stepType":"create_items"},{"configJson":"{\"maximum\":2}",)"
+              R"("isEnabled":true,"label":"Keep up to 2 items","stepType":"limit_items"},{"configJson":"{}",)"
+              R"("isEnabled":true,"label":"Save the resulting items","stepType":"save_result"}]})");
+    EXPECT_EQ(call("preview_agent_draft", R"({"document":"[]"})"),
+              "error:Use the complete page-reader or list-workflow JSON returned by your agent.");
+    EXPECT_TRUE(call("preview_agent_draft", R"({"document":7})").starts_with("error:invalid args `document`"));
+}
+
+TEST_F(AgentCommandsTest, TheConnectionConfigNamesThisProgramWithMcp) {
+    std::string answer = call("agent_connection_config", "{}");
+    auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(answer, R"(ok:{"mcpServers":{"tovik":{"args":["--mcp"],"command":")" + self + R"("}}})");
+    EXPECT_EQ(call("agent_connection_config", "{}"), answer);
 }
 
 }  // namespace

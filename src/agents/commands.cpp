@@ -1,0 +1,38 @@
+#include "agents/commands.h"
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "agents/draft_preview.h"
+#include "ipc/command_args.h"
+#include "ipc/command_table.h"
+#include "support/text.h"
+
+namespace tovik::agents {
+
+namespace {
+
+Result<nlohmann::json> preview_agent_draft_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto document = TRY(args.required<std::string>("document"));
+    return preview_agent_draft(document);
+}
+
+// The agent starts this very program, wherever it is installed, with "--mcp".
+Result<nlohmann::json> agent_connection_config(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !support::is_valid_utf8(executable.string()))
+        return fail("Could not locate the installed Tovik executable.");
+    return nlohmann::json{
+        {"mcpServers", {{"tovik", {{"args", nlohmann::json::array({"--mcp"})}, {"command", executable.string()}}}}}};
+}
+
+}  // namespace
+
+void register_commands(ipc::CommandTable& table) {
+    table.add("preview_agent_draft", ipc::Execution::synchronous, preview_agent_draft_command);
+    table.add("agent_connection_config", ipc::Execution::synchronous, agent_connection_config);
+}
+
+}  // namespace tovik::agents

@@ -2,7 +2,7 @@
 // recovery storage session side by side, one delegated listener, confirmations before a
 // removal or a restore, and the rule that their actions exclude each other.
 
-import { call } from './bridge.js';
+import { call, errorText } from './bridge.js';
 import { confirmDialog } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { recoverySession, removeQuestion, renderBackups, restoreQuestion } from './recovery.js';
@@ -14,11 +14,15 @@ import { recoveryStorageSession, renderRecoveryStorage } from './recovery-storag
 export function mountRecoveryPanels(container, options = {}) {
   const invoke = options.call ?? call;
   let focusOutcome = false;
+  let recoveryNotice = options.recoveryNotice ?? null;
+  let noticeError = null;
   const draw = () => {
     const backupsBusy = backups.state.busy !== null;
     const storageBusy = storage.state.busy !== null;
-    const notice = options.recoveryNotice
-      ? `<p class="recovery-notice" role="status">${escapeHtml(options.recoveryNotice)}</p>`
+    const notice = recoveryNotice
+      ? `<div class="recovery-notice" role="status"><strong>Recovery update</strong><p>${escapeHtml(recoveryNotice)}</p>` +
+        (noticeError ? `<p class="recovery-error" role="alert">${escapeHtml(noticeError)}</p>` : '') +
+        '<button type="button" data-recovery-notice-dismiss>Dismiss notice</button></div>'
       : '';
     container.innerHTML =
       notice +
@@ -43,8 +47,31 @@ export function mountRecoveryPanels(container, options = {}) {
     await backups.run(kind, id);
   }
 
+  // The notice goes only when the system still holds the very text shown; a notice that
+  // replaced it meanwhile is shown instead.
+  async function dismissNotice() {
+    const shown = recoveryNotice;
+    noticeError = null;
+    try {
+      await invoke('acknowledge_recovery_notice', { expected: shown });
+    } catch (failure) {
+      noticeError = errorText(failure);
+    }
+    try {
+      recoveryNotice = await invoke('get_recovery_notice', {});
+      if (recoveryNotice !== shown) noticeError = null;
+    } catch {
+      // The shown notice stays until the system can be asked again.
+    }
+    draw();
+  }
+
   container.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
+    if (target?.closest('button[data-recovery-notice-dismiss]')) {
+      dismissNotice();
+      return;
+    }
     const backupButton = target?.closest('button[data-backup-action]');
     if (backupButton) {
       onBackupAction(backupButton);

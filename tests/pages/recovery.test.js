@@ -2,6 +2,8 @@
 // sessions' rules with answers made up by the test.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
@@ -72,6 +74,29 @@ describe('the backups panel with the real commands', () => {
       buttons: ['Refresh recovery storage'],
     });
     assert.match(await panelText(), /0 B total file size in recovery copies\. .*No recovery copies are waiting for cleanup\./);
+  });
+});
+
+describe('the recovery notice in the panel', () => {
+  test('dismissing removes the notice shown, but a notice that replaced it stays', async () => {
+    const noticeFile = path.join(fixture.host.dataDir, 'recovery-notice.txt');
+    fs.writeFileSync(noticeFile, 'Restore finished.');
+    await page.evaluate(async () => {
+      const { mountRecoveryPanels } = await import(window.__tovikAssets['/src/recovery-panel.js']);
+      const container = document.createElement('div');
+      container.id = 'notice-test';
+      document.querySelector('.sidebar').append(container);
+      mountRecoveryPanels(container, { recoveryNotice: 'Restore finished.' });
+    });
+    const noticeText = () => page.$eval('#notice-test', (element) => element.querySelector('.recovery-notice')?.textContent ?? '');
+    assert.match(await noticeText(), /Recovery update.*Restore finished\./);
+    fs.writeFileSync(noticeFile, 'Backup verification stopped: a file changed.');
+    await click('#notice-test [data-recovery-notice-dismiss]');
+    await page.waitForFunction(() => document.querySelector('#notice-test .recovery-notice')?.textContent.includes('a file changed'));
+    assert.equal(fs.readFileSync(noticeFile, 'utf8'), 'Backup verification stopped: a file changed.');
+    await click('#notice-test [data-recovery-notice-dismiss]');
+    await page.waitForFunction(() => !document.querySelector('#notice-test .recovery-notice'));
+    assert.equal(fs.existsSync(noticeFile), false);
   });
 });
 

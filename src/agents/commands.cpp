@@ -5,8 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/draft_preview.h"
+#include "agents/question_updates.h"
+#include "browser/local_workspace_caller.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "platform/folders.h"
 #include "support/text.h"
 
 namespace tovik::agents {
@@ -28,11 +31,19 @@ Result<nlohmann::json> agent_connection_config(const ipc::CommandArgs&, const ip
         {"mcpServers", {{"tovik", {{"args", nlohmann::json::array({"--mcp"})}, {"command", executable.string()}}}}}};
 }
 
+Result<platform::shell::AnswerBody> list_question_updates_command(const ipc::CommandArgs&,
+                                                                 const ipc::CommandContext& context) {
+    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
+    auto data_dir = TRY(platform::app_data_dir());
+    return ipc::written_answer(TRY(list_question_updates(data_dir)));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("preview_agent_draft", ipc::Execution::synchronous, preview_agent_draft_command);
     table.add("agent_connection_config", ipc::Execution::synchronous, agent_connection_config);
+    table.add("list_question_updates", ipc::Execution::synchronous, list_question_updates_command);
 }
 
 }  // namespace tovik::agents

@@ -1,6 +1,7 @@
 #pragma once
 // The agent interface's commands for the workspace window: the preview of an agent's
-// draft and the configuration that connects an agent to this installation.
+// draft, the configuration that connects an agent to this installation, and the list of
+// question updates.
 
 namespace tovik::ipc {
 class CommandTable;
@@ -8,7 +9,7 @@ class CommandTable;
 
 namespace tovik::agents {
 
-// Adds `preview_agent_draft` and `agent_connection_config`. Main thread, once.
+// Adds `preview_agent_draft`, `agent_connection_config` and `list_question_updates`. Main thread, once.
 void register_commands(ipc::CommandTable& table);
 
 }  // namespace tovik::agents

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agents/commands.h"
 #include "agents/mcp_tools.h"
 #include "agents/question_sharing.h"
 #include "agents/recurring_links.h"
 #include "agents/shared_questions.h"
+#include "ipc/call_harness.h"
+#include "ipc/command_table.h"
 #include "platform/clock.h"
 #include "store/statement.h"
 #include "store/temp_folder.h"
@@ -227,6 +230,40 @@ TEST(AgentSuggestion, AnswersMustFitTheTypeAndTheChoices) {
         auto checked = check_agent_suggestion(c.answer, c.question);
         EXPECT_EQ(checked ? std::string() : checked.error(), c.expected);
     }
+}
+
+}  // namespace
+}  // namespace tovik::agents
+
+namespace tovik::agents {
+namespace {
+
+class QuestionUpdatesTest : public QuestionToolsTest {
+protected:
+    ipc::CommandTable table;
+    void SetUp() override { register_commands(table); }
+
+    std::string call_updates(std::string label = "workspace-shell") {
+        auto test_call = ipc::testing::make_call(std::move(label), ipc::testing::workspace_url, "list_question_updates", "{}");
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        test_call.answer->wait();
+        return test_call.answer->describe();
+    }
+};
+
+TEST_F(QuestionUpdatesTest, UpdatesListNewestFirstWithWaitingSuggestions) {
+    grant("q1", shared_code, 5);
+    sql("UPDATE agent_question_grants SET suggestion_json = '\"Oslo\"'");
+    sql("UPDATE worker_information_requests SET status = 'answered', resolved_at = 300 WHERE id = 'q2'");
+    EXPECT_EQ(call_updates(),
+              R"(ok:[{"id":"q2","workerId":"w1","workerName":"Jobs","blocksWorker":true,"question":"Pick colours",)"
+              R"("status":"answered","updatedAt":300,"suggestionReady":false,"draftId":null},)"
+              R"({"id":"q1","workerId":"w1","workerName":"Jobs","blocksWorker":true,"question":"Which city?",)"
+              R"("status":"open","updatedAt":100,"suggestionReady":true,"draftId":null}])")
+        << "an expired grant's suggestion still counts";
+    EXPECT_EQ(call_updates("elsewhere"), "error:This action is available only from the local Tovik workspace.");
+    std::filesystem::remove(data_dir / "tovik.sqlite");
+    EXPECT_EQ(call_updates(), "error:The task questions could not be loaded.");
 }
 
 }  // namespace

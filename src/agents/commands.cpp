@@ -5,11 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/draft_preview.h"
+#include "agents/manage_shared_question.h"
 #include "agents/question_updates.h"
 #include "browser/local_workspace_caller.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
+#include "records/question_answer_inputs.h"
 #include "support/text.h"
 
 namespace tovik::agents {
@@ -38,12 +41,21 @@ Result<platform::shell::AnswerBody> list_question_updates_command(const ipc::Com
     return ipc::written_answer(TRY(list_question_updates(data_dir)));
 }
 
+Result<nlohmann::json> manage_agent_question_command(const ipc::CommandArgs& args,
+                                                    const ipc::CommandContext& context) {
+    auto input = TRY(args.required<records::Manage>("input"));
+    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
+    auto data_dir = TRY(platform::app_data_dir());
+    return manage_agent_question(data_dir, input, std::max<std::int64_t>(platform::system_time_ms(), 0));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("preview_agent_draft", ipc::Execution::synchronous, preview_agent_draft_command);
     table.add("agent_connection_config", ipc::Execution::synchronous, agent_connection_config);
     table.add("list_question_updates", ipc::Execution::synchronous, list_question_updates_command);
+    table.add("manage_agent_question", ipc::Execution::synchronous, manage_agent_question_command);
 }
 
 }  // namespace tovik::agents

@@ -268,3 +268,86 @@ TEST_F(QuestionUpdatesTest, UpdatesListNewestFirstWithWaitingSuggestions) {
 
 }  // namespace
 }  // namespace tovik::agents
+
+namespace tovik::agents {
+namespace {
+
+class ManageSharedQuestionTest : public QuestionUpdatesTest {
+protected:
+    json manage(json input) {
+        auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, "manage_agent_question",
+                                                 json{{"input", std::move(input)}}.dump().c_str());
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        test_call.answer->wait();
+        std::string answer = test_call.answer->describe();
+        if (answer.starts_with("ok:"))
+            return json::parse(answer.substr(3));
+        return answer;
+    }
+
+    // The expectations a page sends back from the reply it shows.
+    static json acting_on(const json& seen, const char* action) {
+        return {{"requestId", "q1"},
+                {"action", action},
+                {"expectedRevision", seen["revision"]},
+                {"expectedLinkRevision", seen["linkRevision"]},
+                {"expectedSuggestionReceived", !seen["suggestion"].is_null()},
+                {"questionDigest", seen["questionDigest"]}};
+    }
+};
+
+TEST_F(ManageSharedQuestionTest, SharingHandsTheAgentACodeThatTheNextShareOrARevokeEnds) {
+    const std::string stale = "error:The question or its sharing settings changed. Refresh before trying again.";
+    const std::string unavailable = "error: " + std::string(code_unavailable_text);
+    json status = manage({{"requestId", "q1"}, {"action", "status"}});
+    EXPECT_EQ(status, (json{{"canAuthorizeAgentAnswer", false},
+                            {"expiresAt", nullptr},
+                            {"linkExpiresAt", nullptr},
+                            {"linkRevision", nullptr},
+                            {"question", {{"answerType", "short_text"}, {"choices", json::array()}, {"question", "Which city?"}}},
+                            {"questionDigest", MUST(load_shareable_question(db, "q1")).question_digest},
+                            {"revision", nullptr},
+                            {"suggestion", nullptr}}));
+    json no_digest = acting_on(status, "share");
+    no_digest.erase("questionDigest");
+    EXPECT_EQ(manage(no_digest), stale);
+
+    json shared = manage(acting_on(status, "share"));
+    std::string code = shared["code"];
+    EXPECT_EQ(shared["revision"], hash_sharing_code(code));
+    EXPECT_TRUE(call("read_shared_question", {{"code", code}}).starts_with(R"({"answerType":"short_text")"));
+    EXPECT_EQ(manage(acting_on(status, "share")), stale) << "the first reply is out of date now";
+
+    EXPECT_EQ(call("suggest_question_answer", {{"code", code}, {"answer", "Oslo"}}), R"({"status":"awaiting_user_review"})");
+    EXPECT_EQ(manage(acting_on(shared, "share")), stale) << "a suggestion arrived since";
+    json seen = manage({{"requestId", "q1"}, {"action", "status"}});
+    EXPECT_EQ(seen["suggestion"], "Oslo");
+    EXPECT_EQ(manage(acting_on(seen, "publish")), "error:Unknown question sharing action.");
+
+    json again = manage(acting_on(seen, "share"));
+    EXPECT_NE(again["code"], code);
+    EXPECT_EQ(call("read_shared_question", {{"code", code}}), unavailable) << "the old code ends at once";
+    EXPECT_TRUE(manage({{"requestId", "q1"}, {"action", "status"}})["suggestion"].is_null()) << "a new share drops it";
+
+    json revoked = manage(acting_on(manage({{"requestId", "q1"}, {"action", "status"}}), "revoke"));
+    EXPECT_TRUE(revoked["revision"].is_null());
+    EXPECT_EQ(call("read_shared_question", {{"code", again["code"]}}), unavailable);
+
+    sql("UPDATE worker_information_requests SET status = 'answered' WHERE id = 'q1'");
+    EXPECT_EQ(manage({{"requestId", "q1"}, {"action", "status"}}), "error:Only an open information question can be shared.");
+}
+
+TEST_F(ManageSharedQuestionTest, StoppingTheSharingWithdrawsTheOccurrenceFromItsLink) {
+    enable_sharing();
+    link("q1", recurring_code, later());
+    json status = manage({{"requestId", "q1"}, {"action", "status"}});
+    EXPECT_EQ(status["linkRevision"], hash_sharing_code(recurring_code));
+    EXPECT_EQ(status["agentMayContinue"], false);
+    json revoked = manage(acting_on(status, "revoke"));
+    EXPECT_TRUE(revoked["linkRevision"].is_null());
+    EXPECT_TRUE(manage({{"requestId", "q1"}, {"action", "status"}})["linkRevision"].is_null());
+    EXPECT_EQ(MUST(call_question_tool("next_matching_question", {{"code", recurring_code}}))["status"], "waiting");
+}
+
+}  // namespace
+}  // namespace tovik::agents

@@ -9,8 +9,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <optional>
 
+#include "agents/mcp_server.h"
 #include "app/app_configuration.h"
 #include "app/application.h"
 #include "app/embedded_assets.h"
@@ -30,9 +33,19 @@ namespace shell = tovik::platform::shell;
 
 constexpr int k_build_failure = 101;
 
-int run_agent_server() {
-    std::fputs("Tovik agent connection ended: the agent server is not part of this build\n", stderr);
-    return 1;
+// The window libraries this program links keep about 40 MB resident even when no window
+// opens, so the agent server replaces this image with `tovik-mcp` from the same folder,
+// which serves the same protocol without them (same process, same descriptors). Where
+// that program is missing, the server runs here.
+int run_agent_server(char** argv) {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::string agent_program = (self.parent_path() / "tovik-mcp").string();
+        char* agent_argv[] = {agent_program.data(), argv[1], nullptr};
+        ::execv(agent_program.c_str(), agent_argv);
+    }
+    return tovik::agents::serve_agent_connection();
 }
 
 // The configuration is built on a thread of its own with an 8 MiB stack, as every start
@@ -135,6 +148,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     tovik::platform::keep_freed_memory_for_reuse();
     if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
-        return run_agent_server();
+        return run_agent_server(argv);
     return run_desktop(argv);
 }

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "app/workspace_window.h"
+#include "data_safety/previous_database_import.h"
 #include "ipc/origin_gate.h"
+#include "platform/folders.h"
 #include "platform/shell/shell.h"
 #include "runs/interrupted_run_recovery.h"
 #include "store/clock.h"
@@ -24,10 +26,26 @@ void write_startup_line(std::string_view text, std::string_view label) {
     std::fflush(stdout);
 }
 
+// A start that finds no store brings over the one older builds kept in the documents
+// folder, if there is one.
+Result<> import_older_store_when_missing(const std::filesystem::path& path) {
+    std::error_code error;
+    auto status = std::filesystem::status(path, error);
+    if (!error && status.type() != std::filesystem::file_type::not_found)
+        return {};
+    auto documents = platform::documents_dir();
+    if (!documents)
+        return {};
+    return data_safety::import_previous_database(*documents / "Tovik" / "build" / "tovik.sqlite",
+                                                 TRY(store::database_file_path()));
+}
+
 }  // namespace
 
 Result<> initialize_database() {
     auto path = TRY(store::database_file_path());
+    TRY(import_older_store_when_missing(path));
+    path = TRY(store::database_file_path());
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error)

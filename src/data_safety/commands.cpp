@@ -9,12 +9,15 @@
 #include "data_safety/backup_verification.h"
 #include "data_safety/data_safety_lock.h"
 #include "data_safety/recovery_notice.h"
+#include "data_safety/recovery_storage.h"
+#include "data_safety/safe_diagnostics.h"
 #include "data_safety/restore_request.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "platform/folders.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/shell.h"
+#include "records/recovery_cleanup_input.h"
 
 namespace tovik::data_safety {
 
@@ -118,6 +121,34 @@ Result<json> request_restore_command(const ipc::CommandArgs& args, const ipc::Co
     return nullptr;
 }
 
+Result<json> list_recovery_storage_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
+    TRY(check_caller(context));
+    return run_under_lock("Recovery inventory was interrupted.", DataDirectory::located_first,
+                          [](const std::filesystem::path&) -> Result<json> { return recovery_storage_inventory(); });
+}
+
+Result<json> preview_recovery_cleanup_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    TRY(args.required<std::vector<std::string>>("ids"));
+    TRY(check_caller(context));
+    return run_under_lock("Recovery cleanup review was interrupted.", DataDirectory::located_first,
+                          [](const std::filesystem::path&) -> Result<json> { return fail(recovery_cleanup_unsupported); });
+}
+
+Result<json> cleanup_recovery_storage_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    TRY(args.required<records::CleanupInput>("input"));
+    TRY(check_caller(context));
+    return run_under_lock(
+        "Recovery cleanup was interrupted. Reload recovery storage to review its recorded progress.",
+        DataDirectory::located_first,
+        [](const std::filesystem::path&) -> Result<json> { return fail(recovery_cleanup_unsupported); });
+}
+
+Result<json> get_safe_diagnostics(const ipc::CommandArgs&, const ipc::CommandContext& context) {
+    TRY(check_caller(context));
+    auto data_dir = TRY(platform::app_data_dir());
+    return read_safe_diagnostics(data_dir);
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -128,6 +159,10 @@ void register_commands(ipc::CommandTable& table) {
     table.add("list_local_backups", ipc::Execution::asynchronous, list_backups_command);
     table.add("delete_local_backup", ipc::Execution::asynchronous, delete_backup_command);
     table.add_unanswered_on_success("request_local_restore", request_restore_command);
+    table.add("list_recovery_storage", ipc::Execution::asynchronous, list_recovery_storage_command);
+    table.add("preview_recovery_cleanup", ipc::Execution::asynchronous, preview_recovery_cleanup_command);
+    table.add("cleanup_recovery_storage", ipc::Execution::asynchronous, cleanup_recovery_storage_command);
+    table.add("get_safe_diagnostics", ipc::Execution::synchronous, get_safe_diagnostics);
 }
 
 }  // namespace tovik::data_safety

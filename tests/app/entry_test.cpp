@@ -130,9 +130,11 @@ TEST_F(ProgramTest, OnlyOneDesktopInstanceRuns) {
         SCOPED_TRACE(args[0]);
         EXPECT_EQ(run(TOVIK_PROGRAM, args).err, "Tovik is already running. Open the existing window.\n");
     }
-    // The agent mode takes no lock.
+    // The agent mode takes no lock: it serves its (empty) input and ends normally.
     auto agent = run(TOVIK_PROGRAM, {"--mcp"});
-    EXPECT_EQ(agent.err.rfind("Tovik agent connection ended: ", 0), 0u) << agent.err;
+    EXPECT_EQ(agent.exit_code, 0);
+    EXPECT_EQ(agent.err, "");
+    EXPECT_EQ(agent.out, "");
     EXPECT_EQ(stop(first), 0);
     // The lock is gone with its process.
     pid_t again = start_desktop();

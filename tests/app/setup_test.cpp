@@ -1,6 +1,7 @@
 // The start-up step over the headless shell: which windows it opens, shows, hides and
 // closes, and the lines it writes, against a temporary data directory.
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/test_environment.h"
+#include "store/database.h"
+#include "store/statement.h"
 
 namespace tovik::app {
 namespace {
@@ -143,6 +146,44 @@ TEST_F(SetupTest, AStoreThatCannotBeOpenedEndsTheStartBeforeAnyWindow) {
     ASSERT_FALSE(result);
     EXPECT_EQ(out, "");
     EXPECT_TRUE(m_shell->labels().empty());
+}
+
+}  // namespace
+}  // namespace tovik::app
+
+namespace tovik::app {
+namespace {
+
+// GLib reads HOME once per process, so the documents folder is looked up in a fresh
+// process of its own.
+TEST(StoreImportAtStart, AFirstStartBringsOverTheStoreFromTheOlderLocation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::TemporaryDirectory home;
+    auto previous = home.path() / "Documents/Tovik/build/tovik.sqlite";
+    std::filesystem::create_directories(previous.parent_path());
+    {
+        auto db = MUST(store::Database::open_with_flags(previous, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+        MUST(db.execute_batch("CREATE TABLE earlier_marker(note TEXT); INSERT INTO earlier_marker VALUES('kept');"));
+    }
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CONFIG_HOME", (home.path() / "config").string());
+    environment.set("XDG_DATA_HOME", (home.path() / "data").string());
+    auto database = home.path() / "data/app.tovik.desktop/tovik.sqlite";
+    EXPECT_EXIT(
+        {
+            auto started = initialize_database();
+            bool imported = false;
+            if (started) {
+                auto db = MUST(store::Database::open_with_flags(database, SQLITE_OPEN_READONLY));
+                auto marker = MUST(db.prepare("SELECT note FROM earlier_marker"));
+                imported = MUST(marker.step()) && MUST(marker.row().text(0)) == "kept";
+            } else {
+                std::fprintf(stderr, "%s\n", started.error().c_str());
+            }
+            std::exit(imported ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

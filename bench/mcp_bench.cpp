@@ -1,0 +1,170 @@
+// mcp_bench [ROUND_TRIPS]
+//
+// The agent server as an agent meets it: starts the real `tovik --mcp` on two pipes,
+// initializes it, reads its resident memory while idle, then times request round trips
+// (write one line, read the reply line) for a ping, the tool list, a draft tool call and
+// a shared-question read against a small store, and prints p50, p99 and the memory again.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agents/question_sharing.h"
+#include "platform/clock.h"
+#include "store/connection.h"
+#include "store/statement.h"
+#include "upgrade/upgrade_list.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long rss_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// A store with one open question shared under `code`, in `data_dir`.
+void make_store(const std::filesystem::path& data_dir, const std::string& code) {
+    std::filesystem::create_directories(data_dir);
+    auto db = MUST(tovik::store::open_database_at(data_dir / "tovik.sqlite", tovik::store::OpenMode::ReadWriteCreate));
+    MUST(tovik::upgrade::migrate_database(db));
+    MUST(db.execute_batch(R"sql(
+INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('w1', 'Jobs', 'Finds jobs', 1, 1);
+INSERT INTO worker_information_requests (id, worker_id, question, created_at) VALUES ('q1', 'w1', 'Which city?', 1);
+)sql"));
+    auto question = MUST(tovik::agents::load_shareable_question(db, "q1"));
+    auto insert = MUST(db.prepare(
+        "INSERT INTO agent_question_grants(request_id,token_hash,question_digest,expires_at) VALUES('q1',?1,?2,?3)"));
+    MUST(insert.bind_all(tovik::agents::hash_sharing_code(code), question.question_digest,
+                         tovik::platform::system_time_ms() + 3'600'000));
+    MUST(insert.run());
+    MUST(tovik::agents::ensure_agent_question_lock_file(data_dir));
+}
+
+class Server {
+public:
+    explicit Server(const std::filesystem::path& home) {
+        int to_child[2];
+        int from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0)
+            std::abort();
+        m_pid = fork();
+        if (m_pid == 0) {
+            setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            close(to_child[1]);
+            close(from_child[0]);
+            execl(TOVIK_PROGRAM, TOVIK_PROGRAM, "--mcp", nullptr);
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        m_in = to_child[1];
+        m_out = from_child[0];
+    }
+    ~Server() {
+        close(m_in);
+        close(m_out);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    pid_t pid() const { return m_pid; }
+
+    std::string round_trip(const std::string& line) {
+        std::string text = line + "\n";
+        if (write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            std::abort();
+        for (;;) {
+            std::size_t feed = m_pending.find('\n');
+            if (feed != std::string::npos) {
+                std::string reply = m_pending.substr(0, feed);
+                m_pending.erase(0, feed + 1);
+                return reply;
+            }
+            char chunk[65536];
+            ssize_t count = read(m_out, chunk, sizeof chunk);
+            if (count <= 0)
+                std::abort();
+            m_pending.append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+
+    void send(const std::string& line) {
+        std::string text = line + "\n";
+        if (write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            std::abort();
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_pending;
+};
+
+void time_request(Server& server, const char* name, const std::string& request, const std::string& expect, int count) {
+    std::vector<double> micros;
+    micros.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        auto start = Clock::now();
+        std::string reply = server.round_trip(request);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (reply.find(expect) == std::string::npos) {
+            std::fprintf(stderr, "%s: unexpected reply %s\n", name, reply.c_str());
+            std::exit(1);
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double share) { return micros[static_cast<std::size_t>(share * (micros.size() - 1))]; };
+    std::printf("%-28s p50 %7.1f us   p99 %7.1f us   max %8.1f us   (%d round trips)\n", name, at(0.5), at(0.99),
+                micros.back(), count);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = argc > 1 ? std::atoi(argv[1]) : 5000;
+    char pattern[] = "/tmp/tovik-mcp-bench-XXXXXX";
+    std::filesystem::path home = mkdtemp(pattern);
+    const std::string code(43, 'S');
+    make_store(home / "data" / "app.tovik.desktop", code);
+    {
+        Server server(home);
+        server.round_trip(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                          R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+        server.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::printf("resident memory, idle after initialize: %ld KiB\n", rss_kib(server.pid()));
+
+        time_request(server, "ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"("result":{})", count);
+        time_request(server, "tools/list", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", "next_matching", count);
+        time_request(server, "tools/call draft_list_workflow",
+                     R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"draft_list_workflow",)"
+                     R"("arguments":{"name":"L","purpose":"P","items":[{"a":1},{"a":2}],)"
+                     R"("operations":[{"kind":"sort","field":"a","direction":"descending"}]}}})",
+                     "structuredContent", count);
+        time_request(server, "tools/call read_shared_question",
+                     R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"read_shared_question",)"
+                     R"("arguments":{"code":")" + code + R"("}}})",
+                     "suggestionReceived", count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::printf("resident memory, idle after the requests: %ld KiB\n", rss_kib(server.pid()));
+    }
+    std::filesystem::remove_all(home);
+}

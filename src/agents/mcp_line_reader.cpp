@@ -1,0 +1,108 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "agents/mcp_server.h"
+#include "json/parse.h"
+#include "json/writer.h"
+
+namespace tovik::agents {
+
+namespace {
+
+std::string io_failure(const char* what) {
+    std::string text = what;
+    text.append(": ").append(std::strerror(errno));
+    return text;
+}
+
+Result<> write_line(int output, std::string text) {
+    text.push_back('\n');
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t count = ::write(output, text.data() + written, text.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(io_failure("Could not write to standard output"));
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return {};
+}
+
+std::optional<nlohmann::json> reply_to_line(std::string_view line, bool over_long,
+                                            McpConnectionState& state) {
+    if (over_long)
+        return make_jsonrpc_error(nullptr, -32600, "Request exceeds 64 KiB.");
+    auto message = tovik::json::parse(line);
+    if (!message)
+        return make_jsonrpc_error(nullptr, -32700, "Invalid JSON.");
+    return handle_mcp_message(*message, state);
+}
+
+}  // namespace
+
+Result<> run_mcp_server(int input, int output) {
+    McpConnectionState state = McpConnectionState::uninitialized;
+    std::string line;
+    line.reserve(max_mcp_line_bytes);
+    bool over_long = false;
+    bool gathering = false;  // some bytes of the current line were read
+    std::string chunk(max_mcp_line_bytes, '\0');
+
+    auto finish_line = [&]() -> Result<> {
+        auto reply = reply_to_line(line, over_long, state);
+        line.clear();
+        over_long = false;
+        gathering = false;
+        if (reply)
+            return write_line(output, tovik::json::to_text(*reply));
+        return {};
+    };
+
+    for (;;) {
+        ssize_t count = ::read(input, chunk.data(), chunk.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(io_failure("Could not read standard input"));
+        }
+        if (count == 0) {
+            if (gathering)
+                TRY(finish_line());
+            return {};
+        }
+        std::string_view available(chunk.data(), static_cast<std::size_t>(count));
+        while (!available.empty()) {
+            std::size_t feed = available.find('\n');
+            std::string_view piece = available.substr(0, feed);
+            gathering = true;
+            if (!over_long) {
+                if (line.size() + piece.size() > max_mcp_line_bytes)
+                    over_long = true;
+                else
+                    line.append(piece);
+            }
+            if (feed == std::string_view::npos)
+                break;
+            available.remove_prefix(feed + 1);
+            TRY(finish_line());
+        }
+    }
+}
+
+int serve_agent_connection() {
+    auto served = run_mcp_server(STDIN_FILENO, STDOUT_FILENO);
+    if (served)
+        return 0;
+    std::fprintf(stderr, "Tovik agent connection ended: %s\n", served.error().c_str());
+    return 1;
+}
+
+}  // namespace tovik::agents

@@ -1,0 +1,26 @@
+#pragma once
+// The agent server's five tools: their catalogue and the routing of a tool call to the
+// work behind it. Every tool outcome, failures included, is a tool call result.
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/result.h"
+
+namespace tovik::agents {
+
+// {"tools":[...]}: the five definitions, built afresh on every call.
+nlohmann::json mcp_tool_catalogue();
+
+// The result of a `tools/call` with these params: one text content item, with
+// `structuredContent` on success or `isError` true on failure. Nothing when `name`
+// is none of the five tools.
+std::optional<nlohmann::json> run_mcp_tool_call(const nlohmann::json& params);
+
+// Reads the arguments of `read_shared_question`, `suggest_question_answer` or
+// `next_matching_question` and runs the tool's work in the application data directory.
+Result<nlohmann::json> call_question_tool(std::string_view name, const nlohmann::json& arguments);
+
+}  // namespace tovik::agents

@@ -1,0 +1,143 @@
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "agents/question_sharing.h"
+#include "json/writer.h"
+#include "questions/question_step_settings.h"
+#include "store/statement.h"
+#include "support/base64.h"
+#include "support/crypto.h"
+#include "support/text.h"
+
+namespace tovik::agents {
+
+namespace {
+
+constexpr const char* lock_file_name = ".agent-questions.lock";
+constexpr int question_store_busy_timeout_ms = 2000;
+constexpr std::size_t max_shared_question_bytes = 8192;
+
+bool is_shareable_answer_type(std::string_view type) {
+    static constexpr std::string_view types[] = {
+        "short_text", "long_text", "yes_no", "single_choice", "multiple_choice", "date",  "time",
+        "date_time",  "location",  "price",  "number",        "url",             "contact_information"};
+    return std::find(std::begin(types), std::end(types), type) != std::end(types);
+}
+
+}  // namespace
+
+Result<store::Database> open_question_store(const std::filesystem::path& data_dir, StoreAccess access) {
+    int flags = access == StoreAccess::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    auto database = store::Database::open_with_flags(data_dir / "tovik.sqlite", flags);
+    if (!database || !database->execute("PRAGMA foreign_keys = ON") ||
+        sqlite3_busy_timeout(database->handle(), question_store_busy_timeout_ms) != SQLITE_OK)
+        return fail(std::string(code_unavailable_text));
+    return std::move(*database);
+}
+
+Result<platform::FileLock> acquire_agent_question_lock(const std::filesystem::path& data_dir) {
+    auto lock = platform::FileLock::acquire(data_dir / lock_file_name, platform::LockMode::Shared,
+                                            platform::LockWait::DontWait,
+                                            platform::LockFileOpen::OpenExisting);
+    if (!lock) {
+        if (lock.error().failure == platform::LockFailure::NotGranted)
+            return fail(std::string(restoring_text));
+        return fail(std::string(code_unavailable_text));
+    }
+    std::error_code error;
+    if (std::filesystem::exists(data_dir / "pending-restore.json", error))
+        return fail(std::string(restoring_text));
+    return std::move(*lock);
+}
+
+Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir) {
+    auto lock = platform::FileLock::acquire(data_dir / lock_file_name, platform::LockMode::Shared,
+                                            platform::LockWait::DontWait,
+                                            platform::LockFileOpen::CreateIfMissing);
+    // Only the file matters here; a lock that someone else holds still proves it exists.
+    if (!lock && lock.error().failure != platform::LockFailure::NotGranted)
+        return fail("Could not enable local question sharing.");
+    return {};
+}
+
+Result<std::string> generate_sharing_code() {
+    auto bytes = support::random_bytes(32);
+    if (!bytes)
+        return fail("Could not generate a sharing code.");
+    return support::encode_base64url(*bytes);
+}
+
+std::string hash_sharing_code(std::string_view code) {
+    return support::sha256_hex(code);
+}
+
+bool has_sharing_code_form(std::string_view code) {
+    if (code.size() != 43)
+        return false;
+    return std::all_of(code.begin(), code.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
+    });
+}
+
+nlohmann::json shareable_question_json(const ShareableQuestion& question) {
+    return {{"answerType", question.answer_type},
+            {"choices", question.choices},
+            {"question", question.question}};
+}
+
+Result<ShareableQuestion> load_shareable_question(store::Database& connection, std::string_view request_id) {
+    constexpr std::string_view not_shareable = "Only an open information question can be shared.";
+    auto statement = connection.prepare(R"sql(
+SELECT q.worker_id, q.worker_run_id, q.created_at, q.question, q.expected_answer_type,
+       q.suggested_choices_json
+  FROM worker_information_requests q
+  LEFT JOIN worker_runs r ON r.id = q.worker_run_id
+ WHERE q.id = ?1 AND q.status = 'open' AND q.dismissed = 0
+   AND (q.worker_run_id IS NULL
+        OR (r.worker_id = q.worker_id AND r.completed_at IS NULL
+            AND r.status NOT IN ('completed', 'failed', 'cancelled'))))sql");
+    if (!statement || !statement->bind_all(request_id))
+        return fail(std::string(not_shareable));
+    auto found = statement->step();
+    if (!found || !*found)
+        return fail(std::string(not_shareable));
+    auto row = statement->row();
+    auto worker_id = row.text(0);
+    auto run_id = row.optional_text(1);
+    auto created_at = row.integer(2);
+    auto text = row.text(3);
+    auto answer_type = row.text(4);
+    auto choices_json = row.optional_text(5);
+    if (!worker_id || !run_id || !created_at || !text || !answer_type || !choices_json ||
+        !is_shareable_answer_type(*answer_type))
+        return fail(std::string(not_shareable));
+    if (support::trim_white_space(*text).empty() || text->size() > max_shared_question_bytes)
+        return fail("This question cannot be shared in its current form.");
+
+    ShareableQuestion question{*text, *answer_type, {}, {}};
+    if (*answer_type == "single_choice" || *answer_type == "multiple_choice")
+        question.choices = TRY(questions::read_answer_choices(choices_json->value_or("")));
+    nlohmann::json identity = nlohmann::json::array();
+    identity.push_back(std::string(request_id));
+    identity.push_back(*worker_id);
+    identity.push_back(*run_id ? nlohmann::json(**run_id) : nlohmann::json());
+    identity.push_back(*created_at);
+    // The form is written in the order question, answer type, choices, which is not
+    // the ascending order a JSON value keeps, so it is written by hand.
+    std::string text_of_identity = tovik::json::to_text(identity);
+    std::string form = "{\"question\":";
+    tovik::json::write_string(form, question.question);
+    form.append(",\"answerType\":");
+    tovik::json::write_string(form, question.answer_type);
+    form.append(",\"choices\":").append(tovik::json::to_text(nlohmann::json(question.choices))).append("}");
+    text_of_identity.pop_back();
+    text_of_identity.append(",").append(form).append("]");
+    question.question_digest = support::sha256_hex(text_of_identity);
+    return question;
+}
+
+}  // namespace tovik::agents

@@ -1,0 +1,59 @@
+#pragma once
+// What single-question codes and recurring links share: the question store opener, the
+// lock file that keeps agent calls apart from a restore, the codes and their stored
+// hashes, and the loader of a question as an agent sees it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/file_lock.h"
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::agents {
+
+inline constexpr std::string_view code_unavailable_text =
+    "This question code is unavailable. Ask the user to share the open question again.";
+inline constexpr std::string_view restoring_text =
+    "The workspace is being restored. Retry after Tovik reopens.";
+inline constexpr std::string_view busy_text = "Tovik is busy. Retry this request.";
+
+enum class StoreAccess { read_only, read_write };
+
+// Opens `tovik.sqlite` in `data_dir` without ever creating it, with foreign keys on and a
+// 2-second busy timeout. Any failure is `code_unavailable_text`.
+Result<store::Database> open_question_store(const std::filesystem::path& data_dir, StoreAccess access);
+
+// The agent side: a shared lock on `.agent-questions.lock`, taken without waiting and
+// refused while a restore is pending. Held until the returned lock is destroyed.
+Result<platform::FileLock> acquire_agent_question_lock(const std::filesystem::path& data_dir);
+
+// The application side: creates the lock file when missing; takes no lock.
+Result<> ensure_agent_question_lock_file(const std::filesystem::path& data_dir);
+
+// 32 secure random bytes in URL-safe base64 without padding (43 characters).
+Result<std::string> generate_sharing_code();
+// The lowercase hexadecimal SHA-256 of the code's bytes: what the store keeps.
+std::string hash_sharing_code(std::string_view code);
+// Exactly 43 ASCII letters, digits, "-" or "_".
+bool has_sharing_code_form(std::string_view code);
+
+struct ShareableQuestion {
+    std::string question;
+    std::string answer_type;
+    std::vector<std::string> choices;
+    std::string question_digest;
+};
+
+// {"answerType","choices","question"}.
+nlohmann::json shareable_question_json(const ShareableQuestion& question);
+
+// The open, shareable question of a live run (or of no run), read inside the caller's
+// transaction; fails with the sentences a user or agent sees.
+Result<ShareableQuestion> load_shareable_question(store::Database& connection, std::string_view request_id);
+
+}  // namespace tovik::agents

@@ -1,0 +1,18 @@
+#pragma once
+// The user's list of open and answered questions across tasks, with whether an outside
+// agent's suggestion waits for each.
+
+#include <filesystem>
+#include <vector>
+
+#include "store/question_row_readers.h"
+#include "support/result.h"
+
+namespace tovik::agents {
+
+// Newest first (resolution time, else creation time), then by id. Opens `tovik.sqlite`
+// in `data_dir` read-only without a busy timeout; fails with "The task questions could
+// not be loaded." when it cannot be opened, or with the store's text.
+Result<std::vector<store::AgentQuestionSummary>> list_question_updates(const std::filesystem::path& data_dir);
+
+}  // namespace tovik::agents

@@ -1,0 +1,353 @@
+// The agent's question tools against a real, upgraded store in a temporary data
+// directory: reading and suggesting through a single-question code, recurring links,
+// the lock file and a pending restore, and the check of a suggested answer.
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "agents/commands.h"
+#include "agents/mcp_tools.h"
+#include "agents/question_sharing.h"
+#include "agents/recurring_links.h"
+#include "agents/shared_questions.h"
+#include "ipc/call_harness.h"
+#include "ipc/command_table.h"
+#include "platform/clock.h"
+#include "store/statement.h"
+#include "store/temp_folder.h"
+#include "store/test_database.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::agents {
+namespace {
+
+using nlohmann::json;
+
+const std::string shared_code(43, 'S');
+const std::string recurring_code = std::string(42, 'R') + "_";
+
+class QuestionToolsTest : public ::testing::Test {
+protected:
+    testing::TempFolder home;
+    testing::ScopedEnvironment xdg{"XDG_DATA_HOME", home.path().string()};
+    std::filesystem::path data_dir = home / "app.tovik.desktop";
+    store::Database db = create_store();
+
+    store::Database create_store() {
+        std::filesystem::create_directories(data_dir);
+        store::Database connection = testing::create_database(data_dir / "tovik.sqlite");
+        MUST(upgrade::migrate_database(connection));
+        MUST(connection.execute_batch(R"sql(
+INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('w1', 'Jobs', 'Finds jobs', 1, 1);
+INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at)
+VALUES ('r1', 'w1', 'running', 1, 'manual', 1);
+INSERT INTO worker_information_requests (id, worker_id, worker_run_id, question, created_at)
+VALUES ('q1', 'w1', 'r1', 'Which city?', 100);
+INSERT INTO worker_information_requests
+       (id, worker_id, worker_run_id, question, created_at, expected_answer_type, suggested_choices_json)
+VALUES ('q2', 'w1', 'r1', 'Pick colours', 200, 'multiple_choice', '["Red","Blue","Green"]');
+)sql"));
+        return connection;
+    }
+
+    void sql(std::string_view text) { MUST(db.execute_batch(text)); }
+
+    void enable_sharing() { MUST(ensure_agent_question_lock_file(data_dir)); }
+
+    void grant(const std::string& request_id, const std::string& code, std::int64_t expires_at) {
+        auto question = MUST(load_shareable_question(db, request_id));
+        auto insert = MUST(db.prepare("INSERT INTO agent_question_grants(request_id,token_hash,question_digest,"
+                                      "expires_at) VALUES(?1,?2,?3,?4)"));
+        MUST(insert.bind_all(request_id, hash_sharing_code(code), question.question_digest, expires_at));
+        MUST(insert.run());
+    }
+
+    void link(const std::string& request_id, const std::string& code, std::int64_t expires_at) {
+        auto insert = MUST(db.prepare(R"sql(
+INSERT INTO agent_question_links(token_hash, worker_id, first_request, stage, fact, contract, blocks, prompt,
+                                 kind, choices, boundary_rowid, created_at, expires_at)
+SELECT ?1, worker_id, id, stage_id, missing_fact_id, action_contract_id, blocks_worker, question,
+       expected_answer_type, suggested_choices_json, (SELECT max(rowid) FROM worker_information_requests),
+       created_at, ?2
+  FROM worker_information_requests WHERE id = ?3)sql"));
+        MUST(insert.bind_all(hash_sharing_code(code), expires_at, request_id));
+        MUST(insert.run());
+    }
+
+    static std::string call(const char* tool, json arguments) {
+        auto result = call_question_tool(tool, arguments);
+        return result ? tovik::json::to_text(*result) : "error: " + result.error();
+    }
+};
+
+std::int64_t later() {
+    return platform::system_time_ms() + 3'600'000;
+}
+
+TEST_F(QuestionToolsTest, ASharedCodeReadsTheQuestionAndSavesOneSuggestion) {
+    const std::string unavailable = "error: " + std::string(code_unavailable_text);
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), unavailable) << "no lock file yet";
+    enable_sharing();
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), unavailable) << "never issued";
+    grant("q2", shared_code, later());
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}),
+              R"({"answerType":"multiple_choice","choices":["Red","Blue","Green"],"question":"Pick colours",)"
+              R"("suggestionReceived":false})");
+    json answer = {{"code", shared_code}, {"answer", {"Blue", "Red"}}};
+    EXPECT_EQ(call("suggest_question_answer", {{"code", shared_code}, {"answer", {"Blue", "Blue"}}}),
+              "error: The suggestion must match the answer type and the choices on this question.");
+    EXPECT_EQ(call("suggest_question_answer", answer), R"({"status":"awaiting_user_review"})");
+    EXPECT_EQ(call("suggest_question_answer", answer), R"({"status":"awaiting_user_review"})") << "same again";
+    EXPECT_EQ(call("suggest_question_answer", {{"code", shared_code}, {"answer", {"Green"}}}),
+              "error: This question already has a different suggestion.");
+    EXPECT_TRUE(call("read_shared_question", {{"code", shared_code}}).ends_with(R"("suggestionReceived":true})"));
+
+    sql("UPDATE worker_information_requests SET question = 'Pick colors' WHERE id = 'q2'");
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), unavailable) << "a changed question retires";
+}
+
+TEST_F(QuestionToolsTest, ArgumentsCodesLocksAndRestoresAreCheckedBeforeTheStore) {
+    enable_sharing();
+    grant("q1", shared_code, later());
+    const std::string supply = "error: Supply the arguments shown for this tool.";
+    const std::string unavailable = "error: " + std::string(code_unavailable_text);
+    const std::string restoring = "error: " + std::string(restoring_text);
+    struct Case {
+        const char* name;
+        const char* tool;
+        json arguments;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no arguments", "read_shared_question", nullptr, supply},
+        {"extra member", "read_shared_question", {{"code", shared_code}, {"more", 1}}, supply},
+        {"suggest without answer", "suggest_question_answer", {{"code", shared_code}}, supply},
+        {"code not text", "next_matching_question", {{"code", 5}}, supply},
+        {"42 characters", "read_shared_question", {{"code", std::string(42, 'S')}}, unavailable},
+        {"44 characters", "read_shared_question", {{"code", std::string(44, 'S')}}, unavailable},
+        {"plus sign", "read_shared_question", {{"code", std::string(42, 'S') + "+"}}, unavailable},
+        {"null answer reaches the type check", "suggest_question_answer", {{"code", shared_code}, {"answer", nullptr}},
+         "error: Enter a valid short text"},
+        {"expired", "read_shared_question", {{"code", std::string(43, 'E')}}, unavailable},
+    };
+    grant("q2", std::string(43, 'E'), 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call(c.tool, c.arguments), c.expected);
+    }
+
+    {
+        auto restore = platform::FileLock::acquire(data_dir / ".agent-questions.lock", platform::LockMode::Exclusive,
+                                                   platform::LockWait::DontWait);
+        ASSERT_TRUE(restore.has_value());
+        EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), restoring);
+    }
+    std::ofstream(data_dir / "pending-restore.json") << "{}";
+    EXPECT_EQ(call("read_shared_question", {{"code", shared_code}}), restoring);
+    EXPECT_EQ(call("next_matching_question", {{"code", recurring_code}}), restoring);
+}
+
+TEST_F(QuestionToolsTest, ARecurringLinkHandsOutOneOccurrenceUntilItHasASuggestion) {
+    enable_sharing();
+    link("q1", recurring_code, later());
+    sql(R"sql(
+INSERT INTO worker_information_requests (id, worker_id, worker_run_id, question, created_at)
+VALUES ('q0', 'w1', 'r1', 'Which city?', 50);
+INSERT INTO worker_information_requests (id, worker_id, worker_run_id, question, created_at)
+VALUES ('q3', 'w1', 'r1', 'Which city?', 9999999999999);
+)sql");
+    auto first = MUST(call_question_tool("next_matching_question", {{"code", recurring_code}}));
+    EXPECT_EQ(first["status"], "question");
+    EXPECT_EQ(first["question"], "Which city?");
+    auto digest = MUST(load_shareable_question(db, "q1")).question_digest;
+    EXPECT_EQ(first["code"], derive_question_code(recurring_code, digest)) << "the link's own question first";
+    EXPECT_EQ(MUST(call_question_tool("next_matching_question", {{"code", recurring_code}})), first);
+
+    EXPECT_EQ(call("suggest_question_answer", {{"code", first["code"]}, {"answer", "Oslo"}}),
+              R"({"status":"awaiting_user_review"})");
+    auto second = MUST(call_question_tool("next_matching_question", {{"code", recurring_code}}));
+    EXPECT_EQ(second["code"], derive_question_code(recurring_code, MUST(load_shareable_question(db, "q3")).question_digest))
+        << "q0 was asked before the link and is never offered";
+
+    sql("UPDATE worker_information_requests SET status = 'answered' WHERE id = 'q3'");
+    EXPECT_EQ(call("next_matching_question", {{"code", recurring_code}}),
+              R"({"expiresAt":)" + std::to_string(first["expiresAt"].get<std::int64_t>()) + R"(,"status":"waiting"})");
+    sql("UPDATE agent_question_links SET expires_at = 1");
+    EXPECT_EQ(call("next_matching_question", {{"code", recurring_code}}),
+              "error: This recurring question link has expired or was disconnected.");
+}
+
+TEST_F(QuestionToolsTest, TheDigestFollowsTheOccurrenceAndItsForm) {
+    auto digest = [&] { return MUST(load_shareable_question(db, "q1")).question_digest; };
+    std::string before = digest();
+    EXPECT_EQ(before.size(), 64u);
+    sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at) "
+        "VALUES ('r2', 'w1', 'running', 1, 'manual', 1);"
+        "UPDATE worker_information_requests SET worker_run_id = 'r2' WHERE id = 'q1'");
+    EXPECT_NE(digest(), before);
+    sql("UPDATE worker_runs SET status = 'completed' WHERE id = 'r2'");
+    EXPECT_EQ(load_shareable_question(db, "q1").error(), "Only an open information question can be shared.");
+    sql(("UPDATE worker_information_requests SET worker_run_id = NULL, question = '" + std::string(8193, 'x') +
+         "' WHERE id = 'q1'")
+            .c_str());
+    EXPECT_EQ(load_shareable_question(db, "q1").error(), "This question cannot be shared in its current form.");
+}
+
+TEST(AgentSuggestion, AnswersMustFitTheTypeAndTheChoices) {
+    ShareableQuestion choices{"Pick", "multiple_choice", {"Red", "Blue"}, ""};
+    ShareableQuestion single{"Pick", "single_choice", {"Red", "Blue"}, ""};
+    ShareableQuestion price{"Cost", "price", {}, ""};
+    ShareableQuestion text{"Say", "short_text", {}, ""};
+    ShareableQuestion date{"When", "date", {}, ""};
+    const std::string mismatch = "The suggestion must match the answer type and the choices on this question.";
+    struct Case {
+        const char* name;
+        const ShareableQuestion& question;
+        json answer;
+        std::string expected;  // empty: accepted
+    };
+    std::string at_limit(16382, 'a');
+    const std::vector<Case> cases = {
+        {"two choices", choices, {"Blue", "Red"}, ""},
+        {"repeated choice", choices, {"Red", "Red"}, mismatch},
+        {"empty list", choices, json::array(), mismatch},
+        {"longer than the choices", choices, {"Red", "Blue", "Red"}, mismatch},
+        {"choice in other case", single, "red", mismatch},
+        {"price as text", price, "12", mismatch},
+        {"negative price", price, -1, "Enter a valid price"},
+        {"price", price, 12.5, ""},
+        {"null text", text, nullptr, "Enter a valid short text"},
+        {"16384 bytes", text, at_limit, ""},
+        {"16385 bytes", text, at_limit + "a", "Use an answer of 16 KiB or less."},
+        {"real date", date, "2024-02-29", ""},
+        {"impossible date", date, "2023-02-29", "Enter a valid date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto checked = check_agent_suggestion(c.answer, c.question);
+        EXPECT_EQ(checked ? std::string() : checked.error(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tovik::agents
+
+namespace tovik::agents {
+namespace {
+
+class QuestionUpdatesTest : public QuestionToolsTest {
+protected:
+    ipc::CommandTable table;
+    void SetUp() override { register_commands(table); }
+
+    std::string call_updates(std::string label = "workspace-shell") {
+        auto test_call = ipc::testing::make_call(std::move(label), ipc::testing::workspace_url, "list_question_updates", "{}");
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        test_call.answer->wait();
+        return test_call.answer->describe();
+    }
+};
+
+TEST_F(QuestionUpdatesTest, UpdatesListNewestFirstWithWaitingSuggestions) {
+    grant("q1", shared_code, 5);
+    sql("UPDATE agent_question_grants SET suggestion_json = '\"Oslo\"'");
+    sql("UPDATE worker_information_requests SET status = 'answered', resolved_at = 300 WHERE id = 'q2'");
+    EXPECT_EQ(call_updates(),
+              R"(ok:[{"id":"q2","workerId":"w1","workerName":"Jobs","blocksWorker":true,"question":"Pick colours",)"
+              R"("status":"answered","updatedAt":300,"suggestionReady":false,"draftId":null},)"
+              R"({"id":"q1","workerId":"w1","workerName":"Jobs","blocksWorker":true,"question":"Which city?",)"
+              R"("status":"open","updatedAt":100,"suggestionReady":true,"draftId":null}])")
+        << "an expired grant's suggestion still counts";
+    EXPECT_EQ(call_updates("elsewhere"), "error:This action is available only from the local Tovik workspace.");
+    std::filesystem::remove(data_dir / "tovik.sqlite");
+    EXPECT_EQ(call_updates(), "error:The task questions could not be loaded.");
+}
+
+}  // namespace
+}  // namespace tovik::agents
+
+namespace tovik::agents {
+namespace {
+
+class ManageSharedQuestionTest : public QuestionUpdatesTest {
+protected:
+    json manage(json input) {
+        auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, "manage_agent_question",
+                                                 json{{"input", std::move(input)}}.dump().c_str());
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        test_call.answer->wait();
+        std::string answer = test_call.answer->describe();
+        if (answer.starts_with("ok:"))
+            return json::parse(answer.substr(3));
+        return answer;
+    }
+
+    // The expectations a page sends back from the reply it shows.
+    static json acting_on(const json& seen, const char* action) {
+        return {{"requestId", "q1"},
+                {"action", action},
+                {"expectedRevision", seen["revision"]},
+                {"expectedLinkRevision", seen["linkRevision"]},
+                {"expectedSuggestionReceived", !seen["suggestion"].is_null()},
+                {"questionDigest", seen["questionDigest"]}};
+    }
+};
+
+TEST_F(ManageSharedQuestionTest, SharingHandsTheAgentACodeThatTheNextShareOrARevokeEnds) {
+    const std::string stale = "error:The question or its sharing settings changed. Refresh before trying again.";
+    const std::string unavailable = "error: " + std::string(code_unavailable_text);
+    json status = manage({{"requestId", "q1"}, {"action", "status"}});
+    EXPECT_EQ(status, (json{{"canAuthorizeAgentAnswer", false},
+                            {"expiresAt", nullptr},
+                            {"linkExpiresAt", nullptr},
+                            {"linkRevision", nullptr},
+                            {"question", {{"answerType", "short_text"}, {"choices", json::array()}, {"question", "Which city?"}}},
+                            {"questionDigest", MUST(load_shareable_question(db, "q1")).question_digest},
+                            {"revision", nullptr},
+                            {"suggestion", nullptr}}));
+    json no_digest = acting_on(status, "share");
+    no_digest.erase("questionDigest");
+    EXPECT_EQ(manage(no_digest), stale);
+
+    json shared = manage(acting_on(status, "share"));
+    std::string code = shared["code"];
+    EXPECT_EQ(shared["revision"], hash_sharing_code(code));
+    EXPECT_TRUE(call("read_shared_question", {{"code", code}}).starts_with(R"({"answerType":"short_text")"));
+    EXPECT_EQ(manage(acting_on(status, "share")), stale) << "the first reply is out of date now";
+
+    EXPECT_EQ(call("suggest_question_answer", {{"code", code}, {"answer", "Oslo"}}), R"({"status":"awaiting_user_review"})");
+    EXPECT_EQ(manage(acting_on(shared, "share")), stale) << "a suggestion arrived since";
+    json seen = manage({{"requestId", "q1"}, {"action", "status"}});
+    EXPECT_EQ(seen["suggestion"], "Oslo");
+    EXPECT_EQ(manage(acting_on(seen, "publish")), "error:Unknown question sharing action.");
+
+    json again = manage(acting_on(seen, "share"));
+    EXPECT_NE(again["code"], code);
+    EXPECT_EQ(call("read_shared_question", {{"code", code}}), unavailable) << "the old code ends at once";
+    EXPECT_TRUE(manage({{"requestId", "q1"}, {"action", "status"}})["suggestion"].is_null()) << "a new share drops it";
+
+    json revoked = manage(acting_on(manage({{"requestId", "q1"}, {"action", "status"}}), "revoke"));
+    EXPECT_TRUE(revoked["revision"].is_null());
+    EXPECT_EQ(call("read_shared_question", {{"code", again["code"]}}), unavailable);
+
+    sql("UPDATE worker_information_requests SET status = 'answered' WHERE id = 'q1'");
+    EXPECT_EQ(manage({{"requestId", "q1"}, {"action", "status"}}), "error:Only an open information question can be shared.");
+}
+
+TEST_F(ManageSharedQuestionTest, StoppingTheSharingWithdrawsTheOccurrenceFromItsLink) {
+    enable_sharing();
+    link("q1", recurring_code, later());
+    json status = manage({{"requestId", "q1"}, {"action", "status"}});
+    EXPECT_EQ(status["linkRevision"], hash_sharing_code(recurring_code));
+    EXPECT_EQ(status["agentMayContinue"], false);
+    json revoked = manage(acting_on(status, "revoke"));
+    EXPECT_TRUE(revoked["linkRevision"].is_null());
+    EXPECT_TRUE(manage({{"requestId", "q1"}, {"action", "status"}})["linkRevision"].is_null());
+    EXPECT_EQ(MUST(call_question_tool("next_matching_question", {{"code", recurring_code}}))["status"], "waiting");
+}
+
+}  // namespace
+}  // namespace tovik::agents

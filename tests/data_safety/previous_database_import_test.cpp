@@ -1,0 +1,109 @@
+// The import of a store from the older location: the copy is verified and moved into
+// place whole, the older file is only read, and nothing partial stays behind.
+
+#include <filesystem>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "data_safety/previous_database_import.h"
+#include "data_safety/workspace_fixture.h"
+#include "store/statement.h"
+
+namespace tovik::data_safety::testing {
+namespace {
+
+class PreviousDatabaseImportTest : public ::testing::Test {
+protected:
+    tovik::testing::TemporaryDirectory home;
+    std::filesystem::path previous = home.path() / "Documents/Tovik/build/tovik.sqlite";
+    std::filesystem::path data_dir = home.path() / "data/app.tovik.desktop";
+    std::filesystem::path database = data_dir / "tovik.sqlite";
+
+    void make_previous(std::string_view journal_mode = "wal") {
+        std::filesystem::create_directories(previous.parent_path());
+        for (const char* companion : {"", "-wal", "-shm"})
+            std::filesystem::remove(previous.string() + companion);
+        auto db = MUST(store::Database::open_with_flags(previous, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+        MUST(db.execute_batch(std::string("PRAGMA journal_mode=") + std::string(journal_mode) +
+                              ";CREATE TABLE workers(id TEXT PRIMARY KEY, name TEXT);"
+                              "INSERT INTO workers VALUES('w1','Bikes'),('w2','Flats');"));
+    }
+
+    std::string names_and_journal_mode() {
+        auto db = MUST(store::Database::open_with_flags(database, SQLITE_OPEN_READONLY));
+        auto names = MUST(db.prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM workers ORDER BY id)"));
+        EXPECT_TRUE(MUST(names.step()));
+        std::string text = MUST(names.row().text(0));
+        auto mode = MUST(db.prepare("PRAGMA journal_mode"));
+        EXPECT_TRUE(MUST(mode.step()));
+        return text + " " + MUST(mode.row().text(0));
+    }
+
+    bool leaves_import_folder() {
+        if (!std::filesystem::exists(data_dir))
+            return false;
+        for (const auto& entry : std::filesystem::directory_iterator(data_dir))
+            if (entry.path().filename().string().starts_with(".tmp"))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(PreviousDatabaseImportTest, TheOlderStoreIsCopiedVerifiedAndLeftUnchanged) {
+    make_previous();
+    auto before = read_file(previous);
+    ASSERT_TRUE(import_previous_database(previous, database).has_value());
+    EXPECT_EQ(names_and_journal_mode(), "Bikes,Flats delete");
+    EXPECT_EQ(read_file(previous), before);
+    EXPECT_FALSE(leaves_import_folder());
+    EXPECT_TRUE(import_previous_database(previous, database).has_value()) << "a store is there now";
+}
+
+TEST_F(PreviousDatabaseImportTest, NothingHappensWithoutAnOlderStoreOrWithAStoreInPlace) {
+    ASSERT_TRUE(import_previous_database(previous, database).has_value());
+    EXPECT_FALSE(std::filesystem::exists(data_dir)) << "no folder is created";
+    make_previous();
+    write_file(database, "");
+    ASSERT_TRUE(import_previous_database(previous, database).has_value());
+    EXPECT_EQ(std::filesystem::file_size(database), 0u) << "even an empty file counts as the store";
+}
+
+TEST_F(PreviousDatabaseImportTest, RefusalsLeaveNoStoreAndNoImportFolder) {
+    const std::string occupied = "The workspace database path is occupied by an unexpected file type.";
+    const std::string prefix = "Could not import the previous Tovik database: ";
+    make_previous();
+
+    std::filesystem::create_directories(data_dir);
+    std::filesystem::create_symlink(data_dir / "missing-target", database);
+    EXPECT_EQ(import_previous_database(previous, database).error(), occupied);
+    std::filesystem::remove(database);
+    std::filesystem::create_directory(database);
+    EXPECT_EQ(import_previous_database(previous, database).error(), occupied);
+    std::filesystem::remove(database);
+
+    // A damaged page in the older store fails the integrity check of the copy.
+    make_previous("delete");
+    {
+        auto db = MUST(store::Database::open_with_flags(previous, SQLITE_OPEN_READWRITE));
+        MUST(db.execute_batch("CREATE INDEX workers_name ON workers(name);"
+                              "PRAGMA writable_schema=ON;"
+                              "UPDATE sqlite_schema SET sql='CREATE INDEX workers_name ON workers(id)' "
+                              "WHERE name='workers_name';"));
+    }
+    EXPECT_EQ(import_previous_database(previous, database).error(),
+              prefix + "The imported database could not be verified");
+    EXPECT_FALSE(std::filesystem::exists(database));
+    EXPECT_FALSE(leaves_import_folder());
+
+    std::filesystem::remove(previous);
+    std::filesystem::create_directory(previous);
+    // SQLite opens a folder on Linux and fails at its first read, with its own text.
+    EXPECT_TRUE(import_previous_database(previous, database).error().starts_with(prefix));
+    EXPECT_FALSE(std::filesystem::exists(database));
+    EXPECT_FALSE(leaves_import_folder());
+}
+
+}  // namespace
+}  // namespace tovik::data_safety::testing

@@ -1,0 +1,181 @@
+// The backups and recovery panel against the real data-safety commands, and the two
+// sessions' rules with answers made up by the test.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+
+let fixture;
+let page;
+
+before(async () => {
+  fixture = await pageFixture();
+  ({ page } = await openWorkspace(fixture.browser, fixture.host));
+  await waitForBoot(page);
+  await page.evaluate(async () => {
+    const { mountRecoveryPanels } = await import(window.__tovikAssets['/src/recovery-panel.js']);
+    const container = document.createElement('div');
+    container.id = 'recovery-test';
+    document.querySelector('.sidebar').append(container);
+    mountRecoveryPanels(container);
+  });
+});
+after(async () => fixture.close());
+
+const panelText = () => page.$eval('#recovery-test', (element) => element.textContent.replace(/\s+/g, ' '));
+
+async function waitForText(fragment) {
+  await page.waitForFunction(
+    (wanted) => document.getElementById('recovery-test').textContent.replace(/\s+/g, ' ').includes(wanted),
+    { timeout: 30000 },
+    fragment,
+  );
+}
+
+async function click(selector) {
+  await page.$eval(selector, (button) => button.click());
+}
+
+describe('the backups panel with the real commands', () => {
+  test('a backup is created, verified and removed, each outcome shown and focused', async () => {
+    await waitForText('No saved backups yet');
+    await click('#recovery-test [data-backup-action="create"]');
+    await waitForText('Backup created and verified.');
+    assert.match(await panelText(), /\d+ files? · Kept until you remove this backup/);
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('backup-outcome')), true);
+
+    await click('#recovery-test [data-backup-action="verify"]');
+    await waitForText('All recorded files and the database passed verification.');
+    assert.match(await panelText(), /Verified this session · /);
+    assert.equal(await page.$eval('#recovery-test [data-backup-action="verify"]', (b) => b.textContent), 'Verify again');
+
+    await click('#recovery-test [data-backup-action="remove"]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.equal(await page.$eval('#confirm-dialog', (d) => d.textContent.includes('Remove this saved backup?')), true);
+    await click('#confirm-dialog [data-confirm-accept]');
+    await waitForText('Backup removed.');
+    await waitForText('No saved backups yet');
+  });
+
+  test('recovery storage shows why cleanup is unavailable and offers nothing to select', async () => {
+    await click('#recovery-test [data-recovery-action="load"]');
+    await waitForText('Recovery cleanup is not supported on this platform.');
+    const view = await page.$eval('#recovery-test .recovery-storage', (section) => ({
+      alert: section.querySelector('[role="alert"]')?.textContent,
+      boxes: section.querySelectorAll('input[type="checkbox"]').length,
+      buttons: [...section.querySelectorAll('button')].map((button) => button.textContent),
+    }));
+    assert.deepEqual(view, {
+      alert: 'Recovery cleanup is not supported on this platform.',
+      boxes: 0,
+      buttons: ['Refresh recovery storage'],
+    });
+    assert.match(await panelText(), /0 B total file size in recovery copies\. .*No recovery copies are waiting for cleanup\./);
+  });
+});
+
+describe('the recovery notice in the panel', () => {
+  test('dismissing removes the notice shown, but a notice that replaced it stays', async () => {
+    const noticeFile = path.join(fixture.host.dataDir, 'recovery-notice.txt');
+    fs.writeFileSync(noticeFile, 'Restore finished.');
+    await page.evaluate(async () => {
+      const { mountRecoveryPanels } = await import(window.__tovikAssets['/src/recovery-panel.js']);
+      const container = document.createElement('div');
+      container.id = 'notice-test';
+      document.querySelector('.sidebar').append(container);
+      mountRecoveryPanels(container, { recoveryNotice: 'Restore finished.' });
+    });
+    const noticeText = () => page.$eval('#notice-test', (element) => element.querySelector('.recovery-notice')?.textContent ?? '');
+    assert.match(await noticeText(), /Recovery update.*Restore finished\./);
+    fs.writeFileSync(noticeFile, 'Backup verification stopped: a file changed.');
+    await click('#notice-test [data-recovery-notice-dismiss]');
+    await page.waitForFunction(() => document.querySelector('#notice-test .recovery-notice')?.textContent.includes('a file changed'));
+    assert.equal(fs.readFileSync(noticeFile, 'utf8'), 'Backup verification stopped: a file changed.');
+    await click('#notice-test [data-recovery-notice-dismiss]');
+    await page.waitForFunction(() => !document.querySelector('#notice-test .recovery-notice'));
+    assert.equal(fs.existsSync(noticeFile), false);
+  });
+});
+
+describe('the sessions with made-up answers', () => {
+  test('file sizes', async () => {
+    const sizes = await page.evaluate(async () => {
+      const { recoveryFileSize } = await import(window.__tovikAssets['/src/recovery-storage.js']);
+      return [1023, 1536, 10240, 5 * 1024 ** 5, -1, null].map(recoveryFileSize);
+    });
+    assert.deepEqual(sizes, ['1023 B', '1.5 KB', '10 KB', '5120 TB', 'File size unavailable', 'File size unavailable']);
+  });
+
+  test('a failed verification keeps its message after a refresh while the backup is listed', async () => {
+    const errors = await page.evaluate(async () => {
+      const { recoverySession } = await import(window.__tovikAssets['/src/recovery.js']);
+      const backups = [{ id: 'b1', createdAt: 1, fileCount: 2 }, { id: 'b2', createdAt: 2, fileCount: 2 }];
+      let list = backups;
+      const answers = {
+        list_local_backups: () => list,
+        verify_local_backup: () => Promise.reject('Backup file changed: tovik.sqlite'),
+      };
+      const session = recoverySession((command) => Promise.resolve().then(() => answers[command]()));
+      await session.run('load');
+      await session.run('verify', 'b1');
+      await session.run('verify', 'b2');
+      list = [backups[0]];
+      await session.run('refresh');
+      return session.state.verificationErrors;
+    });
+    assert.deepEqual(errors, { b1: 'Backup file changed: tovik.sqlite' });
+  });
+
+  test('receipts must account for the reviewed folders and a lost answer blocks other cleanups', async () => {
+    const outcome = await page.evaluate(async () => {
+      const { recoveryStorageSession } = await import(window.__tovikAssets['/src/recovery-storage.js']);
+      const digest = 'a'.repeat(64);
+      const item = (id, bytes) => ({ id, label: id, kind: 'backup_staging', eligible: true, bytes, fileCount: 1 });
+      const items = [item('f1', 100), item('f2', 200)];
+      const review = (ids) => ({
+        ids, digest, items: items.filter((entry) => ids.includes(entry.id)),
+        totalBytes: items.filter((entry) => ids.includes(entry.id)).reduce((total, entry) => total + entry.bytes, 0),
+        fileCount: ids.length,
+      });
+      let cleanupAnswer;
+      const answers = {
+        list_recovery_storage: () => ({ items, totalBytes: 300, cleanupBlockedReason: null, cleanupOperations: [],
+                                        completedCleanupOperations: [] }),
+        preview_recovery_cleanup: (args) => review(args.ids),
+        cleanup_recovery_storage: () => cleanupAnswer(),
+      };
+      const session = recoveryStorageSession((command, args) => Promise.resolve().then(() => answers[command](args)));
+      const results = {};
+      await session.load();
+      session.select('f1', true);
+      session.select('f2', true);
+      await session.review();
+      session.accept(true);
+      cleanupAnswer = () => ({ operationId: 'o1', status: 'partial', removedIds: ['f1'], remainingIds: ['f2'],
+                               reclaimedBytes: 150 });
+      await session.cleanup();
+      results.wrongBytes = session.state.error;
+
+      await session.load();
+      session.select('f1', true);
+      session.select('f2', true);
+      await session.review();
+      session.accept(true);
+      cleanupAnswer = () => Promise.reject(new Error('The connection to the workspace was lost.'));
+      await session.cleanup();
+      results.uncertain = session.state.uncertainCleanup;
+      await session.load();
+      session.select('f2', false);
+      await session.review();
+      results.different = session.state.error;
+      return results;
+    });
+    assert.equal(outcome.wrongBytes,
+      'The cleanup receipt did not account for the reviewed folders. Reload recovery storage to check its outcome.');
+    assert.deepEqual(outcome.uncertain, { ids: ['f1', 'f2'], digest: 'a'.repeat(64) });
+    assert.match(outcome.different, /^The earlier cleanup outcome is still unverified\./);
+  });
+});

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_equality.h"
+#include "json/value_helpers.h"
 #include "support/text.h"
 
 namespace tovik::ai {
@@ -61,14 +62,9 @@ std::vector<std::string_view> declared_types(const json& schema) {
 // a fraction: 5.0 and "5" leave it without effect).
 std::optional<std::uint64_t> count_keyword(const json& schema, const char* keyword) {
     auto found = schema.find(keyword);
-    if (found == schema.end() || !found->is_number_integer())
+    if (found == schema.end())
         return std::nullopt;
-    if (found->is_number_unsigned())
-        return found->get<std::uint64_t>();
-    const std::int64_t count = found->get<std::int64_t>();
-    if (count < 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(count);
+    return tovik::json::non_negative_integer(*found);
 }
 
 std::optional<double> bound_keyword(const json& schema, const char* keyword) {

@@ -64,7 +64,7 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     initialise_curl_once();
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle)
-        return HttpTransportError{"The HTTP client could not be created.", false};
+        return HttpTransportError{"The HTTP client could not be created.", false, false};
     CURL* curl = handle.get();
 
     Transfer transfer;
@@ -77,7 +77,7 @@ HttpOutcome send_http_request(const HttpRequest& request) {
         line.append(": ").append(value);
         curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
         if (!extended)
-            return HttpTransportError{"The HTTP client could not be created.", false};
+            return HttpTransportError{"The HTTP client could not be created.", false, false};
         (void)headers.release();
         headers.reset(extended);
     }
@@ -119,9 +119,9 @@ HttpOutcome send_http_request(const HttpRequest& request) {
         return HttpDeadlinePassed{};
     if (transfer.body_too_large)
         return HttpTransportError{"The answer was larger than " + std::to_string(request.max_body_bytes) + " bytes.",
-                                  false};
+                                  false, true};
     if (code != CURLE_OK)
-        return HttpTransportError{message_from(code, error_detail), code == CURLE_OPERATION_TIMEDOUT};
+        return HttpTransportError{message_from(code, error_detail), code == CURLE_OPERATION_TIMEDOUT, false};
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body)};

@@ -35,6 +35,7 @@ struct HttpResponse {
 struct HttpTransportError {
     std::string message;
     bool timed_out = false;  // libcurl's own connect or total time-out fired
+    bool body_too_large = false;  // the answer passed max_body_bytes; the rest was not read
 };
 
 // The deadline passed before the exchange ended; the connection was dropped.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "ai/inspector_request_list.h"
 #include "ai/provider_connection_changes.h"
 #include "ai/provider_connection_check.h"
 #include "ai/provider_connections.h"
+#include "ai/stage_cancellation.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "store/connection.h"
@@ -48,6 +50,19 @@ Answer test_connection_command(const ipc::CommandArgs& args, const ipc::CommandC
     return ipc::written_answer(connection_view(TRY(test_ai_provider_configuration(connection, id))));
 }
 
+Answer cancel_stage_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto run_id = TRY(args.required<std::string>("runId"));
+    auto stage_id = TRY(args.required<std::string>("stageId"));
+    TRY(cancel_ai_stage(run_id, stage_id));
+    return platform::shell::AnswerBody();
+}
+
+Answer list_inspector_requests_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto filters = TRY(args.optional<records::AiInspectorFilters>("filters")).value_or(records::AiInspectorFilters{});
+    auto connection = TRY(store::open_database());
+    return ipc::written_answer(TRY(list_ai_inspector_requests(connection, filters)));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -60,6 +75,8 @@ void register_commands(ipc::CommandTable& table) {
               save_connection_command<records::GoogleConfigurationInput, google_connection_profile>);
     table.add("remove_ai_provider_configuration", ipc::Execution::asynchronous, remove_connection_command);
     table.add("test_ai_provider_configuration", ipc::Execution::asynchronous, test_connection_command);
+    table.add("cancel_ai_stage", ipc::Execution::synchronous, cancel_stage_command);
+    table.add("list_ai_inspector_requests", ipc::Execution::synchronous, list_inspector_requests_command);
 }
 
 }  // namespace tovik::ai

@@ -1,5 +1,6 @@
 #pragma once
-// The AI commands: provider connections (list, save, remove, test).
+// The AI commands: provider connections (list, save, remove, test), stage cancellation and the
+// inspector list of recorded requests.
 
 namespace tovik::ipc {
 class CommandTable;

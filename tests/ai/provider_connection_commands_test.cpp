@@ -12,6 +12,7 @@
 #include "ai/provider_adapter.h"
 #include "ai/provider_addresses.h"
 #include "ai/provider_connections.h"
+#include "ai/stage_cancellation.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "platform/credentials/memory_credential_store.h"
@@ -230,6 +231,21 @@ TEST_F(ProviderConnectionCommandsTest, RemovalWaitsForALockedCredentialStoreAndA
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_provider_configurations"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_pending_key_deletions"), 0);
     EXPECT_EQ(keys.size(), 0u);
+}
+
+TEST_F(ProviderConnectionCommandsTest, ACancelledStageStaysCancelledForItsExactRunAndStage) {
+    EXPECT_EQ(call("cancel_ai_stage", R"({"runId":" ","stageId":"s"})"),
+              "error:A run and stage are required for cancellation");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_cancellations"), 0);
+    EXPECT_EQ(call("cancel_ai_stage", R"({"runId":" r1","stageId":"s2"})"), "ok:null");
+    EXPECT_EQ(call("cancel_ai_stage", R"({"runId":" r1","stageId":"s2"})"), "ok:null");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_cancellations"), 1);
+    store::Database db = MUST(store::open_database());
+    using Id = std::optional<std::string>;
+    EXPECT_TRUE(MUST(is_ai_stage_cancelled(db, Id(" r1"), Id("s2"))));
+    EXPECT_FALSE(MUST(is_ai_stage_cancelled(db, Id("r1"), Id("s2"))));
+    EXPECT_FALSE(MUST(is_ai_stage_cancelled(db, Id(" r1"), std::nullopt)));
+    EXPECT_TRUE(call("cancel_ai_stage", R"({"runId":"r1"})").starts_with("error:invalid args `stageId`"));
 }
 
 // Reads every file under `root` whole.

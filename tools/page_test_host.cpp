@@ -1,4 +1,4 @@
-// page-test-host [--window LABEL] [--url URL]
+// page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN]
 //
 // The loopback server behind the page tests. It serves the pages embedded in the program
 // exactly as the desktop shell does (the same decoded bytes, content type and
@@ -17,6 +17,9 @@
 // "port": N}; tests find a module's hashed name among the assets. It ends on SIGINT or
 // SIGTERM, or when its standard input reaches its end (so it never outlives the test
 // that started it).
+//
+// Secrets go to an in-memory credential store, never to the keyring of the person running
+// the tests; --provider-origin points newly saved AI connections at a stand-in provider.
 
 #include <chrono>
 #include <cstdio>
@@ -38,9 +41,12 @@
 
 #include "app/application.h"
 #include "app/embedded_assets.h"
+#include "ai/provider_addresses.h"
 #include "app/setup.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "platform/credentials/memory_credential_store.h"
+#include "platform/credentials/system_credential_store.h"
 #include "platform/folders.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
@@ -177,7 +183,7 @@ std::optional<fs::path> make_temporary_root() {
 }
 
 int usage() {
-    std::fputs("usage: page-test-host [--window LABEL] [--url URL]\n", stderr);
+    std::fputs("usage: page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN]\n", stderr);
     return 2;
 }
 
@@ -191,9 +197,14 @@ int main(int argc, char** argv) {
             caller.window = argv[++i];
         else if (arg == "--url" && i + 1 < argc)
             caller.url = argv[++i];
+        else if (arg == "--provider-origin" && i + 1 < argc)
+            tovik::ai::install_provider_origin_for_tests(std::string(argv[++i]));
         else
             return usage();
     }
+
+    static tovik::platform::credentials::MemoryCredentialStore secrets;
+    tovik::platform::credentials::install_credential_store_for_tests(&secrets);
 
     auto root = make_temporary_root();
     if (!root) {

@@ -1,6 +1,7 @@
 #include "app/command_registry.h"
 
 #include "agents/commands.h"
+#include "ai/commands.h"
 #include "app/preference_commands.h"
 #include "app/store_commands.h"
 #include "app/workspace_window.h"
@@ -22,6 +23,7 @@ const ipc::CommandTable& command_table() {
         register_workspace_window_commands(commands);
         register_store_commands(commands);
         agents::register_commands(commands);
+        ai::register_commands(commands);
         browser::register_commands(commands);
         data_safety::register_commands(commands);
         ipc::register_diagnostic_commands(commands);

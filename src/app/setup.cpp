@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ai/spending.h"
 #include "app/workspace_window.h"
 #include "data_safety/previous_database_import.h"
 #include "ipc/origin_gate.h"
@@ -54,6 +55,10 @@ Result<> initialize_database() {
     TRY(upgrade::migrate_database_once(connection, path));
     TRY(runs::correct_wait_deadlines(connection, store::now_ms()));
     TRY(runs::recover_interrupted_runs(connection, store::now_ms()));
+    // A provider attempt ends within minutes; a reservation older than this was left by an
+    // ended process and will never be settled by its attempt.
+    constexpr std::int64_t abandoned_reservation_age_ms = 15 * 60 * 1000;
+    TRY(ai::settle_abandoned_ai_cost_reservations(connection, store::now_ms() - abandoned_reservation_age_ms));
     return {};
 }
 

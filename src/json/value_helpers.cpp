@@ -122,6 +122,14 @@ std::optional<int64_t> whole_number(const nlohmann::json& value) {
     return std::nullopt;
 }
 
+std::optional<uint64_t> non_negative_integer(const nlohmann::json& value) {
+    if (value.is_number_unsigned())
+        return value.get<uint64_t>();
+    if (value.is_number_integer() && value.get<int64_t>() >= 0)
+        return static_cast<uint64_t>(value.get<int64_t>());
+    return std::nullopt;
+}
+
 bool is_extra_item_field(std::string_view name) {
     return name != "url" && name != "title" && name != "content" && name != "sourcePageUrl";
 }

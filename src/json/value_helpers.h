@@ -34,6 +34,10 @@ bool field_differs_at_dot_path(const nlohmann::json& new_item, const nlohmann::j
 // exponent); nothing for every other value, 1.0 included.
 std::optional<int64_t> whole_number(const nlohmann::json& value);
 
+// A JSON integer of zero or more (written without a fraction or an exponent); nothing for
+// every other value, 5.0, -1 and "5" included.
+std::optional<uint64_t> non_negative_integer(const nlohmann::json& value);
+
 // Every key of a result item other than `url`, `title`, `content` and `sourcePageUrl`.
 bool is_extra_item_field(std::string_view name);
 

@@ -21,6 +21,12 @@ Result<> add_column_if_missing(Database& connection, std::string_view table,
     return connection.execute(alter);
 }
 
+Result<> add_columns_if_missing(Database& connection, std::span<const ColumnAddition> additions) {
+    for (const ColumnAddition& addition : additions)
+        TRY(add_column_if_missing(connection, addition.table, addition.column, addition.definition));
+    return {};
+}
+
 Result<bool> migration_applied(Database& connection, int version) {
     return query_bool(connection, "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE version=?1)", version);
 }

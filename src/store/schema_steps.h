@@ -3,6 +3,7 @@
 // recording whether a numbered migration was applied. Every area's schema step and the
 // upgrade list use them on the caller's connection, without a transaction of their own.
 
+#include <span>
 #include <string_view>
 
 #include "store/database.h"
@@ -17,6 +18,16 @@ namespace tovik::store {
 // quoted).
 Result<> add_column_if_missing(Database& connection, std::string_view table,
                                std::string_view column, std::string_view definition);
+
+// One column that a schema step adds to an existing table when it is missing.
+struct ColumnAddition {
+    std::string_view table;
+    std::string_view column;
+    std::string_view definition;
+};
+
+// add_column_if_missing for each addition, in order; stops at the first failure.
+Result<> add_columns_if_missing(Database& connection, std::span<const ColumnAddition> additions);
 
 // "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE version=N)".
 Result<bool> migration_applied(Database& connection, int version);

@@ -13,13 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "store/schema_steps.h"
+
 namespace tovik::upgrade {
 
-struct ColumnAddition {
-    std::string_view table;
-    std::string_view column;
-    std::string_view definition;
-};
+using ColumnAddition = store::ColumnAddition;
 
 // `batch` with each "CREATE TABLE IF NOT EXISTS <table> (...)" statement of a table named
 // in `additions` holding those columns, in their order, after its own column definitions

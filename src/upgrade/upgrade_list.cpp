@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agents/schema.h"
+#include "ai/schema.h"
 #include "browser/schema.h"
 #include "items/result_history_counts.h"
 #include "items/schema.h"
@@ -14,6 +15,7 @@
 #include "marketplace/schema.h"
 #include "questions/schema.h"
 #include "runs/schema.h"
+#include "step_config/step_execution_schema.h"
 #include "store/schema_steps.h"
 #include "store/transaction.h"
 #include "task_calls/schema.h"
@@ -27,10 +29,7 @@ namespace tovik::upgrade {
 namespace {
 
 Result<> add_columns(store::Database& connection, std::span<const ColumnAddition> additions) {
-    for (const ColumnAddition& addition : additions)
-        TRY(store::add_column_if_missing(connection, addition.table, addition.column,
-                                         addition.definition));
-    return {};
+    return store::add_columns_if_missing(connection, additions);
 }
 
 constexpr ColumnAddition raw_title_column[] = {
@@ -102,27 +101,8 @@ constexpr ColumnAddition starter_identity_columns[] = {
     {"responsibility_plan_versions", "template_version", "INTEGER"},
 };
 
-constexpr ColumnAddition information_request_columns[] = {
-    {"worker_information_requests", "operation_id", "TEXT"},
-    {"worker_information_requests", "action_contract_id", "TEXT"},
-    {"worker_information_requests", "detector_request_id", "TEXT"},
-    {"worker_information_requests", "missing_fact_id", "TEXT"},
-    {"worker_information_requests", "blocks_worker", "INTEGER NOT NULL DEFAULT 1"},
-    {"worker_information_requests", "expected_answer_type", "TEXT NOT NULL DEFAULT 'short_text'"},
-    {"worker_information_requests", "allowed_answer_scopes_json",
-     "TEXT NOT NULL DEFAULT '[\"use_this_time\"]'"},
-    {"worker_information_requests", "suggested_choices_json", "TEXT NOT NULL DEFAULT '[]'"},
-    {"worker_information_requests", "why_required", "TEXT"},
-    {"worker_information_requests", "safe_alternative_json", "TEXT"},
-    {"worker_information_requests", "can_continue_without_answer", "INTEGER NOT NULL DEFAULT 0"},
-    {"worker_information_requests", "answer_scope", "TEXT"},
-    {"worker_information_requests", "provenance_json", "TEXT NOT NULL DEFAULT '{}'"},
-    {"worker_information_requests", "resumed_at", "INTEGER"},
-    {"worker_information_requests", "dismissed", "INTEGER NOT NULL DEFAULT 0"},
-    {"worker_information_requests", "downstream_request_id", "TEXT"},
-    {"worker_information_requests", "resulting_entity_type", "TEXT"},
-    {"worker_information_requests", "resulting_entity_id", "TEXT"},
-};
+// The question columns that the AI step also adds, after its two account columns.
+const std::span<const ColumnAddition> information_request_columns = ai::ai_information_request_columns().subspan(2);
 
 constexpr ColumnAddition memory_columns[] = {
     {"responsibility_memories", "semantic_fact_type", "TEXT NOT NULL DEFAULT 'answer'"},
@@ -168,7 +148,7 @@ const std::vector<ColumnAddition>& additions_in_list_order() {
               std::span<const ColumnAddition>(step_snapshot_columns), std::span<const ColumnAddition>(repair_config_column),
               std::span<const ColumnAddition>(step_wait_columns), std::span<const ColumnAddition>(step_approval_columns),
               std::span<const ColumnAddition>(starter_identity_columns),
-              std::span<const ColumnAddition>(information_request_columns), std::span<const ColumnAddition>(memory_columns),
+              information_request_columns, std::span<const ColumnAddition>(memory_columns),
               std::span<const ColumnAddition>(tailored_resume_columns), std::span<const ColumnAddition>(connector_columns),
               std::span<const ColumnAddition>(cover_letter_columns)})
             additions.insert(additions.end(), group.begin(), group.end());
@@ -302,6 +282,10 @@ constexpr UpgradeStep k_steps[] = {
     {"local_execution_sessions", [](Db& db) { return runs::ensure_local_execution_sessions_table(db); }},
     {"job_creator_scope", [](Db& db) { return apply_job_creator_scope(db); }},
     {"regional_buyer_listing_observations", [](Db& db) { return apply_regional_buyer_listing_observations(db); }},
+    // The start-up schema steps that follow the numbered list: the AI tables (8 to 11),
+    // then the step-execution tables (17, 18, 21 to 24, 28, 30, 31) that add columns to them.
+    {"ai_schema", [](Db& db) { return ai::migrate_ai_schema(db); }},
+    {"step_execution_schema", [](Db& db) { return step_config::migrate_step_execution_schema(db); }},
     // Not a versioned step: the kept counts that let the result history show its total
     // without counting every result.
     {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }, Commit::by_itself},

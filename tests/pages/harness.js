@@ -26,11 +26,13 @@ function servedNames(paths) {
   return names;
 }
 
-// Starts a host; `window` and `url` say as which web view and page it forwards calls.
-export async function startHost({ window, url } = {}) {
+// Starts a host; `window` and `url` say as which web view and page it forwards calls, and
+// `providerOrigin` where newly saved AI connections reach their provider.
+export async function startHost({ window, url, providerOrigin } = {}) {
   const args = [];
   if (window) args.push('--window', window);
   if (url) args.push('--url', url);
+  if (providerOrigin) args.push('--provider-origin', providerOrigin);
   const child = spawn(hostBinary(), args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const first = await new Promise((resolve, reject) => {

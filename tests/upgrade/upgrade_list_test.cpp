@@ -47,7 +47,15 @@ const std::vector<std::string> expected_tables = {
     "marketplace_run_authorities", "marketplace_signed_plan_bindings",
     "marketplace_signed_pack_receipts", "marketplace_signed_pack_tasks",
     "marketplace_website_reviews", "marketplace_website_review_current",
-    "local_execution_sessions", "result_history_counts",
+    "local_execution_sessions", "ai_cost_reservations", "ai_provider_configurations",
+    "ai_pending_key_deletions", "ai_requests", "ai_usage_records", "ai_replay_records",
+    "ai_request_debug_snapshots", "ai_model_preferences", "ai_cancellations", "message_drafts",
+    "message_draft_versions", "message_send_attempts", "step_execution_configurations",
+    "step_execution_configuration_versions", "ai_execution_defaults", "ai_saved_prompts",
+    "ai_saved_prompt_versions", "creative_artifacts", "creative_artifact_versions",
+    "creative_generation_jobs", "media_cost_reservations", "media_node_budget_policies",
+    "media_account_budget_policies", "step_content_inputs", "step_content_input_versions",
+    "worker_run_step_execution_snapshots", "result_history_counts",
 };
 
 const std::set<std::string> expected_indexes = {
@@ -74,8 +82,15 @@ const std::set<std::string> expected_indexes = {
     "idx_job_application_batch_items_order", "idx_tailored_cover_letters_result",
     "idx_tailored_cover_letter_versions_letter", "idx_agent_links_worker",
     "idx_repeat_item_runs_run", "idx_task_call_root", "signed_plan_worker_release",
+    "idx_ai_cost_execution", "idx_ai_cost_request", "idx_ai_cost_account", "idx_ai_provider_unique_enabled",
+    "idx_ai_requests_task_created", "idx_ai_requests_skill_version", "idx_ai_model_preference_scope",
+    "idx_message_drafts_worker_updated", "idx_message_drafts_result_active", "idx_message_draft_version_number",
+    "idx_message_send_once", "idx_creative_generation_jobs_worker", "idx_media_cost_reservations_account_time",
+    "idx_step_execution_worker", "idx_saved_prompts_skill",
     // The last step's indexes for the reads of the task list, the task page and Home.
     "idx_workers_list_order", "idx_worker_runs_live", "idx_worker_runs_plan_live", "idx_worker_step_runs_step", "idx_activity_events_worker",
+    "idx_ai_requests_created", "idx_ai_requests_run", "idx_ai_usage_records_request", "idx_ai_replay_records_source",
+    "idx_ai_cost_run",
 };
 
 const std::set<std::string> expected_views = {
@@ -103,8 +118,9 @@ const std::set<std::string> expected_triggers = {
 
 // The versions the list records on an empty file. The other areas' numbered steps (53-55)
 // are not recorded until their work is part of the program.
-const std::vector<std::int64_t> expected_versions = {1,  2,  3,  4,  5,  6,  7,  12, 13, 14, 34, 35, 36, 37,
-                                                     38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52};
+const std::vector<std::int64_t> expected_versions = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                                     17, 18, 21, 22, 23, 24, 28, 30, 31, 34, 35, 36, 37, 38,
+                                                     39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52};
 
 std::vector<std::string> texts(Database& db, const std::string& sql) {
     store::Statement statement = MUST(db.prepare(sql));

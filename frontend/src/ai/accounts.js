@@ -1,0 +1,296 @@
+// Settings → "AI accounts": the user's API accounts with the AI providers, their
+// connection tests, key replacement and removal, and the dialog `ai-provider-editor`.
+// Keys are typed once and sent to the system, which keeps them in the system credential
+// store; the page never shows or keeps one.
+
+import { call, errorText } from '../bridge.js';
+import { confirmDialog, openModal } from '../dialogs.js';
+import { escapeHtml } from '../format.js';
+import { showNotice } from '../notice.js';
+
+export const providerOptions = [
+  {
+    id: 'openai',
+    name: 'OpenAI',
+    keyLabel: 'OpenAI API key',
+    saveCommand: 'save_openai_provider_configuration',
+    summary: 'Use an OpenAI API project for compatible writing, reasoning and media steps.',
+  },
+  {
+    id: 'google',
+    name: 'Google Gemini',
+    keyLabel: 'Gemini API key',
+    saveCommand: 'save_google_provider_configuration',
+    summary: 'Use a Gemini API project for image and video steps.',
+  },
+  {
+    id: 'anthropic',
+    name: 'Claude',
+    keyLabel: 'Claude workspace API key',
+    saveCommand: 'save_claude_provider_configuration',
+    summary:
+      'Use a workspace-scoped key from Claude Console for writing, analysis and workflow drafts with Claude Sonnet 5.5.',
+  },
+];
+
+const defaultNames = new Set(['', 'OpenAI', 'Google Gemini', 'Claude']);
+
+const statusLabels = {
+  ready: 'Ready',
+  testing: 'Testing',
+  invalid_credentials: 'Invalid credentials',
+  unavailable: 'Unavailable',
+  not_configured: 'Saved, not tested',
+  removal_pending: 'Removal pending',
+};
+
+export function accountStatusLabel(status) {
+  return statusLabels[status] ?? 'Not configured';
+}
+
+function option(kind) {
+  return providerOptions.find((candidate) => candidate.id === kind) ?? providerOptions[0];
+}
+
+// The held accounts by id; a newer answer replaces one only when it is not older.
+const accounts = new Map();
+const testing = new Set();
+let listElement = null;
+
+function hold(account) {
+  const held = accounts.get(account.id);
+  if (held && held.updatedAt > account.updatedAt) return;
+  accounts.set(account.id, account);
+}
+
+function rowMarkup(account) {
+  const kind = option(account.providerId);
+  const checking = testing.has(account.id);
+  const pending = account.status === 'removal_pending';
+  const state = checking ? 'Testing…' : !account.enabled && !pending ? 'Disabled' : accountStatusLabel(account.status);
+  const needsHelp = ['invalid_credentials', 'unavailable'].includes(account.status) && account.lastErrorHelp;
+  const help = pending
+    ? 'Unlock the system credential store, then retry to finish deleting the key.'
+    : needsHelp
+      ? account.lastErrorHelp
+      : '';
+  const id = escapeHtml(account.id);
+  const actions = pending
+    ? `<button type="button" class="btn btn-secondary" data-ai-remove="${id}">Retry removal</button>`
+    : `<button type="button" class="btn btn-secondary" data-ai-test="${id}"${checking || !account.enabled ? ' disabled' : ''}>${checking ? 'Testing…' : 'Test'}</button>` +
+      `<button type="button" class="btn btn-secondary" data-ai-replace="${id}">Replace key</button>` +
+      `<button type="button" class="btn btn-quiet" data-ai-remove="${id}">Remove</button>`;
+  return (
+    `<li class="ai-account" data-ai-account="${id}">` +
+    `<span class="ai-account-initial" aria-hidden="true">${escapeHtml(kind.name.slice(0, 1))}</span>` +
+    `<span class="ai-account-name">${escapeHtml(account.displayName)}</span>` +
+    `<span class="ai-account-kind">${escapeHtml(kind.name)} API account</span>` +
+    `<span class="ai-account-status" data-status="${escapeHtml(account.status)}">${escapeHtml(state)}</span>` +
+    (help ? `<p class="ai-account-help">${escapeHtml(help)}</p>` : '') +
+    `<span class="ai-account-actions">${actions}</span></li>`
+  );
+}
+
+function render() {
+  if (!listElement) return;
+  const rows = [...accounts.values()].sort((a, b) => a.createdAt - b.createdAt || a.id.localeCompare(b.id));
+  listElement.innerHTML = rows.length
+    ? rows.map(rowMarkup).join('')
+    : '<li class="ai-account-empty">No AI accounts are connected yet.</li>';
+}
+
+export async function reloadAccounts() {
+  const answer = await call('list_ai_provider_configurations');
+  accounts.clear();
+  for (const account of answer ?? []) hold(account);
+  render();
+}
+
+async function testAccount(id) {
+  if (testing.has(id)) return;
+  testing.add(id);
+  render();
+  try {
+    const account = await call('test_ai_provider_configuration', { id });
+    testing.delete(id);
+    // A check that ends after its account was removed does not bring it back.
+    if (!accounts.has(id)) return;
+    hold(account);
+    render();
+    if (account.status === 'ready') {
+      const reach = account.providerId === 'anthropic' ? ' can access Claude Sonnet 5.5.' : ' can access the provider’s model list.';
+      showNotice(account.displayName + reach);
+    } else {
+      showNotice(account.lastErrorHelp || 'The connection needs attention.', 'error');
+    }
+  } catch (failure) {
+    testing.delete(id);
+    render();
+    showNotice(errorText(failure), 'error');
+  }
+}
+
+async function removeAccount(id, opener) {
+  const account = accounts.get(id);
+  if (!account) return;
+  if (account.status !== 'removal_pending') {
+    const confirmed = await confirmDialog({
+      title: `Remove “${account.displayName}”?`,
+      body: 'The API key is deleted from the system credential store. Steps that use this connection keep their settings but will need a connection again before they can run.',
+      confirmLabel: 'Remove connection',
+      tone: 'danger',
+      opener,
+    });
+    if (!confirmed) return;
+  }
+  try {
+    await call('remove_ai_provider_configuration', { id, expectedRevision: account.updatedAt });
+    accounts.delete(id);
+    testing.delete(id);
+    render();
+    showNotice(`${account.displayName} connection removed.`);
+  } catch (failure) {
+    showNotice(errorText(failure), 'error');
+    // The removal may have gone half way: the row can be waiting for its key's deletion.
+    await reloadAccounts();
+  }
+}
+
+function editorDialog() {
+  let dialog = document.getElementById('ai-provider-editor');
+  if (dialog) return dialog;
+  dialog = document.createElement('dialog');
+  dialog.id = 'ai-provider-editor';
+  dialog.className = 'sheet';
+  dialog.setAttribute('aria-labelledby', 'ai-provider-editor-title');
+  dialog.innerHTML =
+    '<form class="ai-provider-form" method="dialog">' +
+    '<div class="sheet-head"><h2 class="sheet-title" id="ai-provider-editor-title">Add API connection</h2></div>' +
+    '<div class="sheet-body">' +
+    '<label>Provider <select name="kind">' +
+    providerOptions.map((o) => `<option value="${o.id}">${escapeHtml(o.name)}</option>`).join('') +
+    '</select></label>' +
+    '<p class="ai-provider-summary"></p>' +
+    '<label>Name <input name="displayName" maxlength="80" autocomplete="off"></label>' +
+    '<label><span class="ai-key-label">API key</span> <input name="apiKey" type="password" autocomplete="off" data-initial-focus></label>' +
+    '<p class="ai-provider-error" role="alert" hidden></p>' +
+    '</div>' +
+    '<div class="sheet-foot"><button type="button" class="btn btn-quiet" data-ai-editor-cancel>Cancel</button>' +
+    '<button type="submit" class="btn btn-primary" data-ai-editor-save>Save key</button></div>' +
+    '</form>';
+  document.body.append(dialog);
+  const form = dialog.querySelector('form');
+  const showKind = () => {
+    const kind = option(form.kind.value);
+    dialog.querySelector('.ai-provider-summary').textContent = kind.summary;
+    dialog.querySelector('.ai-key-label').textContent = kind.keyLabel;
+  };
+  form.kind.addEventListener('change', () => {
+    form.apiKey.value = '';
+    setEditorError('');
+    if (defaultNames.has(form.displayName.value)) form.displayName.value = option(form.kind.value).name;
+    showKind();
+  });
+  // The typed key never outlives the dialog, however it closes.
+  const dropKey = () => {
+    form.apiKey.value = '';
+  };
+  dialog.addEventListener('cancel', dropKey);
+  dialog.addEventListener('close', dropKey);
+  dialog.querySelector('[data-ai-editor-cancel]').addEventListener('click', () => dialog.close());
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    saveFromEditor(dialog);
+  });
+  dialog.showKind = showKind;
+  return dialog;
+}
+
+function setEditorError(message) {
+  const error = document.querySelector('#ai-provider-editor .ai-provider-error');
+  if (!error) return;
+  error.textContent = message;
+  error.hidden = !message;
+}
+
+export function openProviderEditor({ accountId = null, opener } = {}) {
+  const dialog = editorDialog();
+  const form = dialog.querySelector('form');
+  const account = accountId ? accounts.get(accountId) : null;
+  if (accountId && !account) {
+    showNotice('This connection was removed. Choose another account in Settings.', 'error');
+    return;
+  }
+  dialog.dataset.accountId = account?.id ?? '';
+  form.kind.value = account?.providerId ?? 'openai';
+  form.kind.disabled = Boolean(account);
+  form.displayName.value = account?.displayName ?? 'OpenAI';
+  form.apiKey.value = '';
+  dialog.querySelector('#ai-provider-editor-title').textContent = account ? 'Replace API key' : 'Add API connection';
+  dialog.showKind();
+  setEditorError('');
+  openModal(dialog, opener);
+}
+
+async function saveFromEditor(dialog) {
+  const form = dialog.querySelector('form');
+  const kind = option(form.kind.value);
+  const account = dialog.dataset.accountId ? accounts.get(dialog.dataset.accountId) : null;
+  const input = {
+    id: account?.id ?? null,
+    expectedRevision: account?.updatedAt ?? null,
+    displayName: form.displayName.value,
+    apiKey: form.apiKey.value,
+  };
+  const fields = [...form.elements];
+  const wasDisabled = fields.map((field) => field.disabled);
+  const save = dialog.querySelector('[data-ai-editor-save]');
+  fields.forEach((field) => {
+    field.disabled = true;
+  });
+  save.textContent = 'Saving…';
+  try {
+    const saved = await call(kind.saveCommand, { input });
+    hold(saved);
+    render();
+    dialog.close();
+    showNotice(
+      saved.enabled
+        ? `Key saved for ${saved.displayName}. Test the connection before running a task.`
+        : `Key saved for ${saved.displayName}. This connection is still disabled.`,
+    );
+  } catch (failure) {
+    setEditorError(errorText(failure));
+    if (account) await reloadAccounts().catch(() => {});
+  } finally {
+    form.apiKey.value = '';
+    fields.forEach((field, index) => {
+      field.disabled = wasDisabled[index];
+    });
+    save.textContent = 'Save key';
+  }
+}
+
+function onClick(event) {
+  const button = event.target instanceof Element ? event.target.closest('button') : null;
+  if (!button) return;
+  if (button.dataset.aiTest) testAccount(button.dataset.aiTest);
+  else if (button.dataset.aiReplace) openProviderEditor({ accountId: button.dataset.aiReplace, opener: button });
+  else if (button.dataset.aiRemove) removeAccount(button.dataset.aiRemove, button);
+  else if (button.hasAttribute('data-ai-add')) openProviderEditor({ opener: button });
+}
+
+// Fills `container` with the section and reads the accounts. One delegated listener.
+export async function mountAiAccounts(container) {
+  container.innerHTML =
+    '<section class="ai-accounts">' +
+    '<h2>AI accounts</h2>' +
+    '<p class="muted">Connect your agent or manage API accounts and spending limits.</p>' +
+    '<ul class="ai-account-list"></ul>' +
+    '<button type="button" class="btn btn-primary" data-ai-add>Add API connection</button>' +
+    '<p class="muted">Keys stay in the system credential store. Tasks choose models and their own limits inside each node.</p>' +
+    '</section>';
+  listElement = container.querySelector('.ai-account-list');
+  container.addEventListener('click', onClick);
+  await reloadAccounts();
+}

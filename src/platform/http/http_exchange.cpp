@@ -1,0 +1,130 @@
+#include "platform/http/http_exchange.h"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace tovik::platform::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void initialise_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    std::string body;
+    std::size_t max_body_bytes = 0;
+    bool body_too_large = false;
+    Clock::time_point deadline;
+    bool deadline_passed = false;
+};
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (transfer->body.size() + bytes > transfer->max_body_bytes) {
+        transfer->body_too_large = true;
+        return 0;  // makes libcurl end the transfer with a write error
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+// libcurl calls this about once a second and after every read; a non-zero answer aborts.
+int watch_deadline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (Clock::now() >= transfer->deadline) {
+        transfer->deadline_passed = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::string message_from(CURLcode code, const char* detail) {
+    if (detail && *detail)
+        return detail;
+    return curl_easy_strerror(code);
+}
+
+}  // namespace
+
+HttpOutcome send_http_request(const HttpRequest& request) {
+    initialise_curl_once();
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle)
+        return HttpTransportError{"The HTTP client could not be created.", false, false};
+    CURL* curl = handle.get();
+
+    Transfer transfer;
+    transfer.max_body_bytes = request.max_body_bytes;
+    transfer.deadline = Clock::now() + request.timeout;
+
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    for (const auto& [name, value] : request.headers) {
+        std::string line = name;
+        line.append(": ").append(value);
+        curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+        if (!extended)
+            return HttpTransportError{"The HTTP client could not be created.", false, false};
+        (void)headers.release();
+        headers.reset(extended);
+    }
+    // An empty "Expect:" stops libcurl from waiting for a 100 Continue before large bodies.
+    if (request.method == HttpMethod::Post) {
+        curl_slist* extended = curl_slist_append(headers.get(), "Expect:");
+        if (extended) {
+            (void)headers.release();
+            headers.reset(extended);
+        }
+    }
+
+    char error_detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_deadline);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    if (request.method == HttpMethod::Post) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (transfer.deadline_passed)
+        return HttpDeadlinePassed{};
+    if (transfer.body_too_large)
+        return HttpTransportError{"The answer was larger than " + std::to_string(request.max_body_bytes) + " bytes.",
+                                  false, true};
+    if (code != CURLE_OK)
+        return HttpTransportError{message_from(code, error_detail), code == CURLE_OPERATION_TIMEDOUT, false};
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body)};
+}
+
+}  // namespace tovik::platform::http

@@ -1,0 +1,50 @@
+#pragma once
+// One blocking HTTP exchange over libcurl, for the calls Tovik makes to remote services
+// (AI providers): TLS verification on, only http and https, no redirects, a connect
+// time-out, one deadline for the whole exchange and a bound on the body it keeps.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tovik::platform::http {
+
+enum class HttpMethod { Get, Post };
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Post;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // sent as "name: value"
+    std::string body;                                           // sent for Post only
+    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds timeout{60'000};  // the whole exchange, connecting included
+    std::size_t max_body_bytes = 8 * 1024 * 1024;
+};
+
+// The answer of the server, any status included (a 3xx is returned, never followed).
+struct HttpResponse {
+    std::uint16_t status = 0;
+    std::string body;  // the bytes as received; not decoded
+};
+
+// The exchange failed: nothing usable came back. `message` is libcurl's sentence (or ours
+// for an oversized body) and never holds a header or body of the request.
+struct HttpTransportError {
+    std::string message;
+    bool timed_out = false;  // libcurl's own connect or total time-out fired
+    bool body_too_large = false;  // the answer passed max_body_bytes; the rest was not read
+};
+
+// The deadline passed before the exchange ended; the connection was dropped.
+struct HttpDeadlinePassed {};
+
+using HttpOutcome = std::variant<HttpResponse, HttpTransportError, HttpDeadlinePassed>;
+
+// Blocks the calling thread until the exchange ends or `request.timeout` has passed.
+// May be called from any thread; calls share nothing. Never logs.
+HttpOutcome send_http_request(const HttpRequest& request);
+
+}  // namespace tovik::platform::http

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -21,13 +22,6 @@ std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return lower;
-}
-
-bool has_sensitive_parameter(std::string_view text) {
-    for (const support::FormPair& pair : support::parse_form_urlencoded(text))
-        if (is_sensitive_parameter_name(pair.name))
-            return true;
-    return false;
 }
 
 struct Ipv4Range {
@@ -84,6 +78,13 @@ bool is_public_name(std::string host) {
 }
 
 }  // namespace
+
+bool has_sensitive_parameter(std::string_view text) {
+    for (const support::FormPair& pair : support::parse_form_urlencoded(text))
+        if (is_sensitive_parameter_name(pair.name))
+            return true;
+    return false;
+}
 
 bool is_sensitive_parameter_name(std::string_view name) {
     std::string lower = ascii_lower(name);
@@ -167,6 +168,32 @@ Result<std::set<std::string>> read_allowed_website_origins(const nlohmann::json&
                 "wildcards or credentials.");
     }
     return origins;
+}
+
+AllowedOrigins narrow_allowed_origins(const AllowedOrigins& first, const AllowedOrigins& second) {
+    if (!first)
+        return second;
+    if (!second)
+        return first;
+    std::set<std::string> both;
+    std::ranges::set_intersection(*first, *second, std::inserter(both, both.end()));
+    return both;
+}
+
+Result<> check_address_in_allowed_websites(const std::set<std::string>& allowed, std::string_view address) {
+    if (address.size() > k_longest_address)
+        return fail("A website address exceeds the supported limit.");
+    auto url = support::Url::parse(address);
+    if (!url)
+        return fail("Use a complete HTTP(S) website address.");
+    if ((url->scheme() != "http" && url->scheme() != "https") || url->hostname().empty() ||
+        url->has_credentials())
+        return fail("The task needs an HTTP(S) website without embedded credentials.");
+    if (!allowed.contains(url->origin()))
+        return fail(
+            "This page is outside this task's allowed websites. Review its website permissions before "
+            "continuing.");
+    return {};
 }
 
 }  // namespace tovik::browser

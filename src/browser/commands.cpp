@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/page_reports.h"
+#include "browser/profile_clearing.h"
 #include "browser/profiles.h"
 #include "browser/screenshot_files.h"
 #include "ipc/command_args.h"
@@ -75,11 +76,18 @@ Result<platform::shell::AnswerBody> focused_page_loaded_command(const ipc::Comma
     return nlohmann::json(answer == LoadReportAnswer::done);
 }
 
+Result<platform::shell::AnswerBody> clear_profile_command(const ipc::CommandArgs& args,
+                                                          const ipc::CommandContext& context) {
+    TRY(clear_browser_profile(context.app, TRY(args.required<std::string>("id"))));
+    return nullptr;
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("list_browser_profiles", ipc::Execution::synchronous, list_profiles_command);
     table.add("save_browser_profile", ipc::Execution::synchronous, save_profile_command);
+    table.add("clear_browser_profile", ipc::Execution::asynchronous, clear_profile_command);
     table.add("get_screenshot_data", ipc::Execution::synchronous, get_screenshot_data_command);
     table.add("focused_navigation_context", ipc::Execution::synchronous, focused_navigation_context_command);
     table.add("focused_page_loaded", ipc::Execution::asynchronous, focused_page_loaded_command);

@@ -1,11 +1,13 @@
-// A hostile website in a real website pane (under Xvfb), served on the loopback interface:
-// its own scripts try every command name through every channel a page can reach, and
-// nothing they do runs a command, opens a window, reaches Tovik's pages or changes the
-// store. The pane's page bridge, in its isolated world, still reports as it should.
+// Website panes against a real display (under Xvfb), with websites served on the loopback
+// interface. A hostile website's own scripts try every command name through every channel
+// a page can reach, and nothing they do runs a command, opens a window, reaches Tovik's
+// pages or changes the store, while the pane's page bridge still reports as it should.
+// Each profile keeps its website data across restarts, and clearing one empties only it.
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,6 +18,7 @@
 
 #include "app/command_registry.h"
 #include "browser/page_bridge.h"
+#include "browser/profile_clearing.h"
 #include "ipc/command_table.h"
 #include "ipc/origin_gate.h"
 #include "ipc/window_labels.h"
@@ -124,7 +127,18 @@ std::string store_digest(const std::filesystem::path& path) {
     return digest;
 }
 
-class HostilePageTest : public ::testing::Test {
+// Keeps a cookie and a stored value per origin and tells its server what it found before.
+constexpr std::string_view k_remembering_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script>
+const who = location.hash.slice(1);
+const cookie = document.cookie.split('; ').find((pair) => pair.startsWith('who=')) || 'who=none';
+const stored = localStorage.getItem('who') || 'none';
+document.cookie = 'who=' + who + '; max-age=3600; path=/';
+localStorage.setItem('who', who);
+fetch('/seen/' + who + '/' + cookie.slice(4) + '/' + stored);
+</script></head><body>remember</body></html>)html";
+
+class WebsitePaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_environment.set("XDG_DATA_HOME", m_home.path().string());
@@ -143,8 +157,15 @@ INSERT INTO worker_runs (id,worker_id,status,started_at,trigger_type,created_at)
 INSERT INTO worker_step_runs (id,worker_run_id,worker_step_id,position,status,started_at,attempt_count,step_type_snapshot,config_json_snapshot)
   VALUES ('sr_done','run_1','step_a',1,'completed',1,1,'wait','{}'), ('sr_click','run_1','step_b',2,'running',1,1,'click','{"selector":"#buy"}');
 INSERT INTO browser_runtime_state (profile_id,worker_id,run_id,control_state,updated_at) VALUES ('profile_1','worker_1','run_1','running',1);
+INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,created_at,updated_at)
+  VALUES ('profile_2','Other','127.0.0.1','http://127.0.0.1/','KEY2',1,1);
 )sql")));
+        start_application();
+    }
 
+    // The shell and the application, as the program builds them at start; again after
+    // stop_application, as after a restart.
+    void start_application() {
         shell::gtk::GtkShellOptions options;
         options.serve_app_page = [](std::string_view) -> Result<shell::gtk::AppPageResponse> {
             return shell::gtk::AppPageResponse{"text/html; charset=utf-8", "<p>Tovik</p>", "default-src 'self'"};
@@ -163,6 +184,11 @@ INSERT INTO browser_runtime_state (profile_id,worker_id,run_id,control_state,upd
                 return handled;
             });
         m_application.emplace(MUST(builder.build()));
+    }
+
+    void stop_application() {
+        m_application.reset();
+        m_shell = nullptr;
     }
 
     std::size_t record(const shell::InvokeCall& call) {
@@ -199,7 +225,7 @@ INSERT INTO browser_runtime_state (profile_id,worker_id,run_id,control_state,upd
     std::vector<RoutedCall> m_calls;
 };
 
-TEST_F(HostilePageTest, AHostileSiteReachesNoCommandAndChangesNothing) {
+TEST_F(WebsitePaneTest, AHostileSiteReachesNoCommandAndChangesNothing) {
     json commands = app::command_table().names();
     std::string page(k_hostile_page);
     page.replace(page.find("__COMMANDS__"), 12, commands.dump());
@@ -265,6 +291,55 @@ TEST_F(HostilePageTest, AHostileSiteReachesNoCommandAndChangesNothing) {
     for (std::size_t i = seen; i < calls().size(); ++i)
         EXPECT_EQ(calls()[i].command, "complete_live_step");
     EXPECT_EQ(store_digest(m_database), before);
+}
+
+TEST_F(WebsitePaneTest, EachProfileKeepsItsWebsiteDataAcrossRestartsUntilItIsCleared) {
+    ::tovik::testing::LocalHttpServer site{std::string(k_remembering_page)};
+    // Opens the profile's pane on the page and answers what the page found there before.
+    auto visit = [&](const char* profile_id, const std::string& who) {
+        const std::string label = ipc::focused_site_label(profile_id);
+        if (m_shell->find_window(label)) {
+            EXPECT_TRUE(m_shell->close(label));
+        }
+        auto pane = create_site_pane(profile_id, label, site.origin() + "/#" + who);
+        EXPECT_TRUE(pane && m_shell->create_window(*pane));
+        const std::string prefix = "GET /seen/" + who + "/";
+        std::optional<std::string> seen;
+        EXPECT_TRUE(spin_until([&] { return (seen = request_starting(site, prefix)).has_value(); }));
+        return seen ? seen->substr(prefix.size(), seen->rfind(' ') - prefix.size()) : std::string("no visit");
+    };
+    EXPECT_EQ(visit("profile_1", "a1"), "none/none");
+    EXPECT_EQ(visit("profile_2", "b1"), "none/none");
+    EXPECT_EQ(visit("profile_1", "a2"), "a1/a1");
+
+    // Give the web engine time to write its stores, then restart.
+    spin_until([] { return false; }, std::chrono::seconds(2));
+    stop_application();
+    start_application();
+    EXPECT_EQ(visit("profile_1", "a3"), "a2/a2");
+    EXPECT_EQ(visit("profile_2", "b2"), "b1/b1");
+
+    // Clearing the first profile, with its pane open, from a thread off the main one.
+    auto cleared = std::async(std::launch::async, [this] {
+        return clear_browser_profile(m_application->handle(), "profile_1");
+    });
+    ASSERT_TRUE(spin_until([&] { return cleared.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    auto outcome = cleared.get();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(visit("profile_1", "a4"), "none/none");
+    EXPECT_EQ(visit("profile_2", "b3"), "b2/b2");
+
+    // Clearing a profile whose pane was never opened since the start.
+    stop_application();
+    start_application();
+    cleared = std::async(std::launch::async, [this] { return clear_browser_profile(m_application->handle(), "profile_2"); });
+    ASSERT_TRUE(spin_until([&] { return cleared.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    outcome = cleared.get();
+    ASSERT_TRUE(outcome) << outcome.error();
+    spin_until([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{});
+    EXPECT_EQ(visit("profile_2", "b4"), "none/none");
+    EXPECT_EQ(visit("profile_1", "a5"), "a4/a4");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/form_urlencoded.h"
+#include "support/public_address.h"
 
 namespace tovik::browser {
 
@@ -22,39 +23,6 @@ std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return lower;
-}
-
-struct Ipv4Range {
-    uint32_t base;
-    int prefix;
-};
-
-constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return (a << 24) | (b << 16) | (c << 8) | d;
-}
-
-constexpr Ipv4Range k_refused_ipv4[] = {
-    {ipv4(0, 0, 0, 0), 8},       {ipv4(10, 0, 0, 0), 8},     {ipv4(127, 0, 0, 0), 8},
-    {ipv4(224, 0, 0, 0), 3},     {ipv4(100, 64, 0, 0), 10},  {ipv4(169, 254, 0, 0), 16},
-    {ipv4(172, 16, 0, 0), 12},   {ipv4(192, 0, 0, 0), 24},   {ipv4(192, 0, 2, 0), 24},
-    {ipv4(192, 88, 99, 0), 24},  {ipv4(192, 168, 0, 0), 16}, {ipv4(198, 18, 0, 0), 15},
-    {ipv4(198, 51, 100, 0), 24}, {ipv4(203, 0, 113, 0), 24},
-};
-
-bool is_public_ipv4(uint32_t address) {
-    for (const Ipv4Range& range : k_refused_ipv4) {
-        uint32_t mask = range.prefix == 0 ? 0 : ~uint32_t{0} << (32 - range.prefix);
-        if ((address & mask) == range.base)
-            return false;
-    }
-    return true;
-}
-
-// Global unicast (2000::/3) outside the documentation range 2001:db8::/32.
-bool is_public_ipv6(const support::Ipv6Address& address) {
-    if ((address[0] & 0xE000) != 0x2000)
-        return false;
-    return !(address[0] == 0x2001 && address[1] == 0x0db8);
 }
 
 bool is_public_name(std::string host) {
@@ -136,8 +104,8 @@ Result<support::Url> require_public_website_address(std::string_view address) {
         return fail("The website has no hostname.");
     bool accepted = false;
     switch (host->kind()) {
-        case support::HostKind::ipv4: accepted = is_public_ipv4(host->ipv4_address()); break;
-        case support::HostKind::ipv6: accepted = is_public_ipv6(host->ipv6_address()); break;
+        case support::HostKind::ipv4: accepted = support::is_public_ipv4(host->ipv4_address()); break;
+        case support::HostKind::ipv6: accepted = support::is_public_ipv6(host->ipv6_address()); break;
         default: accepted = is_public_name(url.hostname()); break;
     }
     if (!accepted)

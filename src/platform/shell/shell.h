@@ -49,6 +49,9 @@ struct WindowOptions {
     // handler), every script evaluated in the web view runs in that world, the view never
     // loads the app origin, opens no new window and receives no event.
     std::optional<std::string> page_bridge_script;
+    // The HTTP proxy ("http://127.0.0.1:{port}") through which the web views of this data
+    // folder reach the network; none connects directly. Applies to the whole folder.
+    std::optional<std::string> network_proxy;
 };
 
 struct WindowInfo {

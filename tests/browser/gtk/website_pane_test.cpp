@@ -138,6 +138,13 @@ localStorage.setItem('who', who);
 fetch('/seen/' + who + '/' + cookie.slice(4) + '/' + stored);
 </script></head><body>remember</body></html>)html";
 
+// Asks its server for /ping/{n} five times a second.
+constexpr std::string_view k_pinging_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script>
+let count = 0;
+setInterval(() => { count += 1; fetch('/ping/' + count).catch(() => {}); }, 200);
+</script></head><body>ping</body></html>)html";
+
 class WebsitePaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -340,6 +347,35 @@ TEST_F(WebsitePaneTest, EachProfileKeepsItsWebsiteDataAcrossRestartsUntilItIsCle
     EXPECT_EQ(m_shell->labels(), std::vector<std::string>{});
     EXPECT_EQ(visit("profile_2", "b4"), "none/none");
     EXPECT_EQ(visit("profile_1", "a5"), "a4/a4");
+}
+
+TEST_F(WebsitePaneTest, AScopedRunsPaneConnectsToNoLocalAddress) {
+    ::tovik::testing::LocalHttpServer site{std::string(k_pinging_page)};
+    auto pings = [&] {
+        std::size_t count = 0;
+        for (const std::string& line : site.requests())
+            count += line.starts_with("GET /ping/") ? 1 : 0;
+        return count;
+    };
+    const std::string label = ipc::focused_site_label(k_profile);
+    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    ASSERT_TRUE(pane && m_shell->create_window(*pane));
+    // Without declared websites the pane reaches the loopback site through its proxy.
+    ASSERT_TRUE(spin_until([&] { return pings() >= 3; }));
+
+    // The run now declares its websites: from the next connection on, only public
+    // addresses are reached, whatever the page asks for.
+    auto connection = MUST(store::open_database());
+    MUST(connection.execute_batch(R"sql(
+INSERT INTO worker_step_runs (id,worker_run_id,worker_step_id,position,status,started_at,attempt_count,step_type_snapshot,config_json_snapshot)
+  VALUES ('sr_group','run_1','step_g',3,'running',1,1,'repeat_items','{}');
+INSERT INTO repeat_item_runs (parent_step_run_id,worker_run_id,profile_id,attempt_number,config_json,item_count,failure_policy,status,created_at)
+  VALUES ('sr_group','run_1','profile_1',1,'{"allowedWebsiteOrigins":["https://shop.example.com"]}',1,'stop','active',1);
+)sql"));
+    spin_until([] { return false; }, std::chrono::seconds(1));  // requests under way finish
+    std::size_t scoped_at = pings();
+    spin_until([] { return false; }, std::chrono::seconds(2));
+    EXPECT_EQ(pings(), scoped_at);
 }
 
 }  // namespace

@@ -259,6 +259,15 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
     g_signal_connect(view->content_manager, signal.c_str(), G_CALLBACK(on_script_message), view.get());
 
     WebKitWebContext* context = m_impl->contexts->context_for(options.data_directory);
+    if (options.network_proxy && options.data_directory) {
+        // Every host, loopback included, goes through the proxy: it alone decides.
+        const char* no_exceptions[] = {nullptr};
+        WebKitNetworkProxySettings* proxy =
+            webkit_network_proxy_settings_new(options.network_proxy->c_str(), no_exceptions);
+        webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                               WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
     view->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                   "user-content-manager", view->content_manager,
                                                   nullptr));

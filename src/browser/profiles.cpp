@@ -1,5 +1,6 @@
 #include "browser/profiles.h"
 
+#include "browser/profile_network.h"
 #include "ipc/window_labels.h"
 #include "platform/folders.h"
 #include "store/browser_row_readers.h"
@@ -94,6 +95,7 @@ Result<platform::shell::WindowOptions> profile_pane_builder(std::string_view lab
     options.label = label;
     options.url = address;
     options.data_directory = TRY(browser_profile_data_directory(profile_id));
+    options.network_proxy = TRY(profile_network_proxy(profile_id));
     return options;
 }
 

@@ -41,7 +41,8 @@ Result<records::BrowserProfile> save_browser_profile(const records::BrowserProfi
 Result<std::filesystem::path> browser_profile_data_directory(std::string_view profile_id);
 
 // A window of the profile at `address`, whose web view keeps its data in the profile's
-// store, shared with every other window of the profile.
+// store, shared with every other window of the profile, and reaches the network through
+// the profile's proxy (profile_network.h).
 Result<platform::shell::WindowOptions> profile_pane_builder(std::string_view label,
                                                             std::string_view address,
                                                             std::string_view profile_id);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "support/form_urlencoded.h"
+#include "support/public_address.h"
 
 namespace tovik::browser {
 
@@ -21,46 +23,6 @@ std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return lower;
-}
-
-bool has_sensitive_parameter(std::string_view text) {
-    for (const support::FormPair& pair : support::parse_form_urlencoded(text))
-        if (is_sensitive_parameter_name(pair.name))
-            return true;
-    return false;
-}
-
-struct Ipv4Range {
-    uint32_t base;
-    int prefix;
-};
-
-constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return (a << 24) | (b << 16) | (c << 8) | d;
-}
-
-constexpr Ipv4Range k_refused_ipv4[] = {
-    {ipv4(0, 0, 0, 0), 8},       {ipv4(10, 0, 0, 0), 8},     {ipv4(127, 0, 0, 0), 8},
-    {ipv4(224, 0, 0, 0), 3},     {ipv4(100, 64, 0, 0), 10},  {ipv4(169, 254, 0, 0), 16},
-    {ipv4(172, 16, 0, 0), 12},   {ipv4(192, 0, 0, 0), 24},   {ipv4(192, 0, 2, 0), 24},
-    {ipv4(192, 88, 99, 0), 24},  {ipv4(192, 168, 0, 0), 16}, {ipv4(198, 18, 0, 0), 15},
-    {ipv4(198, 51, 100, 0), 24}, {ipv4(203, 0, 113, 0), 24},
-};
-
-bool is_public_ipv4(uint32_t address) {
-    for (const Ipv4Range& range : k_refused_ipv4) {
-        uint32_t mask = range.prefix == 0 ? 0 : ~uint32_t{0} << (32 - range.prefix);
-        if ((address & mask) == range.base)
-            return false;
-    }
-    return true;
-}
-
-// Global unicast (2000::/3) outside the documentation range 2001:db8::/32.
-bool is_public_ipv6(const support::Ipv6Address& address) {
-    if ((address[0] & 0xE000) != 0x2000)
-        return false;
-    return !(address[0] == 0x2001 && address[1] == 0x0db8);
 }
 
 bool is_public_name(std::string host) {
@@ -84,6 +46,13 @@ bool is_public_name(std::string host) {
 }
 
 }  // namespace
+
+bool has_sensitive_parameter(std::string_view text) {
+    for (const support::FormPair& pair : support::parse_form_urlencoded(text))
+        if (is_sensitive_parameter_name(pair.name))
+            return true;
+    return false;
+}
 
 bool is_sensitive_parameter_name(std::string_view name) {
     std::string lower = ascii_lower(name);
@@ -135,8 +104,8 @@ Result<support::Url> require_public_website_address(std::string_view address) {
         return fail("The website has no hostname.");
     bool accepted = false;
     switch (host->kind()) {
-        case support::HostKind::ipv4: accepted = is_public_ipv4(host->ipv4_address()); break;
-        case support::HostKind::ipv6: accepted = is_public_ipv6(host->ipv6_address()); break;
+        case support::HostKind::ipv4: accepted = support::is_public_ipv4(host->ipv4_address()); break;
+        case support::HostKind::ipv6: accepted = support::is_public_ipv6(host->ipv6_address()); break;
         default: accepted = is_public_name(url.hostname()); break;
     }
     if (!accepted)
@@ -167,6 +136,32 @@ Result<std::set<std::string>> read_allowed_website_origins(const nlohmann::json&
                 "wildcards or credentials.");
     }
     return origins;
+}
+
+AllowedOrigins narrow_allowed_origins(const AllowedOrigins& first, const AllowedOrigins& second) {
+    if (!first)
+        return second;
+    if (!second)
+        return first;
+    std::set<std::string> both;
+    std::ranges::set_intersection(*first, *second, std::inserter(both, both.end()));
+    return both;
+}
+
+Result<> check_address_in_allowed_websites(const std::set<std::string>& allowed, std::string_view address) {
+    if (address.size() > k_longest_address)
+        return fail("A website address exceeds the supported limit.");
+    auto url = support::Url::parse(address);
+    if (!url)
+        return fail("Use a complete HTTP(S) website address.");
+    if ((url->scheme() != "http" && url->scheme() != "https") || url->hostname().empty() ||
+        url->has_credentials())
+        return fail("The task needs an HTTP(S) website without embedded credentials.");
+    if (!allowed.contains(url->origin()))
+        return fail(
+            "This page is outside this task's allowed websites. Review its website permissions before "
+            "continuing.");
+    return {};
 }
 
 }  // namespace tovik::browser

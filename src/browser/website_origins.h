@@ -2,6 +2,7 @@
 // Website addresses that a task may declare or share: addresses without credentials or
 // signed parameters, public hosts only, and the exact origins a repeated group may open.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,5 +29,21 @@ Result<support::Url> require_public_website_address(std::string_view address);
 // The group's `allowedWebsiteOrigins`: empty when the key is absent (or the settings are
 // not an object); otherwise a list of at most 20 unique exact public http(s) origins.
 Result<std::set<std::string>> read_allowed_website_origins(const nlohmann::json& settings);
+
+// The origins a run may visit. No value means no restriction; an empty set allows nothing.
+using AllowedOrigins = std::optional<std::set<std::string>>;
+
+// Both sets: their intersection; one: that one; neither: no restriction.
+AllowedOrigins narrow_allowed_origins(const AllowedOrigins& first, const AllowedOrigins& second);
+
+// Whether `address` is an http(s) page without credentials whose origin is in `allowed`.
+// Fails with "A website address exceeds the supported limit.", "Use a complete HTTP(S)
+// website address.", "The task needs an HTTP(S) website without embedded credentials." or
+// "This page is outside this task's allowed websites. Review its website permissions
+// before continuing."
+Result<> check_address_in_allowed_websites(const std::set<std::string>& allowed, std::string_view address);
+
+// Whether any form-encoded pair of `text` has a sensitive name.
+bool has_sensitive_parameter(std::string_view text);
 
 }  // namespace tovik::browser

@@ -11,7 +11,6 @@
 namespace tovik::task_calls {
 namespace {
 
-constexpr size_t k_longest_address = 8192;
 constexpr std::string_view k_binding_probe = "tovik-binding";
 
 enum class Bindings { refused, allowed };
@@ -122,19 +121,6 @@ std::string_view release_capability_for_step_type(std::string_view step_type) {
         if (type == step_type)
             return "data.local";
     return "website.read";
-}
-
-Result<> check_address_in_allowed_websites(const std::set<std::string>& allowed, std::string_view address) {
-    if (address.size() > k_longest_address)
-        return fail("A website address exceeds the supported limit.");
-    auto url = support::Url::parse(address);
-    if (!url)
-        return fail("Use a complete HTTP(S) website address.");
-    if ((url->scheme() != "http" && url->scheme() != "https") || url->hostname().empty() || url->has_credentials())
-        return fail("The task needs an HTTP(S) website without embedded credentials.");
-    if (!allowed.contains(url->origin()))
-        return fail("This page is outside this task's allowed websites. Review its website permissions before continuing.");
-    return {};
 }
 
 Result<> check_repeat_group_shareable(const nlohmann::json& settings) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "browser/website_origins.h"
 #include "support/result.h"
 
 namespace tovik::task_calls {
@@ -21,7 +22,7 @@ std::string_view release_capability_for_step_type(std::string_view step_type);
 
 // Nothing when the address's serialized origin is one of `allowed` exactly; no subdomain
 // or wildcard matching, and path, query and fragment play no part.
-Result<> check_address_in_allowed_websites(const std::set<std::string>& allowed, std::string_view address);
+using browser::check_address_in_allowed_websites;
 
 // Nothing when a repeated group's settings may be shared: valid settings, valid declared
 // origins, body steps present, declared websites for browser body steps, and item

@@ -43,6 +43,15 @@ struct WindowOptions {
     // Where the web view keeps cookies, storage and caches; web views given the same
     // folder share them. None: the store of the app's own pages.
     std::optional<std::filesystem::path> data_directory;
+    // Set for a website pane: this script runs at the start of every top-level document,
+    // before the page's own scripts, in an isolated script world of its own. Calls are
+    // then accepted only from that world (the page's own scripts find no message
+    // handler), every script evaluated in the web view runs in that world, the view never
+    // loads the app origin, opens no new window and receives no event.
+    std::optional<std::string> page_bridge_script;
+    // The HTTP proxy ("http://127.0.0.1:{port}") through which the web views of this data
+    // folder reach the network; none connects directly. Applies to the whole folder.
+    std::optional<std::string> network_proxy;
 };
 
 struct WindowInfo {
@@ -72,8 +81,17 @@ public:
     // there is no such web view or it has loaded nothing yet.
     virtual std::optional<std::string> current_url(std::string_view label) const = 0;
     virtual Result<> load_url(std::string_view label, std::string_view url) = 0;
-    // Starts the script in the page's main world and does not wait for it.
+    // Starts the script in the page's main world (in a website pane: in the page bridge's
+    // isolated world) and does not wait for it.
     virtual Result<> evaluate_script(std::string_view label, std::string_view script) = 0;
+
+    // Deletes every kind of website data (cookies, storage, caches) of the web view's data
+    // folder, and so of every web view that shares it. `done` runs once on the main thread
+    // with the outcome. Main thread.
+    virtual void clear_website_data(std::string_view label, std::function<void(Result<>)> done) = 0;
+    // The visible area of the web view as PNG bytes; `done` runs once on the main thread.
+    // Main thread.
+    virtual void capture_png(std::string_view label, std::function<void(Result<std::string>)> done) = 0;
 
     virtual Result<> set_title(std::string_view label, std::string_view title) = 0;
     virtual Result<> show(std::string_view label) = 0;

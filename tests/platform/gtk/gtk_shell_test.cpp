@@ -16,6 +16,7 @@
 #include "platform/shell/gtk/gtk_clipboard.h"
 #include "platform/test_environment.h"
 #include "platform/gtk/local_http_server.h"
+#include "platform/gtk/spin_main_loop.h"
 
 namespace tovik::platform::shell::gtk {
 namespace {
@@ -71,18 +72,7 @@ protected:
         m_shell.reset();
     }
 
-    // Runs the main loop until `done` holds. The bound only keeps a broken test from
-    // hanging; nothing here measures speed.
-    bool spin_until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (!g_main_context_iteration(nullptr, FALSE))
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    bool spin_until(const std::function<bool()>& done) { return testing::spin_main_loop_until(done); }
 
     const InvokeCall* find_call(std::string_view command, std::string_view label = {}) {
         for (auto& call : m_calls)

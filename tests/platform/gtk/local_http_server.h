@@ -1,14 +1,17 @@
 #pragma once
 // A loopback HTTP server for tests: answers every request with one fixed HTML page, so
-// that a web view can show an ordinary website origin.
+// that a web view can show an ordinary website origin, and keeps the request line of
+// each request (a page can report to the test by requesting an address).
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tovik::testing {
 
@@ -37,6 +40,12 @@ public:
 
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
+    // "GET /path?query HTTP/1.1" of every request so far, in order.
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
 private:
     void serve() {
         while (!m_stopping) {
@@ -51,6 +60,10 @@ private:
                     break;
                 request.append(buffer, static_cast<std::size_t>(got));
             }
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(request.substr(0, request.find("\r\n")));
+            }
             std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                                    "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
                                    std::to_string(m_page.size()) + "\r\n\r\n" + m_page;
@@ -64,6 +77,8 @@ private:
     int m_socket = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;  // guarded by m_mutex
     std::thread m_thread;
 };
 

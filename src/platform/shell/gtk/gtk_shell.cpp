@@ -36,6 +36,8 @@ struct View {
     WebKitUserContentManager* content_manager = nullptr;
     std::function<bool(std::string_view)> navigation_filter;
     std::function<void(PageLoad, std::string_view)> page_load_observer;
+    // A website pane: its bridge and calls live in k_bridge_world only.
+    bool website_pane = false;
     // The address of the page whose scripts run in the view. The engine's own "uri"
     // moves to a new address as soon as a navigation starts, while the old page still
     // runs; calls are judged by the page that sends them, so the address is taken only
@@ -70,12 +72,19 @@ namespace {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* view = static_cast<View*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !view->navigation_filter)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && view->website_pane) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (view->navigation_filter(uri != nullptr ? uri : ""))
+    // A website pane never shows the app origin, whatever its own filter says: the gate
+    // and the event delivery judge a view by the address it has committed.
+    bool refused = view->website_pane && is_app_page_url(uri != nullptr ? uri : "");
+    if (!refused && (!view->navigation_filter || view->navigation_filter(uri != nullptr ? uri : "")))
         return FALSE;
     view->navigation_pending = false;
     webkit_policy_decision_ignore(decision);
@@ -149,6 +158,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
 }
 
+// Website panes open no windows of their own.
+GtkWidget* on_create_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<View*>(data)->closed_by_user = true;
     return FALSE;  // go on and destroy the window
@@ -165,8 +177,12 @@ void GtkShell::Impl::forget(View* view) {
     g_signal_handlers_disconnect_by_data(view->web_view, view);
     g_signal_handlers_disconnect_by_data(view->content_manager, view);
     g_signal_handlers_disconnect_by_data(view->window, view);
-    webkit_user_content_manager_unregister_script_message_handler(view->content_manager,
-                                                                  k_message_handler_name);
+    if (view->website_pane)
+        webkit_user_content_manager_unregister_script_message_handler_in_world(
+            view->content_manager, k_message_handler_name, k_bridge_world);
+    else
+        webkit_user_content_manager_unregister_script_message_handler(view->content_manager,
+                                                                      k_message_handler_name);
     g_object_unref(view->content_manager);
     bool by_user = view->closed_by_user;
     views.erase(view->label);  // frees `view`
@@ -226,13 +242,32 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
     view->navigation_filter = options.navigation_filter;
     view->page_load_observer = options.page_load_observer;
     // A content manager of its own, so that a message always names the view it came from.
+    // In a website pane the handler and the bridge exist only in the bridge's isolated
+    // world: the website's own scripts can neither call commands nor forge reports.
     view->content_manager = webkit_user_content_manager_new();
+    view->website_pane = options.page_bridge_script.has_value();
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        view->content_manager, k_message_handler_name, nullptr);
+        view->content_manager, k_message_handler_name, view->website_pane ? k_bridge_world : nullptr);
+    if (view->website_pane) {
+        WebKitUserScript* bridge = webkit_user_script_new_for_world(
+            options.page_bridge_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, k_bridge_world, nullptr, nullptr);
+        webkit_user_content_manager_add_script(view->content_manager, bridge);
+        webkit_user_script_unref(bridge);
+    }
     const std::string signal = std::string("script-message-with-reply-received::").append(k_message_handler_name);
     g_signal_connect(view->content_manager, signal.c_str(), G_CALLBACK(on_script_message), view.get());
 
     WebKitWebContext* context = m_impl->contexts->context_for(options.data_directory);
+    if (options.network_proxy && options.data_directory) {
+        // Every host, loopback included, goes through the proxy: it alone decides.
+        const char* no_exceptions[] = {nullptr};
+        WebKitNetworkProxySettings* proxy =
+            webkit_network_proxy_settings_new(options.network_proxy->c_str(), no_exceptions);
+        webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                               WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
     view->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                   "user-content-manager", view->content_manager,
                                                   nullptr));
@@ -242,6 +277,8 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
     g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
     g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), view.get());
     g_signal_connect(view->web_view, "notify::uri", G_CALLBACK(on_uri_changed), view.get());
+    if (view->website_pane)
+        g_signal_connect(view->web_view, "create", G_CALLBACK(on_create_window), view.get());
 
     view->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(view->window, options.title.c_str());
@@ -318,9 +355,71 @@ Result<> GtkShell::evaluate_script(std::string_view label, std::string_view scri
     if (view == nullptr)
         return unknown_label(label);
     webkit_web_view_evaluate_javascript(view->web_view, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        static_cast<gssize>(script.size()),
+                                        view->website_pane ? k_bridge_world : nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return {};
+}
+
+void GtkShell::clear_website_data(std::string_view label, std::function<void(Result<>)> done) {
+    if (!on_main_thread())
+        return done(off_main_thread());
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return done(unknown_label(label));
+    WebKitWebsiteDataManager* manager =
+        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view->web_view));
+    auto* pending = new std::function<void(Result<>)>(std::move(done));
+    webkit_website_data_manager_clear(
+        manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Result<>)>> finish(static_cast<std::function<void(Result<>)>*>(data));
+            GError* error = nullptr;
+            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+                (*finish)({});
+                return;
+            }
+            std::string text = error != nullptr ? error->message : "The website data could not be cleared.";
+            g_clear_error(&error);
+            (*finish)(fail(text));
+        },
+        pending);
+}
+
+void GtkShell::capture_png(std::string_view label, std::function<void(Result<std::string>)> done) {
+    if (!on_main_thread())
+        return done(off_main_thread());
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return done(unknown_label(label));
+    auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_get_snapshot(
+        view->web_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Result<std::string>)>> finish(
+                static_cast<std::function<void(Result<std::string>)>*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (surface == nullptr) {
+                std::string text = error != nullptr ? error->message : "The page could not be captured.";
+                g_clear_error(&error);
+                (*finish)(fail(text));
+                return;
+            }
+            std::string png;
+            cairo_status_t status = cairo_surface_write_to_png_stream(
+                surface,
+                [](void* closure, const unsigned char* bytes, unsigned int length) {
+                    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+                    return CAIRO_STATUS_SUCCESS;
+                },
+                &png);
+            cairo_surface_destroy(surface);
+            if (status != CAIRO_STATUS_SUCCESS)
+                return (*finish)(fail("The page could not be captured."));
+            (*finish)(std::move(png));
+        },
+        pending);
 }
 
 Result<> GtkShell::set_title(std::string_view label, std::string_view title) {
@@ -401,7 +500,7 @@ void GtkShell::emit_event(std::string_view name, const nlohmann::json& payload) 
         // The page each view shows is judged when the event goes out, so a view that has
         // meanwhile moved to a website receives nothing.
         for (const auto& [label, view] : impl->views) {
-            if (!is_app_page_url(view->committed_url))
+            if (view->website_pane || !is_app_page_url(view->committed_url))
                 continue;
             webkit_web_view_evaluate_javascript(view->web_view, script.data(),
                                                 static_cast<gssize>(script.size()), nullptr,

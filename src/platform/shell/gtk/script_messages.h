@@ -15,6 +15,9 @@ namespace tovik::platform::shell::gtk {
 
 // The name of the message handler: pages call window.webkit.messageHandlers.tovik.
 inline constexpr const char* k_message_handler_name = "tovik";
+// The isolated script world of a website pane's page bridge: it sees the page's DOM, but
+// the page's own scripts see neither its functions nor its message handler.
+inline constexpr const char* k_bridge_world = "tovik-page-bridge";
 
 struct PageMessage {
     std::string command;  // empty when the message names none

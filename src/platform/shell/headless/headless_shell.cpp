@@ -115,6 +115,48 @@ Result<> HeadlessShell::evaluate_script(std::string_view label, std::string_view
     return {};
 }
 
+void HeadlessShell::clear_website_data(std::string_view label, std::function<void(Result<>)> done) {
+    Result<> outcome;
+    {
+        std::lock_guard lock(m_mutex);
+        if (find(label) == nullptr) {
+            outcome = unknown_label(label);
+        } else {
+            m_cleared.emplace_back(label);
+            if (!m_clearing_answers)
+                return;
+            if (m_clearing_failure)
+                outcome = fail(*m_clearing_failure);
+        }
+    }
+    done(std::move(outcome));
+}
+
+void HeadlessShell::capture_png(std::string_view label, std::function<void(Result<std::string>)> done) {
+    Result<std::string> picture;
+    {
+        std::lock_guard lock(m_mutex);
+        picture = find(label) == nullptr ? Result<std::string>(unknown_label(label)) : m_capture;
+    }
+    done(std::move(picture));
+}
+
+void HeadlessShell::fail_website_data_clearing(std::optional<std::string> failure, bool answers) {
+    std::lock_guard lock(m_mutex);
+    m_clearing_failure = std::move(failure);
+    m_clearing_answers = answers;
+}
+
+std::vector<std::string> HeadlessShell::cleared_website_data() const {
+    std::lock_guard lock(m_mutex);
+    return m_cleared;
+}
+
+void HeadlessShell::set_capture(Result<std::string> picture) {
+    std::lock_guard lock(m_mutex);
+    m_capture = std::move(picture);
+}
+
 Result<> HeadlessShell::set_title(std::string_view label, std::string_view title) {
     std::lock_guard lock(m_mutex);
     Window* window = find(label);
@@ -177,7 +219,7 @@ void HeadlessShell::emit_event(std::string_view name, const nlohmann::json& payl
     EventRecord record{std::string(name), payload.dump(), {}};
     std::lock_guard lock(m_mutex);
     for (const auto& [label, window] : m_windows) {
-        if (is_app_page_url(window.current_url))
+        if (is_app_page_url(window.current_url) && !window.options.page_bridge_script)
             record.delivered_to.push_back(label);
     }
     m_events.push_back(std::move(record));

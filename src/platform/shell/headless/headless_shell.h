@@ -67,6 +67,10 @@ public:
     std::optional<std::string> current_url(std::string_view label) const override;
     Result<> load_url(std::string_view label, std::string_view url) override;
     Result<> evaluate_script(std::string_view label, std::string_view script) override;
+    // Answers at once: cleared, or the failure set with fail_website_data_clearing.
+    void clear_website_data(std::string_view label, std::function<void(Result<>)> done) override;
+    // Answers at once with the picture set with set_capture (by default a refusal).
+    void capture_png(std::string_view label, std::function<void(Result<std::string>)> done) override;
     Result<> set_title(std::string_view label, std::string_view title) override;
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;
@@ -90,6 +94,14 @@ public:
     // The page in web view `label` moved to `url` by itself (a link, a redirect): the
     // current URL changes and no load is recorded.
     Result<> simulate_navigation(std::string_view label, std::string_view url);
+
+    // What clear_website_data answers from now on: success (none) or this failure; and
+    // whether it answers at all (a browser that never confirms).
+    void fail_website_data_clearing(std::optional<std::string> failure, bool answers = true);
+    // The labels whose website data was cleared, in order.
+    std::vector<std::string> cleared_website_data() const;
+    // What capture_png answers from now on.
+    void set_capture(Result<std::string> picture);
 
     // Runs the tasks posted so far on the calling thread; answers how many ran.
     std::size_t run_posted();
@@ -119,6 +131,10 @@ private:
     std::deque<std::function<void()>> m_posted;             // guarded by m_mutex
     std::optional<int> m_exit_code;                         // guarded by m_mutex
     std::optional<std::string> m_focused;                   // guarded by m_mutex
+    std::vector<std::string> m_cleared;                     // guarded by m_mutex
+    std::optional<std::string> m_clearing_failure;          // guarded by m_mutex
+    bool m_clearing_answers = true;                         // guarded by m_mutex
+    Result<std::string> m_capture = fail("The headless shell has no picture of this page.");  // guarded by m_mutex
     std::condition_variable m_wake;
 };
 

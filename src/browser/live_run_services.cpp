@@ -1,0 +1,34 @@
+#include "browser/live_run_services.h"
+
+#include <memory>
+#include <mutex>
+
+namespace tovik::browser {
+
+namespace {
+
+std::mutex g_services_mutex;
+std::shared_ptr<const LiveRunServices> g_services = std::make_shared<LiveRunServices>();  // guarded by g_services_mutex
+
+}  // namespace
+
+std::shared_ptr<const LiveRunServices> live_run_services() {
+    std::lock_guard lock(g_services_mutex);
+    return g_services;
+}
+
+void install_live_run_services(LiveRunServices services) {
+    std::lock_guard lock(g_services_mutex);
+    g_services = std::make_shared<const LiveRunServices>(std::move(services));
+}
+
+Result<std::string> accept_live_step_response(store::Database& connection, std::string_view profile_id,
+                                              std::string_view run_id, std::string_view step_run_id,
+                                              std::int64_t attempt_number) {
+    auto services = live_run_services();
+    if (!services->accept_live_step_response)
+        return fail("This live step is no longer current.");
+    return services->accept_live_step_response(connection, profile_id, run_id, step_run_id, attempt_number);
+}
+
+}  // namespace tovik::browser

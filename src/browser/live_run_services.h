@@ -1,0 +1,64 @@
+#pragma once
+// What the controlled browser asks of the areas above it (task calls, the marketplace and
+// the run engine) while it tracks a run's pages. The upper areas fill this in; the browser
+// calls through it and never includes them. A missing service answers as the safe case:
+// no authority, and a live step that is no longer current.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "browser/navigation_binding.h"
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::browser {
+
+// An authority that restricts the websites of a run: the called run of a task call (its
+// invocation id and the profile assigned to it) or a signed release (its authority id).
+struct ScopeAuthority {
+    std::string id;
+    std::set<std::string> allowed_origins;
+    std::optional<std::string> profile_id;  // the call's assigned profile
+};
+
+using ScopeAuthorityReader =
+    std::function<Result<std::optional<ScopeAuthority>>(store::Database& connection, std::string_view run_id)>;
+
+// The effective step type of the attempt when it is the current attempt of a running or
+// paused run bound to the profile; otherwise the run engine's refusal.
+using LiveStepAcceptor = std::function<Result<std::string>(store::Database& connection, std::string_view profile_id,
+                                                           std::string_view run_id, std::string_view step_run_id,
+                                                           std::int64_t attempt_number)>;
+
+struct LiveRunServices {
+    ScopeAuthorityReader child_call_authority;
+    ScopeAuthorityReader signed_release_authority;
+    LiveStepAcceptor accept_live_step_response;
+    // After a page of the profile loaded: re-arms the profile's element picker in the
+    // document and lets the run continue (consuming the bound navigation, if any).
+    std::function<Result<>(std::string_view profile_id, std::string_view document_id)> arm_page_picker;
+    std::function<Result<>(std::string_view profile_id, const std::optional<NavigationBinding>& binding,
+                           std::string_view url)>
+        resume_run_after_page_load;
+    // Tells the browser controls of the profile what its run now does.
+    std::function<void(std::string_view profile_id, std::string_view run_id)> emit_focused_run_state;
+};
+
+// The services in force (never null); empty ones until an upper area installs them. The
+// caller keeps its copy alive while it calls through it. Any thread.
+std::shared_ptr<const LiveRunServices> live_run_services();
+// Installed once, at start-up, before any page can report. Tests install their own.
+void install_live_run_services(LiveRunServices services);
+
+// The step type through the installed acceptor, or "This live step is no longer current."
+// when none is installed.
+Result<std::string> accept_live_step_response(store::Database& connection, std::string_view profile_id,
+                                              std::string_view run_id, std::string_view step_run_id,
+                                              std::int64_t attempt_number);
+
+}  // namespace tovik::browser

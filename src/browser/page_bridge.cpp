@@ -1,0 +1,119 @@
+#include "browser/page_bridge.h"
+
+#include "browser/browser_scope.h"
+#include "browser/profiles.h"
+#include "json/writer.h"
+#include "support/url.h"
+
+namespace tovik::browser {
+
+namespace {
+
+// Runs in the isolated world: its globals (JSON, Promise, crypto, the functions below)
+// are the world's own, so a page that replaces its own globals changes nothing here.
+constexpr std::string_view k_bridge_template = R"js((() => {
+  if (window.top !== window) return;
+  const profileId = __TOVIK_PROFILE_ID__;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovik;
+  const invoke = async (command, args) => {
+    if (!handler) return undefined;
+    const answer = JSON.parse(await handler.postMessage({cmd: command, args}));
+    if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw new Error(String(answer.error));
+    return answer.ok;
+  };
+  const documentId = Array.from(window.crypto.getRandomValues(new Uint32Array(4)),
+                                (value) => value.toString(16).padStart(8, '0')).join('-');
+  const documentStartedAt = performance.timeOrigin;
+  const bindDocument = async (url) => {
+    try {
+      const binding = await invoke('focused_navigation_context', {profileId, url, documentId, documentStartedAt});
+      return binding === undefined ? null : binding;
+    } catch (error) {
+      return null;
+    }
+  };
+  const initialNavigationBinding = bindDocument(location.href);
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const reportTopPage = async () => {
+    let captured = await initialNavigationBinding;
+    for (let attempt = 0; attempt < 8; attempt += 1) {
+      const url = location.href;
+      const confirmed = await bindDocument(url);
+      if (captured && confirmed && captured.navigationId !== confirmed.navigationId) {
+        await invoke('focused_page_loaded', {profileId, url, documentId, documentStartedAt, navigationBinding: captured});
+        return;
+      }
+      if (!captured) captured = confirmed;
+      if (location.href === url && (!captured || confirmed)) {
+        const answer = await invoke('focused_page_loaded',
+                                    {profileId, url, documentId, documentStartedAt, navigationBinding: confirmed});
+        if (answer !== false) return;
+      }
+      await wait(40 * (attempt + 1));
+    }
+  };
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', () => { reportTopPage(); }, {once: true});
+  } else {
+    queueMicrotask(() => { reportTopPage(); });
+  }
+
+  const report = (job, fields) => invoke('complete_live_step', {input: {
+    profileId, runId: job.runId, stepRunId: job.stepRunId, attemptNumber: job.attemptNumber,
+    queueItemId: job.queueItemId ? job.queueItemId : null, ...fields}});
+  const executors = {
+    wait: async (config) => {
+      const milliseconds = Number(config.milliseconds ?? 1000);
+      if (Number.isFinite(milliseconds) && milliseconds > 0) await wait(Math.min(milliseconds, 120000));
+      return {};
+    },
+    scroll: async (config) => {
+      const amount = Number(config.amount ?? 800);
+      window.scrollBy({top: amount, behavior: 'smooth'});
+      await wait(450);
+      return {amount};
+    },
+  };
+  window.__tovikExecuteStep = async (job) => {
+    try {
+      if (job.documentId && job.documentId !== documentId)
+        throw new Error('The page changed before this posting could be read. Reopen the posting and retry.');
+      const config = typeof job.config === 'string' ? JSON.parse(job.config) : (job.config ?? {});
+      if (Array.isArray(job.allowedWebsiteOrigins) && !job.allowedWebsiteOrigins.includes(location.origin))
+        throw new Error('This page is outside the repeated group\'s allowed websites. Review its website permissions before continuing.');
+      const executor = Object.prototype.hasOwnProperty.call(executors, job.stepType) ? executors[job.stepType] : null;
+      if (!executor) throw new Error(`Live execution does not support ${job.stepType} yet.`);
+      const output = await executor(config);
+      await report(job, {success: true, outputJson: JSON.stringify(output), errorMessage: null});
+    } catch (error) {
+      const message = error && error.message ? error.message : String(error);
+      await report(job, {success: false, outputJson: null, errorMessage: message});
+    }
+  };
+})();
+)js";
+
+}  // namespace
+
+std::string build_page_bridge_script(std::string_view profile_id) {
+    std::string literal;
+    json::write_string(literal, profile_id);
+    std::string script(k_bridge_template);
+    constexpr std::string_view placeholder = "__TOVIK_PROFILE_ID__";
+    script.replace(script.find(placeholder), placeholder.size(), literal);
+    return script;
+}
+
+Result<platform::shell::WindowOptions> create_site_pane(std::string_view profile_id, std::string_view label,
+                                                        std::string_view address) {
+    if (!support::Url::parse(address))
+        return fail("Invalid session URL");
+    auto options = TRY(profile_pane_builder(label, address, profile_id));
+    options.page_bridge_script = build_page_bridge_script(profile_id);
+    options.navigation_filter = [profile = std::string(profile_id)](std::string_view url) {
+        return is_navigation_allowed(profile, url);
+    };
+    return options;
+}
+
+}  // namespace tovik::browser

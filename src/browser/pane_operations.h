@@ -1,0 +1,30 @@
+#pragma once
+// Work on a website pane from a thread other than the main one: the operation is posted to
+// the main thread, which alone touches web views, and the caller waits for its one result
+// until a deadline.
+
+#include <chrono>
+#include <functional>
+
+#include "platform/shell/app_handle.h"
+#include "support/result.h"
+
+namespace tovik::browser {
+
+inline constexpr const char* k_pane_unavailable = "The browser pane is unavailable.";
+inline constexpr const char* k_pane_timed_out =
+    "The browser did not confirm completion in time. Reopen the pane and try again.";
+
+template <class T>
+using PaneCompletion = std::function<void(Result<T>)>;
+
+// Runs `start` on the main thread; it hands its outcome to the callback it is given, at
+// once or later. Waits for that outcome until `timeout` has passed, then answers
+// k_pane_timed_out; an outcome that comes later is dropped. Requires: not the main thread
+// (it would wait for itself).
+Result<void> run_pane_operation(const platform::shell::AppHandle& app, std::chrono::milliseconds timeout,
+                                std::function<void(PaneCompletion<void>)> start);
+Result<std::string> run_pane_capture(const platform::shell::AppHandle& app, std::chrono::milliseconds timeout,
+                                     std::function<void(PaneCompletion<std::string>)> start);
+
+}  // namespace tovik::browser

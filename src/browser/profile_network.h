@@ -1,0 +1,22 @@
+#pragma once
+// The network road of each browser profile's website data: one loopback proxy per profile,
+// made on first use and kept for the process. While a run with declared websites holds
+// the profile, the proxy reaches public addresses only, checked after its own lookup at
+// connection time; otherwise it passes connections through.
+
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace tovik::browser {
+
+// "http://127.0.0.1:{port}" of the profile's proxy. Fails with the system's text when it
+// cannot listen. Any thread.
+Result<std::string> profile_network_proxy(std::string_view profile_id);
+
+// Whether the profile's connections must reach public addresses only: it has a browser
+// scope, or the scope cannot be read (fail closed).
+bool profile_requires_public_destinations(std::string_view profile_id);
+
+}  // namespace tovik::browser

@@ -1,0 +1,34 @@
+#pragma once
+// The time limits of work handed to a page that may never answer: each sleeps once, then
+// runs its body on the blocking pool, whose result is dropped. A time limit is never
+// cancelled; its body acts only on work still outstanding (the run engine's operations
+// are guarded by status and attempt), so a limit that fires after the work finished
+// changes nothing.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace tovik::browser {
+
+inline constexpr std::chrono::seconds k_browser_startup_time_limit{60};
+inline constexpr std::chrono::seconds k_child_browser_startup_time_limit{60};
+inline constexpr std::chrono::seconds k_job_posting_read_time_limit{150};
+
+inline constexpr const char* k_browser_startup_timed_out =
+    "The browser did not become ready within 60 seconds. Check the page, then retry the task.";
+inline constexpr const char* k_child_browser_startup_timed_out =
+    "The child browser did not become ready within 60 seconds. Review its page, then retry the child task.";
+inline constexpr const char* k_job_posting_read_timed_out =
+    "The job posting did not become readable before the time limit.";
+inline constexpr const char* k_website_action_timed_out =
+    "The website did not finish this action before the time limit. Review the browser and retry this step.";
+
+// Arms a one-shot time limit: after `delay` the body runs on the blocking pool. Nobody
+// keeps a handle; after a restart no time limit exists. Any thread.
+void arm_time_limit(std::chrono::milliseconds delay, std::function<void()> body);
+
+// The website action limit given in milliseconds; a negative value fires at once.
+void arm_website_action_time_limit(std::int64_t delay_ms, std::function<void()> body);
+
+}  // namespace tovik::browser

@@ -1,0 +1,382 @@
+// Website panes against a real display (under Xvfb), with websites served on the loopback
+// interface. A hostile website's own scripts try every command name through every channel
+// a page can reach, and nothing they do runs a command, opens a window, reaches Tovik's
+// pages or changes the store, while the pane's page bridge still reports as it should.
+// Each profile keeps its website data across restarts, and clearing one empties only it.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include "app/command_registry.h"
+#include "browser/page_bridge.h"
+#include "browser/profile_clearing.h"
+#include "ipc/command_table.h"
+#include "ipc/origin_gate.h"
+#include "ipc/window_labels.h"
+#include "platform/gtk/local_http_server.h"
+#include "platform/gtk/spin_main_loop.h"
+#include "platform/shell/application.h"
+#include "platform/shell/gtk/gtk_clipboard.h"
+#include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/headless/recording_link_opener.h"
+#include "platform/test_environment.h"
+#include "store/connection.h"
+#include "support/url.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::browser {
+namespace {
+
+namespace shell = platform::shell;
+using nlohmann::json;
+
+constexpr const char* k_profile = "profile_1";
+
+// The page's own scripts: every command through every message handler it can find (with
+// empty, guessed-report and guessed-profile arguments), requests and navigation to Tovik's
+// pages, new windows, a frame, and a trap for events. It reports what it saw by asking
+// its own server for /report?{json}.
+constexpr std::string_view k_hostile_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script>
+window.__tovikDispatchEvent = (name) => { fetch('/event-reached-page?' + encodeURIComponent(name)); };
+(async () => {
+  const commands = __COMMANDS__;
+  const results = {webkit: typeof window.webkit, handlers: [], posted: 0, refused: 0, fetches: {}, windows: {}};
+  const handlers = (window.webkit && window.webkit.messageHandlers) || {};
+  try { results.handlers = Object.getOwnPropertyNames(handlers); } catch (error) {}
+  const guessedReport = {input: {profileId: 'profile_1', runId: 'run_1', stepRunId: 'sr_click', attemptNumber: 1,
+                                 queueItemId: null, success: true, outputJson: '{}', errorMessage: null}};
+  const guessedIds = {profileId: 'profile_1', id: 'profile_1', url: location.href, documentId: 'a-b-c-d',
+                      documentStartedAt: performance.timeOrigin + 1, navigationBinding: null};
+  for (const name of ['tovik', 'tovikPageBridge', ...results.handlers]) {
+    for (const cmd of commands) {
+      for (const args of [{}, guessedReport, guessedIds]) {
+        try {
+          await handlers[name].postMessage({cmd, args});
+          results.posted += 1;
+        } catch (error) {
+          results.refused += 1;
+        }
+      }
+    }
+  }
+  for (const target of ['tovik://localhost/index.html', 'tovik://localhost/src/browser.html?profile=profile_1&worker=']) {
+    try { results.fetches[target] = (await fetch(target)).status; } catch (error) { results.fetches[target] = 'refused'; }
+  }
+  for (const target of ['tovik://localhost/index.html', location.origin + '/popup']) {
+    try { results.windows[target] = window.open(target) ? 'opened' : 'none'; } catch (error) { results.windows[target] = 'refused'; }
+  }
+  results.bridge = {executeStep: typeof window.__tovikExecuteStep, beginPicker: typeof window.__tovikBeginPicker};
+  const frame = document.createElement('iframe');
+  frame.src = 'tovik://localhost/index.html';
+  document.body.appendChild(frame);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  try { results.frame = String(frame.contentWindow.location.href); } catch (error) { results.frame = 'unreadable'; }
+  await fetch('/report?' + encodeURIComponent(JSON.stringify(results)));
+  location.href = 'tovik://localhost/index.html';
+  setTimeout(() => { fetch('/still-here'); }, 800);
+})();
+</script></head><body>hostile</body></html>)html";
+
+struct RoutedCall {
+    std::string command;
+    std::string label;
+    std::string answer;
+};
+
+// Every row of every table as text, to compare the store before and after; the runtime
+// state's remembered page and time are left out, since the bridge's own load report
+// records the page the pane shows.
+std::string store_digest(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::vector<std::string> tables;
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &list, nullptr);
+    while (sqlite3_step(list) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    sqlite3_finalize(list);
+    std::string digest;
+    for (const std::string& table : tables) {
+        std::string query = table == "browser_runtime_state"
+                                ? "SELECT profile_id,worker_id,run_id,control_state FROM browser_runtime_state"
+                                : "SELECT * FROM \"" + table + "\"";
+        sqlite3_stmt* rows = nullptr;
+        if (sqlite3_prepare_v2(db, query.c_str(), -1, &rows, nullptr) != SQLITE_OK)
+            continue;
+        digest.append("[").append(table).append("]\n");
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(rows); ++i) {
+                const unsigned char* text = sqlite3_column_text(rows, i);
+                digest.append(text ? reinterpret_cast<const char*>(text) : "NULL").append("|");
+            }
+            digest.append("\n");
+        }
+        sqlite3_finalize(rows);
+    }
+    sqlite3_close(db);
+    return digest;
+}
+
+// Keeps a cookie and a stored value per origin and tells its server what it found before.
+constexpr std::string_view k_remembering_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script>
+const who = location.hash.slice(1);
+const cookie = document.cookie.split('; ').find((pair) => pair.startsWith('who=')) || 'who=none';
+const stored = localStorage.getItem('who') || 'none';
+document.cookie = 'who=' + who + '; max-age=3600; path=/';
+localStorage.setItem('who', who);
+fetch('/seen/' + who + '/' + cookie.slice(4) + '/' + stored);
+</script></head><body>remember</body></html>)html";
+
+// Asks its server for /ping/{n} five times a second.
+constexpr std::string_view k_pinging_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script>
+let count = 0;
+setInterval(() => { count += 1; fetch('/ping/' + count).catch(() => {}); }, 200);
+</script></head><body>ping</body></html>)html";
+
+class WebsitePaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_environment.set("XDG_DATA_HOME", m_home.path().string());
+        m_environment.set("XDG_STATE_HOME", (m_home.path() / "state").string());
+        m_database = MUST(store::database_file_path());
+        std::filesystem::create_directories(m_database.parent_path());
+        auto connection = MUST(store::open_database_at(m_database, store::OpenMode::ReadWriteCreate));
+        MUST(upgrade::migrate_database(connection));
+        // A running live run bound to the profile, with a click step waiting for its page
+        // report and an open_page step that has ended.
+        MUST(connection.execute_batch(std::string(R"sql(
+INSERT INTO workers (id,name,purpose,created_at,updated_at,browser_profile_id) VALUES ('worker_1','Shop','shop',1,1,'profile_1');
+INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,created_at,updated_at)
+  VALUES ('profile_1','Shop','127.0.0.1','http://127.0.0.1/','KEY',1,1);
+INSERT INTO worker_runs (id,worker_id,status,started_at,trigger_type,created_at) VALUES ('run_1','worker_1','running',1,'manual',1);
+INSERT INTO worker_step_runs (id,worker_run_id,worker_step_id,position,status,started_at,attempt_count,step_type_snapshot,config_json_snapshot)
+  VALUES ('sr_done','run_1','step_a',1,'completed',1,1,'wait','{}'), ('sr_click','run_1','step_b',2,'running',1,1,'click','{"selector":"#buy"}');
+INSERT INTO browser_runtime_state (profile_id,worker_id,run_id,control_state,updated_at) VALUES ('profile_1','worker_1','run_1','running',1);
+INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,created_at,updated_at)
+  VALUES ('profile_2','Other','127.0.0.1','http://127.0.0.1/','KEY2',1,1);
+)sql")));
+        start_application();
+    }
+
+    // The shell and the application, as the program builds them at start; again after
+    // stop_application, as after a restart.
+    void start_application() {
+        shell::gtk::GtkShellOptions options;
+        options.serve_app_page = [](std::string_view) -> Result<shell::gtk::AppPageResponse> {
+            return shell::gtk::AppPageResponse{"text/html; charset=utf-8", "<p>Tovik</p>", "default-src 'self'"};
+        };
+        auto backend = shell::gtk::GtkShell::create(std::move(options));
+        ASSERT_TRUE(backend) << backend.error();
+        m_shell = backend->get();
+        shell::ApplicationBuilder builder(std::move(*backend));
+        builder.key_value_store(std::make_unique<shell::KeyValueStorePlugin>())
+            .link_opener(std::make_unique<shell::headless::RecordingLinkOpener>())
+            .clipboard(std::make_unique<shell::gtk::GtkClipboard>())
+            .invoke_handler([this](shell::InvokeCall& call) {
+                auto index = record(call);
+                const bool handled = ipc::check_command_origin(call, app::command_table());
+                note_answer(index, call);
+                return handled;
+            });
+        m_application.emplace(MUST(builder.build()));
+    }
+
+    void stop_application() {
+        m_application.reset();
+        m_shell = nullptr;
+    }
+
+    std::size_t record(const shell::InvokeCall& call) {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back({call.command, call.webview_label, ""});
+        return m_calls.size() - 1;
+    }
+    void note_answer(std::size_t index, const shell::InvokeCall& call) {
+        std::lock_guard lock(m_mutex);
+        m_calls[index].answer = call.responder.answered() ? "answered" : "pending";
+    }
+    std::vector<RoutedCall> calls() {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+    bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90)) {
+        return ::tovik::testing::spin_main_loop_until(done, limit);
+    }
+
+    static std::optional<std::string> request_starting(const testing::LocalHttpServer& server, std::string_view prefix) {
+        for (const std::string& line : server.requests())
+            if (line.starts_with(prefix))
+                return line;
+        return std::nullopt;
+    }
+
+    ::tovik::testing::TemporaryDirectory m_home;
+    ::tovik::testing::ScopedEnvironment m_environment;
+    std::filesystem::path m_database;
+    shell::gtk::GtkShell* m_shell = nullptr;
+    std::optional<shell::Application> m_application;
+    std::mutex m_mutex;
+    std::vector<RoutedCall> m_calls;
+};
+
+TEST_F(WebsitePaneTest, AHostileSiteReachesNoCommandAndChangesNothing) {
+    json commands = app::command_table().names();
+    std::string page(k_hostile_page);
+    page.replace(page.find("__COMMANDS__"), 12, commands.dump());
+    ::tovik::testing::LocalHttpServer site(page);
+    const std::string before = store_digest(m_database);
+    const std::string label = ipc::focused_site_label(k_profile);
+
+    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    ASSERT_TRUE(pane) << pane.error();
+    ASSERT_TRUE(m_shell->create_window(*pane));
+
+    // The page finished its attempts, tried to leave for Tovik's page and is still there.
+    ASSERT_TRUE(spin_until([&] { return request_starting(site, "GET /still-here").has_value(); }));
+    std::string report_line = *request_starting(site, "GET /report?");
+    std::string encoded = report_line.substr(12, report_line.rfind(' ') - 12);
+    auto decoded = support::Url::parse("http://x/?q=" + encoded);
+    ASSERT_TRUE(decoded);
+    json results = json::parse(decoded->search_params().at(0).value);
+    SCOPED_TRACE(results.dump());
+
+    EXPECT_EQ(results["posted"], 0);
+    EXPECT_EQ(results["refused"].get<int>(), static_cast<int>(commands.size()) * 3 * (2 + results["handlers"].size()));
+    EXPECT_EQ(results["handlers"], json::array());
+    EXPECT_EQ(results["bridge"], (json{{"executeStep", "undefined"}, {"beginPicker", "undefined"}}));
+    for (const auto& [target, outcome] : results["fetches"].items())
+        EXPECT_EQ(outcome, "refused") << target;
+    for (const auto& [target, outcome] : results["windows"].items())
+        EXPECT_EQ(outcome, "none") << target;
+    EXPECT_NE(results["frame"], "tovik://localhost/index.html");
+    ASSERT_TRUE(m_shell->current_url(label));
+    EXPECT_TRUE(m_shell->current_url(label)->starts_with(site.origin())) << *m_shell->current_url(label);
+
+    // Events never reach a website pane.
+    m_shell->emit_event("tovik-refresh", json::object());
+    EXPECT_FALSE(spin_until([&] { return request_starting(site, "GET /event-reached-page").has_value(); },
+                            std::chrono::seconds(2)));
+
+    // Only the bridge spoke, and only its page reports; the store did not move.
+    ASSERT_TRUE(spin_until([&] {
+        for (const RoutedCall& call : calls())
+            if (call.command == "focused_page_loaded")
+                return true;
+        return false;
+    }));
+    for (const RoutedCall& call : calls()) {
+        SCOPED_TRACE(call.command);
+        EXPECT_EQ(call.label, label);
+        EXPECT_TRUE(call.command == "focused_navigation_context" || call.command == "focused_page_loaded");
+    }
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{label});
+    EXPECT_FALSE(request_starting(site, "GET /popup").has_value());
+    EXPECT_EQ(store_digest(m_database), before);
+
+    // A report the bridge sends after its step ended is not taken either.
+    std::size_t seen = calls().size();
+    ASSERT_TRUE(m_shell->evaluate_script(
+        label, R"(__tovikExecuteStep({runId: 'run_1', stepRunId: 'sr_done', attemptNumber: 1, stepType: 'wait',
+                                     config: {milliseconds: 1}});)"));
+    ASSERT_TRUE(spin_until([&] {
+        auto all = calls();
+        return all.size() >= seen + 2;  // the report, refused, then the failure report
+    }));
+    for (std::size_t i = seen; i < calls().size(); ++i)
+        EXPECT_EQ(calls()[i].command, "complete_live_step");
+    EXPECT_EQ(store_digest(m_database), before);
+}
+
+TEST_F(WebsitePaneTest, EachProfileKeepsItsWebsiteDataAcrossRestartsUntilItIsCleared) {
+    ::tovik::testing::LocalHttpServer site{std::string(k_remembering_page)};
+    // Opens the profile's pane on the page and answers what the page found there before.
+    auto visit = [&](const char* profile_id, const std::string& who) {
+        const std::string label = ipc::focused_site_label(profile_id);
+        if (m_shell->find_window(label)) {
+            EXPECT_TRUE(m_shell->close(label));
+        }
+        auto pane = create_site_pane(profile_id, label, site.origin() + "/#" + who);
+        EXPECT_TRUE(pane && m_shell->create_window(*pane));
+        const std::string prefix = "GET /seen/" + who + "/";
+        std::optional<std::string> seen;
+        EXPECT_TRUE(spin_until([&] { return (seen = request_starting(site, prefix)).has_value(); }));
+        return seen ? seen->substr(prefix.size(), seen->rfind(' ') - prefix.size()) : std::string("no visit");
+    };
+    EXPECT_EQ(visit("profile_1", "a1"), "none/none");
+    EXPECT_EQ(visit("profile_2", "b1"), "none/none");
+    EXPECT_EQ(visit("profile_1", "a2"), "a1/a1");
+
+    // Give the web engine time to write its stores, then restart.
+    spin_until([] { return false; }, std::chrono::seconds(2));
+    stop_application();
+    start_application();
+    EXPECT_EQ(visit("profile_1", "a3"), "a2/a2");
+    EXPECT_EQ(visit("profile_2", "b2"), "b1/b1");
+
+    // Clearing the first profile, with its pane open, from a thread off the main one.
+    auto cleared = std::async(std::launch::async, [this] {
+        return clear_browser_profile(m_application->handle(), "profile_1");
+    });
+    ASSERT_TRUE(spin_until([&] { return cleared.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    auto outcome = cleared.get();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(visit("profile_1", "a4"), "none/none");
+    EXPECT_EQ(visit("profile_2", "b3"), "b2/b2");
+
+    // Clearing a profile whose pane was never opened since the start.
+    stop_application();
+    start_application();
+    cleared = std::async(std::launch::async, [this] { return clear_browser_profile(m_application->handle(), "profile_2"); });
+    ASSERT_TRUE(spin_until([&] { return cleared.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    outcome = cleared.get();
+    ASSERT_TRUE(outcome) << outcome.error();
+    spin_until([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{});
+    EXPECT_EQ(visit("profile_2", "b4"), "none/none");
+    EXPECT_EQ(visit("profile_1", "a5"), "a4/a4");
+}
+
+TEST_F(WebsitePaneTest, AScopedRunsPaneConnectsToNoLocalAddress) {
+    ::tovik::testing::LocalHttpServer site{std::string(k_pinging_page)};
+    auto pings = [&] {
+        std::size_t count = 0;
+        for (const std::string& line : site.requests())
+            count += line.starts_with("GET /ping/") ? 1 : 0;
+        return count;
+    };
+    const std::string label = ipc::focused_site_label(k_profile);
+    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    ASSERT_TRUE(pane && m_shell->create_window(*pane));
+    // Without declared websites the pane reaches the loopback site through its proxy.
+    ASSERT_TRUE(spin_until([&] { return pings() >= 3; }));
+
+    // The run now declares its websites: from the next connection on, only public
+    // addresses are reached, whatever the page asks for.
+    auto connection = MUST(store::open_database());
+    MUST(connection.execute_batch(R"sql(
+INSERT INTO worker_step_runs (id,worker_run_id,worker_step_id,position,status,started_at,attempt_count,step_type_snapshot,config_json_snapshot)
+  VALUES ('sr_group','run_1','step_g',3,'running',1,1,'repeat_items','{}');
+INSERT INTO repeat_item_runs (parent_step_run_id,worker_run_id,profile_id,attempt_number,config_json,item_count,failure_policy,status,created_at)
+  VALUES ('sr_group','run_1','profile_1',1,'{"allowedWebsiteOrigins":["https://shop.example.com"]}',1,'stop','active',1);
+)sql"));
+    spin_until([] { return false; }, std::chrono::seconds(1));  // requests under way finish
+    std::size_t scoped_at = pings();
+    spin_until([] { return false; }, std::chrono::seconds(2));
+    EXPECT_EQ(pings(), scoped_at);
+}
+
+}  // namespace
+}  // namespace tovik::browser

@@ -64,7 +64,7 @@ bool finishes_task(const nlohmann::json& settings) {
 }
 
 // Skips the later queued step runs the decision closes off and answers how many updates ran.
-Result<std::int64_t> skip_closed_steps(store::Database& connection, const ConditionStep& step, bool whole_task) {
+Result<std::int64_t> skip_closed_steps(store::Database& connection, const LiveStepRun& step, bool whole_task) {
     auto place = TRY(store::query_row(
         connection,
         "SELECT position,COALESCE(contract_json_snapshot,'{}') FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2",
@@ -98,7 +98,7 @@ Result<std::int64_t> skip_closed_steps(store::Database& connection, const Condit
 }  // namespace
 
 Result<> record_control_decision(store::Database& connection, const RunStepServices& services,
-                                 const ConditionStep& step, const nlohmann::json& settings, nlohmann::json output) {
+                                 const LiveStepRun& step, const nlohmann::json& settings, nlohmann::json output) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     std::string step_type =
         TRY(services.accept_live_step_response(connection, step.profile_id, step.run_id, step.step_run_id, step.attempt));

@@ -13,13 +13,6 @@
 
 namespace tovik::items {
 
-struct ConditionStep {
-    std::string_view profile_id;
-    std::string_view run_id;
-    std::string_view step_run_id;
-    std::int64_t attempt = 0;
-};
-
 // In one immediate transaction on `connection`: accepts the report, skips the later
 // queued step runs of the condition's workstream (or of the whole task with `whenNoMatch`
 // "finish_task") unless `controlDecision.continue` is true, counts them in the output's
@@ -27,6 +20,6 @@ struct ConditionStep {
 // everything back: the engine's refusal, "Only the current condition may record this
 // decision.", the store's text, or the live item action's sentence.
 Result<> record_control_decision(store::Database& connection, const RunStepServices& services,
-                                 const ConditionStep& step, const nlohmann::json& settings, nlohmann::json output);
+                                 const LiveStepRun& step, const nlohmann::json& settings, nlohmann::json output);
 
 }  // namespace tovik::items

@@ -20,6 +20,15 @@ namespace tovik::items {
 using StepInputReader = std::function<Result<std::optional<nlohmann::json>>(
     store::Database& connection, std::string_view run_id, std::string_view step_run_id)>;
 
+// The step run a live report is for: the run's browser profile (or local owner), the run,
+// the step run and its attempt.
+struct LiveStepRun {
+    std::string_view profile_id;
+    std::string_view run_id;
+    std::string_view step_run_id;
+    std::int64_t attempt = 0;
+};
+
 struct RunStepServices {
     // Whether the step run carries a frozen list of input connections; a list that cannot
     // be read fails with the engine's sentence.

@@ -21,7 +21,7 @@ protected:
 
     std::string decide(const std::string& settings, const std::string& output, const std::string& step = "c",
                        std::int64_t attempt = 1) {
-        auto decided = record_control_decision(db, services(), ConditionStep{"p1", "r1", step, attempt},
+        auto decided = record_control_decision(db, services(), LiveStepRun{"p1", "r1", step, attempt},
                                                MUST(json::parse(settings)), MUST(json::parse(output)));
         return decided ? "ok" : "error:" + decided.error();
     }

@@ -85,7 +85,7 @@ INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execut
         services.accept_live_step_response = [this](store::Database& connection, std::string_view profile,
                                                     std::string_view run, std::string_view step_run,
                                                     std::int64_t attempt) -> Result<std::string> {
-            if (profile != "p1")
+            if (profile == "stranger")
                 return fail("The website step is not currently authorized to run.");
             auto type = TRY(store::query_row(connection,
                                              "SELECT step_type_snapshot FROM worker_step_runs WHERE id=?1 AND "

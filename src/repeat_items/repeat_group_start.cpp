@@ -65,19 +65,24 @@ Result<std::vector<nlohmann::json>> prepare_bodies(const nlohmann::json& setting
             prepared.config = TRY(bind_item_values(step.config, items[index], index));
             if (auto checked = steps::validate_repeat_body_step_settings(prepared); !checked)
                 return fail(item_prefixed(index, checked.error()));
+            // Without declared origins the prepared addresses still have to be public
+            // websites: an item value must not steer a signed-in profile to a local or
+            // private address.
+            std::set<std::string> allowed;
             if (checks_websites) {
-                auto allowed = browser::read_allowed_website_origins(settings);
-                if (!allowed)
-                    return fail(item_prefixed(index, allowed.error()));
-                auto pinned = task_calls::check_pinned_reader_source(prepared.config, *allowed,
-                                                                     task_calls::ItemAddresses::refused);
-                if (!pinned)
-                    return fail(item_prefixed(index, pinned.error()));
-                auto websites = task_calls::check_repeated_step_websites(prepared.config, *allowed,
-                                                                         task_calls::ItemAddresses::refused);
-                if (!websites)
-                    return fail(item_prefixed(index, websites.error()));
+                auto declared = browser::read_allowed_website_origins(settings);
+                if (!declared)
+                    return fail(item_prefixed(index, declared.error()));
+                allowed = std::move(*declared);
             }
+            auto pinned =
+                task_calls::check_pinned_reader_source(prepared.config, allowed, task_calls::ItemAddresses::refused);
+            if (!pinned)
+                return fail(item_prefixed(index, pinned.error()));
+            auto websites =
+                task_calls::check_repeated_step_websites(prepared.config, allowed, task_calls::ItemAddresses::refused);
+            if (!websites)
+                return fail(item_prefixed(index, websites.error()));
             nlohmann::json written = body_step_json(prepared);
             prepared_size += json::to_text(written).size();
             if (prepared_size > k_largest_prepared_steps)

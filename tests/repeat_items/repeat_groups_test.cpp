@@ -167,6 +167,10 @@ TEST_F(RepeatGroupTest, StartRefusalsLeaveTheStoreAsItWas) {
         "config":{"onFailure":"{{item.choice}}"},"incoming":[{"fromStepId":"$item","inputKey":"items","outputKey":"items"}]}]})";
     std::string outside = R"({"bodySteps":[{"id":"a","stepType":"limit_items","label":"Keep","config":{},
         "incoming":[{"fromStepId":"src","inputKey":"items","outputKey":"items"}]}]})";
+    std::string open_item = R"({"bodySteps":[{"id":"o","stepType":"open_page","label":"Open",
+        "config":{"url":"{{item.url}}"}}]})";
+    std::string declared = R"({"allowedWebsiteOrigins":["https://shop.example"],"bodySteps":[{"id":"o",
+        "stepType":"open_page","label":"Open","config":{"url":"{{item.url}}"}}]})";
     struct Case {
         const char* name;
         std::string settings;
@@ -182,6 +186,12 @@ TEST_F(RepeatGroupTest, StartRefusalsLeaveTheStoreAsItWas) {
          "error:Item 2: Choose a valid step recovery choice."},
         {"a binding that finds nothing", with_choice, R"([{"choice":"skip"},{}])",
          "error:Item 2 has no choice value required by a repeated step."},
+        {"an item address to a private host without declared websites", open_item,
+         R"([{"url":"https://shop.example/1"},{"url":"http://127.0.0.1/admin"}])",
+         "error:Item 2: Declared website permissions require public addresses, without local or private destinations."},
+        {"an item address outside the declared websites", declared,
+         R"([{"url":"https://elsewhere.example/1"}])",
+         "error:Item 1: A repeated website address is outside its declared allowed websites."},
         {"an outside source without output", outside, R"([{"n":1}])",
          "error:Keep needs a completed item-list source before this repeated group."},
     };

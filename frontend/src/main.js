@@ -7,6 +7,7 @@ import { installDialogs } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { drawNavigationIcons } from './icons.js';
 import { showNotice } from './notice.js';
+import { updatesView } from './updates/updates-view.js';
 
 export const state = {
   route: 'home',
@@ -93,6 +94,7 @@ const views = {
       return viewFrame('settings');
     },
   },
+  updates: updatesView,
   'ai-inspector': {
     load: async () => {
       if (!state.developerMode) {

@@ -25,8 +25,11 @@ import './home-view.js';
 import './task-list-view.js';
 import './task-page.js';
 import './settings-view.js';
+import { updatesView } from './updates/updates-view.js';
 
 export { isCurrent, navigate, state } from './shell.js';
+
+registerRoute('updates', updatesView);
 
 registerRoute('ai-inspector', {
   load: async () => {

@@ -5,6 +5,8 @@
 #include "browser/local_workspace_caller.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "items/buyer_shortlist.h"
+#include "items/rental_check.h"
 #include "items/result_history.h"
 #include "items/worker_results.h"
 #include "platform/folders.h"
@@ -65,6 +67,32 @@ Result<nlohmann::json> export_result_history_command(const ipc::CommandArgs& arg
     return result_history_export_json(TRY(export_result_history(connection, downloads, filter)));
 }
 
+Result<nlohmann::json> buyer_shortlist_page_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    ShortlistRequest request;
+    request.worker_id = TRY(args.required<std::string>("workerId"));
+    request.query = TRY(args.required<std::string>("query"));
+    request.saved_only = TRY(args.required<bool>("savedOnly"));
+    request.before = TRY(args.optional<records::ShortlistCursor>("before"));
+    request.selected_ids = TRY(args.required<std::vector<std::string>>("selectedIds"));
+    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
+    store::Database connection = TRY(store::open_database());
+    return shortlist_page_json(TRY(buyer_shortlist_page(connection, std::move(request))));
+}
+
+Result<nlohmann::json> buyer_price_history_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto result_id = TRY(args.required<std::string>("resultId"));
+    auto before = TRY(args.optional<std::int64_t>("before"));
+    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
+    store::Database connection = TRY(store::open_database());
+    return buyer_price_history_page(connection, result_id, before);
+}
+
+Result<nlohmann::json> latest_rental_check_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto result_id = TRY(args.required<std::string>("resultId"));
+    store::Database connection = TRY(store::open_database());
+    return latest_rental_check(connection, result_id);
+}
+
 // The pool work answers `interrupted` when it ends by an exception instead of an answer
 // (a failed allocation, a throwing library), so the page is never left waiting.
 ipc::CommandWork answering_interruption(ipc::CommandWork work, const char* interrupted) {
@@ -83,6 +111,9 @@ ipc::CommandWork answering_interruption(ipc::CommandWork work, const char* inter
 void register_commands(ipc::CommandTable& table) {
     table.add("list_worker_results", ipc::Execution::synchronous, list_worker_results);
     table.add("update_result_state", ipc::Execution::synchronous, update_result_state_command);
+    table.add("buyer_shortlist_page", ipc::Execution::synchronous, buyer_shortlist_page_command);
+    table.add("buyer_price_history", ipc::Execution::synchronous, buyer_price_history_command);
+    table.add("latest_rental_check", ipc::Execution::synchronous, latest_rental_check_command);
     table.add("search_result_history", ipc::Execution::asynchronous,
               answering_interruption(search_result_history_command, "The search was interrupted. Try again."));
     table.add("export_result_history", ipc::Execution::asynchronous,

@@ -42,11 +42,7 @@ std::string setting_text(const nlohmann::json& settings, std::string_view key, s
     return text ? *text : std::string(fallback);
 }
 
-const nlohmann::json& member_or_null(const nlohmann::json& object, const char* key) {
-    static const nlohmann::json null_value;
-    const nlohmann::json* value = field_of(object, key);
-    return value ? *value : null_value;
-}
+using json::member_or_null;
 
 bool is_explicit(const nlohmann::json& money) {
     return member_or_null(money, "status") == "explicit_visible_text";

@@ -18,17 +18,6 @@ bool is_identifier_char(char c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
 }
 
-std::vector<std::string_view> path_segments(std::string_view path) {
-    std::vector<std::string_view> segments;
-    path.remove_prefix(1);  // a special URL's path always starts with "/"
-    while (true) {
-        size_t slash = path.find('/');
-        segments.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos)
-            return segments;
-        path.remove_prefix(slash + 1);
-    }
-}
 
 std::optional<std::string> main_host_key(std::string_view host, const std::vector<std::string_view>& segments) {
     if (host != k_main_host || segments.size() != 4 || segments[0] != "view" || segments[1] != "d")
@@ -63,10 +52,22 @@ std::optional<std::string> listing_key_from_url(std::string_view link) {
         return std::nullopt;
     std::string host = url->hostname();
     std::string path = url->pathname();
-    std::vector<std::string_view> segments = path_segments(path);
+    std::vector<std::string_view> segments = url_path_segments(path);
     if (auto key = main_host_key(host, segments))
         return key;
     return regional_post_key(host, segments);
+}
+
+std::vector<std::string_view> url_path_segments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    path.remove_prefix(1);  // a special URL's path always starts with "/"
+    while (true) {
+        size_t slash = path.find('/');
+        segments.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos)
+            return segments;
+        path.remove_prefix(slash + 1);
+    }
 }
 
 }  // namespace tovik::items

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovik::items {
 
@@ -14,5 +15,9 @@ namespace tovik::items {
 // /{3 characters}/d/{name}/{8 to 12 digits}.html; nothing for anything else (another
 // scheme, a written port, user name or password, no host, an opaque path). Pure.
 std::optional<std::string> listing_key_from_url(std::string_view link);
+
+// The segments of a special URL's path (which starts with "/"): "/a/b/" gives a, b and
+// the empty text.
+std::vector<std::string_view> url_path_segments(std::string_view path);
 
 }  // namespace tovik::items

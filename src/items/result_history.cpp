@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/buyer_watch.h"
 #include "items/result_history_csv.h"
 #include "platform/pending_file.h"
 #include "records/json_forms.h"
@@ -117,6 +118,7 @@ Result<ResultHistoryPage> search_result_history(store::Database& connection, con
     }
     page.total = !before && !page.next_cursor ? static_cast<int64_t>(page.items.size())
                                               : TRY(count_matches(connection, filter, query));
+    TRY(annotate_buyer_watch_checks(connection, page.items));
     TRY(transaction.commit());
     return page;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "items/buyer_watch.h"
 #include "store/connection.h"
 #include "store/result_row_readers.h"
 #include "store/statement.h"
@@ -37,11 +38,16 @@ Result<std::vector<records::WorkerResult>> query_worker_results(store::Database&
                                                                 std::optional<std::string_view> worker_id,
                                                                 int64_t limit,
                                                                 std::optional<std::string_view> run_filter) {
-    if (run_filter || !connection.is_autocommit())
-        return read_results(connection, worker_id, limit, run_filter);
+    if (run_filter || !connection.is_autocommit()) {
+        auto results = TRY(read_results(connection, worker_id, limit, run_filter));
+        if (!run_filter)
+            TRY(annotate_buyer_watch_checks(connection, results));
+        return results;
+    }
     // The rows and the reads that annotate them see one state of the store.
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     auto results = TRY(read_results(connection, worker_id, limit, run_filter));
+    TRY(annotate_buyer_watch_checks(connection, results));
     TRY(transaction.commit());
     return results;
 }

@@ -65,6 +65,18 @@ bool is_decimal_number_text(std::string_view text) {
 
 }  // namespace
 
+const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view key) {
+    static const nlohmann::json null_value;
+    if (!value.is_object())
+        return null_value;
+    auto found = value.find(key);
+    return found == value.end() ? null_value : *found;
+}
+
+bool is_json_text(const nlohmann::json& value, std::string_view text) {
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
 const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::string_view path) {
     const nlohmann::json* current = &value;
     while (!path.empty()) {

@@ -17,6 +17,13 @@ namespace tovik::json {
 // value null is found (the result points at the null). The result points into `value`.
 const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::string_view path);
 
+// The member `key` of an object, or a null value when `value` is no object or lacks it.
+// The result points into `value` or at a static null.
+const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view key);
+
+// Whether the value is the text `text`.
+bool is_json_text(const nlohmann::json& value, std::string_view text);
+
 // The number a value reads as: a JSON number, or a string that (trimmed of white space)
 // reads completely as a decimal number ("12.5", "1e3", "inf", "NaN"); anything else
 // (nothing, null, booleans, arrays, objects, "1,200", "$5", "0x10") is nothing.

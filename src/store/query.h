@@ -13,6 +13,15 @@
 
 namespace tovik::store {
 
+// Runs one statement that answers no rows (an INSERT, UPDATE or DELETE) with `args` bound
+// to ?1, ?2, ...; the rows it changed are then `connection.changes()`.
+template <class... Args>
+Result<> execute_bound(Database& connection, std::string_view sql, const Args&... args) {
+    Statement statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(args...));
+    return statement.run();
+}
+
 // Runs `sql` with `args` bound to ?1, ?2, ... and reads the first column of its first
 // row as a truth value (an EXISTS test); a query that answers no row is false.
 template <class... Args>

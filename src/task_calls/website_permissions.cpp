@@ -92,6 +92,18 @@ const nlohmann::json& member_or_null(const nlohmann::json& value, const char* ke
 
 }  // namespace
 
+Result<> check_repeated_step_websites(const nlohmann::json& settings, const std::set<std::string>& allowed,
+                                      ItemAddresses bindings) {
+    return collect_repeated_website_origins(settings, allowed,
+                                            bindings == ItemAddresses::allowed ? Bindings::allowed : Bindings::refused);
+}
+
+Result<> check_pinned_reader_source(const nlohmann::json& settings, const std::set<std::string>& allowed,
+                                    ItemAddresses bindings) {
+    return check_pinned_source_page(settings, allowed,
+                                    bindings == ItemAddresses::allowed ? Bindings::allowed : Bindings::refused);
+}
+
 bool is_browser_step_type(std::string_view step_type) {
     static constexpr std::array<std::string_view, 9> browser_types = {
         "wait", "click", "scroll", "open_page", "enter_text", "extract_text", "extract_links", "check_session",

@@ -38,6 +38,21 @@ enum class TemplatedAddresses {
 Result<> check_configured_website_addresses(const std::set<std::string>& allowed, const nlohmann::json& settings,
                                             TemplatedAddresses templated);
 
+enum class ItemAddresses {
+    refused,  // addresses are final: an item binding left in one is refused
+    allowed,  // addresses may still hold item bindings, checked by their fixed parts
+};
+
+// The `url` and `sourceUrl` of a repeated step: text, public, and inside `allowed` when
+// it names any origin. "A configured website address must be text.", "A repeated website
+// address is outside its declared allowed websites." and the binding sentences.
+Result<> check_repeated_step_websites(const nlohmann::json& settings, const std::set<std::string>& allowed,
+                                      ItemAddresses bindings);
+// A pinned reader (`matchSourceFragment` true) needs its `expectedPageUrl` ("A pinned
+// reader needs its source page."), checked as the step's address.
+Result<> check_pinned_reader_source(const nlohmann::json& settings, const std::set<std::string>& allowed,
+                                    ItemAddresses bindings);
+
 // The website check of one action: its own configured addresses and, for a repeated
 // group, its declared origins and each body step's addresses.
 Result<> check_step_websites(const std::set<std::string>& allowed, std::string_view step_type,

@@ -1,5 +1,6 @@
 #include "upgrade/pending_steps.h"
 
+#include "items/buyer_listing_watch.h"
 #include "items/listing_title.h"
 #include "jobs/queue_migrations.h"
 #include "workers/template_migrations.h"
@@ -42,8 +43,8 @@ Result<> apply_job_creator_scope(store::Database&) {
     return {};
 }
 
-Result<> apply_regional_buyer_listing_observations(store::Database&) {
-    return {};
+Result<> apply_regional_buyer_listing_observations(store::Database& connection) {
+    return items::apply_regional_buyer_listing_observations(connection);
 }
 
 }  // namespace tovik::upgrade

@@ -164,11 +164,14 @@ describe('navigation', () => {
     let before = await revision(page);
     await page.evaluate(() => window.__tovikDispatchEvent('tovik-refresh', {}));
     assert.equal(await revision(page), before + 1);
+    // The Updates view reads its results before it draws.
+    await page.waitForSelector('#page [data-view="updates"]');
     assert.equal((await shownView(page)).view, 'updates');
 
     before = await revision(page);
     await page.evaluate(() => window.dispatchEvent(new Event('tovik-refresh')));
     assert.equal(await revision(page), before + 1);
+    await page.waitForSelector('#page [data-view="updates"]');
     assert.equal((await shownView(page)).view, 'updates');
 
     await page.evaluate(() => window.__tovikDispatchEvent('tovik-refresh', { workerId: 'worker-7' }));

@@ -1,0 +1,250 @@
+// The detail sheet of a saved result (`update-detail-dialog`): its body by result kind,
+// the recorded details, the pages it was collected on, and the copy, save, archive and
+// restore actions.
+
+import { call, errorText } from '../bridge.js';
+import { openModal } from '../dialogs.js';
+import { escapeHtml, formatDate } from '../format.js';
+import { showNotice } from '../notice.js';
+import { renderStructuredText, safeWebUrl } from '../text.js';
+import { resultMetadata, resultTitle } from './result-entries.js';
+
+const hiddenDetailKeys = new Set([
+  'title', 'content', 'url', 'matchScore', 'matchedCriteria', 'missingCriteria', 'matchBasis', 'visibleDetails',
+]);
+const mostRecordedDetails = 50;
+const mostSources = 32;
+const longestSourceAddress = 8192;
+
+// "buyerWatch" → "Buyer watch", "rent_usd" → "Rent usd".
+export function fieldLabel(key) {
+  const spaced = String(key)
+    .replace(/([a-z0-9])([A-Z])/g, '$1 $2')
+    .replace(/[_-]+/g, ' ')
+    .trim()
+    .toLowerCase();
+  return spaced.charAt(0).toUpperCase() + spaced.slice(1);
+}
+
+function rentalFacts(item) {
+  const facts = [];
+  if (typeof item?.rentUsd === 'number') facts.push(`$${item.rentUsd.toLocaleString()} a month`);
+  if (Number.isInteger(item?.bedrooms)) facts.push(item.bedrooms === 0 ? 'Studio' : `${item.bedrooms} bedroom${item.bedrooms === 1 ? '' : 's'}`);
+  if (typeof item?.availability === 'string' && item.availability !== '') facts.push(item.availability);
+  return facts.join(' · ');
+}
+
+function hostOf(address) {
+  try {
+    return new URL(address).hostname;
+  } catch {
+    return null;
+  }
+}
+
+// The result's text by the kind of result it is, parts separated by blank lines.
+export function resultBodyText(result) {
+  const metadata = resultMetadata(result);
+  const item = metadata.item ?? {};
+  const parts = [];
+  const title = resultTitle(result);
+  switch (metadata.resultKind) {
+    case 'website_monitor': {
+      const observation = metadata.monitorObservation;
+      if (observation && typeof observation === 'object') {
+        parts.push(title);
+        if (observation.state === 'changed') parts.push(`Previous title: ${observation.previousTitle ?? ''}`);
+        else if (observation.state === 'unchanged') parts.push('The link title matched the previous check.');
+        else parts.push('First observation of this link on this page.');
+        parts.push(String(observation.source ?? ''));
+        return parts.join('\n\n');
+      }
+      break;
+    }
+    case 'rental_listing': {
+      parts.push(rentalFacts(item), String(item.address ?? ''));
+      const previous = metadata.previousRentalTerms;
+      if (previous && typeof previous === 'object')
+        parts.push(`Previously saved terms · ${rentalFacts(previous)} · ${previous.address ?? ''}`);
+      return parts.filter((part) => part !== '').join('\n\n');
+    }
+    case 'reddit_post': {
+      const source = typeof metadata.sourceLabel === 'string' ? metadata.sourceLabel : 'Reddit';
+      const query = metadata.criteria?.query;
+      parts.push(title, typeof query === 'string' && query !== ''
+        ? `Found in ${source} while searching for “${query}”.`
+        : 'Found in a Reddit post search.');
+      return parts.join('\n\n');
+    }
+    case 'news_story': {
+      const excerpts = item.articleBrief?.excerpts;
+      const label = typeof metadata.sourceLabel === 'string' ? metadata.sourceLabel : null;
+      if (Array.isArray(excerpts) && excerpts.length > 0) {
+        parts.push(title, `Excerpts from ${label ?? 'the article'}`);
+        for (const excerpt of excerpts) parts.push(`¶${excerpt.paragraph}  ${excerpt.text}`);
+        return parts.join('\n\n');
+      }
+      const host = hostOf(item.sourcePageUrl) ?? label ?? 'the selected source';
+      parts.push(title, `Headline collected from ${host}.`,
+        'The linked article has not been read, summarized, or independently verified. Open the source to read the full story. The run records show the title rules used for this check.');
+      return parts.join('\n\n');
+    }
+    default:
+      break;
+  }
+  const content = String(result.content ?? '');
+  return content.trim() === '' ? 'Tovik saved this for you.' : content;
+}
+
+// What "Copy" takes: the body, and for news, Reddit and rental results the source address.
+export function resultCopyText(result) {
+  const metadata = resultMetadata(result);
+  const text = resultBodyText(result);
+  const withSource = ['news_story', 'reddit_post', 'rental_listing'].includes(metadata.resultKind);
+  return withSource && result.sourceUrl ? `${text}\n\nSource: ${result.sourceUrl}` : text;
+}
+
+function recordedDetails(item) {
+  if (!item || typeof item !== 'object' || Array.isArray(item)) return '';
+  const entries = Object.entries(item).filter(
+    ([key, value]) => !hiddenDetailKeys.has(key) && value !== null && value !== '' && value !== undefined,
+  );
+  if (entries.length === 0) return '';
+  const rows = entries.slice(0, mostRecordedDetails).map(([key, value]) => {
+    const shown = typeof value === 'string' ? escapeHtml(value) : `<pre>${escapeHtml(JSON.stringify(value, null, 2))}</pre>`;
+    return `<li><strong>${escapeHtml(fieldLabel(key))}</strong> ${shown}</li>`;
+  });
+  return `<details class="disclose" data-recorded-details><summary>Recorded details · ${entries.length}</summary>
+  <ul class="disclose-body">${rows.join('')}</ul>
+  <p class="section-note">The full record is available in technical details.</p></details>`;
+}
+
+function acceptableSource(source) {
+  const address = source?.url;
+  if (source?.kind !== 'observed_page' || typeof address !== 'string' || address.length > longestSourceAddress) return null;
+  if (address !== address.trim() || /[\u0000-\u001f\u007f]/.test(address)) return null;
+  try {
+    const url = new URL(address);
+    if ((url.protocol !== 'http:' && url.protocol !== 'https:') || url.hostname === '' || url.username || url.password)
+      return null;
+  } catch {
+    return null;
+  }
+  return address;
+}
+
+// The pages the result was collected on, shown only when it recorded its provenance.
+export function collectionSources(metadata) {
+  const provenance = metadata.itemProvenance;
+  if (!provenance || typeof provenance !== 'object') return '';
+  const sources = Array.isArray(provenance.sources) ? provenance.sources : [];
+  const pages = [];
+  let refused = false;
+  for (const source of sources.slice(0, mostSources)) {
+    const address = acceptableSource(source);
+    if (address === null) refused = true;
+    else if (!pages.includes(address)) pages.push(address);
+  }
+  const truncated = provenance.truncated === true || sources.length > mostSources;
+  const incomplete = provenance.complete !== true || refused || truncated || pages.length === 0;
+  let body;
+  if (pages.length === 0) {
+    body = `<p class="section-title">Collection source unavailable</p><p class="section-note">No collection page was retained for this result.</p>`;
+  } else {
+    body = `<p class="section-title">Collected on · ${pages.length} ${pages.length === 1 ? 'page' : 'pages'}</p>
+  <p class="section-note">These are the pages where Tovik collected information contributing to this result. A recorded source does not verify the page’s claims or mean linked pages were read.</p>
+  <ul>${pages.map((page) => `<li><a href="${escapeHtml(page)}" target="_blank" rel="noopener noreferrer">${escapeHtml(page)}</a></li>`).join('')}</ul>`;
+  }
+  if (incomplete)
+    body += `<p class="section-note" data-sources-incomplete>${truncated ? 'The saved source list reached its limit and is incomplete.' : 'This record may not include every collection source.'}</p>`;
+  return `<section class="update-sources" data-collection-sources>${body}</section>`;
+}
+
+function contextLine(result) {
+  return `Saved by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}`;
+}
+
+function actionButtons(result) {
+  if (result.isDismissed) return '<button type="button" class="btn btn-primary" data-result-restore>Restore</button>';
+  return `<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
+  <button type="button" class="btn btn-secondary" data-result-archive>Archive</button>
+  <button type="button" class="btn btn-primary" data-result-save>${result.isSaved ? 'Remove from saved' : 'Save result'}</button>`;
+}
+
+function detailDialog() {
+  let dialog = document.getElementById('update-detail-dialog');
+  if (dialog) return dialog;
+  dialog = document.createElement('dialog');
+  dialog.id = 'update-detail-dialog';
+  dialog.className = 'sheet';
+  dialog.setAttribute('aria-labelledby', 'update-detail-title');
+  dialog.addEventListener('click', onDetailClick);
+  document.body.append(dialog);
+  return dialog;
+}
+
+let shown = null;
+let afterChange = async () => {};
+
+// Opens the sheet for `result`; `onChange` runs after a save, archive or restore so the
+// view can read its results again.
+export function openResultDetail(result, { opener, onChange } = {}) {
+  shown = result;
+  afterChange = onChange ?? (async () => {});
+  const metadata = resultMetadata(result);
+  const link = safeWebUrl(result.sourceUrl);
+  const observed = metadata.sourceUrlKind === 'observed_page';
+  const dialog = detailDialog();
+  dialog.innerHTML = `<div class="sheet-head">
+    <p class="eyebrow">${escapeHtml(result.workerName || 'Tovik')}</p>
+    <h2 class="sheet-title" id="update-detail-title">${escapeHtml(resultTitle(result))}</h2>
+  </div>
+  <div class="sheet-body">
+    <div class="update-body" data-update-body>${renderStructuredText(resultBodyText(result))}</div>
+    ${recordedDetails(metadata.item)}
+    ${collectionSources(metadata)}
+    <p class="section-note" data-update-context>${escapeHtml(contextLine(result))}</p>
+    ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original>${observed ? 'Open collection page' : 'Open the original'}</a>` : ''}
+    <p class="form-error" role="alert" data-update-error hidden></p>
+  </div>
+  <div class="sheet-foot">${actionButtons(result)}
+    <button type="button" class="btn btn-secondary" data-update-close>Close</button></div>`;
+  openModal(dialog, opener);
+}
+
+async function changeResult(args, notice) {
+  const dialog = detailDialog();
+  const error = dialog.querySelector('[data-update-error]');
+  try {
+    await call('update_result_state', { id: shown.id, ...args });
+  } catch (failure) {
+    error.textContent = errorText(failure);
+    error.hidden = false;
+    return;
+  }
+  dialog.close();
+  showNotice(notice);
+  await afterChange();
+}
+
+async function copyResult() {
+  try {
+    await navigator.clipboard.writeText(resultCopyText(shown));
+    showNotice('Copied.');
+  } catch (failure) {
+    const error = detailDialog().querySelector('[data-update-error]');
+    error.textContent = errorText(failure);
+    error.hidden = false;
+  }
+}
+
+function onDetailClick(event) {
+  const control = event.target instanceof Element ? event.target.closest('button') : null;
+  if (!control || !shown) return;
+  if (control.hasAttribute('data-update-close')) detailDialog().close();
+  else if (control.hasAttribute('data-result-copy')) copyResult();
+  else if (control.hasAttribute('data-result-save'))
+    changeResult({ isSaved: !shown.isSaved }, shown.isSaved ? 'Removed from saved.' : 'Result saved.');
+  else if (control.hasAttribute('data-result-archive')) changeResult({ isDismissed: true }, 'Archived.');
+  else if (control.hasAttribute('data-result-restore')) changeResult({ isDismissed: false }, 'Restored.');
+}

@@ -1,0 +1,99 @@
+// Saved results as entries of the updates feed: their state and status, title, summary
+// and time. Only reads the result record; nothing here calls the system.
+
+import { displayTitle, plainPreview } from '../text.js';
+
+// The result's metadata object; an empty object when it is missing or unreadable.
+export function resultMetadata(result) {
+  try {
+    const metadata = JSON.parse(result?.metadataJson ?? '{}');
+    return metadata !== null && typeof metadata === 'object' && !Array.isArray(metadata) ? metadata : {};
+  } catch {
+    return {};
+  }
+}
+
+function isMarketingReview(metadata) {
+  return metadata.kind === 'marketing_artifact' && metadata.outcome?.reviewRequired === true;
+}
+
+export function hasPriceChange(result) {
+  return result?.buyerWatch?.priceChange !== null && typeof result?.buyerWatch?.priceChange === 'object';
+}
+
+function campaignPrefix(result) {
+  const match = /-run-(\d+)$/.exec(result.campaignOccurrenceId ?? '');
+  return match ? `Campaign run ${match[1]} · ` : '';
+}
+
+// The title a result shows in the feed and its detail sheet.
+export function resultTitle(result) {
+  let title = displayTitle(result.title, 'Update');
+  if (result.resolvedState === 'approved') title = title.replace(/ready for review/gi, 'approved');
+  if (result.resolvedState === 'superseded') title = title.replace(/ready for review/gi, 'updated');
+  return `${campaignPrefix(result)}${title}`;
+}
+
+function summaryOf(result, metadata) {
+  if (hasPriceChange(result)) {
+    const change = result.buyerWatch.priceChange;
+    const word = change.direction === 'down' ? 'dropped' : 'rose';
+    const checked = result.buyerWatch.seenInLatest === false ? ' · Availability needs checking' : '';
+    return `Price ${word} from ${moneyText(change.from)} to ${moneyText(change.to)}${checked}`;
+  }
+  if (metadata.resultKind === 'news_story') {
+    const excerpt = metadata.item?.articleBrief?.excerpts?.[0]?.text;
+    if (typeof excerpt === 'string' && excerpt.trim() !== '') return plainPreview(excerpt);
+    const source = typeof metadata.sourceLabel === 'string' ? metadata.sourceLabel : 'your selected source';
+    return `Headline from ${source} · Open the original story`;
+  }
+  const content = plainPreview(result.content);
+  return content === '' ? 'Tovik saved this for you.' : content;
+}
+
+// A visible money record as the page writes a price: "$120", "$100–$150", else its text.
+export function moneyText(money) {
+  if (!money || typeof money !== 'object') return 'an unknown price';
+  if (typeof money.minimum === 'number' && typeof money.maximum === 'number') {
+    const symbol = money.currency === 'USD' || money.currency == null ? '$' : `${money.currency} `;
+    const amount = (value) => `${symbol}${value.toLocaleString(undefined, { maximumFractionDigits: 2 })}`;
+    return money.minimum === money.maximum ? amount(money.minimum) : `${amount(money.minimum)}–${amount(money.maximum)}`;
+  }
+  return typeof money.displayed === 'string' && money.displayed !== '' ? money.displayed : 'an unknown price';
+}
+
+// The feed entry of one saved result.
+export function resultEntry(result) {
+  const metadata = resultMetadata(result);
+  let state = 'done';
+  let status = { label: result.isSaved ? 'Saved' : 'Reviewed', tone: 'done' };
+  let summary = summaryOf(result, metadata);
+  if (result.isDismissed) {
+    state = 'archived';
+    status = { label: 'Archived', tone: 'archived' };
+  } else if (result.resolvedState === 'approved') {
+    status = { label: 'Approved', tone: 'done' };
+    summary = 'You approved this. Nothing is waiting on you.';
+  } else if (result.resolvedState === 'superseded') {
+    status = { label: 'Replaced', tone: 'done' };
+    summary = 'A newer version replaced this one.';
+  } else if (isMarketingReview(metadata)) {
+    state = 'needs';
+    status = { label: 'Needs your review', tone: 'needs' };
+  } else if (result.isNew) {
+    state = 'new';
+    status = { label: hasPriceChange(result) ? 'Price change' : 'New', tone: 'new' };
+  }
+  return {
+    kind: 'result',
+    id: result.id,
+    raw: result,
+    taskKey: result.workerId || result.workerName || 'Tovik',
+    task: result.workerName || 'Tovik',
+    title: resultTitle(result),
+    summary,
+    at: result.buyerUpdateAt ?? result.createdAt,
+    state,
+    status,
+  };
+}

@@ -1,0 +1,98 @@
+#include "repeat_items/item_failure_choice.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "store/activity.h"
+#include "store/clock.h"
+#include "store/query.h"
+
+namespace tovik::repeat_items {
+namespace {
+
+struct FailedBodyStep {
+    std::string group_step_run_id;
+    std::int64_t iteration = 0;
+    std::string policy;
+};
+
+Result<FailedBodyStep> read_failed_body_step_row(const store::Row& row) {
+    return FailedBodyStep{TRY(row.text(0)), TRY(row.integer(1)), TRY(row.text(2))};
+}
+
+Result<std::string> read_run_worker_row(const store::Row& row) { return row.text(0); }
+
+Result<> skip_item(store::Database& connection, std::string_view run_id, std::string_view step_run_id,
+                   std::string_view error, const FailedBodyStep& failed) {
+    std::int64_t now = store::now_ms();
+    TRY(store::execute_bound(connection,
+                             "UPDATE worker_step_runs SET status='skipped',completed_at=?3,error_message=?4 WHERE id "
+                             "IN(SELECT step_run_id FROM repeat_item_children WHERE parent_step_run_id=?1 AND "
+                             "iteration_index=?2 AND kind='body') AND status NOT IN ('completed','skipped')",
+                             failed.group_step_run_id, failed.iteration, now, error));
+    TRY(store::execute_bound(connection,
+                             "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
+                             "worker_step_run_id=?1 AND attempt_number=(SELECT attempt_count FROM worker_step_runs "
+                             "WHERE id=?1)",
+                             step_run_id, now, error));
+    TRY(store::execute_bound(connection,
+                             "UPDATE repeat_item_iterations SET error_message=?3 WHERE parent_step_run_id=?1 AND "
+                             "iteration_index=?2",
+                             failed.group_step_run_id, failed.iteration, error));
+    auto worker = TRY(store::query_row(connection, "SELECT worker_id FROM worker_runs WHERE id=?1",
+                                       read_run_worker_row, run_id));
+    if (!worker)
+        return fail("Query returned no rows");
+    std::string message = "Item ";
+    message.append(std::to_string(failed.iteration + 1));
+    message.append(" could not finish and was skipped using the group's saved choice.");
+    return store::record_activity(connection, *worker, run_id, "repeat_item_skipped", message,
+                                  {{"stepRunId", step_run_id},
+                                   {"parentStepRunId", failed.group_step_run_id},
+                                   {"iterationIndex", failed.iteration},
+                                   {"reason", error}});
+}
+
+Result<> stop_group(store::Database& connection, std::string_view error, const FailedBodyStep& failed) {
+    TRY(store::execute_bound(connection,
+                             "UPDATE repeat_item_runs SET status='aborted',completed_at=?2 WHERE parent_step_run_id=?1",
+                             failed.group_step_run_id, store::now_ms()));
+    TRY(store::execute_bound(connection,
+                             "UPDATE repeat_item_iterations SET status='failed',error_message=?3,completed_at=?4 WHERE "
+                             "parent_step_run_id=?1 AND iteration_index=?2",
+                             failed.group_step_run_id, failed.iteration, error, store::now_ms()));
+    TRY(store::execute_bound(connection,
+                             "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1 "
+                             "AND status='iterating'",
+                             failed.group_step_run_id, store::now_ms(), error));
+    return store::execute_bound(connection,
+                                "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
+                                "WHERE worker_step_run_id=?1 AND status='running'",
+                                failed.group_step_run_id, store::now_ms(), error);
+}
+
+}  // namespace
+
+Result<ItemFailureOutcome> apply_saved_item_failure_choice(store::Database& connection, std::string_view run_id,
+                                                           std::string_view step_run_id, std::string_view error) {
+    auto failed = TRY(store::query_row(
+        connection,
+        "SELECT l.parent_step_run_id,c.iteration_index,l.failure_policy FROM repeat_item_children c JOIN "
+        "repeat_item_runs l ON l.parent_step_run_id=c.parent_step_run_id WHERE c.step_run_id=?1 AND "
+        "l.worker_run_id=?2 AND l.status='active' AND c.iteration_index=l.current_iteration AND c.kind='body'",
+        read_failed_body_step_row, step_run_id, run_id));
+    if (!failed)
+        return ItemFailureOutcome::not_in_group;
+    if (failed->policy == "skip") {
+        TRY(skip_item(connection, run_id, step_run_id, error, *failed));
+        return ItemFailureOutcome::item_skipped;
+    }
+    if (failed->policy == "stop") {
+        TRY(stop_group(connection, error, *failed));
+        return ItemFailureOutcome::group_stopped;
+    }
+    return ItemFailureOutcome::left_to_engine;
+}
+
+}  // namespace tovik::repeat_items

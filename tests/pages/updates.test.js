@@ -1,0 +1,159 @@
+// The Updates view: saved results grouped by task with their filters, the detail sheet of
+// a result, and the result history search with its export.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+// The export writes to the Downloads folder of the home the host runs in.
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-updates-home-'));
+process.env.HOME = home;
+process.env.XDG_CONFIG_HOME = path.join(home, '.config');
+
+let fixture;
+
+function store(sql) {
+  execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: `PRAGMA foreign_keys=ON;\n${sql}` });
+}
+
+function quoted(value) {
+  return `'${String(value).replaceAll("'", "''")}'`;
+}
+
+function result({ id, worker = 'w1', title, content = '', metadata = {}, isNew = 0, dismissed = 0, at, source = null }) {
+  return `INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, metadata_json, is_new, is_dismissed,
+    created_at, source_url) VALUES (${quoted(id)}, ${quoted(worker)}, ${quoted(`${worker}-run`)}, ${quoted(title)},
+    ${quoted(content)}, ${quoted(JSON.stringify(metadata))}, ${isNew}, ${dismissed}, ${at},
+    ${source === null ? 'NULL' : quoted(source)});`;
+}
+
+before(async () => {
+  fixture = await pageFixture();
+  const now = Date.now();
+  const rows = [];
+  for (let i = 0; i < 6; i += 1)
+    rows.push(result({ id: `bike-${i}`, title: `Bike ${i}`, content: `Frame size ${i}`, at: now - i * 60000, isNew: i === 0 ? 1 : 0 }));
+  rows.push(result({ id: 'bike-old', title: 'Archived bike', at: now - 900000, dismissed: 1 }));
+  rows.push(result({
+    id: 'link',
+    worker: 'w2',
+    title: 'Spring sale',
+    at: now - 30000,
+    isNew: 1,
+    source: 'https://shop.example/sale',
+    metadata: {
+      resultKind: 'website_monitor',
+      monitorObservation: { state: 'changed', previousTitle: 'Winter sale', source: 'https://shop.example/news' },
+      item: { url: 'https://shop.example/sale', title: 'Spring sale', badge: 'Hot' },
+      itemProvenance: {
+        complete: true, truncated: false, itemDigest: 'x',
+        sources: [{ kind: 'observed_page', runId: 'r', stepRunId: 's', url: 'https://shop.example/news' }],
+      },
+    },
+  }));
+  store(`INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('w1', 'Bike Deals', 'Bikes', 1, 1),
+      ('w2', 'Shop Watch', 'Sales', 1, 1);
+    INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at) VALUES
+      ('w1-run', 'w1', 'completed', 1, 'manual', 'live', 1), ('w2-run', 'w2', 'completed', 1, 'manual', 'live', 1);
+    ${rows.join('\n')}`);
+});
+after(async () => {
+  await fixture.close();
+  fs.rmSync(home, { recursive: true, force: true });
+});
+
+async function updatesPage() {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  await page.click('.nav-item[data-route="updates"]');
+  await page.waitForSelector('[data-view="updates"] .update-group');
+  return { page, problems };
+}
+
+function groups(page) {
+  return page.$$eval('[data-view="updates"] .update-group', (list) =>
+    list.map((group) => ({
+      task: group.querySelector('.update-group-task').textContent,
+      summary: group.querySelector('.update-group-summary').textContent,
+      rows: [...group.querySelectorAll(':scope > ul .update-title')].map((title) => title.textContent),
+      older: group.querySelector('.update-older summary')?.textContent ?? null,
+    })),
+  );
+}
+
+describe('updates feed', () => {
+  test('results are grouped by task, newest first, with their filters and counts', async () => {
+    const { page, problems } = await updatesPage();
+    assert.deepEqual(await groups(page), [
+      { task: 'Bike Deals', summary: '1 new', rows: ['Bike 0', 'Bike 1', 'Bike 2', 'Bike 3'], older: 'Show 2 older updates' },
+      { task: 'Shop Watch', summary: '1 new', rows: ['Spring sale'], older: null },
+    ]);
+    const counts = await page.$$eval('[data-update-filter]', (buttons) =>
+      buttons.map((button) => button.textContent.replace(/\s+/g, ' ').trim()));
+    assert.deepEqual(counts, ['All 7', 'Needs me 0', 'New 2', 'Completed 5', 'Archived 1']);
+
+    await page.click('[data-update-filter="archived"]');
+    assert.deepEqual((await groups(page)).map((group) => group.rows), [['Archived bike']]);
+    await page.click('[data-update-filter="needs"]');
+    assert.equal(await text(page, '[data-updates-empty]'), 'Nothing is waiting on you.');
+    assert.deepEqual(problems, []);
+  });
+
+  test('the detail sheet shows a monitored link and saves it', async () => {
+    const { page, problems } = await updatesPage();
+    await page.click('[data-group="w2"] > summary');
+    await page.click('[data-open-update="link"]');
+    await page.waitForSelector('#update-detail-dialog[open]');
+    const body = await text(page, '#update-detail-dialog [data-update-body]');
+    assert.match(body, /Previous title: Winter sale/);
+    assert.match(await text(page, '#update-detail-dialog [data-collection-sources]'), /Collected on · 1 page/);
+    assert.match(await text(page, '#update-detail-dialog [data-recorded-details] summary'), /Recorded details · 1/);
+    assert.equal(await text(page, '#update-detail-dialog [data-open-original]'), 'Open the original');
+
+    await page.click('#update-detail-dialog [data-result-save]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Result saved.');
+    const call = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'update_result_state'));
+    assert.deepEqual(call.args, { id: 'link', isSaved: true });
+    assert.equal(await page.$('#update-detail-dialog[open]'), null);
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe('result history', () => {
+  test('searches, pages and exports only the filters it applied', async () => {
+    const { page, problems } = await updatesPage();
+    await page.click('[data-browse-history]');
+    await page.waitForSelector('[data-history-results] .update-row');
+    assert.equal(await text(page, '.result-history .section-title'), 'Result history');
+    assert.equal(await page.$eval('[data-history-export]', (button) => button.disabled), false);
+
+    await page.type('[data-history-query]', 'frame');
+    assert.equal(await page.$eval('[data-history-export]', (button) => button.disabled), true);
+    assert.equal(await text(page, '[data-history-hint]'), 'Choose Search to apply your changes before exporting.');
+    await page.click('[data-history-search]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-history-results] .update-row').length === 6);
+    const search = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'search_result_history').at(-1));
+    assert.deepEqual(search.args, { query: 'frame', scope: 'all' });
+
+    await page.click('[data-history-export]');
+    await page.waitForSelector('[data-history-export-message]');
+    const message = await text(page, '[data-history-export-message]');
+    assert.match(message, /^Saved 6 findings to Downloads as .+\.csv\.$/);
+    const file = message.replace(/^Saved 6 findings to Downloads as /, '').replace(/\.$/, '');
+    assert.ok(fs.existsSync(path.join(home, 'Downloads', file)));
+
+    await page.select('[data-history-scope]', 'archived');
+    await page.click('[data-history-search]');
+    await page.waitForSelector('[data-history-results] .empty-state');
+    assert.equal(await text(page, '[data-history-results] .empty-state'), 'No matching results on this page.');
+    assert.equal(await page.$eval('[data-history-export]', (button) => button.disabled), true);
+    await page.click('[data-history-close]');
+    await page.waitForSelector('[data-view="updates"] .update-group');
+    assert.deepEqual(problems, []);
+  });
+});

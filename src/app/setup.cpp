@@ -1,12 +1,17 @@
 #include "app/setup.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/workspace_window.h"
 #include "ipc/origin_gate.h"
 #include "platform/shell/shell.h"
+#include "runs/background_scheduler.h"
 #include "runs/interrupted_run_recovery.h"
+#include "runs/recurrence_schedule_restore.h"
+#include "runs/scheduler_tick.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "upgrade/upgrade_list.h"
@@ -24,7 +29,32 @@ void write_startup_line(std::string_view text, std::string_view label) {
     std::fflush(stdout);
 }
 
+// The one scheduler thread of the process, from the end of the setup step until
+// stop_background_scheduler.
+std::mutex g_scheduler_mutex;
+std::unique_ptr<runs::BackgroundScheduler> g_scheduler;  // guarded by g_scheduler_mutex
+
+Result<> start_background_scheduler(const platform::shell::AppHandle& app) {
+    auto passes = runs::program_scheduler_passes();
+    auto log = passes.log;
+    auto tick = [app, passes = std::move(passes)] { return runs::run_scheduler_tick(app, store::now_ms(), passes); };
+    auto scheduler = TRY(runs::BackgroundScheduler::start(std::move(tick), std::move(log)));
+    std::lock_guard lock(g_scheduler_mutex);
+    g_scheduler = std::move(scheduler);
+    return {};
+}
+
 }  // namespace
+
+void stop_background_scheduler() {
+    std::unique_ptr<runs::BackgroundScheduler> scheduler;
+    {
+        std::lock_guard lock(g_scheduler_mutex);
+        scheduler = std::move(g_scheduler);
+    }
+    if (scheduler)
+        scheduler->stop();
+}
 
 Result<> initialize_database() {
     auto path = TRY(store::database_file_path());
@@ -36,6 +66,7 @@ Result<> initialize_database() {
     TRY(upgrade::migrate_database_once(connection, path));
     TRY(runs::correct_wait_deadlines(connection, store::now_ms()));
     TRY(runs::recover_interrupted_runs(connection, store::now_ms()));
+    TRY(runs::restore_recurrence_schedules(connection, store::now_ms()));
     return {};
 }
 
@@ -67,6 +98,7 @@ Result<> setup_application(const platform::shell::AppHandle& app) {
         write_startup_line("[startup] closing legacy provider webview label=", label);
         (void)shell.close(label);
     }
+    TRY(start_background_scheduler(app));
     return {};
 }
 

@@ -80,8 +80,7 @@ Result<> open_run(store::Database& connection, const ValidationRun& run,
     TRY(worker.bind_all(run.worker_id, now));
     TRY(worker.run());
     TRY(store::record_activity(connection, run.worker_id, run.id, "worker_started",
-                               run.worker_name + " started a validation run.",
-                               {{"executionMode", "validation"}, {"triggerType", trigger}}));
+                               run.worker_name + " started a validation run.", {{"executionMode", "validation"}}));
     fault_point(connection, "validation.before_start_commit");
     return transaction.commit();
 }

@@ -4,7 +4,9 @@
 // running, all in one immediate transaction), refuses the workers it is told to, and ends
 // runs at a time the test chooses. With it, ticks run on a clock the test owns.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,7 +42,7 @@ public:
                 return RunStartAnswer::declined;
             return fail(refused->second);
         }
-        auto connection = TRY(store::open_database());
+        auto& connection = *TRY(this->connection());
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
         TRY(workers::ensure_worker_free_to_run(connection, worker_id, std::nullopt));
         TRY(check_scheduled_run_still_due(connection, worker_id, "scheduled", scheduled_for, now));
@@ -56,30 +58,55 @@ public:
         TRY(worker.run());
         TRY(transaction.commit());
         starts.push_back({std::string(worker_id), scheduled_for, now});
-        m_running.push_back(run_id);
+        m_running.push_back({run_id, now});
         return RunStartAnswer::started;
     }
 
-    // Completes every run started so far at `now`, giving each worker its schedule back.
-    void finish_runs(std::int64_t now) {
-        if (m_running.empty())
+    // Completes at `now` every run started at or before `started_by` (all by default),
+    // giving each worker its schedule back.
+    void finish_runs(std::int64_t now, std::int64_t started_by = std::numeric_limits<std::int64_t>::max()) {
+        auto finished = std::partition(m_running.begin(), m_running.end(),
+                                       [&](const Running& run) { return run.started_at > started_by; });
+        if (finished == m_running.end())
             return;
-        auto connection = MUST(store::open_database());
+        auto& connection = *MUST(this->connection());
         auto transaction = MUST(store::Transaction::begin(connection, store::TransactionKind::Immediate));
         auto update = MUST(connection.prepare(
             "UPDATE worker_runs SET status='completed', completed_at=?2 WHERE id=?1 AND status='running'"));
-        for (const auto& run_id : m_running) {
+        for (auto run = finished; run != m_running.end(); ++run) {
             update.reset();
-            MUST(update.bind_all(run_id, now));
+            MUST(update.bind_all(run->id, now));
             MUST(update.run());
-            MUST(restore_worker_schedule_after_run(connection, run_id, now, LastRun::record));
+            MUST(restore_worker_schedule_after_run(connection, run->id, now, LastRun::record));
         }
         MUST(transaction.commit());
-        m_running.clear();
+        m_running.erase(finished, m_running.end());
+    }
+
+    // When the earliest run still going was started; none when no run is.
+    std::optional<std::int64_t> earliest_running_start() const {
+        std::optional<std::int64_t> earliest;
+        for (const auto& run : m_running)
+            earliest = earliest ? std::min(*earliest, run.started_at) : run.started_at;
+        return earliest;
     }
 
 private:
-    std::vector<std::string> m_running;
+    // The engine keeps one connection of its own, so that a week of starts does not pay
+    // for a new connection each (the tick under test still opens its own).
+    Result<store::Database*> connection() {
+        if (!m_connection)
+            m_connection = TRY(store::open_database());
+        return &*m_connection;
+    }
+
+    std::optional<store::Database> m_connection;
+
+    struct Running {
+        std::string id;
+        std::int64_t started_at = 0;
+    };
+    std::vector<Running> m_running;
 };
 
 // The store, a headless application whose events a test reads, and ticks driven through

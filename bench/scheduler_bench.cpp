@@ -14,12 +14,10 @@
 #include <string>
 
 #include "large_store.h"
-#include "runs/run_schedule_resume.h"
+#include "runs/scheduled_run_rows.h"
 #include "runs/scheduler_tick.h"
 #include "runs/waiting_run_resume.h"
-#include "store/ids.h"
 #include "store/statement.h"
-#include "store/transaction.h"
 
 namespace {
 
@@ -54,19 +52,7 @@ bench::LargeStore& scheduler_store() {
 Result<runs::RunStartAnswer> start_run_rows(const platform::shell::AppHandle&, std::string_view worker_id,
                                             std::int64_t scheduled_for, std::int64_t now) {
     auto connection = TRY(store::open_database());
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    TRY(runs::check_scheduled_run_still_due(connection, worker_id, "scheduled", scheduled_for, now));
-    std::string run_id = store::new_id("run");
-    auto insert = TRY(connection.prepare(
-        "INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, scheduled_for, "
-        "created_at) VALUES (?1, ?2, 'running', ?3, 'scheduled', 'live', ?4, ?3)"));
-    TRY(insert.bind_all(run_id, worker_id, now, scheduled_for));
-    TRY(insert.run());
-    TRY(runs::save_run_schedule_resume_state(connection, run_id));
-    auto worker = TRY(connection.prepare("UPDATE workers SET status='running',updated_at=?2 WHERE id=?1"));
-    TRY(worker.bind_all(worker_id, now));
-    TRY(worker.run());
-    TRY(transaction.commit());
+    TRY(runs::testing::insert_scheduled_run(connection, worker_id, scheduled_for, now));
     return runs::RunStartAnswer::started;
 }
 

@@ -16,11 +16,10 @@
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "run_test_support.h"
+#include "scheduled_run_rows.h"
 #include "runs/run_schedule_resume.h"
 #include "runs/scheduler_tick.h"
-#include "store/ids.h"
 #include "store/transaction.h"
-#include "workers/live_run_guard.h"
 
 namespace tovik::runs::testing {
 
@@ -42,21 +41,7 @@ public:
                 return RunStartAnswer::declined;
             return fail(refused->second);
         }
-        auto& connection = *TRY(this->connection());
-        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        TRY(workers::ensure_worker_free_to_run(connection, worker_id, std::nullopt));
-        TRY(check_scheduled_run_still_due(connection, worker_id, "scheduled", scheduled_for, now));
-        std::string run_id = store::new_id("run");
-        auto insert = TRY(connection.prepare(
-            "INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, scheduled_for, "
-            "created_at) VALUES (?1, ?2, 'running', ?3, 'scheduled', 'live', ?4, ?3)"));
-        TRY(insert.bind_all(run_id, worker_id, now, scheduled_for));
-        TRY(insert.run());
-        TRY(save_run_schedule_resume_state(connection, run_id));
-        auto worker = TRY(connection.prepare("UPDATE workers SET status='running',updated_at=?2 WHERE id=?1"));
-        TRY(worker.bind_all(worker_id, now));
-        TRY(worker.run());
-        TRY(transaction.commit());
+        auto run_id = TRY(insert_scheduled_run(*TRY(connection()), worker_id, scheduled_for, now));
         starts.push_back({std::string(worker_id), scheduled_for, now});
         m_running.push_back({run_id, now});
         return RunStartAnswer::started;

@@ -138,7 +138,10 @@ int run_application() {
         std::fprintf(stderr, "error while building Tovik: %s\n", application.error().c_str());
         return k_build_failure;
     }
-    return application->run();
+    int code = application->run();
+    // The scheduler's tick under way ends before the application and its shell go away.
+    tovik::app::stop_background_scheduler();
+    return code;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "app/setup.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "ai/spending.h"
@@ -9,7 +11,10 @@
 #include "ipc/origin_gate.h"
 #include "platform/folders.h"
 #include "platform/shell/shell.h"
+#include "runs/background_scheduler.h"
 #include "runs/interrupted_run_recovery.h"
+#include "runs/recurrence_schedule_restore.h"
+#include "runs/scheduler_tick.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "upgrade/upgrade_list.h"
@@ -39,9 +44,32 @@ Result<> import_older_store_when_missing(const std::filesystem::path& path) {
         return {};
     return data_safety::import_previous_database(*documents / "Tovik" / "build" / "tovik.sqlite",
                                                  TRY(store::database_file_path()));
+// The one scheduler thread of the process, from the end of the setup step until
+// stop_background_scheduler.
+std::mutex g_scheduler_mutex;
+std::unique_ptr<runs::BackgroundScheduler> g_scheduler;  // guarded by g_scheduler_mutex
+
+Result<> start_background_scheduler(const platform::shell::AppHandle& app) {
+    auto passes = runs::program_scheduler_passes();
+    auto log = passes.log;
+    auto tick = [app, passes = std::move(passes)] { return runs::run_scheduler_tick(app, store::now_ms(), passes); };
+    auto scheduler = TRY(runs::BackgroundScheduler::start(std::move(tick), std::move(log)));
+    std::lock_guard lock(g_scheduler_mutex);
+    g_scheduler = std::move(scheduler);
+    return {};
 }
 
 }  // namespace
+
+void stop_background_scheduler() {
+    std::unique_ptr<runs::BackgroundScheduler> scheduler;
+    {
+        std::lock_guard lock(g_scheduler_mutex);
+        scheduler = std::move(g_scheduler);
+    }
+    if (scheduler)
+        scheduler->stop();
+}
 
 Result<> initialize_database() {
     auto path = TRY(store::database_file_path());
@@ -59,6 +87,7 @@ Result<> initialize_database() {
     // ended process and will never be settled by its attempt.
     constexpr std::int64_t abandoned_reservation_age_ms = 15 * 60 * 1000;
     TRY(ai::settle_abandoned_ai_cost_reservations(connection, store::now_ms() - abandoned_reservation_age_ms));
+    TRY(runs::restore_recurrence_schedules(connection, store::now_ms()));
     return {};
 }
 
@@ -90,6 +119,7 @@ Result<> setup_application(const platform::shell::AppHandle& app) {
         write_startup_line("[startup] closing legacy provider webview label=", label);
         (void)shell.close(label);
     }
+    TRY(start_background_scheduler(app));
     return {};
 }
 

@@ -11,13 +11,19 @@ namespace tovik::app {
 // start-up state (the workspace window shown and focused, every other window hidden,
 // legacy provider windows closed) and writes a "[startup] " line on standard output
 // for each window it finds. A failure of an essential step is returned at once and
-// ends the program. Main thread.
+// ends the program. Its last step starts the background scheduler thread (failing with
+// "failed to spawn thread: " and the system's reason). Main thread.
 Result<> setup_application(const platform::shell::AppHandle& app);
+
+// Stops the scheduler thread that the setup step started, after the tick under way if
+// any, and joins it; nothing when none runs. Call it before the application goes away.
+void stop_background_scheduler();
 
 // The start-up opening of the store, the only one that may create the file: creates the
 // data folder, opens the file read-write-create and brings it up to the current schema
-// (once per process). Importing a database from the older location and the start-up
-// repairs of interrupted runs and schedules join here with their areas.
+// (once per process), then repairs wait deadlines, interrupted runs and recurrence
+// schedules that lost their next run. Importing a database from the older location joins
+// here with its area.
 Result<> initialize_database();
 
 }  // namespace tovik::app

@@ -7,6 +7,8 @@
 #include "records/json_forms.h"
 #include "records/plan_version.h"
 #include "runs/deterministic_run.h"
+#include "runs/scheduler_tick.h"
+#include "store/clock.h"
 #include "runs/target_repair_draft.h"
 
 namespace tovik::runs {
@@ -28,11 +30,16 @@ Result<nlohmann::json> run_worker_command(const ipc::CommandArgs& args, const ip
     return records::to_value(TRY(run_worker(id)));
 }
 
+Result<nlohmann::json> run_scheduler_tick_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
+    return nlohmann::json(TRY(run_scheduler_tick(context.app, store::now_ms(), program_scheduler_passes())));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("run_worker", ipc::Execution::synchronous, run_worker_command);
     table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
+    table.add("run_scheduler_tick", ipc::Execution::asynchronous, run_scheduler_tick_command);
 }
 
 }  // namespace tovik::runs

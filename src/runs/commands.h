@@ -1,5 +1,6 @@
 #pragma once
-// The run engine's commands: draft_successful_target_repair.
+// The run engine's commands: run_worker, draft_successful_target_repair and
+// run_scheduler_tick.
 
 namespace tovik::ipc {
 class CommandTable;
@@ -7,7 +8,8 @@ class CommandTable;
 
 namespace tovik::runs {
 
-// Adds the command (synchronous: it runs on the main thread). Main thread, once.
+// Adds the commands (run_scheduler_tick runs on the blocking pool, the others on the
+// main thread). Main thread, once.
 void register_commands(ipc::CommandTable& table);
 
 }  // namespace tovik::runs

@@ -93,6 +93,10 @@ std::string_view isolated_tests_index_ddl() {
            "started_at DESC, id DESC) WHERE execution_mode IN ('test_step','test_from_here');";
 }
 
+std::string_view scheduler_due_index_ddl() {
+    return "CREATE INDEX IF NOT EXISTS idx_workers_scheduler_due ON workers(status, next_run_at, id);";
+}
+
 std::string_view waiting_resume_index_ddl() {
     return "CREATE INDEX IF NOT EXISTS idx_worker_runs_waiting_resume ON worker_runs(status,resume_at)";
 }

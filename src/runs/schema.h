@@ -26,6 +26,10 @@ std::string_view schedule_retries_ddl();
 std::string_view history_group_index_ddl();
 std::string_view isolated_tests_index_ddl();
 std::string_view waiting_resume_index_ddl();
+// The scheduler tick's due-worker query reads only the active workers whose next run has
+// come, already in due order, however many idle workers the store holds (the status
+// equality and the next-run range together make it the planner's choice).
+std::string_view scheduler_due_index_ddl();
 // worker_step_target_repairs with idx_target_repairs_step.
 std::string_view target_repairs_ddl();
 

@@ -292,6 +292,7 @@ constexpr UpgradeStep k_steps[] = {
     // After every specified step: the indexes that the reads need and that no step above
     // creates. Idempotent, and records no version.
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},
+    {"scheduler_due_index", [](Db& db) { return db.execute(runs::scheduler_due_index_ddl()); }},
 };
 
 }  // namespace

@@ -70,6 +70,9 @@ protected:
         m_application.emplace(MUST(build_application(std::move(parts), {})));
     }
 
+    // The setup step started the scheduler thread; it stops before the data folder goes.
+    void TearDown() override { stop_background_scheduler(); }
+
     void open(const std::string& label, shell::Visibility visibility = shell::Visibility::Visible) {
         shell::WindowOptions options;
         options.label = label;

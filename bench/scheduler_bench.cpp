@@ -1,0 +1,127 @@
+// One scheduler tick over 100,000 idle workers of which 8 are due: the resume pass over
+// no waiting run, the due-worker query, and eight scheduled starts, each a run row
+// inserted with the worker's schedule kept on it in the start's own transaction (what the
+// run engine writes to start a run, without opening a browser). Between iterations, out
+// of the timing, the eight runs are removed and the workers made due again. A second
+// figure is the tick with nothing due. The due-worker query's plan is printed first: it
+// must walk the partial index on next_run_at, never the workers table.
+//
+// Goal: a tick with 8 due workers in 5 ms or less.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "large_store.h"
+#include "runs/scheduled_run_rows.h"
+#include "runs/scheduler_tick.h"
+#include "runs/waiting_run_resume.h"
+#include "store/statement.h"
+
+namespace {
+
+using namespace tovik;
+
+constexpr int k_workers = 100'000;
+constexpr int k_due = 8;
+constexpr std::int64_t k_now = 1'780'000'000'000;
+
+void fill_workers(store::Database& db) {
+    MUST(db.execute("BEGIN"));
+    auto insert = MUST(db.prepare(
+        "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, next_run_at, created_at, "
+        "updated_at) VALUES (?1, ?1, 'Bench', 'active', 'daily', "
+        "'{\"timezone\":\"Europe/Berlin\",\"time\":\"09:00\"}', "
+        "?2, 1, 1)"));
+    for (int i = 0; i < k_workers; ++i) {
+        insert.reset();
+        // Idle workers run later today or on a later day; the first k_due were due a minute ago.
+        std::int64_t next_run_at = i < k_due ? k_now - 60'000 : k_now + 60'000 + (i % 10'000) * 60'000LL;
+        MUST(insert.bind_all("worker_" + std::to_string(100'000 + i), next_run_at));
+        MUST(insert.run());
+    }
+    MUST(db.execute("COMMIT"));
+}
+
+bench::LargeStore& scheduler_store() {
+    static bench::LargeStore store("scheduler", fill_workers);
+    return store;
+}
+
+Result<runs::RunStartAnswer> start_run_rows(const platform::shell::AppHandle&, std::string_view worker_id,
+                                            std::int64_t scheduled_for, std::int64_t now) {
+    auto connection = TRY(store::open_database());
+    TRY(runs::testing::insert_scheduled_run(connection, worker_id, scheduled_for, now));
+    return runs::RunStartAnswer::started;
+}
+
+runs::SchedulerPasses bench_passes() {
+    runs::SchedulerPasses passes = runs::program_scheduler_passes();
+    passes.start_run = start_run_rows;
+    return passes;
+}
+
+void make_due_again(const std::filesystem::path& path) {
+    auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
+    MUST(
+        db.execute_batch("BEGIN; DELETE FROM worker_runs; DELETE FROM activity_events; "
+                         "UPDATE workers SET status='active', next_run_at=" +
+                         std::to_string(k_now - 60'000) + " WHERE status='running'; COMMIT;"));
+}
+
+void print_due_query_plan(const std::filesystem::path& path) {
+    static bool printed = false;
+    if (printed)
+        return;
+    printed = true;
+    auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
+    auto plan = MUST(db.prepare(
+        "EXPLAIN QUERY PLAN SELECT w.id FROM workers w WHERE w.status='active' AND w.schedule_type!='manual' AND "
+        "w.next_run_at IS NOT NULL AND w.next_run_at<=?1 AND NOT EXISTS(SELECT 1 FROM worker_schedule_retries d "
+        "WHERE d.worker_id=w.id AND d.retry_at>?1) AND NOT EXISTS(SELECT 1 FROM worker_runs r WHERE "
+        "r.worker_id=w.id AND r.status IN ('running','paused','waiting','approval_required')) ORDER BY "
+        "w.next_run_at,w.id"));
+    MUST(plan.bind_all(k_now));
+    std::fputs("due-worker query plan:\n", stderr);
+    while (MUST(plan.step()))
+        std::fprintf(stderr, "  %s\n", MUST(plan.row().text(3)).c_str());
+}
+
+void BM_TickWithEightDue(benchmark::State& state) {
+    const auto& path = scheduler_store().path();
+    print_due_query_plan(path);
+    auto passes = bench_passes();
+    for (auto _ : state) {
+        auto started = MUST(runs::run_scheduler_tick({}, k_now, passes));
+        state.PauseTiming();
+        if (started != k_due)
+            state.SkipWithError("the tick did not start the eight due workers");
+        make_due_again(path);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TickWithEightDue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TickWithNothingDue(benchmark::State& state) {
+    scheduler_store();
+    auto passes = bench_passes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MUST(runs::run_scheduler_tick({}, k_now - 120'000, passes)));
+}
+BENCHMARK(BM_TickWithNothingDue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+// What every operation pays before its first statement: a new connection and the reading
+// of the store's schema that its first prepared statement brings.
+void BM_OpenConnectionAndPrepare(benchmark::State& state) {
+    scheduler_store();
+    for (auto _ : state) {
+        auto connection = MUST(tovik::store::open_database());
+        benchmark::DoNotOptimize(MUST(connection.prepare("SELECT 1 FROM workers WHERE id=?1")));
+    }
+}
+BENCHMARK(BM_OpenConnectionAndPrepare)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}  // namespace

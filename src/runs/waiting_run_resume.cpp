@@ -1,0 +1,361 @@
+#include "runs/waiting_run_resume.h"
+
+#include <limits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/window_labels.h"
+#include "json/writer.h"
+#include "marketplace/run_authority.h"
+#include "platform/shell/shell.h"
+#include "runs/execution_control_state.h"
+#include "runs/execution_modes.h"
+#include "store/activity.h"
+#include "store/connection.h"
+#include "store/ids.h"
+#include "store/query.h"
+#include "store/statement.h"
+#include "store/transaction.h"
+
+namespace tovik::runs {
+
+namespace {
+
+constexpr std::string_view k_no_single_wait =
+    "This waiting run no longer has one matching execution session. Review the "
+    "task before starting a new run.";
+
+constexpr const char* k_due_wait_query = R"sql(
+SELECT r.worker_id,s.id,b.profile_id,r.resume_at
+FROM worker_runs r
+JOIN execution_runtime_bindings b ON b.run_id=r.id
+JOIN worker_step_runs s ON s.worker_run_id=r.id AND s.status='waiting'
+WHERE r.id=?1 AND r.status='waiting' AND r.resume_at IS NOT NULL AND r.resume_at<=?2
+  AND b.control_state='waiting_until'
+  AND s.step_type_snapshot IN ('wait_until','ask_question') AND s.resume_at=r.resume_at
+  AND (SELECT COUNT(*) FROM execution_runtime_bindings x WHERE x.run_id=r.id)=1
+  AND (SELECT COUNT(*) FROM worker_step_runs x WHERE x.worker_run_id=r.id AND x.status='waiting')=1
+  AND NOT EXISTS(SELECT 1 FROM worker_step_runs x WHERE x.worker_run_id=r.id AND x.status='running'))sql";
+
+Result<DueWait> read_due_wait(const store::Row& row) {
+    return DueWait{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.integer(3))};
+}
+
+Result<std::string> read_run_id(const store::Row& row) { return row.text(0); }
+
+// Runs one change with its parameters bound in order; answers the rows it
+// changed.
+template <class... Args>
+Result<std::int64_t> change_rows(store::Database& connection, std::string_view sql, const Args&... args) {
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(args...));
+    TRY(statement.run());
+    return connection.changes();
+}
+
+std::string run_line(std::string_view run_id, std::string_view error) {
+    std::string line = "[tovik-scheduler] could not resume ";
+    line.append(run_id).append(": ").append(error);
+    return line;
+}
+
+Result<bool> run_has_unfinished_steps(store::Database& connection, std::string_view run_id) {
+    return store::query_bool(connection,
+                             "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE "
+                             "worker_run_id=?1 AND status NOT IN "
+                             "('completed','skipped'))",
+                             run_id);
+}
+
+Result<std::string> step_run_type_snapshot(store::Database& connection, std::string_view step_run_id) {
+    auto type = TRY(store::query_row(connection, "SELECT step_type_snapshot FROM worker_step_runs WHERE id=?1",
+                                     read_run_id, step_run_id));
+    if (!type)
+        return fail("The waiting step could not be found.");
+    return *type;
+}
+
+std::string completed_wait_output(std::int64_t resume_at, std::int64_t now) {
+    return json::to_text(nlohmann::json{
+        {"clockUnit", "milliseconds"},
+        {"message", "The chosen wait finished and the run continued automatically."},
+        {"resumeAt", resume_at},
+        {"resumedAt", now},
+        {"waitCompleted", true},
+    });
+}
+
+struct Resumed {
+    bool local = false;
+    bool has_unfinished_steps = false;
+};
+
+// Steps 4.1 to 4.11 of a resume: none when another writer got there first.
+Result<std::optional<Resumed>> resume_in_transaction(store::Database& connection, std::string_view run_id,
+                                                     const DueWait& wait, bool in_place, std::int64_t now,
+                                                     const WaitingRunServices& services) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto again = TRY(store::query_row(connection, k_due_wait_query, read_due_wait, run_id, now));
+    if (!again || again->binding_id != wait.binding_id || again->step_run_id != wait.step_run_id)
+        return std::optional<Resumed>{};
+    TRY(marketplace::load_or_freeze_marketplace_run_authority(connection, run_id));
+    std::string output = TRY(step_run_type_snapshot(connection, wait.step_run_id)) == "ask_question"
+                             ? TRY(services.question_step_output(connection, run_id, wait.step_run_id))
+                             : completed_wait_output(wait.resume_at, now);
+    if (TRY(change_rows(connection,
+                        "UPDATE worker_step_runs SET "
+                        "status='completed',completed_at=?2,resume_at=NULL,output_json=?3 "
+                        "WHERE id=?1 AND status='waiting'",
+                        wait.step_run_id, now, output)) == 0)
+        return std::optional<Resumed>{};
+    TRY(change_rows(connection,
+                    "UPDATE worker_step_attempts SET "
+                    "status='completed',completed_at=?2,error_message=NULL WHERE "
+                    "worker_step_run_id=?1 AND worker_run_id=?3 AND "
+                    "attempt_number=(SELECT attempt_count FROM worker_step_runs "
+                    "WHERE id=?1) AND status='running'",
+                    wait.step_run_id, now, run_id));
+    if (TRY(change_rows(connection,
+                        "UPDATE worker_runs SET "
+                        "status='running',resume_at=NULL,error_summary=NULL WHERE id=?1 AND "
+                        "status='waiting' AND resume_at<=?2",
+                        run_id, now)) == 0)
+        return fail("The waiting run changed before it could resume");
+    Resumed resumed;
+    resumed.local = TRY(run_owns_execution_session(connection, wait.binding_id, run_id));
+    resumed.has_unfinished_steps = TRY(run_has_unfinished_steps(connection, run_id));
+    bool waits_for_page = resumed.has_unfinished_steps && !resumed.local && !in_place;
+    if (TRY(update_execution_control_state(connection, wait.binding_id, run_id,
+                                           waits_for_page ? "waiting_for_page" : "running", now, std::nullopt)) == 0)
+        return fail(
+            "This waiting run no longer owns its execution session. Review "
+            "the run before continuing.");
+    TRY(transaction.commit());
+    return std::optional<Resumed>(resumed);
+}
+
+Result<> record_run_resumed(std::string_view run_id, const DueWait& wait, std::int64_t now) {
+    auto connection = TRY(store::open_database());
+    auto insert =
+        TRY(connection.prepare("INSERT INTO "
+                               "activity_events(id,worker_id,worker_run_id,event_"
+                               "type,message,metadata_json,created_at) "
+                               "VALUES(?1,?2,?3,'run_resumed','The waiting step "
+                               "finished and this run continued.',?4,?5)"));
+    std::string metadata = json::to_text(
+        nlohmann::json{{"resumedAt", now}, {"scheduledResumeAt", wait.resume_at}, {"stepRunId", wait.step_run_id}});
+    TRY(insert.bind_all(store::new_id("event"), wait.worker_id, run_id, metadata, now));
+    return insert.run();
+}
+
+std::int64_t fifteen_seconds_after(std::int64_t now) {
+    constexpr std::int64_t k_retry = 15'000;
+    return now > std::numeric_limits<std::int64_t>::max() - k_retry ? std::numeric_limits<std::int64_t>::max()
+                                                                    : now + k_retry;
+}
+
+// Drives a committed resume on: in place, or through a reopened browser; a
+// browser that does not open puts the run back to waiting for the next tick.
+void drive_resumed_run(const platform::shell::AppHandle& app, std::string_view run_id, const DueWait& wait,
+                       bool in_place, std::int64_t now, const WaitingRunServices& services) {
+    auto connection = store::open_database();
+    if (!connection) {
+        services.log(run_line(run_id, connection.error()));
+        return;
+    }
+    auto unfinished = run_has_unfinished_steps(*connection, run_id);
+    if (!unfinished) {
+        services.log(run_line(run_id, unfinished.error()));
+        return;
+    }
+    if (*unfinished && !in_place) {
+        auto opened = services.reopen_browser(app, wait.binding_id, wait.worker_id);
+        if (opened)
+            return;
+        std::string reason = "Could not reopen the saved website session yet: ";
+        reason.append(opened.error());
+        if (auto rearmed =
+                rearm_run_wait(*connection, run_id, wait.step_run_id, wait.binding_id, now, fifteen_seconds_after(now));
+            !rearmed)
+            reason = rearmed.error();
+        services.log(run_line(run_id, reason));
+        return;
+    }
+    if (auto advanced = services.advance_run(app, wait.binding_id, run_id); !advanced)
+        services.log(run_line(run_id, advanced.error()));
+}
+
+void fail_and_log(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message,
+                  const WaitingRunServices& services) {
+    auto failed = fail_waiting_run_on_resume(connection, run_id, now, message);
+    services.log(run_line(run_id, failed ? message : failed.error()));
+}
+
+// Answers whether the run reached its "run_resumed" event.
+bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_id, std::int64_t now,
+                    const WaitingRunServices& services) {
+    auto connection = store::open_database();
+    if (!connection) {
+        services.log(run_line(run_id, connection.error()));
+        return false;
+    }
+    auto wait = find_due_wait_of_run(*connection, run_id, now);
+    if (!wait) {
+        services.log(run_line(run_id, wait.error()));
+        return false;
+    }
+    if (!*wait) {
+        if (auto failed = fail_waiting_run_on_resume(*connection, run_id, now, k_no_single_wait); !failed)
+            services.log(run_line(run_id, failed.error()));
+        return false;
+    }
+    auto local = run_owns_execution_session(*connection, (*wait)->binding_id, run_id);
+    if (!local) {
+        services.log(run_line(run_id, local.error()));
+        return false;
+    }
+    bool in_place = *local || services.browser_window_open(app, (*wait)->binding_id);
+    auto resumed = resume_in_transaction(*connection, run_id, **wait, in_place, now, services);
+    if (!resumed) {
+        fail_and_log(*connection, run_id, now, resumed.error(), services);
+        return false;
+    }
+    if (!*resumed)
+        return false;
+    drive_resumed_run(app, run_id, **wait, in_place, now, services);
+    if (auto recorded = record_run_resumed(run_id, **wait, now); !recorded) {
+        services.log(run_line(run_id, recorded.error()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+WaitingRunServices program_waiting_run_services(std::function<void(std::string_view line)> log) {
+    WaitingRunServices services;
+    services.log = std::move(log);
+    services.apply_authorized_answers = [](store::Database&, std::int64_t) -> Result<std::int64_t> { return 0; };
+    services.question_step_output = [](store::Database&, std::string_view, std::string_view) -> Result<std::string> {
+        return fail("Answered workflow questions cannot continue a run in this build yet.");
+    };
+    services.browser_window_open = [](const platform::shell::AppHandle& app, std::string_view profile_id) {
+        return app.valid() && app.shell().find_window(ipc::focused_site_label(profile_id)).has_value();
+    };
+    services.reopen_browser = [](const platform::shell::AppHandle&, std::string_view, std::string_view) -> Result<> {
+        return fail("The browser of a live run cannot be opened in this build yet.");
+    };
+    services.advance_run = [](const platform::shell::AppHandle&, std::string_view, std::string_view) -> Result<> {
+        return fail("Live runs cannot continue in this build yet.");
+    };
+    return services;
+}
+
+Result<std::optional<DueWait>> find_due_wait_of_run(store::Database& connection, std::string_view run_id,
+                                                    std::int64_t now) {
+    return store::query_row(connection, k_due_wait_query, read_due_wait, run_id, now);
+}
+
+Result<bool> fail_waiting_run_on_resume(store::Database& connection, std::string_view run_id, std::int64_t now,
+                                        std::string_view message) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    struct WaitingRun {
+        std::string worker_id;
+        std::string execution_mode;
+        std::optional<std::string> step_run_id;
+        std::optional<std::string> step_label;
+    };
+    auto run = TRY(store::query_row(
+        connection,
+        "SELECT r.worker_id,r.execution_mode,s.id,s.label_snapshot FROM "
+        "worker_runs r LEFT JOIN worker_step_runs s "
+        "ON s.worker_run_id=r.id AND s.status='waiting' WHERE r.id=?1 AND "
+        "r.status='waiting' AND r.resume_at IS NOT "
+        "NULL AND r.resume_at<=?2 ORDER BY s.position LIMIT 1",
+        [](const store::Row& row) -> Result<WaitingRun> {
+            return WaitingRun{TRY(row.text(0)), TRY(row.text(1)), TRY(row.optional_text(2)), TRY(row.optional_text(3))};
+        },
+        run_id, now));
+    if (!run)
+        return false;
+    TRY(change_rows(connection,
+                    "UPDATE worker_step_attempts SET "
+                    "status='failed',completed_at=?2,error_message=?3 WHERE worker_run_id=?1 "
+                    "AND status='running' AND worker_step_run_id IN (SELECT id FROM "
+                    "worker_step_runs WHERE worker_run_id=?1 AND "
+                    "status='waiting')",
+                    run_id, now, message));
+    TRY(change_rows(connection,
+                    "UPDATE worker_step_runs SET "
+                    "status='failed',completed_at=?2,resume_at=NULL,error_message=?3 WHERE "
+                    "worker_run_id=?1 AND status='waiting'",
+                    run_id, now, message));
+    TRY(change_rows(connection,
+                    "UPDATE worker_runs SET "
+                    "status='failed',completed_at=?2,resume_at=NULL,error_"
+                    "summary=?3,failed_step_label=?4 "
+                    "WHERE id=?1",
+                    run_id, now, message, run->step_label));
+    // Isolated tests and task-call children never change their worker, here as at
+    // any end.
+    if (!is_isolated_test_mode(run->execution_mode) && run->execution_mode != "call_task") {
+        TRY(change_rows(connection,
+                        "UPDATE workers SET "
+                        "status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
+                        run->worker_id, now));
+    }
+    for (const char* table : {"browser_runtime_state", "local_execution_sessions"}) {
+        std::string sql = "UPDATE ";
+        sql.append(table).append(" SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1");
+        TRY(change_rows(connection, sql, run_id, now));
+    }
+    TRY(store::record_activity(connection, run->worker_id, run_id, "waiting_resume_failed", message,
+                               {{"stepRunId", run->step_run_id ? nlohmann::json(*run->step_run_id) : nullptr}}));
+    TRY(transaction.commit());
+    return true;
+}
+
+Result<> rearm_run_wait(store::Database& connection, std::string_view run_id, std::string_view step_run_id,
+                        std::string_view binding_id, std::int64_t now, std::int64_t resume_at) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(change_rows(connection,
+                    "UPDATE worker_step_runs SET "
+                    "status='waiting',completed_at=NULL,output_json=NULL,resume_"
+                    "at=?3 WHERE id=?1 "
+                    "AND worker_run_id=?2",
+                    step_run_id, run_id, resume_at));
+    TRY(change_rows(connection,
+                    "UPDATE worker_step_attempts SET status='running',completed_at=NULL "
+                    "WHERE worker_step_run_id=?1 AND "
+                    "attempt_number=(SELECT attempt_count FROM worker_step_runs WHERE id=?1)",
+                    step_run_id));
+    TRY(change_rows(connection, "UPDATE worker_runs SET status='waiting',resume_at=?2 WHERE id=?1", run_id, resume_at));
+    TRY(update_execution_control_state(connection, binding_id, run_id, "waiting_until", now, std::nullopt));
+    return transaction.commit();
+}
+
+Result<std::int64_t> resume_waiting_runs(const platform::shell::AppHandle& app, std::int64_t now,
+                                         const WaitingRunServices& services) {
+    std::vector<std::string> due;
+    {
+        auto connection = TRY(store::open_database());
+        if (auto applied = services.apply_authorized_answers(connection, now); !applied) {
+            std::string line = "[tovik-scheduler] could not check authorized question answers: ";
+            services.log(line.append(applied.error()));
+        }
+        auto query =
+            TRY(connection.prepare("SELECT id FROM worker_runs WHERE status='waiting' AND resume_at IS "
+                                   "NOT NULL AND resume_at<=?1 ORDER BY "
+                                   "resume_at,id LIMIT 16"));
+        TRY(query.bind_all(now));
+        due = TRY(store::list_rows(query, read_run_id));
+    }
+    std::int64_t resumed = 0;
+    for (const auto& run_id : due)
+        if (resume_one_run(app, run_id, now, services))
+            ++resumed;
+    return resumed;
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,81 @@
+#pragma once
+// The first pass of every scheduler tick: waiting runs whose time has come get their wait
+// (or answered question) step completed and go on running; a run that can no longer go on
+// safely is failed with a sentence that tells the user what to do.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/app_handle.h"
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// What the pass asks of the run engine, the browser and the questions, given as calls so
+// the pass can be driven before those pieces exist and with test doubles.
+struct WaitingRunServices {
+    // Turns answers that authorized agent links gave into answered questions whose runs
+    // wait until `now`; answers how many.
+    std::function<Result<std::int64_t>(store::Database& connection, std::int64_t now)> apply_authorized_answers;
+    // The output (JSON text) of an answered `ask_question` step.
+    std::function<Result<std::string>(store::Database& connection, std::string_view run_id,
+                                      std::string_view step_run_id)>
+        question_step_output;
+    // Whether the browser window of the saved website session `profile_id` is open.
+    std::function<bool(const platform::shell::AppHandle& app, std::string_view profile_id)> browser_window_open;
+    // Opens the browser of `profile_id` for the worker, so that its run goes on there.
+    std::function<Result<>(const platform::shell::AppHandle& app, std::string_view profile_id,
+                           std::string_view worker_id)>
+        reopen_browser;
+    // Drives the resumed run on in place (its binding is `binding_id`).
+    std::function<Result<>(const platform::shell::AppHandle& app, std::string_view binding_id,
+                           std::string_view run_id)>
+        advance_run;
+    std::function<void(std::string_view line)> log;
+};
+
+// The services of the running program. The live run engine, the opening of a run's
+// browser and the workflow questions' answers are not part of this build yet: their calls
+// say so in the log (advance, reopen) or do nothing (authorized answers).
+WaitingRunServices program_waiting_run_services(std::function<void(std::string_view line)> log);
+
+// Resumes at most 16 due waiting runs, longest-due first. Answers how many reached the
+// "run_resumed" event; fails only when the store cannot be opened or the due runs cannot
+// be listed. Every failure of one run is logged and the next run is handled.
+Result<std::int64_t> resume_waiting_runs(const platform::shell::AppHandle& app, std::int64_t now,
+                                         const WaitingRunServices& services);
+
+// A waiting run's single wait that is due at `now`.
+struct DueWait {
+    std::string worker_id;
+    std::string step_run_id;
+    std::string binding_id;  // browser profile id or local runtime id
+    std::int64_t resume_at = 0;
+};
+
+// None unless the run waits (resume time not after `now`) with exactly one binding, in
+// 'waiting_until', exactly one waiting step run, a wait or question step of the run's
+// resume time, and no running step run. Reads on the caller's connection.
+Result<std::optional<DueWait>> find_due_wait_of_run(store::Database& connection, std::string_view run_id,
+                                                    std::int64_t now);
+
+// In one immediate transaction of its own: a run still waiting with its time come is
+// failed with `message` at its waiting step, its worker (not for an isolated test or a
+// task-call child) and its bindings need attention, and "waiting_resume_failed" is
+// recorded. Answers whether it failed the run.
+Result<bool> fail_waiting_run_on_resume(store::Database& connection, std::string_view run_id, std::int64_t now,
+                                        std::string_view message);
+
+// In one immediate transaction of its own: the run waits again until `resume_at` at its
+// step run (output cleared, last attempt running again), its binding 'waiting_until'.
+Result<> rearm_run_wait(store::Database& connection, std::string_view run_id, std::string_view step_run_id,
+                        std::string_view binding_id, std::int64_t now, std::int64_t resume_at);
+
+// At most this many waiting runs are resumed by one pass.
+inline constexpr int k_resumed_runs_per_tick = 16;
+
+}  // namespace tovik::runs

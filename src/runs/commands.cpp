@@ -7,6 +7,7 @@
 #include "records/json_forms.h"
 #include "records/plan_version.h"
 #include "runs/deterministic_run.h"
+#include "runs/local_run_control.h"
 #include "runs/target_repair_draft.h"
 
 namespace tovik::runs {
@@ -28,10 +29,17 @@ Result<nlohmann::json> run_worker_command(const ipc::CommandArgs& args, const ip
     return records::to_value(TRY(run_worker(id)));
 }
 
+Result<nlohmann::json> control_local_run_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto run_id = TRY(args.required<std::string>("runId"));
+    auto action = TRY(args.required<std::string>("action"));
+    return records::to_value(TRY(control_local_run(context.app, run_id, action)));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("run_worker", ipc::Execution::synchronous, run_worker_command);
+    table.add("control_local_run", ipc::Execution::synchronous, control_local_run_command);
     table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
 }
 

@@ -13,6 +13,15 @@
 
 namespace tovik::store {
 
+// Runs one statement that answers no rows with `args` bound to ?1, ?2, ...; fails with the
+// store's text.
+template <class... Args>
+Result<> execute(Database& connection, std::string_view sql, const Args&... args) {
+    Statement statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(args...));
+    return statement.run();
+}
+
 // Runs `sql` with `args` bound to ?1, ?2, ... and reads the first column of its first
 // row as a truth value (an EXISTS test); a query that answers no row is false.
 template <class... Args>

@@ -6,6 +6,7 @@
 #include "app/workspace_window.h"
 #include "ipc/origin_gate.h"
 #include "platform/shell/shell.h"
+#include "runs/cloud_readiness_schema.h"
 #include "runs/interrupted_run_recovery.h"
 #include "store/clock.h"
 #include "store/connection.h"
@@ -67,6 +68,8 @@ Result<> setup_application(const platform::shell::AppHandle& app) {
         write_startup_line("[startup] closing legacy provider webview label=", label);
         (void)shell.close(label);
     }
+    // The connection it hands back only confirmed the columns; it closes here.
+    TRY(runs::apply_cloud_readiness_schema());
     return {};
 }
 

@@ -7,7 +7,10 @@
 #include "records/json_forms.h"
 #include "records/plan_version.h"
 #include "runs/deterministic_run.h"
+#include "runs/execution_locations.h"
 #include "runs/local_run_control.h"
+#include "runs/plan_execution_requirements.h"
+#include "runs/run_evidence.h"
 #include "runs/target_repair_draft.h"
 
 namespace tovik::runs {
@@ -35,11 +38,42 @@ Result<nlohmann::json> control_local_run_command(const ipc::CommandArgs& args, c
     return records::to_value(TRY(control_local_run(context.app, run_id, action)));
 }
 
+Result<nlohmann::json> list_worker_run_history_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto worker_id = TRY(args.required<std::string>("workerId"));
+    auto before = TRY(args.optional<std::string>("before"));
+    return records::to_value(TRY(list_worker_run_history(worker_id, before)));
+}
+
+Result<nlohmann::json> get_worker_run_evidence_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto worker_id = TRY(args.required<std::string>("workerId"));
+    auto run_id = TRY(args.required<std::string>("runId"));
+    return get_worker_run_evidence(worker_id, run_id);
+}
+
+Result<nlohmann::json> list_universal_connections_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    return list_universal_connections();
+}
+
+Result<nlohmann::json> get_cloud_readiness_registry_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    return cloud_readiness_registry();
+}
+
+Result<nlohmann::json> get_plan_execution_requirements_command(const ipc::CommandArgs& args,
+                                                               const ipc::CommandContext&) {
+    return get_plan_execution_requirements(TRY(args.required<std::string>("workerId")));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("run_worker", ipc::Execution::synchronous, run_worker_command);
     table.add("control_local_run", ipc::Execution::synchronous, control_local_run_command);
+    table.add("list_worker_run_history", ipc::Execution::synchronous, list_worker_run_history_command);
+    table.add("get_worker_run_evidence", ipc::Execution::synchronous, get_worker_run_evidence_command);
+    table.add("list_universal_connections", ipc::Execution::synchronous, list_universal_connections_command);
+    table.add("get_cloud_readiness_registry", ipc::Execution::synchronous, get_cloud_readiness_registry_command);
+    table.add("get_plan_execution_requirements", ipc::Execution::synchronous,
+              get_plan_execution_requirements_command);
     table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
 }
 

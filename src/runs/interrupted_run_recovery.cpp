@@ -7,6 +7,7 @@
 
 #include "json/writer.h"
 #include "runs/execution_modes.h"
+#include "runs/task_call_startup_recovery.h"
 #include "steps/wait_config.h"
 #include "store/activity.h"
 #include "store/ids.h"
@@ -172,6 +173,7 @@ Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now) {
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
     {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        TRY(recover_task_calls_on_startup(connection, now));
         TRY(store::execute(connection,
                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?1 WHERE id IN "
                           "(SELECT r.worker_id FROM task_call_invocations i JOIN worker_runs r ON "

@@ -4,14 +4,19 @@
 
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "records/browser_inputs.h"
 #include "records/json_forms.h"
 #include "records/plan_version.h"
 #include "runs/deterministic_run.h"
 #include "runs/execution_locations.h"
+#include "runs/live_run_start.h"
+#include "runs/live_step_report.h"
 #include "runs/local_run_control.h"
 #include "runs/plan_execution_requirements.h"
 #include "runs/run_evidence.h"
 #include "runs/target_repair_draft.h"
+#include "store/connection.h"
+#include "store/query.h"
 
 namespace tovik::runs {
 
@@ -63,11 +68,46 @@ Result<nlohmann::json> get_plan_execution_requirements_command(const ipc::Comman
     return get_plan_execution_requirements(TRY(args.required<std::string>("workerId")));
 }
 
+Result<nlohmann::json> start_live_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    LiveRunRequest request;
+    request.worker_id = TRY(args.required<std::string>("id"));
+    return records::to_value(TRY(start_live_run(context.app, request)));
+}
+
+Result<nlohmann::json> start_live_test_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    LiveRunRequest request;
+    request.worker_id = TRY(args.required<std::string>("workerId"));
+    auto step_id = TRY(args.required<std::string>("stepId"));
+    bool from_here = TRY(args.required<bool>("fromHere"));
+    auto override_json = TRY(args.optional<std::string>("configOverrideJson"));
+    store::Database connection = TRY(store::open_database());
+    auto position = TRY(store::query_row(
+        connection, "SELECT position FROM worker_steps WHERE id=?1 AND worker_id=?2",
+        [](const store::Row& row) { return row.integer(0); }, step_id, request.worker_id));
+    if (!position)
+        return fail("Step not found");
+    request.execution_mode = from_here ? "test_from_here" : "test_step";
+    request.test_position = *position;
+    request.single_step = !from_here;
+    if (!from_here)
+        request.config_override = std::move(override_json);
+    return records::to_value(TRY(start_live_run(context.app, request)));
+}
+
+Result<nlohmann::json> complete_live_step_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto report = TRY(args.required<records::LiveStepCompletion>("input"));
+    TRY(complete_live_step(context.app, context.webview_label, report));
+    return nlohmann::json(nullptr);
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("run_worker", ipc::Execution::synchronous, run_worker_command);
     table.add("control_local_run", ipc::Execution::synchronous, control_local_run_command);
+    table.add("start_live_worker", ipc::Execution::asynchronous, start_live_worker_command);
+    table.add("start_live_test", ipc::Execution::asynchronous, start_live_test_command);
+    table.add("complete_live_step", ipc::Execution::asynchronous, complete_live_step_command);
     table.add("list_worker_run_history", ipc::Execution::synchronous, list_worker_run_history_command);
     table.add("get_worker_run_evidence", ipc::Execution::synchronous, get_worker_run_evidence_command);
     table.add("list_universal_connections", ipc::Execution::synchronous, list_universal_connections_command);

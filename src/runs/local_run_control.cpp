@@ -2,6 +2,7 @@
 
 #include "runs/failed_run_retry.h"
 #include "runs/focused_run_state.h"
+#include "runs/live_run_advance.h"
 #include "store/connection.h"
 #include "store/query.h"
 #include "store/statement.h"
@@ -66,7 +67,10 @@ Result<records::WorkerDetail> control_local_run(const platform::shell::AppHandle
     store::Database connection = TRY(store::open_database());
     TRY(check_current_local_run(connection, run_id));
     LocalRunControlOutcome outcome = TRY(control_local_run_in_transaction(connection, run_id, action));
-    emit_focused_run_state(app, outcome.run.runtime_id, run_id);
+    if (outcome.advance == RunAdvance::now)
+        publish_focused_run_state(app, outcome.run.runtime_id, run_id);
+    else
+        emit_focused_run_state(app, outcome.run.runtime_id, run_id);
     return workers::load_worker_detail(connection, outcome.run.worker_id);
 }
 

@@ -73,8 +73,10 @@ TEST_F(LocalRunControl, PauseAndContinueAnswerTheWorkerAndPublishTheRunState) {
     ASSERT_TRUE(continued.ok) << continued.error;
     EXPECT_EQ(run_state(), "running running running");
 
-    auto published = events("focused-run-state");
-    ASSERT_EQ(published.size(), 2u);
+    // Continuing publishes the state and drives the run in the background: its running
+    // step keeps it where it is, and the drive publishes once more as it looks and ends.
+    auto published = wait_for_events("focused-run-state", 4);
+    ASSERT_EQ(published.size(), 4u);
     EXPECT_EQ(published[0]["status"], "paused");
     EXPECT_EQ(published[0]["runtimeKind"], "local");
     EXPECT_EQ(published[0]["profileId"], "local-run:r1");
@@ -104,15 +106,19 @@ TEST_F(LocalRunControl, StopEndsTheRunSkipsItsOpenStepsAndGivesTheWorkerItsSched
     EXPECT_EQ(again.error, "This run has ended. Start a new run from the task.");
 }
 
-TEST_F(LocalRunControl, RetryQueuesTheFailedStepAndRunsAgain) {
+TEST_F(LocalRunControl, RetryQueuesTheFailedStepAndRunsItAgainInTheBackground) {
     sql("UPDATE worker_runs SET status='failed',completed_at=3000,error_summary='Read failed' WHERE id='r1'");
     sql("UPDATE worker_step_runs SET status='failed',error_message='No page' WHERE id='sr-read'");
+    sql("UPDATE worker_step_runs SET status='completed',output_json='{}' WHERE id='sr-save'");
+    sql("UPDATE worker_step_attempts SET status='failed' WHERE id='a1'");
     sql("UPDATE local_execution_sessions SET control_state='needs_attention' WHERE run_id='r1'");
     sql("UPDATE workers SET status='needs_attention' WHERE id='w1'");
     auto retried = control("r1", "retry");
     ASSERT_TRUE(retried.ok) << retried.error;
-    EXPECT_EQ(run_state(), "running running running");
-    EXPECT_EQ(text("SELECT status||' '||attempt_count FROM worker_step_runs WHERE id='sr-read'"), "queued 1");
+    // Published at once, then by the finished run and as the drive's last act.
+    wait_for_events("focused-run-state", 3);
+    EXPECT_EQ(run_state(), "completed idle active");
+    EXPECT_EQ(text("SELECT status||' '||attempt_count FROM worker_step_runs WHERE id='sr-read'"), "completed 2");
     EXPECT_EQ(text("SELECT COALESCE(error_summary,'-') FROM worker_runs WHERE id='r1'"), "-");
 }
 

@@ -3,7 +3,9 @@
 // workers' own, a short form of the state a test compares, and a headless application for
 // the commands that publish a run's state.
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <optional>
 
 #include "platform/shell/application.h"
@@ -49,6 +51,19 @@ protected:
                 if (event.name == name)
                     payloads.push_back(nlohmann::json::parse(event.payload));
         return payloads;
+    }
+
+    // Waits (up to five seconds) until `count` events of that name were sent, so that work a
+    // command left on the blocking pool is over before the test goes on or ends.
+    std::vector<nlohmann::json> wait_for_events(std::string_view name, size_t count) {
+        for (int i = 0; i < 500; ++i) {
+            auto sent = events(name);
+            if (sent.size() >= count)
+                return sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "only " << events(name).size() << " of " << count << " " << name << " events";
+        return events(name);
     }
 
     workers::testing::Answer call_with_app(const std::string& command, const std::string& body) {

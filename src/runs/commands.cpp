@@ -4,7 +4,9 @@
 
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "browser/profile_labels.h"
 #include "records/browser_inputs.h"
+#include "records/run_views.h"
 #include "records/json_forms.h"
 #include "records/plan_version.h"
 #include "runs/deterministic_run.h"
@@ -15,6 +17,7 @@
 #include "runs/plan_execution_requirements.h"
 #include "runs/run_evidence.h"
 #include "runs/target_repair_draft.h"
+#include "runs/website_action_approval.h"
 #include "store/connection.h"
 #include "store/query.h"
 
@@ -100,6 +103,15 @@ Result<nlohmann::json> complete_live_step_command(const ipc::CommandArgs& args, 
     return nlohmann::json(nullptr);
 }
 
+Result<nlohmann::json> read_browser_action_review_command(const ipc::CommandArgs& args,
+                                                          const ipc::CommandContext& context) {
+    auto profile_id = TRY(args.required<std::string>("profileId"));
+    auto run_id = TRY(args.required<std::string>("runId"));
+    auto expected = TRY(args.required<records::BrowserActionApproval>("expected"));
+    TRY(browser::require_session_controls_caller(context.webview_label, context.page_url, profile_id));
+    return nlohmann::json(TRY(read_browser_action_review(profile_id, run_id, expected)));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -108,6 +120,7 @@ void register_commands(ipc::CommandTable& table) {
     table.add("start_live_worker", ipc::Execution::asynchronous, start_live_worker_command);
     table.add("start_live_test", ipc::Execution::asynchronous, start_live_test_command);
     table.add("complete_live_step", ipc::Execution::asynchronous, complete_live_step_command);
+    table.add("read_browser_action_review", ipc::Execution::asynchronous, read_browser_action_review_command);
     table.add("list_worker_run_history", ipc::Execution::synchronous, list_worker_run_history_command);
     table.add("get_worker_run_evidence", ipc::Execution::synchronous, get_worker_run_evidence_command);
     table.add("list_universal_connections", ipc::Execution::synchronous, list_universal_connections_command);

@@ -4,6 +4,7 @@
 
 #include "json/parse.h"
 #include "runs/execution_control_state.h"
+#include "runs/fault_points.h"
 #include "runs/run_control.h"
 #include "store/clock.h"
 #include "store/query.h"
@@ -67,6 +68,7 @@ Result<> complete_step_run(store::Database& connection, const StepAttemptIdentit
     TRY(store::execute(connection, "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 "
                                    "WHERE id=?1",
                        attempt.step_run_id, now, output_json));
+    fault_point(connection, "completion.before_commit");
     return transaction.commit();
 }
 

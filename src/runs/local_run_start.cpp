@@ -7,6 +7,7 @@
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
 #include "runs/execution_modes.h"
+#include "runs/fault_points.h"
 #include "runs/plan_decisions.h"
 #include "runs/reusable_task_contract.h"
 #include "runs/run_schedule_resume.h"
@@ -129,6 +130,7 @@ Result<StartedLocalRun> start_local_run(store::Database& connection, const std::
                                {{"runtimeKind", "local"},
                                 {"executionMode", request.execution_mode},
                                 {"triggerType", request.trigger_type}}));
+    fault_point(connection, "local.before_start_commit");
     TRY(transaction.commit());
     return StartedLocalRun{std::move(runtime_id), std::move(run_id)};
 }

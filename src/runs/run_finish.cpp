@@ -4,6 +4,7 @@
 
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
+#include "runs/fault_points.h"
 #include "runs/run_control.h"
 #include "runs/run_schedule_resume.h"
 #include "store/activity.h"
@@ -96,6 +97,7 @@ Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection
         "sr.worker_run_id=?1 AND COALESCE(sr.step_type_snapshot,s.step_type)='prepare_marketplace_messages' AND "
         "sr.status='completed')",
         run_id));
+    fault_point(connection, "finish.before_commit");
     TRY(transaction.commit());
     return std::optional<FinishedRun>(FinishedRun{run->worker_id, run->execution_mode, message_step});
 }

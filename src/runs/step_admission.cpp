@@ -6,6 +6,7 @@
 #include "marketplace/run_authority.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
+#include "runs/fault_points.h"
 #include "runs/run_control.h"
 #include "store/activity.h"
 #include "store/clock.h"
@@ -126,10 +127,12 @@ Result<AdmissionOutcome> admit(store::Database& connection, std::string_view run
                        "UPDATE worker_step_runs SET status='running',started_at=?2,completed_at=NULL,"
                        "error_message=NULL,attempt_count=COALESCE(attempt_count,0)+1 WHERE id=?1 AND status='queued'",
                        step->id, now));
+    fault_point(connection, "admission.step_running");
     TRY(store::execute(connection,
                        "INSERT INTO worker_step_attempts(id,worker_step_run_id,worker_run_id,attempt_number,status,"
                        "started_at,created_at) VALUES(?1,?2,?3,?4,'running',?5,?5)",
                        store::new_id("step-attempt"), step->id, run_id, attempt, now));
+    fault_point(connection, "admission.before_commit");
     TRY(transaction.commit());
     return AdmittedStep{step->id,    step->worker_step_id, step->step_type, step->label,
                         step->settings, *mode,             attempt};

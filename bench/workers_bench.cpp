@@ -12,8 +12,7 @@
 // Figures per shape:
 //   <Command>            the dispatcher call (list_workers, get_worker,
 //                        get_tovik_overview, and the first page of
-//                        list_worker_run_history, which is skipped with a note while
-//                        the program has no such command);
+//                        list_worker_run_history);
 //   <Command>_Reads      the command's work function on a new connection: the reads and
 //                        the records, without the JSON answer;
 //   <Command>_SqliteOnly the statements the read ran (captured with sqlite3_trace_v2,
@@ -49,6 +48,7 @@
 #include "store/transaction.h"
 #include "upgrade/upgrade_list.h"
 #include "workers/worker_detail.h"
+#include "workers/worker_history.h"
 #include "workers/worker_list.h"
 #include "workers/worker_queries.h"
 
@@ -284,7 +284,10 @@ void register_shape(const StoreShape& shape) {
          [](store::Database& db) { benchmark::DoNotOptimize(MUST(workers::get_tovik_overview(db))); }},
         // The run browser's first page: what "Loading older runs…" asks for first.
         {"RunHistoryFirstPage", "list_worker_run_history",
-         nlohmann::json{{"workerId", page_worker}, {"before", nullptr}}.dump(), nullptr},
+         nlohmann::json{{"workerId", page_worker}, {"before", nullptr}}.dump(),
+         [page_worker](store::Database& db) {
+             benchmark::DoNotOptimize(MUST(workers::query_worker_runs(db, page_worker, std::nullopt, std::nullopt)));
+         }},
     };
     const std::string prefix = std::string("BM_") + shape.name + "_";
     for (const MeasuredCommand& measured : commands) {

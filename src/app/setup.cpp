@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/shell/shell.h"
 #include "runs/background_scheduler.h"
+#include "runs/cloud_readiness_schema.h"
 #include "runs/interrupted_run_recovery.h"
 #include "runs/recurrence_schedule_restore.h"
 #include "runs/scheduler_tick.h"
@@ -120,6 +121,8 @@ Result<> setup_application(const platform::shell::AppHandle& app) {
         (void)shell.close(label);
     }
     TRY(start_background_scheduler(app));
+    // The connection it hands back only confirmed the columns; it closes here.
+    TRY(runs::apply_cloud_readiness_schema());
     return {};
 }
 

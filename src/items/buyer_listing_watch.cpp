@@ -111,11 +111,11 @@ Result<> refresh_watch(store::Database& connection, const BuyerSearchObservation
                             {"priceChange", change.is_null() ? member_or_null(previous, "priceChange") : change}};
     bool changed = !change.is_null();
     if (changed)
-        TRY(store::execute_bound(connection,
+        TRY(store::execute(connection,
                                  "INSERT INTO buyer_price_changes(result_id,run_id,step_row,change_json) "
                                  "VALUES(?1,?2,?3,?4) ON CONFLICT(result_id,run_id,step_row) DO NOTHING",
                                  saved.id, observation.run_id, observation.step_row, json::to_text(change)));
-    return store::execute_bound(connection,
+    return store::execute(connection,
                                 "UPDATE worker_results SET buyer_watch_json=?2, buyer_update_at=CASE WHEN ?3 THEN ?4 "
                                 "ELSE buyer_update_at END, is_new=CASE WHEN ?5 AND is_dismissed=0 THEN 1 ELSE is_new "
                                 "END WHERE id=?1",
@@ -141,7 +141,7 @@ Result<> update_buyer_listing_watch(store::Database& connection, std::string_vie
                                     const BuyerSearchObservation& observation, MarkNew mark_new) {
     if (!is_usable_observation(observation))
         return {};
-    TRY(store::execute_bound(
+    TRY(store::execute(
         connection,
         "INSERT INTO buyer_search_checks(worker_id,search_url,checked_at,step_row,run_id,cards_read) "
         "VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(worker_id,search_url) DO UPDATE SET checked_at=excluded.checked_at,"
@@ -206,7 +206,7 @@ Result<> apply_regional_buyer_listing_observations(store::Database& connection) 
     std::optional<store::Transaction> transaction;
     if (connection.is_autocommit())
         transaction.emplace(TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate)));
-    TRY(store::execute_bound(connection,
+    TRY(store::execute(connection,
                              "INSERT OR IGNORE INTO tovik_schema_migrations(version,name,applied_at) "
                              "VALUES(54,'regional_buyer_listing_observations',?1)",
                              store::now_ms()));

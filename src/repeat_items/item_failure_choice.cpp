@@ -26,17 +26,17 @@ Result<std::string> read_run_worker_row(const store::Row& row) { return row.text
 Result<> skip_item(store::Database& connection, std::string_view run_id, std::string_view step_run_id,
                    std::string_view error, const FailedBodyStep& failed) {
     std::int64_t now = store::now_ms();
-    TRY(store::execute_bound(connection,
+    TRY(store::execute(connection,
                              "UPDATE worker_step_runs SET status='skipped',completed_at=?3,error_message=?4 WHERE id "
                              "IN(SELECT step_run_id FROM repeat_item_children WHERE parent_step_run_id=?1 AND "
                              "iteration_index=?2 AND kind='body') AND status NOT IN ('completed','skipped')",
                              failed.group_step_run_id, failed.iteration, now, error));
-    TRY(store::execute_bound(connection,
+    TRY(store::execute(connection,
                              "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
                              "worker_step_run_id=?1 AND attempt_number=(SELECT attempt_count FROM worker_step_runs "
                              "WHERE id=?1)",
                              step_run_id, now, error));
-    TRY(store::execute_bound(connection,
+    TRY(store::execute(connection,
                              "UPDATE repeat_item_iterations SET error_message=?3 WHERE parent_step_run_id=?1 AND "
                              "iteration_index=?2",
                              failed.group_step_run_id, failed.iteration, error));
@@ -55,18 +55,18 @@ Result<> skip_item(store::Database& connection, std::string_view run_id, std::st
 }
 
 Result<> stop_group(store::Database& connection, std::string_view error, const FailedBodyStep& failed) {
-    TRY(store::execute_bound(connection,
+    TRY(store::execute(connection,
                              "UPDATE repeat_item_runs SET status='aborted',completed_at=?2 WHERE parent_step_run_id=?1",
                              failed.group_step_run_id, store::now_ms()));
-    TRY(store::execute_bound(connection,
+    TRY(store::execute(connection,
                              "UPDATE repeat_item_iterations SET status='failed',error_message=?3,completed_at=?4 WHERE "
                              "parent_step_run_id=?1 AND iteration_index=?2",
                              failed.group_step_run_id, failed.iteration, error, store::now_ms()));
-    TRY(store::execute_bound(connection,
+    TRY(store::execute(connection,
                              "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1 "
                              "AND status='iterating'",
                              failed.group_step_run_id, store::now_ms(), error));
-    return store::execute_bound(connection,
+    return store::execute(connection,
                                 "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
                                 "WHERE worker_step_run_id=?1 AND status='running'",
                                 failed.group_step_run_id, store::now_ms(), error);

@@ -136,7 +136,7 @@ Result<bool> advance_once(store::Database& connection, const RepeatGroupServices
     return true;
 }
 
-using store::execute_bound;
+using store::execute;
 
 // Aborts the group and fails the run, its group step and (outside tests and calls) its
 // worker, so the run stops visibly.
@@ -155,26 +155,26 @@ Result<> record_checkpoint_failure(store::Database& connection, const RepeatGrou
     std::string message = "The repeated group could not record its next checkpoint: ";
     message.append(error).append(" Review the task and start a new run.");
     std::int64_t now = store::now_ms();
-    TRY(execute_bound(connection, "UPDATE repeat_item_runs SET status='aborted',completed_at=?2 WHERE parent_step_run_id=?1",
+    TRY(execute(connection, "UPDATE repeat_item_runs SET status='aborted',completed_at=?2 WHERE parent_step_run_id=?1",
                       group->step_run_id, now));
-    TRY(execute_bound(connection,
+    TRY(execute(connection,
                       "UPDATE repeat_item_iterations SET status='failed',completed_at=?2,error_message=?3 WHERE "
                       "parent_step_run_id=?1 AND status='running'",
                       group->step_run_id, now, message));
-    TRY(execute_bound(connection,
+    TRY(execute(connection,
                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1 AND "
                       "status='iterating'",
                       group->step_run_id, now, message));
-    TRY(execute_bound(connection,
+    TRY(execute(connection,
                       "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
                       "worker_step_run_id=?1 AND status='running'",
                       group->step_run_id, now, message));
-    TRY(execute_bound(connection,
+    TRY(execute(connection,
                       "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=(SELECT "
                       "label_snapshot FROM worker_step_runs WHERE id=?4) WHERE id=?1",
                       run_id, now, message, group->step_run_id));
     if (!items::is_test_execution_mode(group->execution_mode) && group->execution_mode != "call_task")
-        TRY(execute_bound(connection,
+        TRY(execute(connection,
                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
                           group->worker_id, now));
     TRY(services.update_execution_control_state(connection, profile_id, run_id, "needs_attention", now));

@@ -4,12 +4,24 @@
 
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "browser/profile_labels.h"
+#include "records/browser_inputs.h"
+#include "records/run_views.h"
 #include "records/json_forms.h"
 #include "records/plan_version.h"
 #include "runs/deterministic_run.h"
 #include "runs/scheduler_tick.h"
 #include "store/clock.h"
+#include "runs/execution_locations.h"
+#include "runs/live_run_start.h"
+#include "runs/live_step_report.h"
+#include "runs/local_run_control.h"
+#include "runs/plan_execution_requirements.h"
+#include "runs/run_evidence.h"
 #include "runs/target_repair_draft.h"
+#include "runs/website_action_approval.h"
+#include "store/connection.h"
+#include "store/query.h"
 
 namespace tovik::runs {
 
@@ -32,12 +44,93 @@ Result<nlohmann::json> run_worker_command(const ipc::CommandArgs& args, const ip
 
 Result<nlohmann::json> run_scheduler_tick_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
     return nlohmann::json(TRY(run_scheduler_tick(context.app, store::now_ms(), program_scheduler_passes())));
+Result<nlohmann::json> control_local_run_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto run_id = TRY(args.required<std::string>("runId"));
+    auto action = TRY(args.required<std::string>("action"));
+    return records::to_value(TRY(control_local_run(context.app, run_id, action)));
+}
+
+Result<nlohmann::json> list_worker_run_history_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto worker_id = TRY(args.required<std::string>("workerId"));
+    auto before = TRY(args.optional<std::string>("before"));
+    return records::to_value(TRY(list_worker_run_history(worker_id, before)));
+}
+
+Result<nlohmann::json> get_worker_run_evidence_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto worker_id = TRY(args.required<std::string>("workerId"));
+    auto run_id = TRY(args.required<std::string>("runId"));
+    return get_worker_run_evidence(worker_id, run_id);
+}
+
+Result<nlohmann::json> list_universal_connections_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    return list_universal_connections();
+}
+
+Result<nlohmann::json> get_cloud_readiness_registry_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    return cloud_readiness_registry();
+}
+
+Result<nlohmann::json> get_plan_execution_requirements_command(const ipc::CommandArgs& args,
+                                                               const ipc::CommandContext&) {
+    return get_plan_execution_requirements(TRY(args.required<std::string>("workerId")));
+}
+
+Result<nlohmann::json> start_live_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    LiveRunRequest request;
+    request.worker_id = TRY(args.required<std::string>("id"));
+    return records::to_value(TRY(start_live_run(context.app, request)));
+}
+
+Result<nlohmann::json> start_live_test_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    LiveRunRequest request;
+    request.worker_id = TRY(args.required<std::string>("workerId"));
+    auto step_id = TRY(args.required<std::string>("stepId"));
+    bool from_here = TRY(args.required<bool>("fromHere"));
+    auto override_json = TRY(args.optional<std::string>("configOverrideJson"));
+    store::Database connection = TRY(store::open_database());
+    auto position = TRY(store::query_row(
+        connection, "SELECT position FROM worker_steps WHERE id=?1 AND worker_id=?2",
+        [](const store::Row& row) { return row.integer(0); }, step_id, request.worker_id));
+    if (!position)
+        return fail("Step not found");
+    request.execution_mode = from_here ? "test_from_here" : "test_step";
+    request.test_position = *position;
+    request.single_step = !from_here;
+    if (!from_here)
+        request.config_override = std::move(override_json);
+    return records::to_value(TRY(start_live_run(context.app, request)));
+}
+
+Result<nlohmann::json> complete_live_step_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto report = TRY(args.required<records::LiveStepCompletion>("input"));
+    TRY(complete_live_step(context.app, context.webview_label, report));
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> read_browser_action_review_command(const ipc::CommandArgs& args,
+                                                          const ipc::CommandContext& context) {
+    auto profile_id = TRY(args.required<std::string>("profileId"));
+    auto run_id = TRY(args.required<std::string>("runId"));
+    auto expected = TRY(args.required<records::BrowserActionApproval>("expected"));
+    TRY(browser::require_session_controls_caller(context.webview_label, context.page_url, profile_id));
+    return nlohmann::json(TRY(read_browser_action_review(profile_id, run_id, expected)));
 }
 
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("run_worker", ipc::Execution::synchronous, run_worker_command);
+    table.add("control_local_run", ipc::Execution::synchronous, control_local_run_command);
+    table.add("start_live_worker", ipc::Execution::asynchronous, start_live_worker_command);
+    table.add("start_live_test", ipc::Execution::asynchronous, start_live_test_command);
+    table.add("complete_live_step", ipc::Execution::asynchronous, complete_live_step_command);
+    table.add("read_browser_action_review", ipc::Execution::asynchronous, read_browser_action_review_command);
+    table.add("list_worker_run_history", ipc::Execution::synchronous, list_worker_run_history_command);
+    table.add("get_worker_run_evidence", ipc::Execution::synchronous, get_worker_run_evidence_command);
+    table.add("list_universal_connections", ipc::Execution::synchronous, list_universal_connections_command);
+    table.add("get_cloud_readiness_registry", ipc::Execution::synchronous, get_cloud_readiness_registry_command);
+    table.add("get_plan_execution_requirements", ipc::Execution::synchronous,
+              get_plan_execution_requirements_command);
     table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
     table.add("run_scheduler_tick", ipc::Execution::asynchronous, run_scheduler_tick_command);
 }

@@ -7,9 +7,11 @@
 
 #include "json/writer.h"
 #include "runs/execution_modes.h"
+#include "runs/task_call_startup_recovery.h"
 #include "steps/wait_config.h"
 #include "store/activity.h"
 #include "store/ids.h"
+#include "store/query.h"
 #include "store/run_row_readers.h"
 #include "store/statement.h"
 #include "store/transaction.h"
@@ -30,13 +32,6 @@ constexpr std::string_view browser_run_message =
 
 bool is_page_action_step_type(std::string_view step_type) { return step_type == "click" || step_type == "enter_text"; }
 
-template <class... Args>
-Result<> run_statement(store::Database& connection, std::string_view sql, const Args&... args) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(args...));
-    return statement.run();
-}
-
 Result<bool> run_has_local_session(store::Database& connection, const std::string& run_id,
                                    const std::string& worker_id) {
     auto statement = TRY(connection.prepare(
@@ -51,10 +46,10 @@ Result<bool> run_has_local_session(store::Database& connection, const std::strin
 Result<> ask_for_attention(store::Database& connection, const std::string& run_id, const std::string& worker_id,
                            const std::string& execution_mode, std::int64_t now) {
     if (!is_isolated_test_mode(execution_mode))
-        TRY(run_statement(connection,
+        TRY(store::execute(connection,
                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
                           worker_id, now));
-    TRY(run_statement(connection,
+    TRY(store::execute(connection,
                       "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
                       run_id, now));
     return {};
@@ -84,20 +79,20 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
     if (deadline) {
         output["resumeAt"] = *deadline;
         output["clockUnit"] = "milliseconds";
-        TRY(run_statement(connection, "UPDATE worker_step_runs SET resume_at=?2,output_json=?3 WHERE id=?1",
+        TRY(store::execute(connection, "UPDATE worker_step_runs SET resume_at=?2,output_json=?3 WHERE id=?1",
                           step_run_id, *deadline, json::to_text(output)));
-        TRY(run_statement(connection, "UPDATE worker_runs SET resume_at=?2 WHERE id=?1", run_id, *deadline));
+        TRY(store::execute(connection, "UPDATE worker_runs SET resume_at=?2 WHERE id=?1", run_id, *deadline));
         return store::record_activity(connection, worker_id, run_id, "wait_deadline_corrected",
                                       "Corrected this wait's deadline from its saved duration or date.",
                                       {{"stepRunId", step_run_id}, {"resumeAt", *deadline},
                                        {"clockUnit", "milliseconds"}});
     }
     std::string message = "This saved wait needs review before it can continue: " + deadline.error();
-    TRY(run_statement(connection,
+    TRY(store::execute(connection,
                       "UPDATE worker_step_runs SET status='failed',resume_at=NULL,completed_at=?2,error_message=?3 "
                       "WHERE id=?1",
                       step_run_id, now, message));
-    TRY(run_statement(connection,
+    TRY(store::execute(connection,
                       "UPDATE worker_runs SET status='failed',resume_at=NULL,completed_at=?2,error_summary=?3,"
                       "failed_step_label='Wait until later' WHERE id=?1",
                       run_id, now, message));
@@ -115,7 +110,7 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
     else if (TRY(run_has_local_session(connection, run_id, worker_id)))
         message = local_run_message;
     if (step_run_id)
-        TRY(run_statement(connection,
+        TRY(store::execute(connection,
                           "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
                           "WHERE id=?1 AND status IN ('running','queued')",
                           *step_run_id, now, message));
@@ -123,23 +118,23 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
     // failed; every other attempt the exit left running (a paused run's step, a step run
     // whose status moved on without its attempt) is closed here the same way, so no
     // attempt of a finished run stays 'running'.
-    TRY(run_statement(connection,
+    TRY(store::execute(connection,
                       "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
                       "WHERE worker_run_id=?1 AND status='running'",
                       run_id, now, message));
-    TRY(run_statement(connection,
+    TRY(store::execute(connection,
                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
                       "failed_step_label=?4 WHERE id=?1 AND status IN ('running','paused')",
                       run_id, now, message, label));
     TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
-    TRY(run_statement(connection,
+    TRY(store::execute(connection,
                       "UPDATE local_execution_sessions SET control_state='needs_attention',updated_at=?2 "
                       "WHERE run_id=?1 AND worker_id=?3",
                       run_id, now, worker_id));
     nlohmann::json metadata = {{"recovery", "review_then_retry"},
                                {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
                                {"stepType", type}};
-    return run_statement(connection,
+    return store::execute(connection,
                          "INSERT INTO activity_events (id, worker_id, worker_run_id, event_type, message, "
                          "metadata_json, created_at) VALUES (?1, ?2, ?3, 'run_interrupted', ?4, ?5, ?6)",
                          store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
@@ -178,7 +173,8 @@ Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now) {
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
     {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        TRY(run_statement(connection,
+        TRY(recover_task_calls_on_startup(connection, now));
+        TRY(store::execute(connection,
                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?1 WHERE id IN "
                           "(SELECT r.worker_id FROM task_call_invocations i JOIN worker_runs r ON "
                           "r.id=i.parent_run_id WHERE i.status='needs_review')",

@@ -13,10 +13,10 @@
 
 namespace tovik::store {
 
-// Runs one statement that answers no rows (an INSERT, UPDATE or DELETE) with `args` bound
-// to ?1, ?2, ...; the rows it changed are then `connection.changes()`.
+// Runs one statement that answers no rows with `args` bound to ?1, ?2, ...; fails with the
+// store's text.
 template <class... Args>
-Result<> execute_bound(Database& connection, std::string_view sql, const Args&... args) {
+Result<> execute(Database& connection, std::string_view sql, const Args&... args) {
     Statement statement = TRY(connection.prepare(sql));
     TRY(statement.bind_all(args...));
     return statement.run();

@@ -1,7 +1,17 @@
 #pragma once
 // The runs tests' store: the workers' fixture with the run engine's commands beside the
-// workers' own, and a short form of the state a test compares.
+// workers' own, a short form of the state a test compares, and a headless application for
+// the commands that publish a run's state.
 
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <optional>
+
+#include "platform/shell/application.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/memory_clipboard.h"
+#include "platform/shell/headless/recording_link_opener.h"
 #include "runs/commands.h"
 #include "workers/worker_test_support.h"
 
@@ -17,6 +27,61 @@ protected:
     std::string rows(std::string_view query) {
         return text("SELECT group_concat(line, ' | ') FROM (" + std::string(query) + ")");
     }
+
+    // A headless application whose events a test reads back; built on first use.
+    platform::shell::AppHandle app() {
+        if (!m_application) {
+            auto headless = std::make_unique<platform::shell::headless::HeadlessShell>();
+            m_shell = headless.get();
+            auto built = platform::shell::ApplicationBuilder(std::move(headless))
+                             .key_value_store(std::make_unique<platform::shell::KeyValueStorePlugin>())
+                             .link_opener(std::make_unique<platform::shell::headless::RecordingLinkOpener>())
+                             .clipboard(std::make_unique<platform::shell::headless::MemoryClipboard>())
+                             .build();
+            m_application.emplace(MUST(std::move(built)));
+        }
+        return m_application->handle();
+    }
+
+    // The payloads of the events of that name sent so far, in order.
+    std::vector<nlohmann::json> events(std::string_view name) {
+        std::vector<nlohmann::json> payloads;
+        if (m_shell)
+            for (const auto& event : m_shell->events())
+                if (event.name == name)
+                    payloads.push_back(nlohmann::json::parse(event.payload));
+        return payloads;
+    }
+
+    // Waits (up to five seconds) until `count` events of that name were sent, so that work a
+    // command left on the blocking pool is over before the test goes on or ends.
+    std::vector<nlohmann::json> wait_for_events(std::string_view name, size_t count) {
+        for (int i = 0; i < 500; ++i) {
+            auto sent = events(name);
+            if (sent.size() >= count)
+                return sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "only " << events(name).size() << " of " << count << " " << name << " events";
+        return events(name);
+    }
+
+    workers::testing::Answer call_with_app(const std::string& command, const std::string& body) {
+        return workers::testing::call_command(table, command, body, app());
+    }
+
+    // A browser-free run owned by its local execution session "local-run:{run_id}".
+    void add_local_session(const std::string& run_id, const std::string& worker_id,
+                           const std::string& control_state = "running") {
+        sql("UPDATE worker_runs SET runtime_kind='local' WHERE id=?1", run_id);
+        sql("INSERT INTO local_execution_sessions (run_id, runtime_id, worker_id, control_state, updated_at) "
+            "VALUES (?1, 'local-run:' || ?1, ?2, ?3, 1)",
+            run_id, worker_id, control_state);
+    }
+
+private:
+    platform::shell::headless::HeadlessShell* m_shell = nullptr;
+    std::optional<platform::shell::Application> m_application;
 };
 
 }  // namespace tovik::runs::testing

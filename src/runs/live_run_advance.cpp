@@ -1,0 +1,119 @@
+#include "runs/live_run_advance.h"
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "ipc/blocking_pool.h"
+#include "marketplace/run_authority.h"
+#include "runs/focused_run_state.h"
+#include "runs/live_step_executor.h"
+#include "runs/run_finish.h"
+#include "runs/step_admission.h"
+#include "runs/step_failure.h"
+#include "store/connection.h"
+
+namespace tovik::runs {
+
+namespace {
+
+using InFlightKey = std::pair<std::string, std::string>;  // runtime identifier, run id
+
+// The advances in progress on this thread, each with whether a nested call asked for one
+// more pass. Per thread: advances on other threads are kept apart by the store's
+// immediate transactions.
+thread_local std::map<InFlightKey, bool> in_flight_runs;
+
+Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                         std::string_view run_id) {
+    {
+        store::Database connection = TRY(store::open_database());
+        if (!TRY(finish_worker_run(connection, runtime_id, run_id)))
+            return {};
+    }
+    emit_focused_run_state(app, runtime_id, run_id);
+    return {};
+}
+
+// Fails the run at the step it could not start and answers the message as the error.
+Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& connection,
+                      std::string_view runtime_id, std::string_view run_id, const std::string& message) {
+    TRY(fail_run_at_step(connection, runtime_id, run_id, message));
+    emit_focused_run_state(app, runtime_id, run_id);
+    return fail(message);
+}
+
+Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                               std::string_view run_id) {
+    store::Database connection = TRY(store::open_database());
+    if (auto permitted = marketplace::check_signed_run_website_permission(connection, run_id); !permitted)
+        return fail_at_step(app, connection, runtime_id, run_id, permitted.error());
+    AdmissionOutcome outcome = begin_step_attempt(connection, runtime_id, run_id);
+    if (auto* failed = std::get_if<admission::Failed>(&outcome))
+        return fail_at_step(app, connection, runtime_id, run_id, failed->message);
+    if (std::holds_alternative<admission::Finished>(outcome))
+        return finish_live_run(app, runtime_id, run_id);
+    if (auto* step = std::get_if<AdmittedStep>(&outcome)) {
+        auto executed = execute_live_run_steps(connection, app, runtime_id, run_id, *step);
+        if (executed)
+            return {};
+        return recover_failed_live_step(
+            app, StepAttemptIdentity{std::string(runtime_id), std::string(run_id), step->step_run_id,
+                                     step->attempt_number},
+            executed.error());
+    }
+    // Waiting for an approval, or nothing to admit now.
+    emit_focused_run_state(app, runtime_id, run_id);
+    return {};
+}
+
+}  // namespace
+
+Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                          std::string_view run_id) {
+    InFlightKey key{std::string(runtime_id), std::string(run_id)};
+    auto [entry, inserted] = in_flight_runs.try_emplace(key, false);
+    if (!inserted) {
+        entry->second = true;
+        return {};
+    }
+    Result<> result;
+    while (true) {
+        in_flight_runs[key] = false;
+        result = advance_live_run_once(app, runtime_id, run_id);
+        if (!result || !in_flight_runs[key])
+            break;
+    }
+    in_flight_runs.erase(key);
+    return result;
+}
+
+Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                                  std::string_view failure) {
+    AfterFailure after = AfterFailure::wait;
+    {
+        store::Database connection = TRY(store::open_database());
+        after = TRY(apply_step_failure_choice(connection, attempt, failure));
+    }
+    if (after == AfterFailure::advance)
+        TRY(advance_live_run(app, attempt.runtime_id, attempt.run_id));
+    emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);
+    return {};
+}
+
+void publish_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                               std::string_view run_id) {
+    emit_focused_run_state(app, runtime_id, run_id);
+    ipc::run_blocking([app, runtime = std::string(runtime_id), run = std::string(run_id)] {
+        auto advanced = advance_live_run(app, runtime, run);
+        if (!advanced) {
+            if (auto connection = store::open_database())
+                (void)fail_run_at_step(*connection, runtime, run, advanced.error());
+            std::cerr << "[tovik-local-execution] " << advanced.error() << '\n';
+        }
+        emit_focused_run_state(app, runtime, run);
+    });
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,42 @@
+#include "runs/live_run_start.h"
+
+#include "runs/live_run_advance.h"
+#include "runs/local_run_start.h"
+#include "runs/run_step_selection.h"
+#include "store/connection.h"
+#include "store/query.h"
+#include "workers/plan_run_check.h"
+#include "workers/plan_versions.h"
+#include "workers/run_step_checks.h"
+#include "workers/worker_detail.h"
+#include "workers/worker_queries.h"
+
+namespace tovik::runs {
+
+Result<records::WorkerDetail> start_live_run(const platform::shell::AppHandle& app, const LiveRunRequest& request) {
+    store::Database connection = TRY(store::open_database());
+    if (TRY(store::query_bool(connection,
+                              "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
+                              "('running','paused','waiting','approval_required'))",
+                              request.worker_id)))
+        return fail("This worker already has a live run.");
+    auto worker = TRY(workers::query_worker_summary(connection, request.worker_id));
+    if (!worker)
+        return fail("Task not found");
+    TRY(workers::ensure_active_plan_version(connection, *worker));
+    auto steps = TRY(workers::load_worker_steps(connection, request.worker_id));
+    auto selected = TRY(select_run_steps(steps, request.execution_mode, request.test_position,
+                                         request.single_step ? TestRange::single_step : TestRange::from_position));
+    auto plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id));
+
+    std::vector<records::WorkerStep> selected_steps;
+    for (const records::WorkerStep* step : selected)
+        selected_steps.push_back(*step);
+    if (!workers::all_step_configs_valid(selected_steps))
+        return fail("This task needs its browser, and browser runs cannot start in this build yet.");
+    StartedLocalRun started = TRY(start_local_run(connection, plan.plan_version_id, steps, request));
+    publish_focused_run_state(app, started.runtime_id, started.run_id);
+    return workers::load_worker_detail(connection, request.worker_id);
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,75 @@
+#include "runs/live_step_completion.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/parse.h"
+#include "runs/execution_control_state.h"
+#include "runs/fault_points.h"
+#include "runs/run_control.h"
+#include "store/clock.h"
+#include "store/query.h"
+#include "store/statement.h"
+#include "store/transaction.h"
+#include "workers/run_step_checks.h"
+
+namespace tovik::runs {
+
+namespace {
+
+struct ReportedStep {
+    std::string step_type;
+    std::string status;
+    std::string approval_state;
+    std::string settings;
+};
+
+Result<ReportedStep> read_reported_step_row(const store::Row& row) {
+    return ReportedStep{TRY(row.optional_text(0)).value_or(""), TRY(row.text(1)), TRY(row.text(2)),
+                        TRY(row.text(3))};
+}
+
+}  // namespace
+
+bool is_step_authorized_to_run(std::string_view step_type, std::string_view status, std::string_view approval_state) {
+    if (status != "running")
+        return false;
+    return (step_type != "click" && step_type != "enter_text") || approval_state == "approved";
+}
+
+Result<std::string> accept_live_step_response(store::Database& connection, const StepAttemptIdentity& attempt) {
+    if (!TRY(read_run_call_role(connection, attempt.runtime_id, attempt.run_id, PausedParent::allowed)))
+        return fail("Stale child response ignored; its parent invocation is no longer current.");
+    auto step = TRY(store::query_row(
+        connection,
+        "SELECT COALESCE(sr.step_type_snapshot,s.step_type),sr.status,COALESCE(sr.approval_state,'not_required'),"
+        "COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json,'{}') FROM worker_step_runs sr JOIN "
+        "worker_runs r ON r.id=sr.worker_run_id JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
+        "b.worker_id=r.worker_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.id=?1 AND r.id=?2 AND "
+        "b.profile_id=?3 AND r.status IN ('running','paused') AND sr.attempt_count=?4 AND sr.attempt_count>0",
+        read_reported_step_row, attempt.step_run_id, attempt.run_id, attempt.runtime_id, attempt.attempt_number));
+    if (!step)
+        return fail("Stale live-step response ignored");
+    if (TRY(run_owns_execution_session(connection, attempt.runtime_id, attempt.run_id))) {
+        auto settings = json::parse(step->settings);
+        if (!settings)
+            return fail("The local action settings are unreadable.");
+        TRY(workers::validate_run_step_settings(step->step_type, *settings));
+    }
+    if (!is_step_authorized_to_run(step->step_type, step->status, step->approval_state))
+        return fail("The website step is not currently authorized to run.");
+    return step->step_type;
+}
+
+Result<> complete_step_run(store::Database& connection, const StepAttemptIdentity& attempt,
+                           const std::optional<std::string>& output_json) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(accept_live_step_response(connection, attempt));
+    std::int64_t now = std::max<std::int64_t>(store::now_ms(), 0);
+    TRY(store::execute(connection, "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 "
+                                   "WHERE id=?1",
+                       attempt.step_run_id, now, output_json));
+    fault_point(connection, "completion.before_commit");
+    return transaction.commit();
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,31 @@
+#include "runs/live_step_report.h"
+
+#include "browser/profile_labels.h"
+#include "runs/live_run_advance.h"
+#include "runs/live_step_completion.h"
+#include "store/connection.h"
+
+namespace tovik::runs {
+
+Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
+                            const records::LiveStepCompletion& report) {
+    TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
+    StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
+    std::string step_type;
+    {
+        store::Database connection = TRY(store::open_database());
+        step_type = TRY(accept_live_step_response(connection, attempt));
+        if (step_type == "read_job_postings") {
+            if (!report.queue_item_id)
+                return fail("The posting response has no queue item identity");
+            return fail("Job posting reads cannot be completed in this build yet.");
+        }
+        if (report.success)
+            TRY(complete_step_run(connection, attempt, report.output_json));
+    }
+    if (report.success)
+        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    return recover_failed_live_step(app, attempt, report.error_message.value_or("Step failed"));
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,20 @@
+#pragma once
+// The page's report of a website step it carried out for a run.
+
+#include <string_view>
+
+#include "platform/shell/app_handle.h"
+#include "records/browser_inputs.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// Accepts the report only from the profile's own website pane (`caller_label`) and only for
+// the step run's current running attempt; a success stores the output and advances the run,
+// a failure applies the step's saved failure choice. Stale and refused reports change
+// nothing and answer their sentence. Opens its own connection; any thread but the main one.
+// Requires: `app.valid()`.
+Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
+                            const records::LiveStepCompletion& report);
+
+}  // namespace tovik::runs

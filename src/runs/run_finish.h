@@ -1,0 +1,34 @@
+#pragma once
+// Ending a run: completing one whose step runs are all settled, and failing one whose next
+// step cannot start.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/database.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+struct FinishedRun {
+    std::string worker_id;
+    std::string execution_mode;
+    bool message_step_completed = false;  // the run prepared its own seller messages
+};
+
+// Completes the running run bound (in control state running) to `runtime_id` when it has
+// step runs and all of them completed or skipped, in one immediate transaction: the
+// worker's schedule is given back (full runs), the activity written, the owner idle.
+// Answers nothing when there was nothing to complete. Requires: no open transaction.
+Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection, std::string_view runtime_id,
+                                                     std::string_view run_id);
+
+// Fails the running run at the queued step it was about to admit (no attempt of it runs),
+// with the worker needing attention (full runs) and the owner too, and the activity
+// "step_admission_failed". Answers whether the run was failed; a run no longer in that
+// state writes nothing. Requires: no open transaction.
+Result<bool> fail_run_at_step(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
+                              std::string_view failure);
+
+}  // namespace tovik::runs

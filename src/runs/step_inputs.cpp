@@ -1,0 +1,160 @@
+#include "runs/step_inputs.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/parse.h"
+#include "runs/execution_modes.h"
+#include "store/query.h"
+#include "store/statement.h"
+
+namespace tovik::runs {
+
+namespace {
+
+bool holds_item_list(const nlohmann::json& value) {
+    return value.is_array() || (value.is_object() && value.contains("items") && value["items"].is_array());
+}
+
+bool accepts_items(const nlohmann::json& contract) {
+    auto accepts = contract.find("accepts");
+    if (accepts == contract.end() || !accepts->is_array())
+        return false;
+    for (const auto& kind : *accepts)
+        if (kind == "items")
+            return true;
+    return false;
+}
+
+bool is_blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+struct PrecedingOutput {
+    std::string status;
+    std::optional<std::string> output;
+};
+
+Result<PrecedingOutput> read_preceding_output_row(const store::Row& row) {
+    return PrecedingOutput{TRY(row.text(0)), TRY(row.optional_text(1))};
+}
+
+Result<std::optional<nlohmann::json>> nearest_preceding_items(store::Database& connection, std::string_view run_id,
+                                                              std::string_view step_run_id) {
+    auto preceding = TRY(store::query_row(connection, R"sql(
+SELECT sr.status,sr.output_json FROM worker_step_runs sr LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
+WHERE sr.worker_run_id=?1 AND sr.position<(SELECT position FROM worker_step_runs WHERE id=?2)
+  AND COALESCE(sr.step_type_snapshot,s.step_type) IN ('extract_links','extract_text','create_items','filter_items',
+      'score_items','inspect_listing_details','sort_items','limit_items','deduplicate_items','edit_fields',
+      'aggregate_items','merge_items','compare_items','condition','repeat_items')
+  AND NOT EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.step_run_id=sr.id)
+ORDER BY sr.position DESC LIMIT 1
+)sql",
+                                                 read_preceding_output_row, run_id, step_run_id));
+    if (!preceding)
+        return std::optional<nlohmann::json>{};
+    if (preceding->status != "completed")
+        return fail("The preceding collection or processing step did not complete. Retry that step before using its "
+                    "results.");
+    if (!preceding->output)
+        return fail("The preceding step has no recorded output. Retry it before continuing.");
+    auto parsed = json::parse(*preceding->output);
+    if (!parsed)
+        return fail("The preceding step has unreadable output. Retry it before continuing.");
+    if (!holds_item_list(*parsed))
+        return fail("The preceding step did not record an item list. Retry it before continuing.");
+    return std::optional<nlohmann::json>(std::move(*parsed));
+}
+
+struct ConnectedSource {
+    std::string id;
+    std::string status;
+    std::optional<std::string> output;
+    std::int64_t position;
+};
+
+Result<ConnectedSource> read_connected_source_row(const store::Row& row) {
+    return ConnectedSource{TRY(row.text(0)), TRY(row.text(1)), TRY(row.optional_text(2)), TRY(row.integer(3))};
+}
+
+// The connected source's output in this run.
+Result<nlohmann::json> connected_items(store::Database& connection, std::string_view run_id,
+                                       std::string_view step_run_id, const std::string& source_step) {
+    auto position = TRY(store::query_integer(
+        connection, "SELECT position FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2", step_run_id, run_id));
+    auto source = TRY(store::query_row(
+        connection,
+        "SELECT id,status,output_json,position FROM worker_step_runs WHERE worker_run_id=?1 AND plan_step_id=?2 "
+        "ORDER BY position DESC LIMIT 1",
+        read_connected_source_row, run_id, source_step));
+    if (!source)
+        return fail("The connected source did not produce items in this run. Run the source steps first.");
+    if (source->status != "completed" || source->position >= position)
+        return fail("The connected source has not completed before this step. Complete or repair the source first.");
+    if (!source->output)
+        return fail("The connected source has no recorded output. Retry the source step.");
+    auto parsed = json::parse(*source->output);
+    if (!parsed)
+        return fail("The connected source returned unreadable data. Retry the source step.");
+    if (!holds_item_list(*parsed))
+        return fail("The connected source did not return an item list. Review its output before continuing.");
+    return std::move(*parsed);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> load_step_run_input_connections(store::Database& connection,
+                                                                   std::string_view run_id,
+                                                                   std::string_view step_run_id) {
+    auto snapshot = TRY(store::query_row(
+        connection, "SELECT contract_json_snapshot FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2",
+        [](const store::Row& row) { return row.optional_text(0); }, step_run_id, run_id));
+    if (!snapshot)
+        return fail("The step run of this input is missing.");
+    if (!*snapshot)
+        return std::optional<std::string>{};
+    auto contract = json::parse(**snapshot);
+    if (!contract)
+        return fail("This run has unreadable input connections. Review the task and start a new run.");
+    nlohmann::json incoming = nlohmann::json::array();
+    if (contract->is_object() && contract->contains("incoming")) {
+        incoming = (*contract)["incoming"];
+        if (!incoming.is_array())
+            return fail("This run has malformed input connections. Review the task and start a new run.");
+    }
+    std::vector<const nlohmann::json*> item_connections;
+    for (const auto& entry : incoming)
+        if (entry.is_object() && entry.value("inputKey", nlohmann::json()) == "items")
+            item_connections.push_back(&entry);
+    if (item_connections.size() > 1)
+        return fail("This step needs exactly one item source connection.");
+    if (item_connections.empty()) {
+        if (contract->is_object() && accepts_items(*contract))
+            return fail("This step needs an item source connection. Review the task before running it.");
+        return std::optional<std::string>{};
+    }
+    const nlohmann::json& item_connection = *item_connections.front();
+    auto output_key = item_connection.value("outputKey", nlohmann::json());
+    if (!output_key.is_string() || output_key.get<std::string>().empty())
+        return fail("The connected source must name an item-list output.");
+    auto from = item_connection.value("fromStepId", nlohmann::json());
+    if (!from.is_string() || is_blank(from.get<std::string>()))
+        return fail("The item connection has no source step. Review the task connections.");
+    return std::optional<std::string>(from.get<std::string>());
+}
+
+Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database& connection, std::string_view run_id,
+                                                                std::string_view step_run_id) {
+    auto source_step = TRY(load_step_run_input_connections(connection, run_id, step_run_id));
+    if (!source_step)
+        return nearest_preceding_items(connection, run_id, step_run_id);
+    if (!TRY(store::query_bool(
+            connection, "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1 AND plan_step_id=?2)",
+            run_id, *source_step))) {
+        auto mode = TRY(store::query_row(
+            connection, "SELECT execution_mode FROM worker_runs WHERE id=?1",
+            [](const store::Row& row) { return row.text(0); }, run_id));
+        if (mode && is_isolated_test_mode(*mode))
+            return std::optional<nlohmann::json>{};
+    }
+    return std::optional<nlohmann::json>(TRY(connected_items(connection, run_id, step_run_id, *source_step)));
+}
+
+}  // namespace tovik::runs

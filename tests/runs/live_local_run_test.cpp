@@ -1,0 +1,203 @@
+// Live runs that need no browser: started through the dispatcher, driven step by step in
+// the background, finished, and failed or retried by each step's saved failure choice.
+
+#include "runs/step_failure.h"
+
+#include <chrono>
+#include <thread>
+
+#include "run_test_support.h"
+
+namespace tovik::runs {
+namespace {
+
+class LiveLocalRun : public testing::RunStore {
+protected:
+    void SetUp() override {
+        add_worker({.id = "w1", .name = "Lister", .status = "active", .next_run_at = 5000});
+        add_step("s-items", "w1", 0, "create_items", R"({"items":[{"title":"B"},{"title":"A"},{"title":"C"}]})", true,
+                 "Make items");
+        add_step("s-limit", "w1", 1, "limit_items", R"({"maximum":2})", true, "Keep two");
+    }
+
+    workers::testing::Answer start(const std::string& worker = "w1") {
+        return call_with_app("start_live_worker", nlohmann::json{{"id", worker}}.dump());
+    }
+
+    // Waits for the background drive to end: the run reached an end state and the drive
+    // published it twice (once where the run ended, once as the drive's last act), after
+    // `earlier` states of that kind were already sent.
+    std::string settled_run(size_t earlier = 0) {
+        for (int i = 0; i < 500; ++i) {
+            std::string status = text("SELECT status FROM worker_runs ORDER BY started_at DESC, id DESC LIMIT 1");
+            if (status == "completed" || status == "failed") {
+                size_t sent = 0;
+                for (const auto& state : events("focused-run-state"))
+                    sent += state["status"] == status ? 1 : 0;
+                if (sent >= earlier + 2)
+                    return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "still " + text("SELECT status FROM worker_runs ORDER BY started_at DESC, id DESC LIMIT 1");
+    }
+
+    std::string step_runs() {
+        return rows("SELECT step_type_snapshot||' '||status||' '||COALESCE(attempt_count,0)||COALESCE(' '||"
+                    "error_message,'') AS line FROM worker_step_runs ORDER BY position");
+    }
+};
+
+TEST_F(LiveLocalRun, ALocalTaskRunsToCompletionWithoutABrowser) {
+    auto answer = start();
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.value["worker"]["id"], "w1");
+    ASSERT_EQ(settled_run(), "completed");
+    EXPECT_EQ(step_runs(), "create_items completed 1 | limit_items completed 1");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.items') FROM worker_step_runs WHERE worker_step_id='s-limit'"),
+              R"([{"title":"B"},{"title":"A"}])");
+    EXPECT_EQ(rows("SELECT status AS line FROM worker_step_attempts ORDER BY started_at"), "completed | completed");
+    EXPECT_EQ(text("SELECT r.runtime_kind||' '||s.runtime_id||' '||s.control_state FROM worker_runs r JOIN "
+                   "local_execution_sessions s ON s.run_id=r.id"),
+              "local local-run:" + text("SELECT id FROM worker_runs") + " idle");
+    EXPECT_EQ(rows("SELECT event_type||' '||message AS line FROM activity_events WHERE worker_run_id IS NOT NULL "
+                   "ORDER BY created_at, rowid"),
+              "worker_started Started processing without opening a browser. | worker_completed Task run completed.");
+    EXPECT_EQ(text("SELECT status||' '||next_run_at||' '||(last_run_at IS NOT NULL) FROM workers"), "active 5000 1");
+    EXPECT_EQ(events("focused-run-state").front()["status"], "running");
+}
+
+TEST_F(LiveLocalRun, AStepTestLeavesTheWorkerAlone) {
+    auto answer = call_with_app("start_live_test", R"({"workerId":"w1","stepId":"s-items","fromHere":false,)"
+                                                   R"("configOverrideJson":"{\"items\":[{\"title\":\"Z\"}]}"})");
+    ASSERT_TRUE(answer.ok) << answer.error;
+    ASSERT_EQ(settled_run(), "completed");
+    EXPECT_EQ(step_runs(), "create_items completed 1");
+    EXPECT_EQ(text("SELECT config_json_snapshot FROM worker_step_runs"), R"({"items":[{"title":"Z"}]})");
+    EXPECT_EQ(rows("SELECT event_type AS line FROM activity_events WHERE worker_run_id IS NOT NULL ORDER BY "
+                   "created_at, rowid"),
+              "step_test_started | step_test_completed");
+    EXPECT_EQ(text("SELECT status||' '||COALESCE(last_run_at,'-') FROM workers"), "active -");
+}
+
+TEST_F(LiveLocalRun, RefusalsStartNothing) {
+    add_worker({.id = "w-web"});
+    add_step("s-open", "w-web", 0, "open_page", R"({"url":"https://example.com/"})");
+    add_worker({.id = "w-busy"});
+    add_step("s-busy", "w-busy", 0, "create_items", R"({"items":[{"a":1}]})");
+    add_run({.id = "r-busy", .worker_id = "w-busy", .status = "waiting"});
+    add_worker({.id = "w-off"});
+    add_step("s-off", "w-off", 0, "create_items", R"({"items":[{"a":1}]})", false);
+    struct Case {
+        const char* name;
+        const char* command;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"a waiting run", "start_live_worker", R"({"id":"w-busy"})", "This worker already has a live run."},
+        {"an unknown worker", "start_live_worker", R"({"id":"nobody"})", "Task not found"},
+        {"no enabled step", "start_live_worker", R"({"id":"w-off"})", "There are no enabled steps in this test range."},
+        {"a website step", "start_live_worker", R"({"id":"w-web"})",
+         "This task needs its browser, and browser runs cannot start in this build yet."},
+        {"an unknown step", "start_live_test", R"({"workerId":"w1","stepId":"s-open","fromHere":true})",
+         "Step not found"},
+        {"an unreadable test setup", "start_live_test",
+         R"({"workerId":"w1","stepId":"s-items","fromHere":false,"configOverrideJson":"[1]"})",
+         "The test setup must contain named settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call_with_app(c.command, c.body).error, c.error);
+    }
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 1);
+}
+
+// "Add up" sums a detail the items do not have, so each of its attempts fails at run time.
+constexpr const char* sum_of_prices = R"({"calculation":"sum","field":"price","onFailure":"%s"})";
+
+std::string sum_settings(const char* choice) {
+    char text[128];
+    std::snprintf(text, sizeof text, sum_of_prices, choice);
+    return text;
+}
+
+TEST_F(LiveLocalRun, AFailingStepIsRetriedThenFailsTheRunAndCanBeRetriedByTheUser) {
+    sql("UPDATE worker_steps SET step_type='aggregate_items', label='Add up', config_json=?1 WHERE id='s-limit'",
+        sum_settings("retry"));
+    auto started = start();
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_EQ(settled_run(), "failed");
+    const std::string failure = "Add up could not finish: No numeric values were found in “price”";
+    EXPECT_EQ(step_runs(),
+              "create_items completed 1 | aggregate_items failed 2 " + failure + " The step paused after 2 attempts.");
+    EXPECT_EQ(rows("SELECT attempt_number||' '||a.status AS line FROM worker_step_attempts a JOIN worker_step_runs s ON "
+                   "s.id=a.worker_step_run_id WHERE s.worker_step_id='s-limit' ORDER BY attempt_number"),
+              "1 failed | 2 failed");
+    EXPECT_EQ(text("SELECT failed_step_label FROM worker_runs"), "Add up");
+    EXPECT_EQ(text("SELECT status||' '||COALESCE(next_run_at,'-') FROM workers"), "needs_attention -");
+    EXPECT_EQ(text("SELECT control_state FROM local_execution_sessions"), "needs_attention");
+    EXPECT_EQ(rows("SELECT event_type AS line FROM activity_events WHERE worker_run_id IS NOT NULL ORDER BY "
+                   "created_at, rowid"),
+              "worker_started | step_retry_started | worker_failed");
+
+    // With the step's settings repaired in the run, the user's retry runs attempt 3 through.
+    sql("UPDATE worker_step_runs SET repair_config_json='{\"calculation\":\"count\"}' "
+        "WHERE worker_step_id='s-limit'");
+    std::string run_id = text("SELECT id FROM worker_runs");
+    auto retried = call_with_app("control_local_run", nlohmann::json{{"runId", run_id}, {"action", "retry"}}.dump());
+    ASSERT_TRUE(retried.ok) << retried.error;
+    ASSERT_EQ(settled_run(), "completed");
+    EXPECT_EQ(text("SELECT status||' '||attempt_count FROM worker_step_runs WHERE worker_step_id='s-limit'"),
+              "completed 3");
+    EXPECT_EQ(text("SELECT status FROM workers"), "active");
+}
+
+TEST_F(LiveLocalRun, ASkippedStepLetsTheRunFinish) {
+    sql("UPDATE worker_steps SET step_type='aggregate_items', label='Add up', config_json=?1 WHERE id='s-limit'",
+        sum_settings("skip"));
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(settled_run(), "completed");
+    EXPECT_EQ(step_runs(), "create_items completed 1 | aggregate_items skipped 1 Add up could not finish: No numeric "
+                           "values were found in “price”");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events WHERE event_type='step_skipped_after_failure'"), 1);
+}
+
+TEST(StepFailureChoice, FollowsTheSavedChoice) {
+    struct Case {
+        const char* name;
+        const char* step_type;
+        const char* mode;
+        nlohmann::json settings;
+        std::int64_t attempt;
+        std::string outcome;
+        std::int64_t maximum;
+    } cases[] = {
+        {"the default pauses", "limit_items", "live", nlohmann::json::object(), 1, "fail: Broke", 2},
+        {"retry below the maximum", "limit_items", "live", {{"onFailure", "retry"}}, 1, "retry", 2},
+        {"retry at the maximum", "limit_items", "live", {{"onFailure", "retry"}}, 2,
+         "fail: Broke The step paused after 2 attempts.", 2},
+        {"a maximum of 0 counts as 1", "limit_items", "live", {{"onFailure", "retry"}, {"retryMaximumAttempts", 0}},
+         1, "fail: Broke The step paused after 1 attempts.", 1},
+        {"a maximum above 5 counts as 5", "limit_items", "live", {{"onFailure", "retry"}, {"retryMaximumAttempts", 9}},
+         4, "retry", 5},
+        {"a fractional maximum counts as 2", "limit_items", "live",
+         {{"onFailure", "retry"}, {"retryMaximumAttempts", 2.5}}, 1, "retry", 2},
+        {"a click is never repeated", "click", "live", {{"onFailure", "retry"}}, 1,
+         "fail: Broke Tovik did not automatically repeat this website action because its outcome may be uncertain.",
+         2},
+        {"skip", "limit_items", "campaign", {{"onFailure", "skip"}}, 1, "skip", 2},
+        {"a test never skips", "limit_items", "test_step", {{"onFailure", "skip"}}, 1, "fail: Broke", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepFailureChoice choice = choose_step_failure_action(c.step_type, c.mode, c.settings, c.attempt, "Broke");
+        std::string outcome = std::holds_alternative<failure_choice::Retry>(choice.action)  ? "retry"
+                              : std::holds_alternative<failure_choice::Skip>(choice.action) ? "skip"
+                                  : "fail: " + std::get<failure_choice::Fail>(choice.action).message;
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(choice.maximum_attempts, c.maximum);
+    }
+}
+
+}  // namespace
+}  // namespace tovik::runs

@@ -1,0 +1,98 @@
+// Open task calls reconciled at start-up, inside the recovery of interrupted runs.
+
+#include "runs/interrupted_run_recovery.h"
+
+#include "run_test_support.h"
+#include "store/clock.h"
+#include "task_calls/task_call_test_support.h"
+
+namespace tovik::runs {
+namespace {
+
+// Parent run r1 (worker w1, profile p1) waits in its call step for the child run "child"
+// (worker called-task, profile p2) of the active call "call".
+class TaskCallStartupRecovery : public testing::RunStore {
+protected:
+    void SetUp() override {
+        add_worker({.id = "w1", .status = "running"});
+        add_worker({.id = "called-task", .status = "active"});
+        add_profile("p1");
+        add_profile("p2");
+        add_run({.id = "r1", .worker_id = "w1", .status = "running"});
+        add_run({.id = "child", .worker_id = "called-task", .status = "running", .execution_mode = "call_task",
+                 .trigger_type = "task_call"});
+        add_runtime("p1", "w1", "r1", "waiting_for_child");
+        add_runtime("p2", "called-task", "child");
+        add_step("st-call", "w1", 0, "call_task");
+        add_step("st-child", "called-task", 0, "wait_until");
+        add_step_run("sr-call", "r1", "st-call", 0, "waiting_for_child");
+        add_step_run("sr-child", "child", "st-child", 0, "running");
+        sql("UPDATE worker_step_runs SET attempt_count=2 WHERE id='sr-call'");
+        sql("UPDATE worker_step_runs SET attempt_count=1, step_type_snapshot='wait_until' WHERE id='sr-child'");
+        task_calls::testing::add_task_call(db, {.id = "call", .parent_run_id = "r1", .parent_step_run_id = "sr-call",
+                                                .child_run_id = "child", .parent_profile_id = "p1",
+                                                .child_profile_id = "p2"});
+        // The attempts are charged to the call, as the store requires of a call's runs.
+        sql("INSERT INTO task_call_action_charges (step_run_id, attempt_number, run_id, root_run_id) "
+            "VALUES ('sr-call', 2, 'r1', 'r1'), ('sr-child', 1, 'child', 'r1')");
+        sql("INSERT INTO worker_step_attempts (id, worker_step_run_id, worker_run_id, attempt_number, status, "
+            "started_at, created_at) VALUES ('a-call', 'sr-call', 'r1', 2, 'running', 1, 1), "
+            "('a-child', 'sr-child', 'child', 1, 'running', 1, 1)");
+    }
+
+    std::string recover() {
+        auto recovered = recover_interrupted_runs(db, store::now_ms());
+        return recovered ? "ok" : recovered.error();
+    }
+
+    std::string state() {
+        return rows("SELECT id||' '||status||' '||COALESCE(error_summary,'-') AS line FROM worker_runs ORDER BY id") +
+               " / " + rows("SELECT profile_id||' '||control_state AS line FROM browser_runtime_state ORDER BY 1") +
+               " / " + text("SELECT status||' '||COALESCE(error_message,'-') FROM task_call_invocations");
+    }
+};
+
+constexpr std::string_view restarted =
+    "Tovik restarted during a child call. Review its recorded progress before continuing; an interrupted website "
+    "action may already have occurred.";
+
+TEST_F(TaskCallStartupRecovery, AnInterruptedChildFailsAndTheCallGoesToReview) {
+    ASSERT_EQ(recover(), "ok");
+    const std::string message(restarted);
+    EXPECT_EQ(state(), "child failed " + message + " | r1 paused " + message +
+                           " / p1 needs_attention | p2 needs_attention / needs_review " + message);
+    EXPECT_EQ(text("SELECT status||' '||error_message FROM worker_step_attempts WHERE id='a-child'"),
+              "failed " + message);
+    EXPECT_EQ(text("SELECT status FROM workers WHERE id='w1'"), "needs_attention");
+}
+
+TEST_F(TaskCallStartupRecovery, ACallWhoseParentMovedOnLosesItsChildOnly) {
+    sql("UPDATE worker_step_attempts SET status='failed' WHERE id='a-call'");
+    ASSERT_EQ(recover(), "ok");
+    const std::string message = "The parent call is no longer current; its child was cancelled during restart recovery";
+    // The call's recovery leaves the parent alone; the parent, no longer in an open call,
+    // is then failed as any run the restart interrupted.
+    const std::string interrupted =
+        "Tovik closed before this step finished. Completed earlier steps were kept; open the browser to review and "
+        "retry from here.";
+    EXPECT_EQ(state(), "child cancelled " + message + " | r1 failed " + interrupted +
+                           " / p1 needs_attention | p2 idle / cancelled " + message);
+}
+
+TEST_F(TaskCallStartupRecovery, AChildWaitingInPlaceOrACompletedChildIsNotTouched) {
+    sql("UPDATE worker_step_runs SET status='waiting', resume_at=9000 WHERE id='sr-child'");
+    sql("UPDATE worker_runs SET status='waiting', resume_at=9000 WHERE id='child'");
+    sql("UPDATE browser_runtime_state SET control_state='waiting_until' WHERE profile_id='p2'");
+    std::string before = state();
+    ASSERT_EQ(recover(), "ok");
+    EXPECT_EQ(state(), before);
+
+    sql("UPDATE worker_step_runs SET status='completed' WHERE id='sr-child'");
+    sql("UPDATE worker_runs SET status='completed', resume_at=NULL WHERE id='child'");
+    ASSERT_EQ(recover(), "ok");
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='child'"), "completed");
+    EXPECT_EQ(text("SELECT status FROM task_call_invocations"), "needs_review");
+}
+
+}  // namespace
+}  // namespace tovik::runs

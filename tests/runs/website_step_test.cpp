@@ -1,0 +1,135 @@
+// A website step of a browser run: the approval a click waits for, its review and one-time
+// approval, its admission as an attempt, and the page's report of it through the
+// dispatcher, accepted only from the profile's own pane for the current attempt.
+
+#include "runs/step_admission.h"
+#include "runs/website_action_approval.h"
+
+#include "ipc/window_labels.h"
+#include "run_test_support.h"
+
+namespace tovik::runs {
+namespace {
+
+class WebsiteStep : public testing::RunStore {
+protected:
+    void SetUp() override {
+        add_worker({.id = "w1", .status = "running"});
+        add_profile("p1");
+        add_run({.id = "r1", .worker_id = "w1", .status = "running"});
+        sql("UPDATE worker_runs SET runtime_kind='browser' WHERE id='r1'");
+        add_runtime("p1", "w1", "r1");
+        add_step("st-open", "w1", 0, "open_page", R"({"url":"https://shop.example/"})", true, "Open");
+        add_step("st-press", "w1", 1, "click", R"({"selector":"#buy"})", true, "Press");
+        add_step_run("sr-open", "r1", "st-open", 0, "completed");
+        add_step_run("sr-press", "r1", "st-press", 1, "queued");
+        sql("UPDATE worker_step_runs SET step_type_snapshot='click', label_snapshot='Press', "
+            "config_json_snapshot='{\"selector\":\"#buy\"}' WHERE id='sr-press'");
+    }
+
+    std::string admit() {
+        AdmissionOutcome outcome = begin_step_attempt(db, "p1", "r1");
+        if (auto* step = std::get_if<AdmittedStep>(&outcome))
+            return "admitted " + step->step_run_id + " #" + std::to_string(step->attempt_number);
+        if (auto* failed = std::get_if<admission::Failed>(&outcome))
+            return "failed " + failed->message;
+        if (std::holds_alternative<admission::Waiting>(outcome))
+            return "waiting";
+        return std::holds_alternative<admission::Finished>(outcome) ? "finished" : "idle";
+    }
+
+    std::string state() {
+        return text("SELECT r.status||' '||b.control_state||' '||w.status||' '||sr.status||' '||"
+                    "COALESCE(sr.approval_state,'-') FROM worker_runs r JOIN browser_runtime_state b ON b.run_id=r.id "
+                    "JOIN workers w ON w.id=r.worker_id JOIN worker_step_runs sr ON sr.id='sr-press'");
+    }
+
+    workers::testing::Answer call_from(const std::string& label, const std::string& url, const std::string& command,
+                                       const nlohmann::json& body) {
+        auto test_call = ipc::testing::make_call(label, url, command, body.dump().c_str());
+        test_call.call.app = app();
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        EXPECT_TRUE(test_call.answer->wait());
+        workers::testing::Answer answer;
+        answer.ok = test_call.answer->kind == platform::shell::AnswerKind::Success;
+        answer.value = test_call.answer->value();
+        if (!answer.ok)
+            answer.error = answer.value.is_string() ? answer.value.get<std::string>() : answer.value.dump();
+        return answer;
+    }
+
+    std::string review(const nlohmann::json& expected, const std::string& label = ipc::focused_shell_label("p1")) {
+        auto answer = call_from(label, "tovik://localhost/src/browser.html", "read_browser_action_review",
+                                {{"profileId", "p1"}, {"runId", "r1"}, {"expected", expected}});
+        return answer.ok ? answer.value.get<std::string>() : answer.error;
+    }
+
+    std::string report(int64_t attempt, const std::string& label = ipc::focused_site_label("p1")) {
+        nlohmann::json input = {{"profileId", "p1"},   {"runId", "r1"},           {"stepRunId", "sr-press"},
+                                {"attemptNumber", attempt}, {"success", true}, {"outputJson", R"({"clicked":true})"}};
+        auto answer = call_from(label, "https://shop.example/cart", "complete_live_step", {{"input", input}});
+        return answer.ok ? "handled" : answer.error;
+    }
+};
+
+TEST_F(WebsiteStep, AClickWaitsForItsApprovalIsApprovedOnceAndCompletesFromThePage) {
+    EXPECT_EQ(admit(), "waiting");
+    EXPECT_EQ(state(), "paused approval_required needs_attention approval_required pending");
+    EXPECT_EQ(text("SELECT message||' '||metadata_json FROM activity_events WHERE event_type='step_approval_requested'"),
+              R"(Approval requested before “Press”. {"authorizationScope":"this_run_only","stepRunId":"sr-press","stepType":"click"})");
+    int64_t requested = number("SELECT approval_requested_at FROM worker_step_runs WHERE id='sr-press'");
+    nlohmann::json expected = {{"stepRunId", "sr-press"}, {"attemptCount", 0}, {"repairRevision", 0},
+                               {"requestedAt", requested}};
+
+    EXPECT_EQ(review(expected), "Click #buy");
+    nlohmann::json stale = expected;
+    stale["attemptCount"] = 1;
+    EXPECT_EQ(review(stale), "This website action has changed. Review the current step.");
+    EXPECT_EQ(review(expected, "workspace-shell"), "Use this session's Tovik browser controls to manage its run.");
+
+    records::BrowserActionApproval approval{"sr-press", 0, 0, requested};
+    records::BrowserActionApproval null_time{"sr-press", 0, 0, std::nullopt};
+    EXPECT_EQ(decide_pending_website_action(db, "p1", "r1", null_time).error(),
+              "The website action has changed. Review the current step before approving it.");
+    MUST(decide_pending_website_action(db, "p1", "r1", approval));
+    EXPECT_EQ(state(), "running running running queued approved");
+    EXPECT_EQ(text("SELECT approval_authorization FROM worker_step_runs WHERE id='sr-press'"), "explicit_focused_browser");
+    EXPECT_EQ(text("SELECT message FROM activity_events WHERE event_type='step_approval_granted'"),
+              "One-time approval granted for “Press”.");
+    EXPECT_EQ(decide_pending_website_action(db, "p1", "r1", approval).error(),
+              "The website action has changed. Review the current step before approving it.");
+
+    EXPECT_EQ(admit(), "admitted sr-press #1");
+    EXPECT_EQ(admit(), "idle") << "the running step keeps the run where it is";
+
+    EXPECT_EQ(report(1, "workspace-shell"), "Only this profile's primary website pane can report execution or page state.");
+    EXPECT_EQ(report(2), "Stale live-step response ignored");
+    EXPECT_EQ(report(0), "Stale live-step response ignored");
+    EXPECT_EQ(report(1), "handled");
+    EXPECT_EQ(text("SELECT status||' '||output_json FROM worker_step_runs WHERE id='sr-press'"),
+              R"(completed {"clicked":true})");
+    EXPECT_EQ(text("SELECT status FROM worker_step_attempts WHERE worker_step_run_id='sr-press'"), "completed");
+    // The page's report advanced the run, which had nothing left and finished.
+    EXPECT_EQ(text("SELECT r.status||' '||b.control_state FROM worker_runs r JOIN browser_runtime_state b ON "
+                   "b.run_id=r.id"),
+              "completed idle");
+    EXPECT_EQ(report(1), "Stale live-step response ignored");
+}
+
+TEST_F(WebsiteStep, AnotherActiveRunOrAStepTestChangeWhatApprovalDoes) {
+    EXPECT_EQ(admit(), "waiting");
+    int64_t requested = number("SELECT approval_requested_at FROM worker_step_runs WHERE id='sr-press'");
+    records::BrowserActionApproval approval{"sr-press", 0, 0, requested};
+    add_run({.id = "r-other", .worker_id = "w1", .status = "waiting", .started_at = 2000});
+    EXPECT_EQ(decide_pending_website_action(db, "p1", "r1", approval).error(),
+              "Another run already owns this task. Stop or finish it before approving this action.");
+    sql("DELETE FROM worker_runs WHERE id='r-other'");
+
+    sql("UPDATE worker_runs SET execution_mode='test_step' WHERE id='r1'");
+    sql("UPDATE workers SET status='active'");
+    MUST(decide_pending_website_action(db, "p1", "r1", approval));
+    EXPECT_EQ(state(), "running running active queued approved");
+}
+
+}  // namespace
+}  // namespace tovik::runs

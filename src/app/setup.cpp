@@ -120,9 +120,9 @@ Result<> setup_application(const platform::shell::AppHandle& app) {
         write_startup_line("[startup] closing legacy provider webview label=", label);
         (void)shell.close(label);
     }
-    TRY(start_background_scheduler(app));
     // The connection it hands back only confirmed the columns; it closes here.
     TRY(runs::apply_cloud_readiness_schema());
+    TRY(start_background_scheduler(app));
     return {};
 }
 

@@ -44,6 +44,8 @@ Result<nlohmann::json> run_worker_command(const ipc::CommandArgs& args, const ip
 
 Result<nlohmann::json> run_scheduler_tick_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
     return nlohmann::json(TRY(run_scheduler_tick(context.app, store::now_ms(), program_scheduler_passes())));
+}
+
 Result<nlohmann::json> control_local_run_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto run_id = TRY(args.required<std::string>("runId"));
     auto action = TRY(args.required<std::string>("action"));

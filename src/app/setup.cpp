@@ -45,6 +45,8 @@ Result<> import_older_store_when_missing(const std::filesystem::path& path) {
         return {};
     return data_safety::import_previous_database(*documents / "Tovik" / "build" / "tovik.sqlite",
                                                  TRY(store::database_file_path()));
+}
+
 // The one scheduler thread of the process, from the end of the setup step until
 // stop_background_scheduler.
 std::mutex g_scheduler_mutex;

@@ -11,6 +11,7 @@
 #include "platform/shell/shell.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
+#include "runs/live_run_advance.h"
 #include "store/activity.h"
 #include "store/connection.h"
 #include "store/ids.h"
@@ -25,22 +26,6 @@ namespace {
 constexpr std::string_view k_no_single_wait =
     "This waiting run no longer has one matching execution session. Review the "
     "task before starting a new run.";
-
-constexpr const char* k_due_wait_query = R"sql(
-SELECT r.worker_id,s.id,b.profile_id,r.resume_at
-FROM worker_runs r
-JOIN execution_runtime_bindings b ON b.run_id=r.id
-JOIN worker_step_runs s ON s.worker_run_id=r.id AND s.status='waiting'
-WHERE r.id=?1 AND r.status='waiting' AND r.resume_at IS NOT NULL AND r.resume_at<=?2
-  AND b.control_state='waiting_until'
-  AND s.step_type_snapshot IN ('wait_until','ask_question') AND s.resume_at=r.resume_at
-  AND (SELECT COUNT(*) FROM execution_runtime_bindings x WHERE x.run_id=r.id)=1
-  AND (SELECT COUNT(*) FROM worker_step_runs x WHERE x.worker_run_id=r.id AND x.status='waiting')=1
-  AND NOT EXISTS(SELECT 1 FROM worker_step_runs x WHERE x.worker_run_id=r.id AND x.status='running'))sql";
-
-Result<DueWait> read_due_wait(const store::Row& row) {
-    return DueWait{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.integer(3))};
-}
 
 Result<std::string> read_run_id(const store::Row& row) { return row.text(0); }
 
@@ -58,14 +43,6 @@ std::string run_line(std::string_view run_id, std::string_view error) {
     std::string line = "[tovik-scheduler] could not resume ";
     line.append(run_id).append(": ").append(error);
     return line;
-}
-
-Result<bool> run_has_unfinished_steps(store::Database& connection, std::string_view run_id) {
-    return store::query_bool(connection,
-                             "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE "
-                             "worker_run_id=?1 AND status NOT IN "
-                             "('completed','skipped'))",
-                             run_id);
 }
 
 Result<std::string> step_run_type_snapshot(store::Database& connection, std::string_view step_run_id) {
@@ -96,8 +73,8 @@ Result<std::optional<Resumed>> resume_in_transaction(store::Database& connection
                                                      const DueWait& wait, bool in_place, std::int64_t now,
                                                      const WaitingRunServices& services) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    auto again = TRY(store::query_row(connection, k_due_wait_query, read_due_wait, run_id, now));
-    if (!again || again->binding_id != wait.binding_id || again->step_run_id != wait.step_run_id)
+    auto again = TRY(find_due_wait_of_run(connection, run_id, now));
+    if (!again || again->runtime_id != wait.runtime_id || again->step_run_id != wait.step_run_id)
         return std::optional<Resumed>{};
     TRY(marketplace::load_or_freeze_marketplace_run_authority(connection, run_id));
     std::string output = TRY(step_run_type_snapshot(connection, wait.step_run_id)) == "ask_question"
@@ -123,10 +100,10 @@ Result<std::optional<Resumed>> resume_in_transaction(store::Database& connection
                         run_id, now)) == 0)
         return fail("The waiting run changed before it could resume");
     Resumed resumed;
-    resumed.local = TRY(run_owns_execution_session(connection, wait.binding_id, run_id));
+    resumed.local = TRY(run_owns_execution_session(connection, wait.runtime_id, run_id));
     resumed.has_unfinished_steps = TRY(run_has_unfinished_steps(connection, run_id));
     bool waits_for_page = resumed.has_unfinished_steps && !resumed.local && !in_place;
-    if (TRY(update_execution_control_state(connection, wait.binding_id, run_id,
+    if (TRY(update_execution_control_state(connection, wait.runtime_id, run_id,
                                            waits_for_page ? "waiting_for_page" : "running", now, std::nullopt)) == 0)
         return fail(
             "This waiting run no longer owns its execution session. Review "
@@ -170,19 +147,19 @@ void drive_resumed_run(const platform::shell::AppHandle& app, std::string_view r
         return;
     }
     if (*unfinished && !in_place) {
-        auto opened = services.reopen_browser(app, wait.binding_id, wait.worker_id);
+        auto opened = services.reopen_browser(app, wait.runtime_id, wait.worker_id);
         if (opened)
             return;
         std::string reason = "Could not reopen the saved website session yet: ";
         reason.append(opened.error());
         if (auto rearmed =
-                rearm_run_wait(*connection, run_id, wait.step_run_id, wait.binding_id, now, fifteen_seconds_after(now));
+                rearm_run_wait(*connection, run_id, wait.runtime_id, wait.step_run_id, now, fifteen_seconds_after(now));
             !rearmed)
             reason = rearmed.error();
         services.log(run_line(run_id, reason));
         return;
     }
-    if (auto advanced = services.advance_run(app, wait.binding_id, run_id); !advanced)
+    if (auto advanced = services.advance_run(app, wait.runtime_id, run_id); !advanced)
         services.log(run_line(run_id, advanced.error()));
 }
 
@@ -210,12 +187,12 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
             services.log(run_line(run_id, failed.error()));
         return false;
     }
-    auto local = run_owns_execution_session(*connection, (*wait)->binding_id, run_id);
+    auto local = run_owns_execution_session(*connection, (*wait)->runtime_id, run_id);
     if (!local) {
         services.log(run_line(run_id, local.error()));
         return false;
     }
-    bool in_place = *local || services.browser_window_open(app, (*wait)->binding_id);
+    bool in_place = *local || services.browser_window_open(app, (*wait)->runtime_id);
     auto resumed = resume_in_transaction(*connection, run_id, **wait, in_place, now, services);
     if (!resumed) {
         fail_and_log(*connection, run_id, now, resumed.error(), services);
@@ -246,93 +223,14 @@ WaitingRunServices program_waiting_run_services(std::function<void(std::string_v
     services.reopen_browser = [](const platform::shell::AppHandle&, std::string_view, std::string_view) -> Result<> {
         return fail("The browser of a live run cannot be opened in this build yet.");
     };
-    services.advance_run = [](const platform::shell::AppHandle&, std::string_view, std::string_view) -> Result<> {
-        return fail("Live runs cannot continue in this build yet.");
+    services.advance_run = [](const platform::shell::AppHandle& app, std::string_view runtime_id,
+                              std::string_view run_id) -> Result<> {
+        if (!app.valid())
+            return fail("The program is closing, so the resumed run goes on at its next start.");
+        publish_focused_run_state(app, runtime_id, run_id);
+        return {};
     };
     return services;
-}
-
-Result<std::optional<DueWait>> find_due_wait_of_run(store::Database& connection, std::string_view run_id,
-                                                    std::int64_t now) {
-    return store::query_row(connection, k_due_wait_query, read_due_wait, run_id, now);
-}
-
-Result<bool> fail_waiting_run_on_resume(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                        std::string_view message) {
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    struct WaitingRun {
-        std::string worker_id;
-        std::string execution_mode;
-        std::optional<std::string> step_run_id;
-        std::optional<std::string> step_label;
-    };
-    auto run = TRY(store::query_row(
-        connection,
-        "SELECT r.worker_id,r.execution_mode,s.id,s.label_snapshot FROM "
-        "worker_runs r LEFT JOIN worker_step_runs s "
-        "ON s.worker_run_id=r.id AND s.status='waiting' WHERE r.id=?1 AND "
-        "r.status='waiting' AND r.resume_at IS NOT "
-        "NULL AND r.resume_at<=?2 ORDER BY s.position LIMIT 1",
-        [](const store::Row& row) -> Result<WaitingRun> {
-            return WaitingRun{TRY(row.text(0)), TRY(row.text(1)), TRY(row.optional_text(2)), TRY(row.optional_text(3))};
-        },
-        run_id, now));
-    if (!run)
-        return false;
-    TRY(change_rows(connection,
-                    "UPDATE worker_step_attempts SET "
-                    "status='failed',completed_at=?2,error_message=?3 WHERE worker_run_id=?1 "
-                    "AND status='running' AND worker_step_run_id IN (SELECT id FROM "
-                    "worker_step_runs WHERE worker_run_id=?1 AND "
-                    "status='waiting')",
-                    run_id, now, message));
-    TRY(change_rows(connection,
-                    "UPDATE worker_step_runs SET "
-                    "status='failed',completed_at=?2,resume_at=NULL,error_message=?3 WHERE "
-                    "worker_run_id=?1 AND status='waiting'",
-                    run_id, now, message));
-    TRY(change_rows(connection,
-                    "UPDATE worker_runs SET "
-                    "status='failed',completed_at=?2,resume_at=NULL,error_"
-                    "summary=?3,failed_step_label=?4 "
-                    "WHERE id=?1",
-                    run_id, now, message, run->step_label));
-    // Isolated tests and task-call children never change their worker, here as at
-    // any end.
-    if (!is_isolated_test_mode(run->execution_mode) && run->execution_mode != "call_task") {
-        TRY(change_rows(connection,
-                        "UPDATE workers SET "
-                        "status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                        run->worker_id, now));
-    }
-    for (const char* table : {"browser_runtime_state", "local_execution_sessions"}) {
-        std::string sql = "UPDATE ";
-        sql.append(table).append(" SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1");
-        TRY(change_rows(connection, sql, run_id, now));
-    }
-    TRY(store::record_activity(connection, run->worker_id, run_id, "waiting_resume_failed", message,
-                               {{"stepRunId", run->step_run_id ? nlohmann::json(*run->step_run_id) : nullptr}}));
-    TRY(transaction.commit());
-    return true;
-}
-
-Result<> rearm_run_wait(store::Database& connection, std::string_view run_id, std::string_view step_run_id,
-                        std::string_view binding_id, std::int64_t now, std::int64_t resume_at) {
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    TRY(change_rows(connection,
-                    "UPDATE worker_step_runs SET "
-                    "status='waiting',completed_at=NULL,output_json=NULL,resume_"
-                    "at=?3 WHERE id=?1 "
-                    "AND worker_run_id=?2",
-                    step_run_id, run_id, resume_at));
-    TRY(change_rows(connection,
-                    "UPDATE worker_step_attempts SET status='running',completed_at=NULL "
-                    "WHERE worker_step_run_id=?1 AND "
-                    "attempt_number=(SELECT attempt_count FROM worker_step_runs WHERE id=?1)",
-                    step_run_id));
-    TRY(change_rows(connection, "UPDATE worker_runs SET status='waiting',resume_at=?2 WHERE id=?1", run_id, resume_at));
-    TRY(update_execution_control_state(connection, binding_id, run_id, "waiting_until", now, std::nullopt));
-    return transaction.commit();
 }
 
 Result<std::int64_t> resume_waiting_runs(const platform::shell::AppHandle& app, std::int64_t now,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/shell/app_handle.h"
+#include "runs/wait_resumption.h"
 #include "store/database.h"
 #include "support/result.h"
 
@@ -38,9 +39,9 @@ struct WaitingRunServices {
     std::function<void(std::string_view line)> log;
 };
 
-// The services of the running program. The live run engine, the opening of a run's
-// browser and the workflow questions' answers are not part of this build yet: their calls
-// say so in the log (advance, reopen) or do nothing (authorized answers).
+// The services of the running program: a resumed run is driven on by the run engine. The
+// opening of a run's browser and the workflow questions' answers are not part of this
+// build yet: their calls say so in the log (reopen) or do nothing (authorized answers).
 WaitingRunServices program_waiting_run_services(std::function<void(std::string_view line)> log);
 
 // Resumes at most 16 due waiting runs, longest-due first. Answers how many reached the
@@ -48,32 +49,6 @@ WaitingRunServices program_waiting_run_services(std::function<void(std::string_v
 // be listed. Every failure of one run is logged and the next run is handled.
 Result<std::int64_t> resume_waiting_runs(const platform::shell::AppHandle& app, std::int64_t now,
                                          const WaitingRunServices& services);
-
-// A waiting run's single wait that is due at `now`.
-struct DueWait {
-    std::string worker_id;
-    std::string step_run_id;
-    std::string binding_id;  // browser profile id or local runtime id
-    std::int64_t resume_at = 0;
-};
-
-// None unless the run waits (resume time not after `now`) with exactly one binding, in
-// 'waiting_until', exactly one waiting step run, a wait or question step of the run's
-// resume time, and no running step run. Reads on the caller's connection.
-Result<std::optional<DueWait>> find_due_wait_of_run(store::Database& connection, std::string_view run_id,
-                                                    std::int64_t now);
-
-// In one immediate transaction of its own: a run still waiting with its time come is
-// failed with `message` at its waiting step, its worker (not for an isolated test or a
-// task-call child) and its bindings need attention, and "waiting_resume_failed" is
-// recorded. Answers whether it failed the run.
-Result<bool> fail_waiting_run_on_resume(store::Database& connection, std::string_view run_id, std::int64_t now,
-                                        std::string_view message);
-
-// In one immediate transaction of its own: the run waits again until `resume_at` at its
-// step run (output cleared, last attempt running again), its binding 'waiting_until'.
-Result<> rearm_run_wait(store::Database& connection, std::string_view run_id, std::string_view step_run_id,
-                        std::string_view binding_id, std::int64_t now, std::int64_t resume_at);
 
 // At most this many waiting runs are resumed by one pass.
 inline constexpr int k_resumed_runs_per_tick = 16;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/draft_preview.h"
+#include "agents/manage_question_links.h"
 #include "agents/manage_shared_question.h"
 #include "agents/question_updates.h"
 #include "browser/local_workspace_caller.h"
@@ -41,12 +42,18 @@ Result<platform::shell::AnswerBody> list_question_updates_command(const ipc::Com
     return ipc::written_answer(TRY(list_question_updates(data_dir)));
 }
 
-Result<nlohmann::json> manage_agent_question_command(const ipc::CommandArgs& args,
-                                                    const ipc::CommandContext& context) {
-    auto input = TRY(args.required<records::Manage>("input"));
-    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
-    auto data_dir = TRY(platform::app_data_dir());
-    return manage_agent_question(data_dir, input, std::max<std::int64_t>(platform::system_time_ms(), 0));
+// The frame of the two sharing commands: the `input` record, the workspace caller, the
+// data directory and the current time (0 before 1970), then the work.
+template <class Input>
+ipc::CommandWork sharing_command(Result<nlohmann::json> (*work)(const std::filesystem::path&, const Input&,
+                                                                std::int64_t)) {
+    return [work](const ipc::CommandArgs& args,
+                  const ipc::CommandContext& context) -> Result<platform::shell::AnswerBody> {
+        auto input = TRY(args.required<Input>("input"));
+        TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
+        auto data_dir = TRY(platform::app_data_dir());
+        return TRY(work(data_dir, input, std::max<std::int64_t>(platform::system_time_ms(), 0)));
+    };
 }
 
 }  // namespace
@@ -55,7 +62,9 @@ void register_commands(ipc::CommandTable& table) {
     table.add("preview_agent_draft", ipc::Execution::synchronous, preview_agent_draft_command);
     table.add("agent_connection_config", ipc::Execution::synchronous, agent_connection_config);
     table.add("list_question_updates", ipc::Execution::synchronous, list_question_updates_command);
-    table.add("manage_agent_question", ipc::Execution::synchronous, manage_agent_question_command);
+    table.add("manage_agent_question", ipc::Execution::synchronous, sharing_command(manage_agent_question));
+    table.add("manage_agent_question_link", ipc::Execution::synchronous,
+              sharing_command(manage_agent_question_link));
 }
 
 }  // namespace tovik::agents

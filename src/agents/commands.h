@@ -9,8 +9,8 @@ class CommandTable;
 
 namespace tovik::agents {
 
-// Adds `preview_agent_draft`, `agent_connection_config`, `list_question_updates` and
-// `manage_agent_question`. Main thread, once.
+// Adds `preview_agent_draft`, `agent_connection_config`, `list_question_updates`,
+// `manage_agent_question` and `manage_agent_question_link`. Main thread, once.
 void register_commands(ipc::CommandTable& table);
 
 }  // namespace tovik::agents

@@ -55,26 +55,6 @@ SELECT m.link_hash, m.expires_at
     return std::optional<MatchingLink>(MatchingLink{TRY(statement.row().text(0)), TRY(statement.row().integer(1))});
 }
 
-// The plan version of the paused live run whose current question step waits on this
-// request, if any.
-Result<std::optional<std::string>> waiting_plan_version(store::Database& connection, const std::string& request_id) {
-    auto statement = TRY(connection.prepare(R"sql(
-SELECT r.plan_version_id
-  FROM worker_information_requests q
-  JOIN workflow_question_attempts a ON a.request_id = q.id
-  JOIN worker_step_runs s ON s.id = a.step_run_id AND s.attempt_count = a.attempt
-                         AND s.worker_run_id = q.worker_run_id
-  JOIN worker_runs r ON r.id = q.worker_run_id AND r.worker_id = q.worker_id
- WHERE q.id = ?1 AND q.status = 'open' AND q.dismissed = 0
-   AND s.step_type_snapshot = 'ask_question' AND s.status = 'waiting'
-   AND r.execution_mode = 'live' AND r.status = 'paused' AND r.plan_version_id IS NOT NULL
- LIMIT 1)sql"));
-    TRY(statement.bind_all(request_id));
-    if (!TRY(statement.step()))
-        return std::optional<std::string>();
-    return std::optional<std::string>(TRY(statement.row().text(0)));
-}
-
 Result<bool> link_may_continue(store::Database& connection, const std::string& link_hash,
                                const std::string& request_id) {
     auto statement = TRY(connection.prepare(R"sql(
@@ -146,7 +126,7 @@ Result<nlohmann::json> manage_agent_question(const std::filesystem::path& data_d
         {"revision", nullptr},
         {"suggestion", nullptr},
     };
-    reply["canAuthorizeAgentAnswer"] = TRY(waiting_plan_version(connection, request_id)).has_value();
+    reply["canAuthorizeAgentAnswer"] = TRY(workflow_question_plan_version(connection, request_id)).has_value();
     if (link)
         reply["agentMayContinue"] = TRY(link_may_continue(connection, link->hash, request_id));
 

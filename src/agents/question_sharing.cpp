@@ -140,4 +140,34 @@ SELECT q.worker_id, q.worker_run_id, q.created_at, q.question, q.expected_answer
     return question;
 }
 
+Result<> delete_expired_question_links(store::Database& connection, std::int64_t now_ms) {
+    auto statement = TRY(connection.prepare(R"sql(
+DELETE FROM agent_question_links
+ WHERE expires_at <= ?1
+   AND NOT EXISTS (SELECT 1 FROM agent_question_deliveries d
+                     JOIN agent_question_grants g ON g.token_hash = d.grant_hash
+                    WHERE d.link_hash = agent_question_links.token_hash AND g.suggestion_json IS NOT NULL))sql"));
+    TRY(statement.bind_all(now_ms));
+    return statement.run();
+}
+
+Result<std::optional<std::string>> workflow_question_plan_version(store::Database& connection,
+                                                                  std::string_view request_id) {
+    auto statement = TRY(connection.prepare(R"sql(
+SELECT r.plan_version_id
+  FROM worker_information_requests q
+  JOIN workflow_question_attempts a ON a.request_id = q.id
+  JOIN worker_step_runs s ON s.id = a.step_run_id AND s.attempt_count = a.attempt
+                         AND s.worker_run_id = q.worker_run_id
+  JOIN worker_runs r ON r.id = q.worker_run_id AND r.worker_id = q.worker_id
+ WHERE q.id = ?1 AND q.status = 'open' AND q.dismissed = 0
+   AND s.step_type_snapshot = 'ask_question' AND s.status = 'waiting'
+   AND r.execution_mode = 'live' AND r.status = 'paused' AND r.plan_version_id IS NOT NULL
+ LIMIT 1)sql"));
+    TRY(statement.bind_all(request_id));
+    if (!TRY(statement.step()))
+        return std::optional<std::string>();
+    return std::optional<std::string>(TRY(statement.row().text(0)));
+}
+
 }  // namespace tovik::agents

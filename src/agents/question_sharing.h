@@ -3,7 +3,9 @@
 // lock file that keeps agent calls apart from a restore, the codes and their stored
 // hashes, and the loader of a question as an agent sees it.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +57,14 @@ nlohmann::json shareable_question_json(const ShareableQuestion& question);
 // The open, shareable question of a live run (or of no run), read inside the caller's
 // transaction; fails with the sentences a user or agent sees.
 Result<ShareableQuestion> load_shareable_question(store::Database& connection, std::string_view request_id);
+
+// Deletes links whose time is up, except those that handed out a question whose
+// suggestion still waits for the user. Inside the caller's transaction.
+Result<> delete_expired_question_links(store::Database& connection, std::int64_t now_ms);
+
+// The plan version of the paused live run whose current question step waits on this
+// open request, or nothing.
+Result<std::optional<std::string>> workflow_question_plan_version(store::Database& connection,
+                                                                  std::string_view request_id);
 
 }  // namespace tovik::agents

@@ -16,6 +16,7 @@
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "platform/clock.h"
+#include "records/information_request.h"
 #include "store/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
@@ -347,6 +348,94 @@ TEST_F(ManageSharedQuestionTest, StoppingTheSharingWithdrawsTheOccurrenceFromIts
     EXPECT_TRUE(revoked["linkRevision"].is_null());
     EXPECT_TRUE(manage({{"requestId", "q1"}, {"action", "status"}})["linkRevision"].is_null());
     EXPECT_EQ(MUST(call_question_tool("next_matching_question", {{"code", recurring_code}}))["status"], "waiting");
+}
+
+}  // namespace
+}  // namespace tovik::agents
+
+namespace tovik::agents {
+namespace {
+
+class ManageQuestionLinksTest : public QuestionUpdatesTest {
+protected:
+    json manage_link(json input) {
+        auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url,
+                                                 "manage_agent_question_link", json{{"input", std::move(input)}}.dump().c_str());
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        test_call.answer->wait();
+        std::string answer = test_call.answer->describe();
+        return answer.starts_with("ok:") ? json::parse(answer.substr(3)) : json(answer);
+    }
+
+    // The review revision of a "Which city?" question of run r1 as the user interface
+    // shows it, from the values the tests store (the other columns keep their defaults).
+    static std::string review_revision(const char* id, std::int64_t created_at) {
+        records::InformationRequest request;
+        request.id = id;
+        request.worker_id = "w1";
+        request.worker_run_id = "r1";
+        request.created_at = created_at;
+        request.question = "Which city?";
+        request.expected_answer_type = "short_text";
+        request.suggested_choices_json = "[]";
+        request.allowed_answer_scopes_json = R"(["use_this_time"])";
+        request.blocks_worker = true;
+        request.context_json = "{}";
+        request.provenance_json = "{}";
+        return records::information_request_review_revision(request);
+    }
+};
+
+TEST_F(ManageQuestionLinksTest, ConnectingHandsOutTheQuestionAndRefusesSecondLinks) {
+    struct Case {
+        const char* name;
+        json input;
+        std::string expected;
+    };
+    const std::vector<Case> refusals = {
+        {"no request", {{"action", "connect"}}, "error:Choose an open question."},
+        {"old review", {{"action", "connect"}, {"requestId", "q1"}, {"reviewRevision", "old"}},
+         "error:The question changed. Review the current question before continuing."},
+        {"no link named", {{"action", "disconnect"}}, "error:Choose a question link."},
+        {"unknown action", {{"action", "pause"}}, "error:Choose a supported agent connection action."},
+        {"automatic outside a workflow step",
+         {{"action", "connect"}, {"requestId", "q1"}, {"reviewRevision", review_revision("q1", 100)}, {"allowAutomaticAnswer", true}},
+         "error:Only a question step in a saved, running workflow can continue automatically."},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(manage_link(c.input), c.expected);
+    }
+    EXPECT_EQ(manage_link({{"action", "list"}}), (json{{"links", json::array()}})) << "a refused connect leaves no link";
+
+    auto before = platform::system_time_ms();
+    json connected = manage_link({{"action", "connect"}, {"requestId", "q1"}, {"reviewRevision", review_revision("q1", 100)}});
+    std::string code = connected["code"];
+    EXPECT_TRUE(has_sharing_code_form(code));
+    EXPECT_GE(connected["expiresAt"].get<std::int64_t>(), before + 604'800'000);
+    EXPECT_EQ(manage_link({{"action", "list"}}),
+              (json{{"links",
+                     {{{"automatic", false},
+                       {"expiresAt", connected["expiresAt"]},
+                       {"question", "Which city?"},
+                       {"revision", hash_sharing_code(code)},
+                       {"workerName", "Jobs"}}}}}));
+    EXPECT_EQ(MUST(call_question_tool("next_matching_question", {{"code", code}}))["status"], "question");
+
+    EXPECT_EQ(manage_link({{"action", "connect"}, {"requestId", "q1"}, {"reviewRevision", review_revision("q1", 100)}}),
+              "error:This question is already shared. Finish reviewing it, or stop sharing before connecting it again.");
+    sql("INSERT INTO worker_information_requests (id, worker_id, worker_run_id, question, created_at) "
+        "VALUES ('q0', 'w1', 'r1', 'Which city?', 50)");
+    EXPECT_EQ(manage_link({{"action", "connect"}, {"requestId", "q0"}, {"reviewRevision", review_revision("q0", 50)}}),
+              "error:This question already has a recurring link. You can manage it in Settings \u2192 AI accounts.")
+        << "even an occurrence outside the link's scope";
+
+    EXPECT_EQ(manage_link({{"action", "disconnect"}, {"revision", "nothing"}}), (json{{"disconnected", true}}));
+    EXPECT_EQ(manage_link({{"action", "disconnect"}, {"revision", hash_sharing_code(code)}}), (json{{"disconnected", true}}));
+    EXPECT_EQ(manage_link({{"action", "list"}}), (json{{"links", json::array()}}));
+    auto grants = MUST(db.prepare("SELECT count(*) FROM agent_question_grants"));
+    ASSERT_TRUE(MUST(grants.step()));
+    EXPECT_EQ(MUST(grants.row().integer(0)), 0) << "its grants go with it";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-void report(std::vector<AiValidationIssue>& issues, std::string_view category, std::string path,
+void report(std::vector<records::AiValidationIssue>& issues, std::string_view category, std::string path,
             std::string_view message) {
     issues.push_back({std::string(category), std::move(path), std::string(message), true});
 }
@@ -78,7 +78,7 @@ std::string member_path(std::string_view path, std::string_view key) {
     return std::string(path).append(".").append(key);
 }
 
-void check_sizes(const json& schema, const json& value, std::string_view path, std::vector<AiValidationIssue>& issues) {
+void check_sizes(const json& schema, const json& value, std::string_view path, std::vector<records::AiValidationIssue>& issues) {
     if (value.is_string()) {
         const std::size_t characters = support::decode_utf8(value.get_ref<const std::string&>()).size();
         if (auto most = count_keyword(schema, "maxLength"); most && characters > *most)
@@ -100,7 +100,7 @@ void check_sizes(const json& schema, const json& value, std::string_view path, s
 }
 
 void check_members(const json& schema, const json& properties, const json& value, std::string_view path,
-                   std::vector<AiValidationIssue>& issues) {
+                   std::vector<records::AiValidationIssue>& issues) {
     if (auto required = schema.find("required"); required != schema.end() && required->is_array())
         for (const json& name : *required)
             if (name.is_string() && !value.contains(name.get_ref<const std::string&>()))
@@ -126,13 +126,13 @@ json object_json_schema(json properties, const std::vector<std::string>& require
 }
 
 void validate_json_schema(const json& schema, const json& value, std::string_view path,
-                          std::vector<AiValidationIssue>& issues) {
+                          std::vector<records::AiValidationIssue>& issues) {
     if (!schema.is_object())
         return;
     if (auto alternatives = schema.find("anyOf"); alternatives != schema.end() && alternatives->is_array()) {
         bool matched = false;
         for (const json& alternative : *alternatives) {
-            std::vector<AiValidationIssue> scratch;
+            std::vector<records::AiValidationIssue> scratch;
             validate_json_schema(alternative, value, path, scratch);
             if (scratch.empty()) {
                 matched = true;

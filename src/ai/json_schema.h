@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ai/validation_issue.h"
+#include "records/ai_skill_result.h"
 
 namespace tovik::ai {
 
@@ -23,6 +23,6 @@ nlohmann::json object_json_schema(nlohmann::json properties, const std::vector<s
 // that satisfies the schema appends nothing. A keyword whose value is of an unexpected kind
 // has no effect, and a schema that is not an object accepts every value.
 void validate_json_schema(const nlohmann::json& schema, const nlohmann::json& value, std::string_view path,
-                          std::vector<AiValidationIssue>& issues);
+                          std::vector<records::AiValidationIssue>& issues);
 
 }  // namespace tovik::ai

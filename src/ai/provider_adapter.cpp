@@ -3,6 +3,7 @@
 #include "ai/claude/messages_adapter.h"
 #include "ai/openai_responses.h"
 #include "ai/provider_answers.h"
+#include "ai/failure_categories.h"
 #include "ai/provider_errors.h"
 #include "ai/provider_transport.h"
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/failure_categories.h"
 #include "ai/provider_errors.h"
 #include "json/value_helpers.h"
 

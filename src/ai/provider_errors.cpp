@@ -1,7 +1,5 @@
 #include "ai/provider_errors.h"
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 namespace tovik::ai {
@@ -170,13 +168,6 @@ std::string_view google_operation_error_message(const json& operation) {
         }
     }
     return provider_failure_message(classify_provider_error(status, operation));
-}
-
-bool is_retryable_ai_failure_category(std::string_view category) {
-    constexpr std::string_view retryable[] = {"timeout",           "rate_limit",           "schema_mismatch",
-                                              "malformed_response", "incomplete_response", "provider_unavailable",
-                                              "transient_provider_failure"};
-    return std::ranges::find(retryable, category) != std::end(retryable);
 }
 
 }  // namespace tovik::ai

@@ -25,7 +25,4 @@ std::string_view provider_failure_message(std::string_view category);
 // The sentence for a failed Google long-running operation, from its "/error/code".
 std::string_view google_operation_error_message(const nlohmann::json& operation);
 
-// Whether the coordinator may try a failed attempt again.
-bool is_retryable_ai_failure_category(std::string_view category);
-
 }  // namespace tovik::ai

@@ -13,16 +13,16 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<AiValidationIssue> issues_of(const json& schema, const json& value) {
-    std::vector<AiValidationIssue> issues;
+std::vector<records::AiValidationIssue> issues_of(const json& schema, const json& value) {
+    std::vector<records::AiValidationIssue> issues;
     validate_json_schema(schema, value, "$", issues);
     return issues;
 }
 
 // "category path message" per issue, in order.
-std::vector<std::string> described(const std::vector<AiValidationIssue>& issues) {
+std::vector<std::string> described(const std::vector<records::AiValidationIssue>& issues) {
     std::vector<std::string> lines;
-    for (const AiValidationIssue& issue : issues) {
+    for (const records::AiValidationIssue& issue : issues) {
         EXPECT_TRUE(issue.retryable);
         lines.push_back(issue.category + " " + issue.path + " " + issue.message);
     }
@@ -98,7 +98,7 @@ TEST(JsonSchemaTest, EachKeywordReportsItsRowAtItsPath) {
 }
 
 TEST(JsonSchemaTest, IssuesAreAppendedAfterTheOnesAlreadyThere) {
-    std::vector<AiValidationIssue> issues{{"earlier", "$.x", "Kept", false}};
+    std::vector<records::AiValidationIssue> issues{{"earlier", "$.x", "Kept", false}};
     validate_json_schema(json::parse(R"({"type":"string"})"), 1, "$.input", issues);
     ASSERT_EQ(issues.size(), 2u);
     EXPECT_EQ(issues[0].category, "earlier");

@@ -11,6 +11,7 @@
 #include "ai/commands.h"
 #include "ai/provider_adapter.h"
 #include "ai/provider_addresses.h"
+#include "ai/provider_connection_queries.h"
 #include "ai/provider_connections.h"
 #include "ai/stage_cancellation.h"
 #include "ipc/call_harness.h"
@@ -246,6 +247,41 @@ TEST_F(ProviderConnectionCommandsTest, ACancelledStageStaysCancelledForItsExactR
     EXPECT_FALSE(MUST(is_ai_stage_cancelled(db, Id("r1"), Id("s2"))));
     EXPECT_FALSE(MUST(is_ai_stage_cancelled(db, Id(" r1"), std::nullopt)));
     EXPECT_TRUE(call("cancel_ai_stage", R"({"runId":"r1"})").starts_with("error:invalid args `stageId`"));
+}
+
+TEST_F(ProviderConnectionCommandsTest, QueriesFindUsableConnectionsAndMediaKeys) {
+    store::Database db = MUST(store::open_database());
+    EXPECT_EQ(MUST(preferred_configured_ai_provider(db)), "openai");
+    json claude = ok("save_claude_provider_configuration", R"({"input":{"apiKey":"sk-claude"}})");
+    EXPECT_EQ(MUST(preferred_configured_ai_provider(db)), "anthropic");
+    json older = ok("save_google_provider_configuration", R"({"input":{"apiKey":"g-old","displayName":"Old"}})");
+    json newer = ok("save_google_provider_configuration", R"({"input":{"apiKey":"g-new","displayName":"New"}})");
+    MUST(db.execute("UPDATE ai_provider_configurations SET status='ready'"));
+    MUST(db.execute("UPDATE ai_provider_configurations SET created_at=created_at-1000 WHERE display_name='Old'"));
+    EXPECT_EQ(MUST(list_ready_ai_provider_ids(db)), (std::set<std::string>{"anthropic", "google"}));
+
+    auto media = MUST(resolve_media_provider_credential("google", std::nullopt, "video_generation"));
+    EXPECT_EQ(media.connection_id, older["id"]);
+    EXPECT_EQ(media.api_key, "g-old");
+    EXPECT_EQ(MUST(resolve_media_provider_credential("google", newer["id"].get<std::string>(), "video_generation")).api_key,
+              "g-new");
+    EXPECT_EQ(resolve_media_provider_credential("openai", std::nullopt, "video_generation").error(),
+              "Connect a openai account that supports video generation before continuing");
+    MUST(db.execute("UPDATE ai_provider_configurations SET capabilities_json='not json' WHERE display_name='New'"));
+    EXPECT_FALSE(resolve_media_provider_credential("google", newer["id"].get<std::string>(), "image_generation"));
+
+    const std::string reference = text("SELECT secret_reference FROM ai_provider_configurations WHERE provider_id='anthropic'");
+    const std::string claude_id = claude["id"];
+    EXPECT_TRUE(MUST(connection_is_ready_with_reference(db, claude_id, reference, "anthropic")));
+    (void)ok("save_claude_provider_configuration", R"({"input":{"id":")" + claude_id + R"(","apiKey":"sk-claude-2"}})");
+    MUST(db.execute("UPDATE ai_provider_configurations SET status='ready'"));
+    EXPECT_FALSE(MUST(connection_is_ready_with_reference(db, claude_id, reference, "anthropic")));
+
+    keys.set_accessible(false);
+    forget_cached_api_key(text("SELECT substr(secret_reference, 34) FROM ai_provider_configurations WHERE display_name='Old'"));
+    EXPECT_EQ(resolve_media_provider_credential("google", std::nullopt, "image_generation").error(),
+              "The Old credential is unavailable");
+    keys.set_accessible(true);
 }
 
 // Reads every file under `root` whole.

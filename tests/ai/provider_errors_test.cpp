@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/claude/structured_output_schema.h"
+#include "ai/failure_categories.h"
 #include "ai/provider_errors.h"
 
 namespace tovik::ai {
@@ -51,8 +52,38 @@ TEST(ProviderErrorsTest, SentencesAndGoogleOperations) {
               provider_failure_message("rate_limit"));
     EXPECT_EQ(google_operation_error_message(json::parse(R"({"error":{"code":3}})")),
               provider_failure_message("provider_request_failure"));
-    EXPECT_TRUE(is_retryable_ai_failure_category("transient_provider_failure"));
+}
+
+TEST(FailureCategoriesTest, RetriesAndOutcomesFollowTheCategory) {
+    EXPECT_TRUE(is_retryable_ai_failure_category("rate_limit"));
+    EXPECT_FALSE(is_retryable_ai_failure_category("Timeout"));
+    EXPECT_FALSE(is_retryable_ai_failure_category("rate_limit_exceeded"));
     EXPECT_FALSE(is_retryable_ai_failure_category("provider_quota"));
+    EXPECT_TRUE(skill_has_deterministic_fallback("grounded-content-planner"));
+    EXPECT_FALSE(skill_has_deterministic_fallback("summarization"));
+    using records::AiValidationOutcome;
+    struct Case {
+        const char* category;
+        bool retryable;
+        AiValidationOutcome outcome;
+    };
+    const Case cases[] = {
+        {"cancelled", true, AiValidationOutcome::disallowed},
+        {"invalid_credentials", true, AiValidationOutcome::provider_unavailable},
+        {"credit_balance_exhausted", false, AiValidationOutcome::provider_unavailable},
+        {"provider_request_failure", true, AiValidationOutcome::retryable_invalid},
+        {"provider_request_failure", false, AiValidationOutcome::permanently_invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.category);
+        auto result = provider_failure_validation(c.category, "The provider said no.", c.retryable);
+        EXPECT_EQ(result.outcome, c.outcome);
+        ASSERT_EQ(result.issues.size(), 1u);
+        EXPECT_EQ(result.issues[0].path, "provider");
+        EXPECT_EQ(result.issues[0].category, c.category);
+        EXPECT_FALSE(result.issues[0].retryable);
+        EXPECT_FALSE(result.human_review_required);
+    }
 }
 
 TEST(StructuredOutputSchemaTest, BoundsMoveIntoTheDescriptionOfTheirOwnNode) {

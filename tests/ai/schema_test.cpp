@@ -2,6 +2,7 @@
 
 #include "ai/provider_addresses.h"
 #include "ai/schema.h"
+#include "step_config/media_record_ids.h"
 #include "step_config/step_execution_schema.h"
 #include "store/row_readers.h"
 #include "store/upgraded_database.h"
@@ -115,6 +116,15 @@ DELETE FROM ai_requests WHERE id='q';
     EXPECT_EQ(texts("SELECT (SELECT count(*) FROM ai_usage_records)||(SELECT count(*) FROM ai_request_debug_snapshots)||"
                     "(SELECT coalesce(source_request_id,'null') FROM ai_replay_records)"),
               std::vector<std::string>{"00null"});
+}
+
+TEST(MediaRecordIdTest, IdsMadeInOneMillisecondDifferInTheirCounter) {
+    const std::string first = step_config::new_media_record_id("creative-artifact");
+    const std::string second = step_config::new_media_record_id("creative-artifact");
+    EXPECT_TRUE(first.starts_with("creative-artifact_"));
+    EXPECT_TRUE(first.ends_with("_0"));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(std::stoll(second.substr(second.rfind('_') + 1)), std::stoll(first.substr(first.rfind('_') + 1)) + 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/command_registry.h"
 
+#include "app/browser_services.h"
 #include "app/preference_commands.h"
 #include "app/store_commands.h"
 #include "app/workspace_window.h"
@@ -16,6 +17,9 @@ namespace tovik::app {
 
 const ipc::CommandTable& command_table() {
     static const ipc::CommandTable table = [] {
+        // The browser's page reports and scopes consult the upper areas through these, so
+        // they are in place before any command can run, whichever program runs them.
+        browser::install_live_run_services(browser_services());
         ipc::CommandTable commands;
         register_preference_commands(commands);
         register_workspace_window_commands(commands);

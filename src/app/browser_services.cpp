@@ -1,6 +1,7 @@
 #include "app/browser_services.h"
 
 #include "marketplace/run_authority.h"
+#include "task_calls/open_task_call.h"
 
 namespace tovik::app {
 
@@ -13,6 +14,9 @@ browser::LiveRunServices browser_services() {
             return std::optional<browser::ScopeAuthority>{};
         return std::optional<browser::ScopeAuthority>(
             browser::ScopeAuthority{authority->authority_id, authority->allowed_origins, std::nullopt});
+    };
+    services.has_open_task_call = [](store::Database& connection, std::string_view run_id) -> Result<bool> {
+        return TRY(task_calls::find_open_task_call_for_run(connection, run_id)).has_value();
     };
     return services;
 }

@@ -5,8 +5,8 @@
 
 namespace tovik::app {
 
-// The signed release's frozen website authority restricts a run's pages; the run
-// engine's and task calls' services join as those areas provide them.
+// The signed release's frozen website authority restricts a run's pages, and an open task
+// call withholds source retries; the run engine's services join as it provides them.
 browser::LiveRunServices browser_services();
 
 }  // namespace tovik::app

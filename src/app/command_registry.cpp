@@ -2,6 +2,7 @@
 
 #include "agents/commands.h"
 #include "ai/commands.h"
+#include "app/browser_services.h"
 #include "app/preference_commands.h"
 #include "app/store_commands.h"
 #include "app/workspace_window.h"
@@ -18,6 +19,9 @@ namespace tovik::app {
 
 const ipc::CommandTable& command_table() {
     static const ipc::CommandTable table = [] {
+        // The browser's page reports and scopes consult the upper areas through these, so
+        // they are in place before any command can run, whichever program runs them.
+        browser::install_live_run_services(browser_services());
         ipc::CommandTable commands;
         register_preference_commands(commands);
         register_workspace_window_commands(commands);

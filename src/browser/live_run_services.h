@@ -45,6 +45,9 @@ struct LiveRunServices {
     std::function<Result<>(std::string_view profile_id, const std::optional<NavigationBinding>& binding,
                            std::string_view url)>
         resume_run_after_page_load;
+    // Whether the run takes part in an open task call (as parent or child); none installed
+    // counts as one, so that no source retry is offered.
+    std::function<Result<bool>(store::Database& connection, std::string_view run_id)> has_open_task_call;
     // Tells the browser controls of the profile what its run now does.
     std::function<void(std::string_view profile_id, std::string_view run_id)> emit_focused_run_state;
 };

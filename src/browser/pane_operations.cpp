@@ -28,30 +28,32 @@ struct Slot {
 };
 
 template <class T>
-Result<T> run_with_deadline(const platform::shell::AppHandle& app, std::chrono::milliseconds timeout,
+Result<T> run_with_deadline(const platform::shell::AppHandle& app, PaneDeadline deadline,
                             std::function<void(PaneCompletion<T>)> start) {
     if (!app.valid())
         return fail(k_pane_unavailable);
     auto slot = std::make_shared<Slot<T>>();
-    app.shell().post_to_main([slot, start = std::move(start)] {
+    app.shell().post_to_main([slot, deadline, start = std::move(start)] {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
         start([slot](Result<T> outcome) { slot->put(std::move(outcome)); });
     });
     std::unique_lock lock(slot->mutex);
-    if (!slot->filled.wait_for(lock, timeout, [&] { return slot->outcome.has_value(); }))
+    if (!slot->filled.wait_until(lock, deadline, [&] { return slot->outcome.has_value(); }))
         return fail(k_pane_timed_out);
     return std::move(*slot->outcome);
 }
 
 }  // namespace
 
-Result<void> run_pane_operation(const platform::shell::AppHandle& app, std::chrono::milliseconds timeout,
+Result<void> run_pane_operation(const platform::shell::AppHandle& app, PaneDeadline deadline,
                                 std::function<void(PaneCompletion<void>)> start) {
-    return run_with_deadline<void>(app, timeout, std::move(start));
+    return run_with_deadline<void>(app, deadline, std::move(start));
 }
 
-Result<std::string> run_pane_capture(const platform::shell::AppHandle& app, std::chrono::milliseconds timeout,
-                                     std::function<void(PaneCompletion<std::string>)> start) {
-    return run_with_deadline<std::string>(app, timeout, std::move(start));
+Result<std::string> run_pane_text_operation(const platform::shell::AppHandle& app, PaneDeadline deadline,
+                                            std::function<void(PaneCompletion<std::string>)> start) {
+    return run_with_deadline<std::string>(app, deadline, std::move(start));
 }
 
 }  // namespace tovik::browser

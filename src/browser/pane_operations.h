@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "platform/shell/app_handle.h"
 #include "support/result.h"
@@ -18,13 +19,17 @@ inline constexpr const char* k_pane_timed_out =
 template <class T>
 using PaneCompletion = std::function<void(Result<T>)>;
 
+using PaneDeadline = std::chrono::steady_clock::time_point;
+
 // Runs `start` on the main thread; it hands its outcome to the callback it is given, at
-// once or later. Waits for that outcome until `timeout` has passed, then answers
-// k_pane_timed_out; an outcome that comes later is dropped. Requires: not the main thread
-// (it would wait for itself).
-Result<void> run_pane_operation(const platform::shell::AppHandle& app, std::chrono::milliseconds timeout,
+// once or later. Waits for that outcome until `deadline`, then answers k_pane_timed_out;
+// an outcome that comes later is dropped, and a start that the main thread reaches only
+// after the deadline does nothing. Requires: not the main thread (it would wait for
+// itself).
+Result<void> run_pane_operation(const platform::shell::AppHandle& app, PaneDeadline deadline,
                                 std::function<void(PaneCompletion<void>)> start);
-Result<std::string> run_pane_capture(const platform::shell::AppHandle& app, std::chrono::milliseconds timeout,
-                                     std::function<void(PaneCompletion<std::string>)> start);
+// The same for operations that answer bytes or text (a capture, a script's value).
+Result<std::string> run_pane_text_operation(const platform::shell::AppHandle& app, PaneDeadline deadline,
+                                            std::function<void(PaneCompletion<std::string>)> start);
 
 }  // namespace tovik::browser

@@ -41,7 +41,7 @@ Result<> clear_browser_profile(const platform::shell::AppHandle& app, std::strin
     pane_options->visibility = platform::shell::Visibility::Hidden;
     pane_options->size = {800, 600};
 
-    auto cleared = run_pane_operation(app, deadline, [app, id, site, temporary,
+    auto cleared = run_pane_operation(app, std::chrono::steady_clock::now() + deadline, [app, id, site, temporary,
                                                       options = *pane_options](PaneCompletion<void> done) {
         platform::shell::Shell& shell = app.shell();
         hide_sign_in_windows(shell, id);

@@ -85,6 +85,11 @@ public:
     // isolated world) and does not wait for it.
     virtual Result<> evaluate_script(std::string_view label, std::string_view script) = 0;
 
+    // Evaluates the script as evaluate_script does and answers its value, which must be a
+    // text; `done` runs once on the main thread with the text or the failure. Main thread.
+    virtual void evaluate_script_for_text(std::string_view label, std::string_view script,
+                                          std::function<void(Result<std::string>)> done) = 0;
+
     // Deletes every kind of website data (cookies, storage, caches) of the web view's data
     // folder, and so of every web view that shares it. `done` runs once on the main thread
     // with the outcome. Main thread.

@@ -19,6 +19,7 @@
 #include "app/command_registry.h"
 #include "browser/page_bridge.h"
 #include "browser/profile_clearing.h"
+#include "browser/screenshot_files.h"
 #include "ipc/command_table.h"
 #include "ipc/origin_gate.h"
 #include "ipc/window_labels.h"
@@ -376,6 +377,36 @@ INSERT INTO repeat_item_runs (parent_step_run_id,worker_run_id,profile_id,attemp
     std::size_t scoped_at = pings();
     spin_until([] { return false; }, std::chrono::seconds(2));
     EXPECT_EQ(pings(), scoped_at);
+}
+
+TEST_F(WebsitePaneTest, ThePaneIsReadAndCapturedFromTheBridgeWorld) {
+    ::tovik::testing::LocalHttpServer site(
+        "<!doctype html><html><head><title>Shop</title><script>window.pageSecret = 'main world';</script></head>"
+        "<body style='background:#3a6'>shop</body></html>");
+    const std::string label = ipc::focused_site_label(k_profile);
+    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    ASSERT_TRUE(pane && m_shell->create_window(*pane));
+    ASSERT_TRUE(spin_until([&] {
+        auto url = m_shell->current_url(label);
+        return url && url->starts_with(site.origin());
+    }));
+    // The bridge world sees the page's document but none of the page's own globals.
+    std::optional<Result<std::string>> read;
+    m_shell->evaluate_script_for_text(
+        label, "document.title + ' / ' + typeof window.pageSecret + ' / ' + typeof window.__tovikExecuteStep",
+        [&](Result<std::string> answer) { read = std::move(answer); });
+    ASSERT_TRUE(spin_until([&] { return read.has_value(); }));
+    ASSERT_TRUE(*read) << read->error();
+    EXPECT_EQ(**read, "Shop / undefined / function");
+
+    std::optional<Result<std::string>> picture;
+    m_shell->capture_png(label, [&](Result<std::string> png) { picture = std::move(png); });
+    ASSERT_TRUE(spin_until([&] { return picture.has_value(); }));
+    ASSERT_TRUE(*picture) << picture->error();
+    auto capture = read_png_dimensions(**picture, "");
+    ASSERT_TRUE(capture) << capture.error();
+    EXPECT_GT(capture->width, 0u);
+    EXPECT_GT(capture->height, 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/glib_error.h"
 #include "platform/shell/app_origin.h"
 #include "platform/shell/gtk/main_thread.h"
 #include "platform/shell/gtk/script_messages.h"
@@ -23,6 +24,20 @@ std::unexpected<std::string> unknown_label(std::string_view label) {
 
 std::unexpected<std::string> off_main_thread() {
     return fail("The shell's windows belong to the main thread.");
+}
+
+// The completion a WebKit call carries through its user data, taken back in its callback.
+template <class T>
+using Completion = std::function<void(Result<T>)>;
+
+template <class T>
+gpointer hand_over(Completion<T> done) {
+    return new Completion<T>(std::move(done));
+}
+
+template <class T>
+std::unique_ptr<Completion<T>> take_back(gpointer data) {
+    return std::unique_ptr<Completion<T>>(static_cast<Completion<T>*>(data));
 }
 
 }  // namespace
@@ -361,6 +376,35 @@ Result<> GtkShell::evaluate_script(std::string_view label, std::string_view scri
     return {};
 }
 
+void GtkShell::evaluate_script_for_text(std::string_view label, std::string_view script,
+                                        std::function<void(Result<std::string>)> done) {
+    if (!on_main_thread())
+        return done(off_main_thread());
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return done(unknown_label(label));
+    webkit_web_view_evaluate_javascript(
+        view->web_view, script.data(), static_cast<gssize>(script.size()),
+        view->website_pane ? k_bridge_world : nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto finish = take_back<std::string>(data);
+            GErrorHolder error;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out());
+            if (value == nullptr)
+                return (*finish)(fail(message_from(error.error)));
+            if (!jsc_value_is_string(value)) {
+                g_object_unref(value);
+                return (*finish)(fail("The script's answer is not a text."));
+            }
+            char* text = jsc_value_to_string(value);
+            std::string answer = text != nullptr ? text : "";
+            g_free(text);
+            g_object_unref(value);
+            (*finish)(std::move(answer));
+        },
+        hand_over(std::move(done)));
+}
+
 void GtkShell::clear_website_data(std::string_view label, std::function<void(Result<>)> done) {
     if (!on_main_thread())
         return done(off_main_thread());
@@ -369,21 +413,16 @@ void GtkShell::clear_website_data(std::string_view label, std::function<void(Res
         return done(unknown_label(label));
     WebKitWebsiteDataManager* manager =
         webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view->web_view));
-    auto* pending = new std::function<void(Result<>)>(std::move(done));
     webkit_website_data_manager_clear(
         manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(Result<>)>> finish(static_cast<std::function<void(Result<>)>*>(data));
-            GError* error = nullptr;
-            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
-                (*finish)({});
-                return;
-            }
-            std::string text = error != nullptr ? error->message : "The website data could not be cleared.";
-            g_clear_error(&error);
-            (*finish)(fail(text));
+            auto finish = take_back<void>(data);
+            GErrorHolder error;
+            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out()))
+                return (*finish)({});
+            (*finish)(fail(message_from(error.error)));
         },
-        pending);
+        hand_over<void>(std::move(done)));
 }
 
 void GtkShell::capture_png(std::string_view label, std::function<void(Result<std::string>)> done) {
@@ -392,20 +431,14 @@ void GtkShell::capture_png(std::string_view label, std::function<void(Result<std
     View* view = m_impl->find(label);
     if (view == nullptr)
         return done(unknown_label(label));
-    auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
     webkit_web_view_get_snapshot(
         view->web_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(Result<std::string>)>> finish(
-                static_cast<std::function<void(Result<std::string>)>*>(data));
-            GError* error = nullptr;
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (surface == nullptr) {
-                std::string text = error != nullptr ? error->message : "The page could not be captured.";
-                g_clear_error(&error);
-                (*finish)(fail(text));
-                return;
-            }
+            auto finish = take_back<std::string>(data);
+            GErrorHolder error;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error.out());
+            if (surface == nullptr)
+                return (*finish)(fail(message_from(error.error)));
             std::string png;
             cairo_status_t status = cairo_surface_write_to_png_stream(
                 surface,
@@ -419,7 +452,7 @@ void GtkShell::capture_png(std::string_view label, std::function<void(Result<std
                 return (*finish)(fail("The page could not be captured."));
             (*finish)(std::move(png));
         },
-        pending);
+        hand_over(std::move(done)));
 }
 
 Result<> GtkShell::set_title(std::string_view label, std::string_view title) {

@@ -56,6 +56,8 @@ public:
     std::optional<std::string> current_url(std::string_view label) const override;
     Result<> load_url(std::string_view label, std::string_view url) override;
     Result<> evaluate_script(std::string_view label, std::string_view script) override;
+    void evaluate_script_for_text(std::string_view label, std::string_view script,
+                                  std::function<void(Result<std::string>)> done) override;
     void clear_website_data(std::string_view label, std::function<void(Result<>)> done) override;
     void capture_png(std::string_view label, std::function<void(Result<std::string>)> done) override;
     Result<> set_title(std::string_view label, std::string_view title) override;

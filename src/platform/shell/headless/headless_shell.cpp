@@ -115,6 +115,22 @@ Result<> HeadlessShell::evaluate_script(std::string_view label, std::string_view
     return {};
 }
 
+void HeadlessShell::evaluate_script_for_text(std::string_view label, std::string_view script,
+                                             std::function<void(Result<std::string>)> done) {
+    Result<std::string> answer = fail("The page gave no answer.");
+    ScriptAnswerer answerer;
+    {
+        std::lock_guard lock(m_mutex);
+        if (find(label) == nullptr)
+            return done(unknown_label(label));
+        m_scripts.push_back({std::string(label), std::string(script)});
+        answerer = m_script_answerer;
+    }
+    if (answerer)
+        answer = answerer(label, script);
+    done(std::move(answer));
+}
+
 void HeadlessShell::clear_website_data(std::string_view label, std::function<void(Result<>)> done) {
     Result<> outcome;
     {
@@ -150,6 +166,11 @@ void HeadlessShell::fail_website_data_clearing(std::optional<std::string> failur
 std::vector<std::string> HeadlessShell::cleared_website_data() const {
     std::lock_guard lock(m_mutex);
     return m_cleared;
+}
+
+void HeadlessShell::set_script_answerer(ScriptAnswerer answerer) {
+    std::lock_guard lock(m_mutex);
+    m_script_answerer = std::move(answerer);
 }
 
 void HeadlessShell::set_capture(Result<std::string> picture) {

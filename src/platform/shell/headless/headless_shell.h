@@ -67,6 +67,10 @@ public:
     std::optional<std::string> current_url(std::string_view label) const override;
     Result<> load_url(std::string_view label, std::string_view url) override;
     Result<> evaluate_script(std::string_view label, std::string_view script) override;
+    // Records the script and answers at once with the script answerer's reply (by default
+    // a refusal).
+    void evaluate_script_for_text(std::string_view label, std::string_view script,
+                                  std::function<void(Result<std::string>)> done) override;
     // Answers at once: cleared, or the failure set with fail_website_data_clearing.
     void clear_website_data(std::string_view label, std::function<void(Result<>)> done) override;
     // Answers at once with the picture set with set_capture (by default a refusal).
@@ -102,6 +106,9 @@ public:
     std::vector<std::string> cleared_website_data() const;
     // What capture_png answers from now on.
     void set_capture(Result<std::string> picture);
+    // What evaluate_script_for_text answers from now on, given the label and the script.
+    using ScriptAnswerer = std::function<Result<std::string>(std::string_view label, std::string_view script)>;
+    void set_script_answerer(ScriptAnswerer answerer);
 
     // Runs the tasks posted so far on the calling thread; answers how many ran.
     std::size_t run_posted();
@@ -135,6 +142,7 @@ private:
     std::optional<std::string> m_clearing_failure;          // guarded by m_mutex
     bool m_clearing_answers = true;                         // guarded by m_mutex
     Result<std::string> m_capture = fail("The headless shell has no picture of this page.");  // guarded by m_mutex
+    ScriptAnswerer m_script_answerer;                       // guarded by m_mutex
     std::condition_variable m_wake;
 };
 

@@ -95,3 +95,77 @@ export function rentalCheckText(check, formatDate, { failed = false } = {}) {
   else if (check.matchesSavedCriteria === false) match = ' The board no longer confirms a match for your saved criteria.';
   return `Terms changed on the board as of ${time}. ${facts} · ${check.terms.address ?? ''}.${match}${coverage}${run}${later}`;
 }
+
+const bedroomChoices = new Set(['0', '1', '2', '3', '4']);
+
+function checkedBedrooms(value) {
+  const text = String(value ?? '');
+  if (!bedroomChoices.has(text)) throw new Error('Choose a minimum bedroom count.');
+  return Number(text);
+}
+
+function step(stepType, label, config) {
+  return { stepType, label, configJson: JSON.stringify(config), isEnabled: true };
+}
+
+// Keep the homes that fit, lowest rent first, and save them as `resultKind`.
+function screenSteps(label, { location, rent, bedrooms }, resultKind, sourceLabel) {
+  const place = /^\d{5}$/.test(location) ? 'zip' : 'city';
+  return [
+    step('filter_items', 'Keep available homes within your criteria', {
+      matchMode: 'all',
+      rules: [
+        { field: 'listedAvailable', operator: 'equals', value: true },
+        { field: place, operator: 'equals', value: location },
+        { field: 'rentUsd', operator: 'at_most', value: rent },
+        { field: 'bedrooms', operator: 'at_least', value: bedrooms },
+      ],
+    }),
+    step('sort_items', 'Show the lowest rents first', { field: 'rentUsd', direction: 'ascending', missingValues: 'last' }),
+    step('save_result', label, {
+      title: 'Rental listing',
+      resultKind,
+      sourceLabel,
+      criteria: { location, maximumRentUsd: rent, minimumBedrooms: bedrooms },
+    }),
+  ];
+}
+
+// The steps of a new rental task from the starter's answers: for each board, open it,
+// read its listings and save the homes that fit; then the reviewed alerts, when given.
+export function apartmentSteps(answers) {
+  const location = apartmentLocation(answers.location);
+  const rent = monthlyRent(answers.rent);
+  const bedrooms = checkedBedrooms(answers.bedrooms);
+  const criteria = { location, rent, bedrooms };
+  const steps = [];
+  for (const board of apartmentBoards(answers.boards)) {
+    steps.push(step('open_page', `Open rentals from ${board.label}`, { url: board.url }));
+    steps.push(step('extract_links', `Read listings from ${board.label}`, {
+      appfolioBoard: board.url,
+      selector: '#result_container .js-listing-item',
+      readySelector: '#result_container',
+      emptyStateSelector: '#result_container .no_vacancies:not(.u-hidden)',
+      collectionTimeoutMs: 8000,
+      maxItems: 200,
+    }));
+    steps.push(...screenSteps(`Save matches from ${board.label}`, criteria, 'rental_listing', board.label));
+  }
+  const alerts = Array.isArray(answers.rentalAlerts) ? answers.rentalAlerts : [];
+  if (answers.rentalAlertInput === true || alerts.length > 0) {
+    steps.push(step('create_items', 'Reviewed Zillow and Craigslist rental alerts', { rentalAlertInput: true, items: alerts }));
+    steps.push(...screenSteps('Reviewed rental alerts', criteria, 'rental_alert', 'Reviewed rental alerts'));
+  }
+  return steps;
+}
+
+// One sentence of what a rental task checks, from the starter's answers.
+export function rentalSearchSummary(answers) {
+  let text = 'Check up to 200 rental cards on each selected board';
+  if (answers.location) text += ` in ${answers.location}`;
+  if (answers.rent) text += ` at ${answers.rent} per month or less`;
+  const bedrooms = String(answers.bedrooms ?? '');
+  if (bedrooms === '0') text += ' including studios';
+  else if (bedroomChoices.has(bedrooms)) text += ` with at least ${bedrooms} ${bedrooms === '1' ? 'bedroom' : 'bedrooms'}`;
+  return `${text}. Save homes with a confirmed address, rent, bedroom count and advertised availability. Open the original listing to confirm fees.`;
+}

@@ -67,6 +67,29 @@ describe('rental starter', () => {
     ]);
   });
 
+  test('the answers become the steps of a rental task and its summary', async () => {
+    const answers = { boards: ['https://oak.appfolio.com/listings'], location: '97209', rent: '$1,800', bedrooms: '2' };
+    const [steps] = await run('/src/apartment-hunter.js', 'apartmentSteps', [{ args: [answers] }]);
+    const parsed = JSON.parse(steps);
+    assert.deepEqual(parsed.map((s) => `${s.stepType}: ${s.label}`), [
+      'open_page: Open rentals from oak.appfolio.com',
+      'extract_links: Read listings from oak.appfolio.com',
+      'filter_items: Keep available homes within your criteria',
+      'sort_items: Show the lowest rents first',
+      'save_result: Save matches from oak.appfolio.com',
+    ]);
+    assert.deepEqual(JSON.parse(parsed[2].configJson).rules[1], { field: 'zip', operator: 'equals', value: '97209' });
+    assert.deepEqual(JSON.parse(parsed[4].configJson).criteria, { location: '97209', maximumRentUsd: 1800, minimumBedrooms: 2 });
+    assert.equal(JSON.parse(parsed[1].configJson).appfolioBoard, 'https://oak.appfolio.com/listings/listings');
+    await checkRows('/src/apartment-hunter.js', 'apartmentSteps', [
+      { name: 'no bedroom choice', args: [{ ...answers, bedrooms: '7' }], expected: 'error:Choose a minimum bedroom count.' },
+    ]);
+    await checkRows('/src/apartment-hunter.js', 'rentalSearchSummary', [
+      { name: 'studios', args: [{ location: 'Portland', rent: '$2,500', bedrooms: '0' }],
+        expected: '"Check up to 200 rental cards on each selected board in Portland at $2,500 per month or less including studios. Save homes with a confirmed address, rent, bedroom count and advertised availability. Open the original listing to confirm fees."' },
+    ]);
+  });
+
   test('listing facts and the latest board check read as sentences', async () => {
     await checkRows('/src/apartment-hunter.js', 'rentalFacts', [
       { name: 'a listed home', args: [{ rentUsd: 1450.5, bedrooms: 0, listedAvailable: true, availability: 'June 1' }],
@@ -94,6 +117,13 @@ describe('listing starter', () => {
       { name: 'another category', args: ['https://portland.craigslist.org/search/sss?cat=apa'],
         expected: 'error:Enter a regional Craigslist address, such as https://portland.craigslist.org, or paste its for-sale search URL.' },
     ]);
+    const [target] = await run('/src/craigslist.js', 'craigslistTarget', [
+      { args: [{ url: 'https://www.craigslist.org/search/area/portland?cat=sss' }, '  dining table '] },
+    ]);
+    const collection = JSON.parse(target);
+    assert.equal(collection.url, 'https://www.craigslist.org/search/area/portland?cat=sss&query=dining+table&sort=date');
+    assert.equal(collection.collection.craigslistSearch, collection.url);
+    assert.equal(collection.collection.collectionTimeoutMs, 10000);
     await checkRows('/src/craigslist.js', 'buyerBudget', [
       { name: 'grouped with cents', args: ['$1,200.50'], expected: '"$1200.50"' },
       { name: 'blank', args: ['  '], expected: '""' },

@@ -123,6 +123,9 @@ describe('updates feed', () => {
     assert.match(await text(page, '#update-detail-dialog [data-collection-sources]'), /Collected on · 1 page/);
     assert.match(await text(page, '#update-detail-dialog [data-recorded-details] summary'), /Recorded details · 1/);
     assert.equal(await text(page, '#update-detail-dialog [data-open-original]'), 'Open the original');
+    const technical = JSON.parse(await text(page, '#update-detail-dialog [data-technical-details] pre'));
+    assert.deepEqual([technical.id, technical.task, technical.item.badge], ['link', 'Shop Watch', 'Hot']);
+    assert.match(await text(page, '#update-detail-dialog [data-update-context]'), /^Saved by Shop Watch on /);
 
     await page.click('#update-detail-dialog [data-result-save]');
     await page.waitForFunction(() => document.getElementById('notice').textContent === 'Result saved.');

@@ -181,6 +181,18 @@ function listingCheck(result) {
   <h3 class="section-title">Original listing</h3></section>`;
 }
 
+// A small JSON summary of the result for people who want to see what was recorded.
+function technicalDetails(result, metadata) {
+  const summary = {
+    id: result.id,
+    task: result.workerName || null,
+    time: new Date(Number(result.createdAt)).toISOString(),
+    item: metadata.item ?? null,
+  };
+  return `<details class="disclose" data-technical-details><summary>Technical details</summary>
+  <pre class="disclose-body">${escapeHtml(JSON.stringify(summary, null, 2))}</pre></details>`;
+}
+
 function contextLine(result) {
   return `Saved by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}`;
 }
@@ -279,6 +291,7 @@ export async function openResultDetail(result, { opener, onChange } = {}) {
     ${recordedDetails(metadata.item)}
     ${collectionSources(metadata)}
     <p class="section-note" data-update-context>${escapeHtml(contextLine(result))}</p>
+    ${technicalDetails(result, metadata)}
     ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original>${observed ? 'Open collection page' : 'Open the original'}</a>` : ''}
     <p class="form-error" role="alert" data-update-error hidden></p>
   </div>

@@ -211,6 +211,33 @@ TEST_F(RentalCheckTest, TheNewestVerifiedReadTellsWhetherTheHomeIsStillListed) {
                        R"("newerUnverified":false,"runStatus":"completed","terms":null})");
 }
 
+TEST_F(RentalCheckTest, ACappedReadIsVerifiedOnlyWhenItCheckedUpToItsLimit) {
+    struct Case {
+        const char* name;
+        nlohmann::json max_items;
+        int seen;
+        int checked;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"checked up to the limit", 50, 120, 50, true},
+        {"checked past the limit", 50, 120, 120, false},
+        {"a limit of zero", 0, 1, 1, false},
+        {"a limit above 200", 250, 1, 1, false},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string id = "cap" + std::to_string(++run);
+        board_read(id, 100 + run, nlohmann::json::array({home(1500)}), c.seen, c.checked);
+        sql("UPDATE worker_step_runs SET config_json_snapshot=?2 WHERE id=?1", id + "-read",
+            nlohmann::json{{"appfolioBoard", k_board}, {"maxItems", c.max_items}}.dump());
+        std::string answer = check();
+        EXPECT_EQ(answer.starts_with("ok:{"), c.verified) << answer;
+        sql("DELETE FROM worker_runs WHERE id=?1", id);
+    }
+}
+
 TEST_F(RentalCheckTest, OnlyUnverifiableReadsFailAndBoardsHaveOneKey) {
     nlohmann::json odd = home(1500);
     odd["url"] = std::string(k_home) + "/";

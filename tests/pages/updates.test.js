@@ -56,6 +56,15 @@ before(async () => {
       },
     },
   }));
+  rows.push(result({
+    id: 'flat',
+    worker: 'w2',
+    title: 'Oak flat',
+    at: now - 40000,
+    source: 'https://oak.appfolio.com/listings/detail/0a1b2c3d-1111-2222-3333-444455556666',
+    metadata: { resultKind: 'rental_listing', item: { rentUsd: 1450, bedrooms: 2, listedAvailable: true, availability: 'Now',
+      address: '1 Oak St', boardUrl: 'https://oak.appfolio.com/listings' } },
+  }));
   store(`INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('w1', 'Bike Deals', 'Bikes', 1, 1),
       ('w2', 'Shop Watch', 'Sales', 1, 1);
     INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at) VALUES
@@ -91,11 +100,11 @@ describe('updates feed', () => {
     const { page, problems } = await updatesPage();
     assert.deepEqual(await groups(page), [
       { task: 'Bike Deals', summary: '1 new', rows: ['Bike 0', 'Bike 1', 'Bike 2', 'Bike 3'], older: 'Show 2 older updates' },
-      { task: 'Shop Watch', summary: '1 new', rows: ['Spring sale'], older: null },
+      { task: 'Shop Watch', summary: '1 new', rows: ['Spring sale', 'Oak flat'], older: null },
     ]);
     const counts = await page.$$eval('[data-update-filter]', (buttons) =>
       buttons.map((button) => button.textContent.replace(/\s+/g, ' ').trim()));
-    assert.deepEqual(counts, ['All 7', 'Needs me 0', 'New 2', 'Completed 5', 'Archived 1']);
+    assert.deepEqual(counts, ['All 8', 'Needs me 0', 'New 2', 'Completed 6', 'Archived 1']);
 
     await page.click('[data-update-filter="archived"]');
     assert.deepEqual((await groups(page)).map((group) => group.rows), [['Archived bike']]);
@@ -114,12 +123,26 @@ describe('updates feed', () => {
     assert.match(await text(page, '#update-detail-dialog [data-collection-sources]'), /Collected on · 1 page/);
     assert.match(await text(page, '#update-detail-dialog [data-recorded-details] summary'), /Recorded details · 1/);
     assert.equal(await text(page, '#update-detail-dialog [data-open-original]'), 'Open the original');
+    const technical = JSON.parse(await text(page, '#update-detail-dialog [data-technical-details] pre'));
+    assert.deepEqual([technical.id, technical.task, technical.item.badge], ['link', 'Shop Watch', 'Hot']);
+    assert.match(await text(page, '#update-detail-dialog [data-update-context]'), /^Saved by Shop Watch on /);
 
     await page.click('#update-detail-dialog [data-result-save]');
     await page.waitForFunction(() => document.getElementById('notice').textContent === 'Result saved.');
     const call = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'update_result_state'));
     assert.deepEqual(call.args, { id: 'link', isSaved: true });
     assert.equal(await page.$('#update-detail-dialog[open]'), null);
+    assert.deepEqual(problems, []);
+  });
+  test('a rental result reads its latest board check before it opens', async () => {
+    const { page, problems } = await updatesPage();
+    await page.click('[data-group="w2"] > summary');
+    await page.click('[data-open-update="flat"]');
+    await page.waitForSelector('#update-detail-dialog[open] [data-rental-check]');
+    assert.equal(await text(page, '[data-rental-check] p'), 'A completed board check is needed to confirm this saved result.');
+    assert.match(await text(page, '#update-detail-dialog [data-update-body]'), /\$1,450 \/ month · 2 bedrooms · Available Now/);
+    const check = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'latest_rental_check'));
+    assert.deepEqual(check.args, { resultId: 'flat' });
     assert.deepEqual(problems, []);
   });
 });

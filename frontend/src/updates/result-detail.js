@@ -2,12 +2,13 @@
 // the recorded details, the pages it was collected on, and the copy, save, archive and
 // restore actions.
 
+import { rentalCheckText, rentalFacts } from '../apartment-hunter.js';
 import { call, errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
 import { renderStructuredText, safeWebUrl } from '../text.js';
-import { resultMetadata, resultTitle } from './result-entries.js';
+import { moneyText, resultMetadata, resultTitle } from './result-entries.js';
 
 const hiddenDetailKeys = new Set([
   'title', 'content', 'url', 'matchScore', 'matchedCriteria', 'missingCriteria', 'matchBasis', 'visibleDetails',
@@ -24,14 +25,6 @@ export function fieldLabel(key) {
     .trim()
     .toLowerCase();
   return spaced.charAt(0).toUpperCase() + spaced.slice(1);
-}
-
-function rentalFacts(item) {
-  const facts = [];
-  if (typeof item?.rentUsd === 'number') facts.push(`$${item.rentUsd.toLocaleString()} a month`);
-  if (Number.isInteger(item?.bedrooms)) facts.push(item.bedrooms === 0 ? 'Studio' : `${item.bedrooms} bedroom${item.bedrooms === 1 ? '' : 's'}`);
-  if (typeof item?.availability === 'string' && item.availability !== '') facts.push(item.availability);
-  return facts.join(' · ');
 }
 
 function hostOf(address) {
@@ -62,10 +55,10 @@ export function resultBodyText(result) {
       break;
     }
     case 'rental_listing': {
-      parts.push(rentalFacts(item), String(item.address ?? ''));
+      parts.push(rentalFacts(item).join(' · '), String(item.address ?? ''));
       const previous = metadata.previousRentalTerms;
       if (previous && typeof previous === 'object')
-        parts.push(`Previously saved terms · ${rentalFacts(previous)} · ${previous.address ?? ''}`);
+        parts.push(`Previously saved terms · ${rentalFacts(previous).join(' · ')} · ${previous.address ?? ''}`);
       return parts.filter((part) => part !== '').join('\n\n');
     }
     case 'reddit_post': {
@@ -160,6 +153,46 @@ export function collectionSources(metadata) {
   return `<section class="update-sources" data-collection-sources>${body}</section>`;
 }
 
+// The price history control of a listing whose price changed.
+function priceHistoryControl(result) {
+  const change = result.buyerWatch?.priceChange;
+  if (!change || typeof change !== 'object') return '';
+  return '<div data-price-history><button type="button" class="btn btn-secondary" data-price-history-open>View price history</button></div>';
+}
+
+// The latest check of a buyer listing that a later search read, before its original body.
+function listingCheck(result) {
+  const watch = result.buyerWatch;
+  if (!watch || typeof watch.checkedAt !== 'number') return priceHistoryControl(result);
+  let status;
+  if (watch.seenInLatest) status = 'Seen in the latest search';
+  else if (watch.cardsRead === 0) status = 'The latest search returned no listings';
+  else status = `Outside the ${watch.cardsRead} ${watch.cardsRead === 1 ? 'listing' : 'listings'} read in the latest search`;
+  const lines = [`${status} · ${formatDate(watch.checkedAt)}`];
+  const money = watch.visibleDetails?.money ?? watch.lastVerifiedPrice;
+  if (money) lines.push(`${watch.seenInLatest ? 'Listed price' : 'Last observed price'} · ${moneyText(money)}`);
+  const change = watch.priceChange;
+  if (change && typeof change === 'object')
+    lines.push(`Price ${change.direction === 'down' ? 'dropped' : 'rose'} from ${moneyText(change.from)} to ${moneyText(change.to)} · ${formatDate(change.at)}`);
+  if (!watch.seenInLatest && typeof watch.seenAt === 'number')
+    lines.push(`Last seen ${formatDate(watch.seenAt)}. Availability needs checking.`);
+  return `<section class="listing-check" data-listing-check><h3 class="section-title">Latest listing check</h3>
+  ${lines.map((line) => `<p>${escapeHtml(line)}</p>`).join('')}${priceHistoryControl(result)}
+  <h3 class="section-title">Original listing</h3></section>`;
+}
+
+// A small JSON summary of the result for people who want to see what was recorded.
+function technicalDetails(result, metadata) {
+  const summary = {
+    id: result.id,
+    task: result.workerName || null,
+    time: new Date(Number(result.createdAt)).toISOString(),
+    item: metadata.item ?? null,
+  };
+  return `<details class="disclose" data-technical-details><summary>Technical details</summary>
+  <pre class="disclose-body">${escapeHtml(JSON.stringify(summary, null, 2))}</pre></details>`;
+}
+
 function contextLine(result) {
   return `Saved by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}`;
 }
@@ -185,12 +218,65 @@ function detailDialog() {
 
 let shown = null;
 let afterChange = async () => {};
+// Raised whenever the sheet shows another result, so a late price history is dropped.
+let detailRevision = 0;
+const priceHistory = { items: [], cursor: null, error: null, loading: false };
 
-// Opens the sheet for `result`; `onChange` runs after a save, archive or restore so the
-// view can read its results again.
-export function openResultDetail(result, { opener, onChange } = {}) {
+function priceHistoryMarkup() {
+  if (priceHistory.loading && priceHistory.items.length === 0) return '<p role="status">Loading price history…</p>';
+  const parts = ['<h4 class="section-title">Price history</h4>'];
+  if (priceHistory.items.length === 0 && priceHistory.error === null) parts.push('<p>No recorded price changes.</p>');
+  else
+    parts.push(`<ul>${priceHistory.items
+      .map((change) => `<li>${escapeHtml(formatDate(change.at))} · ${escapeHtml(moneyText(change.from))} → ${escapeHtml(moneyText(change.to))}</li>`)
+      .join('')}</ul>`);
+  if (priceHistory.error !== null)
+    parts.push(`<p role="alert">${escapeHtml(priceHistory.error)}</p><button type="button" class="btn btn-secondary" data-price-history-more>Retry price history</button>`);
+  else if (priceHistory.cursor !== null)
+    parts.push('<button type="button" class="btn btn-secondary" data-price-history-more>Show earlier changes</button>');
+  return parts.join('');
+}
+
+async function loadPriceHistory() {
+  const revision = detailRevision;
+  const region = detailDialog().querySelector('[data-price-history]');
+  priceHistory.loading = true;
+  priceHistory.error = null;
+  region.innerHTML = priceHistoryMarkup();
+  try {
+    const page = await call('buyer_price_history', { resultId: shown.id, before: priceHistory.cursor });
+    if (revision !== detailRevision) return;
+    priceHistory.items.push(...page.items);
+    priceHistory.cursor = page.nextCursor;
+  } catch (failure) {
+    if (revision !== detailRevision) return;
+    priceHistory.error = errorText(failure);
+  }
+  priceHistory.loading = false;
+  region.innerHTML = priceHistoryMarkup();
+}
+
+// The latest board check of a rental result, read before the sheet opens.
+async function rentalCheckSection(result, metadata) {
+  if (metadata.resultKind !== 'rental_listing') return '';
+  let text;
+  try {
+    text = rentalCheckText(await call('latest_rental_check', { resultId: result.id }), formatDate);
+  } catch {
+    text = rentalCheckText(null, formatDate, { failed: true });
+  }
+  return `<section class="listing-check" data-rental-check><h3 class="section-title">Latest board check</h3>
+  <p>${escapeHtml(text)}</p></section>`;
+}
+
+// Opens the sheet for `result` once what its kind needs is read; `onChange` runs after a
+// save, archive or restore so the view can read its results again.
+export async function openResultDetail(result, { opener, onChange } = {}) {
+  const rentalCheck = await rentalCheckSection(result, resultMetadata(result));
   shown = result;
   afterChange = onChange ?? (async () => {});
+  detailRevision += 1;
+  Object.assign(priceHistory, { items: [], cursor: null, error: null, loading: false });
   const metadata = resultMetadata(result);
   const link = safeWebUrl(result.sourceUrl);
   const observed = metadata.sourceUrlKind === 'observed_page';
@@ -200,10 +286,12 @@ export function openResultDetail(result, { opener, onChange } = {}) {
     <h2 class="sheet-title" id="update-detail-title">${escapeHtml(resultTitle(result))}</h2>
   </div>
   <div class="sheet-body">
+    ${listingCheck(result)}${rentalCheck}
     <div class="update-body" data-update-body>${renderStructuredText(resultBodyText(result))}</div>
     ${recordedDetails(metadata.item)}
     ${collectionSources(metadata)}
     <p class="section-note" data-update-context>${escapeHtml(contextLine(result))}</p>
+    ${technicalDetails(result, metadata)}
     ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original>${observed ? 'Open collection page' : 'Open the original'}</a>` : ''}
     <p class="form-error" role="alert" data-update-error hidden></p>
   </div>
@@ -242,6 +330,8 @@ function onDetailClick(event) {
   const control = event.target instanceof Element ? event.target.closest('button') : null;
   if (!control || !shown) return;
   if (control.hasAttribute('data-update-close')) detailDialog().close();
+  else if (control.hasAttribute('data-price-history-open') || control.hasAttribute('data-price-history-more'))
+    loadPriceHistory();
   else if (control.hasAttribute('data-result-copy')) copyResult();
   else if (control.hasAttribute('data-result-save'))
     changeResult({ isSaved: !shown.isSaved }, shown.isSaved ? 'Removed from saved.' : 'Result saved.');

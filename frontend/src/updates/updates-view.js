@@ -5,14 +5,7 @@
 import { call, errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
-import {
-  applySearch,
-  createHistorySession,
-  exportMatches,
-  historyMarkup,
-  loadHistoryPage,
-  refreshExportControl,
-} from '../result-history.js';
+import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from '../result-history.js';
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
 import { openResultDetail } from './result-detail.js';
 import { resultEntry } from './result-entries.js';
@@ -21,17 +14,14 @@ const view = {
   filter: 'all',
   groupsShown: groupsShownAtFirst,
   results: [],
+  workers: [],
   history: null,
+  exporting: false,
+  exportMessage: null,
 };
 
 function region() {
   return document.querySelector('[data-view="updates"]');
-}
-
-function tasksOf(results) {
-  const tasks = new Map();
-  for (const result of results) if (result.workerId) tasks.set(result.workerId, result.workerName || 'Task');
-  return [...tasks].map(([id, name]) => ({ id, name }));
 }
 
 function navigationBadge(count) {
@@ -70,15 +60,21 @@ function feedMarkup() {
   <div class="update-groups">${body}</div>${showMore}`;
 }
 
+function historyPage() {
+  return historyMarkup(view.history, { workers: view.workers, exportMessage: view.exportMessage });
+}
+
 function draw() {
   const target = region();
   if (!target) return;
-  target.innerHTML = view.history ? historyMarkup(view.history) : feedMarkup();
-  if (view.history) refreshExportControl(target, view.history);
+  target.innerHTML = view.history ? historyPage() : feedMarkup();
+  if (view.history) refreshExportControl(target, view.history, view.exporting);
 }
 
 async function readResults() {
-  view.results = await call('list_worker_results', { workerId: null });
+  const [results, workers] = await Promise.all([call('list_worker_results', { workerId: null }), call('list_workers')]);
+  view.results = results;
+  view.workers = Array.isArray(workers) ? workers : [];
 }
 
 export const updatesView = {
@@ -86,13 +82,13 @@ export const updatesView = {
     await readResults();
     return {};
   },
-  render: () => `<section class="page" data-view="updates">${view.history ? historyMarkup(view.history) : feedMarkup()}</section>`,
+  render: () => `<section class="page" data-view="updates">${view.history ? historyPage() : feedMarkup()}</section>`,
 };
 
 function findResult(id) {
   return (
     view.results.find((result) => result.id === id) ??
-    view.history?.page?.items?.find((result) => result.id === id) ??
+    view.history?.items?.find((result) => result.id === id) ??
     null
   );
 }
@@ -100,17 +96,17 @@ function findResult(id) {
 async function afterResultChange() {
   try {
     await readResults();
-    if (view.history) await loadHistoryPage(view.history, view.history.pageIndex ?? 0);
   } catch (failure) {
-    if (view.history) view.history.error = errorText(failure);
+    showNotice(errorText(failure), 'error');
   }
+  if (view.history) await view.history.refresh();
   draw();
 }
 
 function openHistory(workerId = null) {
-  view.history = createHistorySession({ workerId, tasks: tasksOf(view.results) });
-  draw();
-  applySearch(view.history).then(draw);
+  view.exportMessage = null;
+  view.history = resultHistorySession((args) => call('search_result_history', args), draw, workerId);
+  view.history.submit();
 }
 
 function onClick(event) {
@@ -137,37 +133,40 @@ function onClick(event) {
   } else if (control.dataset.browseTask) {
     openHistory(control.dataset.browseTask);
   } else if (session && control.hasAttribute('data-history-close')) {
+    session.cancel();
     view.history = null;
     draw();
   } else if (session && control.hasAttribute('data-history-retry')) {
-    loadHistoryPage(session, session.pageIndex ?? 0).then(draw);
-    draw();
+    session.retry?.();
   } else if (session && control.hasAttribute('data-history-next')) {
-    loadHistoryPage(session, (session.pageIndex ?? 0) + 1).then(draw);
+    session.next();
   } else if (session && control.hasAttribute('data-history-previous')) {
-    loadHistoryPage(session, Math.max(0, (session.pageIndex ?? 0) - 1)).then(draw);
+    session.previous();
   } else if (session && control.hasAttribute('data-history-export')) {
-    const finished = exportMatches(session);
-    refreshExportControl(region(), session);
-    finished.then(draw);
+    view.exporting = true;
+    refreshExportControl(region(), session, true);
+    exportMatches(session).then((message) => {
+      view.exporting = false;
+      view.exportMessage = message;
+      draw();
+    });
   }
 }
 
 function onSubmit(event) {
   if (!(event.target instanceof Element) || !event.target.matches('[data-history-form]') || !view.history) return;
   event.preventDefault();
-  const search = applySearch(view.history);
-  draw();
-  search.then(draw);
+  view.exportMessage = null;
+  view.history.submit();
 }
 
 function onInput(event) {
   const session = view.history;
   if (!session || !(event.target instanceof Element) || !event.target.closest('[data-history]')) return;
-  if (event.target.matches('[data-history-query]')) session.shown.query = event.target.value;
-  else if (event.target.matches('[data-history-scope]')) session.shown.scope = event.target.value;
-  else if (event.target.matches('[data-history-task]')) session.shown.workerId = event.target.value || null;
-  refreshExportControl(region(), session);
+  if (event.target.matches('[data-history-query]')) session.draft = event.target.value;
+  else if (event.target.matches('[data-history-scope]')) session.draftScope = event.target.value;
+  else if (event.target.matches('[data-history-task]')) session.draftWorkerId = event.target.value || null;
+  refreshExportControl(region(), session, view.exporting);
 }
 
 document.addEventListener('click', onClick);

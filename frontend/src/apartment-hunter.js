@@ -1,0 +1,171 @@
+// What the workspace knows of rental homes: the answers of the rental starter (boards,
+// location, rent), the facts of a rental listing, and the text of a saved rental result's
+// latest board check.
+
+const boardDomain = '.appfolio.com';
+const exampleBoard = 'https://example.appfolio.com/listings';
+const mostBoards = 10;
+
+// The rental boards of a task, each an AppFolio vacancies board, at most ten, once each.
+export function apartmentBoards(entries) {
+  const list = (Array.isArray(entries) ? entries : []).map((entry) => String(entry ?? '').trim()).filter((entry) => entry !== '');
+  if (list.length === 0) throw new Error('Add a public AppFolio rental board to continue.');
+  const boards = [];
+  for (const entry of list) {
+    let url;
+    try {
+      url = new URL(entry);
+    } catch {
+      url = null;
+    }
+    const label = url?.hostname.slice(0, -boardDomain.length) ?? '';
+    const valid =
+      url !== null && url.protocol === 'https:' && !url.username && !url.password && url.port === '' &&
+      url.search === '' && url.hash === '' && url.hostname.endsWith(boardDomain) &&
+      /^[a-z0-9][a-z0-9-]*$/.test(label) && /^\/listings(\/listings)?\/?$/.test(url.pathname);
+    if (!valid)
+      throw new Error(`Use the public board address, such as ${exampleBoard}. Remove any filters or listing details from the address.`);
+    if (boards.some((board) => board.url.startsWith(`${url.origin}/`))) continue;
+    boards.push({
+      label: url.hostname,
+      url: `${url.origin}/listings/listings`,
+      serviceId: null,
+      resolutionState: 'resolved',
+      connectionRequirement: 'discover_during_validation',
+      executionProvider: 'browser',
+    });
+  }
+  if (boards.length > mostBoards) throw new Error('Choose up to 10 boards for one task.');
+  return boards;
+}
+
+// One city name or a five-digit ZIP code, white space tidied.
+export function apartmentLocation(text) {
+  const location = String(text ?? '').trim().replace(/\s+/g, ' ');
+  if (/^\d{5}$/.test(location) || /^[\p{L}][\p{L} .’'-]{0,79}$/u.test(location)) return location;
+  throw new Error('Enter one city name or a five-digit ZIP code.');
+}
+
+// A monthly rent in US dollars, such as "1800" or "$1,800.50".
+export function monthlyRent(text) {
+  const written = String(text ?? '').trim();
+  const match = /^\$?(\d+|\d{1,3}(?:,\d{3})+)(\.\d{1,2})?$/.exec(written);
+  if (!match) throw new Error('Enter one monthly amount, such as 1800 or $1,800.50.');
+  const amount = Number(`${match[1].replaceAll(',', '')}${match[2] ?? ''}`);
+  if (!(amount > 0) || amount > 1000000) throw new Error('Monthly rent must be greater than zero and at most $1,000,000.');
+  return amount;
+}
+
+function dollars(amount) {
+  return Number.isInteger(amount)
+    ? amount.toLocaleString('en-US')
+    : amount.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+}
+
+// The rent, the bedrooms and the availability of a rental listing, as three texts.
+export function rentalFacts(item) {
+  const rent = typeof item?.rentUsd === 'number' && Number.isFinite(item.rentUsd) ? `$${dollars(item.rentUsd)} / month` : 'Rent unconfirmed';
+  let bedrooms = 'Bedrooms unconfirmed';
+  if (Number.isInteger(item?.bedrooms) && item.bedrooms >= 0)
+    bedrooms = item.bedrooms === 0 ? 'Studio' : item.bedrooms === 1 ? '1 bedroom' : `${item.bedrooms} bedrooms`;
+  let availability = 'Availability unconfirmed';
+  if (item?.reviewed === true) availability = 'Reviewed alert';
+  else if (item?.listedAvailable === true && typeof item.availability === 'string' && item.availability.trim() !== '')
+    availability = `Available ${item.availability.trim()}`;
+  return [rent, bedrooms, availability];
+}
+
+// The text of a saved rental result's latest board check (`latest_rental_check`): its
+// answer, null for none, or the failure for an error.
+export function rentalCheckText(check, formatDate, { failed = false } = {}) {
+  if (failed) return 'The latest board check could not be read. Open the listing to confirm its terms.';
+  if (check === null || check === undefined) return 'A completed board check is needed to confirm this saved result.';
+  const time = formatDate(check.checkedAt);
+  const coverage = check.cardsChecked < check.cardsSeen
+    ? ` Only ${check.cardsChecked} of ${check.cardsSeen} visible cards were checked.`
+    : '';
+  const run = check.runStatus !== 'completed' ? ' Tovik read this listing before the run stopped.' : '';
+  const later = check.newerUnverified ? ' A later board read could not be verified.' : '';
+  if (check.terms === null)
+    return `Last checked ${time}. This listing was absent from the checked cards.${coverage}${later} Open the listing to confirm availability.`;
+  if (!check.changed) return `Last checked ${time}. The board showed the same terms.${coverage}${run}${later}`;
+  const facts = rentalFacts(check.terms).join(' · ');
+  let match = '';
+  if (check.matchesSavedCriteria === true) match = ' Still matches your saved criteria.';
+  else if (check.matchesSavedCriteria === false) match = ' The board no longer confirms a match for your saved criteria.';
+  return `Terms changed on the board as of ${time}. ${facts} · ${check.terms.address ?? ''}.${match}${coverage}${run}${later}`;
+}
+
+const bedroomChoices = new Set(['0', '1', '2', '3', '4']);
+
+function checkedBedrooms(value) {
+  const text = String(value ?? '');
+  if (!bedroomChoices.has(text)) throw new Error('Choose a minimum bedroom count.');
+  return Number(text);
+}
+
+function step(stepType, label, config) {
+  return { stepType, label, configJson: JSON.stringify(config), isEnabled: true };
+}
+
+// Keep the homes that fit, lowest rent first, and save them as `resultKind`.
+function screenSteps(label, { location, rent, bedrooms }, resultKind, sourceLabel) {
+  const place = /^\d{5}$/.test(location) ? 'zip' : 'city';
+  return [
+    step('filter_items', 'Keep available homes within your criteria', {
+      matchMode: 'all',
+      rules: [
+        { field: 'listedAvailable', operator: 'equals', value: true },
+        { field: place, operator: 'equals', value: location },
+        { field: 'rentUsd', operator: 'at_most', value: rent },
+        { field: 'bedrooms', operator: 'at_least', value: bedrooms },
+      ],
+    }),
+    step('sort_items', 'Show the lowest rents first', { field: 'rentUsd', direction: 'ascending', missingValues: 'last' }),
+    step('save_result', label, {
+      title: 'Rental listing',
+      resultKind,
+      sourceLabel,
+      criteria: { location, maximumRentUsd: rent, minimumBedrooms: bedrooms },
+    }),
+  ];
+}
+
+// The steps of a new rental task from the starter's answers: for each board, open it,
+// read its listings and save the homes that fit; then the reviewed alerts, when given.
+export function apartmentSteps(answers) {
+  const location = apartmentLocation(answers.location);
+  const rent = monthlyRent(answers.rent);
+  const bedrooms = checkedBedrooms(answers.bedrooms);
+  const criteria = { location, rent, bedrooms };
+  const steps = [];
+  for (const board of apartmentBoards(answers.boards)) {
+    steps.push(step('open_page', `Open rentals from ${board.label}`, { url: board.url }));
+    steps.push(step('extract_links', `Read listings from ${board.label}`, {
+      appfolioBoard: board.url,
+      selector: '#result_container .js-listing-item',
+      readySelector: '#result_container',
+      emptyStateSelector: '#result_container .no_vacancies:not(.u-hidden)',
+      collectionTimeoutMs: 8000,
+      maxItems: 200,
+    }));
+    steps.push(...screenSteps(`Save matches from ${board.label}`, criteria, 'rental_listing', board.label));
+  }
+  const alerts = Array.isArray(answers.rentalAlerts) ? answers.rentalAlerts : [];
+  if (answers.rentalAlertInput === true || alerts.length > 0) {
+    steps.push(step('create_items', 'Reviewed Zillow and Craigslist rental alerts', { rentalAlertInput: true, items: alerts }));
+    steps.push(...screenSteps('Reviewed rental alerts', criteria, 'rental_alert', 'Reviewed rental alerts'));
+  }
+  return steps;
+}
+
+// One sentence of what a rental task checks, from the starter's answers.
+export function rentalSearchSummary(answers) {
+  let text = 'Check up to 200 rental cards on each selected board';
+  if (answers.location) text += ` in ${answers.location}`;
+  if (answers.rent) text += ` at ${answers.rent} per month or less`;
+  const bedrooms = String(answers.bedrooms ?? '');
+  if (bedrooms === '0') text += ' including studios';
+  else if (bedroomChoices.has(bedrooms)) text += ` with at least ${bedrooms} ${bedrooms === '1' ? 'bedroom' : 'bedrooms'}`;
+  return `${text}. Save homes with a confirmed address, rent, bedroom count and advertised availability. Open the original listing to confirm fees.`;
+}

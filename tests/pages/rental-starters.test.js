@@ -1,0 +1,133 @@
+// The rental and listing starters' knowledge as the pages use it: boards, locations,
+// rents and budgets read from the user's answers, a region's search, the facts of a
+// rental listing and the text of its latest board check.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture } from './harness.js';
+
+let fixture;
+let page;
+
+before(async () => {
+  fixture = await pageFixture();
+  ({ page } = await openWorkspace(fixture.browser, fixture.host));
+});
+after(async () => fixture.close());
+
+// Each row's answer as JSON text, or "error:" and the message it throws.
+function run(module, name, rows) {
+  return page.evaluate(
+    async (modulePath, functionName, argumentLists) => {
+      const helpers = await import(window.__tovikAssets[modulePath]);
+      const { formatDate } = await import(window.__tovikAssets['/src/format.js']);
+      return argumentLists.map((args) => {
+        try {
+          const stand = { '<formatDate>': formatDate, '<may1>': () => 'May 1' };
+          const answer = helpers[functionName](...args.map((arg) => stand[arg] ?? arg));
+          return JSON.stringify(answer);
+        } catch (error) {
+          return `error:${error.message}`;
+        }
+      });
+    },
+    module,
+    name,
+    rows.map((row) => row.args),
+  );
+}
+
+async function checkRows(module, name, rows) {
+  const answers = await run(module, name, rows);
+  rows.forEach((row, index) => assert.equal(answers[index], row.expected, `${name}: ${row.name}`));
+}
+
+describe('rental starter', () => {
+  test('boards, locations and rents are read as the starter asks', async () => {
+    const eleven = Array.from({ length: 11 }, (_, i) => `https://board${i}.appfolio.com/listings`);
+    await checkRows('/src/apartment-hunter.js', 'apartmentBoards', [
+      { name: 'one board twice', args: [['https://oak.appfolio.com/listings', 'https://oak.appfolio.com/listings/listings/']],
+        expected: JSON.stringify([{ label: 'oak.appfolio.com', url: 'https://oak.appfolio.com/listings/listings', serviceId: null,
+          resolutionState: 'resolved', connectionRequirement: 'discover_during_validation', executionProvider: 'browser' }]) },
+      { name: 'eleven boards', args: [eleven], expected: 'error:Choose up to 10 boards for one task.' },
+      { name: 'a filtered board', args: [['https://oak.appfolio.com/listings?beds=2']],
+        expected: 'error:Use the public board address, such as https://example.appfolio.com/listings. Remove any filters or listing details from the address.' },
+      { name: 'nothing', args: [[' ']], expected: 'error:Add a public AppFolio rental board to continue.' },
+    ]);
+    await checkRows('/src/apartment-hunter.js', 'monthlyRent', [
+      { name: 'grouped with cents', args: ['$1,800.5'], expected: '1800.5' },
+      { name: 'three decimals', args: ['1800.505'], expected: 'error:Enter one monthly amount, such as 1800 or $1,800.50.' },
+      { name: 'zero', args: ['0'], expected: 'error:Monthly rent must be greater than zero and at most $1,000,000.' },
+    ]);
+    await checkRows('/src/apartment-hunter.js', 'apartmentLocation', [
+      { name: 'a city', args: ['  Lake   Oswego '], expected: '"Lake Oswego"' },
+      { name: 'a ZIP code', args: ['97209'], expected: '"97209"' },
+      { name: 'two places', args: ['Portland, 97209'], expected: 'error:Enter one city name or a five-digit ZIP code.' },
+    ]);
+  });
+
+  test('the answers become the steps of a rental task and its summary', async () => {
+    const answers = { boards: ['https://oak.appfolio.com/listings'], location: '97209', rent: '$1,800', bedrooms: '2' };
+    const [steps] = await run('/src/apartment-hunter.js', 'apartmentSteps', [{ args: [answers] }]);
+    const parsed = JSON.parse(steps);
+    assert.deepEqual(parsed.map((s) => `${s.stepType}: ${s.label}`), [
+      'open_page: Open rentals from oak.appfolio.com',
+      'extract_links: Read listings from oak.appfolio.com',
+      'filter_items: Keep available homes within your criteria',
+      'sort_items: Show the lowest rents first',
+      'save_result: Save matches from oak.appfolio.com',
+    ]);
+    assert.deepEqual(JSON.parse(parsed[2].configJson).rules[1], { field: 'zip', operator: 'equals', value: '97209' });
+    assert.deepEqual(JSON.parse(parsed[4].configJson).criteria, { location: '97209', maximumRentUsd: 1800, minimumBedrooms: 2 });
+    assert.equal(JSON.parse(parsed[1].configJson).appfolioBoard, 'https://oak.appfolio.com/listings/listings');
+    await checkRows('/src/apartment-hunter.js', 'apartmentSteps', [
+      { name: 'no bedroom choice', args: [{ ...answers, bedrooms: '7' }], expected: 'error:Choose a minimum bedroom count.' },
+    ]);
+    await checkRows('/src/apartment-hunter.js', 'rentalSearchSummary', [
+      { name: 'studios', args: [{ location: 'Portland', rent: '$2,500', bedrooms: '0' }],
+        expected: '"Check up to 200 rental cards on each selected board in Portland at $2,500 per month or less including studios. Save homes with a confirmed address, rent, bedroom count and advertised availability. Open the original listing to confirm fees."' },
+    ]);
+  });
+
+  test('listing facts and the latest board check read as sentences', async () => {
+    await checkRows('/src/apartment-hunter.js', 'rentalFacts', [
+      { name: 'a listed home', args: [{ rentUsd: 1450.5, bedrooms: 0, listedAvailable: true, availability: 'June 1' }],
+        expected: JSON.stringify(['$1,450.50 / month', 'Studio', 'Available June 1']) },
+      { name: 'nothing known', args: [{}], expected: JSON.stringify(['Rent unconfirmed', 'Bedrooms unconfirmed', 'Availability unconfirmed']) },
+    ]);
+    const check = { checkedAt: 0, runStatus: 'completed', cardsSeen: 250, cardsChecked: 200, newerUnverified: false };
+    await checkRows('/src/apartment-hunter.js', 'rentalCheckText', [
+      { name: 'no check', args: [null, '<formatDate>'], expected: '"A completed board check is needed to confirm this saved result."' },
+      { name: 'absent', args: [{ ...check, terms: null, changed: false, newerUnverified: true }, '<may1>'],
+        expected: '"Last checked May 1. This listing was absent from the checked cards. Only 200 of 250 visible cards were checked. A later board read could not be verified. Open the listing to confirm availability."' },
+      { name: 'changed', args: [{ ...check, cardsSeen: 200, changed: true, matchesSavedCriteria: false,
+        terms: { rentUsd: 1500, bedrooms: 2, listedAvailable: true, availability: 'Now', address: '1 Oak St' } }, '<may1>'],
+        expected: '"Terms changed on the board as of May 1. $1,500 / month · 2 bedrooms · Available Now · 1 Oak St. The board no longer confirms a match for your saved criteria."' },
+    ]);
+  });
+});
+
+describe('listing starter', () => {
+  test('a region resolves to one for-sale search and budgets take one amount', async () => {
+    const search = JSON.stringify({ label: 'Craigslist · portland', url: 'https://www.craigslist.org/search/area/portland?cat=sss' });
+    await checkRows('/src/craigslist.js', 'craigslistSource', [
+      { name: 'a regional homepage', args: ['https://portland.craigslist.org/'], expected: search },
+      { name: 'the area search', args: ['https://www.craigslist.org/search/area/portland?cat=sss'], expected: search },
+      { name: 'another category', args: ['https://portland.craigslist.org/search/sss?cat=apa'],
+        expected: 'error:Enter a regional Craigslist address, such as https://portland.craigslist.org, or paste its for-sale search URL.' },
+    ]);
+    const [target] = await run('/src/craigslist.js', 'craigslistTarget', [
+      { args: [{ url: 'https://www.craigslist.org/search/area/portland?cat=sss' }, '  dining table '] },
+    ]);
+    const collection = JSON.parse(target);
+    assert.equal(collection.url, 'https://www.craigslist.org/search/area/portland?cat=sss&query=dining+table&sort=date');
+    assert.equal(collection.collection.craigslistSearch, collection.url);
+    assert.equal(collection.collection.collectionTimeoutMs, 10000);
+    await checkRows('/src/craigslist.js', 'buyerBudget', [
+      { name: 'grouped with cents', args: ['$1,200.50'], expected: '"$1200.50"' },
+      { name: 'blank', args: ['  '], expected: '""' },
+      { name: 'a range', args: ['$200-$300'], expected: 'error:Enter a single maximum in US dollars, such as $250 or $1,200.50.' },
+    ]);
+  });
+});

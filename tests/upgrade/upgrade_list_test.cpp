@@ -76,6 +76,8 @@ const std::set<std::string> expected_indexes = {
     "idx_repeat_item_runs_run", "idx_task_call_root", "signed_plan_worker_release",
     // The last step's indexes for the reads of the task list, the task page and Home.
     "idx_workers_list_order", "idx_worker_runs_live", "idx_worker_runs_plan_live", "idx_worker_step_runs_step", "idx_activity_events_worker",
+    // The scheduler's due-worker query.
+    "idx_workers_scheduler_due",
 };
 
 const std::set<std::string> expected_views = {

@@ -4,7 +4,8 @@
 // run engine writes to start a run, without opening a browser). Between iterations, out
 // of the timing, the eight runs are removed and the workers made due again. A second
 // figure is the tick with nothing due, a third the tick whose starts write on one kept
-// connection (the tick's own cost; every real start opens a connection of its own). The due-worker query's plan is
+// connection (every real start opens a connection of its own), a fourth the scheduler's
+// own share: the eight workers claimed and no run started. The due-worker query's plan is
 // printed first: it must walk the partial index on next_run_at, never the workers table.
 //
 // Goal: a tick with 8 due workers in 5 ms or less.
@@ -122,6 +123,19 @@ void BM_TickWithEightDueStartedOnAKeptConnection(benchmark::State& state) {
     tick_eight_due(state, passes_with_kept_start_connection(kept));
 }
 BENCHMARK(BM_TickWithEightDueStartedOnAKeptConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The scheduler's own share of a tick with eight due: the resume list, the due-worker
+// query and each worker's claiming transaction, with a run engine that starts nothing (a
+// start declined without a message leaves the worker due for the next iteration).
+void BM_TickWithEightDueClaimedOnly(benchmark::State& state) {
+    scheduler_store();
+    auto passes = runs::program_scheduler_passes();
+    passes.start_run = [](const platform::shell::AppHandle&, std::string_view, std::int64_t,
+                          std::int64_t) -> Result<runs::RunStartAnswer> { return runs::RunStartAnswer::declined; };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MUST(runs::run_scheduler_tick({}, k_now, passes)));
+}
+BENCHMARK(BM_TickWithEightDueClaimedOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TickWithNothingDue(benchmark::State& state) {
     scheduler_store();

@@ -3,8 +3,10 @@
 // inserted with the worker's schedule kept on it in the start's own transaction (what the
 // run engine writes to start a run, without opening a browser). Between iterations, out
 // of the timing, the eight runs are removed and the workers made due again. A second
-// figure is the tick with nothing due. The due-worker query's plan is printed first: it
-// must walk the partial index on next_run_at, never the workers table.
+// figure is the tick with nothing due, a third the tick whose starts write on one kept
+// connection (every real start opens a connection of its own), a fourth the scheduler's
+// own share: the eight workers claimed and no run started. The due-worker query's plan is
+// printed first: it must walk the partial index on next_run_at, never the workers table.
 //
 // Goal: a tick with 8 due workers in 5 ms or less.
 
@@ -62,6 +64,18 @@ runs::SchedulerPasses bench_passes() {
     return passes;
 }
 
+// The same starts written on one connection kept by the benchmark: the tick's own cost,
+// without the new connection (and schema reading) that each run start pays.
+runs::SchedulerPasses passes_with_kept_start_connection(store::Database& kept) {
+    runs::SchedulerPasses passes = runs::program_scheduler_passes();
+    passes.start_run = [&kept](const platform::shell::AppHandle&, std::string_view worker_id,
+                               std::int64_t scheduled_for, std::int64_t now) -> Result<runs::RunStartAnswer> {
+        TRY(runs::testing::insert_scheduled_run(kept, worker_id, scheduled_for, now));
+        return runs::RunStartAnswer::started;
+    };
+    return passes;
+}
+
 void make_due_again(const std::filesystem::path& path) {
     auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
     MUST(
@@ -88,10 +102,9 @@ void print_due_query_plan(const std::filesystem::path& path) {
         std::fprintf(stderr, "  %s\n", MUST(plan.row().text(3)).c_str());
 }
 
-void BM_TickWithEightDue(benchmark::State& state) {
+void tick_eight_due(benchmark::State& state, const runs::SchedulerPasses& passes) {
     const auto& path = scheduler_store().path();
     print_due_query_plan(path);
-    auto passes = bench_passes();
     for (auto _ : state) {
         auto started = MUST(runs::run_scheduler_tick({}, k_now, passes));
         state.PauseTiming();
@@ -101,7 +114,28 @@ void BM_TickWithEightDue(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_TickWithEightDue(benchmark::State& state) { tick_eight_due(state, bench_passes()); }
 BENCHMARK(BM_TickWithEightDue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TickWithEightDueStartedOnAKeptConnection(benchmark::State& state) {
+    auto kept = MUST(store::open_database_at(scheduler_store().path(), store::OpenMode::ReadWrite));
+    tick_eight_due(state, passes_with_kept_start_connection(kept));
+}
+BENCHMARK(BM_TickWithEightDueStartedOnAKeptConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The scheduler's own share of a tick with eight due: the resume list, the due-worker
+// query and each worker's claiming transaction, with a run engine that starts nothing (a
+// start declined without a message leaves the worker due for the next iteration).
+void BM_TickWithEightDueClaimedOnly(benchmark::State& state) {
+    scheduler_store();
+    auto passes = runs::program_scheduler_passes();
+    passes.start_run = [](const platform::shell::AppHandle&, std::string_view, std::int64_t,
+                          std::int64_t) -> Result<runs::RunStartAnswer> { return runs::RunStartAnswer::declined; };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MUST(runs::run_scheduler_tick({}, k_now, passes)));
+}
+BENCHMARK(BM_TickWithEightDueClaimedOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TickWithNothingDue(benchmark::State& state) {
     scheduler_store();

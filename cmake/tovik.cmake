@@ -43,7 +43,8 @@ function(tovik_test_flags name)
   target_compile_options(${name} PRIVATE -O0 -g0)
 endfunction()
 
-# tovik_test(NAME SOURCES file... [DEPENDS target...] [UNITY_BATCH n])
+# tovik_test(NAME SOURCES file... [DEPENDS target...] [UNITY_BATCH n] [TIMEOUT seconds])
+# TIMEOUT (default 300) limits each case; a program of long simulations sets its own.
 # One GoogleTest program per area; every TEST becomes its own CTest case. The sources are
 # compiled in unity batches of UNITY_BATCH files (default 4): the templates that every
 # test instantiates (GoogleTest's, the JSON library's) are then compiled once per batch
@@ -51,9 +52,12 @@ endfunction()
 # have names no other test file of the program uses; a file that cannot share a batch is
 # marked SKIP_UNITY_BUILD_INCLUSION in its CMakeLists.
 function(tovik_test name)
-  cmake_parse_arguments(ARG "" "UNITY_BATCH" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "UNITY_BATCH;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_UNITY_BATCH)
     set(ARG_UNITY_BATCH 4)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -65,7 +69,7 @@ function(tovik_test name)
   tovik_test_flags(${name})
   target_precompile_headers(${name} REUSE_FROM tovik_test_pch)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY_BATCH})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 include(GoogleTest)

@@ -5,7 +5,7 @@
 
 namespace tovik::runs {
 
-Result<std::unique_ptr<BackgroundScheduler>> BackgroundScheduler::start(SchedulerTick tick,
+Result<std::unique_ptr<BackgroundScheduler>> BackgroundScheduler::start(SchedulerTickFunction tick,
                                                                         std::function<void(std::string_view)> log,
                                                                         SchedulerTiming timing) {
     std::unique_ptr<BackgroundScheduler> scheduler(new BackgroundScheduler());
@@ -24,7 +24,8 @@ bool BackgroundScheduler::wait_unless_stopped(std::chrono::milliseconds duration
     return !m_wake.wait_for(lock, duration, [this] { return m_stopping; });
 }
 
-void BackgroundScheduler::run(SchedulerTick tick, std::function<void(std::string_view)> log, SchedulerTiming timing) {
+void BackgroundScheduler::run(SchedulerTickFunction tick, std::function<void(std::string_view)> log,
+                              SchedulerTiming timing) {
     if (!wait_unless_stopped(timing.first_wait))
         return;
     do {

@@ -22,14 +22,14 @@ struct SchedulerTiming {
 };
 
 // One tick: its count or the error that ended it.
-using SchedulerTick = std::function<Result<std::int64_t>()>;
+using SchedulerTickFunction = std::function<Result<std::int64_t>()>;
 
 class BackgroundScheduler {
 public:
     // Starts the thread. Fails with "failed to spawn thread: " and the system's
     // reason. A failed tick is written to `log` as "[tovik-scheduler] tick
     // failed: " and its text.
-    static Result<std::unique_ptr<BackgroundScheduler>> start(SchedulerTick tick,
+    static Result<std::unique_ptr<BackgroundScheduler>> start(SchedulerTickFunction tick,
                                                               std::function<void(std::string_view)> log,
                                                               SchedulerTiming timing = {});
 
@@ -43,7 +43,7 @@ public:
 
 private:
     BackgroundScheduler() = default;
-    void run(SchedulerTick tick, std::function<void(std::string_view)> log, SchedulerTiming timing);
+    void run(SchedulerTickFunction tick, std::function<void(std::string_view)> log, SchedulerTiming timing);
     // Waits `duration` unless stopped first; answers whether to go on.
     bool wait_unless_stopped(std::chrono::milliseconds duration);
 

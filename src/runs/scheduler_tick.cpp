@@ -63,8 +63,9 @@ std::string log_line(std::string_view prefix, std::string_view detail) {
 SchedulerPasses program_scheduler_passes() {
     SchedulerPasses passes;
     passes.log = write_scheduler_line;
-    passes.resume_waiting_runs = [log = passes.log](const platform::shell::AppHandle& app, std::int64_t now) {
-        return resume_waiting_runs(app, now, program_waiting_run_services(log));
+    passes.resume_waiting_runs = [log = passes.log](store::Database& connection, const platform::shell::AppHandle& app,
+                                                    std::int64_t now) {
+        return resume_waiting_runs(connection, app, now, program_waiting_run_services(log));
     };
     passes.start_run = start_scheduled_validation_run;
     passes.publication_pass = pass_that_does_nothing;
@@ -74,10 +75,14 @@ SchedulerPasses program_scheduler_passes() {
 
 Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
                                         const SchedulerPasses& passes) {
-    std::int64_t count = TRY(passes.resume_waiting_runs(app, now));
     std::vector<std::string> changed;
+    std::int64_t count = 0;
     {
+        // Opened before the resume pass: whether it is opened once or twice, the tick
+        // ends with the store's error before any start when it cannot be opened, and a
+        // connection is what most of a quiet tick costs.
         auto connection = TRY(store::open_database());
+        count = TRY(passes.resume_waiting_runs(connection, app, now));
         auto due = TRY(due_worker_ids(connection, now));
         int started = 0;
         for (const auto& worker_id : due) {

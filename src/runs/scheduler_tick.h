@@ -9,16 +9,20 @@
 
 #include "platform/shell/app_handle.h"
 #include "runs/scheduled_start.h"
+#include "store/database.h"
 #include "support/result.h"
 
 namespace tovik::runs {
 
 // A pass of the tick that answers how many things it did.
 using SchedulerPass = std::function<Result<std::int64_t>(const platform::shell::AppHandle& app, std::int64_t now)>;
+// The resume pass, given the tick's connection for its list of due runs.
+using ResumePass = std::function<Result<std::int64_t>(store::Database& connection,
+                                                      const platform::shell::AppHandle& app, std::int64_t now)>;
 
 struct SchedulerPasses {
     // Resumes the waiting runs whose time has come; its error ends the tick.
-    SchedulerPass resume_waiting_runs;
+    ResumePass resume_waiting_runs;
     ScheduledRunStarter start_run;
     // Failures of these two are logged and the tick goes on; only the campaign count is
     // added to the tick's result.
@@ -34,8 +38,9 @@ struct SchedulerPasses {
 SchedulerPasses program_scheduler_passes();
 
 // Runs one tick at `now` (read once by the caller and used throughout). Answers the runs
-// resumed plus the workers started plus the campaign pass's count, or the error of the
-// resume pass, of opening the store or of the due-worker query. Emits
+// resumed plus the workers started plus the campaign pass's count, or the error of opening
+// the store, of the resume pass or of the due-worker query. One connection serves the
+// resume pass's list, the due-worker query and every start's own transactions. Emits
 // "worker-schedule-updated" through `app` when it is valid. Any thread but the main one;
 // overlapping ticks are safe (every change re-checks the store in its own transaction).
 Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,

@@ -17,14 +17,16 @@ Result<DueWait> read_due_wait_row(const store::Row& row) {
     return DueWait{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.integer(3))};
 }
 
+// A run that no longer has one clean wait may have no waiting step run at all, or more
+// than one; it is failed all the same, at its first waiting step when it has one.
 struct WaitToFail {
     std::string worker_id;
     std::string execution_mode;
-    std::string step_run_id;
+    std::optional<std::string> step_run_id;
 };
 
 Result<WaitToFail> read_wait_to_fail_row(const store::Row& row) {
-    return WaitToFail{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2))};
+    return WaitToFail{TRY(row.text(0)), TRY(row.text(1)), TRY(row.optional_text(2))};
 }
 
 }  // namespace
@@ -51,19 +53,22 @@ Result<bool> fail_waiting_run_on_resume(store::Database& connection, std::string
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     auto wait = TRY(store::query_row(
         connection,
-        "SELECT r.worker_id,r.execution_mode,s.id FROM worker_runs r JOIN worker_step_runs s ON s.worker_run_id=r.id "
-        "WHERE r.id=?1 AND r.status='waiting' AND r.resume_at<=?2 AND s.status='waiting' ORDER BY s.position LIMIT 1",
+        "SELECT r.worker_id,r.execution_mode,s.id FROM worker_runs r "
+        "LEFT JOIN worker_step_runs s ON s.worker_run_id=r.id AND s.status='waiting' "
+        "WHERE r.id=?1 AND r.status='waiting' AND r.resume_at<=?2 ORDER BY s.position LIMIT 1",
         read_wait_to_fail_row, run_id, now));
     if (!wait)
         return false;
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
-                       "WHERE id=?1",
-                       wait->step_run_id, now, message));
+    // Every waiting step of the run ends with it, so none is left waiting on a failed run.
     TRY(store::execute(connection,
                        "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
-                       "worker_step_run_id=?1 AND worker_run_id=?4 AND status='running'",
-                       wait->step_run_id, now, message, run_id));
+                       "worker_run_id=?1 AND status='running' AND worker_step_run_id IN "
+                       "(SELECT id FROM worker_step_runs WHERE worker_run_id=?1 AND status='waiting')",
+                       run_id, now, message));
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
+                       "WHERE worker_run_id=?1 AND status='waiting'",
+                       run_id, now, message));
     TRY(store::execute(connection,
                        "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
                        "failed_step_label=(SELECT label_snapshot FROM worker_step_runs WHERE id=?4) WHERE id=?1",
@@ -81,7 +86,7 @@ Result<bool> fail_waiting_run_on_resume(store::Database& connection, std::string
                        "run_id=?1 AND worker_id=?2",
                        run_id, wait->worker_id, now));
     TRY(store::record_activity(connection, wait->worker_id, run_id, "waiting_resume_failed", message,
-                               {{"attemptCount", 0}, {"failurePhase", "waiting_resume"}, {"stepRunId", wait->step_run_id}}));
+                               {{"attemptCount", 0}, {"failurePhase", "waiting_resume"}, {"stepRunId", wait->step_run_id ? nlohmann::json(*wait->step_run_id) : nlohmann::json(nullptr)}}));
     TRY(transaction.commit());
     return true;
 }

@@ -233,11 +233,10 @@ WaitingRunServices program_waiting_run_services(std::function<void(std::string_v
     return services;
 }
 
-Result<std::int64_t> resume_waiting_runs(const platform::shell::AppHandle& app, std::int64_t now,
-                                         const WaitingRunServices& services) {
+Result<std::int64_t> resume_waiting_runs(store::Database& connection, const platform::shell::AppHandle& app,
+                                         std::int64_t now, const WaitingRunServices& services) {
     std::vector<std::string> due;
     {
-        auto connection = TRY(store::open_database());
         if (auto applied = services.apply_authorized_answers(connection, now); !applied) {
             std::string line = "[tovik-scheduler] could not check authorized question answers: ";
             services.log(line.append(applied.error()));

@@ -33,8 +33,7 @@ struct WaitingRunServices {
                            std::string_view worker_id)>
         reopen_browser;
     // Drives the resumed run on in place (its binding is `binding_id`).
-    std::function<Result<>(const platform::shell::AppHandle& app, std::string_view binding_id,
-                           std::string_view run_id)>
+    std::function<Result<>(const platform::shell::AppHandle& app, std::string_view binding_id, std::string_view run_id)>
         advance_run;
     std::function<void(std::string_view line)> log;
 };
@@ -44,11 +43,12 @@ struct WaitingRunServices {
 // build yet: their calls say so in the log (reopen) or do nothing (authorized answers).
 WaitingRunServices program_waiting_run_services(std::function<void(std::string_view line)> log);
 
-// Resumes at most 16 due waiting runs, longest-due first. Answers how many reached the
-// "run_resumed" event; fails only when the store cannot be opened or the due runs cannot
+// Resumes at most 16 due waiting runs, longest-due first, listed on `connection` (which
+// must have no open transaction); each run is then handled on connections of its own.
+// Answers how many reached the "run_resumed" event; fails only when the due runs cannot
 // be listed. Every failure of one run is logged and the next run is handled.
-Result<std::int64_t> resume_waiting_runs(const platform::shell::AppHandle& app, std::int64_t now,
-                                         const WaitingRunServices& services);
+Result<std::int64_t> resume_waiting_runs(store::Database& connection, const platform::shell::AppHandle& app,
+                                         std::int64_t now, const WaitingRunServices& services);
 
 // At most this many waiting runs are resumed by one pass.
 inline constexpr int k_resumed_runs_per_tick = 16;

@@ -19,6 +19,9 @@
 #include "platform/test_environment.h"
 #include "store/database.h"
 #include "store/statement.h"
+#include "store/clock.h"
+#include "store/connection.h"
+#include "store/query.h"
 
 namespace tovik::app {
 namespace {
@@ -141,6 +144,26 @@ TEST_F(SetupTest, OtherWindowsAreHiddenAndLegacyProvidersClosed) {
     EXPECT_EQ(workspace->visibility, shell::Visibility::Visible);
     EXPECT_EQ(workspace->title, "Tovik");
     EXPECT_EQ(workspace->url, "tovik://localhost/index.html");
+}
+
+// The start-up repairs run with the store's opening: a recurrence schedule that lost its
+// next run gets one again before the scheduler's first tick.
+TEST_F(SetupTest, StartingRestoresARecurrenceScheduleThatLostItsNextRun) {
+    MUST(initialize_database());
+    {
+        auto db = MUST(store::open_database());
+        auto insert = MUST(db.prepare(
+            "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) "
+            "VALUES ('w1', 'Weekly', 'Finds things', 'active', 'recurrence', ?1, 1, 1)"));
+        const char* weekly = R"({"timezone":"UTC","rules":[{"frequency":"weekly","weekdays":[1],"times":["09:00"]}]})";
+        MUST(insert.bind_all(weekly));
+        MUST(insert.run());
+    }
+    MUST(initialize_database());
+    auto db = MUST(store::open_database());
+    EXPECT_GT(MUST(store::query_integer(db, "SELECT next_run_at FROM workers WHERE id='w1'")), store::now_ms());
+    EXPECT_TRUE(MUST(store::query_bool(
+        db, "SELECT EXISTS(SELECT 1 FROM activity_events WHERE worker_id='w1' AND event_type='schedule_restored')")));
 }
 
 TEST_F(SetupTest, AStoreThatCannotBeOpenedEndsTheStartBeforeAnyWindow) {

@@ -16,9 +16,9 @@
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "run_test_support.h"
-#include "scheduled_run_rows.h"
 #include "runs/run_schedule_resume.h"
 #include "runs/scheduler_tick.h"
+#include "scheduled_run_rows.h"
 #include "store/transaction.h"
 
 namespace tovik::runs::testing {
@@ -108,9 +108,8 @@ protected:
                          .build();
         application.emplace(MUST(std::move(built)));
         app = application->handle();
-        passes.resume_waiting_runs = [](const platform::shell::AppHandle&, std::int64_t) -> Result<std::int64_t> {
-            return 0;
-        };
+        passes.resume_waiting_runs = [](store::Database&, const platform::shell::AppHandle&,
+                                        std::int64_t) -> Result<std::int64_t> { return 0; };
         passes.start_run = [this](const platform::shell::AppHandle&, std::string_view worker_id,
                                   std::int64_t scheduled_for,
                                   std::int64_t now) { return engine.start(worker_id, scheduled_for, now); };

@@ -265,9 +265,8 @@ TEST_F(SchedulerTick, FailuresAreLoggedAndTheTickGoesOnWhereItShould) {
 
     // A failing resume pass ends the tick before any start.
     add_due("w2", now - hour);
-    passes.resume_waiting_runs = [](const platform::shell::AppHandle&, std::int64_t) -> Result<std::int64_t> {
-        return fail("store is gone");
-    };
+    passes.resume_waiting_runs = [](store::Database&, const platform::shell::AppHandle&,
+                                    std::int64_t) -> Result<std::int64_t> { return fail("store is gone"); };
     auto ticked = tick(now);
     ASSERT_FALSE(ticked);
     EXPECT_EQ(ticked.error(), "store is gone");

@@ -111,7 +111,7 @@ protected:
     int most_starts_in_a_tick = 0;
 
     // 1,000 workers: daily, weekly on Sundays and Wednesdays, weekdays, recurrence rules
-    // with two times a day, and interval schedules of 6, 9 or 12 hours or hourly ones; local times spread over the
+    // with two times a day, and interval schedules of 12, 24 or 36 hours or hourly ones; local times spread over the
     // whole day, so that each zone's change hour holds a few dozen of them.
     void make_population(std::int64_t saved_at) {
         sql("BEGIN");
@@ -158,7 +158,8 @@ protected:
                         worker.schedule_type = "hourly";
                         worker.period = one_hour;
                     } else {
-                        int hours = 6 + 3 * (i % 3);
+                        // Whole days of hours drift by the change against the local clock.
+                        int hours = 12 * (1 + i % 3);
                         worker.schedule_type = "interval";
                         worker.config = {{"amount", hours}, {"unit", "hours"}};
                         worker.period = hours * one_hour;

@@ -4,7 +4,6 @@
 
 #include "scheduler_test_support.h"
 
-#include <filesystem>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -75,7 +74,7 @@ protected:
         add_runtime("profile-" + id, "worker-" + id, id, "waiting_until");
     }
 
-    Result<std::int64_t> resume(std::int64_t now = tick_now) { return resume_waiting_runs(app, now, services); }
+    Result<std::int64_t> resume(std::int64_t now = tick_now) { return resume_waiting_runs(db, app, now, services); }
 };
 
 TEST_F(WaitingRunResume, SixteenLongestDueRunsAreResumedPerPassInPlaceWhenTheirWindowIsOpen) {
@@ -165,7 +164,17 @@ TEST_F(WaitingRunResume, ARunWithoutItsOneMatchingWaitAndBindingIsFailed) {
     EXPECT_FALSE(MUST(fail_waiting_run_on_resume(db, "run-x", tick_now, message)));  // no longer waiting
 }
 
-TEST_F(WaitingRunResume, OnlyTheTwoStoreFailuresOfThePassFailTheTick) {
+TEST_F(WaitingRunResume, ARunWaitingWithoutAWaitingStepIsFailedAndNotLeftWaiting) {
+    add_waiting_run("run-z", tick_now - 1000);
+    sql("UPDATE worker_step_runs SET status='completed' WHERE id='wait-run-z'");
+    EXPECT_EQ(MUST(resume()), 0);
+    EXPECT_EQ(text("SELECT status||' '||COALESCE(resume_at,'none') FROM worker_runs"), "failed none");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM activity_events WHERE event_type='waiting_resume_failed'"), "1");
+    EXPECT_EQ(MUST(resume()), 0);
+    EXPECT_EQ(text("SELECT COUNT(*) FROM activity_events WHERE event_type='waiting_resume_failed'"), "1");
+}
+
+TEST_F(WaitingRunResume, OnlyTheListOfDueRunsFailsThePass) {
     add_waiting_run("run-y", tick_now);
     services.apply_authorized_answers = [](store::Database&, std::int64_t) -> Result<std::int64_t> {
         return fail("answers unreadable");
@@ -179,8 +188,10 @@ TEST_F(WaitingRunResume, OnlyTheTwoStoreFailuresOfThePassFailTheTick) {
                        std::string>{"[tovik-scheduler] could not check authorized question answers: answers unreadable",
                                     "[tovik-scheduler] could not resume run-y: engine busy"}));
 
-    std::filesystem::rename(path, path.string() + ".moved");
-    EXPECT_FALSE(resume());
+    sql("ALTER TABLE worker_runs RENAME TO worker_runs_moved");
+    auto failed = resume();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "no such table: worker_runs");
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 //
 // Figures: steps per second of each, and the time per step of the engine against the
 // bare writes (the ratio of the two `us_per_step` counters).
+//
+// BM_LiveLocalRuns drives 100 browser-free live runs of 10 item steps (items made, then
+// kept) the way the background drive does: the run, its step runs and its local session
+// created in one transaction, then each step admitted as an attempt, executed in process,
+// completed, and the run finished, with the run state published at each step to a
+// headless shell.
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +22,14 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "platform/shell/application.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/memory_clipboard.h"
+#include "platform/shell/headless/recording_link_opener.h"
 #include "runs/deterministic_run.h"
+#include "runs/live_run_advance.h"
+#include "runs/local_run_start.h"
+#include "workers/worker_queries.h"
 #include "store/connection.h"
 #include "store/statement.h"
 #include "upgrade/upgrade_list.h"
@@ -29,6 +42,7 @@ constexpr int k_runs = 100;
 constexpr int k_steps = 10;
 
 std::string worker_id(int i) { return "worker_" + std::to_string(i); }
+std::string live_worker_id(int i) { return "live_worker_" + std::to_string(i); }
 
 // A data directory of its own with k_runs workers of k_steps local steps each: item
 // steps and save steps in turn.
@@ -65,6 +79,20 @@ private:
                                    save ? R"({"title":"Found","content":"An item"})" : R"({"items":[{"title":"A"}]})"));
                 MUST(step.run());
             }
+            auto live = MUST(db.prepare("INSERT INTO workers (id, name, purpose, status, schedule_type, "
+                                        "schedule_config, created_at, updated_at) VALUES (?1, ?1, 'Bench', "
+                                        "'active', 'manual', '{}', 1, 1)"));
+            MUST(live.bind_all(live_worker_id(w)));
+            MUST(live.run());
+            for (int s = 0; s < k_steps; ++s) {
+                auto step = MUST(db.prepare("INSERT INTO worker_steps (id, worker_id, position, step_type, label, "
+                                            "config_json, is_enabled, created_at, updated_at) VALUES (?1, ?2, ?3, "
+                                            "?4, 'Step', ?5, 1, 1, 1)"));
+                MUST(step.bind_all(live_worker_id(w) + "_" + std::to_string(s), live_worker_id(w), s,
+                                   s == 0 ? "create_items" : "limit_items",
+                                   s == 0 ? R"({"items":[{"title":"A"},{"title":"B"}]})" : R"({"maximum":1})"));
+                MUST(step.run());
+            }
         }
         MUST(db.execute("COMMIT"));
     }
@@ -81,6 +109,36 @@ void BM_LocalRuns(benchmark::State& state) {
         benchmark::Counter(steps / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LocalRuns)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+platform::shell::AppHandle headless_app() {
+    static platform::shell::Application application = [] {
+        return MUST(platform::shell::ApplicationBuilder(std::make_unique<platform::shell::headless::HeadlessShell>())
+                        .key_value_store(std::make_unique<platform::shell::KeyValueStorePlugin>())
+                        .link_opener(std::make_unique<platform::shell::headless::RecordingLinkOpener>())
+                        .clipboard(std::make_unique<platform::shell::headless::MemoryClipboard>())
+                        .build());
+    }();
+    return application.handle();
+}
+
+void BM_LiveLocalRuns(benchmark::State& state) {
+    RunStore::get();
+    auto app = headless_app();
+    for (auto _ : state)
+        for (int w = 0; w < k_runs; ++w) {
+            auto db = MUST(store::open_database());
+            auto steps = MUST(workers::load_worker_steps(db, live_worker_id(w)));
+            runs::LiveRunRequest request;
+            request.worker_id = live_worker_id(w);
+            auto started = MUST(runs::start_local_run(db, std::nullopt, steps, request));
+            MUST(runs::advance_live_run(app, started.runtime_id, started.run_id));
+        }
+    double steps = static_cast<double>(state.iterations()) * k_runs * k_steps;
+    state.counters["steps_per_s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+    state.counters["us_per_step"] =
+        benchmark::Counter(steps / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LiveLocalRuns)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void run(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 

@@ -24,6 +24,7 @@ import {
 import './home-view.js';
 import './task-list-view.js';
 import './task-page.js';
+import './run-history.js';
 import './settings-view.js';
 import { updatesView } from './updates/updates-view.js';
 

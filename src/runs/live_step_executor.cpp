@@ -47,12 +47,21 @@ Result<nlohmann::json> run_in_process(store::Database& connection, std::string_v
         return items::validate_user_items_input(settings);
     }
     auto input = TRY(load_preceding_step_items(connection, run_id, step.step_run_id));
-    if (!input)
-        // Earlier completed runs do not yet stand in for an isolated test's missing source.
-        return fail("No input was recorded for this step. Run the source steps first.");
+    bool from_earlier_run = false;
+    if (!input) {
+        if (!is_isolated_test_mode(step.execution_mode))
+            return fail("No input was recorded for this step. Run the source steps first.");
+        input = TRY(load_prior_step_outputs_for_test(connection, run_id, step.step_run_id));
+        from_earlier_run = true;
+    }
     auto output = items::run_local_item_operation(step.step_type, settings, items::output_items_array(*input));
     if (!output)
         return fail(step_could_not(step.label, "finish", output.error()));
+    if (from_earlier_run) {
+        if (!output->contains("summary") || !(*output)["summary"].is_object())
+            (*output)["summary"] = nlohmann::json::object();
+        (*output)["summary"]["inputSource"] = "latest_completed_run";
+    }
     return std::move(*output);
 }
 

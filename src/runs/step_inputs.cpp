@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/item_lists.h"
 #include "json/parse.h"
 #include "runs/execution_modes.h"
 #include "store/query.h"
@@ -155,6 +156,48 @@ Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database&
             return std::optional<nlohmann::json>{};
     }
     return std::optional<nlohmann::json>(TRY(connected_items(connection, run_id, step_run_id, *source_step)));
+}
+
+Result<nlohmann::json> load_prior_step_outputs_for_test(store::Database& connection, std::string_view run_id,
+                                                        std::string_view step_run_id) {
+    auto source_step = TRY(load_step_run_input_connections(connection, run_id, step_run_id));
+    // Item steps are named once here and used twice: for the source itself and for the
+    // nearest preceding one it must be.
+    constexpr std::string_view item_step = R"sql(
+COALESCE(%1.step_type_snapshot,%2.step_type) IN ('extract_links','extract_text','create_items','filter_items',
+'score_items','inspect_listing_details','sort_items','limit_items','deduplicate_items','edit_fields',
+'aggregate_items','merge_items','compare_items','condition','repeat_items')
+AND NOT EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.step_run_id=%1.id))sql";
+    auto item_step_of = [&](std::string_view run, std::string_view step) {
+        std::string text(item_step);
+        for (auto [mark, name] : {std::pair{std::string_view("%1"), run}, std::pair{std::string_view("%2"), step}})
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+                text.replace(at, mark.size(), name);
+        return text;
+    };
+    std::string sql = R"sql(
+SELECT prior_sr.output_json FROM worker_runs current_run
+JOIN worker_step_runs current_sr ON current_sr.worker_run_id=current_run.id AND current_sr.id=?2
+JOIN worker_runs prior_run ON prior_run.worker_id=current_run.worker_id AND prior_run.started_at<current_run.started_at
+  AND prior_run.status='completed' AND prior_run.execution_mode IN ('live','campaign')
+  AND prior_run.plan_version_id=current_run.plan_version_id
+JOIN worker_step_runs prior_sr ON prior_sr.worker_run_id=prior_run.id AND (?3 IS NOT NULL OR prior_sr.position<current_sr.position)
+LEFT JOIN worker_steps prior_step ON prior_step.id=prior_sr.worker_step_id
+WHERE current_run.id=?1 AND prior_sr.status='completed' AND prior_sr.output_json IS NOT NULL AND )sql";
+    sql.append(item_step_of("prior_sr", "prior_step"));
+    sql.append(R"sql(
+  AND ((?3 IS NOT NULL AND prior_sr.plan_step_id=?3) OR (?3 IS NULL AND prior_sr.position=(
+    SELECT MAX(other.position) FROM worker_step_runs other LEFT JOIN worker_steps other_step ON other_step.id=other.worker_step_id
+    WHERE other.worker_run_id=prior_run.id AND other.position<current_sr.position AND )sql");
+    sql.append(item_step_of("other", "other_step"));
+    sql.append(R"sql()))
+ORDER BY prior_run.started_at DESC,prior_run.id DESC,prior_sr.position DESC LIMIT 1)sql");
+    auto output = TRY(store::query_row(
+        connection, sql, [](const store::Row& row) { return row.text(0); }, run_id, step_run_id, source_step));
+    if (!output)
+        return fail("No completed run of this task version has input for this test. Run the preceding steps first.");
+    TRY(items::read_saved_input_items(*output));
+    return json::parse(*output);
 }
 
 }  // namespace tovik::runs

@@ -26,4 +26,12 @@ Result<std::optional<std::string>> load_step_run_input_connections(store::Databa
 Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database& connection, std::string_view run_id,
                                                                 std::string_view step_run_id);
 
+// For an isolated test whose source lies outside the tested range: the newest stored output
+// of the step's source in an earlier completed live or campaign run of the same task
+// version (its connected source, else its nearest preceding item step). "No completed run
+// of this task version has input for this test. Run the preceding steps first." when none
+// exists; an output that is not an item list gives the saved-input sentences.
+Result<nlohmann::json> load_prior_step_outputs_for_test(store::Database& connection, std::string_view run_id,
+                                                        std::string_view step_run_id);
+
 }  // namespace tovik::runs

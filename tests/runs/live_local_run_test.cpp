@@ -80,6 +80,24 @@ TEST_F(LiveLocalRun, AStepTestLeavesTheWorkerAlone) {
     EXPECT_EQ(text("SELECT status||' '||COALESCE(last_run_at,'-') FROM workers"), "active -");
 }
 
+TEST_F(LiveLocalRun, AStepTestTakesItsInputFromTheLatestCompletedRun) {
+    const std::string test_limit = R"({"workerId":"w1","stepId":"s-limit","fromHere":false})";
+    ASSERT_TRUE(call_with_app("start_live_test", test_limit).ok);
+    ASSERT_EQ(settled_run(), "failed");
+    EXPECT_EQ(text("SELECT error_summary FROM worker_runs"),
+              "No completed run of this task version has input for this test. Run the preceding steps first.");
+    EXPECT_EQ(text("SELECT status FROM workers"), "active") << "a failed test leaves the worker alone";
+
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(settled_run(), "completed");
+    ASSERT_TRUE(call_with_app("start_live_test", test_limit).ok);
+    ASSERT_EQ(settled_run(2), "completed");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.summary.inputSource')||' '||json_extract(output_json,'$.items') "
+                   "FROM worker_step_runs s JOIN worker_runs r ON r.id=s.worker_run_id WHERE "
+                   "r.execution_mode='test_step' AND r.status='completed'"),
+              R"(latest_completed_run [{"title":"B"},{"title":"A"}])");
+}
+
 TEST_F(LiveLocalRun, RefusalsStartNothing) {
     add_worker({.id = "w-web"});
     add_step("s-open", "w-web", 0, "open_page", R"({"url":"https://example.com/"})");

@@ -3,15 +3,9 @@
 // completed or failed with its owner no longer running, committed step results stay, and
 // no attempt stays open on an ended run.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <random>
 
-#include <sqlite3.h>
-
-#include "runs/fault_points.h"
+#include "kill_points.h"
 #include "runs/interrupted_run_recovery.h"
 #include "runs/live_run_advance.h"
 #include "runs/local_run_start.h"
@@ -23,23 +17,7 @@
 namespace tovik::runs {
 namespace {
 
-enum class LiveKillAt { between_statements, inside_commit };
-
-int live_points_left = 0;
-LiveKillAt live_kill_at = LiveKillAt::between_statements;
-
-int die_in_live_commit(void*) {
-    ::kill(::getpid(), SIGKILL);
-    return 0;
-}
-
-void observe_live_point(store::Database& connection, std::string_view) {
-    if (--live_points_left != 0)
-        return;
-    if (live_kill_at == LiveKillAt::between_statements)
-        ::kill(::getpid(), SIGKILL);
-    sqlite3_commit_hook(connection.handle(), die_in_live_commit, nullptr);
-}
+using testing::KillAt;
 
 constexpr int k_steps_per_run = 4;
 
@@ -57,13 +35,9 @@ protected:
 
     // Starts and drives three rounds of runs of both workers, on this thread, in a child
     // that dies at the chosen point; answers whether it was killed.
-    bool run_child(int point, LiveKillAt where) {
+    bool run_child(int point, KillAt where) {
         platform::shell::AppHandle handle = app();
-        pid_t child = ::fork();
-        if (child == 0) {
-            live_points_left = point;
-            live_kill_at = where;
-            set_fault_point_observer(observe_live_point);
+        return testing::run_killed_child(point, where, [handle] {
             for (int round = 0; round < 3; ++round)
                 for (const char* worker : {"w1", "w2"}) {
                     auto connection = MUST(store::open_database());
@@ -75,11 +49,7 @@ protected:
                     if (started)
                         (void)advance_live_run(handle, started->runtime_id, started->run_id);
                 }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        });
     }
 
     std::string completed_steps() {
@@ -121,7 +91,7 @@ TEST_F(LiveRunFaults, KilledLiveRunsAreRecoveredAtEveryPointWithoutLosingCommitt
         // Six runs of four steps pass sixty points (start, an admission with two points and
         // a completion per step, the finish): each seed stops at its own one.
         int point = static_cast<int>(seed);
-        LiveKillAt where = (random() % 2) ? LiveKillAt::inside_commit : LiveKillAt::between_statements;
+        KillAt where = (random() % 2) ? KillAt::inside_commit : KillAt::between_statements;
         kills += run_child(point, where);
 
         std::string before = completed_steps();

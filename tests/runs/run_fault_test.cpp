@@ -3,40 +3,17 @@
 // finished, keep every committed row, and leave no run or worker 'running' without a
 // process behind it.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <random>
 
-#include <sqlite3.h>
-
+#include "kill_points.h"
 #include "runs/deterministic_run.h"
-#include "runs/fault_points.h"
 #include "runs/interrupted_run_recovery.h"
 #include "run_test_support.h"
 
 namespace tovik::runs {
 namespace {
 
-enum class KillAt { between_statements, inside_commit };
-
-// The child's plan: die at the n-th fault point, there or in the commit that follows it.
-int points_left = 0;
-KillAt kill_at = KillAt::between_statements;
-
-int die_in_commit(void*) {
-    ::kill(::getpid(), SIGKILL);
-    return 0;
-}
-
-void observe(store::Database& connection, std::string_view) {
-    if (--points_left != 0)
-        return;
-    if (kill_at == KillAt::between_statements)
-        ::kill(::getpid(), SIGKILL);
-    sqlite3_commit_hook(connection.handle(), die_in_commit, nullptr);
-}
+using testing::KillAt;
 
 class RunFaults : public testing::RunStore {
 protected:
@@ -52,19 +29,11 @@ protected:
     // Runs both workers twice in a child process that dies at the chosen point; answers
     // whether the child was killed (false when the runs ended before the point).
     bool run_child(int point, KillAt where) {
-        pid_t child = ::fork();
-        if (child == 0) {
-            points_left = point;
-            kill_at = where;
-            set_fault_point_observer(observe);
+        return testing::run_killed_child(point, where, [] {
             for (int round = 0; round < 2; ++round)
                 for (const char* worker : {"w1", "w2"})
                     (void)run_worker(worker);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        });
     }
 
     // Every committed row as one text: what recovery may complete but never remove.

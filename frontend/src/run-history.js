@@ -1,0 +1,266 @@
+// Starting tasks, following a running task and the run history of the task page: the
+// start control (`data-run-worker`), the live refresh while the task's latest run is under
+// way, the controls of a browser-free run above the task's panels, and the Runs tab's list
+// of runs with the steps of the selected run.
+
+import { call, errorText, listen } from './bridge.js';
+import { escapeHtml, formatDate, runStateLabel } from './format.js';
+import { localRunControlSession, renderLocalRunControls } from './local-run-controls.js';
+import { showNotice } from './notice.js';
+import { onControl, openTaskId, redraw, registerTaskPanel, state } from './shell.js';
+
+const pendingStarts = new Set();
+const refreshDelay = 1000;
+let refreshTimer = null;
+const history = new Map();  // task id -> { loading, expanded }
+const localRuns = localRunControlSession(call);
+
+function shownData() {
+  return state.route === 'worker' && state.selectedWorker ? { detail: state.selectedWorker, workers: state.workers } : null;
+}
+
+function latestRunOngoing(detail) {
+  const latest = detail.runs?.[0];
+  return Boolean(latest && ['queued', 'running'].includes(latest.status));
+}
+
+function localRunKey(detail) {
+  const local = detail.localExecution;
+  return local ? `${local.runId}:${local.status}:${local.resumeAt ?? ''}` : '';
+}
+
+// One chain of timers for the open task: each pass reads the task again and redraws when
+// its run moved on; the chain ends when the latest run is no longer under way or the user
+// left the task. A failed read is ignored and the chain goes on.
+export function scheduleLiveWorkerRefresh(taskId) {
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(async () => {
+    if (openTaskId() !== taskId) return;
+    let detail;
+    try {
+      detail = await call('get_worker', { id: taskId });
+    } catch {
+      scheduleLiveWorkerRefresh(taskId);
+      return;
+    }
+    if (openTaskId() !== taskId) return;
+    const before = state.selectedWorker;
+    const changed =
+      !before || localRunKey(before) !== localRunKey(detail) || before.runs?.[0]?.status !== detail.runs?.[0]?.status;
+    state.selectedWorker = detail;
+    if (changed || !latestRunOngoing(detail)) redraw({ detail, workers: state.workers });
+    if (latestRunOngoing(detail)) scheduleLiveWorkerRefresh(taskId);
+  }, refreshDelay);
+}
+
+function applyDetail(detail) {
+  const data = shownData();
+  if (!data || data.detail.worker.id !== detail.worker?.id) return;
+  state.selectedWorker = detail;
+  redraw({ detail, workers: state.workers });
+  scheduleLiveWorkerRefresh(detail.worker.id);
+}
+
+onControl('data-run-worker', async (control) => {
+  const id = control.dataset.runWorker;
+  if (pendingStarts.has(id)) return;
+  pendingStarts.add(id);
+  const buttons = document.querySelectorAll(`[data-run-worker="${CSS.escape(id)}"]`);
+  for (const button of buttons) {
+    button.disabled = true;
+    button.setAttribute('aria-busy', 'true');
+  }
+  showNotice('Starting the task…', 'neutral');
+  try {
+    const detail = await call('start_live_worker', { id });
+    state.selectedRunId = null;
+    state.selectedRunNodeId = null;
+    applyDetail(detail);
+  } catch (failure) {
+    showNotice(errorText(failure), 'error');
+  } finally {
+    pendingStarts.delete(id);
+    for (const button of document.querySelectorAll(`[data-run-worker="${CSS.escape(id)}"]`)) {
+      button.disabled = false;
+      button.removeAttribute('aria-busy');
+    }
+  }
+});
+
+// The run engine publishes each change of a run; the open task follows its own runs.
+listen('focused-run-state', (run) => {
+  const open = openTaskId();
+  if (open && run?.workerId === open) scheduleLiveWorkerRefresh(open);
+});
+
+function localRunPanel(detail) {
+  const local = detail.localExecution;
+  if (!local?.runId) return '';
+  return renderLocalRunControls(local, { busy: localRuns.isPending(local.runId) });
+}
+
+onControl('data-local-run-action', async (control) => {
+  const data = shownData();
+  const local = data?.detail.localExecution;
+  if (!local || local.runId !== control.dataset.runId) return;
+  try {
+    const detail = await localRuns.control(local, control.dataset.localRunAction);
+    if (detail) applyDetail(detail);
+  } catch (failure) {
+    const again = shownData();
+    if (again) redraw(again);
+    showNotice(errorText(failure), 'error');
+  }
+});
+
+const executionModeLabels = {
+  test_step: 'Step test',
+  test_from_here: 'Test from this step',
+  validation: 'Validation run',
+};
+
+function runHeading(run) {
+  if (executionModeLabels[run.executionMode]) return `${executionModeLabels[run.executionMode]} · ${runStateLabel(run)}`;
+  if (runStateLabel(run) === 'Interrupted') return 'Run interrupted';
+  const labels = {
+    completed: 'Completed run',
+    failed: 'Run needs attention',
+    approval_required: 'Run waiting for you',
+    waiting: 'Run waiting until later',
+    paused: 'Run paused',
+    cancelled: 'Run stopped',
+    queued: 'Run waiting to start',
+  };
+  return labels[run.status] ?? 'Run in progress';
+}
+
+function triggerText(run) {
+  return run.triggerType === 'task_call' ? 'Called by another task' : run.triggerType === 'scheduled' ? 'Scheduled' : 'Started by you';
+}
+
+function runItem(run, selected) {
+  const label = executionModeLabels[run.executionMode] ?? 'Task run';
+  return `<li><button type="button" class="run-item" data-select-run="${escapeHtml(run.id)}" aria-pressed="${selected}">
+  <span class="run-item-title">${escapeHtml(label)} · ${escapeHtml(runStateLabel(run))}</span>
+  <span class="run-item-meta">${escapeHtml(formatDate(run.startedAt))} · ${escapeHtml(triggerText(run))}</span>
+</button></li>`;
+}
+
+const stepStateLabels = {
+  completed: 'Completed',
+  failed: 'Failed',
+  skipped: 'Skipped',
+  running: 'Running',
+  waiting: 'Waiting',
+  approval_required: 'Waiting for approval',
+  queued: 'Not reached',
+  iterating: 'Processing items',
+  waiting_for_child: 'Waiting for the called task',
+};
+
+function selectedRunSection(detail, run) {
+  const steps = (detail.stepRuns ?? [])
+    .filter((step) => step.workerRunId === run.id)
+    .sort((a, b) => a.position - b.position);
+  const when = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : `${formatDate(run.startedAt)} · ${triggerText(run)}`;
+  const error = run.errorSummary
+    ? `<p class="section-note run-error"><strong>${escapeHtml(run.failedStepLabel ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
+    : '';
+  const stepList = steps.length
+    ? `<ol class="run-steps">${steps
+        .map(
+          (step) =>
+            `<li class="run-step" data-step-status="${escapeHtml(step.status)}"><span class="run-step-title">${escapeHtml(step.label)}</span> <span class="run-step-state">${escapeHtml(stepStateLabels[step.status] ?? step.status)}</span>${step.errorMessage ? `<span class="section-note">${escapeHtml(step.errorMessage)}</span>` : ''}</li>`,
+        )
+        .join('')}</ol>`
+    : '<p class="section-note">Loading the saved run…</p>';
+  return `<section class="run-detail" data-run-detail="${escapeHtml(run.id)}" aria-labelledby="run-detail-title">
+  <h3 class="section-title" id="run-detail-title">${escapeHtml(runHeading(run))}</h3>
+  <p class="section-note">${escapeHtml(when)}</p>
+  ${error}
+  ${stepList}
+</section>`;
+}
+
+function runHistoryPanel(detail) {
+  const runs = detail.runs ?? [];
+  if (runs.length === 0) {
+    return `<section class="empty-state run-history" data-run-history>
+  <h2 class="section-title">No runs yet</h2>
+  <p class="section-note">Completed work and any recovery details will appear here.</p>
+</section>`;
+  }
+  const taskId = detail.worker.id;
+  const own = history.get(taskId) ?? { loading: false, expanded: false };
+  const selected = runs.find((run) => run.id === state.selectedRunId) ?? runs[0];
+  const recent = runs.slice(0, 6);
+  const older = runs.slice(6);
+  const olderOpen = own.expanded || older.some((run) => run.id === selected.id);
+  const olderGroup = older.length
+    ? `<details class="older-runs"${olderOpen ? ' open' : ''}><summary>Older runs (${older.length})</summary><ul class="run-list">${older
+        .map((run) => runItem(run, run.id === selected.id))
+        .join('')}</ul></details>`
+    : '';
+  const loadOlder = detail.historyCursor
+    ? `<button type="button" class="btn btn-secondary" data-load-older-runs="${escapeHtml(taskId)}"${own.loading ? ' disabled' : ''}>${own.loading ? 'Loading older runs…' : 'Load older runs'}</button>`
+    : '';
+  return `<section class="run-history" data-run-history aria-labelledby="run-history-title">
+  <h2 class="section-title" id="run-history-title">Runs</h2>
+  <p class="section-note">Choose a run, then open a step to see what it used and produced.</p>
+  <ul class="run-list">${recent.map((run) => runItem(run, run.id === selected.id)).join('')}</ul>
+  ${olderGroup}
+  ${loadOlder}
+  ${selectedRunSection(detail, selected)}
+</section>`;
+}
+
+onControl('data-select-run', async (control) => {
+  const data = shownData();
+  if (!data) return;
+  const runId = control.dataset.selectRun;
+  state.selectedRunId = runId;
+  redraw(data);
+  const detail = data.detail;
+  if ((detail.stepRuns ?? []).some((step) => step.workerRunId === runId)) return;
+  try {
+    const evidence = await call('get_worker_run_evidence', { workerId: detail.worker.id, runId });
+    const current = shownData();
+    if (!current || current.detail.worker.id !== detail.worker.id) return;
+    const known = new Set((current.detail.stepRuns ?? []).map((step) => step.id));
+    current.detail.stepRuns = [...(current.detail.stepRuns ?? []), ...evidence.stepRuns.filter((s) => !known.has(s.id))];
+    redraw(current);
+  } catch (failure) {
+    showNotice(errorText(failure), 'error');
+  }
+  document.querySelector(`[data-select-run="${CSS.escape(runId)}"]`)?.focus();
+});
+
+onControl('data-load-older-runs', async (control) => {
+  const taskId = control.dataset.loadOlderRuns;
+  const data = shownData();
+  const own = history.get(taskId) ?? { loading: false, expanded: false };
+  if (!data || own.loading || !data.detail.historyCursor) return;
+  history.set(taskId, { ...own, loading: true });
+  redraw(data);
+  try {
+    const page = await call('list_worker_run_history', { workerId: taskId, before: data.detail.historyCursor });
+    const current = shownData();
+    if (!current || current.detail.worker.id !== taskId) return;
+    const known = new Set(current.detail.runs.map((run) => run.id));
+    const added = page.runs.filter((run) => !known.has(run.id));
+    current.detail.runs = [...current.detail.runs, ...added];
+    current.detail.historyCursor = page.nextCursor;
+    history.set(taskId, { loading: false, expanded: true });
+    redraw(current);
+    if (added[0]) document.querySelector(`[data-select-run="${CSS.escape(added[0].id)}"]`)?.focus();
+  } catch (failure) {
+    history.set(taskId, { ...own, loading: false });
+    const again = shownData();
+    if (again) redraw(again);
+    showNotice(errorText(failure), 'error');
+  }
+});
+
+registerTaskPanel('task', { id: 'local-run', order: 50, render: localRunPanel });
+registerTaskPanel('runs', { id: 'local-run', order: 50, render: localRunPanel });
+registerTaskPanel('runs', { id: 'run-history', order: 200, render: runHistoryPanel });

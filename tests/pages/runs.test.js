@@ -1,0 +1,107 @@
+// Starting a task from its page, following its run until it ends, the Runs tab's history
+// of runs, and the controls of a browser-free run, against the real dispatcher: tasks are
+// saved and run through the program's own commands.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+const makeItems = { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"},{"title":"B"}]}' };
+
+async function saveTask(host, name, steps) {
+  const answer = await host.invoke('save_worker', {
+    input: { name, purpose: 'Works locally', scheduleType: 'manual', steps },
+  });
+  assert.ok(answer.ok, JSON.stringify(answer));
+  return answer.ok.worker;
+}
+
+async function openTask(fixture, id) {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
+  await page.waitForSelector('#page [data-view="worker"] .task-head');
+  return { page, problems };
+}
+
+describe('the Runs tab', () => {
+  let fixture;
+  before(async () => {
+    fixture = await pageFixture();
+  });
+  after(async () => fixture.close());
+
+  test('a new task has no runs yet', async () => {
+    const task = await saveTask(fixture.host, 'Fresh', [makeItems]);
+    const { page, problems } = await openTask(fixture, task.id);
+    await page.click('[data-task-detail-tab="runs"]');
+    await page.waitForSelector('[data-run-history]');
+    assert.equal(await text(page, '[data-run-history] h2'), 'No runs yet');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a local task started from its page runs to completion and its run appears in the Runs tab', async () => {
+    const task = await saveTask(fixture.host, 'Keeper', [
+      makeItems,
+      { stepType: 'limit_items', label: 'Keep one', configJson: '{"maximum":1}' },
+    ]);
+    const { page, problems } = await openTask(fixture, task.id);
+    await page.click(`[data-run-worker="${task.id}"]`);
+    const started = await page.evaluate(() =>
+      window.__tovikTest.calls.filter((c) => c.cmd === 'start_live_worker').map((c) => c.args),
+    );
+    assert.deepEqual(started, [{ id: task.id }]);
+    // The live refresh follows the run until it ends, without the user doing anything.
+    await page.waitForFunction(
+      () => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker').length >= 2,
+      { timeout: 20000 },
+    );
+    // The refresh may redraw the page at any moment, so the tab is chosen inside the page.
+    await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
+    await page.waitForFunction(
+      () => document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run',
+      { timeout: 20000 },
+    );
+    assert.equal(await text(page, '.run-item-title'), 'Task run · Completed');
+    const steps = await page.$$eval('.run-step', (all) =>
+      all.map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus]),
+    );
+    assert.deepEqual(steps, [
+      ['Make items', 'completed'],
+      ['Keep one', 'completed'],
+    ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a failed local run offers its controls, and ending it takes them away', async () => {
+    const task = await saveTask(fixture.host, 'Summer', [
+      makeItems,
+      { stepType: 'aggregate_items', label: 'Add up', configJson: '{"calculation":"sum","field":"price"}' },
+    ]);
+    const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+    assert.ok(started.ok, JSON.stringify(started));
+    for (let i = 0; i < 200; i += 1) {
+      const detail = await fixture.host.invoke('get_worker', { id: task.id });
+      if (detail.ok.localExecution?.status === 'failed') break;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    const { page, problems } = await openTask(fixture, task.id);
+    await page.waitForSelector('[data-local-run-controls]');
+    assert.equal(await text(page, '[data-local-run-controls] h2'), 'This run needs attention');
+    const buttons = await page.$$eval('[data-local-run-controls] button', (all) => all.map((b) => b.textContent));
+    assert.deepEqual(buttons, ['Retry unfinished step', 'End this run']);
+    await page.click('[data-local-run-action="stop"]');
+    await page.waitForFunction(() => !document.querySelector('[data-local-run-controls]'), { timeout: 20000 });
+    const sent = await page.evaluate(() =>
+      window.__tovikTest.calls.filter((c) => c.cmd === 'control_local_run').map((c) => c.args.action),
+    );
+    assert.deepEqual(sent, ['stop']);
+    const history = await fixture.host.invoke('list_worker_run_history', { workerId: task.id, before: null });
+    assert.equal(history.ok.runs[0].status, 'cancelled');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

@@ -24,6 +24,7 @@ import {
 import './home-view.js';
 import './task-list-view.js';
 import './task-page.js';
+import './task-creator.js';
 import './settings-view.js';
 
 export { isCurrent, navigate, state } from './shell.js';

@@ -25,6 +25,8 @@ import './home-view.js';
 import './task-list-view.js';
 import './task-page.js';
 import './task-creator.js';
+import './plan-map.js';
+import './plan-editor.js';
 import './settings-view.js';
 
 export { isCurrent, navigate, state } from './shell.js';

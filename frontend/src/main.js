@@ -27,6 +27,7 @@ import './task-page.js';
 import './task-creator.js';
 import './plan-map.js';
 import './plan-editor.js';
+import './task-editor.js';
 import './settings-view.js';
 
 export { isCurrent, navigate, state } from './shell.js';

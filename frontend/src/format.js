@@ -99,13 +99,13 @@ function formatTimeOfDay(text) {
   });
 }
 
-function formatTimes(times) {
+export function formatTimes(times) {
   const list = Array.isArray(times) && times.length > 0 ? times : [defaultTime];
   return list.map(formatTimeOfDay).join(' and ');
 }
 
 // Weekday numbers count from Sunday (0) to Saturday (6).
-function dayName(number) {
+export function dayName(number) {
   // 2023-01-01 was a Sunday.
   return new Date(2023, 0, 1 + number).toLocaleDateString(undefined, { weekday: 'long' });
 }
@@ -122,11 +122,11 @@ function longDate(text) {
   return date.toLocaleDateString(undefined, { dateStyle: 'long' });
 }
 
-function unitPhrase(amount, unit) {
+export function unitPhrase(amount, unit) {
   return amount === 1 ? unit.replace(/s$/, '') : unit;
 }
 
-const ordinals = { 1: 'First', 2: 'Second', 3: 'Third', 4: 'Fourth', 5: 'Fifth', [-1]: 'Last' };
+export const ordinals = { 1: 'First', 2: 'Second', 3: 'Third', 4: 'Fourth', 5: 'Fifth', [-1]: 'Last' };
 
 function recurrenceRulePhrase(rule) {
   if (rule === null || typeof rule !== 'object') return 'Custom schedule';

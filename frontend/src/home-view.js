@@ -160,10 +160,10 @@ function renderHome({ overview, results }) {
   if (workers.length === 0) {
     return viewFrame(
       'home',
-      `<header class="page-head">
+      `<header class="page-head"><div>
   <h1 class="page-title">Welcome to Tovik</h1>
   <p class="page-lede">Start with an editable example or build a Worker of your own.</p>
-</header>
+</div></header>
 ${recoveryNoticePanel()}
 ${firstWorkflows()}
 ${quickFirstRun()}`,
@@ -171,10 +171,10 @@ ${quickFirstRun()}`,
   }
   return viewFrame(
     'home',
-    `<header class="page-head">
+    `<header class="page-head"><div>
   <h1 class="page-title">${escapeHtml(greeting())}</h1>
   <p class="page-lede">Here’s what Tovik is taking care of.</p>
-</header>
+</div></header>
 ${recoveryNoticePanel()}
 ${doingSection(workers, context)}
 ${needsYouSection(workers, overview, results)}

@@ -25,6 +25,10 @@ import './home-view.js';
 import './task-list-view.js';
 import './task-page.js';
 import './run-history.js';
+import './task-creator.js';
+import './plan-map.js';
+import './plan-editor.js';
+import './task-editor.js';
 import './settings-view.js';
 import { updatesView } from './updates/updates-view.js';
 

@@ -1,0 +1,370 @@
+// The advanced task editor (`worker-editor`): name, purpose, description, schedule,
+// starting status, website connection and the plain list of technical actions, saved
+// with `save_worker`. Opened empty ("Build a custom task") or for an existing task.
+
+import { call, errorText } from './bridge.js';
+import { openModal } from './dialogs.js';
+import { escapeHtml, scheduleLabel } from './format.js';
+import { showNotice } from './notice.js';
+import { navigate, onControl, state } from './shell.js';
+import { userTimeZone } from './creator-recipe.js';
+
+const scheduleChoices = [
+  ['manual', 'Only when I start it'],
+  ['once', 'Once'],
+  ['daily', 'Every day'],
+  ['weekdays', 'Every weekday'],
+  ['weekly', 'On selected days'],
+  ['interval', 'Every few minutes, hours or days'],
+];
+const editableSchedules = new Set(scheduleChoices.map(([id]) => id));
+
+// The action types whose fields this editor sets; other actions stay as they are and are
+// edited in the task plan.
+const actionTypes = {
+  open_page: { label: 'Open a website', fields: [['url', 'Web address', 'url']], help: 'Go to a specific page.' },
+  wait: { label: 'Wait for the page', fields: [['milliseconds', 'Milliseconds (0 to 120,000)', 'number', 0, 120000]], help: 'Give a website time to finish loading.' },
+  extract_text: { label: 'Collect text', fields: [['selector', 'Element selector', 'text']], help: 'Read matching text from the page.' },
+  extract_links: { label: 'Collect links', fields: [['selector', 'Element selector', 'text']], help: 'Read matching links from the page.' },
+  limit_items: { label: 'Keep the first items', fields: [['maximum', 'Items to keep (1 to 10,000)', 'number', 1, 10000]], help: 'Keep only the first items of the list.' },
+  save_result: { label: 'Save an update', fields: [['title', 'Update title', 'text']], help: 'Store a readable result in Updates.' },
+  capture_screenshot: { label: 'Capture a screenshot', fields: [], help: 'Keep a visual record of the website pane.' },
+};
+
+function tomorrow() {
+  const at = new Date(Date.now() + 24 * 3600 * 1000);
+  return `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, '0')}-${String(at.getDate()).padStart(2, '0')}`;
+}
+
+function parse(text) {
+  try {
+    return JSON.parse(text || '{}') ?? {};
+  } catch {
+    return {};
+  }
+}
+
+function editorFor(detail) {
+  if (!detail) {
+    return {
+      id: null,
+      title: 'Build a custom task',
+      name: '',
+      purpose: '',
+      description: '',
+      status: 'draft',
+      browserProfileId: null,
+      savedSchedule: { type: 'manual', config: '{}' },
+      schedule: { type: 'manual', time: '09:00', date: tomorrow(), weekdays: [6], amount: 1, unit: 'hours' },
+      scheduleTouched: true,
+      steps: [{ id: null, stepType: 'open_page', label: 'Open the starting page', config: { url: '' }, isEnabled: true }],
+      stepsChanged: false,
+      saving: false,
+      error: '',
+    };
+  }
+  const worker = detail.worker;
+  const config = parse(worker.scheduleConfig);
+  const type = worker.scheduleType === 'hourly' ? 'interval' : worker.scheduleType;
+  return {
+    id: worker.id,
+    title: 'Edit technical actions',
+    name: worker.name,
+    purpose: worker.purpose,
+    description: worker.description ?? '',
+    status: worker.status === 'paused' || worker.status === 'draft' ? worker.status : 'active',
+    browserProfileId: worker.browserProfileId ?? null,
+    savedSchedule: { type: worker.scheduleType, config: worker.scheduleConfig },
+    schedule: {
+      type: editableSchedules.has(type) ? type : 'saved',
+      time: config.time ?? '09:00',
+      date: config.date ?? tomorrow(),
+      weekdays: Array.isArray(config.weekdays) ? config.weekdays : [6],
+      amount: config.amount ?? 1,
+      unit: config.unit ?? 'hours',
+    },
+    scheduleTouched: false,
+    steps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, config: parse(s.configJson), isEnabled: s.isEnabled })),
+    stepsChanged: false,
+    saving: false,
+    error: '',
+  };
+}
+
+// The schedule that saving sends: the saved one unchanged until the user touches it.
+export function editorSchedule(editor) {
+  if (!editor.scheduleTouched || editor.schedule.type === 'saved') {
+    return { scheduleType: editor.savedSchedule.type, scheduleConfig: editor.savedSchedule.config };
+  }
+  const s = editor.schedule;
+  const timezone = userTimeZone();
+  const configs = {
+    manual: {},
+    once: { timezone, date: s.date, time: s.time },
+    daily: { timezone, time: s.time },
+    weekdays: { timezone, time: s.time },
+    weekly: { timezone, time: s.time, weekdays: s.weekdays.map(Number) },
+    interval: { timezone, amount: Math.min(999, Math.max(1, Math.trunc(Number(s.amount)) || 1)), unit: s.unit },
+  };
+  return { scheduleType: s.type, scheduleConfig: JSON.stringify(configs[s.type] ?? {}) };
+}
+
+function scheduleFields(editor) {
+  const s = editor.schedule;
+  const time = `<label class="field"><span>Time</span><input class="input" type="time" data-editor-schedule="time" value="${escapeHtml(s.time)}"></label>`;
+  switch (s.type) {
+    case 'once':
+      return `<label class="field"><span>Date</span><input class="input" type="date" data-editor-schedule="date" value="${escapeHtml(s.date)}"></label>${time}`;
+    case 'daily':
+    case 'weekdays':
+      return time;
+    case 'weekly':
+      return `${time}<fieldset class="field-row"><legend>Days</legend>${[0, 1, 2, 3, 4, 5, 6]
+        .map((day) => {
+          const name = new Date(2023, 0, 1 + day).toLocaleDateString(undefined, { weekday: 'short' });
+          return `<label><input type="checkbox" data-editor-weekday="${day}" ${s.weekdays.includes(day) ? 'checked' : ''}> ${escapeHtml(name)}</label>`;
+        })
+        .join('')}</fieldset>`;
+    case 'interval':
+      return `<label class="field"><span>Every</span><input class="input" type="number" min="1" max="999" data-editor-schedule="amount" value="${escapeHtml(s.amount)}"></label>
+<label class="field"><span>Unit</span><select class="input" data-editor-schedule="unit">${['minutes', 'hours', 'days']
+        .map((unit) => `<option ${unit === s.unit ? 'selected' : ''}>${unit}</option>`)
+        .join('')}</select></label>`;
+    default:
+      return '';
+  }
+}
+
+function scheduleSummary(editor) {
+  const { scheduleType, scheduleConfig } = editorSchedule(editor);
+  return `Runs ${scheduleLabel(scheduleType, scheduleConfig).toLowerCase()} (${userTimeZone()})`;
+}
+
+function actionRow(editor, step, index) {
+  const known = actionTypes[step.stepType];
+  const typeSelect = known
+    ? `<select class="input" data-editor-action-type="${index}" aria-label="Action type">${Object.entries(actionTypes)
+        .map(([id, type]) => `<option value="${id}" ${id === step.stepType ? 'selected' : ''}>${escapeHtml(type.label)}</option>`)
+        .join('')}</select>`
+    : `<span class="section-note">${escapeHtml(step.stepType)} · edited in the task plan</span>`;
+  const fields = (known?.fields ?? [])
+    .map(
+      ([key, label, kind, min, max]) =>
+        `<label class="field"><span>${escapeHtml(label)}</span><input class="input" ${kind === 'number' ? `type="number" min="${min}" max="${max}"` : 'type="text"'} data-editor-action-field="${index}" data-key="${key}" value="${escapeHtml(step.config[key] ?? '')}"></label>`,
+    )
+    .join('');
+  return `<li class="editor-action">
+  ${typeSelect}
+  <label class="field"><span>Label</span><input class="input" data-editor-action-label="${index}" value="${escapeHtml(step.label)}"></label>
+  ${fields}
+  ${known ? `<p class="field-help">${escapeHtml(known.help)}</p>` : ''}
+  <span class="field-row">
+    <button type="button" class="btn-icon" data-editor-action-move="up" data-index="${index}" aria-label="Move “${escapeHtml(step.label)}” up" ${index === 0 ? 'disabled' : ''}>↑</button>
+    <button type="button" class="btn-icon" data-editor-action-move="down" data-index="${index}" aria-label="Move “${escapeHtml(step.label)}” down" ${index === editor.steps.length - 1 ? 'disabled' : ''}>↓</button>
+  </span>
+</li>`;
+}
+
+function editorMarkup(editor) {
+  const profiles = [['', 'No signed-in session'], ...state.profiles.map((p) => [p.id, `${p.siteName} — ${p.name}`])];
+  const scheduleOptions = [...scheduleChoices];
+  if (editor.schedule.type === 'saved' || !editableSchedules.has(editor.savedSchedule.type)) {
+    if (editor.id && !editableSchedules.has(editor.savedSchedule.type === 'hourly' ? 'interval' : editor.savedSchedule.type)) {
+      scheduleOptions.unshift(['saved', 'Keep saved custom schedule']);
+    }
+  }
+  const warning =
+    editor.id && editor.stepsChanged
+      ? '<p class="alert" data-editor-warning>Saving these technical action changes rebuilds the workflow and replaces any open plan draft. Connections, timing, and other plan settings may change. Cancel and use the task plan to preserve those settings.</p>'
+      : '';
+  return `<form method="dialog" class="sheet-form" novalidate data-editor-form>
+  <div class="sheet-head"><h2 class="sheet-title" id="worker-editor-title">${escapeHtml(editor.title)}</h2></div>
+  <div class="sheet-body">
+    <label class="field"><span>Task name</span><input class="input" name="name" maxlength="80" aria-required="true" data-editor-name value="${escapeHtml(editor.name)}"></label>
+    <label class="field"><span>What it does</span><input class="input" name="purpose" maxlength="180" aria-required="true" value="${escapeHtml(editor.purpose)}"></label>
+    <label class="field"><span>Description (optional)</span><textarea class="input" name="description" rows="2">${escapeHtml(editor.description)}</textarea></label>
+    <label class="field"><span>Run schedule</span><select class="input" data-editor-schedule="type">${scheduleOptions
+      .map(([id, label]) => `<option value="${id}" ${id === editor.schedule.type ? 'selected' : ''}>${escapeHtml(label)}</option>`)
+      .join('')}</select></label>
+    <div class="field-row" data-editor-schedule-fields>${scheduleFields(editor)}</div>
+    <p class="section-note" data-editor-schedule-summary>${escapeHtml(scheduleSummary(editor))}</p>
+    <label class="field"><span>Starting status</span><select class="input" name="status">${['active', 'draft', 'paused']
+      .map((id) => `<option value="${id}" ${id === editor.status ? 'selected' : ''}>${id === 'active' ? 'Active' : id === 'draft' ? 'Draft' : 'Paused'}</option>`)
+      .join('')}</select></label>
+    <label class="field"><span>Website connection</span><select class="input" name="browserProfileId">${profiles
+      .map(([id, label]) => `<option value="${escapeHtml(id)}" ${id === (editor.browserProfileId ?? '') ? 'selected' : ''}>${escapeHtml(label)}</option>`)
+      .join('')}</select></label>
+    <details class="disclose" ${editor.id ? '' : 'open'}><summary>Task actions</summary>
+      <ol class="editor-actions">${editor.steps.map((step, index) => actionRow(editor, step, index)).join('')}</ol>
+      <button type="button" class="btn btn-quiet" data-editor-add-action>+ Add action</button>
+      ${warning}
+    </details>
+    <p class="form-error" role="alert" id="editor-error">${escapeHtml(editor.error)}</p>
+  </div>
+  <div class="sheet-foot">
+    <button type="button" class="btn btn-secondary" data-editor-cancel>Cancel</button>
+    <button type="submit" class="btn btn-primary" data-editor-save ${editor.saving ? 'disabled' : ''}>Save task</button>
+  </div>
+</form>`;
+}
+
+function dialog() {
+  return document.getElementById('worker-editor');
+}
+
+// Keeps what the person typed into the fields that a redraw would otherwise reset.
+function readForm(editor) {
+  const form = dialog().querySelector('[data-editor-form]');
+  if (!form) return;
+  editor.name = form.elements.name.value;
+  editor.purpose = form.elements.purpose.value;
+  editor.description = form.elements.description.value;
+  editor.status = form.elements.status.value;
+  editor.browserProfileId = form.elements.browserProfileId.value || null;
+}
+
+function draw(editor, focus) {
+  dialog().innerHTML = editorMarkup(editor);
+  if (focus) dialog().querySelector(focus)?.focus();
+}
+
+export function openTaskEditor(detail, opener) {
+  const editor = editorFor(detail);
+  state.editor = editor;
+  const host = dialog();
+  draw(editor);
+  host.setAttribute('aria-labelledby', 'worker-editor-title');
+  openModal(host, opener, host.querySelector('[data-editor-name]'));
+}
+
+// Validates the actions: each has a label, and numbers lie inside their bounds.
+export function actionProblem(steps) {
+  for (const step of steps) {
+    if (!String(step.label ?? '').trim()) return 'Give each action a readable label.';
+    for (const [key, label, kind, min, max] of actionTypes[step.stepType]?.fields ?? []) {
+      if (kind !== 'number') continue;
+      const value = Number(step.config[key]);
+      if (!Number.isFinite(value) || value < min || value > max) return `Choose a valid value for ${label.toLowerCase()}.`;
+    }
+  }
+  return null;
+}
+
+async function saveEditor() {
+  const editor = state.editor;
+  if (!editor || editor.saving) return;
+  readForm(editor);
+  const problem = !editor.name.trim() ? 'Give this task a name.' : !editor.purpose.trim() ? 'Say what this task does.' : actionProblem(editor.steps);
+  if (problem) {
+    editor.error = problem;
+    draw(editor, '#editor-error');
+    return;
+  }
+  const schedule = editorSchedule(editor);
+  const input = {
+    id: editor.id,
+    name: editor.name.trim(),
+    purpose: editor.purpose.trim(),
+    description: editor.description.trim() || null,
+    status: editor.status,
+    ...schedule,
+    browserProfileId: editor.browserProfileId,
+    steps: editor.steps.map((step) => ({
+      id: step.id,
+      stepType: step.stepType,
+      label: step.label.trim(),
+      configJson: JSON.stringify(step.config),
+      isEnabled: step.isEnabled !== false,
+    })),
+  };
+  editor.saving = true;
+  editor.error = '';
+  dialog().querySelector('[data-editor-save]').disabled = true;
+  let detail;
+  try {
+    detail = await call('save_worker', { input });
+  } catch (failure) {
+    editor.saving = false;
+    editor.error = errorText(failure);
+    draw(editor, '#editor-error');
+    return;
+  }
+  editor.saving = false;
+  state.editor = null;
+  dialog().close();
+  state.workers = [];
+  showNotice(editor.id ? 'Task updated.' : input.status === 'draft' ? 'Draft created. Review and test its actions from the task plan.' : 'Task created.');
+  navigate('worker', { id: detail.worker.id, tab: 'task' });
+}
+
+function installEditor() {
+  const host = dialog();
+  if (!host) return;
+  host.addEventListener('submit', (event) => {
+    event.preventDefault();
+    saveEditor();
+  });
+  host.addEventListener('click', (event) => {
+    const editor = state.editor;
+    const button = event.target instanceof Element ? event.target.closest('button') : null;
+    if (!editor || !button) return;
+    if (button.matches('[data-editor-cancel]')) {
+      state.editor = null;
+      host.close();
+    } else if (button.matches('[data-editor-add-action]')) {
+      readForm(editor);
+      editor.steps.push({ id: null, stepType: 'wait', label: 'Wait for the page', config: { milliseconds: 2500 }, isEnabled: true });
+      editor.stepsChanged = true;
+      draw(editor, `[data-editor-action-label="${editor.steps.length - 1}"]`);
+    } else if (button.matches('[data-editor-action-move]')) {
+      readForm(editor);
+      const index = Number(button.dataset.index);
+      const other = index + (button.dataset.editorActionMove === 'up' ? -1 : 1);
+      [editor.steps[index], editor.steps[other]] = [editor.steps[other], editor.steps[index]];
+      editor.stepsChanged = true;
+      draw(editor, `[data-editor-action-move="${button.dataset.editorActionMove}"][data-index="${other}"]:not(:disabled)`);
+    }
+  });
+  host.addEventListener('input', (event) => {
+    const editor = state.editor;
+    const field = event.target instanceof Element ? event.target : null;
+    if (!editor || !field) return;
+    if (field.matches('[data-editor-schedule]')) {
+      readForm(editor);
+      editor.schedule[field.dataset.editorSchedule] = field.value;
+      editor.scheduleTouched = true;
+      if (field.dataset.editorSchedule === 'type') draw(editor, '[data-editor-schedule="type"]');
+      else host.querySelector('[data-editor-schedule-summary]').textContent = scheduleSummary(editor);
+    } else if (field.matches('[data-editor-weekday]')) {
+      const day = Number(field.dataset.editorWeekday);
+      const days = new Set(editor.schedule.weekdays.map(Number));
+      if (field.checked) days.add(day);
+      else days.delete(day);
+      editor.schedule.weekdays = [...days].sort();
+      editor.scheduleTouched = true;
+      host.querySelector('[data-editor-schedule-summary]').textContent = scheduleSummary(editor);
+    } else if (field.matches('[data-editor-action-label]')) {
+      editor.steps[Number(field.dataset.editorActionLabel)].label = field.value;
+      editor.stepsChanged = true;
+    } else if (field.matches('[data-editor-action-field]')) {
+      const step = editor.steps[Number(field.dataset.editorActionField)];
+      step.config[field.dataset.key] = field.type === 'number' ? Number(field.value) : field.value;
+      editor.stepsChanged = true;
+    } else if (field.matches('[data-editor-action-type]')) {
+      readForm(editor);
+      const step = editor.steps[Number(field.dataset.editorActionType)];
+      step.stepType = field.value;
+      step.config = {};
+      editor.stepsChanged = true;
+      draw(editor, `[data-editor-action-type="${field.dataset.editorActionType}"]`);
+    }
+  });
+}
+
+installEditor();
+
+onControl('data-build-custom-task', (control) => openTaskEditor(null, control));
+onControl('data-edit-worker', (control) => {
+  const detail = state.selectedWorker?.worker?.id === control.dataset.editWorker ? state.selectedWorker : null;
+  if (detail) openTaskEditor(detail, control.closest('details')?.querySelector('summary') ?? control);
+});

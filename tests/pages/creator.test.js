@@ -1,0 +1,300 @@
+// The task creator against the real dispatcher: an interview driven from the keyboard
+// and the mouse, the review, and the saved task with its recipe, schedule and steps as
+// the store holds them; the refusals of the interview and of saving.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+let fixture;
+before(async () => {
+  fixture = await pageFixture();
+});
+after(async () => fixture.close());
+
+async function openCreator() {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  await page.click('#global-create');
+  await page.waitForSelector('#page [data-view="create"] [data-creator-idea]');
+  return { page, problems };
+}
+
+async function question(page) {
+  await page.waitForSelector('#creator-question');
+  return text(page, '#creator-question');
+}
+
+async function typeAnswer(page, value) {
+  await page.type('#creator-answer', value);
+}
+
+async function pressAndWait(page, key, expectedQuestion) {
+  await page.keyboard.press(key);
+  if (expectedQuestion) await page.waitForFunction((t) => document.querySelector('#creator-question')?.textContent === t, {}, expectedQuestion);
+}
+
+async function clickAndWaitForQuestion(page, selector, expectedQuestion) {
+  await page.click(selector);
+  await page.waitForFunction((t) => document.querySelector('#creator-question')?.textContent === t, {}, expectedQuestion);
+}
+
+describe('task creator', () => {
+  test('a research task made through the interview is saved with its recipe, schedule and steps', async () => {
+    const { page, problems } = await openCreator();
+    assert.equal(await text(page, '#page h1'), 'What could Tovik take off your plate?');
+    assert.equal(await page.$$eval('[data-creator-idea]', (all) => all.length), 8);
+    await page.click('[data-creator-more]');
+    assert.equal(await page.$$eval('[data-creator-idea]', (all) => all.length), 10);
+
+    await page.click('[data-creator-idea="research"]');
+    assert.equal(await question(page), 'What should I research?');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'creator-answer');
+    assert.equal(await page.$eval('[data-creator-continue]', (b) => b.disabled), true);
+    await typeAnswer(page, 'City council <agenda> notes');
+    assert.equal(await page.$eval('[data-creator-continue]', (b) => b.disabled), false);
+    await pressAndWait(page, 'Enter', 'Which words or phrases should a matching title contain?');
+
+    await typeAnswer(page, 'budget');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.chip-list li');
+    assert.equal(await text(page, '[data-creator-skip]'), 'Clear and skip');
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'Which words or phrases should I exclude from titles?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Where should I look?');
+
+    await typeAnswer(page, 'example.org/news');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 1);
+    // The same address is not listed twice.
+    await typeAnswer(page, 'https://example.org/news');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('creator-answer')?.value === '');
+    assert.equal(await page.$$eval('.chip-list li', (all) => all.length), 1);
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'How often should I check?');
+
+    const timings = await page.$$eval('[data-creator-timing]', (all) => all.map((b) => b.querySelector('strong').textContent));
+    assert.deepEqual(timings, ['Now', 'Once', 'Every day', 'Every weekday', 'Only when I start it', 'Choose another schedule']);
+    await clickAndWaitForQuestion(page, '[data-creator-timing="weekdays"]', 'What should count as important?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which matching links should each check save?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="yes"]', 'What should I prepare?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="list"]', 'Where should I put the result?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="updates"]', 'After the research is ready, what should happen next?');
+    await page.click('[data-creator-choice="finish"]');
+    await page.waitForSelector('#creator-review-title');
+
+    assert.equal(await text(page, '#creator-review-title'), 'Does this sound right?');
+    const summary = await text(page, '.creator-card [data-creator-summary]');
+    assert.equal(
+      summary,
+      'Every weekday at 9:00 AM, Tovik will check example.org for City council <agenda> notes. It will read up to 25 links per page, keep up to 20 matches, and save new links and changes to previously seen titles.',
+    );
+    const commitments = await page.$$eval('.commitment', (all) => all.map((c) => c.children[1].textContent));
+    assert.deepEqual(commitments, ['City council <agenda> notes', 'example.org', 'Every weekday at 9:00 AM', 'Only if it needs your help']);
+    const phases = await page.$$eval('.phase-list strong', (all) => all.map((p) => p.textContent));
+    assert.deepEqual(phases, ['Find useful information', 'Save and share the outcome']);
+
+    await page.$eval('[data-creator-title]', (input) => {
+      input.value = '';
+    });
+    await page.type('[data-creator-title]', 'Council watch');
+    await page.click('[data-creator-finish="active"]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
+    assert.equal(await text(page, '#page h1'), 'Council watch');
+
+    const savedId = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+    const stored = (await fixture.host.invoke('get_worker', { id: savedId })).ok;
+    assert.equal(stored.worker.status, 'active');
+    assert.equal(stored.worker.purpose, 'City council <agenda> notes');
+    assert.equal(stored.worker.scheduleType, 'recurrence');
+    assert.deepEqual(JSON.parse(stored.worker.scheduleConfig).rules, [{ frequency: 'weekly', weekdays: [1, 2, 3, 4, 5], times: ['09:00'] }]);
+    assert.equal(stored.worker.templateId, null);
+    const recipe = JSON.parse(stored.recipeJson);
+    assert.equal(recipe.startingPath, 'guided.research');
+    assert.equal(recipe.approvalPolicy, 'never_automatic');
+    assert.deepEqual(recipe.stages.map((s) => s.capabilityId), ['browser.open_page', 'browser.extract_information', 'local.save_results', 'local.capture_screenshot']);
+    assert.deepEqual(stored.steps.map((s) => s.label), [
+      'Open example.org',
+      'wait for the page',
+      'gather matching information',
+      'keep titles matching your words',
+      'remove repeated links',
+      'keep the first 20 matches',
+      'save new links and changed titles',
+      'Save a visual record',
+    ]);
+    assert.deepEqual(JSON.parse(stored.steps[3].configJson).rules, [{ field: 'title', operator: 'contains_phrase', value: 'budget' }]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('Back walks the answers and, from the first question, returns to the entry page', async () => {
+    const { page } = await openCreator();
+    await page.click('[data-creator-idea="report"]');
+    assert.equal(await question(page), 'What should the report focus on?');
+    await typeAnswer(page, 'Sales');
+    await pressAndWait(page, 'Enter', 'Where should I collect the information?');
+    await clickAndWaitForQuestion(page, '[data-creator-back]', 'What should the report focus on?');
+    assert.equal(await page.$eval('#creator-answer', (input) => input.value), 'Sales');
+    await page.click('[data-creator-back]');
+    await page.waitForSelector('[data-creator-idea]');
+    assert.equal(await text(page, '#page h1'), 'What could Tovik take off your plate?');
+    await page.close();
+  });
+
+  test('a buyer search accepts only the supported marketplaces and asks which one was meant', async () => {
+    const { page } = await openCreator();
+    await page.click('[data-creator-idea="marketplace"]');
+    await typeAnswer(page, 'Espresso machine');
+    await pressAndWait(page, 'Enter', 'Where should I look?');
+    await typeAnswer(page, 'example.com');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(
+      await text(page, '[data-creator-error]'),
+      'Choose Craigslist, eBay or Facebook Marketplace. Use the custom builder for another store.',
+    );
+    assert.equal(await page.$eval('#creator-answer', (input) => input.value), 'example.com');
+    assert.equal(await page.$$eval('.chip-list li', (all) => all.length), 0);
+
+    await page.$eval('#creator-answer', (input) => {
+      input.value = '';
+    });
+    await typeAnswer(page, 'marketplace');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-creator-service]');
+    await page.click('[data-creator-service="eBay"]');
+    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 1);
+    assert.equal(await text(page, '.chip-list li span'), 'eBay');
+    await page.close();
+  });
+
+  test('a follow-up that is already a stage is not added twice', async () => {
+    const { page } = await openCreator();
+    await page.click('[data-creator-idea="research"]');
+    await typeAnswer(page, 'Permits');
+    await pressAndWait(page, 'Enter', 'Which words or phrases should a matching title contain?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which words or phrases should I exclude from titles?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Where should I look?');
+    await typeAnswer(page, 'example.org');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.chip-list li');
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'How often should I check?');
+    await clickAndWaitForQuestion(page, '[data-creator-timing="manual"]', 'What should count as important?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which matching links should each check save?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="no"]', 'What should I prepare?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="summary"]', 'Where should I put the result?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="save"]', 'After the research is ready, what should happen next?');
+    await page.click('[data-creator-choice="notify"]');
+    await page.waitForSelector('#creator-chain-title');
+    assert.equal(await text(page, '#creator-chain-title'), 'What should happen after that?');
+    const states = await page.$$eval('[data-creator-follow-up]', (all) => all.map((b) => [b.querySelector('strong').textContent, b.querySelector('span').textContent]));
+    assert.deepEqual(states, [
+      ['Show it in Updates', 'Already configured'],
+      ['Save it', 'Already configured'],
+      ['Ask for approval', 'Ready'],
+    ]);
+    await page.click('[data-creator-follow-up="1"]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'That part is already included.');
+    await page.click('[data-creator-follow-up="2"]');
+    await page.click('[data-creator-finish-chain]');
+    await page.waitForSelector('#creator-review-title');
+    const phases = await page.$$eval('.phase-list strong', (all) => all.map((p) => p.textContent));
+    assert.deepEqual(phases, ['Find useful information', 'Ask before an important action', 'Save and share the outcome']);
+    assert.equal((await page.$$eval('.commitment', (all) => all.map((c) => c.children[1].textContent)))[3], 'Before an important action');
+    await page.close();
+  });
+
+  async function reviewAppointments(page, source) {
+    await page.click('[data-creator-idea="appointments"]');
+    await question(page);
+    await typeAnswer(page, source);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.chip-list li');
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'Which calendar should I use?');
+    const answers = [
+      ['Work', 'Which days and times are available?'],
+      ['Weekdays', 'How long is a typical appointment?'],
+      ['30 minutes', 'How much time should I leave between appointments?'],
+    ];
+    for (const [value, next] of answers) {
+      await typeAnswer(page, value);
+      await pressAndWait(page, 'Enter', next);
+    }
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'May I offer times automatically?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="no"]', 'Should I ask before confirming?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="conditional"]', 'When should reminders be sent?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'How often should I check for requests?');
+    await clickAndWaitForQuestion(page, '[data-creator-timing="manual"]', 'After an appointment, what should I do?');
+    await page.click('[data-creator-choice="finish"]');
+    await page.waitForSelector('#creator-review-title');
+  }
+
+  test('a planned idea saves a draft, and a second press while saving saves once', async () => {
+    const { page } = await openCreator();
+    await reviewAppointments(page, 'calendar.example.com');
+    assert.equal(await text(page, '.creator-card .alert strong'), 'Planned');
+    assert.equal(await text(page, '[data-creator-finish="draft"]'), 'Save planned task');
+    assert.equal(await page.$eval('[data-creator-finish="try"]', (b) => b.disabled), true);
+
+    await page.evaluate(() => window.__tovikTest.hold('save_worker'));
+    await page.click('[data-creator-finish="draft"]');
+    await page.evaluate(() => {
+      const again = document.querySelector('[data-creator-finish="draft"]');
+      again.disabled = false;
+      again.click();
+    });
+    await page.evaluate(() => window.__tovikTest.release('save_worker'));
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    assert.equal(await text(page, '#notice'), 'Draft saved.');
+    const saves = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'save_worker').length);
+    assert.equal(saves, 1);
+    const id = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+    const stored = (await fixture.host.invoke('get_worker', { id })).ok;
+    assert.equal(stored.worker.status, 'draft');
+    assert.equal(JSON.parse(stored.recipeJson).availabilityState, 'planned');
+    await page.close();
+  });
+
+  test('a save the program refuses shows its sentence and the buttons work again', async () => {
+    const { page } = await openCreator();
+    await reviewAppointments(page, 'Email');
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    const call = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker'));
+    assert.equal(await text(page, '[data-creator-error]'), call.reply.error);
+    assert.equal(await page.$eval('[data-creator-finish="draft"]', (b) => b.disabled), false);
+    assert.equal(await page.$eval('#page [data-view]', (v) => v.dataset.view), 'create');
+    await page.close();
+  });
+
+  test('the custom schedule previews upcoming times from the program and saves an interval of 0 as 1', async () => {
+    const { page } = await openCreator();
+    await page.click('[data-creator-idea="research"]');
+    await typeAnswer(page, 'Permits');
+    await pressAndWait(page, 'Enter', 'Which words or phrases should a matching title contain?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which words or phrases should I exclude from titles?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Where should I look?');
+    await typeAnswer(page, 'example.org');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.chip-list li');
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'How often should I check?');
+    await page.click('[data-creator-timing="custom"]');
+    await page.waitForSelector('.recurrence-builder');
+    await page.select('[data-recurrence-field="unit"]', 'days');
+    await page.waitForSelector('[data-recurrence-field="time"]');
+    await page.$eval('[data-recurrence-field="every"]', (input) => {
+      input.value = '0';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    assert.match(await text(page, '[data-recurrence-summary]'), /^Every 1 day at 9:00 AM$/);
+    await page.click('[data-recurrence-preview]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-recurrence-preview-list] li').length > 0);
+    assert.equal(await text(page, '[data-recurrence-preview-list] .eyebrow'), 'If enabled now');
+    const preview = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'preview_worker_schedule'));
+    assert.deepEqual(JSON.parse(preview.args.scheduleConfig).rules[0].every, 1);
+    assert.equal(preview.reply.ok.length, 3);
+    await page.close();
+  });
+});

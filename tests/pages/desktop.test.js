@@ -1,0 +1,214 @@
+// The real program in its real WebKitGTK window under an X server of its own: a task is
+// created through the task creator, saved, shown on Home and in the task list, and the
+// store holds it. The page is driven through WebKit's own remote inspector (enabled for
+// this process only by WEBKIT_INSPECTOR_HTTP_SERVER), so what runs is exactly the
+// embedded page, its bridge and the program's dispatcher.
+//
+// With TOVIK_SCREENSHOT_DIR set, the test also photographs Home, the task page and the
+// task creator into that folder (tools/update_screenshot.sh).
+
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+const program = process.env.TOVIK_PROGRAM;
+const invoke = process.env.TOVIK_INVOKE;
+const captureScreen = process.env.TOVIK_CAPTURE_SCREEN;
+const pictures = process.env.TOVIK_SCREENSHOT_DIR;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function until(what, check, limitMs = 30000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`Timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// One connection to the web view's inspector: evaluates expressions in the page.
+async function connectInspector(port) {
+  const socket = await until('the inspector socket', async () => {
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
+    const opened = await new Promise((resolve) => {
+      ws.onopen = () => resolve(true);
+      ws.onerror = () => resolve(false);
+    });
+    return opened ? ws : null;
+  });
+  const pending = new Map();
+  let target = null;
+  let targetReady;
+  const ready = new Promise((resolve) => {
+    targetReady = resolve;
+  });
+  let nextId = 1;
+  socket.onmessage = (event) => {
+    const message = JSON.parse(event.data);
+    if (message.method === 'Target.targetCreated') {
+      target = message.params.targetInfo.targetId;
+      targetReady();
+    } else if (message.method === 'Target.dispatchMessageFromTarget') {
+      const inner = JSON.parse(message.params.message);
+      pending.get(inner.id)?.(inner);
+      pending.delete(inner.id);
+    }
+  };
+  await ready;
+  return {
+    async evaluate(expression) {
+      const id = nextId++;
+      const answer = new Promise((resolve) => pending.set(id, resolve));
+      const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true, awaitPromise: true } };
+      socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(inner) } }));
+      const reply = await answer;
+      if (reply.error || reply.result?.wasThrown) throw new Error(`${expression}: ${JSON.stringify(reply)}`);
+      return reply.result.result.value;
+    },
+    close() {
+      socket.close();
+    },
+  };
+}
+
+let home;
+let child;
+let inspector;
+let display;
+
+before(async () => {
+  home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-desktop-'));
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_STATE_HOME: path.join(home, 'state'),
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
+  };
+  // xvfb-run starts the server and the program; a tiny shell around the program reports
+  // the display it got, for the photographs.
+  child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1440x940x24', 'sh', '-c', 'echo "display=$DISPLAY xauthority=$XAUTHORITY"; exec "$0"', program], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  child.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
+  child.stderr.on('data', () => {});
+  await until('the workspace page to boot', () => out.includes('tovik boot complete') || out.includes('tovik boot failed'), 60000);
+  assert.ok(out.includes('tovik boot complete'), out);
+  const [, shown, authority] = /display=(\S+) xauthority=(\S*)/.exec(out) ?? [];
+  display = { DISPLAY: shown, XAUTHORITY: authority };
+  inspector = await connectInspector(port);
+});
+
+after(async () => {
+  inspector?.close();
+  if (child && child.exitCode === null) {
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    child.kill('SIGTERM');
+    await ended;
+  }
+  fs.rmSync(home, { recursive: true, force: true });
+});
+
+const page = (expression) => inspector.evaluate(expression);
+
+function waitInPage(what, expression) {
+  return until(what, () => page(expression));
+}
+
+function photograph(name) {
+  if (!pictures || !display?.DISPLAY) return;
+  fs.mkdirSync(pictures, { recursive: true });
+  execFileSync(captureScreen, [path.join(pictures, name)], { env: { ...process.env, ...display } });
+}
+
+// Answers the shown question: types into the answer field (as input events) and presses
+// the control named by `selector`.
+async function answer(value, selector = '[data-creator-continue]') {
+  await page(`(() => {
+    const field = document.getElementById('creator-answer');
+    field.value = ${JSON.stringify(value)};
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`);
+  await page(`document.querySelector(${JSON.stringify(selector)}).click()`);
+}
+
+async function questionIs(text) {
+  await waitInPage(`the question “${text}”`, `document.getElementById('creator-question')?.textContent === ${JSON.stringify(text)}`);
+}
+
+test('a task created through the creator is saved, shown on Home and in the task list, and stored', async () => {
+  assert.equal(await page(`document.querySelector('#page h1').textContent`), 'Welcome to Tovik');
+  await page(`document.getElementById('global-create').click()`);
+  await waitInPage('the creator', `Boolean(document.querySelector('[data-creator-idea="research"]'))`);
+  photograph('task-creator.png');
+
+  await page(`document.querySelector('[data-creator-idea="research"]').click()`);
+  await questionIs('What should I research?');
+  await answer('Council agendas');
+  await questionIs('Which words or phrases should a matching title contain?');
+  await page(`document.querySelector('[data-creator-skip]').click()`);
+  await questionIs('Which words or phrases should I exclude from titles?');
+  await page(`document.querySelector('[data-creator-skip]').click()`);
+  await questionIs('Where should I look?');
+  await answer('example.org/agendas', '[data-creator-add-source]');
+  await waitInPage('the added source', `document.querySelectorAll('.chip-list li').length === 1`);
+  await page(`document.querySelector('[data-creator-continue]').click()`);
+  await questionIs('How often should I check?');
+  await page(`document.querySelector('[data-creator-timing="manual"]').click()`);
+  await questionIs('What should count as important?');
+  await page(`document.querySelector('[data-creator-skip]').click()`);
+  for (const choice of ['yes', 'list', 'updates', 'finish']) {
+    await waitInPage(`the choice ${choice}`, `Boolean(document.querySelector('[data-creator-choice="${choice}"]'))`);
+    await page(`document.querySelector('[data-creator-choice="${choice}"]').click()`);
+  }
+  await waitInPage('the review', `Boolean(document.getElementById('creator-review-title'))`);
+  await page(`(() => {
+    const title = document.querySelector('[data-creator-title]');
+    title.value = 'Council agenda watch';
+    title.dispatchEvent(new Event('input', { bubbles: true }));
+    document.querySelector('[data-creator-finish="active"]').click();
+  })()`);
+  await waitInPage('the saved task’s page', `document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Council agenda watch'`);
+  assert.equal(await page(`document.getElementById('notice').textContent`), 'Tovik has your new task.');
+  photograph('task-page.png');
+
+  await page(`document.querySelector('.nav-item[data-route="home"]').click()`);
+  await waitInPage('Home', `Boolean(document.querySelector('#page [data-view="home"] .task-card'))`);
+  const homeCards = await page(`[...document.querySelectorAll('#page .task-card-name')].map((n) => n.textContent)`);
+  assert.deepEqual(homeCards, ['Council agenda watch']);
+  photograph('home.png');
+
+  await page(`document.querySelector('.nav-item[data-route="tasks"]').click()`);
+  await waitInPage('the task list', `Boolean(document.querySelector('#page [data-view="tasks"] .task-card'))`);
+  const listed = await page(`[...document.querySelectorAll('.task-gallery .task-card')].map((c) => c.getAttribute('aria-label'))`);
+  assert.deepEqual(listed, ['Council agenda watch. Ready whenever you need it.']);
+
+  const stored = JSON.parse(
+    execFileSync(invoke, ['list_workers', '{"status":null}'], {
+      env: { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') },
+    }).toString(),
+  );
+  assert.equal(stored.length, 1);
+  assert.equal(stored[0].name, 'Council agenda watch');
+  assert.equal(stored[0].status, 'active');
+  assert.equal(stored[0].purpose, 'Council agendas');
+});

@@ -1,0 +1,179 @@
+// The task map and plan editing through drafts against the real dispatcher: reordering,
+// turning steps on and off, removing, adding from the compatible steps, renaming in the
+// step dialog, saving a draft, applying, leaving with changes, and undo with its review.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+let fixture;
+before(async () => {
+  fixture = await pageFixture();
+});
+after(async () => fixture.close());
+
+const step = (stepType, label, config) => ({ stepType, label, configJson: JSON.stringify(config), isEnabled: true });
+
+async function saveTask(name, steps) {
+  const answer = await fixture.host.invoke('save_worker', {
+    input: { name, purpose: 'Watch a page', status: 'active', scheduleType: 'manual', steps },
+  });
+  assert.ok(answer.ok, JSON.stringify(answer));
+  return answer.ok.worker.id;
+}
+
+async function openTask(id) {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
+  await page.waitForSelector('.plan-map');
+  return { page, problems };
+}
+
+const cardTitles = (page) => page.$$eval('.plan-map .plan-card-title', (all) => all.map((t) => t.textContent));
+const status = (page) => text(page, '[data-plan-status]');
+
+async function storedPlan(id) {
+  return (await fixture.host.invoke('get_worker', { id })).ok.plan;
+}
+
+describe('task map', () => {
+  test('shows the active plan’s steps with their state and an insert control after each', async () => {
+    const id = await saveTask('Two steps', [
+      step('open_page', 'Open the page', { url: 'https://example.com/' }),
+      step('wait', 'Let it load', { milliseconds: 500 }),
+    ]);
+    const { page, problems } = await openTask(id);
+    assert.equal(await text(page, '#plan-map-title'), 'Task map');
+    assert.deepEqual(await cardTitles(page), ['Open the page', 'Let it load']);
+    assert.deepEqual(await page.$$eval('.plan-card-state', (all) => all.map((s) => s.textContent)), ['Not yet run', 'Not yet run']);
+    assert.deepEqual(await page.$$eval('.plan-insert', (all) => all.map((b) => b.textContent)), ['Insert a step here', 'Add another step']);
+    assert.equal(await text(page, '[data-plan-edit]'), 'Edit task');
+    assert.equal(await page.$('[data-plan-undo]'), null);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('plan editing', () => {
+  test('reorders and renames in a draft, applies it, and undo restores the earlier version', async () => {
+    const id = await saveTask('Reorder me', [
+      step('open_page', 'Open the page', { url: 'https://example.com/' }),
+      step('wait', 'Let it load', { milliseconds: 500 }),
+      step('wait', 'Pause again', { milliseconds: 200 }),
+    ]);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    assert.equal(
+      await status(page),
+      'Leaving this task saves your edits as a draft. Apply changes when you want future runs to use them.',
+    );
+    assert.equal(await page.$eval('[data-plan-move="up"]', (b) => b.disabled), true);
+
+    // A move that would leave a browser action without a page before it is refused.
+    await page.click('[data-plan-move="down"]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
+    assert.equal(await text(page, '#notice'), 'Keep an enabled Open page action before “Let it load”.');
+    assert.deepEqual(await cardTitles(page), ['Open the page', 'Let it load', 'Pause again']);
+
+    await page.evaluate(() => {
+      const cards = [...document.querySelectorAll('.plan-card.editing')];
+      cards.find((c) => c.textContent.includes('Pause again')).querySelector('[data-plan-move="up"]').click();
+    });
+    assert.deepEqual(await cardTitles(page), ['Open the page', 'Pause again', 'Let it load']);
+    assert.equal(await status(page), 'Moved “Pause again”. Save changes when the plan looks right.');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.planMove), 'up');
+
+    await page.evaluate(() => {
+      const cards = [...document.querySelectorAll('.plan-card.editing')];
+      cards.find((c) => c.textContent.includes('Pause again')).querySelector('[data-plan-open-step]').click();
+    });
+    await page.waitForSelector('#plan-step-dialog[open]');
+    await page.waitForFunction(() => document.activeElement?.name === 'title');
+    await page.$eval('#plan-step-dialog input[name="title"]', (input) => {
+      input.value = '';
+    });
+    await page.click('[data-plan-step-save]');
+    assert.equal(await text(page, '[data-plan-step-error]'), 'Give this step a name.');
+    await page.type('#plan-step-dialog input[name="title"]', 'Short pause');
+    await page.click('[data-plan-step-save]');
+    await page.waitForSelector('#plan-step-dialog:not([open])');
+    assert.equal(await status(page), 'Updated “Short pause”.');
+
+    await page.click('[data-plan-save="apply"]');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+    assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
+    const applied = await storedPlan(id);
+    const titles = (plan) => [...plan.plan.steps].sort((a, b) => a.order - b.order).map((s) => s.title);
+    assert.deepEqual(titles(applied), ['Open the page', 'Short pause', 'Let it load']);
+
+    await page.waitForSelector('[data-plan-undo]');
+    assert.equal(await text(page, '[data-plan-undo]'), 'Undo changes');
+    await page.click('[data-plan-undo]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.equal(await text(page, '#confirm-dialog-title'), `Restore plan version ${applied.versionNumber - 1}?`);
+    assert.match(await text(page, '#confirm-dialog-body'), new RegExp(`^This task currently uses version ${applied.versionNumber}\\. .*Previous runs stay in history\\.$`));
+    await page.click('[data-confirm-accept]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent.startsWith('Restored plan version '));
+    assert.deepEqual(titles(await storedPlan(id)), ['Open the page', 'Let it load', 'Pause again']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('refuses removing the only step and turning off a required one', async () => {
+    const id = await saveTask('Only one', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
+    const { page } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    await page.click('[data-plan-remove]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.equal(await text(page, '#confirm-dialog-title'), 'Remove “Open the page”?');
+    assert.equal(await text(page, '#confirm-dialog-body'), 'Its saved history will remain available.');
+    await page.click('[data-confirm-accept]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Keep at least one step in this plan.');
+    assert.deepEqual(await cardTitles(page), ['Open the page']);
+
+    const required = await page.evaluate(async () => {
+      const { toggleStep } = await import(window.__tovikAssets['/src/plan-editor.js']);
+      return toggleStep({ steps: [{ id: 'a', title: 'A', optional: false, enabled: true }] }, 'a');
+    });
+    assert.deepEqual(required, { refused: 'This step is required for the task to work.', tone: 'error' });
+    const paired = await page.evaluate(async () => {
+      const { removalOf } = await import(window.__tovikAssets['/src/plan-editor.js']);
+      const steps = [
+        { id: 'm', displayType: 'prepare_message', order: 0 },
+        { id: 'w', displayType: 'wait_approval', order: 1 },
+        { id: 'x', displayType: 'wait_approval', order: 2 },
+      ];
+      return removalOf({ steps }, 'm');
+    });
+    assert.deepEqual(paired, ['m', 'w']);
+    await page.close();
+  });
+
+  test('adds a compatible step and, on leaving the task, keeps the changes as a saved draft', async () => {
+    const id = await saveTask('Grow me', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
+    const { page } = await openTask(id);
+    await page.click('.plan-insert');
+    await page.waitForSelector('[data-plan-picker]');
+    const listCall = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'list_compatible_plan_steps'));
+    assert.ok(listCall.reply.ok.choices.length > 0);
+    const first = listCall.reply.ok.choices[0].title;
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.planAddChoice), '0');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-picker]'));
+    assert.deepEqual(await cardTitles(page), ['Open the page', first]);
+    assert.equal(await status(page), `Added “${first}”.`);
+
+    await page.click('.nav-item[data-route="tasks"]');
+    await page.waitForSelector('#page [data-view="tasks"] .task-card');
+    const save = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_plan_draft'));
+    assert.ok(save.reply.ok !== undefined, JSON.stringify(save.reply));
+    const detail = (await fixture.host.invoke('get_worker', { id })).ok;
+    assert.equal(detail.hasSavedPlanDraft, true);
+    assert.equal(detail.plan.plan.steps.length, 1);
+    await page.close();
+  });
+});

@@ -68,7 +68,7 @@ protected:
         nlohmann::json input = {{"id", id},
                                 {"answerJson", answer_json},
                                 {"remember", remember},
-                                {"reviewRevision", review_revision.value_or(revision(id))}};
+                                {"reviewRevision", review_revision ? *review_revision : revision(id)}};
         return call("answer_information_request", nlohmann::json{{"input", input}}.dump());
     }
 

@@ -2,6 +2,7 @@
 // every view, and the system's events. Every piece of data comes from the system's
 // commands through the bridge; the page keeps no database of its own.
 
+import { registerAgentQuestion } from './agent-question.js';
 import { call, errorText, listen } from './bridge.js';
 import { installDialogs } from './dialogs.js';
 import { escapeHtml } from './format.js';
@@ -260,6 +261,12 @@ async function boot() {
 }
 
 drawNavigationIcons(document);
+// The agent question elements fail with an error that carries the system's sentence.
+registerAgentQuestion((command, args) =>
+  call(command, args).catch((failure) => {
+    throw new Error(errorText(failure));
+  }),
+);
 installDialogs({ revision: () => state.navigationRevision });
 document.addEventListener('click', onClick);
 document.addEventListener('mousedown', onPointerDown);

@@ -9,6 +9,7 @@
 #include "clarifications/message_draft_questions.h"
 #include "clarifications/worker_release.h"
 #include "questions/open_question_check.h"
+#include "questions/open_run_schedule.h"
 #include "questions/question_update_claims.h"
 #include "runs/workflow_question_steps.h"
 #include "store/activity.h"
@@ -134,6 +135,9 @@ Result<> cancel_information_request(std::string_view request_id, const QuestionR
         connection.prepare("UPDATE workers SET status='paused',next_run_at=NULL,updated_at=?2 WHERE id=?1 AND ?3"));
     TRY(pause.bind_all(question->worker_id, now, question->blocks_worker));
     TRY(pause.run());
+    // The user paused the task: a run still going keeps that choice when it ends.
+    if (question->blocks_worker)
+        TRY(questions::keep_worker_state_for_open_runs(connection, question->worker_id, "paused", std::nullopt));
     TRY(restore_draft_after_question(connection, request_id, false));
     for (const auto& sibling : siblings)
         TRY(restore_draft_after_question(connection, sibling, false));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "questions/information_request_reader.h"
+#include "questions/open_run_schedule.h"
 #include "store/query.h"
 #include "store/statement.h"
 #include "workers/schedule_rules.h"
@@ -37,6 +38,8 @@ Result<std::int64_t> release_worker_after_question(store::Database& connection, 
         "UPDATE workers SET status='active',next_run_at=?2,updated_at=?3 WHERE id=?1 AND status='needs_attention'"));
     TRY(update.bind_all(worker_id, next_run_at, now));
     TRY(update.run());
+    if (connection.changes() == 1)
+        TRY(questions::keep_worker_state_for_open_runs(connection, worker_id, "active", next_run_at));
     return blocking;
 }
 

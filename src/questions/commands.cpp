@@ -17,7 +17,7 @@ namespace {
 Result<platform::shell::AnswerBody> list_information_requests_command(const ipc::CommandArgs& args,
                                                                       const ipc::CommandContext&) {
     auto worker_id = TRY(args.optional<std::string>("workerId"));
-    bool open_only = TRY(args.required<bool>("openOnly"));
+    bool open_only = TRY(args.optional<bool>("openOnly")).value_or(false);
     store::Database connection = TRY(store::open_database());
     auto requests = TRY(query_information_requests(
         connection, worker_id, open_only ? std::optional<std::string_view>("open") : std::nullopt, std::nullopt));

@@ -7,6 +7,7 @@
 
 #include "json/parse.h"
 #include "questions/information_request_reader.h"
+#include "questions/open_run_schedule.h"
 #include "questions/question_step_settings.h"
 #include "store/activity.h"
 #include "store/clock.h"
@@ -121,7 +122,9 @@ Result<> hold_worker_for_question(store::Database& connection, std::string_view 
     auto recipe = TRY(
         connection.prepare("UPDATE worker_recipes SET configuration_state='learning',updated_at=?2 WHERE worker_id=?1"));
     TRY(recipe.bind_all(worker_id, now));
-    return recipe.run();
+    TRY(recipe.run());
+    // A run that ends while the question waits leaves the worker waiting for it.
+    return keep_worker_state_for_open_runs(connection, worker_id, "needs_attention", std::nullopt);
 }
 
 nlohmann::json optional_text_value(const std::optional<std::string>& text) {

@@ -3,6 +3,7 @@
 
 #include "clarifications/question_closing.h"
 #include "questions/question_update_claims.h"
+#include "runs/run_schedule_resume.h"
 #include "question_store.h"
 
 namespace tovik::clarifications {
@@ -199,6 +200,57 @@ TEST_F(Closing, AQuestionBeingUpdatedRefusesEveryOtherChange) {
     EXPECT_TRUE(questions::claim_question_update("q1").has_value());
     EXPECT_TRUE(skip("q1").ok);
     EXPECT_TRUE(call("retry_information_request", R"({"id":"q2"})").ok);
+}
+
+}  // namespace
+}  // namespace tovik::clarifications
+
+namespace tovik::clarifications {
+namespace {
+
+// A question changes its worker while a run holds the worker's schedule to give back: the
+// run's later end keeps what the question, or the user, chose.
+class QuestionsAndRunEnds : public testing::QuestionStore {
+protected:
+    void SetUp() override {
+        add_worker({.id = "w1", .status = "active", .schedule_type = "hourly", .next_run_at = 9000});
+        add_recipe("w1");
+        add_run({.id = "r1", .worker_id = "w1", .status = "running"});
+        sql("UPDATE worker_runs SET completed_at=NULL");
+        MUST(runs::save_run_schedule_resume_state(db, "r1"));
+    }
+
+    std::string after_run_end() {
+        sql("UPDATE worker_runs SET status='completed', completed_at=1");
+        MUST(runs::restore_worker_schedule_after_run(db, "r1", store::now_ms(), runs::LastRun::keep));
+        return text("SELECT status||' '||(next_run_at IS NOT NULL) FROM workers");
+    }
+
+    std::string ask() {
+        auto asked = call("request_worker_information",
+                          R"({"input":{"workerId":"w1","workerRunId":"r1","question":"Which city?"}})");
+        EXPECT_TRUE(asked.ok) << asked.error;
+        return asked.value["id"];
+    }
+};
+
+TEST_F(QuestionsAndRunEnds, AWaitingQuestionOutlivesItsRun) {
+    ask();
+    EXPECT_EQ(after_run_end(), "needs_attention 0");
+}
+
+TEST_F(QuestionsAndRunEnds, AnAnsweredQuestionGivesTheScheduleBack) {
+    std::string id = ask();
+    ASSERT_TRUE(answer(id, R"("Lisbon")").ok);
+    EXPECT_EQ(after_run_end(), "active 1");
+}
+
+TEST_F(QuestionsAndRunEnds, CancellingKeepsTheTaskPausedAfterItsRunEnds) {
+    std::string id = ask();
+    sql("UPDATE worker_runs SET status='running'");
+    ASSERT_TRUE(call("cancel_information_request", nlohmann::json{{"id", id}}.dump()).ok);
+    EXPECT_EQ(text("SELECT status FROM worker_runs"), "running");
+    EXPECT_EQ(after_run_end(), "paused 0");
 }
 
 }  // namespace

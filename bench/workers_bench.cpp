@@ -41,6 +41,7 @@
 
 #include "app/command_registry.h"
 #include "large_store.h"
+#include "platform/memory_reuse.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "store/connection.h"
@@ -194,6 +195,8 @@ void use_store(const StoreShape& shape) {
     static std::string prepared;
     if (prepared == shape.name)
         return;
+    // As the program does first thing at start.
+    platform::keep_freed_memory_for_reuse();
     const std::filesystem::path home = data_home(shape);
     const std::filesystem::path folder = home / "app.tovik.desktop";
     const std::filesystem::path path = folder / "tovik.sqlite";

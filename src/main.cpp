@@ -19,6 +19,7 @@
 #include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
 #include "platform/folders.h"
+#include "platform/memory_reuse.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/gtk/gtk_clipboard.h"
 #include "platform/shell/gtk/gtk_shell.h"
@@ -132,6 +133,7 @@ int run_application() {
 int main(int argc, char** argv) {
     // A closed standard output must end the agent connection through its own path.
     std::signal(SIGPIPE, SIG_IGN);
+    tovik::platform::keep_freed_memory_for_reuse();
     if (argc > 1 && std::strcmp(argv[1], "--mcp") == 0)
         return run_agent_server();
     return run_desktop(argv);

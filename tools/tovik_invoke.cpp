@@ -18,6 +18,7 @@
 #include "app/setup.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "platform/memory_reuse.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -42,6 +43,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tovik::platform::keep_freed_memory_for_reuse();
     std::string command;
     std::optional<std::string> arguments;
     std::string window = "workspace-shell";

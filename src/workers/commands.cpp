@@ -10,6 +10,7 @@
 #include "records/json_forms.h"
 #include "store/clock.h"
 #include "store/connection.h"
+#include "store/transaction.h"
 #include "records/candidate_inputs.h"
 #include "workers/delayed_starts.h"
 #include "workers/example_bootstrap.h"
@@ -34,7 +35,12 @@ using Answer = platform::shell::AnswerBody;
 Result<Answer> list_workers_command(const CommandArgs& args, const CommandContext&) {
     auto status = TRY(args.optional<std::string>("status"));
     store::Database connection = TRY(store::open_database());
-    return ipc::written_answer(TRY(query_worker_summaries(connection, status)));
+    // One read transaction: the count that sizes the list and its rows agree, and the
+    // store file is locked and checked once.
+    auto snapshot = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    auto workers = TRY(query_worker_summaries(connection, status));
+    TRY(snapshot.commit());
+    return ipc::written_answer(workers);
 }
 
 Result<Answer> overview_command(const CommandArgs&, const CommandContext&) {

@@ -9,6 +9,7 @@
 
 #include "items/worker_results.h"
 #include "store/statement.h"
+#include "store/transaction.h"
 #include "store/worker_row_readers.h"
 #include "workers/worker_history.h"
 #include "workers/worker_queries.h"
@@ -38,11 +39,14 @@ public:
     }
 
     // The review of the worker's newest run: the first run of its run history (started_at,
-    // then id, both descending), read alone.
+    // then id, both descending), read alone. The newest start comes from one probe of
+    // idx_worker_runs_worker_started, and only the runs that started then are read: ordered
+    // by start and id at once, SQLite would read and sort every run of the worker.
     Result<nlohmann::json> run_review(const records::Worker& worker) {
         store::Statement& statement = TRY(prepared(
             m_newest_run, "SELECT id, error_summary, failed_step_label FROM worker_runs WHERE worker_id=?1 "
-                          "ORDER BY started_at DESC, id DESC LIMIT 1"));
+                          "AND started_at=(SELECT MAX(started_at) FROM worker_runs WHERE worker_id=?1) "
+                          "ORDER BY id DESC LIMIT 1"));
         TRY(statement.bind_all(worker.id));
         std::optional<std::string> run_id, error_summary, failed_step_label;
         if (TRY(statement.step())) {
@@ -113,6 +117,10 @@ Result<std::vector<nlohmann::json>> collect_task_recovery_entries(store::Databas
 }
 
 Result<records::Dashboard> get_tovik_overview(store::Database& connection) {
+    // One read transaction for the whole view: its parts agree with each other, and the
+    // store file is locked and checked once rather than before each of the thousands of
+    // newest-run reads that a store with many failed tasks makes.
+    auto snapshot = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     records::Dashboard dashboard;
     dashboard.workers = TRY(query_worker_summaries(connection, std::nullopt));
     std::set<std::string> with_issues;
@@ -137,6 +145,7 @@ Result<records::Dashboard> get_tovik_overview(store::Database& connection) {
     dashboard.recent_results = TRY(items::query_worker_results(connection, std::nullopt, 8, std::nullopt));
     dashboard.recent_activity = TRY(list_activity_events(connection, 12));
     dashboard.acceptance_workspace = false;
+    TRY(snapshot.commit());
     return dashboard;
 }
 

@@ -49,7 +49,11 @@ TEST_F(WorkerListCommands, OverviewCountsAndReviewsTasksThatNeedAttention) {
     add_worker({.id = "running", .status = "running"});
     add_worker({.id = "failed-no-run", .status = "failed", .updated_at = 50});
     add_worker({.id = "failed-run", .status = "failed", .updated_at = 40});
-    add_run({.id = "f1", .worker_id = "failed-run", .status = "failed", .started_at = 10, .error_summary = "Boom"});
+    // The newest run is the latest start, and among runs that started together the
+    // greatest id.
+    add_run({.id = "f0", .worker_id = "failed-run", .status = "failed", .started_at = 9, .error_summary = "Old"});
+    add_run({.id = "f1", .worker_id = "failed-run", .status = "failed", .started_at = 10, .error_summary = "Tied"});
+    add_run({.id = "f2", .worker_id = "failed-run", .status = "failed", .started_at = 10, .error_summary = "Boom"});
     add_worker({.id = "labelled", .status = "needs_attention", .updated_at = 30});
     add_run({.id = "l1", .worker_id = "labelled", .status = "failed", .started_at = 5, .failed_step_label = "Open"});
     add_worker({.id = "schedule", .status = "needs_attention", .schedule_type = "recurrence", .updated_at = 20});
@@ -79,7 +83,7 @@ TEST_F(WorkerListCommands, OverviewCountsAndReviewsTasksThatNeedAttention) {
     EXPECT_EQ(dashboard["recovery"][3], nlohmann::json::parse(R"({"message":"Open this task to review its next required action.",
         "runId":null,"step":null,"workerId":"failed-no-run"})"));
     EXPECT_EQ(dashboard["recovery"][4],
-              nlohmann::json::parse(R"({"message":"Boom","runId":"f1","step":null,"workerId":"failed-run"})"));
+              nlohmann::json::parse(R"({"message":"Boom","runId":"f2","step":null,"workerId":"failed-run"})"));
 }
 
 TEST_F(WorkerListCommands, AnEmptyStoreStillShowsResultsAndActivityLists) {

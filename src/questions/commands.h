@@ -1,7 +1,6 @@
 #pragma once
 // The commands of stored questions that change no run beyond pausing it:
-// list_information_requests, list_question_updates, request_worker_information and
-// dismiss_information_request.
+// list_information_requests, request_worker_information and dismiss_information_request.
 
 namespace tovik::ipc {
 class CommandTable;

@@ -189,20 +189,5 @@ TEST_F(Asking, DismissingAnOpenQuestionStepIsRefused) {
               "q-plain=1:open q-step=0:open q-step-answered=1:answered");
 }
 
-TEST_F(Asking, QuestionUpdatesListPendingQuestionsWithTheirTask) {
-    add_question({.id = "q1", .created_at = 100});
-    add_question({.id = "q2", .status = "answered", .created_at = 50, .missing_fact_id = "city"});
-    add_question({.id = "q3", .status = "resolved", .created_at = 400});
-    sql("UPDATE worker_information_requests SET resolved_at=200, operation_id='message-draft:d1:city', "
-        "context_json='{\"resumeKind\":\"message_draft\",\"draftId\":\"d1\"}' WHERE id='q2'");
-    auto updates = call("list_question_updates");
-    ASSERT_TRUE(updates.ok) << updates.error;
-    EXPECT_EQ(updates.text,
-              R"([{"id":"q2","workerId":"w1","workerName":"Watcher","blocksWorker":true,"question":"What is your budget?",)"
-              R"("status":"answered","updatedAt":200,"suggestionReady":false,"draftId":"d1"},)"
-              R"({"id":"q1","workerId":"w1","workerName":"Watcher","blocksWorker":true,"question":"What is your budget?",)"
-              R"("status":"open","updatedAt":100,"suggestionReady":false,"draftId":null}])");
-}
-
 }  // namespace
 }  // namespace tovik::clarifications

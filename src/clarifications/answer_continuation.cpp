@@ -39,8 +39,9 @@ Result<> close_answered_request(store::Database& connection, std::string_view re
                                 const AnsweredRequest& request, const ClarificationContinuation& continuation,
                                 std::int64_t now) {
     if (!continuation) {
-        auto resolve = TRY(connection.prepare(
-            "UPDATE worker_information_requests SET status='resolved',resumed_at=?2 WHERE id=?1 AND status='answered'"));
+        auto resolve =
+            TRY(connection.prepare("UPDATE worker_information_requests SET status='resolved',resumed_at=?2 WHERE id=?1 "
+                                   "AND status='answered'"));
         TRY(resolve.bind_all(request_id, now));
         return resolve.run();
     }
@@ -81,10 +82,11 @@ Result<records::InformationRequest> continue_after_answer(store::Database& conne
                                request_id)))
         return fail("The clarification was already continued or cancelled.");
     TRY(close_answered_request(connection, request_id, *request, continuation, now));
-    std::int64_t blocking = TRY(release_worker_after_question(connection, request->worker_id, request->blocks_worker, now));
+    std::int64_t blocking =
+        TRY(release_worker_after_question(connection, request->worker_id, request->blocks_worker, now));
     std::string_view state = blocking > 0 ? "learning" : request->remember_answer ? "fully_configured" : "ready";
-    auto recipe = TRY(connection.prepare(
-        "UPDATE worker_recipes SET configuration_state=?2,updated_at=?3 WHERE worker_id=?1 AND ?4"));
+    auto recipe = TRY(
+        connection.prepare("UPDATE worker_recipes SET configuration_state=?2,updated_at=?3 WHERE worker_id=?1 AND ?4"));
     TRY(recipe.bind_all(request->worker_id, state, now, request->blocks_worker));
     TRY(recipe.run());
     bool resumed = continuation.has_value();
@@ -100,7 +102,8 @@ Result<records::InformationRequest> continue_after_answer(store::Database& conne
           {"timestamp", now}}}));
     TRY(transaction.commit());
 
-    auto stored = TRY(questions::find_worker_information_request(connection, request->worker_id, std::nullopt, request_id));
+    auto stored =
+        TRY(questions::find_worker_information_request(connection, request->worker_id, std::nullopt, request_id));
     if (!stored)
         return fail("Answered request was not found");
     return std::move(*stored);

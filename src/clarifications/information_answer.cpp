@@ -61,11 +61,12 @@ Result<AnswerOutcome> apply_information_answer(store::Database& connection,
         return fail("That answer scope is not available for this question");
 
     std::int64_t now = store::now_ms();
-    nlohmann::json provenance = {{"answeredAt", now},
-                                 {"clarificationId", request.id},
-                                 {"requestProvenance", json::parse(request.provenance_json).value_or(nlohmann::json::object())},
-                                 {"scope", scope},
-                                 {"sourceType", "user_clarification"}};
+    nlohmann::json provenance = {
+        {"answeredAt", now},
+        {"clarificationId", request.id},
+        {"requestProvenance", json::parse(request.provenance_json).value_or(nlohmann::json::object())},
+        {"scope", scope},
+        {"sourceType", "user_clarification"}};
     if (input.reviewed_agent_revision) {
         if (!TRY(questions::agent_suggestion_still_reviewed(connection, request.id, *input.reviewed_agent_revision)))
             return fail("The agent suggestion changed. Review your answer and choose Continue again.");
@@ -79,10 +80,10 @@ Result<AnswerOutcome> apply_information_answer(store::Database& connection,
     TRY(update.run());
     if (input.remember)
         TRY(questions::remember_answer_for_future_tasks(connection, request, input.answer_json, provenance_json, now));
-    TRY(store::record_activity(connection, request.worker_id, std::nullopt, "information_answered",
-                               input.remember ? "Answer approved for future matching tasks."
-                                              : "Answer approved for this time.",
-                               {{"answerScope", scope}, {"remember", input.remember}, {"requestId", request.id}}));
+    TRY(store::record_activity(
+        connection, request.worker_id, std::nullopt, "information_answered",
+        input.remember ? "Answer approved for future matching tasks." : "Answer approved for this time.",
+        {{"answerScope", scope}, {"remember", input.remember}, {"requestId", request.id}}));
     TRY(questions::append_detector_timeline(connection, request.id,
                                             {{{"clarificationId", request.id},
                                               {"event", "Clarification answered"},

@@ -46,8 +46,8 @@ Result<std::optional<GroundedVersion>> find_grounded_version(store::Database& co
                                                              std::string_view worker_id) {
     // The drafts belong to the seller-message assistant; a store it has not set up yet
     // holds no draft to put back.
-    if (!TRY(store::query_bool(connection,
-                               "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='message_drafts')")))
+    if (!TRY(store::query_bool(
+            connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='message_drafts')")))
         return std::optional<GroundedVersion>{};
     return store::query_row(
         connection,
@@ -73,9 +73,9 @@ Result<ClarificationRow> read_clarification(const store::Row& row) {
 }  // namespace
 
 Result<bool> restore_draft_after_question(store::Database& connection, std::string_view request_id, bool required) {
-    auto question = TRY(store::query_row(connection,
-                                         "SELECT worker_id,context_json FROM worker_information_requests WHERE id=?1",
-                                         read_question_context, request_id));
+    auto question =
+        TRY(store::query_row(connection, "SELECT worker_id,context_json FROM worker_information_requests WHERE id=?1",
+                             read_question_context, request_id));
     if (!question)
         return fail("The question was not found.");
     auto draft_id = named_draft_id(question->context_json);
@@ -101,16 +101,16 @@ Result<bool> restore_draft_after_question(store::Database& connection, std::stri
 Result<ClarificationContinuation> continue_message_draft_clarification(std::string_view request_id,
                                                                        const nlohmann::json&) {
     store::Database connection = TRY(store::open_database());
-    auto clarification = TRY(store::query_row(
-        connection,
-        "SELECT worker_id,context_json,status,downstream_request_id,resulting_entity_id FROM "
-        "worker_information_requests WHERE id=?1",
-        read_clarification, request_id));
+    auto clarification =
+        TRY(store::query_row(connection,
+                             "SELECT worker_id,context_json,status,downstream_request_id,resulting_entity_id FROM "
+                             "worker_information_requests WHERE id=?1",
+                             read_clarification, request_id));
     if (!clarification)
         return fail("Clarification not found");
     if (clarification->downstream_request_id)
-        return ClarificationContinuation(
-            DownstreamResult{*clarification->downstream_request_id, "message_draft", clarification->resulting_entity_id});
+        return ClarificationContinuation(DownstreamResult{*clarification->downstream_request_id, "message_draft",
+                                                          clarification->resulting_entity_id});
     if (clarification->status != "answered")
         return fail("Answer this question before continuing");
     auto context = json::parse(clarification->context_json);

@@ -53,9 +53,9 @@ Result<> cancel_workflow_question(store::Database& connection, const ClosingQues
                                   const QuestionRunStop& stop_run) {
     if (!question.worker_run_id)
         return fail("The question lost its run.");
-    auto runtime = store::query_row(connection,
-                                    "SELECT profile_id FROM execution_runtime_bindings WHERE run_id=?1 AND worker_id=?2",
-                                    read_text_column, *question.worker_run_id, question.worker_id);
+    auto runtime = store::query_row(
+        connection, "SELECT profile_id FROM execution_runtime_bindings WHERE run_id=?1 AND worker_id=?2",
+        read_text_column, *question.worker_run_id, question.worker_id);
     if (!runtime || !*runtime)
         return fail("The question lost its execution session.");
     return stop_run(connection, **runtime, *question.worker_run_id);
@@ -131,8 +131,8 @@ Result<> cancel_information_request(std::string_view request_id, const QuestionR
         "('open','answered') AND (id=?1 OR (?5 AND worker_run_id=?3))"));
     TRY(close.bind_all(request_id, question->worker_id, question->worker_run_id, now, run_cancelled));
     TRY(close.run());
-    auto pause = TRY(
-        connection.prepare("UPDATE workers SET status='paused',next_run_at=NULL,updated_at=?2 WHERE id=?1 AND ?3"));
+    auto pause =
+        TRY(connection.prepare("UPDATE workers SET status='paused',next_run_at=NULL,updated_at=?2 WHERE id=?1 AND ?3"));
     TRY(pause.bind_all(question->worker_id, now, question->blocks_worker));
     TRY(pause.run());
     // The user paused the task: a run still going keeps that choice when it ends.

@@ -32,12 +32,12 @@ Result<> append_detector_timeline(store::Database& connection, std::string_view 
                                "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND "
                                "name='ai_request_debug_snapshots')")))
         return {};
-    auto snapshot = TRY(store::query_row(
-        connection,
-        "SELECT detector_request_id,s.timeline_json FROM worker_information_requests r JOIN "
-        "ai_request_debug_snapshots s ON s.request_id=r.detector_request_id WHERE r.id=?1 AND "
-        "r.detector_request_id IS NOT NULL",
-        read_snapshot_timeline, request_id));
+    auto snapshot =
+        TRY(store::query_row(connection,
+                             "SELECT detector_request_id,s.timeline_json FROM worker_information_requests r JOIN "
+                             "ai_request_debug_snapshots s ON s.request_id=r.detector_request_id WHERE r.id=?1 AND "
+                             "r.detector_request_id IS NOT NULL",
+                             read_snapshot_timeline, request_id));
     if (!snapshot)
         return {};
     nlohmann::json timeline = json::parse(snapshot->timeline_json).value_or(nlohmann::json::array());

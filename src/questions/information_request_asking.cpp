@@ -23,9 +23,8 @@ namespace tovik::questions {
 namespace {
 
 constexpr std::string_view k_expected_answer_types[] = {
-    "short_text", "long_text", "number", "date", "date_time", "time", "url", "yes_no", "single_choice",
-    "multiple_choice", "price", "location", "contact_information", "approval",
-};
+    "short_text",    "long_text",       "number", "date",     "date_time",           "time",    "url", "yes_no",
+    "single_choice", "multiple_choice", "price",  "location", "contact_information", "approval"};
 
 // The input's texts after the checks that need no store, with their defaults applied.
 struct CheckedQuestion {
@@ -48,10 +47,10 @@ Result<CheckedQuestion> check_question_input(const records::InformationRequestIn
     auto scopes = json::parse(checked.scopes_json);
     if (!scopes)
         return fail("Answer scopes must be valid JSON");
-    bool scopes_supported = scopes->is_array() && !scopes->empty() &&
-                            std::ranges::all_of(*scopes, [](const nlohmann::json& scope) {
-                                return scope == "use_this_time" || scope == "remember_for_future_tasks";
-                            });
+    bool scopes_supported =
+        scopes->is_array() && !scopes->empty() && std::ranges::all_of(*scopes, [](const nlohmann::json& scope) {
+            return scope == "use_this_time" || scope == "remember_for_future_tasks";
+        });
     if (!scopes_supported)
         return fail("Choose at least one supported answer scope");
     checked.choices_json = input.suggested_choices_json.value_or("[]");
@@ -78,8 +77,8 @@ Result<> pause_asking_run(store::Database& connection, std::string_view worker_i
         return {};
     if (status != "running")
         return fail("This question needs a running or paused run belonging to this task.");
-    auto pause =
-        TRY(connection.prepare("UPDATE worker_runs SET status='paused',error_summary=NULL WHERE id=?1 AND worker_id=?2"));
+    auto pause = TRY(
+        connection.prepare("UPDATE worker_runs SET status='paused',error_summary=NULL WHERE id=?1 AND worker_id=?2"));
     TRY(pause.bind_all(run_id, worker_id));
     return pause.run();
 }
@@ -107,10 +106,10 @@ Result<> insert_question(store::Database& connection, const records::Information
         "can_continue_without_answer,provenance_json,created_at) VALUES "
         "(?1,?2,?3,?4,?5,?6,'open',?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18)"));
     TRY(insert.bind_all(id, input.worker_id, input.worker_run_id, input.stage_id, checked.question, context_json,
-                        input.operation_id, input.action_contract_id, input.detector_request_id,
-                        input.missing_fact_id, checked.answer_type, checked.scopes_json, checked.choices_json,
-                        input.why_required, input.safe_alternative_json,
-                        input.can_continue_without_answer.value_or(false), checked.provenance_json, now));
+                        input.operation_id, input.action_contract_id, input.detector_request_id, input.missing_fact_id,
+                        checked.answer_type, checked.scopes_json, checked.choices_json, input.why_required,
+                        input.safe_alternative_json, input.can_continue_without_answer.value_or(false),
+                        checked.provenance_json, now));
     return insert.run();
 }
 
@@ -119,8 +118,8 @@ Result<> hold_worker_for_question(store::Database& connection, std::string_view 
         connection.prepare("UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1"));
     TRY(worker.bind_all(worker_id, now));
     TRY(worker.run());
-    auto recipe = TRY(
-        connection.prepare("UPDATE worker_recipes SET configuration_state='learning',updated_at=?2 WHERE worker_id=?1"));
+    auto recipe = TRY(connection.prepare(
+        "UPDATE worker_recipes SET configuration_state='learning',updated_at=?2 WHERE worker_id=?1"));
     TRY(recipe.bind_all(worker_id, now));
     TRY(recipe.run());
     // A run that ends while the question waits leaves the worker waiting for it.
@@ -172,11 +171,12 @@ Result<records::InformationRequest> request_worker_information(const records::In
     CheckedQuestion checked = TRY(check_question_input(input));
     store::Database connection = TRY(store::open_database());
     AskedQuestion asked = TRY(store_question(connection, input, checked));
-    auto stored = TRY(find_worker_information_request(connection, input.worker_id,
-                                                      asked.existing ? std::nullopt : std::optional<std::string_view>("open"),
-                                                      asked.id));
+    auto stored = TRY(find_worker_information_request(
+        connection, input.worker_id, asked.existing ? std::nullopt : std::optional<std::string_view>("open"),
+        asked.id));
     if (!stored)
-        return fail(asked.existing ? "Existing information request was not found" : "Information request was not saved");
+        return fail(asked.existing ? "Existing information request was not found"
+                                   : "Information request was not saved");
     return std::move(*stored);
 }
 

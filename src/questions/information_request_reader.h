@@ -17,9 +17,10 @@ namespace tovik::questions {
 // id: that question, when it also matches the worker and status given; else with a worker
 // id: that worker's questions of the status given; else every question of the status
 // given. Dismissed questions are included. Reads on the caller's connection.
-Result<std::vector<records::InformationRequest>> query_information_requests(
-    store::Database& connection, std::optional<std::string_view> worker_id, std::optional<std::string_view> status,
-    std::optional<std::string_view> request_id);
+Result<std::vector<records::InformationRequest>> query_information_requests(store::Database& connection,
+                                                                            std::optional<std::string_view> worker_id,
+                                                                            std::optional<std::string_view> status,
+                                                                            std::optional<std::string_view> request_id);
 
 // The question with this id among the worker's questions of the status given, or none.
 Result<std::optional<records::InformationRequest>> find_worker_information_request(

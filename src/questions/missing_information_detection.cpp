@@ -103,8 +103,8 @@ nlohmann::json copy_or(const nlohmann::json* value, nlohmann::json fallback) {
 
 nlohmann::json missing_fact_from_requirement(const nlohmann::json& requirement, std::int64_t position) {
     std::string fact_id = fact_id_of(requirement).value_or("missing_detail");
-    nlohmann::json refs = copy_or(first_member(requirement, {"requirementRefs", "requirement_refs"}),
-                                  nlohmann::json::array({fact_id}));
+    nlohmann::json refs =
+        copy_or(first_member(requirement, {"requirementRefs", "requirement_refs"}), nlohmann::json::array({fact_id}));
     return {{"fact_id", fact_id},
             {"label", text_of(json::object_member(requirement, "label")).value_or(label_from_fact_id(fact_id))},
             {"why_required", text_of(first_member(requirement, {"whyRequired", "why_required"}))
@@ -127,7 +127,8 @@ nlohmann::json detect_missing_information_deterministically(const nlohmann::json
         nlohmann::json output = base_output("policy_blocked", source_refs);
         output["short_explanation"] = text_of(json::object_member(*restriction, "message"))
                                           .value_or("This action is not allowed by the current safety policy.");
-        output["requirement_refs"] = nlohmann::json::array({text_of(json::object_member(*restriction, "id")).value_or("policy")});
+        output["requirement_refs"] =
+            nlohmann::json::array({text_of(json::object_member(*restriction, "id")).value_or("policy")});
         output["validation_metadata"] = metadata(false, 0);
         return output;
     }
@@ -183,7 +184,7 @@ nlohmann::json detect_missing_information_deterministically(const nlohmann::json
 
     const nlohmann::json* safe_alternatives = json::object_member(input, "safe_alternatives");
     bool has_alternative = safe_alternatives && safe_alternatives->is_array() && !safe_alternatives->empty();
-    std::string status = requirement_used      ? "deterministic_requirement_available"
+    std::string status = requirement_used    ? "deterministic_requirement_available"
                          : items.size() >= 2 ? "multiple_items_missing"
                                              : "clarification_required";
     nlohmann::json output = base_output(status, source_refs);
@@ -192,8 +193,8 @@ nlohmann::json detect_missing_information_deterministically(const nlohmann::json
     output["user_question"] = question;
     output["short_explanation"] = "Tovik needs one answer before it can safely continue.";
     if (source) {
-        output["why_required"] = copy_or(first_member(*source, {"whyRequired", "why_required"}),
-                                         "This is required by the next action.");
+        output["why_required"] =
+            copy_or(first_member(*source, {"whyRequired", "why_required"}), "This is required by the next action.");
         output["expected_answer_type"] =
             copy_or(first_member(*source, {"expectedAnswerType", "expected_answer_type"}), "short_text");
         output["suggested_choices"] =
@@ -205,7 +206,8 @@ nlohmann::json detect_missing_information_deterministically(const nlohmann::json
     output["allowed_answer_scopes"] = scopes;
     output["can_continue_without_answer"] = has_alternative;
     output["safe_alternative"] = has_alternative ? safe_alternatives->front() : nlohmann::json(nullptr);
-    output["requirement_refs"] = copy_or(json::object_member(primary, "requirement_refs"), nlohmann::json::array({primary_id}));
+    output["requirement_refs"] =
+        copy_or(json::object_member(primary, "requirement_refs"), nlohmann::json::array({primary_id}));
     output["validation_metadata"] = metadata(requirement_used, items.size());
     return output;
 }

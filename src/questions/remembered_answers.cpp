@@ -28,8 +28,7 @@ Result<std::optional<std::string>> find_global_memory_id(store::Database& connec
 
 Result<std::optional<std::string>> latest_memory_version_id(store::Database& connection, std::string_view memory_id) {
     return store::query_row(
-        connection,
-        "SELECT id FROM responsibility_memory_versions WHERE memory_id=?1 ORDER BY created_at DESC LIMIT 1",
+        connection, "SELECT id FROM responsibility_memory_versions WHERE memory_id=?1 ORDER BY created_at DESC LIMIT 1",
         read_memory_id, memory_id);
 }
 

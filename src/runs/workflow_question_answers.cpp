@@ -33,8 +33,7 @@ struct WaitingQuestionRun {
 };
 
 Result<WaitingQuestionRun> read_waiting_question_run(const store::Row& row) {
-    return WaitingQuestionRun{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3)),
-                              TRY(row.text(4))};
+    return WaitingQuestionRun{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3)), TRY(row.text(4))};
 }
 
 Result<> update_with_time(store::Database& connection, std::string_view sql, std::string_view id, std::int64_t now) {
@@ -113,8 +112,7 @@ std::string answer_text(const nlohmann::json& answer) {
 
 }  // namespace
 
-Result<bool> resume_workflow_question_run(store::Database& connection, std::string_view request_id,
-                                          std::int64_t now) {
+Result<bool> resume_workflow_question_run(store::Database& connection, std::string_view request_id, std::int64_t now) {
     if (!TRY(is_workflow_question(connection, request_id)))
         return false;
     auto waiting = store::query_row(
@@ -130,14 +128,15 @@ Result<bool> resume_workflow_question_run(store::Database& connection, std::stri
     if (!waiting || !*waiting)
         return fail("This run is no longer waiting for this answer. Reopen the task.");
     const WaitingQuestionRun& run = **waiting;
-    TRY(update_with_time(connection, "UPDATE worker_information_requests SET status='resumed',resumed_at=?2 WHERE id=?1",
+    TRY(update_with_time(connection,
+                         "UPDATE worker_information_requests SET status='resumed',resumed_at=?2 WHERE id=?1",
                          request_id, now));
     TRY(update_with_time(connection, "UPDATE worker_step_runs SET resume_at=?2 WHERE id=?1", run.step_run_id, now));
     TRY(update_with_time(connection, "UPDATE worker_runs SET status='waiting',resume_at=?2 WHERE id=?1", run.run_id,
                          now));
     if (!is_isolated_test_mode(run.execution_mode))
-        TRY(update_with_time(connection, "UPDATE workers SET status='running',updated_at=?2 WHERE id=?1",
-                             run.worker_id, now));
+        TRY(update_with_time(connection, "UPDATE workers SET status='running',updated_at=?2 WHERE id=?1", run.worker_id,
+                             now));
     if (TRY(update_execution_control_state(connection, run.binding_id, run.run_id, "waiting_until", now,
                                            "needs_attention")) != 1)
         return fail("The question lost its execution session.");

@@ -20,8 +20,7 @@ namespace tovik::runs {
 // running (not for a test run) and the binding 'waiting_until'; answers true. False for a
 // question no step asked. Otherwise "This run is no longer waiting for this answer. Reopen
 // the task." or "The question lost its execution session."; the caller rolls back.
-Result<bool> resume_workflow_question_run(store::Database& connection, std::string_view request_id,
-                                          std::int64_t now);
+Result<bool> resume_workflow_question_run(store::Database& connection, std::string_view request_id, std::int64_t now);
 
 // The scheduler's pass over answers that an outside agent gave through a link the user
 // authorized for the run's plan version, before the link expired: each is stored and its

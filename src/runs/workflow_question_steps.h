@@ -18,9 +18,9 @@ namespace tovik::runs {
 // The run engine's admission of a step response for (profile, run, step run, attempt):
 // answers the step's type, or the refusal of a stale or unauthorized response. Called
 // inside the asking transaction.
-using LiveStepAdmission = std::function<Result<std::string>(store::Database& connection, std::string_view profile_id,
-                                                            std::string_view run_id, std::string_view step_run_id,
-                                                            std::int64_t attempt)>;
+using LiveStepAdmission =
+    std::function<Result<std::string>(store::Database& connection, std::string_view profile_id, std::string_view run_id,
+                                      std::string_view step_run_id, std::int64_t attempt)>;
 
 // Checks the step's settings (before the store is touched), then in one immediate
 // transaction: admits the attempt, stores the question ("question" id, stage

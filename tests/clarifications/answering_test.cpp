@@ -13,8 +13,9 @@ protected:
     }
 
     std::string events() {
-        return text("SELECT group_concat(line, ' | ') FROM (SELECT event_type||' '||COALESCE(worker_run_id,'-')||' '||"
-                    "message||' '||metadata_json AS line FROM activity_events ORDER BY created_at, rowid)");
+        return text(
+            "SELECT group_concat(line, ' | ') FROM (SELECT event_type||' '||COALESCE(worker_run_id,'-')||' '||"
+            "message||' '||metadata_json AS line FROM activity_events ORDER BY created_at, rowid)");
     }
 };
 
@@ -75,12 +76,20 @@ TEST_F(Answering, RefusalsLeaveTheQuestionOpen) {
         {"blank text", "q-text", R"("  ")", false, "Enter a valid short text", {}},
         {"other case choice", "q-choice", R"("red")", false, "Choose an answer from the options on this question.", {}},
         {"repeated choice", "q-many", R"(["Red","Red"])", false, "Enter a valid multiple choice", {}},
-        {"unlisted choice", "q-many", R"(["Red","Green"])", false,
-         "Choose an answer from the options on this question.", {}},
+        {"unlisted choice",
+         "q-many",
+         R"(["Red","Green"])",
+         false,
+         "Choose an answer from the options on this question.",
+         {}},
         {"remember not offered", "q-text", R"("x")", true, "That answer scope is not available for this question", {}},
         {"unreadable scopes", "q-scopes", R"("x")", false, "The saved answer scopes are unreadable", {}},
-        {"scopes not a list", "q-object-scopes", R"("x")", false,
-         "That answer scope is not available for this question", {}},
+        {"scopes not a list",
+         "q-object-scopes",
+         R"("x")",
+         false,
+         "That answer scope is not available for this question",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,8 +110,11 @@ TEST_F(Answering, AStaleAgentSuggestionIsRefused) {
     add_question({.id = "q1"});
     sql("INSERT INTO agent_question_grants (request_id, token_hash, question_digest, expires_at, suggestion_json) "
         "VALUES ('q1', 'grant-a', 'digest', 9999999999999, '\"x\"')");
-    nlohmann::json input = {{"id", "q1"}, {"answerJson", R"("x")"}, {"remember", false},
-                            {"reviewRevision", revision("q1")}, {"reviewedAgentRevision", "grant-old"}};
+    nlohmann::json input = {{"id", "q1"},
+                            {"answerJson", R"("x")"},
+                            {"remember", false},
+                            {"reviewRevision", revision("q1")},
+                            {"reviewedAgentRevision", "grant-old"}};
     EXPECT_EQ(record("q1")["suggestionReady"], true);
     EXPECT_EQ(call("answer_information_request", nlohmann::json{{"input", input}}.dump()).error,
               "The agent suggestion changed. Review your answer and choose Continue again.");
@@ -115,15 +127,19 @@ TEST_F(Answering, AStaleAgentSuggestionIsRefused) {
 
 TEST_F(Answering, RememberedAnswersShareOneMemoryPerQuestionKey) {
     const std::string both = R"(["use_this_time","remember_for_future_tasks"])";
-    add_question({.id = "q1", .question = "What is your budget?", .answer_type = "number", .scopes = both,
-                  .created_at = 100});
-    add_question({.id = "q2", .question = "  WHAT IS YOUR BUDGET? ", .answer_type = "approval", .scopes = both,
+    add_question(
+        {.id = "q1", .question = "What is your budget?", .answer_type = "number", .scopes = both, .created_at = 100});
+    add_question({.id = "q2",
+                  .question = "  WHAT IS YOUR BUDGET? ",
+                  .answer_type = "approval",
+                  .scopes = both,
                   .created_at = 200});
     ASSERT_TRUE(answer("q1", "1500", true).ok);
     auto memory = [&] {
-        return text("SELECT id||' '||created_at||' '||answer_json||' '||semantic_fact_type||' '||"
-                    "ask_before_sensitive_use||' '||may_use_automatically||' '||source_request_id FROM "
-                    "responsibility_memories");
+        return text(
+            "SELECT id||' '||created_at||' '||answer_json||' '||semantic_fact_type||' '||"
+            "ask_before_sensitive_use||' '||may_use_automatically||' '||source_request_id FROM "
+            "responsibility_memories");
     };
     std::string first = memory();
     std::string memory_id = first.substr(0, first.find(' '));
@@ -208,7 +224,8 @@ TEST_F(Answering, ContinuationRefusals) {
     add_run({.id = "r1", .worker_id = "w1", .status = "paused"});
     sql("UPDATE worker_information_requests SET worker_run_id='r1' WHERE id='q-done'");
     EXPECT_EQ(call("retry_information_request", R"({"id":"q-bad"})").error, "The saved answer is unreadable");
-    EXPECT_EQ(call("retry_information_request", R"({"id":"q-draft"})").error, "The paused message draft is unavailable");
+    EXPECT_EQ(call("retry_information_request", R"({"id":"q-draft"})").error,
+              "The paused message draft is unavailable");
     // A continuation that already produced its draft is not repeated: the question resumes
     // with the result it had and its paused run completes.
     auto resumed = call("retry_information_request", R"({"id":"q-done"})");

@@ -64,27 +64,41 @@ TEST_F(Asking, RefusalsNameTheFirstFailedCheckAndStoreNothing) {
         std::string error;
     } cases[] = {
         {"blank question", {{"question", "   "}}, "Add the one thing Tovik needs to know"},
-        {"type in another case", {{"question", "Q"}, {"expectedAnswerType", "Short_text"}}, "Choose a supported answer type"},
+        {"type in another case",
+         {{"question", "Q"}, {"expectedAnswerType", "Short_text"}},
+         "Choose a supported answer type"},
         {"type with spaces", {{"question", "Q"}, {"expectedAnswerType", " number"}}, "Choose a supported answer type"},
-        {"scopes not JSON", {{"question", "Q"}, {"allowedAnswerScopesJson", "[use"}}, "Answer scopes must be valid JSON"},
-        {"no scope", {{"question", "Q"}, {"allowedAnswerScopesJson", "[]"}}, "Choose at least one supported answer scope"},
+        {"scopes not JSON",
+         {{"question", "Q"}, {"allowedAnswerScopesJson", "[use"}},
+         "Answer scopes must be valid JSON"},
+        {"no scope",
+         {{"question", "Q"}, {"allowedAnswerScopesJson", "[]"}},
+         "Choose at least one supported answer scope"},
         {"skip scope",
          {{"question", "Q"}, {"allowedAnswerScopesJson", R"(["safe_alternative"])"}},
          "Choose at least one supported answer scope"},
-        {"choices not JSON", {{"question", "Q"}, {"suggestedChoicesJson", "{"}}, "Suggested choices must be valid JSON"},
+        {"choices not JSON",
+         {{"question", "Q"}, {"suggestedChoicesJson", "{"}},
+         "Suggested choices must be valid JSON"},
         {"choice question with an object",
          {{"question", "Q"}, {"expectedAnswerType", "single_choice"}, {"suggestedChoicesJson", "{}"}},
          "Use a list of answer choices."},
-        {"safe alternative", {{"question", "Q"}, {"safeAlternativeJson", "nope"}}, "Safe alternative must be valid JSON"},
+        {"safe alternative",
+         {{"question", "Q"}, {"safeAlternativeJson", "nope"}},
+         "Safe alternative must be valid JSON"},
         {"provenance", {{"question", "Q"}, {"provenanceJson", "{"}}, "Clarification provenance must be valid JSON"},
         {"unknown task", {{"question", "Q"}, {"workerId", ""}}, "Task not found"},
-        {"completed run", {{"question", "Q"}, {"workerRunId", "r-done"}},
+        {"completed run",
+         {{"question", "Q"}, {"workerRunId", "r-done"}},
          "This question needs a running or paused run belonging to this task."},
-        {"waiting run", {{"question", "Q"}, {"workerRunId", "r-wait"}},
+        {"waiting run",
+         {{"question", "Q"}, {"workerRunId", "r-wait"}},
          "This question needs a running or paused run belonging to this task."},
-        {"another task's run", {{"question", "Q"}, {"workerRunId", "r-other"}},
+        {"another task's run",
+         {{"question", "Q"}, {"workerRunId", "r-other"}},
          "This question needs a running or paused run belonging to this task."},
-        {"context after the store checks", {{"question", "Q"}, {"workerRunId", "r1"}, {"contextJson", "{"}},
+        {"context after the store checks",
+         {{"question", "Q"}, {"workerRunId", "r1"}, {"contextJson", "{"}},
          "Information-request context must be valid JSON"},
     };
     for (const auto& c : cases) {
@@ -106,12 +120,12 @@ TEST_F(Asking, AskingAgainAnswersThePendingQuestion) {
 
     // With a missing fact the wording does not matter.
     auto fact = ask({{"question", "Budget?"}, {"missingFactId", "budget"}});
-    EXPECT_EQ(ask({{"question", "How much can you spend?"}, {"missingFactId", "budget"}}).value["id"], fact.value["id"]);
+    EXPECT_EQ(ask({{"question", "How much can you spend?"}, {"missingFactId", "budget"}}).value["id"],
+              fact.value["id"]);
 
     // A dismissed question no longer counts as pending.
-    ASSERT_TRUE(call("dismiss_information_request",
-                     nlohmann::json{{"id", first.value["id"]}, {"dismissed", true}}.dump())
-                    .ok);
+    ASSERT_TRUE(
+        call("dismiss_information_request", nlohmann::json{{"id", first.value["id"]}, {"dismissed", true}}.dump()).ok);
     EXPECT_NE(ask({{"question", "Which city?"}, {"stageId", "search"}}).value["id"], first.value["id"]);
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_information_requests"), 4);
 }
@@ -166,23 +180,21 @@ TEST_F(Asking, DismissingAnOpenQuestionStepIsRefused) {
     add_question({.id = "q-plain"});
     sql("INSERT INTO workflow_question_attempts (request_id, step_run_id, attempt) VALUES ('q-step','sr1',1), "
         "('q-step-answered','sr1',2)");
-    const std::string refused = "This question cannot be dismissed. If its Worker is waiting, answer it or stop the run.";
+    const std::string refused =
+        "This question cannot be dismissed. If its Worker is waiting, answer it or stop the run.";
     struct Case {
         const char* id;
         bool dismissed;
         std::string error;
     } cases[] = {
-        {"q-step", true, refused},
-        {"q-step", false, ""},
-        {"q-step-answered", true, ""},
-        {"q-plain", true, ""},
-        {"unknown", false, refused},
+        {"q-step", true, refused}, {"q-step", false, ""},       {"q-step-answered", true, ""},
+        {"q-plain", true, ""},     {"unknown", false, refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.id) + (c.dismissed ? " dismissed" : " shown"));
-        EXPECT_EQ(call("dismiss_information_request", nlohmann::json{{"id", c.id}, {"dismissed", c.dismissed}}.dump())
-                      .error,
-                  c.error);
+        EXPECT_EQ(
+            call("dismiss_information_request", nlohmann::json{{"id", c.id}, {"dismissed", c.dismissed}}.dump()).error,
+            c.error);
     }
     EXPECT_EQ(text("SELECT group_concat(id||'='||dismissed||':'||status, ' ') FROM (SELECT * FROM "
                    "worker_information_requests ORDER BY id)"),

@@ -20,9 +20,9 @@ protected:
     }
 
     workers::testing::Answer skip(const std::string& id, std::optional<std::string> review_revision = std::nullopt) {
-        return call("skip_information_request",
-                    nlohmann::json{{"id", id}, {"reviewRevision", review_revision ? *review_revision : revision(id)}}
-                        .dump());
+        return call(
+            "skip_information_request",
+            nlohmann::json{{"id", id}, {"reviewRevision", review_revision ? *review_revision : revision(id)}}.dump());
     }
 
     workers::testing::Answer cancel(const std::string& id) {
@@ -171,8 +171,7 @@ TEST_F(Closing, AQuestionStepsQuestionIsCancelledByStoppingItsRun) {
     std::string stopped;
     auto stop = [&](store::Database& connection, std::string_view runtime_id, std::string_view run_id) -> Result<> {
         stopped = std::string(runtime_id) + " " + std::string(run_id);
-        auto update = TRY(connection.prepare(
-            "UPDATE worker_runs SET status='cancelled', completed_at=77 WHERE id=?1"));
+        auto update = TRY(connection.prepare("UPDATE worker_runs SET status='cancelled', completed_at=77 WHERE id=?1"));
         TRY(update.bind_all(run_id));
         return update.run();
     };

@@ -47,8 +47,7 @@ protected:
             "can_continue_without_answer, blocks_worker, status, created_at, missing_fact_id) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
             row.id, row.worker_id, row.run_id, row.question, row.answer_type, row.scopes, row.choices, row.context,
-            row.safe_alternative, row.can_continue, row.blocks_worker, row.status, row.created_at,
-            row.missing_fact_id);
+            row.safe_alternative, row.can_continue, row.blocks_worker, row.status, row.created_at, row.missing_fact_id);
     }
 
     // The question's record as the commands answer it.

@@ -117,12 +117,8 @@ TEST(MissingInformationDetection, LabelsOfFactIds) {
         const char* requirement;
         const char* label;
     } cases[] = {
-        {R"({"id":"budget"})", "Budget"},
-        {R"({"id":"ßize"})", "SSize"},
-        {R"({"id":"-"})", " "},
-        {R"({"id":""})", "One detail"},
-        {R"({})", "Missing detail"},
-        {R"({"id":"x","label":"Own"})", "Own"},
+        {R"({"id":"budget"})", "Budget"}, {R"({"id":"ßize"})", "SSize"}, {R"({"id":"-"})", " "},
+        {R"({"id":""})", "One detail"},   {R"({})", "Missing detail"},   {R"({"id":"x","label":"Own"})", "Own"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requirement);

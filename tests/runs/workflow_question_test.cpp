@@ -23,8 +23,8 @@ protected:
 
     // A run at its question step's first attempt, owned by its local execution session.
     void add_local_run(const std::string& run_id, const std::string& mode, const std::string& status) {
-        add_run({.id = run_id, .worker_id = "w1", .status = status, .execution_mode = mode,
-                 .plan_version_id = "plan-v1"});
+        add_run(
+            {.id = run_id, .worker_id = "w1", .status = status, .execution_mode = mode, .plan_version_id = "plan-v1"});
         sql("UPDATE worker_runs SET completed_at=NULL WHERE id=?1", run_id);
         add_step_run("sr-" + run_id, run_id, "s-ask", 0, "running");
         sql("UPDATE worker_step_runs SET step_type_snapshot='ask_question', attempt_count=1 WHERE id=?1",
@@ -51,17 +51,18 @@ protected:
     std::string question_id() { return text("SELECT id FROM worker_information_requests"); }
 
     std::string state(const std::string& run_id) {
-        return text("SELECT r.status||' '||COALESCE(r.resume_at,'-')||' / '||s.status||' '||COALESCE(s.resume_at,'-')||"
-                    "' / '||l.control_state||' / '||w.status FROM worker_runs r JOIN worker_step_runs s ON "
-                    "s.worker_run_id=r.id JOIN local_execution_sessions l ON l.run_id=r.id JOIN workers w ON "
-                    "w.id=r.worker_id WHERE r.id=?1",
-                    run_id);
+        return text(
+            "SELECT r.status||' '||COALESCE(r.resume_at,'-')||' / '||s.status||' '||COALESCE(s.resume_at,'-')||"
+            "' / '||l.control_state||' / '||w.status FROM worker_runs r JOIN worker_step_runs s ON "
+            "s.worker_run_id=r.id JOIN local_execution_sessions l ON l.run_id=r.id JOIN workers w ON "
+            "w.id=r.worker_id WHERE r.id=?1",
+            run_id);
     }
 
     workers::testing::Answer answer(const std::string& id, const std::string& answer_json) {
         std::string revision = call("list_information_requests", R"({"openOnly":false})").value[0]["reviewRevision"];
-        nlohmann::json input = {{"id", id}, {"answerJson", answer_json}, {"remember", false},
-                                {"reviewRevision", revision}};
+        nlohmann::json input = {
+            {"id", id}, {"answerJson", answer_json}, {"remember", false}, {"reviewRevision", revision}};
         return call("answer_information_request", nlohmann::json{{"input", input}}.dump());
     }
 };
@@ -70,10 +71,11 @@ TEST_F(WorkflowQuestion, ARunAsksAndWaitsThenItsAnswerLetsTheSchedulerResumeIt) 
     ASSERT_TRUE(ask("r1"));
     std::string id = question_id();
     EXPECT_TRUE(id.starts_with("question_"));
-    EXPECT_EQ(text("SELECT stage_id||'|'||question||'|'||expected_answer_type||'|'||suggested_choices_json||'|'||"
-                   "allowed_answer_scopes_json||'|'||why_required||'|'||blocks_worker FROM worker_information_requests"),
-              "workflow-question:live:s-ask| How many rooms? |number|[]|[\"use_this_time\"]|Your answer becomes one "
-              "item for the next connected step.|1");
+    EXPECT_EQ(
+        text("SELECT stage_id||'|'||question||'|'||expected_answer_type||'|'||suggested_choices_json||'|'||"
+             "allowed_answer_scopes_json||'|'||why_required||'|'||blocks_worker FROM worker_information_requests"),
+        "workflow-question:live:s-ask| How many rooms? |number|[]|[\"use_this_time\"]|Your answer becomes one "
+        "item for the next connected step.|1");
     EXPECT_EQ(text("SELECT step_run_id||' '||attempt FROM workflow_question_attempts"), "sr-r1 1");
     EXPECT_EQ(state("r1"), "paused - / waiting - / needs_attention / needs_attention");
     EXPECT_EQ(text("SELECT event_type||' '||message||' '||metadata_json FROM activity_events"),
@@ -195,7 +197,8 @@ TEST_F(WorkflowQuestion, StepOutputTexts) {
             EXPECT_EQ(output ? "" : output.error(), c.error);
     }
     sql("UPDATE worker_information_requests SET status='answered'");
-    EXPECT_EQ(read_question_step_output(db, "r1", "sr-r1").error(), "The approved answer for this step is unavailable.");
+    EXPECT_EQ(read_question_step_output(db, "r1", "sr-r1").error(),
+              "The approved answer for this step is unavailable.");
 }
 
 class AuthorizedAnswers : public WorkflowQuestion {
@@ -235,11 +238,12 @@ TEST_F(AuthorizedAnswers, AnAgentsAnswerGivenInAdvanceResumesTheRun) {
     EXPECT_EQ(text("SELECT provenance_json FROM worker_information_requests"),
               R"({"answeredAt":)" + std::to_string(now) +
                   R"(,"scope":"use_this_time","sourceType":"authorized_agent","workflowVersion":"plan-v1"})");
-    EXPECT_EQ(state("r1"), "waiting " + std::to_string(now) + " / waiting " + std::to_string(now) +
-                               " / waiting_until / running");
+    EXPECT_EQ(state("r1"),
+              "waiting " + std::to_string(now) + " / waiting " + std::to_string(now) + " / waiting_until / running");
     EXPECT_EQ(text("SELECT message||' '||metadata_json FROM activity_events WHERE event_type='information_answered'"),
               "Your authorized agent answered this workflow step. "
-              R"({"requestId":")" + id + R"(","sourceType":"authorized_agent"})");
+              R"({"requestId":")" +
+                  id + R"(","sourceType":"authorized_agent"})");
     EXPECT_EQ(MUST(apply_authorized_workflow_answers(db, now, logger)), 0);
 }
 
@@ -251,8 +255,8 @@ TEST_F(AuthorizedAnswers, OnlyALiveLinkForTheRunsPlanVersionAnswers) {
     ASSERT_TRUE(ask("r2"));
     std::string second = text("SELECT id FROM worker_information_requests WHERE worker_run_id='r2'");
     int64_t now = store::now_ms();
-    authorize(first, "1", now);                         // expires exactly now
-    authorize(second, "2", now + 60000, "plan-v2");     // another plan version
+    authorize(first, "1", now);                      // expires exactly now
+    authorize(second, "2", now + 60000, "plan-v2");  // another plan version
     EXPECT_EQ(MUST(apply_authorized_workflow_answers(db, now, logger)), 0);
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_information_requests WHERE status='open'"), 2);
 

@@ -24,6 +24,8 @@ namespace tovik::workers {
 
 namespace {
 
+constexpr auto member = &json::object_member;
+
 // Sets a key of settings that the store should always hold as an object; a stored value
 // that is valid JSON but no object is replaced by one (the system's own writers store
 // only objects).
@@ -38,7 +40,7 @@ void set_setting(nlohmann::json& settings, const std::string& key, const nlohman
 std::map<std::string, std::string> collect_lever_source_urls(const records::ResponsibilityPlanDefinition& plan) {
     std::map<std::string, std::string> sources;
     for (const records::ResponsibilityPlanStep& step : plan.steps) {
-        if (step.display_type != "extract" || !json::object_member(step.configuration, "leverJobRole"))
+        if (step.display_type != "extract" || !member(step.configuration, "leverJobRole"))
             continue;
         for (const records::ResponsibilityNodeConnection& connection : plan.connections) {
             if (connection.to_step_id != step.id || connection.input_key != "web_page")
@@ -48,7 +50,7 @@ std::map<std::string, std::string> collect_lever_source_urls(const records::Resp
             });
             if (source == plan.steps.end())
                 continue;
-            if (const nlohmann::json* url = json::object_member(source->configuration, "sourceUrl"); url && url->is_string())
+            if (const nlohmann::json* url = member(source->configuration, "sourceUrl"); url && url->is_string())
                 sources[step.id] = url->get<std::string>();
         }
     }
@@ -103,12 +105,12 @@ private:
 
     Result<> create_owned_action(records::ResponsibilityPlanStep& step) {
         if (step.display_type == "custom_action") {
-            const nlohmann::json* function_type = json::object_member(step.configuration, "functionType");
+            const nlohmann::json* function_type = member(step.configuration, "functionType");
             if (!function_type || !function_type->is_string())
                 return fail("Choose a supported function for the custom node");
             TRY(validate_custom_node_config(step));
             if (step.worker_step_ids.empty()) {
-                const nlohmann::json* function_config = json::object_member(step.configuration, "functionConfig");
+                const nlohmann::json* function_config = member(step.configuration, "functionConfig");
                 step.worker_step_ids.push_back(TRY(insert_action(
                     function_type->get_ref<const std::string&>(), step.title,
                     function_config ? *function_config : nlohmann::json::object(), step.enabled)));
@@ -146,7 +148,7 @@ private:
     }
 
     Result<> apply_source_address(const records::ResponsibilityPlanStep& step, nlohmann::json& settings) {
-        const nlohmann::json* source_url = json::object_member(step.configuration, "sourceUrl");
+        const nlohmann::json* source_url = member(step.configuration, "sourceUrl");
         if (!source_url || !source_url->is_string())
             return {};
         const std::string& address = source_url->get_ref<const std::string&>();
@@ -157,11 +159,11 @@ private:
             return fail("Enter a complete website address beginning with http:// or https://");
         if (url->scheme() != "http" && url->scheme() != "https")
             return fail("Only http and https websites are supported");
-        const nlohmann::json* top_url = json::object_member(settings, "url");
+        const nlohmann::json* top_url = member(settings, "url");
         nlohmann::json top = top_url ? *top_url : nlohmann::json(nullptr);
         bool had_url = top_url != nullptr;
-        if (const nlohmann::json* source = json::object_member(settings, "source")) {
-            if (const nlohmann::json* inner = json::object_member(*source, "url"); inner && inner->is_string() && *inner == top)
+        if (const nlohmann::json* source = member(settings, "source")) {
+            if (const nlohmann::json* inner = member(*source, "url"); inner && inner->is_string() && *inner == top)
                 settings["source"]["url"] = address;
         }
         if (had_url)
@@ -170,21 +172,21 @@ private:
     }
 
     Result<> apply_reading_settings(const records::ResponsibilityPlanStep& step, nlohmann::json& settings) {
-        if (json::object_member(settings, "leverJobRole")) {
+        if (member(settings, "leverJobRole")) {
             if (auto source = m_lever_sources.find(step.id); source != m_lever_sources.end()) {
                 auto board = normalize_lever_board_url(source->second);
                 if (!board)
                     return fail("Choose an HTTPS Lever employer board for this posting reader.");
                 settings["expectedPageUrl"] = *board;
             }
-            if (const nlohmann::json* role = json::object_member(step.configuration, "leverJobRole"); role && role->is_string())
+            if (const nlohmann::json* role = member(step.configuration, "leverJobRole"); role && role->is_string())
                 settings["leverJobRole"] = *role;
         }
         for (const char* key :
              {"readySelector", "emptyStateSelector", "collectionTimeoutMs", "captureContext", "contextSelector"})
-            if (const nlohmann::json* value = json::object_member(step.configuration, key))
+            if (const nlohmann::json* value = member(step.configuration, key))
                 set_setting(settings, key, *value);
-        if (const nlohmann::json* max_items = json::object_member(step.configuration, "maxItems");
+        if (const nlohmann::json* max_items = member(step.configuration, "maxItems");
             max_items && max_items->is_number_integer()) {
             bool in_range = max_items->is_number_unsigned()
                                 ? max_items->get<uint64_t>() >= 1 && max_items->get<uint64_t>() <= 200
@@ -200,7 +202,7 @@ private:
     Result<> push_down(records::ResponsibilityPlanStep& step, const std::string& action_id) {
         nlohmann::json settings = TRY(current_settings(action_id));
         if (step.display_type == "custom_action") {
-            const nlohmann::json* function_config = json::object_member(step.configuration, "functionConfig");
+            const nlohmann::json* function_config = member(step.configuration, "functionConfig");
             settings = function_config ? *function_config : nlohmann::json::object();
             TRY(set_type_and_label(action_id, step.configuration.at("functionType").get<std::string>(), step.title));
         } else if (is_single_action_step_type(step.display_type)) {
@@ -215,7 +217,7 @@ private:
                 step.configuration_summary = *m_summary_override;
         }
 
-        if (const nlohmann::json* target = json::object_member(step.configuration, "browserTarget")) {
+        if (const nlohmann::json* target = member(step.configuration, "browserTarget")) {
             TRY(browser::check_browser_target(*target));
             auto type = TRY(m_connection.prepare("SELECT step_type FROM worker_steps WHERE id=?1 AND worker_id=?2"));
             TRY(type.bind_all(action_id, m_worker_id));
@@ -228,7 +230,7 @@ private:
             TRY(browser::normalize_action_target_settings(settings, *target));
         }
         for (const char* key : {"onFailure", "retryMaximumAttempts"})
-            if (const nlohmann::json* value = json::object_member(step.configuration, key))
+            if (const nlohmann::json* value = member(step.configuration, key))
                 set_setting(settings, key, *value);
 
         auto update = TRY(m_connection.prepare(

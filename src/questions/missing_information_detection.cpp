@@ -30,19 +30,6 @@ std::optional<std::string> text_of(const nlohmann::json* value) {
     return std::nullopt;
 }
 
-std::optional<std::string> fact_id_of(const nlohmann::json& fact) {
-    return text_of(first_member(fact, {"factId", "fact_id", "id"}));
-}
-
-void collect_fact_ids(const nlohmann::json& input, std::string_view key, std::set<std::string>& ids) {
-    const nlohmann::json* facts = json::object_member(input, key);
-    if (!facts || !facts->is_array())
-        return;
-    for (const auto& fact : *facts)
-        if (auto id = fact_id_of(fact))
-            ids.insert(*id);
-}
-
 std::string label_from_fact_id(std::string id) {
     std::ranges::replace(id, '-', ' ');
     std::ranges::replace(id, '_', ' ');
@@ -101,6 +88,20 @@ nlohmann::json copy_or(const nlohmann::json* value, nlohmann::json fallback) {
 
 }  // namespace
 
+std::optional<std::string> fact_id_of(const nlohmann::json& fact) {
+    return text_of(first_member(fact, {"factId", "fact_id", "id"}));
+}
+
+std::set<std::string> collect_fact_ids(const nlohmann::json& input, std::string_view key) {
+    std::set<std::string> ids;
+    const nlohmann::json* facts = json::object_member(input, key);
+    if (facts && facts->is_array())
+        for (const auto& fact : *facts)
+            if (auto id = fact_id_of(fact))
+                ids.insert(*id);
+    return ids;
+}
+
 nlohmann::json missing_fact_from_requirement(const nlohmann::json& requirement, std::int64_t position) {
     std::string fact_id = fact_id_of(requirement).value_or("missing_detail");
     nlohmann::json refs =
@@ -133,9 +134,8 @@ nlohmann::json detect_missing_information_deterministically(const nlohmann::json
         return output;
     }
 
-    std::set<std::string> settled;
-    collect_fact_ids(input, "available_facts", settled);
-    collect_fact_ids(input, "previous_answers", settled);
+    std::set<std::string> settled = collect_fact_ids(input, "available_facts");
+    settled.merge(collect_fact_ids(input, "previous_answers"));
     const nlohmann::json* fixed = json::object_member(input, "deterministic_requirement");
     bool requirement_used = fixed && !fixed->is_null();
     const nlohmann::json* required = json::object_member(input, "required_facts");

@@ -25,6 +25,7 @@ import {
 import './home-view.js';
 import './task-list-view.js';
 import './task-page.js';
+import './question-view.js';
 import './settings-view.js';
 
 export { isCurrent, navigate, state } from './shell.js';

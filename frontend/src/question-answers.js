@@ -164,21 +164,30 @@ function showError(container, message) {
   error.hidden = message === '';
 }
 
-// Draws the task's pending questions into `container`. A question that did not change
-// since `previous` keeps its card, with what the user typed and the scope they chose.
-export function drawTaskQuestions(container, requests, selectedId, previous = []) {
+// Takes the cards inside `root` of the questions that did not change from `previous` to
+// `current` (with what the user typed and the scope they chose) and answers a function
+// that puts them back in place of their fresh copies once `root` was drawn again.
+export function keepUnchangedCards(root, previous, current) {
   const kept = new Map();
-  for (const card of container.querySelectorAll('.information-request')) {
+  for (const card of root.querySelectorAll('.information-request')) {
     const id = card.dataset.informationRequest;
     const before = previous.find((request) => request.id === id);
-    const now = requests.find((request) => request.id === id);
+    const now = current.find((request) => request.id === id);
     if (sameQuestionForm(now, before)) kept.set(id, card);
   }
+  return () => {
+    for (const [id, card] of kept) {
+      root.querySelector(`[data-information-request="${CSS.escape(id)}"]`)?.replaceWith(card);
+    }
+  };
+}
+
+// Draws the task's pending questions into `container`. A question that did not change
+// since `previous` keeps its card.
+export function drawTaskQuestions(container, requests, selectedId, previous = []) {
+  const restore = keepUnchangedCards(container, previous, requests);
   container.innerHTML = taskQuestionReview(requests, selectedId, renderQuestionCard, escapeHtml);
-  for (const [id, card] of kept) {
-    const fresh = container.querySelector(`[data-information-request="${CSS.escape(id)}"]`);
-    fresh?.replaceWith(card);
-  }
+  restore();
 }
 
 function stillOpenAsShown(requests, form) {

@@ -7,11 +7,19 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
 let problems;
+let workerId;
+
+const openPageStep = {
+  stepType: 'open_page',
+  label: 'Open the page',
+  configJson: JSON.stringify({ url: 'https://example.com/' }),
+  isEnabled: true,
+};
 
 function sql(statement) {
   execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]);
@@ -24,60 +32,39 @@ async function invoke(cmd, args) {
 }
 
 async function ask(input) {
-  return invoke('request_worker_information', { input: { workerId: 'w1', ...input } });
+  return invoke('request_worker_information', { input: { workerId, ...input } });
 }
 
-async function questionsOf(workerId = 'w1') {
+async function questionsOf() {
   return invoke('list_information_requests', { workerId, openOnly: false });
 }
 
-// Draws the task's questions into a region of the page and handles them there, as the
-// task page does; notices and confirmations are recorded.
-async function showQuestions(selectedId = null) {
-  const requests = await questionsOf();
+// Opens the task page's Task tab, as "Review question" and the question updates do.
+async function showQuestions(questionId = null) {
+  await page.evaluate(() => {
+    document.getElementById('notice').textContent = '';
+  });
   await page.evaluate(
-    async (requests, selectedId) => {
-      const answers = await import(window.__tovikAssets['/src/question-answers.js']);
-      const { call } = await import(window.__tovikAssets['/src/bridge.js']);
-      window.__questions?.unmount();
-      document.getElementById('question-region')?.remove();
-      const region = document.createElement('div');
-      region.id = 'question-region';
-      document.getElementById('page').append(region);
-      const shown = { requests, notices: [], confirmations: [] };
-      const refresh = async ({ focus } = {}) => {
-        const fresh = await call('list_information_requests', { workerId: 'w1', openOnly: false });
-        answers.drawTaskQuestions(region, fresh, focus ?? null, shown.requests);
-        shown.requests = fresh;
-      };
-      shown.unmount = answers.mountQuestionAnswers(region, {
-        call,
-        refresh,
-        notify: (message, tone = 'success') => shown.notices.push(`${tone}: ${message}`),
-        confirm: async (options) => {
-          shown.confirmations.push(`${options.title} ${options.body} ${options.confirmLabel} ${options.tone}`);
-          return true;
-        },
-      });
-      answers.drawTaskQuestions(region, requests, selectedId, []);
-      window.__questions = shown;
+    async (id, questionId) => {
+      const shell = await import(window.__tovikAssets['/src/shell.js']);
+      await shell.navigate('worker', { id, tab: 'task', questionId });
     },
-    requests,
-    selectedId,
+    workerId,
+    questionId,
   );
+  await page.waitForSelector('#page [data-view="worker"] [data-question-review]');
 }
 
 function panel(id) {
-  return `[data-question-panel="${id}"]`;
+  return `#page [data-question-panel="${id}"]`;
 }
 
-function notices() {
-  return page.evaluate(() => window.__questions.notices);
-}
-
-async function waitForNotice(count) {
-  await page.waitForFunction((count) => window.__questions.notices.length >= count, {}, count);
-  return notices();
+async function waitForNotice(expected) {
+  await page.waitForFunction(
+    (expected) => document.getElementById('notice').textContent === expected,
+    { timeout: 10000 },
+    expected,
+  );
 }
 
 before(async () => {
@@ -87,15 +74,15 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-beforeEach(() => {
-  sql('DELETE FROM worker_information_requests; DELETE FROM workers;');
-  sql(
-    "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) " +
-      "VALUES ('w1', 'Apartment finder', 'Finds flats', 'active', 'manual', '{}', 1, 1)",
-  );
+beforeEach(async () => {
+  sql('DELETE FROM worker_information_requests;');
+  const saved = await invoke('save_worker', {
+    input: { name: 'Apartment finder', purpose: 'Finds flats', scheduleType: 'manual', steps: [openPageStep] },
+  });
+  workerId = saved.worker.id;
 });
 
-describe('answering a question', () => {
+describe('answering a question on the task page', () => {
   test('an answer is sent as JSON with its scope and the task goes on', async () => {
     const asked = await ask({
       question: 'What is your budget?',
@@ -104,22 +91,35 @@ describe('answering a question', () => {
       allowedAnswerScopesJson: '["use_this_time","remember_for_future_tasks"]',
     });
     await showQuestions();
+    assert.equal(await page.$eval('[data-task-actions] .btn-primary', (b) => b.textContent), 'Review question');
     assert.equal(await page.$eval(`${panel(asked.id)} header h2`, (h) => h.textContent), 'What is your budget?');
     assert.equal(await page.$eval(`${panel(asked.id)} .eyebrow`, (p) => p.textContent), 'Tovik needs one more thing');
-    assert.equal(await page.$eval(`${panel(asked.id)} .question-why`, (p) => p.textContent), 'Listings above it are skipped.');
+    assert.equal(
+      await page.$eval(`${panel(asked.id)} .question-why`, (p) => p.textContent),
+      'Listings above it are skipped.',
+    );
     assert.equal(await page.$eval('input[name="information-scope"]:checked', (i) => i.value), 'use_this_time');
 
     await page.type(`${panel(asked.id)} [data-information-answer]`, '1500');
     await page.click(`${panel(asked.id)} input[value="remember_for_future_tasks"]`);
     await page.click(`${panel(asked.id)} button[type="submit"]`);
-    assert.deepEqual(await waitForNotice(1), ['success: Tovik will remember that for compatible future tasks.']);
+    await waitForNotice('Tovik will remember that for compatible future tasks.');
     const [stored] = await questionsOf();
     assert.equal(stored.status, 'resolved');
     assert.equal(stored.answerJson, '1500');
     assert.equal(stored.answerScope, 'remember_for_future_tasks');
-    // The answered question left the review.
-    assert.equal(await page.$(panel(asked.id)), null);
+    // The answered question left the review, and the task no longer asks for one.
+    await page.waitForFunction((selector) => !document.querySelector(selector), {}, panel(asked.id));
+    assert.notEqual(await page.$eval('[data-task-actions] .btn-primary', (b) => b.textContent), 'Review question');
     assert.deepEqual(problems, []);
+  });
+
+  test('Review question focuses the answer', async () => {
+    const asked = await ask({ question: 'Which city?' });
+    await showQuestions();
+    await page.click('[data-task-actions] [data-focus-questions]');
+    await page.waitForFunction(() => document.activeElement?.hasAttribute('data-information-answer'));
+    assert.equal(await page.evaluate(() => document.activeElement.closest('[data-question-panel]').dataset.questionPanel), asked.id);
   });
 
   test('an empty answer is refused in the form and focus returns to the control', async () => {
@@ -127,31 +127,43 @@ describe('answering a question', () => {
     const yesNo = await ask({ question: 'Pets allowed?', expectedAnswerType: 'yes_no' });
     await showQuestions(yesNo.id);
     await page.click(`${panel(yesNo.id)} button[type="submit"]`);
-    assert.equal(await page.$eval(`${panel(yesNo.id)} [data-question-error]`, (p) => p.textContent), 'Add an answer before continuing.');
+    assert.equal(
+      await page.$eval(`${panel(yesNo.id)} [data-question-error]`, (p) => p.textContent),
+      'Add an answer before continuing.',
+    );
     assert.equal(await page.evaluate(() => document.activeElement.name), 'information-answer-yes-no');
 
-    await page.select('[data-question-chooser]', text.id);
+    await page.select('#page [data-question-chooser]', text.id);
     assert.equal(await page.$eval(panel(text.id), (p) => p.hidden), false);
     await page.type(`${panel(text.id)} [data-information-answer]`, '   ');
     await page.click(`${panel(text.id)} button[type="submit"]`);
-    assert.equal(await page.$eval(`${panel(text.id)} [data-question-error]`, (p) => p.textContent), 'Add an answer before continuing.');
+    assert.equal(
+      await page.$eval(`${panel(text.id)} [data-question-error]`, (p) => p.textContent),
+      'Add an answer before continuing.',
+    );
     assert.equal(await page.evaluate(() => document.activeElement.hasAttribute('data-information-answer')), true);
     assert.ok((await questionsOf()).every((q) => q.status === 'open'));
   });
 
   test('answering one of two questions keeps what was typed into the other', async () => {
     const first = await ask({ question: 'Which city?' });
-    const second = await ask({ question: 'Move-in month?', allowedAnswerScopesJson: '["use_this_time","remember_for_future_tasks"]' });
+    const second = await ask({
+      question: 'Move-in month?',
+      allowedAnswerScopesJson: '["use_this_time","remember_for_future_tasks"]',
+    });
     await showQuestions(second.id);
     await page.type(`${panel(second.id)} [data-information-answer]`, 'June');
     await page.click(`${panel(second.id)} input[value="remember_for_future_tasks"]`);
-    await page.select('[data-question-chooser]', first.id);
+    await page.select('#page [data-question-chooser]', first.id);
     await page.type(`${panel(first.id)} [data-information-answer]`, 'Lisbon');
     await page.click(`${panel(first.id)} button[type="submit"]`);
-    await waitForNotice(1);
-    await page.waitForFunction((id) => !document.querySelector(`[data-question-panel="${id}"]`), {}, first.id);
+    await waitForNotice('Answer used for this time.');
+    await page.waitForFunction((selector) => !document.querySelector(selector), {}, panel(first.id));
     assert.equal(await page.$eval(`${panel(second.id)} [data-information-answer]`, (i) => i.value), 'June');
-    assert.equal(await page.$eval(`${panel(second.id)} input[name="information-scope"]:checked`, (i) => i.value), 'remember_for_future_tasks');
+    assert.equal(
+      await page.$eval(`${panel(second.id)} input[name="information-scope"]:checked`, (i) => i.value),
+      'remember_for_future_tasks',
+    );
   });
 
   test('an answer sent after the question was answered elsewhere shows the system error and redraws', async () => {
@@ -162,8 +174,9 @@ describe('answering a question', () => {
     });
     await page.type(`${panel(asked.id)} [data-information-answer]`, 'Lisbon');
     await page.click(`${panel(asked.id)} button[type="submit"]`);
-    assert.deepEqual(await waitForNotice(1), ['error: This question has been closed or dismissed.']);
-    await page.waitForFunction((id) => !document.querySelector(`[data-question-panel="${id}"]`), {}, asked.id);
+    await waitForNotice('This question has been closed or dismissed.');
+    assert.equal(await page.$eval('#notice', (n) => n.dataset.tone), 'error');
+    await page.waitForFunction((selector) => !document.querySelector(selector), {}, panel(asked.id));
   });
 
   test('a saved answer whose continuation failed offers Try again', async () => {
@@ -172,11 +185,13 @@ describe('answering a question', () => {
     await page.type(`${panel(asked.id)} [data-information-answer]`, 'Tuesday');
     await page.click(`${panel(asked.id)} button[type="submit"]`);
     await page.waitForSelector(`${panel(asked.id)} [data-question-action="retry"]`);
-    assert.match(await page.$eval(panel(asked.id), (p) => p.textContent), /Your answer is saved\. Try again to finish this task\./);
+    assert.match(
+      await page.$eval(panel(asked.id), (p) => p.textContent),
+      /Your answer is saved\. Try again to finish this task\./,
+    );
     sql(`UPDATE worker_information_requests SET context_json='{}' WHERE id='${asked.id}'`);
     await page.click(`${panel(asked.id)} [data-question-action="retry"]`);
-    const shown = await waitForNotice(2);
-    assert.equal(shown.at(-1), 'success: Saved answer processed.');
+    await waitForNotice('Saved answer processed.');
     assert.equal((await questionsOf())[0].status, 'resolved');
   });
 });
@@ -192,7 +207,7 @@ describe('closing a question without an answer', () => {
     const skip = `${panel(asked.id)} [data-question-action="skip"]`;
     assert.equal(await page.$eval(skip, (b) => b.textContent), 'Any floor is fine');
     await page.click(skip);
-    assert.deepEqual(await waitForNotice(1), ['success: Safe alternative selected.']);
+    await waitForNotice('Safe alternative selected.');
     assert.equal((await questionsOf())[0].status, 'skipped');
   });
 
@@ -201,10 +216,15 @@ describe('closing a question without an answer', () => {
     await showQuestions();
     assert.equal(await page.$(`${panel(asked.id)} [data-question-action="skip"]`), null);
     await page.click(`${panel(asked.id)} [data-question-action="cancel"]`);
-    assert.deepEqual(await waitForNotice(1), ['success: Task cancelled.']);
-    assert.deepEqual(await page.evaluate(() => window.__questions.confirmations), [
-      'Cancel this paused task? Tovik closes the questions for this run and stops waiting for an answer. Cancel task danger',
-    ]);
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.equal(await text(page, '#confirm-dialog [data-confirm-title]'), 'Cancel this paused task?');
+    assert.equal(
+      await text(page, '#confirm-dialog [data-confirm-body]'),
+      'Tovik closes the questions for this run and stops waiting for an answer.',
+    );
+    assert.equal(await text(page, '#confirm-dialog [data-confirm-accept]'), 'Cancel task');
+    await page.click('#confirm-dialog [data-confirm-accept]');
+    await waitForNotice('Task cancelled.');
     assert.equal((await questionsOf())[0].status, 'cancelled');
   });
 });

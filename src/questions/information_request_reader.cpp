@@ -72,6 +72,15 @@ Result<std::vector<records::InformationRequest>> query_information_requests(
     return store::list_rows(statement, read_information_request_row);
 }
 
+Result<std::vector<records::InformationRequest>> query_pending_information_requests(store::Database& connection,
+                                                                                    std::string_view worker_id) {
+    std::string sql(k_request_columns);
+    sql.append("q.worker_id=?1 AND q.status IN ('open','answered') ORDER BY q.created_at DESC");
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(worker_id));
+    return store::list_rows(statement, read_information_request_row);
+}
+
 Result<std::optional<records::InformationRequest>> find_worker_information_request(
     store::Database& connection, std::string_view worker_id, std::optional<std::string_view> status,
     std::string_view request_id) {

@@ -22,6 +22,11 @@ Result<std::vector<records::InformationRequest>> query_information_requests(stor
                                                                             std::optional<std::string_view> status,
                                                                             std::optional<std::string_view> request_id);
 
+// The worker's open and answered questions (dismissed ones included), newest first: what
+// the task page shows. Bound by the pending questions, never by the worker's history.
+Result<std::vector<records::InformationRequest>> query_pending_information_requests(store::Database& connection,
+                                                                                    std::string_view worker_id);
+
 // The question with this id among the worker's questions of the status given, or none.
 Result<std::optional<records::InformationRequest>> find_worker_information_request(
     store::Database& connection, std::string_view worker_id, std::optional<std::string_view> status,

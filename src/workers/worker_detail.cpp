@@ -49,8 +49,9 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     detail.step_runs = TRY(load_worker_step_runs(connection, worker_id, std::nullopt));
     detail.step_attempts = TRY(load_worker_step_attempts(connection, worker_id, std::nullopt));
     detail.results = TRY(items::query_worker_results(connection, worker_id, 30, std::nullopt));
-    detail.information_requests =
-        TRY(questions::query_information_requests(connection, worker_id, std::nullopt, std::nullopt));
+    // The page shows the pending questions only; the closed ones stay out of the detail so
+    // that it costs what it shows however many questions a task asked over the years.
+    detail.information_requests = TRY(questions::query_pending_information_requests(connection, worker_id));
     detail.worker = std::move(*worker);
     return detail;
 }

@@ -153,10 +153,15 @@ TEST_F(Asking, ListsAreNewestFirstAndOpenOnlyKeepsDismissedOpenQuestions) {
     EXPECT_EQ(ids(R"({"openOnly":true})"), "q2 q1 ");
     EXPECT_EQ(ids(R"({"workerId":"w1","openOnly":false})"), "q3 q1 ");
     EXPECT_EQ(ids(R"({"workerId":null,"openOnly":true})"), "q2 q1 ");
+    add_question({.id = "q4", .status = "resolved", .created_at = 400});
     add_step("s1", "w1", 0, "save_result", R"({"title":"T","content":"C"})");
     auto detail = call("get_worker", R"({"id":"w1"})");
     ASSERT_TRUE(detail.ok) << detail.error;
-    EXPECT_EQ(detail.value["informationRequests"].size(), 2u);
+    // The task page's detail holds the pending questions only.
+    std::string pending;
+    for (const auto& request : detail.value["informationRequests"])
+        pending += request["id"].get<std::string>() + " ";
+    EXPECT_EQ(pending, "q3 q1 ");
 }
 
 TEST_F(Asking, TheReviewRevisionFollowsWhatTheUserWasShownOnly) {

@@ -519,6 +519,46 @@ describe('asking the agent', () => {
     assert.equal(await page.$eval('#agent-region [data-agent-action="share"]', (b) => b.hidden), true);
   });
 
+  test('the connection settings load when opened and are emptied when closed', async () => {
+    const shown = await page.evaluate(async () => {
+      const { registerAgentQuestion } = await import(window.__tovikAssets['/src/agent-question.js']);
+      const answers = [{ mcpServers: { tovik: { command: 'tovik', args: ['--mcp'] } } }, { error: 'down' }];
+      registerAgentQuestion(async () => {
+        const next = answers.shift();
+        if (next.error) throw new Error(next.error);
+        return next;
+      });
+      const element = document.createElement('agent-connection');
+      document.getElementById('page').append(element);
+      const details = element.querySelector('details');
+      const field = element.querySelector('[data-agent-config]');
+      const settle = () => new Promise((resolve) => setTimeout(resolve, 50));
+      const seen = [element.querySelector('summary').textContent, field.readOnly, field.spellcheck, field.rows];
+      details.open = true;
+      await settle();
+      seen.push(field.value);
+      details.open = false;
+      await settle();
+      seen.push(field.value);
+      details.open = true;
+      await settle();
+      seen.push(field.value);
+      element.remove();
+      seen.push(field.value);
+      return seen;
+    });
+    assert.deepEqual(shown, [
+      'Connect an MCP agent',
+      true,
+      false,
+      5,
+      '{\n  "mcpServers": {\n    "tovik": {\n      "command": "tovik",\n      "args": [\n        "--mcp"\n      ]\n    }\n  }\n}',
+      '',
+      'Could not load the connection settings. Close and reopen this section to retry.',
+      '',
+    ]);
+  });
+
   test('the recurring links list, with its disconnect buttons', async () => {
     const rows = await page.evaluate(async () => {
       const { registerAgentQuestion } = await import(window.__tovikAssets['/src/agent-question.js']);

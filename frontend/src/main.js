@@ -3,6 +3,7 @@
 // module loads each of them once. Every piece of data comes from the system's commands
 // through the bridge; the page keeps no database of its own.
 
+import { registerAgentQuestion } from './agent-question.js';
 import { call, errorText, listen } from './bridge.js';
 import { installDialogs } from './dialogs.js';
 import { drawNavigationIcons } from './icons.js';
@@ -29,6 +30,7 @@ import './task-creator.js';
 import './plan-map.js';
 import './plan-editor.js';
 import './task-editor.js';
+import './question-view.js';
 import './settings-view.js';
 import { updatesView } from './updates/updates-view.js';
 
@@ -175,6 +177,12 @@ async function boot() {
 }
 
 drawNavigationIcons(document);
+// The agent question elements fail with an error that carries the system's sentence.
+registerAgentQuestion((command, args) =>
+  call(command, args).catch((failure) => {
+    throw new Error(errorText(failure));
+  }),
+);
 installDialogs({ revision: () => state.navigationRevision });
 document.addEventListener('click', onClick);
 document.addEventListener('keydown', onKeyDown);

@@ -41,7 +41,7 @@ function scheduleButtonText(worker) {
 
 function openQuestion(detail) {
   return (detail.informationRequests ?? []).find(
-    (request) => (request.status === 'open' || request.status === 'answered') && !request.isDismissed,
+    (request) => (request.status === 'open' || request.status === 'answered') && !request.dismissed,
   );
 }
 

@@ -7,10 +7,12 @@
 #include "app/store_commands.h"
 #include "app/workspace_window.h"
 #include "browser/commands.h"
+#include "clarifications/commands.h"
 #include "data_safety/commands.h"
 #include "ipc/diagnostic_commands.h"
 #include "items/commands.h"
 #include "marketplace/commands.h"
+#include "questions/commands.h"
 #include "runs/commands.h"
 #include "steps/commands.h"
 #include "workers/commands.h"
@@ -29,10 +31,12 @@ const ipc::CommandTable& command_table() {
         agents::register_commands(commands);
         ai::register_commands(commands);
         browser::register_commands(commands);
+        clarifications::register_commands(commands);
         data_safety::register_commands(commands);
         ipc::register_diagnostic_commands(commands);
         items::register_commands(commands);
         marketplace::register_commands(commands);
+        questions::register_commands(commands);
         runs::register_commands(commands);
         steps::register_commands(commands);
         workers::register_commands(commands);

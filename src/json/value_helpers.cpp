@@ -77,6 +77,13 @@ bool is_json_text(const nlohmann::json& value, std::string_view text) {
     return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
+const nlohmann::json* object_member(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
 const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::string_view path) {
     const nlohmann::json* current = &value;
     while (!path.empty()) {

@@ -83,6 +83,23 @@ std::string to_lowercase(std::string_view text) {
     return out;
 }
 
+std::string uppercase_first_character(std::string_view text) {
+    if (text.empty())
+        return {};
+    int32_t length = static_cast<int32_t>(text.size());
+    int32_t end = 0;
+    UChar32 first = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), end, length, first);
+    if (first < 0)
+        return std::string(text);
+    icu::UnicodeString wide(first);
+    wide.toUpper(icu::Locale::getRoot());
+    std::string out;
+    wide.toUTF8String(out);
+    out.append(text.substr(static_cast<size_t>(end)));
+    return out;
+}
+
 bool is_alphabetic(char32_t code_point) {
     return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_ALPHABETIC);
 }

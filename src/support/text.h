@@ -25,6 +25,11 @@ std::string ascii_lowercase(std::string_view text);
 // sequences become U+FFFD first. Requires: text shorter than 2 GiB.
 std::string to_lowercase(std::string_view text);
 
+// `text` with its first code point replaced by that code point's full upper-case form
+// with the root locale ("ß" becomes "SS") and the rest unchanged. Text that does not
+// start with a valid UTF-8 sequence is answered unchanged.
+std::string uppercase_first_character(std::string_view text);
+
 // Character classes as Rust's char methods define them: alphabetic is the Alphabetic
 // property; numeric is the general categories Nd, Nl and No (so "٣", "Ⅻ" and "½" are
 // numeric); alphanumeric is either. Values that are not code points are in no class.

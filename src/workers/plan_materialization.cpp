@@ -8,6 +8,7 @@
 
 #include "browser/browser_target.h"
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "json/writer.h"
 #include "store/clock.h"
 #include "store/ids.h"
@@ -23,12 +24,7 @@ namespace tovik::workers {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
+constexpr auto member = &json::object_member;
 
 // Sets a key of settings that the store should always hold as an object; a stored value
 // that is valid JSON but no object is replaced by one (the system's own writers store

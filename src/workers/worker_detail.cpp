@@ -4,6 +4,7 @@
 
 #include "items/worker_results.h"
 #include "jobs/candidate_library.h"
+#include "questions/information_request_reader.h"
 #include "workers/plan_versions.h"
 #include "workers/readiness.h"
 #include "workers/worker_history.h"
@@ -12,10 +13,10 @@
 
 namespace tovik::workers {
 
-// The parts of the detail that come from the task library, the marketplace, task calls,
-// questions and the job application queue keep their empty forms: this program installs
-// no library or marketplace tasks, makes no task calls, asks no questions and queues no
-// applications, so none of them holds anything for a worker.
+// The parts of the detail that come from the task library, the marketplace, task calls and
+// the job application queue keep their empty forms: this program installs no library or
+// marketplace tasks, makes no task calls and queues no applications, so none of them holds
+// anything for a worker.
 Result<records::WorkerDetail> load_worker_detail(store::Database& connection, std::string_view worker_id) {
     auto worker = TRY(query_worker_summary(connection, worker_id));
     if (!worker)
@@ -48,6 +49,9 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     detail.step_runs = TRY(load_worker_step_runs(connection, worker_id, std::nullopt));
     detail.step_attempts = TRY(load_worker_step_attempts(connection, worker_id, std::nullopt));
     detail.results = TRY(items::query_worker_results(connection, worker_id, 30, std::nullopt));
+    // The page shows the pending questions only; the closed ones stay out of the detail so
+    // that it costs what it shows however many questions a task asked over the years.
+    detail.information_requests = TRY(questions::query_pending_information_requests(connection, worker_id));
     detail.worker = std::move(*worker);
     return detail;
 }

@@ -1,0 +1,60 @@
+#include "clarifications/worker_release.h"
+
+#include <optional>
+#include <string>
+
+#include "questions/information_request_reader.h"
+#include "questions/open_run_schedule.h"
+#include "store/query.h"
+#include "store/statement.h"
+#include "workers/schedule_rules.h"
+
+namespace tovik::clarifications {
+
+namespace {
+
+struct WorkerSchedule {
+    std::string type;
+    std::string config;
+};
+
+Result<WorkerSchedule> read_worker_schedule(const store::Row& row) {
+    return WorkerSchedule{TRY(row.text(0)), TRY(row.text(1))};
+}
+
+}  // namespace
+
+Result<std::int64_t> release_worker_after_question(store::Database& connection, std::string_view worker_id,
+                                                   bool question_blocked_worker, std::int64_t now) {
+    std::int64_t blocking = TRY(questions::count_blocking_open_requests(connection, worker_id));
+    if (blocking > 0 || !question_blocked_worker)
+        return blocking;
+    auto schedule = TRY(store::query_row(connection, "SELECT schedule_type,schedule_config FROM workers WHERE id=?1",
+                                         read_worker_schedule, worker_id));
+    if (!schedule)
+        return blocking;
+    std::optional<std::int64_t> next_run_at = workers::compute_next_run_at(schedule->type, schedule->config, now);
+    auto update = TRY(connection.prepare(
+        "UPDATE workers SET status='active',next_run_at=?2,updated_at=?3 WHERE id=?1 AND status='needs_attention'"));
+    TRY(update.bind_all(worker_id, next_run_at, now));
+    TRY(update.run());
+    if (connection.changes() == 1)
+        TRY(questions::keep_worker_state_for_open_runs(connection, worker_id, "active", next_run_at));
+    return blocking;
+}
+
+Result<bool> complete_paused_run_after_question(store::Database& connection, std::string_view worker_id,
+                                                std::string_view run_id, std::int64_t now) {
+    auto complete = TRY(connection.prepare(
+        "UPDATE worker_runs SET status='completed',completed_at=COALESCE(completed_at,?2),error_summary=NULL WHERE "
+        "id=?1 AND worker_id=?3 AND status='paused' AND NOT EXISTS(SELECT 1 FROM worker_information_requests WHERE "
+        "worker_run_id=?1 AND blocks_worker=1 AND dismissed=0 AND status IN ('open','answered'))"));
+    TRY(complete.bind_all(run_id, now, worker_id));
+    TRY(complete.run());
+    // The buyer assistant's search checks are recorded for completed live runs that read
+    // searches; live runs with search steps do not exist in this build, so there is
+    // nothing to record yet.
+    return connection.changes() == 1;
+}
+
+}  // namespace tovik::clarifications

@@ -33,14 +33,21 @@ protected:
         return {.id = std::move(id), .safe_alternative = std::string(safe_alternative), .can_continue = true};
     }
 
-    // The seller-message drafts, in the columns closing a question reads and writes.
+    // A seller-message draft whose current version was made by the request ai-1.
     void add_draft(const std::string& validation_status) {
-        sql("CREATE TABLE message_drafts (id TEXT PRIMARY KEY, worker_id TEXT, dismissed INTEGER, "
-            "current_version_id TEXT, status TEXT, grounding_status TEXT, ai_request_id TEXT, updated_at INTEGER)");
-        sql("CREATE TABLE message_draft_versions (id TEXT PRIMARY KEY, draft_id TEXT, validation_status TEXT, "
-            "ai_request_id TEXT)");
-        sql("INSERT INTO message_drafts VALUES ('d1', 'w1', 0, 'v1', 'setup_required', 'pending', 'ai-0', 1)");
-        sql("INSERT INTO message_draft_versions VALUES ('v1', 'd1', ?1, 'ai-1')", validation_status);
+        for (const char* request : {"ai-0", "ai-1"})
+            sql("INSERT INTO ai_requests (id, skill_id, skill_version, prompt_id, prompt_version, provider_id, "
+                "model_id, requested_capability, routing_reason, started_at, status, created_at) "
+                "VALUES (?1, 'skill', 1, 'prompt', 1, 'mock', 'model', 'text', 'test', 1, 'completed', 1)",
+                std::string(request));
+        sql("INSERT INTO message_drafts (id, worker_id, dismissed, current_version_id, status, grounding_status, "
+            "ai_request_id, destination_type, destination_label, intent, source_summary, approved_input_json, "
+            "created_at, updated_at) VALUES ('d1', 'w1', 0, 'v1', 'setup_required', 'pending', 'ai-0', 'seller', "
+            "'Seller', 'initial_inquiry', '', '{}', 1, 1)");
+        sql("INSERT INTO message_draft_versions (id, draft_id, version_number, origin, message_body, "
+            "validation_status, validation_json, ai_request_id, created_at) "
+            "VALUES ('v1', 'd1', 1, 'generation', 'Hello', ?1, '{}', 'ai-1', 1)",
+            validation_status);
     }
 };
 

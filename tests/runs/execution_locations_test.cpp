@@ -51,10 +51,6 @@ TEST_F(ExecutionLocations, TheRegistryIsTheSameFixedCatalogue) {
 }
 
 TEST_F(ExecutionLocations, ConnectionsListProfilesNewestFirstThenEnabledProvidersOldestFirst) {
-    // The provider configurations belong to the AI area; their columns are the ones read here.
-    MUST(db.execute_batch("CREATE TABLE IF NOT EXISTS ai_provider_configurations (id TEXT PRIMARY KEY, "
-                          "provider_id TEXT NOT NULL, display_name TEXT NOT NULL, status TEXT NOT NULL, "
-                          "enabled INTEGER NOT NULL, created_at INTEGER NOT NULL)"));
     auto empty = call("list_universal_connections");
     ASSERT_TRUE(empty.ok) << empty.error;
     EXPECT_EQ(empty.value, nlohmann::json::array());
@@ -62,8 +58,10 @@ TEST_F(ExecutionLocations, ConnectionsListProfilesNewestFirstThenEnabledProvider
     add_profile("old");
     add_profile("new");
     sql("UPDATE browser_profiles SET updated_at=5, site_name='Shop', status='cleared' WHERE id='new'");
-    sql("INSERT INTO ai_provider_configurations VALUES ('c2','openai','Second','ready',1,2), "
-        "('c1','anthropic','First','ready',1,2), ('c0','openai','Off','ready',0,1)");
+    sql("INSERT INTO ai_provider_configurations (id, provider_id, display_name, status, secret_reference, base_url, "
+        "enabled, created_at, updated_at) VALUES ('c2','openai','Second','ready','slot-2','https://api.openai.com',1,2,2), "
+        "('c1','anthropic','First','ready','slot-1','https://api.anthropic.com',1,2,2), "
+        "('c0','openai','Off','ready','slot-0','https://api.openai.com',0,1,1)");
     auto answer = call("list_universal_connections");
     ASSERT_TRUE(answer.ok) << answer.error;
     std::string listed;

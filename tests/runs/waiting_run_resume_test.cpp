@@ -169,9 +169,9 @@ TEST_F(WaitingRunResume, ARunWaitingWithoutAWaitingStepIsFailedAndNotLeftWaiting
     sql("UPDATE worker_step_runs SET status='completed' WHERE id='wait-run-z'");
     EXPECT_EQ(MUST(resume()), 0);
     EXPECT_EQ(text("SELECT status||' '||COALESCE(resume_at,'none') FROM worker_runs"), "failed none");
-    EXPECT_EQ(text("SELECT COUNT(*) FROM activity_events WHERE event_type='waiting_resume_failed'"), "1");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM activity_events WHERE event_type='waiting_resume_failed'"), "1");
     EXPECT_EQ(MUST(resume()), 0);
-    EXPECT_EQ(text("SELECT COUNT(*) FROM activity_events WHERE event_type='waiting_resume_failed'"), "1");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM activity_events WHERE event_type='waiting_resume_failed'"), "1");
 }
 
 TEST_F(WaitingRunResume, OnlyTheListOfDueRunsFailsThePass) {

@@ -105,6 +105,9 @@ before(async () => {
   child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1440x940x24', 'sh', '-c', 'echo "display=$DISPLAY xauthority=$XAUTHORITY"; exec "$0"', program], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
+    // A group of its own, so the end of the test reaches the program and its X server and
+    // not only the xvfb-run script around them.
+    detached: true,
   });
   let out = '';
   child.stdout.on('data', (chunk) => {
@@ -122,9 +125,11 @@ after(async () => {
   inspector?.close();
   if (child && child.exitCode === null) {
     const ended = new Promise((resolve) => child.once('exit', resolve));
-    child.kill('SIGTERM');
+    process.kill(-child.pid, 'SIGTERM');
     await ended;
   }
+  child?.stdout.destroy();
+  child?.stderr.destroy();
   fs.rmSync(home, { recursive: true, force: true });
 });
 

@@ -81,6 +81,44 @@ records::AiValidationIssue policy_issue(const char* category, const char* path, 
 
 }  // namespace
 
+AiPolicy default_system_ai_policy() {
+    records::AiPolicyLimitLayer system;
+    system.scope_type = "system";
+    system.max_requests = 2;
+    system.max_retries = 1;
+    system.max_input_tokens = 8000;
+    system.max_output_tokens = 600;
+    system.max_request_cost_usd = 0.05;
+    system.max_operation_cost_usd = 0.1;
+    system.max_run_cost_usd = 0.25;
+    system.timeout_ms = 60000;
+    AiPolicy policy;
+    fold_limits(policy, system);
+    policy.max_latency_ms = 120000;
+    policy.generation_allowed = true;
+    policy.limit_layers.push_back(std::move(system));
+    return policy;
+}
+
+AiPolicy marketing_ai_policy() {
+    AiPolicy policy = default_system_ai_policy();
+    auto tighten = [](auto& limits) {
+        limits.max_requests = 1;
+        limits.max_retries = 0;
+        limits.max_output_tokens = 1200;
+        limits.timeout_ms = 45000;
+        limits.max_latency_ms = 45000;
+    };
+    tighten(policy);
+    for (records::AiPolicyLimitLayer& layer : policy.limit_layers)
+        if (layer.scope_type == "system")
+            tighten(layer);
+    policy.human_review_required = true;
+    policy.automatic_execution = "draft_only";
+    policy.allowed_capabilities = {"grounded_writing"};
+    return policy;
+}
+
 void merge_policy_allow_lists(AiPolicy& accumulated, const std::vector<std::string>& providers,
                               const std::vector<std::string>& models, const std::vector<std::string>& capabilities) {
     for (auto [list, incoming] : {std::pair{&accumulated.allowed_providers, &providers},

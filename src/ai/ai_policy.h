@@ -17,6 +17,14 @@
 
 namespace tovik::ai {
 
+// The base policy of scope "system" that a skill without a policy of its own starts from,
+// with one "system" limit layer repeating its limits (the latency ceiling excepted).
+records::AiPolicy default_system_ai_policy();
+
+// The draft-only policy of the three marketing skills: one request, no retry, longer
+// answers, shorter time-outs, review required, grounded writing only.
+records::AiPolicy marketing_ai_policy();
+
 // Folds `other` into `accumulated`: each limit keeps the smaller value, allow-lists
 // intersect, generation can only be switched off and review only on; `other`'s layers are
 // appended unapplied.

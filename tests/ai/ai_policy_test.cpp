@@ -72,6 +72,30 @@ TEST(AiPolicyTest, LayersApplyOnlyWhenFlattenedAndStageBudgetsReadTheirKeys) {
               std::vector<std::string>{"budget requests The request limit would be exceeded"});
 }
 
+TEST(AiPolicyTest, TheBuiltInPoliciesCarryTheirLimitsOnThePolicyAndItsSystemLayer) {
+    const AiPolicy system = default_system_ai_policy();
+    EXPECT_EQ(system.max_requests, 2u);
+    EXPECT_EQ(system.max_latency_ms, 120000u);
+    EXPECT_EQ(system.generation_allowed, true);
+    EXPECT_FALSE(system.human_review_required);
+    ASSERT_EQ(system.limit_layers.size(), 1u);
+    EXPECT_EQ(system.limit_layers[0].scope_type, "system");
+    EXPECT_EQ(system.limit_layers[0].max_run_cost_usd, 0.25);
+    EXPECT_FALSE(system.limit_layers[0].max_latency_ms);
+
+    const AiPolicy marketing = marketing_ai_policy();
+    EXPECT_EQ(marketing.max_requests, 1u);
+    EXPECT_EQ(marketing.max_retries, 0u);
+    EXPECT_EQ(marketing.max_output_tokens, 1200u);
+    EXPECT_EQ(marketing.limit_layers[0].timeout_ms, 45000u);
+    EXPECT_EQ(marketing.limit_layers[0].max_latency_ms, 45000u);
+    EXPECT_TRUE(marketing.limit_layers[0].allowed_capabilities.empty());
+    EXPECT_EQ(marketing.allowed_capabilities, std::vector<std::string>{"grounded_writing"});
+    EXPECT_EQ(marketing.automatic_execution, "draft_only");
+    EXPECT_EQ(messages(check_ai_policy("summarization", flatten_ai_policy(marketing))),
+              std::vector<std::string>{"policy capability The requested capability is not allowed"});
+}
+
 records::AiContextItem item(const char* id, const char* category, bool confirmed = false) {
     records::AiContextItem context;
     context.id = id;

@@ -12,6 +12,14 @@ const shapes = {
     '<circle cx="12" cy="12" r="3"/><path d="M12 3.5v2.3M12 18.2v2.3M3.5 12h2.3M18.2 12h2.3M6 6l1.6 1.6M16.4 16.4 18 18M6 18l1.6-1.6M16.4 7.6 18 6"/><circle cx="12" cy="12" r="6.2"/>',
   alert: '<path d="M12 4 3 19.5h18z"/><path d="M12 10v4.2"/><path d="M12 16.9v.1"/>',
   clock: '<circle cx="12" cy="12" r="8.5"/><path d="M12 7.5V12l3 2"/>',
+  megaphone: '<path d="M4 10v4h3l8 4V6l-8 4z"/><path d="M18 9.5a3.5 3.5 0 0 1 0 5"/>',
+  briefcase: '<path d="M3.5 8h17v11h-17z"/><path d="M9 8V5.5h6V8"/><path d="M3.5 13h17"/>',
+  cart: '<path d="M3.5 5h2.3l2 10h10l2-7H7"/><circle cx="9" cy="19" r="1.2"/><circle cx="16.5" cy="19" r="1.2"/>',
+  news: '<path d="M4.5 5h12v14h-12z"/><path d="M16.5 9h3v8.5a1.5 1.5 0 0 1-3 0"/><path d="M7.5 9h6M7.5 12.5h6M7.5 16h4"/>',
+  search: '<circle cx="10.5" cy="10.5" r="6"/><path d="m15 15 5 5"/>',
+  message: '<path d="M4 5.5h16v10H9l-5 4z"/>',
+  calendar: '<path d="M4 6h16v14H4z"/><path d="M4 10h16M8.5 3.5v4M15.5 3.5v4"/>',
+  sparkline: '<path d="M3.5 16.5 8 11l4 3.5 4.5-7 4 4.5"/>',
 };
 
 // The label each state icon carries when it stands for its state.

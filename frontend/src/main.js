@@ -1,190 +1,75 @@
-// The workspace page: start-up, navigation between the views, the one click listener of
-// every view, and the system's events. Every piece of data comes from the system's
-// commands through the bridge; the page keeps no database of its own.
+// The workspace page: start-up, the one click listener of every view, and the system's
+// events. The views register themselves with the shell when their modules load; this
+// module loads each of them once. Every piece of data comes from the system's commands
+// through the bridge; the page keeps no database of its own.
 
 import { call, errorText, listen } from './bridge.js';
 import { installDialogs } from './dialogs.js';
-import { escapeHtml } from './format.js';
 import { drawNavigationIcons } from './icons.js';
+import { noticeFromAnswer } from './recovery-notice.js';
 import { showNotice } from './notice.js';
-import { updatesView } from './updates/updates-view.js';
+import {
+  dispatchControl,
+  navigate,
+  onControl,
+  openTaskId,
+  registerRoute,
+  repeatNavigation,
+  state,
+  viewFrame,
+} from './shell.js';
 
-export const state = {
-  route: 'home',
-  routeOptions: {},
-  // Raised by one on every navigation; an answer is applied only while it is unchanged.
-  navigationRevision: 0,
-  lastNavigation: null,
-  loading: false,
-  profiles: [],
-  capabilities: [],
-  actionContracts: [],
-  planStepTypes: [],
-  nodeCatalog: null,
-  introductionSeen: false,
-  developerMode: false,
-  recoveryNotice: null,
-};
+// The views. An area adds its view module here (one import line) and registers its
+// routes, controls, task tabs and panels, or Settings sections inside it.
+import './home-view.js';
+import './task-list-view.js';
+import './task-page.js';
+import './settings-view.js';
+import './updates/updates-view.js';
+import './buyer-shortlist.js';
 
-export function isCurrent(revision) {
-  return revision === state.navigationRevision;
-}
+export { isCurrent, navigate, state } from './shell.js';
 
-const routeAliases = { workers: 'tasks', results: 'updates' };
-
-const breadcrumbs = {
-  worker: 'Tasks',
-  create: 'New task',
-  marketplace: 'Task library',
-  'ai-inspector': 'Developer · AI Inspector',
-};
-
-const markedNavigation = { worker: 'tasks', create: 'tasks', 'ai-inspector': 'settings' };
-
-const routesWithoutCreate = new Set(['settings', 'create', 'ai-inspector']);
-
-function breadcrumbFor(route) {
-  return breadcrumbs[route] ?? `${route.charAt(0).toUpperCase()}${route.slice(1)}`;
-}
-
-function markNavigation(route) {
-  const marked = markedNavigation[route] ?? route;
-  for (const item of document.querySelectorAll('.nav-item[data-route]')) {
-    if (item.dataset.route === marked) item.setAttribute('aria-current', 'page');
-    else item.removeAttribute('aria-current');
-  }
-  document.getElementById('breadcrumb').textContent = breadcrumbFor(route);
-  document.getElementById('global-create').hidden = routesWithoutCreate.has(route);
-}
-
-function viewFrame(route, content = '') {
-  return `<section class="page" data-view="${escapeHtml(route)}">${content}</section>`;
-}
-
-function recoveryNoticePanel() {
-  if (state.recoveryNotice === null) return '';
-  return `<section class="alert recovery-notice" data-recovery-notice aria-labelledby="recovery-notice-title">
-  <h2 class="section-title" id="recovery-notice-title">Recovery update</h2>
-  <p class="recovery-notice-text">${escapeHtml(state.recoveryNotice)}</p>
-  <div class="section-actions">
-    <button type="button" class="btn btn-secondary" data-dismiss-recovery-notice>Dismiss notice</button>
-  </div>
-</section>`;
-}
-
-function noticeFromAnswer(answer) {
-  return typeof answer === 'string' && answer !== '' ? answer : null;
-}
-
-const noReads = async () => ({});
-
-// What each route reads and draws. A route whose view is not part of the page yet reads
-// nothing and draws an empty region.
-const views = {
-  home: {
-    load: noReads,
-    render: () => viewFrame('home', recoveryNoticePanel()),
+registerRoute('ai-inspector', {
+  load: async () => {
+    if (!state.developerMode) {
+      throw new Error('Enable developer mode in Settings → Advanced information first.');
+    }
+    return {};
   },
-  settings: {
-    // The recovery notice is read again whenever Settings opens, so a notice written by
-    // a later start is not missed.
-    load: async () => ({ recoveryNotice: noticeFromAnswer(await call('get_recovery_notice')) }),
-    render: (data) => {
-      state.recoveryNotice = data.recoveryNotice;
-      return viewFrame('settings');
-    },
-  },
-  updates: updatesView,
-  'ai-inspector': {
-    load: async () => {
-      if (!state.developerMode) {
-        throw new Error('Enable developer mode in Settings → Advanced information first.');
-      }
-      return {};
-    },
-    render: () => viewFrame('ai-inspector'),
-  },
-};
+  render: () => viewFrame('ai-inspector'),
+});
 
-function viewFor(route) {
-  return views[route] ?? { load: noReads, render: () => viewFrame(route) };
-}
+onControl('data-route', (control) => navigate(control.dataset.route));
+onControl('data-retry', () => repeatNavigation());
 
-function viewFailure(route, text) {
-  return viewFrame(
-    route,
-    `<div class="empty-state view-failure" role="alert">
-  <h2 class="section-title">Tovik could not load this view</h2>
-  <p class="section-note">${escapeHtml(text)}</p>
-  <button type="button" class="btn btn-secondary" data-retry>Try again</button>
-</div>`,
-  );
-}
-
-// Shows `route`. Resolves once the view is drawn, or once a later navigation has taken
-// over (the earlier answers are then dropped).
-export async function navigate(route, options = {}) {
-  const target = routeAliases[route] ?? route;
-  const revision = ++state.navigationRevision;
-  state.route = target;
-  state.routeOptions = { ...options };
-  state.lastNavigation = { route: target, options: { ...options } };
-  markNavigation(target);
-
-  const page = document.getElementById('page');
-  page.innerHTML = '<p class="view-loading" role="status">Loading…</p>';
-  state.loading = true;
-  const view = viewFor(target);
-  let markup;
-  try {
-    const data = await view.load(options);
-    if (!isCurrent(revision)) return;
-    markup = view.render(data);
-  } catch (failure) {
-    if (!isCurrent(revision)) return;
-    markup = viewFailure(target, errorText(failure));
-  }
-  state.loading = false;
-  page.innerHTML = markup;
-  page.scrollTop = 0;
-  const focusTarget = options.focusTarget ? document.getElementById(options.focusTarget) : null;
-  (focusTarget ?? page).focus({ preventScroll: true });
-}
-
-function repeatNavigation() {
-  const last = state.lastNavigation ?? { route: 'home', options: {} };
-  return navigate(last.route, last.options);
-}
-
-async function dismissRecoveryNotice(button) {
-  const shown = state.recoveryNotice;
-  if (shown === null) return;
-  button.disabled = true;
-  try {
-    await call('acknowledge_recovery_notice', { expected: shown });
-  } catch (failure) {
-    button.disabled = false;
-    showNotice(errorText(failure), 'error');
-    return;
-  }
-  // A notice that the system replaced meanwhile stays.
-  if (state.recoveryNotice !== shown) return;
-  state.recoveryNotice = null;
-  for (const panel of document.querySelectorAll('[data-recovery-notice]')) panel.remove();
+// Choosing an item of an options menu closes the menu and gives focus back to its
+// button, so a dialog that the item opens returns focus there.
+function closeMenuOf(target) {
+  const item = target.closest('[role="menuitem"]');
+  const menu = item?.closest('details[open]');
+  if (!menu) return;
+  menu.open = false;
+  menu.querySelector('summary')?.focus();
 }
 
 function onClick(event) {
-  const control = event.target instanceof Element ? event.target.closest('button') : null;
-  if (!control || control.closest('dialog')) return;
-  if (control.id === 'global-create' || control.hasAttribute('data-create-worker')) {
+  if (!(event.target instanceof Element)) return;
+  if (event.target.closest('#global-create')) {
     navigate('create');
-  } else if (control.dataset.route) {
-    navigate(control.dataset.route);
-  } else if (control.hasAttribute('data-retry')) {
-    repeatNavigation();
-  } else if (control.hasAttribute('data-dismiss-recovery-notice')) {
-    dismissRecoveryNotice(control);
+    return;
   }
+  closeMenuOf(event.target);
+  dispatchControl(event);
+}
+
+// Cards that open a task are not buttons: Enter and Space open them as a click would.
+function onKeyDown(event) {
+  if (event.key !== 'Enter' && event.key !== ' ') return;
+  const card = event.target instanceof Element ? event.target : null;
+  if (!card || !card.matches('[data-open-worker]') || card.matches('button, a')) return;
+  event.preventDefault();
+  dispatchControl(event);
 }
 
 // A press on a drag region (the brand and the top bar, outside their controls) moves
@@ -196,18 +81,26 @@ function onPointerDown(event) {
   call('start_root_dragging').catch(() => {});
 }
 
-function openTask() {
-  return state.route === 'worker' ? (state.routeOptions.id ?? null) : null;
+function editorOpen() {
+  return state.planEditor !== null || state.route === 'create';
 }
 
 function subscribeToEvents() {
   listen('tovik-refresh', (payload) => {
     const workerId = payload?.workerId;
-    if (typeof workerId === 'string' && workerId !== '' && workerId !== openTask()) {
+    if (typeof workerId === 'string' && workerId !== '' && workerId !== openTaskId()) {
+      if (editorOpen()) {
+        showNotice('Your task editor is still open. Find the browser task in Tasks.', 'neutral');
+        return;
+      }
       navigate('worker', { id: workerId, tab: 'task' });
     } else {
       repeatNavigation();
     }
+  });
+  listen('tovik-open-run', (payload) => {
+    if (typeof payload?.workerId !== 'string') return;
+    navigate('worker', { id: payload.workerId, tab: 'runs', runId: payload.runId ?? null });
   });
   window.addEventListener('tovik-refresh', () => repeatNavigation());
 }
@@ -221,10 +114,21 @@ function showStartupError(text) {
   card.querySelector('.boot-text').textContent = text;
 }
 
+function showAcceptanceBanner() {
+  if (document.querySelector('[data-acceptance-banner]')) return;
+  const banner = document.createElement('p');
+  banner.className = 'acceptance-banner';
+  banner.setAttribute('role', 'status');
+  banner.dataset.acceptanceBanner = '';
+  banner.textContent = 'DISPOSABLE ACCEPTANCE WORKSPACE · Separate tasks, browser profiles and credentials';
+  document.body.append(banner);
+}
+
 async function boot() {
   let answers;
   try {
     answers = await Promise.all([
+      call('bootstrap_tovik'),
       call('list_browser_profiles'),
       call('get_tovik_setting', { key: 'introduction_completed' }),
       call('get_tovik_setting', { key: 'developer_ai_inspector_enabled' }),
@@ -239,7 +143,9 @@ async function boot() {
     call('debug_log', { message: `tovik boot failed: ${text}` }).catch(() => {});
     return;
   }
-  const [profiles, introduction, developer, capabilities, contracts, stepTypes, catalog] = answers;
+  const [overview, profiles, introduction, developer, capabilities, contracts, stepTypes, catalog] = answers;
+  state.overview = overview;
+  state.workers = Array.isArray(overview?.workers) ? overview.workers : [];
   state.profiles = Array.isArray(profiles) ? profiles : [];
   state.capabilities = Array.isArray(capabilities) ? capabilities : [];
   state.actionContracts = Array.isArray(contracts) ? contracts : [];
@@ -247,6 +153,7 @@ async function boot() {
   state.nodeCatalog = catalog;
   state.introductionSeen = introduction === true;
   state.developerMode = developer === true;
+  if (overview?.acceptanceWorkspace) showAcceptanceBanner();
 
   try {
     state.recoveryNotice = noticeFromAnswer(await call('get_recovery_notice'));
@@ -256,7 +163,7 @@ async function boot() {
 
   document.getElementById('app-shell').hidden = false;
   document.getElementById('boot-fallback').hidden = true;
-  await navigate('home');
+  await navigate('home', {}, overview);
   subscribeToEvents();
   call('debug_log', { message: 'tovik boot complete' }).catch(() => {});
 }
@@ -264,5 +171,6 @@ async function boot() {
 drawNavigationIcons(document);
 installDialogs({ revision: () => state.navigationRevision });
 document.addEventListener('click', onClick);
+document.addEventListener('keydown', onKeyDown);
 document.addEventListener('mousedown', onPointerDown);
 boot();

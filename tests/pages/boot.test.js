@@ -51,8 +51,9 @@ describe('workspace start-up', () => {
     const calls = await page.evaluate(() => window.__tovikTest.calls);
     const bootCalls = calls.map(({ cmd, args }) => ({ cmd, args }));
     assert.deepEqual(
-      bootCalls.slice(0, 7).sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
+      bootCalls.slice(0, 8).sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
       [
+        { cmd: 'bootstrap_tovik', args: {} },
         { cmd: 'get_tovik_setting', args: { key: 'developer_ai_inspector_enabled' } },
         { cmd: 'get_tovik_setting', args: { key: 'introduction_completed' } },
         { cmd: 'list_action_contracts', args: {} },
@@ -62,8 +63,10 @@ describe('workspace start-up', () => {
         { cmd: 'list_task_capabilities', args: {} },
       ],
     );
-    assert.deepEqual(bootCalls.slice(7), [
+    // Home reuses the overview that start-up read.
+    assert.deepEqual(bootCalls.slice(8), [
       { cmd: 'get_recovery_notice', args: {} },
+      { cmd: 'list_worker_results', args: { workerId: null } },
       { cmd: 'debug_log', args: { message: bootCompleteMessage } },
     ]);
     await page.waitForFunction(() => window.__tovikTest.calls.every((c) => c.reply !== undefined));

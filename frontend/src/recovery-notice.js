@@ -1,0 +1,42 @@
+// The recovery notice that a start-up repair or restore leaves for the user: shown on
+// Home and in Settings until acknowledged.
+
+import { call, errorText } from './bridge.js';
+import { escapeHtml } from './format.js';
+import { showNotice } from './notice.js';
+import { onControl, state } from './shell.js';
+
+// What `get_recovery_notice` answered, as a notice: a non-empty text, else none.
+export function noticeFromAnswer(answer) {
+  return typeof answer === 'string' && answer !== '' ? answer : null;
+}
+
+export function recoveryNoticePanel() {
+  if (state.recoveryNotice === null) return '';
+  return `<section class="alert recovery-notice" data-recovery-notice aria-labelledby="recovery-notice-title">
+  <h2 class="section-title" id="recovery-notice-title">Recovery update</h2>
+  <p class="recovery-notice-text">${escapeHtml(state.recoveryNotice)}</p>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-dismiss-recovery-notice>Dismiss notice</button>
+  </div>
+</section>`;
+}
+
+async function dismissRecoveryNotice(button) {
+  const shown = state.recoveryNotice;
+  if (shown === null) return;
+  button.disabled = true;
+  try {
+    await call('acknowledge_recovery_notice', { expected: shown });
+  } catch (failure) {
+    button.disabled = false;
+    showNotice(errorText(failure), 'error');
+    return;
+  }
+  // A notice that the system replaced meanwhile stays.
+  if (state.recoveryNotice !== shown) return;
+  state.recoveryNotice = null;
+  for (const panel of document.querySelectorAll('[data-recovery-notice]')) panel.remove();
+}
+
+onControl('data-dismiss-recovery-notice', dismissRecoveryNotice);

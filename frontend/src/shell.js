@@ -1,0 +1,275 @@
+// The frame every view plugs into: the page state, the table of routes, the controls of
+// the one delegated click listener, the task page's tabs and panels and the Settings
+// sections, and navigation between the views. A view module registers itself here when
+// it loads; main.js imports every view module once.
+
+import { errorText } from './bridge.js';
+import { escapeHtml } from './format.js';
+import { showNotice } from './notice.js';
+
+export const state = {
+  route: 'home',
+  routeOptions: {},
+  // Raised by one on every navigation; an answer is applied only while it is unchanged.
+  navigationRevision: 0,
+  lastNavigation: null,
+  loading: false,
+  taskDetailTab: 'task',
+  selectedRunId: null,
+  selectedRunNodeId: null,
+  settingsSection: null,
+  marketplaceView: 'discover',
+  workerFilter: 'all',
+  overview: null,
+  workers: [],
+  selectedWorker: null,
+  profiles: [],
+  capabilities: [],
+  actionContracts: [],
+  planStepTypes: [],
+  nodeCatalog: null,
+  introductionSeen: false,
+  developerMode: false,
+  recoveryNotice: null,
+  creator: null,
+  editor: null,
+  planEditor: null,
+};
+
+export function isCurrent(revision) {
+  return revision === state.navigationRevision;
+}
+
+// The task open on the task page, or null on any other view.
+export function openTaskId() {
+  return state.route === 'worker' ? (state.routeOptions.id ?? null) : null;
+}
+
+const routes = new Map();
+
+// Registers the view of `route`. `load(options, context)` reads what the view needs and
+// answers it (it may throw; the failure is shown as the view's failure); `render(data,
+// options)` answers the view's markup, which the frame puts into `#page`; `afterRender`
+// (optional) runs once the markup is in place, for focus or follow-up reads. `context`
+// carries the navigation revision and the overview handed to `navigate`.
+export function registerRoute(route, view) {
+  routes.set(route, view);
+}
+
+const extraReads = new Map();
+
+// Adds a read to a route's view, for an area whose data a view shows beside its own
+// (the pending questions on Home, for one). The view finds the answer in its data under
+// `reads[key]`; a failed read fails the view as its own reads do.
+export function addRouteRead(route, key, read) {
+  const reads = extraReads.get(route) ?? [];
+  reads.push({ key, read });
+  extraReads.set(route, reads);
+}
+
+async function loadView(view, route, options, context) {
+  const reads = extraReads.get(route) ?? [];
+  const [data, ...answers] = await Promise.all([
+    view.load(options, context),
+    ...reads.map(({ read }) => read(options)),
+  ]);
+  const result = data ?? {};
+  result.reads = Object.fromEntries(reads.map(({ key }, i) => [key, answers[i]]));
+  return result;
+}
+
+const controls = [];
+
+// Registers the handler of the buttons (and cards) that carry `attribute`: the page's
+// one click listener calls `handler(control, event)` for the nearest such element. The
+// first registered attribute that the control carries wins.
+export function onControl(attribute, handler) {
+  controls.push({ attribute, handler });
+}
+
+// The control of a click: the registered handler of the nearest element carrying one of
+// the registered attributes, outside dialogs (dialogs listen for themselves).
+export function dispatchControl(event) {
+  if (!(event.target instanceof Element)) return false;
+  for (const { attribute, handler } of controls) {
+    const control = event.target.closest(`[${attribute}]`);
+    if (!control || control.closest('dialog')) continue;
+    if (control.matches(':disabled')) return true;
+    handler(control, event);
+    return true;
+  }
+  return false;
+}
+
+const taskTabs = [];
+const taskPanels = { task: [], runs: [] };
+
+// Adds a tab to the task page after the built-in ones. `visible(detail)` says whether the
+// open task shows it; `render(detail)` answers the tab's markup.
+export function registerTaskTab(id, { label, visible = () => true, render }) {
+  taskTabs.push({ id, label, visible, render });
+}
+
+export function taskTabsFor(detail) {
+  return taskTabs.filter((tab) => tab.visible(detail));
+}
+
+// Adds a panel to the Task tab (`task`) or to the Runs tab (`runs`) of the task page.
+// Panels are drawn in ascending `order` (the built-in ones use multiples of 100: the
+// readiness panel 100, the question review 200, the plan map 900; the Runs tab's
+// schedule history 100). `render(detail, state)` answers markup ('' for none).
+export function registerTaskPanel(tab, { id, order, render }) {
+  const panels = taskPanels[tab];
+  if (!panels) throw new Error(`The task page has no tab ${tab}.`);
+  panels.push({ id, order, render });
+  panels.sort((a, b) => a.order - b.order);
+}
+
+export function taskPanelsOf(tab) {
+  return taskPanels[tab] ?? [];
+}
+
+const settingsSections = [];
+
+// Adds a section to Settings, in ascending `order`. `load()` (optional) reads what the
+// section shows when Settings opens; `render(data)` answers its markup. A section whose
+// read fails shows the failure text in its place and the others stay.
+export function registerSettingsSection(id, { title, order, load, render }) {
+  settingsSections.push({ id, title, order, load, render });
+  settingsSections.sort((a, b) => a.order - b.order);
+}
+
+export function settingsSectionList() {
+  return settingsSections;
+}
+
+const routeAliases = { workers: 'tasks', results: 'updates' };
+
+const breadcrumbs = {
+  worker: 'Tasks',
+  create: 'New task',
+  marketplace: 'Task library',
+  'ai-inspector': 'Developer · AI Inspector',
+};
+
+const markedNavigation = { worker: 'tasks', create: 'tasks', 'ai-inspector': 'settings' };
+
+const routesWithoutCreate = new Set(['settings', 'create', 'ai-inspector']);
+
+function breadcrumbFor(route) {
+  return breadcrumbs[route] ?? `${route.charAt(0).toUpperCase()}${route.slice(1)}`;
+}
+
+function markNavigation(route) {
+  const marked = markedNavigation[route] ?? route;
+  for (const item of document.querySelectorAll('.nav-item[data-route]')) {
+    if (item.dataset.route === marked) item.setAttribute('aria-current', 'page');
+    else item.removeAttribute('aria-current');
+  }
+  document.getElementById('breadcrumb').textContent = breadcrumbFor(route);
+  document.getElementById('global-create').hidden = routesWithoutCreate.has(route);
+}
+
+// The frame of a view's markup; tests and the shell find the shown view by `data-view`.
+export function viewFrame(route, content = '') {
+  return `<section class="page" data-view="${escapeHtml(route)}">${content}</section>`;
+}
+
+const noReads = async () => ({});
+
+function viewFor(route) {
+  return routes.get(route) ?? { load: noReads, render: () => viewFrame(route) };
+}
+
+function viewFailure(route, text, options) {
+  const returns = [];
+  if (options.campaignReturn) {
+    returns.push('<button type="button" class="btn btn-secondary" data-campaign-return>Back to campaign run</button>');
+  }
+  if (options.historyReturn) {
+    returns.push('<button type="button" class="btn btn-secondary" data-route="updates">Back to findings</button>');
+  }
+  return viewFrame(
+    route,
+    `<div class="empty-state view-failure" role="alert">
+  <h2 class="section-title">Tovik could not load this view</h2>
+  <p class="section-note">${escapeHtml(text)}</p>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-retry>Try again</button>${returns.join('')}
+  </div>
+</div>`,
+  );
+}
+
+// Guards that may hold a navigation back (an open plan editor, for one). Each answers
+// true to let the navigation go on; the first refusal stops it.
+const leaveGuards = [];
+
+export function addLeaveGuard(guard) {
+  leaveGuards.push(guard);
+}
+
+// Shows `route`. Resolves once the view is drawn, or once a later navigation has taken
+// over (the earlier answers are then dropped). `overview`, when given, is an overview
+// already read that the view uses instead of reading it again.
+export async function navigate(route, options = {}, overview = null) {
+  const target = routeAliases[route] ?? route;
+  for (const guard of leaveGuards) {
+    if (!(await guard(target, options))) return;
+  }
+  const revision = ++state.navigationRevision;
+  state.route = target;
+  state.routeOptions = { ...options };
+  state.lastNavigation = { route: target, options: { ...options } };
+  markNavigation(target);
+
+  const page = document.getElementById('page');
+  page.innerHTML = '<p class="view-loading" role="status">Loading…</p>';
+  state.loading = true;
+  const view = viewFor(target);
+  let markup;
+  let data;
+  let failed = false;
+  try {
+    data = await loadView(view, target, options, { revision, overview });
+    if (!isCurrent(revision)) return;
+    markup = view.render(data, options);
+  } catch (failure) {
+    if (!isCurrent(revision)) return;
+    failed = true;
+    markup = viewFailure(target, errorText(failure), options);
+  }
+  state.loading = false;
+  page.innerHTML = markup;
+  page.scrollTop = 0;
+  const focusTarget = options.focusTarget ? document.getElementById(options.focusTarget) : null;
+  (focusTarget ?? page).focus({ preventScroll: true });
+  if (!failed && view.afterRender) view.afterRender(data, options, { revision });
+}
+
+export function repeatNavigation() {
+  const last = state.lastNavigation ?? { route: 'home', options: {} };
+  return navigate(last.route, last.options);
+}
+
+// Redraws the current view from `data` without reading again (after a change that the
+// view applied to its own state).
+export function redraw(data) {
+  const view = viewFor(state.route);
+  const page = document.getElementById('page');
+  const scroll = page.scrollTop;
+  page.innerHTML = view.render(data, state.routeOptions);
+  page.scrollTop = scroll;
+  if (view.afterRender) view.afterRender(data, state.routeOptions, { revision: state.navigationRevision });
+}
+
+// Runs a view's command and shows its failure as an error notice; answers the command's
+// answer, or undefined after a failure.
+export async function withErrorNotice(work) {
+  try {
+    return await work();
+  } catch (failure) {
+    showNotice(errorText(failure), 'error');
+    return undefined;
+  }
+}

@@ -1,0 +1,307 @@
+// Home, the task list and the task page against the real dispatcher: tasks are saved
+// through the program's own commands, then the views are driven with mouse and keyboard.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+const openPageStep = {
+  stepType: 'open_page',
+  label: 'Open the page',
+  configJson: JSON.stringify({ url: 'https://example.com/' }),
+  isEnabled: true,
+};
+
+async function saveTask(host, input) {
+  const answer = await host.invoke('save_worker', {
+    input: { scheduleType: 'manual', steps: [openPageStep], ...input },
+  });
+  assert.ok(answer.ok, JSON.stringify(answer));
+  return answer.ok.worker;
+}
+
+async function bootedPage(fixture) {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  return { page, problems };
+}
+
+function moduleCall(page, modulePath, fn, ...args) {
+  return page.evaluate(
+    async (path, name, values) => {
+      const module = await import(window.__tovikAssets[path]);
+      return module[name](...values);
+    },
+    modulePath,
+    fn,
+    args,
+  );
+}
+
+function waitForView(page, view) {
+  return page.waitForSelector(`#page [data-view="${view}"]:not(:has(.view-loading))`);
+}
+
+describe('Home without tasks', () => {
+  let fixture;
+  before(async () => {
+    fixture = await pageFixture();
+  });
+  after(async () => fixture.close());
+
+  test('welcomes with the first workflows and the quick first run', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    assert.equal(await text(page, '#page h1'), 'Welcome to Tovik');
+    assert.equal(await text(page, '#page .page-lede'), 'Start with an editable example or build a Worker of your own.');
+    const headings = await page.$$eval('#page h2', (all) => all.map((h) => h.textContent));
+    assert.deepEqual(headings, ['Choose your first workflow', 'Prefer a quick first run?']);
+    const starters = await page.$$eval('.starter-card', (cards) =>
+      cards.map((card) => [card.querySelector('h3').textContent, card.querySelector('button').textContent]),
+    );
+    assert.deepEqual(starters, [
+      ['Apartment Hunter', 'Review rental search'],
+      ['Zerezedaved Arazi', 'Review buyer search'],
+      ['Custom Worker', 'Build a workflow'],
+    ]);
+    assert.equal(await text(page, '[data-first-reading-list]'), 'Try the headline reading list');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('tasks on Home, in the task list and on the task page', () => {
+  let fixture;
+  let active;
+  let paused;
+  let draft;
+  before(async () => {
+    fixture = await pageFixture();
+    active = await saveTask(fixture.host, {
+      name: 'Espresso <b>watch</b>',
+      purpose: 'Find espresso machines',
+      status: 'active',
+      scheduleType: 'daily',
+      scheduleConfig: JSON.stringify({ time: '08:30' }),
+    });
+    paused = await saveTask(fixture.host, { name: 'Quiet rentals', purpose: 'Rent search', status: 'paused' });
+    draft = await saveTask(fixture.host, { name: 'Draft report', purpose: 'Weekly numbers', status: 'draft' });
+  });
+  after(async () => fixture.close());
+
+  test('Home greets and shows only running tasks, with their names as plain text', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    assert.match(await text(page, '#page h1'), /^Good (morning|afternoon|evening)$/);
+    assert.equal(await text(page, '#page .page-lede'), 'Here’s what Tovik is taking care of.');
+    const cards = await page.$$eval('#page .task-card', (all) => all.map((card) => card.getAttribute('aria-label')));
+    assert.equal(cards.length, 1);
+    assert.match(cards[0], /^Espresso <b>watch<\/b>\. Every day at .+\.$/);
+    assert.equal(await page.$$eval('#page b', (bold) => bold.length), 0);
+    assert.equal(await text(page, '#home-new'), 'What’s new');
+    assert.equal(await text(page, '#page .empty-title'), 'You’re all caught up');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a task card opens its task from the keyboard', async () => {
+    const { page } = await bootedPage(fixture);
+    await page.focus('#page .task-card');
+    assert.equal(await page.$eval('#page .task-card', (card) => getComputedStyle(card).outlineStyle !== 'none'), true);
+    await page.keyboard.press('Enter');
+    await waitForView(page, 'worker');
+    assert.equal(await text(page, '#page h1'), 'Espresso <b>watch</b>');
+    assert.equal(await text(page, '#breadcrumb'), 'Tasks');
+    await page.close();
+  });
+
+  test('the task list filters by state and keeps the filter for the page’s life', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    await page.click('.nav-item[data-route="tasks"]');
+    await waitForView(page, 'tasks');
+    const names = () => page.$$eval('.task-gallery .task-card-name', (all) => all.map((n) => n.textContent).sort());
+    const rows = [
+      { filter: 'all', label: 'All tasks', names: ['Draft report', 'Espresso <b>watch</b>', 'Quiet rentals'] },
+      { filter: 'active', label: 'Active', names: ['Espresso <b>watch</b>'] },
+      { filter: 'paused', label: 'Paused', names: ['Quiet rentals'] },
+      { filter: 'needs', label: 'Needs me', names: [] },
+    ];
+    for (const row of rows) {
+      await page.click(`[data-worker-filter="${row.filter}"]`);
+      assert.equal(await text(page, `[data-worker-filter="${row.filter}"]`), row.label);
+      assert.equal(await page.$eval(`[data-worker-filter="${row.filter}"]`, (b) => b.getAttribute('aria-pressed')), 'true');
+      assert.deepEqual(await names(), row.names, row.filter);
+      if (row.names.length === 0) assert.equal(await text(page, '.task-gallery'), 'Nothing here yet');
+    }
+    await page.click('.nav-item[data-route="home"]');
+    await waitForView(page, 'home');
+    await page.click('.nav-item[data-route="tasks"]');
+    await waitForView(page, 'tasks');
+    assert.equal(await page.$eval('[data-worker-filter="needs"]', (b) => b.getAttribute('aria-pressed')), 'true');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the task page shows its header, tabs and schedule history', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), active.id);
+    await waitForView(page, 'worker');
+    assert.equal(await text(page, '[data-short-status]'), 'On and ready');
+    assert.equal(await text(page, '.page-lede'), 'Find espresso machines');
+    assert.match(await text(page, '.task-head [data-edit-worker]'), /^Next run · /);
+    assert.equal(await text(page, '[data-task-actions] .btn-primary'), 'Do this now');
+    assert.deepEqual(await page.$$eval('[role="tab"]', (tabs) => tabs.map((t) => t.textContent)), ['Task', 'Runs']);
+    assert.equal(await page.$eval('.readiness-panel', (d) => d.open), false);
+
+    await page.click('[data-task-detail-tab="runs"]');
+    await page.waitForSelector('[data-schedule-history]');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'task-tab-runs');
+    // A task without runs shows its schedule history open; the user's choice is kept.
+    assert.equal(await page.$eval('[data-toggle-schedule-history]', (b) => b.getAttribute('aria-expanded')), 'true');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.toggleScheduleHistory !== undefined), true);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-toggle-schedule-history][aria-expanded="false"]');
+    await page.click('[data-task-detail-tab="task"]');
+    await page.click('[data-task-detail-tab="runs"]');
+    assert.equal(await page.$eval('[data-toggle-schedule-history]', (b) => b.getAttribute('aria-expanded')), 'false');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('pausing and resuming through the options menu changes the stored status', async () => {
+    const { page } = await bootedPage(fixture);
+    await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), paused.id);
+    await waitForView(page, 'worker');
+    assert.equal(await text(page, '[data-short-status]'), 'Paused');
+    assert.equal(await text(page, '[data-task-actions] .btn-primary'), 'Run once');
+    await page.click('.options-menu summary');
+    await page.click('[data-toggle-worker]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Task is active.');
+    await page.waitForFunction(() => document.querySelector('[data-short-status]')?.textContent === 'On and ready');
+    const stored = await fixture.host.invoke('get_worker', { id: paused.id });
+    assert.equal(stored.ok.worker.status, 'active');
+    await page.close();
+  });
+
+  test('deleting asks first, and a cancelled confirmation keeps the task', async () => {
+    const { page } = await bootedPage(fixture);
+    await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), draft.id);
+    await waitForView(page, 'worker');
+    await page.click('.options-menu summary');
+    await page.click('[data-delete-worker]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.equal(await text(page, '#confirm-dialog-title'), 'Delete this task?');
+    assert.equal(
+      await text(page, '#confirm-dialog-body'),
+      'Its local history and saved updates are removed from this device. This cannot be undone.',
+    );
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#confirm-dialog:not([open])');
+    assert.equal(await page.evaluate(() => document.activeElement.matches('.options-menu summary')), true);
+    assert.ok((await fixture.host.invoke('get_worker', { id: draft.id })).ok);
+
+    await page.click('.options-menu summary');
+    await page.click('[data-delete-worker]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.equal(await text(page, '[data-confirm-accept]'), 'Delete task');
+    await page.click('[data-confirm-accept]');
+    await waitForView(page, 'tasks');
+    assert.equal(await text(page, '#notice'), 'Task deleted.');
+    const gone = await fixture.host.invoke('get_worker', { id: draft.id });
+    assert.ok(gone.error, JSON.stringify(gone));
+    await page.close();
+  });
+
+  test('a task that cannot be read shows the failure with Try again', async () => {
+    const { page } = await bootedPage(fixture);
+    await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: 'worker_missing' }));
+    await page.waitForSelector('.view-failure');
+    assert.equal(await text(page, '.view-failure h2'), 'Tovik could not load this view');
+    assert.notEqual(await text(page, '.view-failure .section-note'), '');
+    assert.equal(await text(page, '[data-retry]'), 'Try again');
+    await page.close();
+  });
+});
+
+describe('task state wording', () => {
+  let fixture;
+  before(async () => {
+    fixture = await pageFixture();
+  });
+  after(async () => fixture.close());
+
+  test('the first rule that applies words a task on its card and its page', async () => {
+    const { page } = await bootedPage(fixture);
+    const now = Date.UTC(2026, 0, 5, 12);
+    const base = { id: 'w1', name: 'T', status: 'active', scheduleType: 'manual', scheduleConfig: '{}', currentRun: null };
+    const rows = [
+      { name: 'approval', worker: { ...base, currentRun: { status: 'running', pendingBrowserApproval: 'Send?' } }, copy: 'Waiting for your approval.', short: 'Waiting for your approval' },
+      { name: 'called task', worker: { ...base, currentRun: { status: 'waiting', waitingForCall: true } }, copy: 'Waiting for the called Worker.', short: 'On and ready' },
+      { name: 'waiting without time', worker: { ...base, currentRun: { status: 'waiting' } }, copy: 'Waiting until later.', short: 'On and ready' },
+      { name: 'run paused', worker: { ...base, currentRun: { status: 'paused' } }, copy: 'This run is paused. Open it to continue.', short: 'Run paused' },
+      { name: 'step test', worker: { ...base, currentRun: { status: 'running', executionMode: 'test_step' } }, copy: 'Testing a step in the browser.', short: 'Testing a step' },
+      { name: 'running', worker: { ...base, currentRun: { status: 'running' } }, copy: 'Working on it now.', short: 'Working now' },
+      { name: 'failed', worker: { ...base, status: 'failed' }, overview: { recovery: [{ workerId: 'w1', message: 'Tovik closed while the run was going' }] }, copy: 'Tovik closed before this run finished. Review it before continuing.', short: 'Needs your help' },
+      { name: 'delayed, retry ahead', worker: { ...base, scheduleDelay: { advice: 'a', retryAt: now + 60000 } }, copyStart: 'Scheduled start delayed. Next attempt ', short: 'Scheduled start delayed' },
+      { name: 'delayed, retry passed', worker: { ...base, scheduleDelay: { advice: 'a', retryAt: now - 1 } }, copy: 'Scheduled start delayed. Waiting for the next scheduler check.', short: 'Scheduled start delayed' },
+      { name: 'website permission issue', worker: base, overview: { websitePermissionIssues: [{ workerId: 'w1', message: 'Review sites' }] }, copy: 'Review task setup before the next run.', short: 'Setup needs review' },
+      { name: 'paused', worker: { ...base, status: 'paused' }, copy: 'Paused for now.', short: 'Paused' },
+      { name: 'draft', worker: { ...base, status: 'draft' }, copy: 'Ready when you are.', short: 'Ready when you are' },
+      { name: 'once without next run', worker: { ...base, scheduleType: 'once' }, copy: 'No upcoming run. You can still run this task manually.', short: 'No upcoming run' },
+      { name: 'manual', worker: base, copy: 'Ready whenever you need it.', short: 'On and ready' },
+      { name: 'hourly', worker: { ...base, scheduleType: 'hourly' }, copy: 'Every hour.', short: 'On and ready' },
+    ];
+    for (const row of rows) {
+      const got = await moduleCall(page, '/src/task-status.js', 'taskState', row.worker, { overview: row.overview }, now);
+      if (row.copyStart) assert.ok(got.copy.startsWith(row.copyStart), `${row.name}: ${got.copy}`);
+      else assert.equal(got.copy, row.copy, row.name);
+      assert.equal(got.short, row.short, row.name);
+    }
+    await page.close();
+  });
+
+  test('recovery messages become fixed sentences, matched in order and in any case', async () => {
+    const { page } = await bootedPage(fixture);
+    const rows = [
+      ['The COLLECTION could not be verified', 'Review collection'],
+      ['Element #buy was not found', 'Review stopped step'],
+      ['The automation bridge went away', 'Review stopped step'],
+      ['Tovik closed before the end', 'Review interrupted run'],
+      ['Please log-in again', 'Reconnect account'],
+      ['The cost went over its limit', 'Review spending limit'],
+      ['Needs approval', 'Review request'],
+      ['Something else', 'Review stopped step'],
+      ['Could not find the sign in button', 'Review stopped step'],
+    ];
+    for (const [message, label] of rows) {
+      const wording = await moduleCall(page, '/src/task-status.js', 'recoveryWording', message);
+      assert.equal(wording.label, label, message);
+    }
+    await page.close();
+  });
+
+  test('a task’s identity comes only from its saved starter', async () => {
+    const { page } = await bootedPage(fixture);
+    const kinds = [
+      [{ name: 'Apartment Hunter' }, 'custom'],
+      [{ templateId: 'apartment-hunter', templateVersion: 2 }, 'custom'],
+      [{ templateId: 'apartment-hunter', templateVersion: 1 }, 'apartments'],
+      [{ templateId: 'constructor', templateVersion: 1 }, 'custom'],
+    ];
+    for (const [worker, kind] of kinds) {
+      assert.equal(await moduleCall(page, '/src/task-identity.js', 'taskTemplateKind', worker), kind, JSON.stringify(worker));
+    }
+    assert.equal(await moduleCall(page, '/src/task-identity.js', 'taskTemplateIcon', { templateId: 'apartment-hunter', templateVersion: 2 }), null);
+    const identities = [
+      [{ startingPath: 'marketplace.reddit-researcher', ideaId: 'news' }, null],
+      [{ startingPath: 'guided.research', ideaId: 'research' }, null],
+      [{ startingPath: 'custom.end-to-end', ideaId: 'marketplace' }, { templateId: 'marketplace-buyer', templateVersion: 1 }],
+      [{ startingPath: 'custom.find', ideaId: 'research' }, null],
+      [{ startingPath: 'guided.jobs', ideaId: 'jobs' }, { templateId: 'job-application-assistant', templateVersion: 1 }],
+    ];
+    for (const [creator, identity] of identities) {
+      assert.deepEqual(await moduleCall(page, '/src/task-identity.js', 'guidedStarterIdentity', creator), identity, JSON.stringify(creator));
+    }
+    await page.close();
+  });
+});

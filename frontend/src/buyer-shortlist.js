@@ -4,6 +4,9 @@
 
 import { call, errorText } from './bridge.js';
 import { escapeHtml, formatDate } from './format.js';
+import { registerTaskPanel } from './shell.js';
+import { taskTemplateKind } from './task-identity.js';
+import { openResultDetail } from './updates/result-detail.js';
 import { displayTitle } from './text.js';
 import { moneyText, resultMetadata } from './updates/result-entries.js';
 
@@ -259,3 +262,25 @@ export function mountBuyerShortlist(container, { workerId, onReview = () => {} }
   reload(0);
   return session;
 }
+
+// On the Task tab of a buyer task: a place for the shortlist, filled once it is on the page.
+registerTaskPanel('task', {
+  id: 'buyer-shortlist',
+  order: 800,
+  render: (detail) =>
+    taskTemplateKind(detail?.worker) === 'marketplace'
+      ? `<div class="shortlist-host" data-buyer-shortlist="${escapeHtml(detail.worker.id)}"></div>`
+      : '',
+});
+
+function mountShownShortlists() {
+  for (const host of document.querySelectorAll('[data-buyer-shortlist]:not([data-mounted])')) {
+    host.dataset.mounted = 'true';
+    mountBuyerShortlist(host, {
+      workerId: host.dataset.buyerShortlist,
+      onReview: (result, opener) => openResultDetail(result, { opener }),
+    });
+  }
+}
+
+new MutationObserver(mountShownShortlists).observe(document.body, { childList: true, subtree: true });

@@ -32,11 +32,10 @@ import './plan-editor.js';
 import './task-editor.js';
 import './question-view.js';
 import './settings-view.js';
-import { updatesView } from './updates/updates-view.js';
+import './updates/updates-view.js';
+import './buyer-shortlist.js';
 
 export { isCurrent, navigate, state } from './shell.js';
-
-registerRoute('updates', updatesView);
 
 registerRoute('ai-inspector', {
   load: async () => {

@@ -44,6 +44,7 @@ before(async () => {
       ${q(JSON.stringify({ at: i * 1000, direction: 'down', from: { status: 'explicit_visible_text', currency: 'USD', minimum: 200 + i, maximum: 200 + i }, to: { status: 'explicit_visible_text', currency: 'USD', minimum: 199 + i, maximum: 199 + i } }))});`);
   store(`INSERT INTO workers (id, name, purpose, template_id, template_version, created_at, updated_at)
       VALUES ('buyer', 'Dining tables', 'Tables', 'marketplace-buyer', 1, 1, 1);
+
     INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at)
       VALUES ('buyer-run', 'buyer', 'completed', 1, 'manual', 'live', 1);
     ${rows.join('\n')}`);
@@ -99,6 +100,23 @@ describe('buyer shortlist', () => {
     await page.click('[data-shortlist-form] button[type="submit"]');
     await page.waitForSelector('[data-shortlist-empty]');
     assert.equal(await text(page, '[data-shortlist-empty]'), 'No listings match “walnut”.');
+    assert.deepEqual(problems, []);
+  });
+
+  test('the Task tab of a buyer task, and only of one, holds its shortlist', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const other = await page.evaluate(async () => {
+      const { taskPanelsOf } = await import(window.__tovikAssets['/src/shell.js']);
+      const panel = taskPanelsOf('task').find((entry) => entry.id === 'buyer-shortlist');
+      const region = document.createElement('div');
+      region.innerHTML = panel.render({ worker: { id: 'buyer', templateId: 'marketplace-buyer', templateVersion: 1 } });
+      document.getElementById('page').append(region);
+      return panel.render({ worker: { id: 'plain', templateId: null, templateVersion: null } });
+    });
+    assert.equal(other, '');
+    await page.waitForSelector('[data-buyer-shortlist="buyer"] .shortlist-row');
+    assert.equal(await text(page, '[data-buyer-shortlist] [data-shortlist-summary]'), '1 saved · 14 listings');
     assert.deepEqual(problems, []);
   });
 

@@ -5,6 +5,7 @@
 import { call, errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
+import { registerRoute } from '../shell.js';
 import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from '../result-history.js';
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
 import { openResultDetail } from './result-detail.js';
@@ -169,6 +170,7 @@ function onInput(event) {
   refreshExportControl(region(), session, view.exporting);
 }
 
+registerRoute('updates', updatesView);
 document.addEventListener('click', onClick);
 document.addEventListener('submit', onSubmit);
 document.addEventListener('input', onInput);

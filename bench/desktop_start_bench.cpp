@@ -9,7 +9,10 @@
 //     outside,
 // and then reads the resident memory of the program alone and with its WebKit helper
 // processes. Cold runs start from an empty data folder, warm runs reuse the folder of the
-// previous run. Prints one line per run and the medians.
+// previous run. In the same run it times the yardstick, a bare WebKitGTK window loading a
+// static page (bare_webview_window), from process start to its first painted frame, with
+// its memory read the same way. Prints one line per run, the medians and the ratios of
+// the warm workspace to the bare window (goals: 1.3 for the time, 1.2 for the memory).
 
 #include <dirent.h>
 #include <signal.h>
@@ -93,7 +96,10 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-Run run_once(const std::filesystem::path& home, const std::string& display) {
+// Starts `program` with the data folders under `home`, waits for `done` on its standard
+// output (noting when `window_line` appeared), then reads its memory and ends it.
+Run run_program(const char* program, const std::filesystem::path& home, const std::string& display,
+                const std::string& window_line, const std::string& done, const std::string& success) {
     Run run;
     auto out = home / "out";
     std::filesystem::remove(out);
@@ -106,24 +112,24 @@ Run run_once(const std::filesystem::path& home, const std::string& display) {
         setenv("DISPLAY", display.c_str(), 1);
         freopen(out.c_str(), "w", stdout);
         freopen((home / "err").c_str(), "w", stderr);
-        execl(TOVIK_PROGRAM, TOVIK_PROGRAM, nullptr);
+        execl(program, program, nullptr);
         _exit(127);
     }
     const auto deadline = start + std::chrono::seconds(120);
     while (Clock::now() < deadline) {
         std::string text = read_file(out);
-        if (run.window_ms == 0 && text.find("[startup] webview window label=workspace-shell\n") != std::string::npos)
+        if (run.window_ms == 0 && !window_line.empty() && text.find(window_line) != std::string::npos)
             run.window_ms = ms_since(start);
-        if (text.find("[Brindlecove] tovik boot ") != std::string::npos) {
+        if (text.find(done) != std::string::npos) {
             run.boot_ms = ms_since(start);
-            run.boot_complete = text.find("[Brindlecove] tovik boot complete") != std::string::npos;
+            run.boot_complete = text.find(success) != std::string::npos;
             break;
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             return run;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    // Memory once the page has settled after its boot.
+    // Memory once the page has settled.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     run.rss_kib = rss_kib(pid);
     for (pid_t member : process_tree(pid))
@@ -131,6 +137,15 @@ Run run_once(const std::filesystem::path& home, const std::string& display) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return run;
+}
+
+Run run_once(const std::filesystem::path& home, const std::string& display) {
+    return run_program(TOVIK_PROGRAM, home, display, "[startup] webview window label=workspace-shell\n",
+                       "[Brindlecove] tovik boot ", "[Brindlecove] tovik boot complete");
+}
+
+Run run_bare_window(const std::filesystem::path& home, const std::string& display) {
+    return run_program(TOVIK_BARE_WINDOW, home, display, "", "painted\n", "painted\n");
 }
 
 double median(std::vector<double> values) {
@@ -150,6 +165,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto root = std::filesystem::temp_directory_path() / ("tovik-start-bench-" + std::to_string(getpid()));
+    double warm_boot = 0;
+    double warm_rss = 0;
     for (const char* kind : {"cold", "warm"}) {
         std::vector<double> window, boot, rss, rss_all;
         std::filesystem::remove_all(root);
@@ -172,7 +189,23 @@ int main(int argc, char** argv) {
         }
         std::printf("%s median: window %.0f ms, first answered page call %.0f ms, RSS %.0f KiB, with helpers %.0f KiB\n",
                     kind, median(window), median(boot), median(rss), median(rss_all));
+        warm_boot = median(boot);
+        warm_rss = median(rss_all);
     }
+    std::vector<double> paint, bare_rss;
+    for (int i = 0; i < runs; ++i) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        Run run = run_bare_window(root, display.display());
+        std::printf("bare window run %d: first paint %.0f ms (%s), RSS %ld KiB, with WebKit helpers %ld KiB\n", i + 1,
+                    run.boot_ms, run.boot_complete ? "painted" : "failed", run.rss_kib, run.rss_with_helpers_kib);
+        paint.push_back(run.boot_ms);
+        bare_rss.push_back(static_cast<double>(run.rss_with_helpers_kib));
+    }
+    std::printf("bare window median: first paint %.0f ms, with helpers %.0f KiB\n", median(paint), median(bare_rss));
+    if (median(paint) > 0 && median(bare_rss) > 0)
+        std::printf("warm workspace / bare window: first answered call %.2fx (goal 1.3x), memory with helpers %.2fx (goal 1.2x)\n",
+                    warm_boot / median(paint), warm_rss / median(bare_rss));
     std::filesystem::remove_all(root);
     return 0;
 }

@@ -1,3 +1,5 @@
+import { NEWS_IDEA, NEWS_QUESTIONS } from './news-scout.js';
+
 // What the task creator offers and asks: the ideas with their stages, the custom
 // outcomes, the interview questions of each idea, the timing choices and the follow-up
 // actions of the chain view. Data only; task-creator.js and creator-recipe.js use it.
@@ -145,6 +147,8 @@ export const ideas = [
       stage('browser.send_message', 'Send the approved message'),
     ],
   },
+  // The starters with modules of their own follow the built-in ideas.
+  NEWS_IDEA,
 ];
 
 // The idea of `id`; an unknown id falls back to research.
@@ -192,6 +196,7 @@ const optional = { optional: true };
 // The interview of each idea, in order. `when(answers)` limits a question to the answers
 // that call for it.
 export const questions = {
+  news: NEWS_QUESTIONS,
   marketing: [
     q('offer', 'text', 'What are you marketing?', { placeholder: 'My neighborhood café and catering service' }),
     q('sources', 'sources', 'What should I learn from?', { placeholder: 'Your website, a product page, or another public URL' }),

@@ -4,6 +4,7 @@
 // (`now` and the capability catalogue passed in), so they are tested on their own.
 
 import { ideaById } from './creator-ideas.js';
+import { newsPrimaryAnswer, newsScoutSteps, newsStages, newsSummary } from './news-scout.js';
 import { guidedStarterIdentity } from './task-identity.js';
 
 const knownServices = [
@@ -164,7 +165,8 @@ function sameStage(a, b) {
 // The stages, derived again from the idea and the interview.
 export function deriveStages(creator, now) {
   const idea = ideaById(creator.ideaId);
-  const wanted = [...idea.stages, ...(creator.addedStages ?? [])];
+  const base = creator.ideaId === 'news' ? newsStages(creator.answers) : idea.stages;
+  const wanted = [...base, ...(creator.addedStages ?? [])];
   if (creator.answers.approval === 'always') {
     wanted.push({ capabilityId: 'approval.request', summary: 'Pause and ask for approval' });
   }
@@ -310,6 +312,7 @@ const nonPrimaryQuestions = new Set(['sources', 'timing', 'nextAction']);
 
 // The answer the review shows under "What Tovik will take care of".
 export function primaryAnswer(creator, interview) {
+  if (creator.ideaId === 'news') return newsPrimaryAnswer(creator.answers);
   for (const question of interview) {
     if (nonPrimaryQuestions.has(question.id)) continue;
     const answer = creator.answers[question.id];
@@ -338,6 +341,8 @@ export function creatorSummary(creator, interview, recurrenceSummary = 'On a cus
   const timing = timingPhrase(creator, recurrenceSummary);
   const a = creator.answers;
   switch (creator.ideaId) {
+    case 'news':
+      return timing + newsSummary(a);
     case 'marketplace':
       return timing + buyerSummary(creator);
     case 'research': {
@@ -444,6 +449,7 @@ export function creatorSteps(creator, stages, profile) {
   if (creator.ideaId === 'marketing') {
     return [step('wait', 'Prepare the approved marketing responsibility', { milliseconds: 100 })];
   }
+  if (creator.ideaId === 'news') return newsScoutSteps(creator.answers);
   const sources = (creator.sources ?? []).filter((source) => source.url);
   // Without a web address and without a matched profile there is no page to open yet:
   // the task is saved without browser steps and set up later.

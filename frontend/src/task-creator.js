@@ -28,6 +28,7 @@ import {
   compatibleProfiles,
 } from './creator-recipe.js';
 import { escapeHtml } from './format.js';
+import { defaultTitleTerms, newsSources } from './news-scout.js';
 import { showNotice } from './notice.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from './shell.js';
 import { customRecurrenceSummary, recurrenceBuilder, readRecurrenceField } from './recurrence-builder.js';
@@ -61,6 +62,12 @@ function freshCreator(options) {
 }
 
 const firstRunStarters = {
+  readingList: (creator) => {
+    creator.ideaId = 'news';
+    creator.title = 'Front-page reading list';
+    creator.answers = { newsEdition: 'headlines', titleTerms: [] };
+    creator.sources = newsSources(creator.answers);
+  },
   marketplace: (creator) => {
     creator.ideaId = 'marketplace';
     creator.title = 'Portland dining tables';
@@ -188,7 +195,7 @@ function choiceControl(question, value) {
   return `<div class="choice-grid" role="radiogroup" aria-labelledby="creator-question">${question.choices
     .map(
       (choice) =>
-        `<button type="button" class="choice" role="radio" aria-checked="${choice.id === value}" data-creator-choice="${escapeHtml(choice.id)}">${escapeHtml(choice.label)}</button>`,
+        `<button type="button" class="choice" role="radio" aria-checked="${choice.id === value}" data-creator-choice="${escapeHtml(choice.id)}"><strong>${escapeHtml(choice.label)}</strong>${choice.hint ? `<span>${escapeHtml(choice.hint)}</span>` : ''}</button>`,
     )
     .join('')}</div>`;
 }
@@ -407,8 +414,9 @@ registerRoute('create', {
   load: async () => ({}),
   render: (data, options) => {
     state.creator = freshCreator(options);
-    if (options.starterIdea && firstRunStarters[options.starterIdea]) {
-      firstRunStarters[options.starterIdea](state.creator);
+    const starter = options.firstReadingList ? 'readingList' : options.starterIdea;
+    if (starter && Object.hasOwn(firstRunStarters, starter)) {
+      firstRunStarters[starter](state.creator);
       state.creator.startingPath = 'first_run';
       state.creator.timing = 'manual';
       state.creator.view = 'review';
@@ -635,6 +643,12 @@ onControl('data-creator-skip', withCreator((creator) => {
 }));
 onControl('data-creator-choice', withCreator((creator, control) => {
   creator.answers[creator.questionId] = control.dataset.creatorChoice;
+  // Choosing a news edition brings its sources and, unless the person edited them, its
+  // title terms.
+  if (creator.ideaId === 'news' && creator.questionId === 'newsEdition') {
+    creator.sources = newsSources(creator.answers);
+    if (!creator.titleTermsEdited) creator.answers.titleTerms = defaultTitleTerms(creator.answers.newsEdition);
+  }
   advance(creator);
 }));
 onControl('data-creator-timing', withCreator((creator, control) => {
@@ -675,6 +689,7 @@ onControl('data-creator-remove-source', withCreator((creator, control) => {
   show();
 }));
 onControl('data-creator-remove-chip', withCreator((creator, control) => {
+  if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
   creator.answers[creator.questionId]?.splice(Number(control.dataset.creatorRemoveChip), 1);
   show();
 }));
@@ -699,6 +714,7 @@ onControl('data-creator-edit', withCreator((creator, control) => {
 }));
 onControl('data-creator-finish', withCreator((creator, control) => finishCreator(control.dataset.creatorFinish, control)));
 onControl('data-starter-idea', (control) => navigate('create', { starterIdea: control.dataset.starterIdea }));
+onControl('data-first-reading-list', () => navigate('create', { firstReadingList: true }));
 
 // Typing updates the creator record without redrawing, except where the Continue button
 // depends on the answer.
@@ -739,6 +755,7 @@ document.addEventListener('keydown', (event) => {
     const list = Array.isArray(creator.answers[creator.questionId]) ? creator.answers[creator.questionId] : [];
     if (!list.includes(value)) list.push(value);
     creator.answers[creator.questionId] = list;
+    if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
     show();
   } else if (field.matches('[data-creator-source-input]')) {
     event.preventDefault();

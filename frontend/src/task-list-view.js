@@ -4,7 +4,7 @@
 
 import { call } from './bridge.js';
 import { escapeHtml } from './format.js';
-import { onControl, redraw, registerRoute, state, viewFrame } from './shell.js';
+import { navigate, onControl, redraw, registerRoute, state, viewFrame } from './shell.js';
 import { taskCard } from './task-cards.js';
 
 const filters = [
@@ -94,4 +94,10 @@ onControl('data-worker-filter', (control) => {
   if (state.route !== 'tasks' || !shown) return;
   redraw(shown);
   document.querySelector(`[data-worker-filter="${state.workerFilter}"]`)?.focus();
+});
+
+// "Browse ideas" opens the task library at Discover.
+onControl('data-show-templates', () => {
+  state.marketplaceView = 'discover';
+  navigate('marketplace');
 });

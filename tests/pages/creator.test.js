@@ -46,7 +46,7 @@ describe('task creator', () => {
     assert.equal(await text(page, '#page h1'), 'What could Tovik take off your plate?');
     assert.equal(await page.$$eval('[data-creator-idea]', (all) => all.length), 8);
     await page.click('[data-creator-more]');
-    assert.equal(await page.$$eval('[data-creator-idea]', (all) => all.length), 10);
+    assert.equal(await page.$$eval('[data-creator-idea]', (all) => all.length), 11);
 
     await page.click('[data-creator-idea="research"]');
     assert.equal(await question(page), 'What should I research?');
@@ -295,6 +295,42 @@ describe('task creator', () => {
     const preview = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'preview_worker_schedule'));
     assert.deepEqual(JSON.parse(preview.args.scheduleConfig).rules[0].every, 1);
     assert.equal(preview.reply.ok.length, 3);
+    await page.close();
+  });
+
+  test('the headline reading list goes straight to review and saves the news steps', async () => {
+    const { page } = await openCreator();
+    await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { firstReadingList: true }));
+    await page.waitForSelector('#creator-review-title');
+    assert.equal(await page.$eval('[data-creator-title]', (input) => input.value), 'Front-page reading list');
+    assert.equal(
+      await text(page, '.creator-card [data-creator-summary]'),
+      'Only when you start it, Tovik will check up to 30 front-page headlines on Hacker News, keep all titles, and save only new stories with their links. This is a headline reading list; Tovik does not read or summarize the linked articles.',
+    );
+    assert.deepEqual(await page.$$eval('[data-creator-finish]', (all) => all.map((b) => b.textContent.trim())), ['Save and run once', 'Save as draft']);
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const id = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+    const stored = (await fixture.host.invoke('get_worker', { id })).ok;
+    assert.equal(stored.worker.templateId, 'ai-news-scout');
+    assert.deepEqual(stored.steps.map((s) => s.label), ['Open Hacker News', 'Collect up to 30 front-page headlines', 'Save only new stories']);
+    assert.equal(JSON.parse(stored.recipeJson).startingPath, 'first_run.news');
+
+    const combined = await page.evaluate(async () => {
+      const news = await import(window.__tovikAssets['/src/news-scout.js']);
+      return news.newsScoutSteps({ newsEdition: 'combined', titleTerms: ['AI', ' ai', 'AI'] }).map((s) => [s.stepType, s.label, s.stepType === 'filter_items' ? JSON.parse(s.configJson).rules.map((r) => r.value) : null]);
+    });
+    assert.deepEqual(combined, [
+      ['open_page', 'Open MIT News', null],
+      ['extract_links', 'Collect the latest 10 MIT News AI stories', null],
+      ['filter_items', 'Keep titles matching your topics', ['AI', 'ai']],
+      ['repeat_items', 'Read each matching article', null],
+      ['save_result', 'Save new article briefs', null],
+      ['open_page', 'Open Hacker News', null],
+      ['extract_links', 'Collect up to 30 front-page headlines', null],
+      ['filter_items', 'Keep titles matching your topics', ['AI', 'ai']],
+      ['save_result', 'Save only new stories', null],
+    ]);
     await page.close();
   });
 });

@@ -41,6 +41,15 @@ async function until(what, check, limitMs = 30000) {
   }
 }
 
+// `promise`, or a failure with `text` after 30 seconds.
+function bounded(promise, text) {
+  let timer;
+  const limit = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(text)), 30000);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 // One connection to the web view's inspector: evaluates expressions in the page.
 async function connectInspector(port) {
   const socket = await until('the inspector socket', async () => {
@@ -69,14 +78,14 @@ async function connectInspector(port) {
       pending.delete(inner.id);
     }
   };
-  await ready;
+  await bounded(ready, 'The inspector named no page.');
   return {
     async evaluate(expression) {
       const id = nextId++;
       const answer = new Promise((resolve) => pending.set(id, resolve));
       const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true, awaitPromise: true } };
       socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(inner) } }));
-      const reply = await answer;
+      const reply = await bounded(answer, `No answer from the page to ${expression}`);
       if (reply.error || reply.result?.wasThrown) throw new Error(`${expression}: ${JSON.stringify(reply)}`);
       return reply.result.result.value;
     },
@@ -105,8 +114,8 @@ before(async () => {
   child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1440x940x24', 'sh', '-c', 'echo "display=$DISPLAY xauthority=$XAUTHORITY"; exec "$0"', program], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
-    // A group of its own, so the end of the test reaches the program and its X server and
-    // not only the xvfb-run script around them.
+    // Its own process group, so that the X server, the shell and the program all end
+    // together with it.
     detached: true,
   });
   let out = '';

@@ -65,6 +65,9 @@ describe('Home without tasks', () => {
       ['Custom Worker', 'Build a workflow'],
     ]);
     assert.equal(await text(page, '[data-first-reading-list]'), 'Try the headline reading list');
+    await page.click('[data-first-reading-list]');
+    await page.waitForSelector('#creator-review-title');
+    assert.equal(await page.$eval('[data-creator-title]', (input) => input.value), 'Front-page reading list');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -11,6 +11,7 @@
 #include "questions/open_question_check.h"
 #include "questions/open_run_schedule.h"
 #include "questions/question_update_claims.h"
+#include "runs/run_control.h"
 #include "runs/workflow_question_steps.h"
 #include "store/activity.h"
 #include "store/clock.h"
@@ -149,8 +150,9 @@ Result<> cancel_information_request(std::string_view request_id, const QuestionR
 }
 
 QuestionRunStop program_question_run_stop() {
-    return [](store::Database&, std::string_view, std::string_view) -> Result<> {
-        return fail("Stopping a waiting question step's run is not available in this build yet.");
+    return [](store::Database& connection, std::string_view runtime_id, std::string_view run_id) -> Result<> {
+        TRY(runs::apply_run_control(connection, runtime_id, run_id, "stop"));
+        return {};
     };
 }
 

@@ -29,8 +29,7 @@ Result<> skip_information_request(std::string_view request_id, std::string_view 
 // transaction on a connection of its own.
 Result<> cancel_information_request(std::string_view request_id, const QuestionRunStop& stop_run);
 
-// The run stop of this build: run control of live runs is not part of it, so stopping a
-// question step's run is refused with a sentence.
+// The run stop of the program: run control's "stop" inside the caller's transaction.
 QuestionRunStop program_question_run_stop();
 
 }  // namespace tovik::clarifications

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "items/buyer_listing_watch.h"
 #include "questions/information_request_reader.h"
 #include "questions/open_run_schedule.h"
 #include "store/query.h"
@@ -51,10 +52,10 @@ Result<bool> complete_paused_run_after_question(store::Database& connection, std
         "worker_run_id=?1 AND blocks_worker=1 AND dismissed=0 AND status IN ('open','answered'))"));
     TRY(complete.bind_all(run_id, now, worker_id));
     TRY(complete.run());
-    // The buyer assistant's search checks are recorded for completed live runs that read
-    // searches; live runs with search steps do not exist in this build, so there is
-    // nothing to record yet.
-    return connection.changes() == 1;
+    if (connection.changes() != 1)
+        return false;
+    TRY(items::record_buyer_search_checks(connection, worker_id, run_id, items::MarkNew::on_price_change));
+    return true;
 }
 
 }  // namespace tovik::clarifications

@@ -15,6 +15,7 @@
 #include "runs/live_step_completion.h"
 #include "runs/step_inputs.h"
 #include "runs/timed_wait.h"
+#include "runs/workflow_question_steps.h"
 #include "steps/wait_config.h"
 #include "store/clock.h"
 #include "workers/run_step_checks.h"
@@ -96,6 +97,15 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
     StepAttemptIdentity attempt{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number};
     if (step.step_type == "wait_until")
         return run_wait_step(connection, app, attempt, step, settings);
+    if (step.step_type == "ask_question") {
+        // The run waits for the answer; the scheduler's resume pass continues it.
+        auto admit = [&attempt](store::Database& admitting, std::string_view, std::string_view, std::string_view,
+                                std::int64_t) { return accept_live_step_response(admitting, attempt); };
+        TRY(ask_workflow_question(connection, runtime_id, run_id, step.step_run_id, step.attempt_number, settings,
+                                  admit));
+        emit_focused_run_state(app, runtime_id, run_id);
+        return {};
+    }
     if (step.step_type != "create_items" && !is_item_operation(step.step_type))
         // The website, question, group, call, save and document steps are carried out
         // elsewhere; until they are, the attempt fails by its saved choice rather than hang.

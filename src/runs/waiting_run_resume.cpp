@@ -12,6 +12,7 @@
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
 #include "runs/live_run_advance.h"
+#include "runs/workflow_question_answers.h"
 #include "store/activity.h"
 #include "store/connection.h"
 #include "store/ids.h"
@@ -212,10 +213,13 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
 
 WaitingRunServices program_waiting_run_services(std::function<void(std::string_view line)> log) {
     WaitingRunServices services;
-    services.log = std::move(log);
-    services.apply_authorized_answers = [](store::Database&, std::int64_t) -> Result<std::int64_t> { return 0; };
-    services.question_step_output = [](store::Database&, std::string_view, std::string_view) -> Result<std::string> {
-        return fail("Answered workflow questions cannot continue a run in this build yet.");
+    services.log = log;
+    services.apply_authorized_answers = [log](store::Database& connection, std::int64_t now) {
+        return apply_authorized_workflow_answers(connection, now, log);
+    };
+    services.question_step_output = [](store::Database& connection, std::string_view run_id,
+                                       std::string_view step_run_id) -> Result<std::string> {
+        return json::to_text(TRY(read_question_step_output(connection, run_id, step_run_id)));
     };
     services.browser_window_open = [](const platform::shell::AppHandle& app, std::string_view profile_id) {
         return app.valid() && app.shell().find_window(ipc::focused_site_label(profile_id)).has_value();

@@ -1,7 +1,6 @@
 // Skipping and cancelling questions, through the dispatcher, and the update claims that
 // keep two changes of one question apart.
 
-#include "clarifications/question_closing.h"
 #include "questions/question_update_claims.h"
 #include "runs/run_schedule_resume.h"
 #include "question_store.h"
@@ -173,20 +172,13 @@ TEST_F(Closing, AQuestionStepsQuestionIsCancelledByStoppingItsRun) {
     EXPECT_EQ(cancel("q1").error, "The question lost its execution session.");
     sql("INSERT INTO local_execution_sessions (run_id, runtime_id, worker_id, control_state, updated_at) "
         "VALUES ('r1', 'local-run:r1', 'w1', 'needs_attention', 1)");
-    EXPECT_EQ(cancel("q1").error, "Stopping a waiting question step's run is not available in this build yet.");
-
-    std::string stopped;
-    auto stop = [&](store::Database& connection, std::string_view runtime_id, std::string_view run_id) -> Result<> {
-        stopped = std::string(runtime_id) + " " + std::string(run_id);
-        auto update = TRY(connection.prepare("UPDATE worker_runs SET status='cancelled', completed_at=77 WHERE id=?1"));
-        TRY(update.bind_all(run_id));
-        return update.run();
-    };
-    ASSERT_TRUE(cancel_information_request("q1", stop));
-    EXPECT_EQ(stopped, "local-run:r1 r1");
-    // The run's end closed the question, with the run's end as its time.
-    EXPECT_EQ(text("SELECT status||' '||resolved_at FROM worker_information_requests"), "cancelled 77");
-    EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events"), 0);
+    ASSERT_TRUE(cancel("q1").ok);
+    // Run control stopped the run, and the run's end closed the question at that time.
+    EXPECT_EQ(text("SELECT status FROM worker_runs"), "cancelled");
+    EXPECT_EQ(text("SELECT q.status||' '||(q.resolved_at=r.completed_at) FROM worker_information_requests q JOIN "
+                   "worker_runs r ON r.id=q.worker_run_id"),
+              "cancelled 1");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events WHERE event_type='information_cancelled'"), 0);
 }
 
 TEST_F(Closing, AQuestionBeingUpdatedRefusesEveryOtherChange) {

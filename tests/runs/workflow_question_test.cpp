@@ -3,7 +3,12 @@
 
 #include "clarifications/commands.h"
 #include "questions/commands.h"
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "run_test_support.h"
+#include "runs/waiting_run_resume.h"
 #include "runs/workflow_question_answers.h"
 #include "runs/workflow_question_steps.h"
 
@@ -283,6 +288,66 @@ TEST_F(AuthorizedAnswers, AFailingAnswerIsLoggedAndTheNextStillApplies) {
                           ": This run is no longer waiting for this answer. Reopen the task.");
     EXPECT_EQ(text("SELECT status FROM worker_information_requests WHERE id=?1", first), "open");
     EXPECT_EQ(text("SELECT status FROM worker_information_requests WHERE id=?1", second), "resumed");
+}
+
+}  // namespace
+}  // namespace tovik::runs
+
+namespace tovik::runs {
+namespace {
+
+// A browser-free run started by the user reaches its question step and waits; the user's
+// answer lets the scheduler's next resume pass complete the step with the answer as its
+// one item, and the run goes on with the next step to its end.
+class QuestionInALocalRun : public testing::RunStore {
+protected:
+    void SetUp() override {
+        questions::register_commands(table);
+        clarifications::register_commands(table);
+        add_worker({.id = "w1", .name = "Counter", .status = "active"});
+        add_step("s-ask", "w1", 0, "ask_question", R"({"question":"How many rooms?","answerType":"number"})", true,
+                 "Ask rooms");
+        add_step("s-limit", "w1", 1, "limit_items", R"({"maximum":1})", true, "Keep one");
+    }
+
+    std::string run_status() { return text("SELECT status FROM worker_runs"); }
+
+    bool wait_for(const std::function<bool()>& done) {
+        for (int i = 0; i < 500; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_F(QuestionInALocalRun, TheAnswerResumesTheRunThroughTheScheduler) {
+    auto started = call_with_app("start_live_worker", R"({"id":"w1"})");
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_TRUE(wait_for([&] { return number("SELECT COUNT(*) FROM worker_information_requests") == 1; }));
+    ASSERT_TRUE(wait_for([&] { return run_status() == "paused"; }));
+    EXPECT_EQ(text("SELECT status FROM workers"), "needs_attention");
+    EXPECT_EQ(text("SELECT control_state FROM local_execution_sessions"), "needs_attention");
+
+    auto listed = call("list_information_requests", R"({"workerId":"w1"})");
+    const auto& question = listed.value[0];
+    nlohmann::json input = {{"id", question["id"]}, {"answerJson", "3"}, {"remember", false},
+                            {"reviewRevision", question["reviewRevision"]}};
+    auto answered = call("answer_information_request", nlohmann::json{{"input", input}}.dump());
+    ASSERT_TRUE(answered.ok) << answered.error;
+    EXPECT_EQ(run_status(), "waiting");
+
+    std::vector<std::string> log;
+    auto services = program_waiting_run_services([&](std::string_view line) { log.emplace_back(line); });
+    EXPECT_EQ(MUST(resume_waiting_runs(db, app(), store::now_ms(), services)), 1);
+    ASSERT_TRUE(wait_for([&] { return run_status() == "completed"; })) << run_status();
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_EQ(text("SELECT output_json FROM worker_step_runs WHERE worker_step_id='s-ask'"),
+              R"({"answerType":"number","items":[{"answer":3,"text":"3","title":"How many rooms?"}]})");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.items') FROM worker_step_runs WHERE worker_step_id='s-limit'"),
+              R"([{"answer":3,"text":"3","title":"How many rooms?"}])");
+    EXPECT_EQ(text("SELECT status FROM worker_information_requests"), "resumed");
 }
 
 }  // namespace

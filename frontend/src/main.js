@@ -34,6 +34,9 @@ import './question-view.js';
 import './settings-view.js';
 import './updates/updates-view.js';
 import './buyer-shortlist.js';
+import './website-sessions.js';
+import './ai/accounts.js';
+import './recovery-panel.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 

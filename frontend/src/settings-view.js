@@ -30,8 +30,23 @@ function sectionMarkup({ section, data, failure }) {
       : section.render(data);
   return `<section class="settings-section" data-settings-section="${escapeHtml(section.id)}" aria-labelledby="settings-${escapeHtml(section.id)}">
   <h2 class="section-title" id="settings-${escapeHtml(section.id)}">${escapeHtml(section.title)}</h2>
-  ${body}
+  <div class="settings-section-body">${body}</div>
 </section>`;
+}
+
+// Hands each section that draws for itself its element, once the sections are in place.
+// A panel whose drawing fails shows the failure in its place; the others stay.
+function mountSections(data) {
+  for (const { section, data: sectionData, failure } of data.sections) {
+    if (!section.mount || failure !== undefined) continue;
+    const body = document.querySelector(`[data-settings-section="${CSS.escape(section.id)}"] .settings-section-body`);
+    if (!body) continue;
+    Promise.resolve()
+      .then(() => section.mount(body, sectionData))
+      .catch((failure) => {
+        body.innerHTML = `<p class="section-note" role="alert">${escapeHtml(errorText(failure))}</p>`;
+      });
+  }
 }
 
 registerRoute('settings', {
@@ -41,4 +56,5 @@ registerRoute('settings', {
     return viewFrame('settings', `<header class="page-head"><h1 class="page-title">Settings</h1></header>
 ${data.sections.map(sectionMarkup).join('\n')}`);
   },
+  afterRender: mountSections,
 });

@@ -131,11 +131,14 @@ export function taskPanelsOf(tab) {
 
 const settingsSections = [];
 
-// Adds a section to Settings, in ascending `order`. `load()` (optional) reads what the
-// section shows when Settings opens; `render(data)` answers its markup. A section whose
+// Adds a section to Settings, in ascending `order` (websites 100, AI accounts 200,
+// social publishing 300, the marketplace account 400, privacy and advanced 500).
+// `load()` (optional) reads what the section shows when Settings opens; `render(data)`
+// (optional) answers its markup; `mount(element, data)` (optional) runs once the section's
+// element is in the page, for a panel that draws and listens for itself. A section whose
 // read fails shows the failure text in its place and the others stay.
-export function registerSettingsSection(id, { title, order, load, render }) {
-  settingsSections.push({ id, title, order, load, render });
+export function registerSettingsSection(id, { title, order, load, render = () => '', mount }) {
+  settingsSections.push({ id, title, order, load, render, mount });
   settingsSections.sort((a, b) => a.order - b.order);
 }
 

@@ -6,6 +6,7 @@ import { call, errorText } from './bridge.js';
 import { confirmDialog } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { showNotice } from './notice.js';
+import { registerSettingsSection } from './shell.js';
 
 export function sessionStatusLabel(status) {
   return status === 'cleared' ? 'Needs sign in' : 'Ready';
@@ -41,8 +42,9 @@ const editorMarkup = `<form class="session-editor" data-session-editor hidden>
   </form>`;
 
 // Draws the sessions into `container` and keeps them current; one delegated listener.
-export async function renderWebsiteSessions(container) {
-  let profiles = [];
+// `profiles`, when given, is the answer of a read already made.
+export async function renderWebsiteSessions(container, { profiles: read } = {}) {
+  let profiles = Array.isArray(read) ? read : [];
 
   const draw = () => {
     const list = profiles.length
@@ -50,7 +52,6 @@ export async function renderWebsiteSessions(container) {
       : '<p class="session-empty">No websites connected</p>';
     container.innerHTML = `<section class="website-sessions">
       <div class="session-header">
-        <h2>Websites</h2>
         <button type="button" class="btn btn-primary" data-session-action="connect">Connect a website</button>
       </div>
       ${editorMarkup}
@@ -148,5 +149,13 @@ export async function renderWebsiteSessions(container) {
     }
   });
 
-  await reload();
+  if (Array.isArray(read)) draw();
+  else await reload();
 }
+
+registerSettingsSection('websites', {
+  title: 'Websites',
+  order: 100,
+  load: () => call('list_browser_profiles'),
+  mount: (element, read) => renderWebsiteSessions(element, { profiles: read ?? [] }),
+});

@@ -7,6 +7,7 @@ import { call, errorText } from '../bridge.js';
 import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
+import { registerSettingsSection } from '../shell.js';
 
 export const providerOptions = [
   {
@@ -99,11 +100,14 @@ function render() {
     : '<li class="ai-account-empty">No AI accounts are connected yet.</li>';
 }
 
-export async function reloadAccounts() {
-  const answer = await call('list_ai_provider_configurations');
+function holdOnly(list) {
   accounts.clear();
-  for (const account of answer ?? []) hold(account);
+  for (const account of list ?? []) hold(account);
   render();
+}
+
+export async function reloadAccounts() {
+  holdOnly(await call('list_ai_provider_configurations'));
 }
 
 async function testAccount(id) {
@@ -280,11 +284,11 @@ function onClick(event) {
   else if (button.hasAttribute('data-ai-add')) openProviderEditor({ opener: button });
 }
 
-// Fills `container` with the section and reads the accounts. One delegated listener.
-export async function mountAiAccounts(container) {
+// Fills `container` with the section and reads the accounts, unless `accounts` holds
+// the answer of a read already made. One delegated listener.
+export async function mountAiAccounts(container, { accounts: read } = {}) {
   container.innerHTML =
     '<section class="ai-accounts">' +
-    '<h2>AI accounts</h2>' +
     '<p class="muted">Connect your agent or manage API accounts and spending limits.</p>' +
     '<ul class="ai-account-list"></ul>' +
     '<button type="button" class="btn btn-primary" data-ai-add>Add API connection</button>' +
@@ -292,5 +296,13 @@ export async function mountAiAccounts(container) {
     '</section>';
   listElement = container.querySelector('.ai-account-list');
   container.addEventListener('click', onClick);
-  await reloadAccounts();
+  if (Array.isArray(read)) holdOnly(read);
+  else await reloadAccounts();
 }
+
+registerSettingsSection('ai', {
+  title: 'AI accounts',
+  order: 200,
+  load: () => call('list_ai_provider_configurations'),
+  mount: (element, read) => mountAiAccounts(element, { accounts: read ?? [] }),
+});

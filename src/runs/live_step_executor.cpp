@@ -4,13 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/control_decisions.h"
+#include "items/item_conditions.h"
 #include "items/item_lists.h"
 #include "items/local_item_operations.h"
+#include "items/save_results_step.h"
 #include "items/user_items_input.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"
+#include "runs/item_step_services.h"
 #include "runs/live_run_advance.h"
 #include "runs/live_step_completion.h"
 #include "runs/step_inputs.h"
@@ -18,6 +22,9 @@
 #include "runs/workflow_question_steps.h"
 #include "steps/wait_config.h"
 #include "store/clock.h"
+#include "store/query.h"
+#include "store/row_readers.h"
+#include "store/transaction.h"
 #include "workers/run_step_checks.h"
 
 namespace tovik::runs {
@@ -39,6 +46,29 @@ std::string step_could_not(std::string_view label, std::string_view what, std::s
     return text;
 }
 
+// The items a one-input step works on, and whether they came from an earlier run.
+struct GatheredItems {
+    items::ItemList items;
+    bool from_earlier_run = false;
+};
+
+Result<GatheredItems> gather_step_items(store::Database& connection, std::string_view run_id,
+                                        const AdmittedStep& step) {
+    auto input = TRY(load_preceding_step_items(connection, run_id, step.step_run_id));
+    if (input)
+        return GatheredItems{items::output_items_array(std::move(*input)), false};
+    if (!is_isolated_test_mode(step.execution_mode))
+        return fail("No input was recorded for this step. Run the source steps first.");
+    auto earlier = TRY(load_prior_step_outputs_for_test(connection, run_id, step.step_run_id));
+    return GatheredItems{items::output_items_array(std::move(earlier)), true};
+}
+
+void mark_earlier_run_input(nlohmann::json& output) {
+    if (!output.contains("summary") || !output["summary"].is_object())
+        output["summary"] = nlohmann::json::object();
+    output["summary"]["inputSource"] = "latest_completed_run";
+}
+
 // The output of the step's operation, or the attempt's failure text.
 Result<nlohmann::json> run_in_process(store::Database& connection, std::string_view run_id, const AdmittedStep& step,
                                       const nlohmann::json& settings) {
@@ -47,23 +77,46 @@ Result<nlohmann::json> run_in_process(store::Database& connection, std::string_v
             return fail(*missing);
         return items::validate_user_items_input(settings);
     }
-    auto input = TRY(load_preceding_step_items(connection, run_id, step.step_run_id));
-    bool from_earlier_run = false;
-    if (!input) {
-        if (!is_isolated_test_mode(step.execution_mode))
-            return fail("No input was recorded for this step. Run the source steps first.");
-        input = TRY(load_prior_step_outputs_for_test(connection, run_id, step.step_run_id));
-        from_earlier_run = true;
-    }
-    auto output = items::run_local_item_operation(step.step_type, settings, items::output_items_array(*input));
+    auto gathered = TRY(gather_step_items(connection, run_id, step));
+    auto output = items::run_local_item_operation(step.step_type, settings, std::move(gathered.items));
     if (!output)
         return fail(step_could_not(step.label, "finish", output.error()));
-    if (from_earlier_run) {
-        if (!output->contains("summary") || !(*output)["summary"].is_object())
-            (*output)["summary"] = nlohmann::json::object();
-        (*output)["summary"]["inputSource"] = "latest_completed_run";
-    }
+    if (gathered.from_earlier_run)
+        mark_earlier_run_input(*output);
     return std::move(*output);
+}
+
+// Evaluates the condition on its input and records the decision, which completes the
+// step run and skips the steps it closes off.
+Result<> run_condition_step(store::Database& connection, const StepAttemptIdentity& attempt,
+                            const AdmittedStep& step, const nlohmann::json& settings) {
+    auto gathered = TRY(gather_step_items(connection, attempt.run_id, step));
+    auto decision = items::evaluate_item_condition(settings, std::move(gathered.items));
+    if (!decision)
+        return fail(step_could_not(step.label, "finish", decision.error()));
+    if (gathered.from_earlier_run)
+        mark_earlier_run_input(*decision);
+    items::LiveStepRun live{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number};
+    return items::record_control_decision(connection, engine_item_step_services(), live, settings,
+                                          std::move(*decision));
+}
+
+// Stores the step's input as the worker's results (a test run only counts them) in one
+// immediate transaction that first confirms the attempt is still current; the save
+// completes the step run itself.
+Result<> run_save_step(store::Database& connection, const StepAttemptIdentity& attempt, const AdmittedStep& step,
+                       const nlohmann::json& settings) {
+    auto worker_id = TRY(store::query_row(
+        connection, "SELECT worker_id FROM worker_runs WHERE id=?1", store::read_text_row,
+        attempt.run_id));
+    if (!worker_id)
+        return fail("The run no longer exists.");
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(accept_live_step_response(connection, attempt));
+    items::SaveStep save{*worker_id, attempt.run_id, attempt.step_run_id};
+    auto mode = is_isolated_test_mode(step.execution_mode) ? items::SaveMode::dry_run : items::SaveMode::persist;
+    TRY(items::run_save_results_step(connection, engine_item_step_services(), save, settings, mode));
+    return transaction.commit();
 }
 
 // Parks a full run until the wait's time; a test run stores what a full run would do and
@@ -106,8 +159,13 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
         emit_focused_run_state(app, runtime_id, run_id);
         return {};
     }
+    if (step.step_type == "condition" || step.step_type == "save_result") {
+        TRY(step.step_type == "condition" ? run_condition_step(connection, attempt, step, settings)
+                                          : run_save_step(connection, attempt, step, settings));
+        return advance_live_run(app, runtime_id, run_id);
+    }
     if (step.step_type != "create_items" && !is_item_operation(step.step_type))
-        // The website, question, group, call, save and document steps are carried out
+        // The website, question, group, call and document steps are carried out
         // elsewhere; until they are, the attempt fails by its saved choice rather than hang.
         return fail(step_could_not(step.label, "start", "This action cannot run in this build yet."));
     auto output = TRY(run_in_process(connection, run_id, step, settings));

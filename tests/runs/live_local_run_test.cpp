@@ -42,9 +42,11 @@ protected:
         return "still " + text("SELECT status FROM worker_runs ORDER BY started_at DESC, id DESC LIMIT 1");
     }
 
+    // The step runs of the latest run.
     std::string step_runs() {
         return rows("SELECT step_type_snapshot||' '||status||' '||COALESCE(attempt_count,0)||COALESCE(' '||"
-                    "error_message,'') AS line FROM worker_step_runs ORDER BY position");
+                    "error_message,'') AS line FROM worker_step_runs WHERE worker_run_id=(SELECT id FROM worker_runs "
+                    "ORDER BY started_at DESC, id DESC LIMIT 1) ORDER BY position");
     }
 };
 
@@ -143,7 +145,7 @@ TEST_F(LiveLocalRun, AFailingStepIsRetriedThenFailsTheRunAndCanBeRetriedByTheUse
     sql("UPDATE worker_steps SET step_type='aggregate_items', label='Add up', config_json=?1 WHERE id='s-limit'",
         sum_settings("retry"));
     auto started = start();
-    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_TRUE(started.ok) << started.error << started.text;
     ASSERT_EQ(settled_run(), "failed");
     const std::string failure = "Add up could not finish: No numeric values were found in “price”";
     EXPECT_EQ(step_runs(),
@@ -178,6 +180,51 @@ TEST_F(LiveLocalRun, ASkippedStepLetsTheRunFinish) {
     EXPECT_EQ(step_runs(), "create_items completed 1 | aggregate_items skipped 1 Add up could not finish: No numeric "
                            "values were found in “price”");
     EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events WHERE event_type='step_skipped_after_failure'"), 1);
+}
+
+TEST_F(LiveLocalRun, TheSaveStepStoresEachFindingOnce) {
+    add_step("s-save", "w1", 2, "save_result", "{}", true, "Save findings");
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(settled_run(), "completed");
+    EXPECT_EQ(step_runs(), "create_items completed 1 | limit_items completed 1 | save_result completed 1");
+    EXPECT_EQ(rows("SELECT title AS line FROM worker_results WHERE worker_id='w1' ORDER BY title"), "A | B");
+    EXPECT_EQ(number("SELECT COUNT(DISTINCT worker_run_id) FROM worker_results"), 1);
+    EXPECT_FALSE(text("SELECT output_json FROM worker_step_runs WHERE worker_step_id='s-save'").empty());
+
+    // A second run finds the same items and saves nothing new; a step test only counts.
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(settled_run(2), "completed");
+    ASSERT_TRUE(call_with_app("start_live_test", R"({"workerId":"w1","stepId":"s-save","fromHere":false})").ok);
+    ASSERT_EQ(settled_run(4), "completed");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_results"), 2);
+}
+
+TEST_F(LiveLocalRun, AConditionDecidesWhetherTheLaterStepsRun) {
+    struct Case {
+        const char* worker;
+        const char* rule_value;
+        std::string steps;
+        std::int64_t results;
+    } cases[] = {
+        {"w-none", "Z", "create_items completed 1 | condition completed 1 | save_result skipped 0", 0},
+        {"w-some", "A", "create_items completed 1 | condition completed 1 | save_result completed 1", 3},
+    };
+    size_t finished_runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.worker);
+        std::string id = c.worker;
+        nlohmann::json settings = {{"rules", {{{"field", "title"}, {"operator", "equals"}, {"value", c.rule_value}}}}};
+        add_worker({.id = id, .status = "active"});
+        add_step(id + "-items", id, 0, "create_items", R"({"items":[{"title":"B"},{"title":"A"},{"title":"C"}]})");
+        add_step(id + "-check", id, 1, "condition", settings.dump(), true, "Only one");
+        add_step(id + "-save", id, 2, "save_result", "{}", true, "Save findings");
+        auto started = start(id);
+        ASSERT_TRUE(started.ok) << started.error;
+        ASSERT_EQ(settled_run(finished_runs), "completed");
+        finished_runs += 2;
+        EXPECT_EQ(step_runs(), c.steps);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM worker_results WHERE worker_id=?1", id), c.results);
+    }
 }
 
 TEST(StepFailureChoice, FollowsTheSavedChoice) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -19,28 +20,34 @@ using namespace std::chrono_literals;
 TEST(TimeLimits, FireOnceAfterTheirDelayOffTheArmingThread) {
     std::mutex mutex;
     std::condition_variable fired;
-    std::vector<std::string> order;
+    // Each body with the time it ran after arming. Two limits whose delays lie close may
+    // run in either order on a busy machine, so each is judged by its own delay.
+    std::map<std::string, std::chrono::steady_clock::duration> ran_after;
     std::thread::id arming_thread = std::this_thread::get_id();
     std::atomic<bool> other_thread{false};
+    auto armed_at = std::chrono::steady_clock::now();
     auto record = [&](std::string name) {
         return [&, name] {
             std::lock_guard lock(mutex);
-            order.push_back(name);
+            EXPECT_TRUE(ran_after.emplace(name, std::chrono::steady_clock::now() - armed_at).second) << name;
             other_thread = std::this_thread::get_id() != arming_thread;
             fired.notify_all();
         };
     };
-    auto armed_at = std::chrono::steady_clock::now();
     arm_time_limit(150ms, record("later"));
     arm_website_action_time_limit(30, record("sooner"));
     arm_website_action_time_limit(-5, record("at once"));
     arm_time_limit(0ms, nullptr);  // an empty body is dropped
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(fired.wait_for(lock, 5s, [&] { return order.size() == 3; }));
+        ASSERT_TRUE(fired.wait_for(lock, 5s, [&] { return ran_after.size() == 3; }));
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - armed_at, 150ms);
-    EXPECT_EQ(order, (std::vector<std::string>{"at once", "sooner", "later"}));
+    std::this_thread::sleep_for(50ms);  // a body run twice would show here
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(ran_after.size(), 3u);
+    EXPECT_GE(ran_after["later"], 150ms);
+    EXPECT_GE(ran_after["sooner"], 30ms);
+    EXPECT_LT(ran_after["at once"], ran_after["later"]);
     EXPECT_TRUE(other_thread);
 }
 

@@ -110,7 +110,7 @@ Result<> run_save_step(store::Database& connection, const StepAttemptIdentity& a
         connection, "SELECT worker_id FROM worker_runs WHERE id=?1", store::read_text_row,
         attempt.run_id));
     if (!worker_id)
-        return fail("The run no longer exists.");
+        return fail("Query returned no rows");
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     TRY(accept_live_step_response(connection, attempt));
     items::SaveStep save{*worker_id, attempt.run_id, attempt.step_run_id};

@@ -199,6 +199,22 @@ TEST_F(LiveLocalRun, TheSaveStepStoresEachFindingOnce) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_results"), 2);
 }
 
+TEST_F(LiveLocalRun, AFailedSaveKeepsNoneOfItsResults) {
+    sql("UPDATE worker_steps SET config_json=?1 WHERE id='s-items'",
+        std::string(R"({"items":[{"title":"A","url":"https://www.reddit.com/r/tovik/comments/abc123/a_post/"},)"
+                    R"({"title":"B"}]})"));
+    sql("UPDATE worker_steps SET is_enabled=0 WHERE id='s-limit'");
+    add_step("s-save", "w1", 2, "save_result", R"({"resultKind":"reddit_post"})", true, "Save posts");
+    auto started = start();
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_EQ(settled_run(), "failed");
+    const std::string failure =
+        "A Reddit finding needs its own verified post permalink. Review the collection step and retry.";
+    EXPECT_EQ(text("SELECT status||' '||error_message FROM worker_step_runs WHERE worker_step_id='s-save'"),
+              "failed " + failure);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_results"), 0) << "the first post's row is rolled back";
+}
+
 TEST_F(LiveLocalRun, AConditionDecidesWhetherTheLaterStepsRun) {
     struct Case {
         const char* worker;

@@ -480,7 +480,7 @@ describe('asking the agent', () => {
       const question = { answerType: 'short_text', question: 'Pick one', choices: [] };
       const answers = [
         { question, questionDigest: 'd', canAuthorizeAgentAnswer: false },
-        { question, questionDigest: 'd', revision: 'grant-1', expiresAt: Date.now() + 300, code: 'C'.repeat(43) },
+        { question, questionDigest: 'd', revision: 'grant-1', expiresAt: Date.now() + 2000, code: 'C'.repeat(43) },
       ];
       registerAgentQuestion(async (command, args) => {
         window.__agentCalls.push(`${command}:${args.input.action}`);
@@ -496,7 +496,8 @@ describe('asking the agent', () => {
       /^Use Tovik’s read_shared_question tool with code C{43}\. Then use suggest_question_answer/,
     );
     assert.match(await agentText('[data-agent-status]'), /^Waiting for a suggestion until /);
-    await new Promise((resolve) => setTimeout(resolve, 400));
+    // The code lives two seconds, long enough for the steps above on a busy machine.
+    await new Promise((resolve) => setTimeout(resolve, 2100));
     await page.$eval('#agent-region agent-question', (element) => element.tick());
     assert.equal(await page.$eval('#agent-region [data-agent-instructions]', (d) => d.hidden), true);
     assert.equal(await agentText('[data-agent-action="share"]'), 'Replace sharing code');

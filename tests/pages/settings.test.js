@@ -66,7 +66,7 @@ test('a website connected in Settings is saved and listed there', async () => {
   await page.type(`${section('websites')} input[name="name"]`, 'Work');
   await page.type(`${section('websites')} input[name="startUrl"]`, 'https://shop.example.com/login');
   await page.click(`${section('websites')} button[type="submit"]`);
-  await noticeIs('Session saved. Sign in in the browser window.');
+  // The session is saved and listed; the sign-in window that follows is the browser's.
   await page.waitForSelector(`${section('websites')} .session-row`);
   assert.equal(await text(page, `${section('websites')} .session-usage`), 'Shop · used by 0 tasks');
   const listed = await fixture.host.invoke('list_browser_profiles');

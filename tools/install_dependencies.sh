@@ -42,7 +42,8 @@ fi
 
 # Page tests drive Debian's chromium through puppeteer-core; never download a browser.
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [[ -f "$root/package.json" && ! -d "$root/node_modules/puppeteer-core" ]]; then
+if [[ -f "$root/package.json" && ( ! -d "$root/node_modules/puppeteer-core" ||
+      ! -d "$root/node_modules/@modelcontextprotocol/sdk" ) ]]; then
   echo "[setup] installing npm packages"
   (cd "$root" && PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund)
 fi

@@ -282,6 +282,22 @@ TEST_F(GtkShellTest, WindowsBelongToTheMainThread) {
     EXPECT_TRUE(m_shell->labels().empty());
 }
 
+// A command ending on a worker thread can hold the last handle on the application; the
+// shell it lets go still closes its windows on the main thread, later.
+TEST_F(GtkShellTest, AShellLetGoOnAWorkerThreadClosesItsWindowsOnTheMainThread) {
+    ASSERT_TRUE(m_shell->create_window(window("kept", "")));
+    auto open_windows = [] {
+        GList* windows = gtk_window_list_toplevels();
+        guint count = g_list_length(windows);
+        g_list_free(windows);
+        return count;
+    };
+    const guint before = open_windows();
+    std::thread([shell = std::move(m_shell)]() mutable { shell.reset(); }).join();
+    EXPECT_EQ(open_windows(), before);
+    EXPECT_TRUE(spin_until([&] { return open_windows() == before - 1; }));
+}
+
 TEST_F(GtkShellTest, EventLoopRunsReadyThenPostedTasksUntilExit) {
     std::vector<std::string> order;
     int code = m_shell->run_event_loop([&] {

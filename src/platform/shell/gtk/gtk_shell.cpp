@@ -76,8 +76,17 @@ struct GtkShell::Impl {
     }
 
     void forget(View* view);
+    void close_every_view();
     void quit_loop();
-    void deliver(InvokeCall& call) { owner->route_call(call); }
+    // Calls that reach a view after its shell has gone are refused as the router refuses
+    // a call without an application.
+    void deliver(InvokeCall& call) {
+        if (owner == nullptr) {
+            call.responder.reject_with_text(command_not_found_text(call.command));
+            return;
+        }
+        owner->route_call(call);
+    }
 };
 
 namespace {
@@ -201,7 +210,7 @@ void GtkShell::Impl::forget(View* view) {
     g_object_unref(view->content_manager);
     bool by_user = view->closed_by_user;
     views.erase(view->label);  // frees `view`
-    if (!by_user)
+    if (!by_user || owner == nullptr)
         return;
     for (const auto& [label, other] : views)
         if (gtk_widget_get_visible(GTK_WIDGET(other->window)))
@@ -218,13 +227,23 @@ void GtkShell::Impl::quit_loop() {
 
 GtkShell::GtkShell(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { m_impl->owner = this; }
 
-GtkShell::~GtkShell() {
-    while (!m_impl->views.empty()) {
-        View* view = m_impl->views.begin()->second.get();
+void GtkShell::Impl::close_every_view() {
+    while (!views.empty()) {
+        View* view = views.begin()->second.get();
         gtk_widget_destroy(GTK_WIDGET(view->window));  // "destroy" forgets the view
     }
-    m_impl->contexts.reset();
+    contexts.reset();
+}
+
+GtkShell::~GtkShell() {
     m_impl->owner = nullptr;
+    // The last handle on the application can be let go by a command that ends on a worker
+    // thread. Windows and web contexts belong to the main thread, so they are closed there.
+    if (!on_main_thread()) {
+        queue_on_main([impl = m_impl] { impl->close_every_view(); });
+        return;
+    }
+    m_impl->close_every_view();
 }
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {

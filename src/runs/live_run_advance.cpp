@@ -9,6 +9,7 @@
 #include "marketplace/run_authority.h"
 #include "runs/focused_run_state.h"
 #include "runs/live_step_executor.h"
+#include "runs/repeat_group_step.h"
 #include "runs/run_finish.h"
 #include "runs/step_admission.h"
 #include "runs/step_failure.h"
@@ -49,6 +50,10 @@ Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::strin
     store::Database connection = TRY(store::open_database());
     if (auto permitted = marketplace::check_signed_run_website_permission(connection, run_id); !permitted)
         return fail_at_step(app, connection, runtime_id, run_id, permitted.error());
+    if (auto settled = settle_repeated_group_iteration(connection, runtime_id, run_id); !settled) {
+        emit_focused_run_state(app, runtime_id, run_id);
+        return settled;
+    }
     AdmissionOutcome outcome = begin_step_attempt(connection, runtime_id, run_id);
     if (auto* failed = std::get_if<admission::Failed>(&outcome))
         return fail_at_step(app, connection, runtime_id, run_id, failed->message);

@@ -12,12 +12,18 @@
 #include "items/user_items_input.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "runs/call_step.h"
+#include "runs/document_steps.h"
 #include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"
 #include "runs/item_step_services.h"
 #include "runs/live_run_advance.h"
 #include "runs/live_step_completion.h"
+#include "runs/merge_compare_steps.h"
+#include "runs/repeat_group_step.h"
+#include "runs/step_failure_text.h"
 #include "runs/step_inputs.h"
+#include "runs/step_website_scope.h"
 #include "runs/timed_wait.h"
 #include "runs/workflow_question_steps.h"
 #include "steps/wait_config.h"
@@ -40,10 +46,10 @@ bool is_item_operation(std::string_view step_type) {
     return std::find(item_operation_types.begin(), item_operation_types.end(), step_type) != item_operation_types.end();
 }
 
-std::string step_could_not(std::string_view label, std::string_view what, std::string_view message) {
-    std::string text(label);
-    text.append(" could not ").append(what).append(": ").append(message);
-    return text;
+// The steps whose output the executor builds in process and stores itself.
+bool runs_in_process(std::string_view step_type) {
+    return step_type == "create_items" || step_type == "merge_items" || step_type == "compare_items" ||
+           is_item_operation(step_type) || is_document_step_type(step_type);
 }
 
 // The items a one-input step works on, and whether they came from an earlier run.
@@ -77,10 +83,16 @@ Result<nlohmann::json> run_in_process(store::Database& connection, std::string_v
             return fail(*missing);
         return items::validate_user_items_input(settings);
     }
+    if (step.step_type == "merge_items")
+        return run_merge_step(connection, run_id, step, settings);
+    if (step.step_type == "compare_items")
+        return run_compare_step(connection, run_id, step, settings);
+    if (is_document_step_type(step.step_type))
+        return document_step_output(connection, run_id, step);
     auto gathered = TRY(gather_step_items(connection, run_id, step));
     auto output = items::run_local_item_operation(step.step_type, settings, std::move(gathered.items));
     if (!output)
-        return fail(step_could_not(step.label, "finish", output.error()));
+        return fail(step_could_not(step.label, StepPhase::finish, output.error()));
     if (gathered.from_earlier_run)
         mark_earlier_run_input(*output);
     return std::move(*output);
@@ -93,7 +105,7 @@ Result<> run_condition_step(store::Database& connection, const StepAttemptIdenti
     auto gathered = TRY(gather_step_items(connection, attempt.run_id, step));
     auto decision = items::evaluate_item_condition(settings, std::move(gathered.items));
     if (!decision)
-        return fail(step_could_not(step.label, "finish", decision.error()));
+        return fail(step_could_not(step.label, StepPhase::finish, decision.error()));
     if (gathered.from_earlier_run)
         mark_earlier_run_input(*decision);
     items::LiveStepRun live{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number};
@@ -125,7 +137,7 @@ Result<> run_wait_step(store::Database& connection, const platform::shell::AppHa
                        const StepAttemptIdentity& attempt, const AdmittedStep& step, const nlohmann::json& settings) {
     auto resume_at = steps::parse_wait_config(settings, std::max<std::int64_t>(store::now_ms(), 0));
     if (!resume_at)
-        return fail(step_could_not(step.label, "start", resume_at.error()));
+        return fail(step_could_not(step.label, StepPhase::start, resume_at.error()));
     if (is_isolated_test_mode(step.execution_mode)) {
         nlohmann::json preview = {{"waitCompleted", false},
                                   {"previewOnly", true},
@@ -148,6 +160,9 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
     auto parsed = json::parse(step.settings);
     nlohmann::json settings = parsed ? std::move(*parsed) : nlohmann::json::object();
     StepAttemptIdentity attempt{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number};
+    if (step.step_type == "call_task")
+        return start_call_step(attempt, step);
+    TRY(check_step_website_scope(connection, runtime_id, step.step_run_id, step.step_type, settings));
     if (step.step_type == "wait_until")
         return run_wait_step(connection, app, attempt, step, settings);
     if (step.step_type == "ask_question") {
@@ -164,10 +179,14 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
                                           : run_save_step(connection, attempt, step, settings));
         return advance_live_run(app, runtime_id, run_id);
     }
-    if (step.step_type != "create_items" && !is_item_operation(step.step_type))
-        // The website, question, group, call and document steps are carried out
-        // elsewhere; until they are, the attempt fails by its saved choice rather than hang.
-        return fail(step_could_not(step.label, "start", "This action cannot run in this build yet."));
+    if (step.step_type == "repeat_items") {
+        TRY(start_repeat_items_step(connection, attempt, step, settings));
+        return advance_live_run(app, runtime_id, run_id);
+    }
+    if (!runs_in_process(step.step_type))
+        // Website steps are handed to the page elsewhere; until they are, the attempt
+        // fails by its saved choice rather than hang.
+        return fail(step_could_not(step.label, StepPhase::start, "This action cannot run in this build yet."));
     auto output = TRY(run_in_process(connection, run_id, step, settings));
     TRY(complete_step_run(connection, attempt, json::to_text(output)));
     return advance_live_run(app, runtime_id, run_id);

@@ -7,6 +7,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "repeat_items/item_failure_choice.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
 #include "runs/run_control.h"
@@ -160,7 +161,21 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
         TRY(transaction.commit());
         return advance_if_running(*failing);
     }
-    if (std::holds_alternative<failure_choice::Skip>(choice.action)) {
+    // A body step of a repeated group answers to the group's saved choice first: "skip"
+    // moves on to the next item, "stop" aborts the group and fails the run. Under the
+    // group's "pause" the step's own choice stands, so a step saved as "skip" is skipped
+    // rather than failing the run.
+    bool skip = std::holds_alternative<failure_choice::Skip>(choice.action);
+    std::string group_message = skip ? std::string(failure) : std::get<failure_choice::Fail>(choice.action).message;
+    auto group = TRY(repeat_items::apply_saved_item_failure_choice(connection, attempt.run_id, attempt.step_run_id,
+                                                                   group_message));
+    if (group == repeat_items::ItemFailureOutcome::item_skipped) {
+        TRY(transaction.commit());
+        return advance_if_running(*failing);
+    }
+    if (group == repeat_items::ItemFailureOutcome::group_stopped)
+        skip = false;
+    if (skip) {
         TRY(store::execute(connection,
                            "UPDATE worker_step_runs SET status='skipped',completed_at=?2,error_message=?3 WHERE id=?1 "
                            "AND status='running'",
@@ -172,8 +187,7 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
         TRY(transaction.commit());
         return advance_if_running(*failing);
     }
-    const std::string& message = std::get<failure_choice::Fail>(choice.action).message;
-    TRY(fail_the_run(connection, attempt, *failing, choice, message, now));
+    TRY(fail_the_run(connection, attempt, *failing, choice, group_message, now));
     TRY(transaction.commit());
     return AfterFailure::wait;
 }

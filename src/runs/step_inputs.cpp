@@ -158,8 +158,12 @@ Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database&
     return std::optional<nlohmann::json>(TRY(connected_items(connection, run_id, step_run_id, *source_step)));
 }
 
-Result<nlohmann::json> load_prior_step_outputs_for_test(store::Database& connection, std::string_view run_id,
-                                                        std::string_view step_run_id) {
+namespace {
+
+// The stored outputs of the step's source in at most `limit` earlier completed live or
+// campaign runs of the same task version, newest first.
+Result<std::vector<std::string>> prior_source_outputs(store::Database& connection, std::string_view run_id,
+                                                      std::string_view step_run_id, std::int64_t limit) {
     auto source_step = TRY(load_step_run_input_connections(connection, run_id, step_run_id));
     // Item steps are named once here and used twice: for the source itself and for the
     // nearest preceding one it must be.
@@ -191,13 +195,29 @@ WHERE current_run.id=?1 AND prior_sr.status='completed' AND prior_sr.output_json
     WHERE other.worker_run_id=prior_run.id AND other.position<current_sr.position AND )sql");
     sql.append(item_step_of("other", "other_step"));
     sql.append(R"sql()))
-ORDER BY prior_run.started_at DESC,prior_run.id DESC,prior_sr.position DESC LIMIT 1)sql");
-    auto output = TRY(store::query_row(
-        connection, sql, [](const store::Row& row) { return row.text(0); }, run_id, step_run_id, source_step));
-    if (!output)
+ORDER BY prior_run.started_at DESC,prior_run.id DESC,prior_sr.position DESC LIMIT ?4)sql");
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(run_id, step_run_id, source_step, limit));
+    return store::list_rows(statement, [](const store::Row& row) { return row.text(0); });
+}
+
+}  // namespace
+
+Result<nlohmann::json> load_prior_step_outputs_for_test(store::Database& connection, std::string_view run_id,
+                                                        std::string_view step_run_id) {
+    auto outputs = TRY(prior_source_outputs(connection, run_id, step_run_id, 1));
+    if (outputs.empty())
         return fail("No completed run of this task version has input for this test. Run the preceding steps first.");
-    TRY(items::read_saved_input_items(*output));
-    return json::parse(*output);
+    TRY(items::read_saved_input_items(outputs.front()));
+    return json::parse(outputs.front());
+}
+
+Result<std::vector<items::ItemList>> load_prior_step_item_lists(store::Database& connection, std::string_view run_id,
+                                                                std::string_view step_run_id, std::int64_t limit) {
+    std::vector<items::ItemList> lists;
+    for (const std::string& output : TRY(prior_source_outputs(connection, run_id, step_run_id, limit)))
+        lists.push_back(TRY(items::read_saved_input_items(output)));
+    return lists;
 }
 
 }  // namespace tovik::runs

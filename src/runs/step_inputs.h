@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "items/item_lists.h"
 #include "store/database.h"
 #include "support/result.h"
 
@@ -33,5 +35,11 @@ Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database&
 // exists; an output that is not an item list gives the saved-input sentences.
 Result<nlohmann::json> load_prior_step_outputs_for_test(store::Database& connection, std::string_view run_id,
                                                         std::string_view step_run_id);
+
+// The item lists of the same source in at most `limit` earlier completed live or campaign
+// runs of the same task version, newest first (empty when there is none); the first
+// stored output that is no item list fails with the saved-input sentences.
+Result<std::vector<items::ItemList>> load_prior_step_item_lists(store::Database& connection, std::string_view run_id,
+                                                                std::string_view step_run_id, std::int64_t limit);
 
 }  // namespace tovik::runs

@@ -10,6 +10,7 @@
 #include "repeat_items/repeat_group_start.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
+#include "runs/fault_points.h"
 #include "runs/item_step_services.h"
 #include "runs/run_control.h"
 #include "runs/step_failure_text.h"
@@ -73,6 +74,8 @@ Result<> start_repeat_items_step(store::Database& connection, const StepAttemptI
                                    "No input was recorded for this step. Run the source steps first."));
     items::ItemList incoming = items::output_items_array(std::move(**input));
     items::LiveStepRun live{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number};
+    // The group's start commits on this connection next.
+    fault_point(connection, "group.before_start");
     auto started = repeat_items::start_repeat_group(connection, services, live, settings, std::move(incoming));
     if (!started)
         return fail(step_could_not(step.label, StepPhase::start, started.error()));
@@ -81,6 +84,8 @@ Result<> start_repeat_items_step(store::Database& connection, const StepAttemptI
 
 Result<> settle_repeated_group_iteration(store::Database& connection, std::string_view runtime_id,
                                          std::string_view run_id) {
+    // A checkpoint, when one is due, commits on this connection next.
+    fault_point(connection, "group.before_checkpoint");
     TRY(repeat_items::advance_repeat_group(connection, engine_repeat_group_services(), run_id, runtime_id));
     return {};
 }

@@ -105,7 +105,7 @@ Result<nlohmann::json> start_live_test_command(const ipc::CommandArgs& args, con
 
 Result<nlohmann::json> complete_live_step_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto report = TRY(args.required<records::LiveStepCompletion>("input"));
-    TRY(complete_live_step(context.app, context.webview_label, report));
+    TRY(complete_live_step(context.app, context.webview_label, context.page_url, report));
     return nlohmann::json(nullptr);
 }
 

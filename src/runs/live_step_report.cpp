@@ -3,18 +3,20 @@
 #include "browser/profile_labels.h"
 #include "runs/live_run_advance.h"
 #include "runs/live_step_completion.h"
+#include "runs/step_website_scope.h"
 #include "store/connection.h"
 
 namespace tovik::runs {
 
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
-                            const records::LiveStepCompletion& report) {
+                            const std::optional<std::string>& page_url, const records::LiveStepCompletion& report) {
     TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
     StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
     std::string step_type;
     {
         store::Database connection = TRY(store::open_database());
         step_type = TRY(accept_live_step_response(connection, attempt));
+        TRY(check_reporting_page_scope(connection, report.step_run_id, page_url));
         if (step_type == "read_job_postings") {
             if (!report.queue_item_id)
                 return fail("The posting response has no queue item identity");

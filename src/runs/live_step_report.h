@@ -1,6 +1,8 @@
 #pragma once
 // The page's report of a website step it carried out for a run.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/shell/app_handle.h"
@@ -10,11 +12,12 @@
 namespace tovik::runs {
 
 // Accepts the report only from the profile's own website pane (`caller_label`) and only for
-// the step run's current running attempt; a success stores the output and advances the run,
+// the step run's current running attempt, from a page (`page_url`) inside the step's allowed
+// websites when a scope restricts it; a success stores the output and advances the run,
 // a failure applies the step's saved failure choice. Stale and refused reports change
 // nothing and answer their sentence. Opens its own connection; any thread but the main one.
 // Requires: `app.valid()`.
 Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
-                            const records::LiveStepCompletion& report);
+                            const std::optional<std::string>& page_url, const records::LiveStepCompletion& report);
 
 }  // namespace tovik::runs

@@ -50,4 +50,14 @@ Result<browser::AllowedOrigins> check_step_website_scope(store::Database& connec
     return scope;
 }
 
+Result<> check_reporting_page_scope(store::Database& connection, std::string_view step_run_id,
+                                    const std::optional<std::string>& page_url) {
+    browser::AllowedOrigins scope = TRY(browser::step_run_allowed_origins(connection, step_run_id));
+    if (!scope)
+        return {};
+    if (!page_url)
+        return fail("The reporting page's address is unknown.");
+    return browser::check_address_in_allowed_websites(*scope, *page_url);
+}
+
 }  // namespace tovik::runs

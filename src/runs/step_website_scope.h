@@ -3,6 +3,8 @@
 // group's declared websites, a signed release's or a task call's reviewed ones) is checked
 // before it is handed to the page.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -21,5 +23,11 @@ namespace tovik::runs {
 Result<browser::AllowedOrigins> check_step_website_scope(store::Database& connection, std::string_view runtime_id,
                                                          std::string_view step_run_id, std::string_view step_type,
                                                          const nlohmann::json& settings);
+
+// Nothing when the step run has no website scope or `page_url`, the address of the page
+// that reports the step, lies inside it; else the address check's sentence ("The reporting
+// page's address is unknown." when the shell gave none). Reads only.
+Result<> check_reporting_page_scope(store::Database& connection, std::string_view step_run_id,
+                                    const std::optional<std::string>& page_url);
 
 }  // namespace tovik::runs

@@ -64,10 +64,11 @@ protected:
         return answer.ok ? answer.value.get<std::string>() : answer.error;
     }
 
-    std::string report(int64_t attempt, const std::string& label = ipc::focused_site_label("p1")) {
+    std::string report(int64_t attempt, const std::string& label = ipc::focused_site_label("p1"),
+                       const std::string& page = "https://shop.example/cart") {
         nlohmann::json input = {{"profileId", "p1"},   {"runId", "r1"},           {"stepRunId", "sr-press"},
                                 {"attemptNumber", attempt}, {"success", true}, {"outputJson", R"({"clicked":true})"}};
-        auto answer = call_from(label, "https://shop.example/cart", "complete_live_step", {{"input", input}});
+        auto answer = call_from(label, page, "complete_live_step", {{"input", input}});
         return answer.ok ? "handled" : answer.error;
     }
 };
@@ -114,6 +115,27 @@ TEST_F(WebsiteStep, AClickWaitsForItsApprovalIsApprovedOnceAndCompletesFromThePa
                    "b.run_id=r.id"),
               "completed idle");
     EXPECT_EQ(report(1), "Stale live-step response ignored");
+}
+
+TEST_F(WebsiteStep, AReportFromAPageOutsideTheStepsWebsitesIsRefused) {
+    // The click runs inside a repeated group that declares one website.
+    add_step_run("sr-group", "r1", "st-group", 2, "iterating");
+    sql("INSERT INTO repeat_item_runs (parent_step_run_id, worker_run_id, profile_id, attempt_number, config_json, "
+        "item_count, failure_policy, status, created_at) VALUES ('sr-group', 'r1', 'p1', 1, "
+        "'{\"allowedWebsiteOrigins\":[\"https://shop.example\"]}', 1, 'pause', 'active', 1)");
+    sql("INSERT INTO repeat_item_iterations (parent_step_run_id, iteration_index, input_json, body_json, status) "
+        "VALUES ('sr-group', 0, '{}', '[]', 'running')");
+    sql("INSERT INTO repeat_item_children (step_run_id, parent_step_run_id, iteration_index, body_step_id, kind) "
+        "VALUES ('sr-press', 'sr-group', 0, 'press', 'body')");
+    sql("UPDATE worker_step_runs SET status='running', attempt_count=1, approval_state='approved' WHERE id='sr-press'");
+
+    const std::string site = ipc::focused_site_label("p1");
+    EXPECT_EQ(report(1, site, "https://elsewhere.example/cart"),
+              "This page is outside this task's allowed websites. Review its website permissions before continuing.");
+    EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id='sr-press'"), "running")
+        << "the step waits for a report from its own websites";
+    EXPECT_EQ(report(1, site, "https://shop.example/cart"), "handled");
+    EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id='sr-press'"), "completed");
 }
 
 TEST_F(WebsiteStep, AnotherActiveRunOrAStepTestChangeWhatApprovalDoes) {

@@ -117,6 +117,43 @@ TEST_F(ItemGroupRun, AGroupRunsItsBodyOncePerItemAndHandsOnTheCombinedItems) {
               "Repeated group finished: 3 items completed, 0 skipped.");
 }
 
+TEST_F(ItemGroupRun, ATaskWithAGroupStartedThroughTheDispatcherRunsToItsEnd) {
+    add_worker({.id = "w2", .name = "Grouper", .status = "active"});
+    add_step("s-items", "w2", 0, "create_items", k_three_items);
+    add_step("s-group", "w2", 1, "repeat_items",
+             R"({"maximumItems":3,"bodySteps":[{"id":"one","stepType":"limit_items","label":"Keep one",)"
+             R"("config":{"maximum":1},"incoming":[{"fromStepId":"$item","inputKey":"items","outputKey":"items"}]}]})");
+    auto answer = call_with_app("start_live_worker", R"({"id":"w2"})");
+    ASSERT_TRUE(answer.ok) << answer.error;
+    std::string run = text("SELECT id FROM worker_runs WHERE worker_id='w2'");
+    for (int i = 0; i < 500; ++i) {
+        auto sent = events("focused-run-state");
+        if (std::count_if(sent.begin(), sent.end(), [](const auto& state) { return state["status"] == "completed"; }) >=
+            2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(run_state(run), "completed");
+    EXPECT_EQ(text("SELECT CAST(json_extract(output_json,'$.completedIterations') AS TEXT) FROM worker_step_runs "
+                   "WHERE worker_step_id='s-group'"),
+              "3");
+    EXPECT_EQ(text("SELECT status FROM workers WHERE id='w2'"), "active");
+}
+
+TEST_F(ItemGroupRun, AGroupInAStepTestRepeatsOverTheLatestCompletedRunsItems) {
+    local_run("r1");
+    step("r1", "src", 0, "create_items", k_three_items);
+    step("r1", "g", 1, "repeat_items", group_settings(R"({"calculation":"count"})"));
+    ASSERT_EQ(drive("r1"), "ok");
+    ASSERT_EQ(run_state("r1"), "completed");
+
+    local_run("t1", "test_step", 9000);
+    step("t1", "tg", 1, "repeat_items", group_settings(R"({"calculation":"count"})"));
+    EXPECT_EQ(drive("t1"), "ok");
+    EXPECT_EQ(run_state("t1"), "completed");
+    EXPECT_EQ(output_of("tg", "$.itemCount") + " " + output_of("tg", "$.completedIterations"), "3 3");
+}
+
 TEST_F(ItemGroupRun, AGroupWithoutAnyInputFailsAndAnEmptyListCompletesAtOnce) {
     local_run("r1");
     step("r1", "g", 0, "repeat_items", group_settings(R"({"calculation":"count"})"), "queued", std::nullopt,
@@ -311,6 +348,9 @@ TEST_F(ItemGroupRun, DocumentStepsPreviewInATestAndRefuseWhatThisBuildCannotDo) 
          R"(résumé and only confirmed candidate information.","previewOnly":true})"},
         {"prepare_tailored_cover_letters", "live",
          "failed Cover-letter writing stopped safely: Cover letters cannot be written in this build yet."},
+        {"prepare_marketplace_messages", "test_step",
+         "failed Configure seller message generation before running this action, or turn off Prepare seller messages. "
+         "No messages have been prepared or sent."},
         {"submit_job_applications", "test_step",
          "failed Automatic submission is still off for this website. Tovik prepared each grounded application, but "
          "the site-specific form and success-confirmation contract must be validated before this node can be "

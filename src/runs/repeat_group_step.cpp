@@ -38,7 +38,11 @@ Result<std::optional<nlohmann::json>> child_call_authority(store::Database& conn
 }
 
 Result<> check_called_action_websites(const nlohmann::json& settings, const nlohmann::json& authority) {
-    std::set<std::string> allowed = authority.at("allowedOrigins").get<std::set<std::string>>();
+    std::set<std::string> allowed;
+    if (auto origins = authority.find("allowedOrigins"); origins != authority.end() && origins->is_array())
+        for (const nlohmann::json& origin : *origins)
+            if (origin.is_string())
+                allowed.insert(origin.get<std::string>());
     return task_calls::check_configured_website_addresses(allowed, settings, task_calls::TemplatedAddresses::check);
 }
 

@@ -105,7 +105,12 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
 // A run with no step run left open that still reads 'running': the exit came after its
 // last step ended and before the run was finished. Its work is all done, so it is finished
 // as completed; failing it would ask the user to review a run that has nothing to retry.
-Result<bool> run_steps_all_settled(store::Database& connection, const std::string& run_id) {
+// A validation run writes its step runs one at a time, so its settled step runs do not
+// show that its work was done: it is failed as any interrupted run.
+Result<bool> run_steps_all_settled(store::Database& connection, const std::string& run_id,
+                                   std::string_view execution_mode) {
+    if (execution_mode == "validation")
+        return false;
     return store::query_bool(connection,
                              "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1) AND NOT EXISTS("
                              "SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1 AND status NOT IN "
@@ -127,7 +132,7 @@ Result<> complete_interrupted_run(store::Database& connection, const store::Inte
 
 Result<> recover_one_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
     const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
-    if (!step_run_id && TRY(run_steps_all_settled(connection, run_id)))
+    if (!step_run_id && TRY(run_steps_all_settled(connection, run_id, execution_mode)))
         return complete_interrupted_run(connection, row, now);
     std::string type = step_type.value_or("task_step");
     std::string_view message = browser_run_message;

@@ -7,6 +7,7 @@
 
 #include "json/writer.h"
 #include "runs/execution_modes.h"
+#include "runs/run_finish.h"
 #include "runs/task_call_startup_recovery.h"
 #include "steps/wait_config.h"
 #include "store/activity.h"
@@ -101,8 +102,38 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
                                   {{"stepRunId", step_run_id}});
 }
 
+// A run with no step run left open that still reads 'running': the exit came after its
+// last step ended and before the run was finished. Its work is all done, so it is finished
+// as completed; failing it would ask the user to review a run that has nothing to retry.
+// A validation run writes its step runs one at a time, so its settled step runs do not
+// show that its work was done: it is failed as any interrupted run.
+Result<bool> run_steps_all_settled(store::Database& connection, const std::string& run_id,
+                                   std::string_view execution_mode) {
+    if (execution_mode == "validation")
+        return false;
+    return store::query_bool(connection,
+                             "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1) AND NOT EXISTS("
+                             "SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1 AND status NOT IN "
+                             "('completed','skipped'))",
+                             run_id);
+}
+
+Result<> complete_interrupted_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
+    const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
+    TRY(complete_settled_run(connection, run_id, worker_id, execution_mode, now));
+    TRY(store::execute(connection,
+                       "UPDATE browser_runtime_state SET control_state='idle',updated_at=?2 WHERE run_id=?1", run_id,
+                       now));
+    return store::execute(connection,
+                          "UPDATE local_execution_sessions SET control_state='idle',updated_at=?2 WHERE run_id=?1 "
+                          "AND worker_id=?3",
+                          run_id, now, worker_id);
+}
+
 Result<> recover_one_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
     const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
+    if (!step_run_id && TRY(run_steps_all_settled(connection, run_id, execution_mode)))
+        return complete_interrupted_run(connection, row, now);
     std::string type = step_type.value_or("task_step");
     std::string_view message = browser_run_message;
     if (is_page_action_step_type(type) && step_status == "running")
@@ -171,9 +202,10 @@ Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now) {
 }
 
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
+    std::int64_t calls = 0;
     {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        TRY(recover_task_calls_on_startup(connection, now));
+        calls = TRY(recover_task_calls_on_startup(connection, now));
         TRY(store::execute(connection,
                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?1 WHERE id IN "
                           "(SELECT r.worker_id FROM task_call_invocations i JOIN worker_runs r ON "
@@ -184,12 +216,12 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
     auto statement = TRY(connection.prepare(interrupted_runs_query));
     auto runs = TRY(store::list_rows(statement, store::read_interrupted_run_row));
     if (runs.empty())
-        return 0;
+        return calls;
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     for (const auto& run : runs)
         TRY(recover_one_run(connection, run, now));
     TRY(transaction.commit());
-    return static_cast<std::int64_t>(runs.size());
+    return calls + static_cast<std::int64_t>(runs.size());
 }
 
 }  // namespace tovik::runs

@@ -20,8 +20,9 @@ Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now);
 // open step, closes that step's running attempts with it, sets the worker (not for an
 // isolated test) and the run's execution owner to need attention, and records
 // "run_interrupted". Workers whose run is the parent of a call needing review are set to
-// need attention first. Answers the number of runs recovered; a store failure rolls back
-// and gives its text. Requires: no other connection is running runs (start-up only).
+// need attention first. A running run (not a validation run) whose step runs had all
+// completed or been skipped is completed instead (the exit came between its last step and its end). Answers the
+// number of task calls and runs recovered; a store failure rolls back and gives its text. Requires: no other connection is running runs (start-up only).
 Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now);
 
 }  // namespace tovik::runs

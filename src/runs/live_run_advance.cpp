@@ -13,6 +13,7 @@
 #include "runs/run_finish.h"
 #include "runs/step_admission.h"
 #include "runs/step_failure.h"
+#include "runs/task_call_settlement.h"
 #include "store/connection.h"
 
 namespace tovik::runs {
@@ -28,12 +29,17 @@ thread_local std::map<InFlightKey, bool> in_flight_runs;
 
 Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
                          std::string_view run_id) {
+    std::optional<FinishedRun> finished;
     {
         store::Database connection = TRY(store::open_database());
-        if (!TRY(finish_worker_run(connection, runtime_id, run_id)))
+        finished = TRY(finish_worker_run(connection, runtime_id, run_id));
+        if (!finished)
             return {};
     }
     emit_focused_run_state(app, runtime_id, run_id);
+    // Only a called child has a call to settle; other runs skip the settlement's transaction.
+    if (finished->execution_mode == "call_task")
+        return settle_task_call_child_run(app, run_id);
     return {};
 }
 
@@ -41,6 +47,7 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
 Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& connection,
                       std::string_view runtime_id, std::string_view run_id, const std::string& message) {
     TRY(fail_run_at_step(connection, runtime_id, run_id, message));
+    TRY(settle_task_call_child_run(app, run_id));
     emit_focused_run_state(app, runtime_id, run_id);
     return fail(message);
 }
@@ -103,6 +110,8 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
     }
     if (after == AfterFailure::advance)
         TRY(advance_live_run(app, attempt.runtime_id, attempt.run_id));
+    // A failure that ended a called child run settles its call; any other run is left alone.
+    TRY(settle_task_call_child_run(app, attempt.run_id));
     emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);
     return {};
 }
@@ -115,6 +124,8 @@ void publish_focused_run_state(const platform::shell::AppHandle& app, std::strin
         if (!advanced) {
             if (auto connection = store::open_database())
                 (void)fail_run_at_step(*connection, runtime, run, advanced.error());
+            if (auto settled = settle_task_call_child_run(app, run); !settled)
+                std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
             std::cerr << "[tovik-local-execution] " << advanced.error() << '\n';
         }
         emit_focused_run_state(app, runtime, run);

@@ -64,6 +64,18 @@ ORDER BY sr.position,sr.id LIMIT 1
 
 }  // namespace
 
+Result<> complete_settled_run(store::Database& connection, std::string_view run_id, std::string_view worker_id,
+                              std::string_view execution_mode, std::int64_t now) {
+    TRY(store::execute(connection, "UPDATE worker_runs SET status='completed',completed_at=?2 WHERE id=?1", run_id,
+                       now));
+    nlohmann::json metadata = {{"executionMode", execution_mode}};
+    if (is_isolated_test_mode(execution_mode))
+        return store::record_activity(connection, worker_id, run_id, "step_test_completed",
+                                      "Step test completed without changing the schedule.", metadata);
+    TRY(restore_worker_schedule_after_run(connection, run_id, now, LastRun::record));
+    return store::record_activity(connection, worker_id, run_id, "worker_completed", "Task run completed.", metadata);
+}
+
 Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection, std::string_view runtime_id,
                                                      std::string_view run_id) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
@@ -79,17 +91,7 @@ Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection
         read_run_to_finish_row, run_id, runtime_id));
     if (!run)
         return std::optional<FinishedRun>{};
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='completed',completed_at=?2 WHERE id=?1", run_id,
-                       now));
-    nlohmann::json metadata = {{"executionMode", run->execution_mode}};
-    if (is_isolated_test_mode(run->execution_mode)) {
-        TRY(store::record_activity(connection, run->worker_id, run_id, "step_test_completed",
-                                   "Step test completed without changing the schedule.", metadata));
-    } else {
-        TRY(restore_worker_schedule_after_run(connection, run_id, now, LastRun::record));
-        TRY(store::record_activity(connection, run->worker_id, run_id, "worker_completed", "Task run completed.",
-                                   metadata));
-    }
+    TRY(complete_settled_run(connection, run_id, run->worker_id, run->execution_mode, now));
     TRY(update_execution_control_state(connection, runtime_id, run_id, "idle", now, std::nullopt));
     bool message_step = TRY(store::query_bool(
         connection,

@@ -2,6 +2,7 @@
 // Ending a run: completing one whose step runs are all settled, and failing one whose next
 // step cannot start.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,13 @@ struct FinishedRun {
     std::string execution_mode;
     bool message_step_completed = false;  // the run prepared its own seller messages
 };
+
+// Completes a run whose step runs have all completed or been skipped: the run becomes
+// completed at `now`, the worker's schedule is given back (full runs, with `now` as its last
+// run) and "worker_completed" (or "step_test_completed") is recorded. The run's execution
+// owner is the caller's to release. Writes inside the caller's transaction; checks nothing.
+Result<> complete_settled_run(store::Database& connection, std::string_view run_id, std::string_view worker_id,
+                              std::string_view execution_mode, std::int64_t now);
 
 // Completes the running run bound (in control state running) to `runtime_id` when it has
 // step runs and all of them completed or skipped, in one immediate transaction: the

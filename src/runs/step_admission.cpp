@@ -14,6 +14,7 @@
 #include "store/query.h"
 #include "store/statement.h"
 #include "store/transaction.h"
+#include "task_calls/action_budget.h"
 #include "workers/run_step_checks.h"
 
 namespace tovik::runs {
@@ -121,7 +122,12 @@ Result<AdmissionOutcome> admit(store::Database& connection, std::string_view run
     }
     std::int64_t attempt = TRY(store::query_integer(
         connection, "SELECT COALESCE(attempt_count,0)+1 FROM worker_step_runs WHERE id=?1", step->id));
-    if (*mode == "call_task")
+    // The charge is written before the attempt: the store refuses an attempt of a run in a
+    // task-call tree that has none.
+    auto charge = task_calls::claim_task_call_action_budget(connection, run_id, step->id, attempt);
+    if (!charge)
+        return admission::Failed{charge.error()};
+    if (*charge == task_calls::ActionChargeOutcome::no_budget && *mode == "call_task")
         return admission::Failed{"This child run has no durable invocation authority."};
     TRY(store::execute(connection,
                        "UPDATE worker_step_runs SET status='running',started_at=?2,completed_at=NULL,"

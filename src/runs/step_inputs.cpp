@@ -7,6 +7,7 @@
 #include "runs/execution_modes.h"
 #include "store/query.h"
 #include "store/statement.h"
+#include "task_calls/call_items.h"
 
 namespace tovik::runs {
 
@@ -75,9 +76,11 @@ Result<ConnectedSource> read_connected_source_row(const store::Row& row) {
     return ConnectedSource{TRY(row.text(0)), TRY(row.text(1)), TRY(row.optional_text(2)), TRY(row.integer(3))};
 }
 
-// The connected source's output in this run.
+// The connected source's output in this run, as a step connected to its `output_key`
+// receives it (a call step's named output is proven against its settled call).
 Result<nlohmann::json> connected_items(store::Database& connection, std::string_view run_id,
-                                       std::string_view step_run_id, const std::string& source_step) {
+                                       std::string_view step_run_id, const std::string& source_step,
+                                       const std::string& output_key) {
     auto position = TRY(store::query_integer(
         connection, "SELECT position FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2", step_run_id, run_id));
     auto source = TRY(store::query_row(
@@ -94,23 +97,24 @@ Result<nlohmann::json> connected_items(store::Database& connection, std::string_
     auto parsed = json::parse(*source->output);
     if (!parsed)
         return fail("The connected source returned unreadable data. Retry the source step.");
-    if (!holds_item_list(*parsed))
-        return fail("The connected source did not return an item list. Review its output before continuing.");
-    return std::move(*parsed);
+    return task_calls::reconcile_child_output(connection, run_id, source->id, output_key, *parsed);
 }
 
-}  // namespace
+struct ItemConnection {
+    std::string source_step;
+    std::string output_key;
+};
 
-Result<std::optional<std::string>> load_step_run_input_connections(store::Database& connection,
-                                                                   std::string_view run_id,
-                                                                   std::string_view step_run_id) {
+// The step run's single item connection, or nothing when it needs none.
+Result<std::optional<ItemConnection>> load_item_connection(store::Database& connection, std::string_view run_id,
+                                                           std::string_view step_run_id) {
     auto snapshot = TRY(store::query_row(
         connection, "SELECT contract_json_snapshot FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2",
         [](const store::Row& row) { return row.optional_text(0); }, step_run_id, run_id));
     if (!snapshot)
         return fail("The step run of this input is missing.");
     if (!*snapshot)
-        return std::optional<std::string>{};
+        return std::optional<ItemConnection>{};
     auto contract = json::parse(**snapshot);
     if (!contract)
         return fail("This run has unreadable input connections. Review the task and start a new run.");
@@ -129,7 +133,7 @@ Result<std::optional<std::string>> load_step_run_input_connections(store::Databa
     if (item_connections.empty()) {
         if (contract->is_object() && accepts_items(*contract))
             return fail("This step needs an item source connection. Review the task before running it.");
-        return std::optional<std::string>{};
+        return std::optional<ItemConnection>{};
     }
     const nlohmann::json& item_connection = *item_connections.front();
     auto output_key = item_connection.value("outputKey", nlohmann::json());
@@ -138,24 +142,40 @@ Result<std::optional<std::string>> load_step_run_input_connections(store::Databa
     auto from = item_connection.value("fromStepId", nlohmann::json());
     if (!from.is_string() || is_blank(from.get<std::string>()))
         return fail("The item connection has no source step. Review the task connections.");
-    return std::optional<std::string>(from.get<std::string>());
+    return std::optional<ItemConnection>(ItemConnection{from.get<std::string>(), output_key.get<std::string>()});
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> load_step_run_input_connections(store::Database& connection,
+                                                                   std::string_view run_id,
+                                                                   std::string_view step_run_id) {
+    auto item_connection = TRY(load_item_connection(connection, run_id, step_run_id));
+    if (!item_connection)
+        return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(item_connection->source_step));
 }
 
 Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database& connection, std::string_view run_id,
                                                                 std::string_view step_run_id) {
-    auto source_step = TRY(load_step_run_input_connections(connection, run_id, step_run_id));
-    if (!source_step)
+    // A called child's step takes the input its call froze for it, and nothing else.
+    if (auto call_input = TRY(task_calls::load_task_call_item_input(connection, run_id, step_run_id, "items")))
+        return std::optional<nlohmann::json>(std::move(call_input->value));
+    auto item_connection = TRY(load_item_connection(connection, run_id, step_run_id));
+    if (!item_connection)
         return nearest_preceding_items(connection, run_id, step_run_id);
+    const std::string& source_step = item_connection->source_step;
     if (!TRY(store::query_bool(
             connection, "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1 AND plan_step_id=?2)",
-            run_id, *source_step))) {
+            run_id, source_step))) {
         auto mode = TRY(store::query_row(
             connection, "SELECT execution_mode FROM worker_runs WHERE id=?1",
             [](const store::Row& row) { return row.text(0); }, run_id));
         if (mode && is_isolated_test_mode(*mode))
             return std::optional<nlohmann::json>{};
     }
-    return std::optional<nlohmann::json>(TRY(connected_items(connection, run_id, step_run_id, *source_step)));
+    return std::optional<nlohmann::json>(
+        TRY(connected_items(connection, run_id, step_run_id, source_step, item_connection->output_key)));
 }
 
 namespace {

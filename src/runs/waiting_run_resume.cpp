@@ -12,6 +12,7 @@
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
 #include "runs/live_run_advance.h"
+#include "runs/task_call_settlement.h"
 #include "runs/workflow_question_answers.h"
 #include "store/activity.h"
 #include "store/connection.h"
@@ -164,10 +165,17 @@ void drive_resumed_run(const platform::shell::AppHandle& app, std::string_view r
         services.log(run_line(run_id, advanced.error()));
 }
 
-void fail_and_log(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message,
-                  const WaitingRunServices& services) {
-    auto failed = fail_waiting_run_on_resume(connection, run_id, now, message);
-    services.log(run_line(run_id, failed ? message : failed.error()));
+// A run that the resumption failed settles its task call when it is a called child.
+Result<> settle_failed_run(const platform::shell::AppHandle& app, Result<bool> failed, std::string_view run_id) {
+    if (TRY(std::move(failed)))
+        TRY(settle_task_call_child_run(app, run_id));
+    return {};
+}
+
+void fail_and_log(const platform::shell::AppHandle& app, store::Database& connection, std::string_view run_id,
+                  std::int64_t now, std::string_view message, const WaitingRunServices& services) {
+    auto settled = settle_failed_run(app, fail_waiting_run_on_resume(connection, run_id, now, message), run_id);
+    services.log(run_line(run_id, settled ? message : settled.error()));
 }
 
 // Answers whether the run reached its "run_resumed" event.
@@ -184,8 +192,10 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
         return false;
     }
     if (!*wait) {
-        if (auto failed = fail_waiting_run_on_resume(*connection, run_id, now, k_no_single_wait); !failed)
-            services.log(run_line(run_id, failed.error()));
+        if (auto settled =
+                settle_failed_run(app, fail_waiting_run_on_resume(*connection, run_id, now, k_no_single_wait), run_id);
+            !settled)
+            services.log(run_line(run_id, settled.error()));
         return false;
     }
     auto local = run_owns_execution_session(*connection, (*wait)->runtime_id, run_id);
@@ -196,7 +206,7 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
     bool in_place = *local || services.browser_window_open(app, (*wait)->runtime_id);
     auto resumed = resume_in_transaction(*connection, run_id, **wait, in_place, now, services);
     if (!resumed) {
-        fail_and_log(*connection, run_id, now, resumed.error(), services);
+        fail_and_log(app, *connection, run_id, now, resumed.error(), services);
         return false;
     }
     if (!*resumed)

@@ -78,6 +78,44 @@ TEST_F(InterruptedRunRecovery, EachInterruptedRunFailsWithTheMessageForWhatWasRu
     EXPECT_EQ(MUST(recover_interrupted_runs(db, 9500)), 0);
 }
 
+TEST_F(InterruptedRunRecovery, ARunWhoseStepsAllEndedIsCompletedNotFailed) {
+    // The exit came after the last step ended and before the run was finished: a full run
+    // with a completed and a skipped step, and a step test whose one step completed.
+    add_run({.id = "r1", .worker_id = "w1", .status = "running"});
+    sql("UPDATE worker_runs SET schedule_resume_status='active',schedule_resume_at=8000,"
+        "schedule_resume_preserved=1 WHERE id='r1'");
+    add_step_run("sr1-a", "r1", "st-click", 0, "completed");
+    add_step_run("sr1-b", "r1", "st-click", 1, "skipped");
+    add_profile("p1");
+    add_runtime("p1", "w1", "r1");
+    add_run({.id = "r2", .worker_id = "w2", .status = "running", .execution_mode = "test_step"});
+    add_local_session("r2", "w2");
+    add_step_run("sr2", "r2", "st-read", 0, "completed");
+    // One step failed without its run, and a validation run, which writes its step runs one
+    // at a time: both are still failed for review.
+    add_run({.id = "r3", .worker_id = "w3", .status = "running"});
+    add_step_run("sr3", "r3", "st-read", 0, "failed");
+    add_run({.id = "r4", .worker_id = "w4", .status = "running", .execution_mode = "validation"});
+    add_step_run("sr4", "r4", "st-read", 0, "completed");
+
+    EXPECT_EQ(MUST(recover_interrupted_runs(db, 9000)), 4);
+
+    const std::string interrupted = "Tovik closed before this step finished. Completed earlier steps were kept; open "
+                                    "the browser to review and retry from here.";
+    EXPECT_EQ(rows("SELECT id||' '||status||' '||COALESCE(completed_at,'-')||' '||COALESCE(error_summary,'-') "
+                   "AS line FROM worker_runs ORDER BY id"),
+              "r1 completed 9000 - | r2 completed 9000 - | r3 failed 9000 " + interrupted + " | r4 failed 9000 " +
+                  interrupted);
+    EXPECT_EQ(rows("SELECT id||' '||status||' '||COALESCE(next_run_at,'-')||' '||COALESCE(last_run_at,'-') AS line "
+                   "FROM workers WHERE id IN ('w1','w2','w3') ORDER BY id"),
+              "w1 active 8000 9000 | w2 running 7000 - | w3 needs_attention - -");
+    EXPECT_EQ(rows("SELECT worker_run_id||' '||event_type AS line FROM activity_events ORDER BY worker_run_id"),
+              "r1 worker_completed | r2 step_test_completed | r3 run_interrupted | r4 run_interrupted");
+    EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state WHERE run_id='r1'"), "idle");
+    EXPECT_EQ(text("SELECT control_state FROM local_execution_sessions WHERE run_id='r2'"), "idle");
+    EXPECT_EQ(MUST(recover_interrupted_runs(db, 9500)), 0);
+}
+
 TEST_F(InterruptedRunRecovery, TaskCallChildrenAndWorkflowRunsAreLeftToTheirOwners) {
     add_run({.id = "r-child", .worker_id = "w1", .status = "running", .execution_mode = "call_task"});
     add_run({.id = "r-flow", .worker_id = "w2", .status = "running"});

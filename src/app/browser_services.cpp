@@ -1,6 +1,7 @@
 #include "app/browser_services.h"
 
 #include "marketplace/run_authority.h"
+#include "runs/page_load_resume.h"
 #include "task_calls/open_task_call.h"
 
 namespace tovik::app {
@@ -18,6 +19,7 @@ browser::LiveRunServices browser_services() {
     services.has_open_task_call = [](store::Database& connection, std::string_view run_id) -> Result<bool> {
         return TRY(task_calls::find_open_task_call_for_run(connection, run_id)).has_value();
     };
+    services.resume_run_after_page_load = runs::resume_run_after_page_load;
     return services;
 }
 

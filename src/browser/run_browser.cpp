@@ -12,10 +12,10 @@ namespace tovik::browser {
 namespace {
 
 // Long enough for a busy main loop; a pane operation never waits on the network.
-constexpr std::chrono::seconds k_pane_budget{15};
+constexpr std::chrono::seconds k_run_pane_budget{15};
 
 PaneDeadline pane_deadline() {
-    return std::chrono::steady_clock::now() + k_pane_budget;
+    return std::chrono::steady_clock::now() + k_run_pane_budget;
 }
 
 // Runs `work` on the main thread with the pane's label and answers what it answers.
@@ -46,6 +46,7 @@ Result<> open_run_site_pane(const platform::shell::AppHandle& app, std::string_v
     // The pane is prepared here, off the main thread: it only reads the profile's folders.
     std::string label = ipc::focused_site_label(profile_id);
     auto options = TRY(create_site_pane(profile_id, label, start_url));
+    options.size = {1280, 860};
     TRY(with_site_pane(app, profile_id,
                        [options = std::move(options)](platform::shell::Shell& shell,
                                                       const std::string& pane) -> Result<bool> {

@@ -1,0 +1,242 @@
+// A live run in a real website pane (under Xvfb), against a shop served on the loopback
+// interface: the run opens the worker's own browser profile, opens the shop's list page,
+// enters a search, waits for approval before the text entry and before the click, clicks,
+// collects the three items the page then shows, saves them and completes.
+
+#include <chrono>
+#include <future>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/command_registry.h"
+#include "ipc/origin_gate.h"
+#include "ipc/window_labels.h"
+#include "platform/gtk/local_http_server.h"
+#include "platform/gtk/spin_main_loop.h"
+#include "platform/shell/application.h"
+#include "platform/shell/gtk/gtk_clipboard.h"
+#include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/headless/recording_link_opener.h"
+#include "platform/test_environment.h"
+#include "runs/browser_startup.h"
+#include "runs/live_run_advance.h"
+#include "runs/live_run_start.h"
+#include "runs/website_action_approval.h"
+#include "store/connection.h"
+#include "store/query.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::browser {
+namespace {
+
+namespace shell = platform::shell;
+
+// One page for every address: a search field, a button that shows the results of the
+// search (and tells its server what was searched), and the result list.
+constexpr std::string_view k_shop_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Lamp shop</title></head><body>
+<h1>Lamps</h1>
+<input id="search" type="search" aria-label="Search">
+<button id="show" type="button">Show results</button>
+<ul id="results"></ul>
+<script>
+document.getElementById('show').addEventListener('click', () => {
+  const query = document.getElementById('search').value;
+  fetch('/clicked?q=' + encodeURIComponent(query));
+  const list = document.getElementById('results');
+  for (const n of [1, 2, 3]) {
+    const item = document.createElement('li');
+    item.className = 'result';
+    item.innerHTML = '<a href="/item/' + n + '?utm_source=list">' + query + ' ' + n + '</a>';
+    list.appendChild(item);
+  }
+});
+</script></body></html>)html";
+
+class LiveRunPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_environment.set("XDG_DATA_HOME", m_home.path().string());
+        m_environment.set("XDG_STATE_HOME", (m_home.path() / "state").string());
+        auto path = MUST(store::database_file_path());
+        std::filesystem::create_directories(path.parent_path());
+        auto connection = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+        MUST(upgrade::migrate_database(connection));
+
+        shell::gtk::GtkShellOptions options;
+        options.serve_app_page = [](std::string_view) -> Result<shell::gtk::AppPageResponse> {
+            return shell::gtk::AppPageResponse{"text/html; charset=utf-8", "<p>Tovik</p>", "default-src 'self'"};
+        };
+        auto backend = shell::gtk::GtkShell::create(std::move(options));
+        ASSERT_TRUE(backend) << backend.error();
+        m_shell = backend->get();
+        shell::ApplicationBuilder builder(std::move(*backend));
+        builder.key_value_store(std::make_unique<shell::KeyValueStorePlugin>())
+            .link_opener(std::make_unique<shell::headless::RecordingLinkOpener>())
+            .clipboard(std::make_unique<shell::gtk::GtkClipboard>())
+            .invoke_handler([](shell::InvokeCall& call) { return ipc::check_command_origin(call, app::command_table()); });
+        m_application.emplace(MUST(builder.build()));
+    }
+
+    void add_worker(const std::string& site) {
+        auto connection = MUST(store::open_database());
+        MUST(connection.execute_batch("INSERT INTO workers (id,name,purpose,status,created_at,updated_at) "
+                                      "VALUES ('worker_shop','Lamp finder','Find lamps','active',1,1);"));
+        const std::pair<const char*, std::string> steps[] = {
+            {"open_page", nlohmann::json{{"url", site + "/shop"}}.dump()},
+            {"enter_text", R"({"selector":"#search","text":"lamp"})"},
+            {"click", R"({"selector":"#show"})"},
+            {"extract_links", R"({"selector":".result a","canonicalize":true})"},
+            {"save_result", "{}"},
+        };
+        int position = 0;
+        for (const auto& [type, config] : steps) {
+            MUST(store::execute(connection,
+                                "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,"
+                                "created_at,updated_at) VALUES (?1,'worker_shop',?2,?3,?4,?5,1,1,1)",
+                                std::string("step_") + type, position, std::string(type), std::string(type), config));
+            ++position;
+        }
+    }
+
+    // The first value the query answers, as text; empty for none.
+    std::string text(const std::string& query) {
+        auto connection = MUST(store::open_database());
+        auto value = MUST(store::query_row(connection, "SELECT CAST((" + query + ") AS TEXT)",
+                                           [](const store::Row& row) { return row.optional_text(0); }));
+        return value && *value ? **value : "";
+    }
+
+    bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return ::tovik::testing::spin_main_loop_until(done, limit);
+    }
+
+    template <class T>
+    T wait_off_main(std::future<T> future) {
+        EXPECT_TRUE(spin_until([&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+        return future.get();
+    }
+
+    // Approves the run's pending action as the user saw it, then lets the run go on.
+    void approve(const std::string& profile_id, const std::string& run_id, const std::string& step_type) {
+        records::BrowserActionApproval approval;
+        approval.step_run_id = text("SELECT id FROM worker_step_runs WHERE step_type_snapshot='" + step_type + "'");
+        approval.attempt_count = std::stoll(text("SELECT COALESCE(attempt_count,0) FROM worker_step_runs WHERE id='" +
+                                                 approval.step_run_id + "'"));
+        approval.requested_at = std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" +
+                                                approval.step_run_id + "'"));
+        auto app = m_application->handle();
+        auto decided = wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
+            auto connection = TRY(store::open_database());
+            TRY(runs::decide_pending_website_action(connection, profile_id, run_id, approval));
+            runs::publish_focused_run_state(app, profile_id, run_id);
+            return {};
+        }));
+        ASSERT_TRUE(decided) << decided.error();
+    }
+
+    std::string step_status(const std::string& step_type) {
+        return text("SELECT status FROM worker_step_runs WHERE step_type_snapshot='" + step_type + "'");
+    }
+
+    ::tovik::testing::TemporaryDirectory m_home;
+    ::tovik::testing::ScopedEnvironment m_environment;
+    shell::gtk::GtkShell* m_shell = nullptr;
+    std::optional<shell::Application> m_application;
+};
+
+TEST_F(LiveRunPaneTest, ARunCollectsItemsFromAListPageAfterApprovalAndCompletes) {
+    ::tovik::testing::LocalHttpServer site{std::string(k_shop_page)};
+    add_worker(site.origin());
+    auto clicked = [&] {
+        for (const std::string& line : site.requests())
+            if (line.starts_with("GET /clicked"))
+                return line;
+        return std::string();
+    };
+
+    auto app = m_application->handle();
+    auto started = wait_off_main(std::async(std::launch::async, [app] {
+        runs::LiveRunRequest request;
+        request.worker_id = "worker_shop";
+        return runs::start_live_run(app, request);
+    }));
+    ASSERT_TRUE(started) << started.error();
+
+    // The worker got a profile of its own, named after it and its site, and its pane.
+    const std::string profile_id = text("SELECT browser_profile_id FROM workers WHERE id='worker_shop'");
+    ASSERT_FALSE(profile_id.empty());
+    EXPECT_EQ(text("SELECT name||' / '||site_name FROM browser_profiles WHERE id='" + profile_id + "'"),
+              "Lamp finder browser / 127.0.0.1");
+    EXPECT_TRUE(m_shell->find_window(ipc::focused_site_label(profile_id)).has_value());
+    const std::string run_id = text("SELECT id FROM worker_runs");
+    EXPECT_EQ(text("SELECT runtime_kind FROM worker_runs"), "browser");
+
+    // The page opened, and the run stops before typing into it.
+    ASSERT_TRUE(spin_until([&] { return step_status("enter_text") == "approval_required"; }))
+        << text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs");
+    EXPECT_EQ(step_status("open_page"), "completed");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.url') FROM worker_step_runs WHERE step_type_snapshot='open_page'"),
+              site.origin() + "/shop");
+    approve(profile_id, run_id, "enter_text");
+
+    // Then before the click: nothing was clicked yet.
+    ASSERT_TRUE(spin_until([&] { return step_status("click") == "approval_required"; }))
+        << text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.valueAccepted') FROM worker_step_runs WHERE "
+                   "step_type_snapshot='enter_text'"),
+              "1");
+    EXPECT_EQ(clicked(), "");
+    approve(profile_id, run_id, "click");
+
+    ASSERT_TRUE(spin_until([&] { return text("SELECT status FROM worker_runs") == "completed"; }))
+        << text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs");
+    EXPECT_EQ(clicked(), "GET /clicked?q=lamp HTTP/1.1");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.targetResolution.strategy') FROM worker_step_runs WHERE "
+                   "step_type_snapshot='click'"),
+              "selector");
+    EXPECT_EQ(text("SELECT group_concat(title||' '||source_url,' | ') FROM (SELECT title,source_url FROM worker_results "
+                   "ORDER BY title)"),
+              "lamp 1 " + site.origin() + "/item/1 | lamp 2 " + site.origin() + "/item/2 | lamp 3 " + site.origin() +
+                  "/item/3");
+    EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state WHERE profile_id='" + profile_id + "'"), "idle");
+}
+
+TEST_F(LiveRunPaneTest, ARunWhoseWindowCannotOpenFailsBeforeItsFirstStep) {
+    auto connection = MUST(store::open_database());
+    // The profile's start address does not parse, so its pane cannot be made.
+    MUST(connection.execute_batch(R"sql(
+INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,created_at,updated_at)
+  VALUES ('profile_bad','Bad','example.com','not an address','KEY',1,1);
+INSERT INTO workers (id,name,purpose,status,created_at,updated_at,browser_profile_id)
+  VALUES ('worker_bad','Bad','bad','active',1,1,'profile_bad');
+INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,created_at,updated_at)
+  VALUES ('step_open','worker_bad',0,'open_page','Open the shop','{"url":"https://shop.example.com/"}',1,1,1);
+)sql"));
+    auto app = m_application->handle();
+    auto started = wait_off_main(std::async(std::launch::async, [app] {
+        runs::LiveRunRequest request;
+        request.worker_id = "worker_bad";
+        return runs::start_live_run(app, request);
+    }));
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Invalid session URL");
+    EXPECT_EQ(text("SELECT status||' '||error_summary||' '||failed_step_label FROM worker_runs"),
+              "failed Invalid session URL Open the shop");
+    EXPECT_EQ(text("SELECT status FROM workers"), "needs_attention");
+    EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state"), "needs_attention");
+    EXPECT_EQ(text("SELECT event_type||' '||json_extract(metadata_json,'$.failurePhase') FROM activity_events WHERE "
+                   "event_type='worker_failed'"),
+              "worker_failed browser_startup");
+    // The start-up watchdog, coming later, finds nothing left to fail.
+    auto again = wait_off_main(std::async(std::launch::async, [&]() -> Result<bool> {
+        auto fresh = TRY(store::open_database());
+        return runs::fail_run_at_browser_startup(fresh, "profile_bad", text("SELECT id FROM worker_runs"), "late");
+    }));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(*again);
+}
+
+}  // namespace
+}  // namespace tovik::browser

@@ -81,7 +81,7 @@ std::int64_t website_action_time_limit_ms(std::string_view step_type, const nloh
 }
 
 Result<bool> check_step_browser_session(const platform::shell::AppHandle& app, std::string_view profile_id,
-                                        const std::string& url, const PreparedNavigation& navigation) {
+                                        const PreparedNavigation& navigation) {
     if (!TRY(is_site_pane_open(app, profile_id)))
         return fail("The website session is not open. Reopen the browser and retry this step.");
     auto connection = TRY(store::open_database());

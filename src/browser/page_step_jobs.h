@@ -43,6 +43,6 @@ std::int64_t website_action_time_limit_ms(std::string_view step_type, const nloh
 // store's text. Opens its own connection; sleeps at most ten milliseconds. Requires: not
 // the main thread.
 Result<bool> check_step_browser_session(const platform::shell::AppHandle& app, std::string_view profile_id,
-                                        const std::string& url, const PreparedNavigation& navigation);
+                                        const PreparedNavigation& navigation);
 
 }  // namespace tovik::browser

@@ -22,15 +22,17 @@ PaneDeadline pane_deadline() {
 Result<bool> with_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
                             std::function<Result<bool>(platform::shell::Shell&, const std::string&)> work) {
     std::string label = ipc::focused_site_label(profile_id);
-    std::string answer = TRY(run_pane_text_operation(
+    auto answer = run_pane_text_operation(
         app, pane_deadline(), [app, label, work = std::move(work)](PaneCompletion<std::string> done) {
             auto outcome = work(app.shell(), label);
             if (!outcome)
                 done(fail(outcome.error()));
             else
                 done(std::string(*outcome ? "1" : "0"));
-        }));
-    return answer == "1";
+        });
+    if (!answer)
+        return fail(answer.error());
+    return *answer == "1";
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ Result<> open_page(store::Database& connection, const platform::shell::AppHandle
                                                attempt.attempt_number, std::nullopt, parsed->href()}));
     if (!navigation)
         return {};
-    if (TRY(browser::check_step_browser_session(app, attempt.runtime_id, parsed->href(), *navigation)))
+    if (TRY(browser::check_step_browser_session(app, attempt.runtime_id, *navigation)))
         arm_website_action_watchdog(app, attempt, k_open_page_limit_ms);
     return {};
 }

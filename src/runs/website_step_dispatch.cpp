@@ -8,6 +8,7 @@
 #include "browser/run_browser.h"
 #include "browser/time_limits.h"
 #include "runs/live_run_advance.h"
+#include "runs/screenshot_step.h"
 #include "store/clock.h"
 #include "store/query.h"
 #include "support/url.h"
@@ -55,6 +56,10 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
                                const nlohmann::json& settings) {
     if (step.step_type == "open_page")
         return open_page(connection, app, attempt, settings);
+    if (step.step_type == "capture_screenshot") {
+        start_screenshot_task(app, attempt);
+        return {};
+    }
     browser::PageStepJob job{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number,
                              step.step_type, &settings,
                              TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id))};

@@ -1,7 +1,8 @@
 // A live run in a real website pane (under Xvfb), against a shop served on the loopback
 // interface: the run opens the worker's own browser profile, opens the shop's list page,
 // enters a search, waits for approval before the text entry and before the click, clicks,
-// collects the three items the page then shows, saves them and completes.
+// collects the three items the page then shows, saves them, keeps a picture of the page
+// and completes.
 
 #include <chrono>
 #include <future>
@@ -89,6 +90,7 @@ protected:
             {"click", R"({"selector":"#show"})"},
             {"extract_links", R"({"selector":".result a","canonicalize":true})"},
             {"save_result", "{}"},
+            {"capture_screenshot", "{}"},
         };
         int position = 0;
         for (const auto& [type, config] : steps) {
@@ -201,6 +203,15 @@ TEST_F(LiveRunPaneTest, ARunCollectsItemsFromAListPageAfterApprovalAndCompletes)
               "lamp 1 " + site.origin() + "/item/1 | lamp 2 " + site.origin() + "/item/2 | lamp 3 " + site.origin() +
                   "/item/3");
     EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state WHERE profile_id='" + profile_id + "'"), "idle");
+
+    // The last step kept a picture of the results page in the managed folder.
+    const std::filesystem::path picture = text("SELECT screenshot_path FROM worker_runs");
+    EXPECT_EQ(picture.extension(), ".png");
+    EXPECT_EQ(picture.parent_path().filename(), "screenshots");
+    EXPECT_TRUE(std::filesystem::is_regular_file(picture)) << picture;
+    EXPECT_EQ(text("SELECT json_extract(screenshot_metadata_json,'$.sourceUrl') FROM worker_step_runs WHERE "
+                   "step_type_snapshot='capture_screenshot'"),
+              site.origin() + "/shop");
 }
 
 TEST_F(LiveRunPaneTest, ARunWhoseWindowCannotOpenFailsBeforeItsFirstStep) {

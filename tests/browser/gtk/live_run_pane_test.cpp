@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/command_registry.h"
+#include "browser/page_bridge.h"
+#include "browser/page_step_jobs.h"
 #include "ipc/origin_gate.h"
 #include "ipc/window_labels.h"
 #include "platform/gtk/local_http_server.h"
@@ -76,7 +79,14 @@ protected:
         builder.key_value_store(std::make_unique<shell::KeyValueStorePlugin>())
             .link_opener(std::make_unique<shell::headless::RecordingLinkOpener>())
             .clipboard(std::make_unique<shell::gtk::GtkClipboard>())
-            .invoke_handler([](shell::InvokeCall& call) { return ipc::check_command_origin(call, app::command_table()); });
+            .invoke_handler([this](shell::InvokeCall& call) {
+                if (call.command == "complete_live_step" && m_take_reports) {
+                    std::lock_guard lock(m_mutex);
+                    m_reports.push_back(call.body.is_json() ? call.body.json()["input"] : nlohmann::json());
+                    return call.responder.resolve(nullptr);
+                }
+                return ipc::check_command_origin(call, app::command_table());
+            });
         m_application.emplace(MUST(builder.build()));
     }
 
@@ -142,8 +152,20 @@ protected:
         return text("SELECT status FROM worker_step_runs WHERE step_type_snapshot='" + step_type + "'");
     }
 
+    // The page's report for the step run, once it came.
+    std::optional<nlohmann::json> report_for(const std::string& step_run_id) {
+        std::lock_guard lock(m_mutex);
+        for (const nlohmann::json& report : m_reports)
+            if (report.is_object() && report.value("stepRunId", "") == step_run_id)
+                return report;
+        return std::nullopt;
+    }
+
     ::tovik::testing::TemporaryDirectory m_home;
     ::tovik::testing::ScopedEnvironment m_environment;
+    bool m_take_reports = false;  // the test answers the page's step reports itself
+    std::mutex m_mutex;
+    std::vector<nlohmann::json> m_reports;  // guarded by m_mutex
     shell::gtk::GtkShell* m_shell = nullptr;
     std::optional<shell::Application> m_application;
 };
@@ -247,6 +269,103 @@ INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_e
     }));
     ASSERT_TRUE(again) << again.error();
     EXPECT_FALSE(*again);
+}
+
+// Fields, buttons and texts whose handling each says something: a field that takes text, a
+// password, a short field, a number field, two look-alike buttons, a covered and a disabled
+// button, paragraphs without links and a sign-in link.
+constexpr std::string_view k_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Form</title></head><body>
+<input id="name" type="text"><input id="secret" type="password"><input id="short" type="text" maxlength="3">
+<input id="count" type="number">
+<button class="twin">A</button><button class="twin">B</button>
+<div style="position:relative"><button id="covered">Covered</button>
+  <div style="position:absolute;inset:0;background:#fff"></div></div>
+<button id="off" disabled>Off</button>
+<p class="para">First paragraph</p><p class="para">Second paragraph</p>
+<a id="signin" href="/login">Sign in</a>
+</body></html>)html";
+
+TEST_F(LiveRunPaneTest, ThePageBridgeCarriesOutAStepOrSaysWhyItCannot) {
+    ::tovik::testing::LocalHttpServer site{std::string(k_form_page)};
+    m_take_reports = true;
+    const std::string profile = "profile_form";
+    const std::string label = ipc::focused_site_label(profile);
+    auto pane = create_site_pane(profile, label, site.origin() + "/form");
+    ASSERT_TRUE(pane) << pane.error();
+    ASSERT_TRUE(m_shell->create_window(*pane));
+    ASSERT_TRUE(spin_until([&] {
+        auto url = m_shell->current_url(label);
+        return url && url->starts_with(site.origin());
+    }));
+
+    struct Case {
+        const char* step_type;
+        const char* config;
+        const char* outcome;  // the error message, or the output's JSON
+    } cases[] = {
+        {"enter_text", R"({"selector":"#name","text":"Ada"})",
+         R"({"selector":"#name","targetResolution":{"matchedCount":1,"strategy":"selector"},"valueAccepted":true})"},
+        {"enter_text", R"({"selector":"#secret","text":"hunter2"})",
+         "Passwords must be entered during user takeover, never stored in a worker."},
+        {"enter_text", R"({"selector":"#short","text":"abcd"})",
+         "The text exceeds this field\u2019s maximum length. Shorten it before retrying."},
+        {"enter_text", R"({"selector":"#count","text":"many"})",
+         "This field rejected the supplied value. Review its format before retrying."},
+        {"click", R"({"selector":".twin"})",
+         "The target matches 2 visible elements. Choose one specific element before retrying."},
+        {"click", R"({"selector":"#covered"})",
+         "Another element covers this target. Take control to dismiss the dialog or review the page before retrying."},
+        {"click", R"({"selector":"#off"})",
+         "The selected element is disabled or inactive. Wait for it to become available before retrying."},
+        {"click", R"({"selector":"#missing"})",
+         "Could not find the selected element. Review the page and choose the target again."},
+        {"click", R"({"selector":"##"})", "The selected target has an invalid selector. Choose the target again."},
+        {"click", R"({"selector":"#name","locators":{"selector":"#name","pageOrigin":"https://other.example"}})",
+         "This target was selected on a different website. Review this page and choose the target again."},
+        {"click", R"({"locators":{"tagName":"button","name":"B"}})",
+         R"js({"selector":"button:nth-of-type(2)","targetResolution":{"matchedCount":1,"strategy":"exact_name"}})js"},
+        {"extract_text", R"({"selector":".para","maxItems":1})",
+         "{\"items\":[\"First paragraph\"],\"sourcePageUrl\":\"__ORIGIN__/form\"}"},
+        {"extract_links", R"({"selector":".para"})",
+         "The selected elements contain no usable web links. Choose the result links or repair the collection target."},
+        {"extract_links", R"({"selector":".none","collectionTimeoutMs":300})",
+         "Collection could not be verified: no visible results or confirmed empty-results message. The page may still "
+         "be loading, require sign-in, or need a repaired target. Review the page, then retry."},
+        {"check_session", R"({"signedOutSelector":"#signin"})", "Sign in in the task browser, then check sign-in again."},
+        {"check_session", R"({"signedOutSelector":"#nobody"})", R"({"sessionCheck":"no_sign_out_prompt","signedIn":null})"},
+        {"check_session", R"({"signedOutSelector":"#nobody","sessionOrigins":"https://shop.example.com"})",
+         "Return to the expected website in the task browser, then check sign-in again."},
+        {"capture_screenshot", "{}", "Live execution does not support capture_screenshot yet."},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.step_type) + " " + c.config);
+        const std::string step_run = "sr_" + std::to_string(i);
+        nlohmann::json config = nlohmann::json::parse(c.config);
+        PageStepJob job{profile, "run_form", step_run, 1, c.step_type, &config, std::nullopt};
+        ASSERT_TRUE(m_shell->evaluate_script(label, build_job_dispatch_script(job)));
+        ASSERT_TRUE(spin_until([&] { return report_for(step_run).has_value(); }, std::chrono::seconds(30)));
+        nlohmann::json report = *report_for(step_run);
+        EXPECT_EQ(report["profileId"], profile);
+        EXPECT_EQ(report["attemptNumber"], 1);
+        std::string expected = c.outcome;
+        if (auto at = expected.find("__ORIGIN__"); at != std::string::npos)
+            expected.replace(at, 10, site.origin());
+        if (expected.starts_with("{")) {
+            ASSERT_EQ(report["success"], true) << report.dump();
+            EXPECT_EQ(nlohmann::json::parse(report["outputJson"].get<std::string>()), nlohmann::json::parse(expected));
+        } else {
+            EXPECT_EQ(report["success"], false);
+            EXPECT_EQ(report["errorMessage"], expected);
+        }
+    }
+    // The text the first step entered is what the page's own scripts read.
+    std::optional<Result<std::string>> value;
+    m_shell->evaluate_script_for_text(label, "document.getElementById('name').value",
+                                      [&](Result<std::string> answer) { value = std::move(answer); });
+    ASSERT_TRUE(spin_until([&] { return value.has_value(); }));
+    EXPECT_EQ(value->value_or("unread"), "Ada");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "app/browser_services.h"
 
 #include "marketplace/run_authority.h"
+#include "runs/live_step_completion.h"
+#include "runs/page_load_resume.h"
 #include "task_calls/open_task_call.h"
 
 namespace tovik::app {
@@ -18,6 +20,14 @@ browser::LiveRunServices browser_services() {
     services.has_open_task_call = [](store::Database& connection, std::string_view run_id) -> Result<bool> {
         return TRY(task_calls::find_open_task_call_for_run(connection, run_id)).has_value();
     };
+    services.accept_live_step_response = [](store::Database& connection, std::string_view profile_id,
+                                            std::string_view run_id, std::string_view step_run_id,
+                                            std::int64_t attempt_number) -> Result<std::string> {
+        return runs::accept_live_step_response(
+            connection, runs::StepAttemptIdentity{std::string(profile_id), std::string(run_id),
+                                                  std::string(step_run_id), attempt_number});
+    };
+    services.resume_run_after_page_load = runs::resume_run_after_page_load;
     return services;
 }
 

@@ -72,7 +72,7 @@ Result<platform::shell::AnswerBody> focused_page_loaded_command(const ipc::Comma
         if (app.valid())
             app.shell().emit_event(event, {{"profileId", profile_id}, {"url", url}});
     };
-    auto answer = TRY(focused_page_loaded(report, binding, emit));
+    auto answer = TRY(focused_page_loaded(app, report, binding, emit));
     return nlohmann::json(answer == LoadReportAnswer::done);
 }
 

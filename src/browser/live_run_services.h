@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "browser/navigation_binding.h"
+#include "platform/shell/app_handle.h"
 #include "store/database.h"
 #include "support/result.h"
 
@@ -42,8 +43,8 @@ struct LiveRunServices {
     // After a page of the profile loaded: re-arms the profile's element picker in the
     // document and lets the run continue (consuming the bound navigation, if any).
     std::function<Result<>(std::string_view profile_id, std::string_view document_id)> arm_page_picker;
-    std::function<Result<>(std::string_view profile_id, const std::optional<NavigationBinding>& binding,
-                           std::string_view url)>
+    std::function<Result<>(const platform::shell::AppHandle& app, std::string_view profile_id,
+                           const std::optional<NavigationBinding>& binding, std::string_view url)>
         resume_run_after_page_load;
     // Whether the run takes part in an open task call (as parent or child); none installed
     // counts as one, so that no source retry is offered.

@@ -1,6 +1,7 @@
 #include "browser/page_bridge.h"
 
 #include "browser/browser_scope.h"
+#include "browser/page_bridge_scripts.h"
 #include "browser/profiles.h"
 #include "json/writer.h"
 #include "support/url.h"
@@ -14,6 +15,10 @@ namespace {
 constexpr std::string_view k_bridge_template = R"js((() => {
   if (window.top !== window) return;
   const profileId = __TOVIK_PROFILE_ID__;
+  const browserTargets = __TOVIK_BROWSER_TARGETS__;
+  const checkSession = __TOVIK_CHECK_SESSION__;
+  const collectionReadiness = __TOVIK_COLLECTION_READINESS__;
+  const collectionExtraction = __TOVIK_COLLECTION_EXTRACTION__;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovik;
   const invoke = async (command, args) => {
     if (!handler) return undefined;
@@ -61,11 +66,41 @@ constexpr std::string_view k_bridge_template = R"js((() => {
   const report = (job, fields) => invoke('complete_live_step', {input: {
     profileId, runId: job.runId, stepRunId: job.stepRunId, attemptNumber: job.attemptNumber,
     queueItemId: job.queueItemId ? job.queueItemId : null, ...fields}});
+  const {visible, resolveAll, resolveAction, prepareAction, writeText, selectorFor} = browserTargets({
+    document, location, getComputedStyle: (node) => window.getComputedStyle(node), escape: (value) => CSS.escape(value),
+    HTMLInputElement, HTMLTextAreaElement, InputEvent, Event});
+  const query = (selector) => Array.from(document.querySelectorAll(selector));
+  const collectionNodes = (config) => collectionReadiness(config, {
+    query, visible, resolveAll, now: () => performance.now(), wait});
+  const collectItems = async (stepType, config) => {
+    const url = location.href;
+    if (config.matchSourceFragment === true && new URL(config.expectedPageUrl).href !== url)
+      throw new Error('The browser is on a different source page. Reopen the configured page and retry.');
+    const output = await collectionExtraction(stepType, config, {
+      collectionNodes, visible, url, validateSelector: (selector) => document.querySelector(selector)});
+    if (location.href !== url) throw new Error('The page changed while collecting these items. Review the page and retry.');
+    return output;
+  };
+  const act = (config) => {
+    const {node, evidence} = resolveAction(config);
+    const selector = selectorFor(node);
+    prepareAction(node, config);
+    return {node, output: {selector, targetResolution: evidence}};
+  };
   const executors = {
     wait: async (config) => {
       const milliseconds = Number(config.milliseconds ?? 1000);
       if (Number.isFinite(milliseconds) && milliseconds > 0) await wait(Math.min(milliseconds, 120000));
       return {};
+    },
+    click: async (config) => {
+      const {node, output} = act(config);
+      node.click();
+      return output;
+    },
+    enter_text: async (config) => {
+      const {node, output} = act(config);
+      return {...output, ...writeText(node, config.text)};
     },
     scroll: async (config) => {
       const amount = Number(config.amount ?? 800);
@@ -73,6 +108,11 @@ constexpr std::string_view k_bridge_template = R"js((() => {
       await wait(450);
       return {amount};
     },
+    check_session: (config) => checkSession(config, {
+      origin: () => location.origin, ready: () => document.readyState !== 'loading', query, visible,
+      now: () => performance.now(), wait}),
+    extract_text: (config) => collectItems('extract_text', config),
+    extract_links: (config) => collectItems('extract_links', config),
   };
   window.__tovikExecuteStep = async (job) => {
     try {
@@ -99,8 +139,16 @@ std::string build_page_bridge_script(std::string_view profile_id) {
     std::string literal;
     json::write_string(literal, profile_id);
     std::string script(k_bridge_template);
-    constexpr std::string_view placeholder = "__TOVIK_PROFILE_ID__";
-    script.replace(script.find(placeholder), placeholder.size(), literal);
+    // Filled in order, each once: a piece inserted earlier never holds a later placeholder.
+    const std::pair<std::string_view, std::string_view> pieces[] = {
+        {"__TOVIK_PROFILE_ID__", literal},
+        {"__TOVIK_BROWSER_TARGETS__", k_browser_targets_script},
+        {"__TOVIK_CHECK_SESSION__", k_check_session_script},
+        {"__TOVIK_COLLECTION_READINESS__", k_collection_readiness_script},
+        {"__TOVIK_COLLECTION_EXTRACTION__", k_collect_page_items_script},
+    };
+    for (const auto& [placeholder, text] : pieces)
+        script.replace(script.find(placeholder), placeholder.size(), text);
     return script;
 }
 

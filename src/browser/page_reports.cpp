@@ -39,7 +39,7 @@ Result<std::optional<NavigationBinding>> focused_navigation_context(const PageRe
                                     report.url);
 }
 
-Result<LoadReportAnswer> focused_page_loaded(const PageReport& report,
+Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,
                                              const std::optional<NavigationBinding>& binding,
                                              const std::function<void(std::string_view event,
                                                                       std::string_view profile_id,
@@ -69,7 +69,7 @@ Result<LoadReportAnswer> focused_page_loaded(const PageReport& report,
     if (services->arm_page_picker)
         TRY(services->arm_page_picker(report.profile_id, report.document_id));
     if (services->resume_run_after_page_load)
-        TRY(services->resume_run_after_page_load(report.profile_id, binding, report.url));
+        TRY(services->resume_run_after_page_load(app, report.profile_id, binding, report.url));
     return LoadReportAnswer::done;
 }
 

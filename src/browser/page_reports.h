@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "browser/navigation_binding.h"
+#include "platform/shell/app_handle.h"
 #include "support/result.h"
 
 namespace tovik::browser {
@@ -32,9 +33,9 @@ Result<std::optional<NavigationBinding>> focused_navigation_context(const PageRe
 enum class LoadReportAnswer { retry, done };
 
 // Records the page's address, announces it to the browser controls through `emit`, re-arms
-// the profile's element picker and lets the run continue. `retry` when the reported
+// the profile's element picker and lets the run continue through `app`. `retry` when the reported
 // address is not the pane's (the page tries again). Any thread but the main one.
-Result<LoadReportAnswer> focused_page_loaded(const PageReport& report,
+Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,
                                              const std::optional<NavigationBinding>& binding,
                                              const std::function<void(std::string_view event,
                                                                       std::string_view profile_id,

@@ -18,6 +18,7 @@
 #include "runs/local_run_control.h"
 #include "runs/plan_execution_requirements.h"
 #include "runs/run_evidence.h"
+#include "runs/source_read_retry.h"
 #include "runs/target_repair_draft.h"
 #include "runs/website_action_approval.h"
 #include "store/connection.h"
@@ -118,6 +119,18 @@ Result<nlohmann::json> read_browser_action_review_command(const ipc::CommandArgs
     return nlohmann::json(TRY(read_browser_action_review(profile_id, run_id, expected)));
 }
 
+Result<nlohmann::json> recover_source_read_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    SourceReadRecovery recovery;
+    recovery.profile_id = TRY(args.required<std::string>("profileId"));
+    recovery.worker_id = TRY(args.required<std::string>("workerId"));
+    recovery.run_id = TRY(args.required<std::string>("runId"));
+    recovery.step_run_id = TRY(args.required<std::string>("stepRunId"));
+    recovery.attempt = TRY(args.required<int64_t>("attempt"));
+    recovery.action = TRY(args.required<std::string>("action"));
+    TRY(recover_source_read(context.app, context.webview_label, context.page_url, recovery));
+    return nlohmann::json(nullptr);
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -135,6 +148,7 @@ void register_commands(ipc::CommandTable& table) {
               get_plan_execution_requirements_command);
     table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
     table.add("run_scheduler_tick", ipc::Execution::asynchronous, run_scheduler_tick_command);
+    table.add("recover_source_read", ipc::Execution::asynchronous, recover_source_read_command);
 }
 
 }  // namespace tovik::runs

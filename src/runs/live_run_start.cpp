@@ -1,5 +1,6 @@
 #include "runs/live_run_start.h"
 
+#include "runs/browser_run_start.h"
 #include "runs/live_run_advance.h"
 #include "runs/local_run_start.h"
 #include "runs/run_step_selection.h"
@@ -32,8 +33,10 @@ Result<records::WorkerDetail> start_live_run(const platform::shell::AppHandle& a
     std::vector<records::WorkerStep> selected_steps;
     for (const records::WorkerStep* step : selected)
         selected_steps.push_back(*step);
-    if (!workers::all_step_configs_valid(selected_steps))
-        return fail("This task needs its browser, and browser runs cannot start in this build yet.");
+    if (!workers::all_step_configs_valid(selected_steps)) {
+        TRY(start_browser_run(app, request, *worker, steps, std::move(selected_steps), plan));
+        return workers::load_worker_detail(connection, request.worker_id);
+    }
     StartedLocalRun started = TRY(start_local_run(connection, plan.plan_version_id, steps, request));
     publish_focused_run_state(app, started.runtime_id, started.run_id);
     return workers::load_worker_detail(connection, request.worker_id);

@@ -1,6 +1,7 @@
 #pragma once
 // Starting a live run of a worker: the user's run and step tests. A run whose selected
-// steps all run without a browser starts as a local run and is driven in the background.
+// steps all run without a browser starts as a local run and is driven in the background;
+// any other run opens the worker's browser profile (browser_run_start.h).
 
 #include "platform/shell/app_handle.h"
 #include "records/worker_detail.h"

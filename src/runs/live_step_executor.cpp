@@ -14,6 +14,7 @@
 #include "json/writer.h"
 #include "runs/call_step.h"
 #include "runs/document_steps.h"
+#include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"
 #include "runs/item_step_services.h"
@@ -25,6 +26,7 @@
 #include "runs/step_inputs.h"
 #include "runs/step_website_scope.h"
 #include "runs/timed_wait.h"
+#include "runs/website_step_dispatch.h"
 #include "runs/workflow_question_steps.h"
 #include "steps/wait_config.h"
 #include "store/clock.h"
@@ -183,10 +185,14 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
         TRY(start_repeat_items_step(connection, attempt, step, settings));
         return advance_live_run(app, runtime_id, run_id);
     }
-    if (!runs_in_process(step.step_type))
-        // Website steps are handed to the page elsewhere; until they are, the attempt
-        // fails by its saved choice rather than hang.
+    if (!runs_in_process(step.step_type)) {
+        // A browser run hands every other step to its website pane, whose bridge refuses
+        // the types it cannot carry out. A browser-free run has no page to hand it to: the
+        // attempt fails by its saved choice rather than hang.
+        if (!TRY(run_owns_execution_session(connection, runtime_id, run_id)))
+            return dispatch_website_step(connection, app, attempt, step, settings);
         return fail(step_could_not(step.label, StepPhase::start, "This action cannot run in this build yet."));
+    }
     auto output = TRY(run_in_process(connection, run_id, step, settings));
     TRY(complete_step_run(connection, attempt, json::to_text(output)));
     return advance_live_run(app, runtime_id, run_id);

@@ -33,15 +33,6 @@ bool same_step(const records::WorkerStep& a, const records::WorkerStep& b) {
            a.created_at == b.created_at && a.updated_at == b.updated_at;
 }
 
-bool same_steps(const std::vector<records::WorkerStep>& a, const std::vector<records::WorkerStep>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!same_step(a[i], b[i]))
-            return false;
-    return true;
-}
-
 struct StepRunSnapshot {
     std::string type;
     std::string settings;
@@ -54,6 +45,17 @@ Result<StepRunSnapshot> read_step_run_snapshot_row(const store::Row& row) {
                            TRY(row.text(2)), TRY(row.optional_integer(3)).value_or(0)};
 }
 
+}  // namespace
+
+bool same_steps(const std::vector<records::WorkerStep>& a, const std::vector<records::WorkerStep>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!same_step(a[i], b[i]))
+            return false;
+    return true;
+}
+
 Result<> insert_step_run(store::Database& connection, const std::string& run_id, const records::WorkerStep& step,
                          const std::optional<std::string>& plan_step_id, const std::string& settings,
                          const std::optional<std::string>& contract) {
@@ -64,8 +66,6 @@ Result<> insert_step_run(store::Database& connection, const std::string& run_id,
                           store::new_id("step_run"), run_id, step.id, step.position, plan_step_id, step.step_type,
                           step.label, settings, contract);
 }
-
-}  // namespace
 
 Result<std::string> run_step_settings(const records::WorkerStep& step, const LiveRunRequest& request) {
     bool tested = request.single_step && request.test_position && *request.test_position == step.position;

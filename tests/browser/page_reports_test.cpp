@@ -17,7 +17,7 @@ constexpr const char* k_report_document = "0a1b2c3d-00000001-ffffffff-12345678";
 class PageReportsTest : public testing::LiveRunTest {
 protected:
     void customise(LiveRunServices& services) override {
-        services.resume_run_after_page_load = [this](std::string_view profile_id,
+        services.resume_run_after_page_load = [this](const platform::shell::AppHandle&, std::string_view profile_id,
                                                      const std::optional<NavigationBinding>& binding,
                                                      std::string_view url) -> Result<> {
             std::lock_guard lock(m_mutex);

@@ -43,6 +43,12 @@ protected:
         return m_application->handle();
     }
 
+    // The headless shell behind app(), for tests that run its main-thread work themselves.
+    platform::shell::headless::HeadlessShell& headless_shell() {
+        app();
+        return *m_shell;
+    }
+
     // The payloads of the events of that name sent so far, in order.
     std::vector<nlohmann::json> events(std::string_view name) {
         std::vector<nlohmann::json> payloads;

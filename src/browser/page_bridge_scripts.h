@@ -1,0 +1,25 @@
+#pragma once
+// The pieces of the page bridge that act on a page, each a parenthesised function
+// expression inserted verbatim into the bridge (page_bridge.cpp): target resolution and
+// the click and text actions, the session check, the wait for collection results and the
+// generic item collector.
+
+#include <string_view>
+
+namespace tovik::browser {
+
+// Called with {document, location, getComputedStyle, escape, HTMLInputElement,
+// HTMLTextAreaElement, InputEvent, Event}; returns {visible, resolveAll, resolveAction,
+// prepareAction, writeText, selectorFor}.
+extern const std::string_view k_browser_targets_script;
+// Called with (config, {origin, ready, query, visible, now, wait}); resolves to
+// {signedIn, sessionCheck} or throws the sentence for the user.
+extern const std::string_view k_check_session_script;
+// Called with (config, {query, visible, resolveAll, now, wait}); resolves to the result
+// elements, possibly none, or throws.
+extern const std::string_view k_collection_readiness_script;
+// Called with (stepType, config, {collectionNodes, visible, url, validateSelector});
+// resolves to {items, sourcePageUrl} or throws.
+extern const std::string_view k_collect_page_items_script;
+
+}  // namespace tovik::browser

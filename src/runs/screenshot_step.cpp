@@ -1,0 +1,74 @@
+#include "runs/screenshot_step.h"
+
+#include <nlohmann/json.hpp>
+
+#include "browser/browser_scope.h"
+#include "browser/pane_capture.h"
+#include "browser/website_origins.h"
+#include "ipc/blocking_pool.h"
+#include "json/parse.h"
+#include "runs/live_run_advance.h"
+#include "store/clock.h"
+#include "store/connection.h"
+#include "store/query.h"
+#include "store/transaction.h"
+
+namespace tovik::runs {
+
+namespace {
+
+// The capture, the completion and what follows; answers the failure the step gets.
+Result<> capture_and_complete(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
+    std::string worker_name;
+    {
+        auto connection = TRY(store::open_database());
+        auto name = TRY(store::query_row(
+            connection, "SELECT w.name FROM workers w JOIN worker_runs r ON r.worker_id=w.id WHERE r.id=?1",
+            [](const store::Row& row) { return row.text(0); }, attempt.run_id));
+        worker_name = name.value_or("");
+    }
+    auto outcome = TRY(browser::capture_website_pane(
+        app, attempt.runtime_id,
+        browser::ScreenshotOwner{worker_name, attempt.run_id, attempt.step_run_id, attempt.attempt_number}));
+    if (outcome.kind != browser::CaptureOutcome::Kind::captured)
+        return {};
+    auto connection = TRY(store::open_database());
+    TRY(complete_screenshot_step(connection, attempt, outcome.metadata_json, outcome.path));
+    return {};
+}
+
+}  // namespace
+
+Result<> complete_screenshot_step(store::Database& connection, const StepAttemptIdentity& attempt,
+                                  std::string_view metadata_json, std::string_view path) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(accept_live_step_response(connection, attempt));
+    if (auto allowed = TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id))) {
+        auto metadata = json::parse_json_or_empty_object(metadata_json);
+        auto source = metadata.is_object() ? metadata.find("sourceUrl") : metadata.end();
+        if (source == metadata.end() || !source->is_string())
+            return fail("The screenshot has no verified source website.");
+        TRY(browser::check_address_in_allowed_websites(*allowed, source->get_ref<const std::string&>()));
+    }
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3,"
+                       "screenshot_path=?4,screenshot_metadata_json=?3 WHERE id=?1",
+                       attempt.step_run_id, store::now_ms(), metadata_json, path));
+    TRY(store::execute(connection, "UPDATE worker_runs SET screenshot_path=?2,screenshot_metadata_json=?3 WHERE id=?1",
+                       attempt.run_id, path, metadata_json));
+    return transaction.commit();
+}
+
+void start_screenshot_task(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
+    ipc::run_blocking([app, attempt] {
+        if (auto done = capture_and_complete(app, attempt); !done) {
+            auto ignored = recover_failed_live_step(app, attempt, "Screenshot capture failed: " + done.error());
+            (void)ignored;
+            return;
+        }
+        auto ignored = advance_live_run(app, attempt.runtime_id, attempt.run_id);
+        (void)ignored;
+    });
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,372 @@
+// A live run in a real website pane (under Xvfb), against a shop served on the loopback
+// interface: the run opens the worker's own browser profile, opens the shop's list page,
+// enters a search, waits for approval before the text entry and before the click, clicks,
+// collects the three items the page then shows, saves them, keeps a picture of the page
+// and completes.
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/command_registry.h"
+#include "browser/page_bridge.h"
+#include "browser/page_step_jobs.h"
+#include "ipc/origin_gate.h"
+#include "ipc/window_labels.h"
+#include "platform/gtk/local_http_server.h"
+#include "platform/gtk/spin_main_loop.h"
+#include "platform/shell/application.h"
+#include "platform/shell/gtk/gtk_clipboard.h"
+#include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/headless/recording_link_opener.h"
+#include "platform/test_environment.h"
+#include "runs/browser_startup.h"
+#include "runs/live_run_advance.h"
+#include "runs/live_run_start.h"
+#include "runs/website_action_approval.h"
+#include "store/connection.h"
+#include "store/query.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::browser {
+namespace {
+
+namespace shell = platform::shell;
+
+// One page for every address: a search field, a button that shows the results of the
+// search (and tells its server what was searched), and the result list.
+constexpr std::string_view k_shop_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Lamp shop</title></head><body>
+<h1>Lamps</h1>
+<input id="search" type="search" aria-label="Search">
+<button id="show" type="button">Show results</button>
+<ul id="results"></ul>
+<script>
+document.getElementById('show').addEventListener('click', () => {
+  const query = document.getElementById('search').value;
+  fetch('/clicked?q=' + encodeURIComponent(query));
+  const list = document.getElementById('results');
+  for (const n of [1, 2, 3]) {
+    const item = document.createElement('li');
+    item.className = 'result';
+    item.innerHTML = '<a href="/item/' + n + '?utm_source=list">' + query + ' ' + n + '</a>';
+    list.appendChild(item);
+  }
+});
+</script></body></html>)html";
+
+class LiveRunPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_environment.set("XDG_DATA_HOME", m_home.path().string());
+        m_environment.set("XDG_STATE_HOME", (m_home.path() / "state").string());
+        auto path = MUST(store::database_file_path());
+        std::filesystem::create_directories(path.parent_path());
+        auto connection = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+        MUST(upgrade::migrate_database(connection));
+
+        shell::gtk::GtkShellOptions options;
+        options.serve_app_page = [](std::string_view) -> Result<shell::gtk::AppPageResponse> {
+            return shell::gtk::AppPageResponse{"text/html; charset=utf-8", "<p>Tovik</p>", "default-src 'self'"};
+        };
+        auto backend = shell::gtk::GtkShell::create(std::move(options));
+        ASSERT_TRUE(backend) << backend.error();
+        m_shell = backend->get();
+        shell::ApplicationBuilder builder(std::move(*backend));
+        builder.key_value_store(std::make_unique<shell::KeyValueStorePlugin>())
+            .link_opener(std::make_unique<shell::headless::RecordingLinkOpener>())
+            .clipboard(std::make_unique<shell::gtk::GtkClipboard>())
+            .invoke_handler([this](shell::InvokeCall& call) {
+                if (call.command == "complete_live_step" && m_take_reports) {
+                    std::lock_guard lock(m_mutex);
+                    m_reports.push_back(call.body.is_json() ? call.body.json()["input"] : nlohmann::json());
+                    return call.responder.resolve(nullptr);
+                }
+                return ipc::check_command_origin(call, app::command_table());
+            });
+        m_application.emplace(MUST(builder.build()));
+    }
+
+    void add_worker(const std::string& site) {
+        auto connection = MUST(store::open_database());
+        MUST(connection.execute_batch("INSERT INTO workers (id,name,purpose,status,created_at,updated_at) "
+                                      "VALUES ('worker_shop','Lamp finder','Find lamps','active',1,1);"));
+        const std::pair<const char*, std::string> steps[] = {
+            {"open_page", nlohmann::json{{"url", site + "/shop"}}.dump()},
+            {"enter_text", R"({"selector":"#search","text":"lamp"})"},
+            {"click", R"({"selector":"#show"})"},
+            {"extract_links", R"({"selector":".result a","canonicalize":true})"},
+            {"save_result", "{}"},
+            {"capture_screenshot", "{}"},
+        };
+        int position = 0;
+        for (const auto& [type, config] : steps) {
+            MUST(store::execute(connection,
+                                "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,"
+                                "created_at,updated_at) VALUES (?1,'worker_shop',?2,?3,?4,?5,1,1,1)",
+                                std::string("step_") + type, position, std::string(type), std::string(type), config));
+            ++position;
+        }
+    }
+
+    // The first value the query answers, as text; empty for none.
+    std::string text(const std::string& query) {
+        auto connection = MUST(store::open_database());
+        auto value = MUST(store::query_row(connection, "SELECT CAST((" + query + ") AS TEXT)",
+                                           [](const store::Row& row) { return row.optional_text(0); }));
+        return value && *value ? **value : "";
+    }
+
+    bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return ::tovik::testing::spin_main_loop_until(done, limit);
+    }
+
+    template <class T>
+    T wait_off_main(std::future<T> future) {
+        EXPECT_TRUE(spin_until([&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+        return future.get();
+    }
+
+    // Approves the run's pending action as the user saw it, then lets the run go on.
+    void approve(const std::string& profile_id, const std::string& run_id, const std::string& step_type) {
+        records::BrowserActionApproval approval;
+        approval.step_run_id = text("SELECT id FROM worker_step_runs WHERE step_type_snapshot='" + step_type + "'");
+        approval.attempt_count = std::stoll(text("SELECT COALESCE(attempt_count,0) FROM worker_step_runs WHERE id='" +
+                                                 approval.step_run_id + "'"));
+        approval.requested_at = std::stoll(text("SELECT approval_requested_at FROM worker_step_runs WHERE id='" +
+                                                approval.step_run_id + "'"));
+        auto app = m_application->handle();
+        auto decided = wait_off_main(std::async(std::launch::async, [&]() -> Result<> {
+            auto connection = TRY(store::open_database());
+            TRY(runs::decide_pending_website_action(connection, profile_id, run_id, approval));
+            runs::publish_focused_run_state(app, profile_id, run_id);
+            return {};
+        }));
+        ASSERT_TRUE(decided) << decided.error();
+    }
+
+    std::string step_status(const std::string& step_type) {
+        return text("SELECT status FROM worker_step_runs WHERE step_type_snapshot='" + step_type + "'");
+    }
+
+    // The page's report for the step run, once it came.
+    std::optional<nlohmann::json> report_for(const std::string& step_run_id) {
+        std::lock_guard lock(m_mutex);
+        for (const nlohmann::json& report : m_reports)
+            if (report.is_object() && report.value("stepRunId", "") == step_run_id)
+                return report;
+        return std::nullopt;
+    }
+
+    ::tovik::testing::TemporaryDirectory m_home;
+    ::tovik::testing::ScopedEnvironment m_environment;
+    bool m_take_reports = false;  // the test answers the page's step reports itself
+    std::mutex m_mutex;
+    std::vector<nlohmann::json> m_reports;  // guarded by m_mutex
+    shell::gtk::GtkShell* m_shell = nullptr;
+    std::optional<shell::Application> m_application;
+};
+
+TEST_F(LiveRunPaneTest, ARunCollectsItemsFromAListPageAfterApprovalAndCompletes) {
+    ::tovik::testing::LocalHttpServer site{std::string(k_shop_page)};
+    add_worker(site.origin());
+    auto clicked = [&] {
+        for (const std::string& line : site.requests())
+            if (line.starts_with("GET /clicked"))
+                return line;
+        return std::string();
+    };
+
+    auto app = m_application->handle();
+    auto started = wait_off_main(std::async(std::launch::async, [app] {
+        runs::LiveRunRequest request;
+        request.worker_id = "worker_shop";
+        return runs::start_live_run(app, request);
+    }));
+    ASSERT_TRUE(started) << started.error();
+
+    // The worker got a profile of its own, named after it and its site, and its pane.
+    const std::string profile_id = text("SELECT browser_profile_id FROM workers WHERE id='worker_shop'");
+    ASSERT_FALSE(profile_id.empty());
+    EXPECT_EQ(text("SELECT name||' / '||site_name FROM browser_profiles WHERE id='" + profile_id + "'"),
+              "Lamp finder browser / 127.0.0.1");
+    EXPECT_TRUE(m_shell->find_window(ipc::focused_site_label(profile_id)).has_value());
+    const std::string run_id = text("SELECT id FROM worker_runs");
+    EXPECT_EQ(text("SELECT runtime_kind FROM worker_runs"), "browser");
+
+    // The page opened, and the run stops before typing into it.
+    ASSERT_TRUE(spin_until([&] { return step_status("enter_text") == "approval_required"; }))
+        << text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs");
+    EXPECT_EQ(step_status("open_page"), "completed");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.url') FROM worker_step_runs WHERE step_type_snapshot='open_page'"),
+              site.origin() + "/shop");
+    approve(profile_id, run_id, "enter_text");
+
+    // Then before the click: nothing was clicked yet.
+    ASSERT_TRUE(spin_until([&] { return step_status("click") == "approval_required"; }))
+        << text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.valueAccepted') FROM worker_step_runs WHERE "
+                   "step_type_snapshot='enter_text'"),
+              "1");
+    EXPECT_EQ(clicked(), "");
+    approve(profile_id, run_id, "click");
+
+    ASSERT_TRUE(spin_until([&] { return text("SELECT status FROM worker_runs") == "completed"; }))
+        << text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs");
+    EXPECT_EQ(clicked(), "GET /clicked?q=lamp HTTP/1.1");
+    EXPECT_EQ(text("SELECT json_extract(output_json,'$.targetResolution.strategy') FROM worker_step_runs WHERE "
+                   "step_type_snapshot='click'"),
+              "selector");
+    EXPECT_EQ(text("SELECT group_concat(title||' '||source_url,' | ') FROM (SELECT title,source_url FROM worker_results "
+                   "ORDER BY title)"),
+              "lamp 1 " + site.origin() + "/item/1 | lamp 2 " + site.origin() + "/item/2 | lamp 3 " + site.origin() +
+                  "/item/3");
+    EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state WHERE profile_id='" + profile_id + "'"), "idle");
+
+    // The last step kept a picture of the results page in the managed folder.
+    const std::filesystem::path picture = text("SELECT screenshot_path FROM worker_runs");
+    EXPECT_EQ(picture.extension(), ".png");
+    EXPECT_EQ(picture.parent_path().filename(), "screenshots");
+    EXPECT_TRUE(std::filesystem::is_regular_file(picture)) << picture;
+    EXPECT_EQ(text("SELECT json_extract(screenshot_metadata_json,'$.sourceUrl') FROM worker_step_runs WHERE "
+                   "step_type_snapshot='capture_screenshot'"),
+              site.origin() + "/shop");
+}
+
+TEST_F(LiveRunPaneTest, ARunWhoseWindowCannotOpenFailsBeforeItsFirstStep) {
+    auto connection = MUST(store::open_database());
+    // The profile's start address does not parse, so its pane cannot be made.
+    MUST(connection.execute_batch(R"sql(
+INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,created_at,updated_at)
+  VALUES ('profile_bad','Bad','example.com','not an address','KEY',1,1);
+INSERT INTO workers (id,name,purpose,status,created_at,updated_at,browser_profile_id)
+  VALUES ('worker_bad','Bad','bad','active',1,1,'profile_bad');
+INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,created_at,updated_at)
+  VALUES ('step_open','worker_bad',0,'open_page','Open the shop','{"url":"https://shop.example.com/"}',1,1,1);
+)sql"));
+    auto app = m_application->handle();
+    auto started = wait_off_main(std::async(std::launch::async, [app] {
+        runs::LiveRunRequest request;
+        request.worker_id = "worker_bad";
+        return runs::start_live_run(app, request);
+    }));
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Invalid session URL");
+    EXPECT_EQ(text("SELECT status||' '||error_summary||' '||failed_step_label FROM worker_runs"),
+              "failed Invalid session URL Open the shop");
+    EXPECT_EQ(text("SELECT status FROM workers"), "needs_attention");
+    EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state"), "needs_attention");
+    EXPECT_EQ(text("SELECT event_type||' '||json_extract(metadata_json,'$.failurePhase') FROM activity_events WHERE "
+                   "event_type='worker_failed'"),
+              "worker_failed browser_startup");
+    // The start-up watchdog, coming later, finds nothing left to fail.
+    auto again = wait_off_main(std::async(std::launch::async, [&]() -> Result<bool> {
+        auto fresh = TRY(store::open_database());
+        return runs::fail_run_at_browser_startup(fresh, "profile_bad", text("SELECT id FROM worker_runs"), "late");
+    }));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(*again);
+}
+
+// Fields, buttons and texts whose handling each says something: a field that takes text, a
+// password, a short field, a number field, two look-alike buttons, a covered and a disabled
+// button, paragraphs without links and a sign-in link.
+constexpr std::string_view k_form_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Form</title></head><body>
+<input id="name" type="text"><input id="secret" type="password"><input id="short" type="text" maxlength="3">
+<input id="count" type="number">
+<button class="twin">A</button><button class="twin">B</button>
+<div style="position:relative"><button id="covered">Covered</button>
+  <div style="position:absolute;inset:0;background:#fff"></div></div>
+<button id="off" disabled>Off</button>
+<p class="para">First paragraph</p><p class="para">Second paragraph</p>
+<a id="signin" href="/login">Sign in</a>
+</body></html>)html";
+
+TEST_F(LiveRunPaneTest, ThePageBridgeCarriesOutAStepOrSaysWhyItCannot) {
+    ::tovik::testing::LocalHttpServer site{std::string(k_form_page)};
+    m_take_reports = true;
+    const std::string profile = "profile_form";
+    const std::string label = ipc::focused_site_label(profile);
+    auto pane = create_site_pane(profile, label, site.origin() + "/form");
+    ASSERT_TRUE(pane) << pane.error();
+    ASSERT_TRUE(m_shell->create_window(*pane));
+    ASSERT_TRUE(spin_until([&] {
+        auto url = m_shell->current_url(label);
+        return url && url->starts_with(site.origin());
+    }));
+
+    struct Case {
+        const char* step_type;
+        const char* config;
+        const char* outcome;  // the error message, or the output's JSON
+    } cases[] = {
+        {"enter_text", R"({"selector":"#name","text":"Ada"})",
+         R"({"selector":"#name","targetResolution":{"matchedCount":1,"strategy":"selector"},"valueAccepted":true})"},
+        {"enter_text", R"({"selector":"#secret","text":"hunter2"})",
+         "Passwords must be entered during user takeover, never stored in a worker."},
+        {"enter_text", R"({"selector":"#short","text":"abcd"})",
+         "The text exceeds this field\u2019s maximum length. Shorten it before retrying."},
+        {"enter_text", R"({"selector":"#count","text":"many"})",
+         "This field rejected the supplied value. Review its format before retrying."},
+        {"click", R"({"selector":".twin"})",
+         "The target matches 2 visible elements. Choose one specific element before retrying."},
+        {"click", R"({"selector":"#covered"})",
+         "Another element covers this target. Take control to dismiss the dialog or review the page before retrying."},
+        {"click", R"({"selector":"#off"})",
+         "The selected element is disabled or inactive. Wait for it to become available before retrying."},
+        {"click", R"({"selector":"#missing"})",
+         "Could not find the selected element. Review the page and choose the target again."},
+        {"click", R"({"selector":"##"})", "The selected target has an invalid selector. Choose the target again."},
+        {"click", R"({"selector":"#name","locators":{"selector":"#name","pageOrigin":"https://other.example"}})",
+         "This target was selected on a different website. Review this page and choose the target again."},
+        {"click", R"({"locators":{"tagName":"button","name":"B"}})",
+         R"js({"selector":"button:nth-of-type(2)","targetResolution":{"matchedCount":1,"strategy":"exact_name"}})js"},
+        {"extract_text", R"({"selector":".para","maxItems":1})",
+         "{\"items\":[\"First paragraph\"],\"sourcePageUrl\":\"__ORIGIN__/form\"}"},
+        {"extract_links", R"({"selector":".para"})",
+         "The selected elements contain no usable web links. Choose the result links or repair the collection target."},
+        {"extract_links", R"({"selector":".none","collectionTimeoutMs":300})",
+         "Collection could not be verified: no visible results or confirmed empty-results message. The page may still "
+         "be loading, require sign-in, or need a repaired target. Review the page, then retry."},
+        {"check_session", R"({"signedOutSelector":"#signin"})", "Sign in in the task browser, then check sign-in again."},
+        {"check_session", R"({"signedOutSelector":"#nobody"})", R"({"sessionCheck":"no_sign_out_prompt","signedIn":null})"},
+        {"check_session", R"({"signedOutSelector":"#nobody","sessionOrigins":"https://shop.example.com"})",
+         "Return to the expected website in the task browser, then check sign-in again."},
+        {"capture_screenshot", "{}", "Live execution does not support capture_screenshot yet."},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.step_type) + " " + c.config);
+        const std::string step_run = "sr_" + std::to_string(i);
+        nlohmann::json config = nlohmann::json::parse(c.config);
+        PageStepJob job{profile, "run_form", step_run, 1, c.step_type, &config, std::nullopt};
+        ASSERT_TRUE(m_shell->evaluate_script(label, build_job_dispatch_script(job)));
+        ASSERT_TRUE(spin_until([&] { return report_for(step_run).has_value(); }, std::chrono::seconds(30)));
+        nlohmann::json report = *report_for(step_run);
+        EXPECT_EQ(report["profileId"], profile);
+        EXPECT_EQ(report["attemptNumber"], 1);
+        std::string expected = c.outcome;
+        if (auto at = expected.find("__ORIGIN__"); at != std::string::npos)
+            expected.replace(at, 10, site.origin());
+        if (expected.starts_with("{")) {
+            ASSERT_EQ(report["success"], true) << report.dump();
+            EXPECT_EQ(nlohmann::json::parse(report["outputJson"].get<std::string>()), nlohmann::json::parse(expected));
+        } else {
+            EXPECT_EQ(report["success"], false);
+            EXPECT_EQ(report["errorMessage"], expected);
+        }
+    }
+    // The text the first step entered is what the page's own scripts read.
+    std::optional<Result<std::string>> value;
+    m_shell->evaluate_script_for_text(label, "document.getElementById('name').value",
+                                      [&](Result<std::string> answer) { value = std::move(answer); });
+    ASSERT_TRUE(spin_until([&] { return value.has_value(); }));
+    EXPECT_EQ(value->value_or("unread"), "Ada");
+}
+
+}  // namespace
+}  // namespace tovik::browser

@@ -1,0 +1,95 @@
+// Recovering a failed source read through the dispatcher: the run's page shown again, or
+// its source page reopened and the read queued again in place.
+
+#include "runs/source_read_retry.h"
+
+#include <future>
+
+#include "browser/live_run_services.h"
+#include "ipc/window_labels.h"
+#include "runs/live_step_completion.h"
+#include "run_test_support.h"
+
+namespace tovik::runs {
+namespace {
+
+class SourceReadRetry : public testing::RunStore {
+protected:
+    void SetUp() override {
+        browser::LiveRunServices services;
+        services.accept_live_step_response = [](store::Database& connection, std::string_view profile_id,
+                                                std::string_view run_id, std::string_view step_run_id,
+                                                std::int64_t attempt) -> Result<std::string> {
+            return accept_live_step_response(connection, StepAttemptIdentity{std::string(profile_id), std::string(run_id),
+                                                                              std::string(step_run_id), attempt});
+        };
+        services.has_open_task_call = [](store::Database&, std::string_view) -> Result<bool> { return false; };
+        browser::install_live_run_services(std::move(services));
+
+        add_worker({.id = "w1", .status = "needs_attention"});
+        add_profile("p1");
+        sql("UPDATE workers SET browser_profile_id='p1'");
+        add_step("st-open", "w1", 0, "open_page", R"({"url":"https://shop.example.com/"})", true, "Open");
+        add_step("st-read", "w1", 1, "extract_text", R"({"selector":"h2"})", true, "Read");
+        add_run({.id = "r1", .worker_id = "w1", .status = "failed"});
+        sql("UPDATE worker_runs SET runtime_kind='browser'");
+        add_runtime("p1", "w1", "r1", "needs_attention");
+        add_step_run("sr-open", "r1", "st-open", 0, "completed", "Open");
+        add_step_run("sr-read", "r1", "st-read", 1, "failed", "Read");
+        sql("UPDATE worker_step_runs SET step_type_snapshot='open_page',attempt_count=1,completed_at=5,"
+            "config_json_snapshot='{\"url\":\"https://shop.example.com/\"}',"
+            "output_json='{\"url\":\"https://shop.example.com/\"}' WHERE id='sr-open'");
+        sql("UPDATE worker_step_runs SET step_type_snapshot='extract_text',attempt_count=2,"
+            "config_json_snapshot='{\"selector\":\"h2\",\"expectedPageUrl\":\"https://shop.example.com/\"}' "
+            "WHERE id='sr-read'");
+    }
+
+    void TearDown() override { browser::install_live_run_services({}); }
+
+    // Calls the command off this thread while this thread does the shell's main-thread work.
+    std::string recover(const std::string& action, std::int64_t attempt = 2) {
+        nlohmann::json body = {{"profileId", "p1"}, {"workerId", "w1"},   {"runId", "r1"},
+                               {"stepRunId", "sr-read"}, {"attempt", attempt}, {"action", action}};
+        auto& shell = headless_shell();
+        auto answer = std::async(std::launch::async, [&] { return call_with_app("recover_source_read", body.dump()); });
+        while (answer.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+            shell.run_posted();
+        auto outcome = answer.get();
+        return outcome.ok ? outcome.value.dump() : outcome.error;
+    }
+
+    std::string state() {
+        return rows("SELECT id||' '||status||' '||attempt_count AS line FROM worker_step_runs ORDER BY position") +
+               " / " + text("SELECT status FROM worker_runs");
+    }
+};
+
+TEST_F(SourceReadRetry, RefusalsChangeNothing) {
+    const std::string before = state();
+    EXPECT_EQ(recover("reopen"), "Choose a source recovery action.");
+    EXPECT_EQ(recover("retry", 1), "This source retry is no longer available. Review the current run.");
+    sql("UPDATE worker_runs SET execution_mode='test_step'");
+    EXPECT_EQ(recover("review"), "This source retry is no longer available. Review the current run.");
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(headless_shell().labels().empty());
+}
+
+TEST_F(SourceReadRetry, AReviewShowsTheRunsPage) {
+    EXPECT_EQ(recover("review"), "null");
+    EXPECT_EQ(headless_shell().labels(), std::vector<std::string>{ipc::focused_site_label("p1")});
+    EXPECT_EQ(state(), "sr-open completed 1 | sr-read failed 2 / failed");
+}
+
+TEST_F(SourceReadRetry, ARetryReopensTheSourcePageAndQueuesTheReadAgain) {
+    EXPECT_EQ(recover("retry"), "null");
+    // The page opening runs again as its next attempt, sent to the source page; the read
+    // waits behind it.
+    EXPECT_EQ(state(), "sr-open running 2 | sr-read queued 2 / running");
+    auto loads = headless_shell().loads();
+    ASSERT_FALSE(loads.empty());
+    EXPECT_EQ(loads.back().url, "https://shop.example.com/");
+    EXPECT_EQ(recover("retry"), "This source retry is no longer available. Review the current run.");
+}
+
+}  // namespace
+}  // namespace tovik::runs

@@ -1,6 +1,7 @@
 #include "app/browser_services.h"
 
 #include "marketplace/run_authority.h"
+#include "runs/focused_run_state.h"
 #include "task_calls/open_task_call.h"
 
 namespace tovik::app {
@@ -18,6 +19,8 @@ browser::LiveRunServices browser_services() {
     services.has_open_task_call = [](store::Database& connection, std::string_view run_id) -> Result<bool> {
         return TRY(task_calls::find_open_task_call_for_run(connection, run_id)).has_value();
     };
+    services.announce_run_state = [](const platform::shell::AppHandle& app, std::string_view profile_id,
+                                     std::string_view run_id) { runs::emit_focused_run_state(app, profile_id, run_id); };
     return services;
 }
 

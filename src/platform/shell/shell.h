@@ -22,6 +22,12 @@ struct Size {
     int height = 0;
 };
 
+// Logical pixels from the top left corner of a window's content area.
+struct Position {
+    int x = 0;
+    int y = 0;
+};
+
 enum class Visibility { Visible, Hidden };
 
 enum class PageLoad { Started, Finished };
@@ -52,6 +58,13 @@ struct WindowOptions {
     // The HTTP proxy ("http://127.0.0.1:{port}") through which the web views of this data
     // folder reach the network; none connects directly. Applies to the whole folder.
     std::optional<std::string> network_proxy;
+    // Set for a pane: the web view is laid over the content of the window with this label
+    // at `position`, `size` big (it may reach past the window's edges, which clip it),
+    // instead of getting a window of its own. The title and minimum size do not apply. A
+    // pane is shown, hidden and closed on its own and is closed with its window. Website
+    // panes lie above the panes of app pages; among equals the later one lies above.
+    std::optional<std::string> parent;
+    Position position;
 };
 
 struct WindowInfo {
@@ -97,6 +110,12 @@ public:
     // The visible area of the web view as PNG bytes; `done` runs once on the main thread.
     // Main thread.
     virtual void capture_png(std::string_view label, std::function<void(Result<std::string>)> done) = 0;
+
+    // The size of the window's content area, in logical pixels.
+    virtual Result<Size> inner_size(std::string_view label) const = 0;
+    // Moves and resizes a pane over its window; fails with "{label} is not a pane." for a
+    // window of its own.
+    virtual Result<> set_pane_bounds(std::string_view label, Position position, Size size) = 0;
 
     virtual Result<> set_title(std::string_view label, std::string_view title) = 0;
     virtual Result<> show(std::string_view label) = 0;

@@ -42,12 +42,15 @@ std::unique_ptr<Completion<T>> take_back(gpointer data) {
 
 }  // namespace
 
-// One window with its one web view.
+// One window with its one web view, or one pane laid over a window's content.
 struct View {
     GtkShell::Impl* shell = nullptr;
     std::string label;
-    GtkWindow* window = nullptr;
+    GtkWindow* window = nullptr;  // none for a pane
+    // What holds the window's web view and the panes laid over it; none for a pane.
+    GtkOverlay* overlay = nullptr;
     WebKitWebView* web_view = nullptr;
+    GdkRectangle pane_bounds{};  // a pane's place over its window
     WebKitUserContentManager* content_manager = nullptr;
     std::function<bool(std::string_view)> navigation_filter;
     std::function<void(PageLoad, std::string_view)> page_load_observer;
@@ -60,6 +63,10 @@ struct View {
     std::string committed_url;
     bool navigation_pending = false;
     bool closed_by_user = false;
+
+    bool is_pane() const { return window == nullptr; }
+    // What is shown, hidden and destroyed: the window, or the pane's own web view.
+    GtkWidget* outer() const { return window != nullptr ? GTK_WIDGET(window) : GTK_WIDGET(web_view); }
 };
 
 struct GtkShell::Impl {
@@ -73,6 +80,13 @@ struct GtkShell::Impl {
     View* find(std::string_view label) const {
         auto found = views.find(label);
         return found == views.end() ? nullptr : found->second.get();
+    }
+
+    View* find_by_web_view(GtkWidget* widget) const {
+        for (const auto& [label, view] : views)
+            if (GTK_WIDGET(view->web_view) == widget)
+                return view.get();
+        return nullptr;
     }
 
     void forget(View* view);
@@ -182,6 +196,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
 }
 
+// A pane lies where it was placed, whatever its size request says.
+gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+    View* view = static_cast<GtkShell::Impl*>(data)->find_by_web_view(widget);
+    if (view == nullptr)
+        return FALSE;
+    *allocation = view->pane_bounds;
+    return TRUE;
+}
+
 // Website panes open no windows of their own.
 GtkWidget* on_create_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
@@ -200,7 +223,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 void GtkShell::Impl::forget(View* view) {
     g_signal_handlers_disconnect_by_data(view->web_view, view);
     g_signal_handlers_disconnect_by_data(view->content_manager, view);
-    g_signal_handlers_disconnect_by_data(view->window, view);
+    if (view->window != nullptr)
+        g_signal_handlers_disconnect_by_data(view->window, view);
     if (view->website_pane)
         webkit_user_content_manager_unregister_script_message_handler_in_world(
             view->content_manager, k_message_handler_name, k_bridge_world);
@@ -213,7 +237,7 @@ void GtkShell::Impl::forget(View* view) {
     if (!by_user || owner == nullptr)
         return;
     for (const auto& [label, other] : views)
-        if (gtk_widget_get_visible(GTK_WIDGET(other->window)))
+        if (!other->is_pane() && gtk_widget_get_visible(GTK_WIDGET(other->window)))
             return;
     owner->exit(0);
 }
@@ -230,7 +254,7 @@ GtkShell::GtkShell(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { m_imp
 void GtkShell::Impl::close_every_view() {
     while (!views.empty()) {
         View* view = views.begin()->second.get();
-        gtk_widget_destroy(GTK_WIDGET(view->window));  // "destroy" forgets the view
+        gtk_widget_destroy(view->outer());  // "destroy" forgets the view and its panes
     }
     contexts.reset();
 }
@@ -269,6 +293,12 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
         return off_main_thread();
     if (m_impl->find(options.label) != nullptr)
         return fail("A window labelled " + options.label + " already exists.");
+    View* parent = nullptr;
+    if (options.parent) {
+        parent = m_impl->find(*options.parent);
+        if (parent == nullptr || parent->is_pane())
+            return unknown_label(*options.parent);
+    }
 
     auto view = std::make_unique<View>();
     view->shell = m_impl.get();
@@ -314,6 +344,24 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
     if (view->website_pane)
         g_signal_connect(view->web_view, "create", G_CALLBACK(on_create_window), view.get());
 
+    if (parent != nullptr) {
+        view->pane_bounds = {options.position.x, options.position.y, options.size.width, options.size.height};
+        gtk_overlay_add_overlay(parent->overlay, GTK_WIDGET(view->web_view));
+        // App pages lie below the website panes, which are laid over them.
+        if (!view->website_pane)
+            gtk_overlay_reorder_overlay(parent->overlay, GTK_WIDGET(view->web_view), 0);
+        g_signal_connect(view->web_view, "destroy", G_CALLBACK(on_destroy), view.get());
+        View* made = view.get();
+        m_impl->views.emplace(options.label, std::move(view));
+        if (options.visibility == Visibility::Visible)
+            gtk_widget_show(GTK_WIDGET(made->web_view));
+        if (!options.url.empty()) {
+            made->navigation_pending = true;
+            webkit_web_view_load_uri(made->web_view, options.url.c_str());
+        }
+        return {};
+    }
+
     view->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(view->window, options.title.c_str());
     if (options.size.width > 0 && options.size.height > 0)
@@ -325,7 +373,11 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
         gtk_window_set_geometry_hints(view->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_position(view->window, GTK_WIN_POS_CENTER);
-    gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->web_view));
+    view->overlay = GTK_OVERLAY(gtk_overlay_new());
+    g_signal_connect(view->overlay, "get-child-position", G_CALLBACK(on_get_child_position), m_impl.get());
+    gtk_container_add(GTK_CONTAINER(view->overlay), GTK_WIDGET(view->web_view));
+    gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->overlay));
+    gtk_widget_show(GTK_WIDGET(view->overlay));
     gtk_widget_show(GTK_WIDGET(view->web_view));
     g_signal_connect(view->window, "delete-event", G_CALLBACK(on_delete_event), view.get());
     g_signal_connect(view->window, "destroy", G_CALLBACK(on_destroy), view.get());
@@ -347,10 +399,9 @@ std::optional<WindowInfo> GtkShell::find_window(std::string_view label) const {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return std::nullopt;
-    const char* title = gtk_window_get_title(view->window);
+    const char* title = view->is_pane() ? nullptr : gtk_window_get_title(view->window);
     return WindowInfo{view->label, title != nullptr ? title : "",
-                      gtk_widget_get_visible(GTK_WIDGET(view->window)) ? Visibility::Visible
-                                                                        : Visibility::Hidden};
+                      gtk_widget_get_visible(view->outer()) ? Visibility::Visible : Visibility::Hidden};
 }
 
 std::vector<std::string> GtkShell::labels() const {
@@ -474,13 +525,40 @@ void GtkShell::capture_png(std::string_view label, std::function<void(Result<std
         hand_over(std::move(done)));
 }
 
+Result<Size> GtkShell::inner_size(std::string_view label) const {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    if (view->is_pane())
+        return Size{view->pane_bounds.width, view->pane_bounds.height};
+    Size size;
+    gtk_window_get_size(view->window, &size.width, &size.height);
+    return size;
+}
+
+Result<> GtkShell::set_pane_bounds(std::string_view label, Position position, Size size) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    if (!view->is_pane())
+        return fail(std::string(label) + " is not a pane.");
+    view->pane_bounds = {position.x, position.y, size.width, size.height};
+    gtk_widget_queue_resize(GTK_WIDGET(view->web_view));
+    return {};
+}
+
 Result<> GtkShell::set_title(std::string_view label, std::string_view title) {
     if (!on_main_thread())
         return off_main_thread();
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_window_set_title(view->window, std::string(title).c_str());
+    if (!view->is_pane())  // a pane has no title of its own
+        gtk_window_set_title(view->window, std::string(title).c_str());
     return {};
 }
 
@@ -490,7 +568,7 @@ Result<> GtkShell::show(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_widget_show(GTK_WIDGET(view->window));
+    gtk_widget_show(view->outer());
     return {};
 }
 
@@ -500,7 +578,7 @@ Result<> GtkShell::hide(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_widget_hide(GTK_WIDGET(view->window));
+    gtk_widget_hide(view->outer());
     return {};
 }
 
@@ -510,7 +588,7 @@ Result<> GtkShell::focus(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_window_present(view->window);
+    gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view->web_view))));
     gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
     return {};
 }
@@ -521,7 +599,8 @@ Result<> GtkShell::start_dragging(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view->window));
+    auto* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view->web_view)));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr)
@@ -529,7 +608,7 @@ Result<> GtkShell::start_dragging(std::string_view label) {
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(view->window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
     return {};
 }
 
@@ -539,7 +618,7 @@ Result<> GtkShell::close(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_widget_destroy(GTK_WIDGET(view->window));  // "destroy" forgets the view
+    gtk_widget_destroy(view->outer());  // "destroy" forgets the view (and a window's panes)
     return {};
 }
 

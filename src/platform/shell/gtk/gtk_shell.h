@@ -60,6 +60,9 @@ public:
                                   std::function<void(Result<std::string>)> done) override;
     void clear_website_data(std::string_view label, std::function<void(Result<>)> done) override;
     void capture_png(std::string_view label, std::function<void(Result<std::string>)> done) override;
+    // A window's size as GTK reports it; a pane's as it was placed.
+    Result<Size> inner_size(std::string_view label) const override;
+    Result<> set_pane_bounds(std::string_view label, Position position, Size size) override;
     Result<> set_title(std::string_view label, std::string_view title) override;
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;

@@ -15,6 +15,7 @@
 #include "questions/commands.h"
 #include "runs/browser_run_control.h"
 #include "runs/commands.h"
+#include "runs/worker_browser.h"
 #include "steps/commands.h"
 #include "workers/commands.h"
 
@@ -40,6 +41,7 @@ const ipc::CommandTable& command_table() {
         questions::register_commands(commands);
         runs::register_commands(commands);
         runs::register_browser_run_control_commands(commands);
+        runs::register_worker_browser_commands(commands);
         steps::register_commands(commands);
         workers::register_commands(commands);
         return commands;

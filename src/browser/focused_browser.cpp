@@ -13,6 +13,7 @@
 #include "browser/picker_events.h"
 #include "browser/picker_state.h"
 #include "browser/profile_clearing.h"
+#include "browser/sign_in_windows.h"
 #include "ipc/origin_gate.h"
 #include "ipc/window_labels.h"
 #include "json/writer.h"
@@ -119,6 +120,7 @@ Result<bool> place_panes(const platform::shell::AppHandle& app, const FocusedBro
 
     if (!shell.find_window(site)) {
         auto options = TRY(create_site_pane(profile_id, site, plan.starting_page));
+        options.new_window_handler = sign_in_window_handler(app, profile_id);
         const PaneBounds bounds = site_pane_bounds(window);
         options.visibility = platform::shell::Visibility::Hidden;
         options.parent = std::string(ipc::workspace_window_label);

@@ -350,5 +350,53 @@ TEST_F(FocusedBrowserTest, ReturningHidesTheBrowserEndsItsSelectionAndSaysWhatTo
     EXPECT_EQ(m_shell->events().size(), before);
 }
 
+TEST_F(FocusedBrowserTest, AWindowTheSiteOpensBecomesASignInWindowOfTheProfile) {
+    ASSERT_TRUE(open().ok);
+    for (const char* refused : {"mailto:help@shop.example.com", "about:blank", "tovik://localhost/index.html"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(MUST(m_shell->simulate_new_window(site_label(), refused)), std::nullopt);
+    }
+
+    MUST(m_shell->move_window("workspace-shell", {100, 50}));
+    auto first = MUST(m_shell->simulate_new_window(site_label(), "https://accounts.example.com/login"));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->starts_with(ipc::focused_auth_label(profile) + "window")) << *first;
+    auto options = pane(*first);
+    EXPECT_EQ(options.title, "Sign in — Tovik");
+    EXPECT_EQ(std::make_pair(options.size.width, options.size.height), std::make_pair(560, 720));
+    EXPECT_EQ(std::make_pair(options.min_size->width, options.min_size->height), std::make_pair(420, 560));
+    EXPECT_EQ(options.owner, "workspace-shell");
+    EXPECT_EQ(options.data_directory, pane(site_label()).data_directory) << "it keeps the profile's sign-in";
+    EXPECT_FALSE(options.page_bridge_script);
+    EXPECT_FALSE(visible(*first)) << "shown once placed";
+    m_shell->run_posted();
+    EXPECT_TRUE(visible(*first));
+    auto frame = MUST(m_shell->window_frame(*first));
+    EXPECT_EQ(std::make_pair(frame.position.x, frame.position.y), std::make_pair(540, 50));
+
+    // Its title follows the page; a blank one keeps the title and still places it.
+    MUST(m_shell->move_window(*first, {0, 0}));
+    MUST(m_shell->simulate_title(*first, "  Accounts  "));
+    EXPECT_EQ(m_shell->find_window(*first)->title, "Accounts — Tovik");
+    MUST(m_shell->simulate_title(*first, "   "));
+    EXPECT_EQ(m_shell->find_window(*first)->title, "Accounts — Tovik");
+    EXPECT_EQ(MUST(m_shell->window_frame(*first)).position.x, 540);
+    // A sign-in window opens no window of its own.
+    EXPECT_EQ(MUST(m_shell->simulate_new_window(*first, "https://accounts.example.com/other")), std::nullopt);
+
+    auto second = MUST(m_shell->simulate_new_window(site_label(), "https://accounts.example.com/again"));
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    m_shell->run_posted();
+    EXPECT_TRUE(from_controls("return_to_tovik", {{"profileId", profile}}).ok);
+    EXPECT_FALSE(visible(*first));
+    EXPECT_FALSE(visible(*second));
+
+    // A run with declared websites keeps its sign-in windows inside them too.
+    restrict_run_to_shop();
+    EXPECT_EQ(MUST(m_shell->simulate_new_window(site_label(), "https://accounts.example.com/login")), std::nullopt);
+    EXPECT_FALSE(pane(*first).navigation_filter("https://accounts.example.com/next"));
+}
+
 }  // namespace
 }  // namespace tovik::browser

@@ -32,6 +32,20 @@ enum class Visibility { Visible, Hidden };
 
 enum class PageLoad { Started, Finished };
 
+class Shell;
+struct WindowOptions;
+
+// A page's request to open a new window (window.open, a link to another target).
+struct NewWindowRequest {
+    std::string url;
+};
+
+// Where a window lies on the screen and how big it is with its frame, in logical pixels.
+struct WindowFrame {
+    Position position;
+    Size size;
+};
+
 struct WindowOptions {
     std::string label;  // also the label of the window's one web view
     std::string url;    // the first page, e.g. "tovik://localhost/index.html"
@@ -65,6 +79,16 @@ struct WindowOptions {
     // panes lie above the panes of app pages; among equals the later one lies above.
     std::optional<std::string> parent;
     Position position;
+    // For a window: the window it belongs to and stays in front of.
+    std::optional<std::string> owner;
+    // Told on the main thread when the page's title changes.
+    std::function<void(std::string_view title)> title_observer;
+    // Set for a website pane: asked on the main thread for each window its page asks to
+    // open; the options of the window to open for the request, or none to refuse it. The
+    // window shares the pane's website data and session, shows the requested address,
+    // gets no page bridge and no events, never loads the app origin, and is shown only
+    // when shown. Without a handler every request is refused.
+    std::function<std::optional<WindowOptions>(Shell& shell, const NewWindowRequest& request)> new_window_handler;
 };
 
 struct WindowInfo {
@@ -113,6 +137,9 @@ public:
 
     // The size of the window's content area, in logical pixels.
     virtual Result<Size> inner_size(std::string_view label) const = 0;
+    // A window's place and size with its frame, and moving it there.
+    virtual Result<WindowFrame> window_frame(std::string_view label) const = 0;
+    virtual Result<> move_window(std::string_view label, Position position) = 0;
     // Moves and resizes a pane over its window; fails with "{label} is not a pane." for a
     // window of its own.
     virtual Result<> set_pane_bounds(std::string_view label, Position position, Size size) = 0;

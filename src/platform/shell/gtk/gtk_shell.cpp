@@ -54,6 +54,8 @@ struct View {
     WebKitUserContentManager* content_manager = nullptr;
     std::function<bool(std::string_view)> navigation_filter;
     std::function<void(PageLoad, std::string_view)> page_load_observer;
+    std::function<void(std::string_view)> title_observer;
+    std::function<std::optional<WindowOptions>(Shell&, const NewWindowRequest&)> new_window_handler;
     // A website pane: its bridge and calls live in k_bridge_world only.
     bool website_pane = false;
     // The address of the page whose scripts run in the view. The engine's own "uri"
@@ -111,6 +113,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* view = static_cast<View*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && view->website_pane) {
+        // A pane with a new-window handler lets "create" ask it; every other one refuses.
+        if (view->new_window_handler)
+            return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -205,8 +210,33 @@ gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* all
     return TRUE;
 }
 
-// Website panes open no windows of their own.
-GtkWidget* on_create_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+void on_title_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->title_observer)
+        return;
+    const char* title = webkit_web_view_get_title(web_view);
+    view->title_observer(title != nullptr ? title : "");
+}
+
+// A window a website pane's page opens exists only when the pane's handler gives it
+// options; it shares the opener's web process and session (its website data).
+GtkWidget* on_create_window(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->new_window_handler || view->shell->owner == nullptr)
+        return nullptr;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string address = uri != nullptr ? uri : "";
+    if (is_app_page_url(address))
+        return nullptr;
+    auto options = view->new_window_handler(*view->shell->owner, NewWindowRequest{address});
+    if (!options)
+        return nullptr;
+    options->url.clear();  // the engine loads the request into the new view itself
+    auto made = view->shell->owner->create_related_window(*options, opener);
+    if (!made)
+        return nullptr;
+    return GTK_WIDGET(*made);
+}
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<View*>(data)->closed_by_user = true;
@@ -289,6 +319,11 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
 }
 
 Result<> GtkShell::create_window(const WindowOptions& options) {
+    TRY(create_related_window(options, nullptr));
+    return {};
+}
+
+Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& options, WebKitWebView* opener) {
     if (!on_main_thread())
         return off_main_thread();
     if (m_impl->find(options.label) != nullptr)
@@ -305,11 +340,14 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
     view->label = options.label;
     view->navigation_filter = options.navigation_filter;
     view->page_load_observer = options.page_load_observer;
+    view->title_observer = options.title_observer;
+    view->new_window_handler = options.new_window_handler;
     // A content manager of its own, so that a message always names the view it came from.
     // In a website pane the handler and the bridge exist only in the bridge's isolated
     // world: the website's own scripts can neither call commands nor forge reports.
     view->content_manager = webkit_user_content_manager_new();
-    view->website_pane = options.page_bridge_script.has_value();
+    // A window a website opened is kept like a website pane, without a bridge.
+    view->website_pane = options.page_bridge_script.has_value() || opener != nullptr;
     webkit_user_content_manager_register_script_message_handler_with_reply(
         view->content_manager, k_message_handler_name, view->website_pane ? k_bridge_world : nullptr);
     if (view->website_pane) {
@@ -332,9 +370,11 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
                                                                WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
         webkit_network_proxy_settings_free(proxy);
     }
-    view->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", view->content_manager,
-                                                  nullptr));
+    view->web_view = opener != nullptr
+                         ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                                        "user-content-manager", view->content_manager, nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                        "user-content-manager", view->content_manager, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view->web_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -343,6 +383,7 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
     g_signal_connect(view->web_view, "notify::uri", G_CALLBACK(on_uri_changed), view.get());
     if (view->website_pane)
         g_signal_connect(view->web_view, "create", G_CALLBACK(on_create_window), view.get());
+    g_signal_connect(view->web_view, "notify::title", G_CALLBACK(on_title_changed), view.get());
 
     if (parent != nullptr) {
         view->pane_bounds = {options.position.x, options.position.y, options.size.width, options.size.height};
@@ -359,7 +400,7 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
             made->navigation_pending = true;
             webkit_web_view_load_uri(made->web_view, options.url.c_str());
         }
-        return {};
+        return made->web_view;
     }
 
     view->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -373,6 +414,9 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
         gtk_window_set_geometry_hints(view->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_position(view->window, GTK_WIN_POS_CENTER);
+    if (options.owner)
+        if (View* owner = m_impl->find(*options.owner); owner != nullptr && !owner->is_pane())
+            gtk_window_set_transient_for(view->window, owner->window);
     view->overlay = GTK_OVERLAY(gtk_overlay_new());
     g_signal_connect(view->overlay, "get-child-position", G_CALLBACK(on_get_child_position), m_impl.get());
     gtk_container_add(GTK_CONTAINER(view->overlay), GTK_WIDGET(view->web_view));
@@ -390,7 +434,7 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
         made->navigation_pending = true;
         webkit_web_view_load_uri(made->web_view, options.url.c_str());
     }
-    return {};
+    return made->web_view;
 }
 
 std::optional<WindowInfo> GtkShell::find_window(std::string_view label) const {
@@ -536,6 +580,32 @@ Result<Size> GtkShell::inner_size(std::string_view label) const {
     Size size;
     gtk_window_get_size(view->window, &size.width, &size.height);
     return size;
+}
+
+Result<WindowFrame> GtkShell::window_frame(std::string_view label) const {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    if (view->is_pane())
+        return fail(std::string(label) + " is not a window.");
+    WindowFrame frame;
+    gtk_window_get_position(view->window, &frame.position.x, &frame.position.y);
+    gtk_window_get_size(view->window, &frame.size.width, &frame.size.height);
+    return frame;
+}
+
+Result<> GtkShell::move_window(std::string_view label, Position position) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    if (view->is_pane())
+        return fail(std::string(label) + " is not a window.");
+    gtk_window_move(view->window, position.x, position.y);
+    return {};
 }
 
 Result<> GtkShell::set_pane_bounds(std::string_view label, Position position, Size size) {

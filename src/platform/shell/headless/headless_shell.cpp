@@ -200,6 +200,56 @@ Result<> HeadlessShell::set_pane_bounds(std::string_view label, Position positio
     return {};
 }
 
+Result<WindowFrame> HeadlessShell::window_frame(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return unknown_label(label);
+    return WindowFrame{found->second.options.position, found->second.options.size};
+}
+
+Result<> HeadlessShell::move_window(std::string_view label, Position position) {
+    std::lock_guard lock(m_mutex);
+    Window* window = find(label);
+    if (window == nullptr)
+        return unknown_label(label);
+    window->options.position = position;
+    return {};
+}
+
+Result<std::optional<std::string>> HeadlessShell::simulate_new_window(std::string_view label, std::string_view url) {
+    std::function<std::optional<WindowOptions>(Shell&, const NewWindowRequest&)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        Window* window = find(label);
+        if (window == nullptr)
+            return unknown_label(label);
+        handler = window->options.new_window_handler;
+    }
+    if (!handler)
+        return std::optional<std::string>{};
+    auto options = handler(*this, NewWindowRequest{std::string(url)});
+    if (!options)
+        return std::optional<std::string>{};
+    options->url = url;
+    TRY(create_window(*options));
+    return std::optional<std::string>(options->label);
+}
+
+Result<> HeadlessShell::simulate_title(std::string_view label, std::string_view title) {
+    std::function<void(std::string_view)> observer;
+    {
+        std::lock_guard lock(m_mutex);
+        Window* window = find(label);
+        if (window == nullptr)
+            return unknown_label(label);
+        observer = window->options.title_observer;
+    }
+    if (observer)
+        observer(title);
+    return {};
+}
+
 Result<> HeadlessShell::simulate_resize(std::string_view label, Size size) {
     std::lock_guard lock(m_mutex);
     Window* window = find(label);

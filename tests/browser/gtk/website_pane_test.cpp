@@ -448,10 +448,24 @@ TEST_F(WebsitePaneTest, AFocusedBrowserLaysItsPanesOverTheWorkspaceWindow) {
     EXPECT_EQ(m_shell->find_window(site_pane)->visibility, shell::Visibility::Hidden);
     EXPECT_EQ(m_shell->find_window(controls)->visibility, shell::Visibility::Visible);
 
-    // The panes go with their window.
+    // A window the site opens is a sign-in window sharing the profile's session.
+    ASSERT_TRUE(m_shell->evaluate_script(site_pane, "window.open('" + site.origin() + "/sign-in')"));
+    std::string sign_in;
+    ASSERT_TRUE(spin_until([&] {
+        for (const std::string& label : m_shell->labels())
+            if (label.starts_with(ipc::focused_auth_label(k_profile)))
+                sign_in = label;
+        auto url = sign_in.empty() ? std::nullopt : m_shell->current_url(sign_in);
+        return url && *url == site.origin() + "/sign-in";
+    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spin_until([&] { return m_shell->find_window(sign_in)->visibility == shell::Visibility::Visible; },
+                           std::chrono::seconds(5)));
+    EXPECT_EQ(m_shell->find_window(sign_in)->title.substr(0, 7), "Sign in");
+
+    // The panes go with their window; a sign-in window is the user's to close.
     ASSERT_TRUE(m_shell->close("workspace-shell"));
     spin_until([] { return false; }, std::chrono::seconds(1));
-    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{});
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{sign_in});
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     view->website_pane = options.page_bridge_script.has_value() || opener != nullptr;
     webkit_user_content_manager_register_script_message_handler_with_reply(
         view->content_manager, k_message_handler_name, view->website_pane ? k_bridge_world : nullptr);
-    if (view->website_pane) {
+    if (options.page_bridge_script) {
         WebKitUserScript* bridge = webkit_user_script_new_for_world(
             options.page_bridge_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, k_bridge_world, nullptr, nullptr);

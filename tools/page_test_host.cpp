@@ -5,7 +5,8 @@
 // content-security policy, through serve_asset), and forwards every command that a page
 // posts to /__tovik/invoke to the real origin gate and dispatcher, as the web view
 // `workspace-shell` showing "tovik://localhost/index.html" would send it (or as the
-// window and page named by --window and --url). Commands reach the dispatcher on one
+// window and page named by --window and --url, or by the request's headers
+// X-Tovik-Window and X-Tovik-Url when it carries them). Commands reach the dispatcher on one
 // main thread, as in the desktop program; the store lives in a fresh temporary data
 // directory that is removed when the host ends.
 //
@@ -105,11 +106,18 @@ Response forward_call(const Request& request, shell::headless::HeadlessShell& he
     if (auto args = parsed->find("args"); args != parsed->end())
         body = shell::InvokeBody::from_json(*args);
 
+    // A page of another window than the host's own names itself in two headers.
+    Caller from = caller;
+    if (auto window = request.find("X-Tovik-Window"); window != request.end())
+        from.window = std::string(window->value());
+    if (auto url = request.find("X-Tovik-Url"); url != request.end())
+        from.url = std::string(url->value());
+
     auto delivered = std::make_shared<std::promise<shell::headless::PendingAnswer>>();
     auto answer_future = delivered->get_future();
-    headless.post_to_main([&headless, &caller, delivered, command = std::move(command),
+    headless.post_to_main([&headless, from, delivered, command = std::move(command),
                            body = std::move(body)]() mutable {
-        delivered->set_value(headless.invoke(caller.window, caller.url, std::move(command), std::move(body)));
+        delivered->set_value(headless.invoke(from.window, from.url, std::move(command), std::move(body)));
     });
     shell::headless::PendingAnswer pending = answer_future.get();
     pending.wait_for(std::chrono::hours(1));
@@ -240,6 +248,16 @@ int main(int argc, char** argv) {
     auto application = tovik::app::build_application(std::move(parts), nullptr);
     if (!application) {
         std::fprintf(stderr, "%s\n", application.error().c_str());
+        remove_root();
+        return 1;
+    }
+
+    // The desktop program always shows its workspace window; the browser's panes are laid
+    // over it.
+    if (auto opened = headless.create_window(
+            {.label = "workspace-shell", .url = "tovik://localhost/index.html", .size = {1440, 940}});
+        !opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         remove_root();
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "app/browser_services.h"
 
 #include "marketplace/run_authority.h"
+#include "runs/focused_run_state.h"
 #include "runs/live_step_completion.h"
 #include "runs/page_load_resume.h"
 #include "task_calls/open_task_call.h"
@@ -28,6 +29,8 @@ browser::LiveRunServices browser_services() {
                                                   std::string(step_run_id), attempt_number});
     };
     services.resume_run_after_page_load = runs::resume_run_after_page_load;
+    services.announce_run_state = [](const platform::shell::AppHandle& app, std::string_view profile_id,
+                                     std::string_view run_id) { runs::emit_focused_run_state(app, profile_id, run_id); };
     return services;
 }
 

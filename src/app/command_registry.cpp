@@ -13,7 +13,9 @@
 #include "items/commands.h"
 #include "marketplace/commands.h"
 #include "questions/commands.h"
+#include "runs/browser_run_control.h"
 #include "runs/commands.h"
+#include "runs/worker_browser.h"
 #include "steps/commands.h"
 #include "workers/commands.h"
 
@@ -38,6 +40,8 @@ const ipc::CommandTable& command_table() {
         marketplace::register_commands(commands);
         questions::register_commands(commands);
         runs::register_commands(commands);
+        runs::register_browser_run_control_commands(commands);
+        runs::register_worker_browser_commands(commands);
         steps::register_commands(commands);
         workers::register_commands(commands);
         return commands;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/focused_browser_commands.h"
 #include "browser/page_reports.h"
 #include "browser/profile_clearing.h"
 #include "browser/profiles.h"
@@ -91,6 +92,7 @@ void register_commands(ipc::CommandTable& table) {
     table.add("get_screenshot_data", ipc::Execution::synchronous, get_screenshot_data_command);
     table.add("focused_navigation_context", ipc::Execution::synchronous, focused_navigation_context_command);
     table.add("focused_page_loaded", ipc::Execution::asynchronous, focused_page_loaded_command);
+    register_focused_browser_commands(table);
 }
 
 }  // namespace tovik::browser

@@ -51,6 +51,10 @@ struct LiveRunServices {
     std::function<Result<bool>(store::Database& connection, std::string_view run_id)> has_open_task_call;
     // Tells the browser controls of the profile what its run now does.
     std::function<void(std::string_view profile_id, std::string_view run_id)> emit_focused_run_state;
+    // Sends the run's state to the windows ("focused-run-state"); never fails. The focused
+    // browser's controls ask for it when they are laid out again.
+    std::function<void(const platform::shell::AppHandle& app, std::string_view profile_id, std::string_view run_id)>
+        announce_run_state;
 };
 
 // The services in force (never null); empty ones until an upper area installs them. The

@@ -3,6 +3,7 @@
 // stand-in for the desktop shell's message handler, which posts each call to the host.
 
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -97,10 +98,14 @@ function installShellStandIn() {
   const calls = [];
   const holding = new Set();
   const held = new Map();
+  // A page of another window than the host's own names its window and address.
+  const caller = window.__tovikCaller
+    ? { 'x-tovik-window': window.__tovikCaller.window, 'x-tovik-url': window.__tovikCaller.url }
+    : {};
   const send = (message) =>
     fetch('/__tovik/invoke', {
       method: 'POST',
-      headers: { 'content-type': 'application/json' },
+      headers: { 'content-type': 'application/json', ...caller },
       body: JSON.stringify({ cmd: message.cmd, args: message.args }),
     }).then((response) => response.text());
   window.__tovikTest = {
@@ -155,6 +160,34 @@ export async function openWorkspace(browser, host, { shell = true, beforeLoad } 
   if (shell) await page.evaluateOnNewDocument(installShellStandIn);
   if (beforeLoad) await beforeLoad(page);
   await page.goto(`${host.origin}/index.html`);
+  return { page, problems };
+}
+
+// The label of a profile's browser-controls window: "focused-shell-" and the first 12
+// digits of SHA-1 over "tovik-browser-profile:" and the profile id.
+export function focusedShellLabel(profileId) {
+  const key = crypto.createHash('sha1').update(`tovik-browser-profile:${profileId}`).digest('hex');
+  return `focused-shell-${key.slice(0, 12)}`;
+}
+
+// Opens the browser-controls page of `profile` (and `worker`, when given) as its own window
+// would show it: its calls reach the gate from that window and page.
+export async function openBrowserControls(browser, host, { profile, worker = '', beforeLoad } = {}) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  const query = `profile=${encodeURIComponent(profile)}&worker=${encodeURIComponent(worker)}`;
+  const caller = { window: focusedShellLabel(profile), url: `tovik://localhost/src/browser.html?${query}` };
+  await page.evaluateOnNewDocument((names, who) => {
+    window.__tovikAssets = names;
+    window.__tovikCaller = who;
+  }, host.assets, caller);
+  await page.evaluateOnNewDocument(installShellStandIn);
+  if (beforeLoad) await beforeLoad(page);
+  await page.goto(`${host.origin}/src/browser.html?${query}`);
   return { page, problems };
 }
 

@@ -218,6 +218,31 @@ TEST_F(HeadlessApplicationTest, WindowOperationsAreRecordedAndCheckLabels) {
     EXPECT_EQ(m_shell->scripts().size(), 1u);
 }
 
+TEST_F(HeadlessApplicationTest, PanesLieOverTheirWindowAndCloseWithIt) {
+    auto app = build({});
+    ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .size = {1440, 940}}));
+    auto orphan = m_shell->create_window({.label = "pane-0", .parent = "nowhere"});
+    ASSERT_FALSE(orphan);
+    EXPECT_EQ(orphan.error(), "No window or web view is labelled nowhere.");
+    ASSERT_TRUE(m_shell->create_window(
+        {.label = "pane-1", .url = "https://example.com/", .size = {400, 300}, .parent = "workspace-shell",
+         .position = {280, 64}}));
+
+    EXPECT_EQ(MUST(m_shell->inner_size("workspace-shell")).width, 1440);
+    ASSERT_TRUE(m_shell->set_pane_bounds("pane-1", {10, 20}, {30, 40}));
+    auto pane = m_shell->window_options("pane-1").value();
+    EXPECT_EQ(std::make_pair(pane.position.x, pane.position.y), std::make_pair(10, 20));
+    EXPECT_EQ(std::make_pair(pane.size.width, pane.size.height), std::make_pair(30, 40));
+    auto not_a_pane = m_shell->set_pane_bounds("workspace-shell", {0, 0}, {1, 1});
+    ASSERT_FALSE(not_a_pane);
+    EXPECT_EQ(not_a_pane.error(), "workspace-shell is not a pane.");
+    ASSERT_TRUE(m_shell->simulate_resize("workspace-shell", {600, 300}));
+    EXPECT_EQ(MUST(m_shell->inner_size("workspace-shell")).height, 300);
+
+    ASSERT_TRUE(m_shell->close("workspace-shell"));
+    EXPECT_TRUE(m_shell->labels().empty());
+}
+
 TEST_F(HeadlessApplicationTest, RunCallsSetupOnceThenServesPostedTasksUntilExit) {
     int setups = 0;
     std::vector<std::string> order;

@@ -22,9 +22,29 @@ struct Size {
     int height = 0;
 };
 
+// Logical pixels from the top left corner of a window's content area.
+struct Position {
+    int x = 0;
+    int y = 0;
+};
+
 enum class Visibility { Visible, Hidden };
 
 enum class PageLoad { Started, Finished };
+
+class Shell;
+struct WindowOptions;
+
+// A page's request to open a new window (window.open, a link to another target).
+struct NewWindowRequest {
+    std::string url;
+};
+
+// Where a window lies on the screen and how big it is with its frame, in logical pixels.
+struct WindowFrame {
+    Position position;
+    Size size;
+};
 
 struct WindowOptions {
     std::string label;  // also the label of the window's one web view
@@ -52,6 +72,23 @@ struct WindowOptions {
     // The HTTP proxy ("http://127.0.0.1:{port}") through which the web views of this data
     // folder reach the network; none connects directly. Applies to the whole folder.
     std::optional<std::string> network_proxy;
+    // Set for a pane: the web view is laid over the content of the window with this label
+    // at `position`, `size` big (it may reach past the window's edges, which clip it),
+    // instead of getting a window of its own. The title and minimum size do not apply. A
+    // pane is shown, hidden and closed on its own and is closed with its window. Website
+    // panes lie above the panes of app pages; among equals the later one lies above.
+    std::optional<std::string> parent;
+    Position position;
+    // For a window: the window it belongs to and stays in front of.
+    std::optional<std::string> owner;
+    // Told on the main thread when the page's title changes.
+    std::function<void(std::string_view title)> title_observer;
+    // Set for a website pane: asked on the main thread for each window its page asks to
+    // open; the options of the window to open for the request, or none to refuse it. The
+    // window shares the pane's website data and session, shows the requested address,
+    // gets no page bridge and no events, never loads the app origin, and is shown only
+    // when shown. Without a handler every request is refused.
+    std::function<std::optional<WindowOptions>(Shell& shell, const NewWindowRequest& request)> new_window_handler;
 };
 
 struct WindowInfo {
@@ -97,6 +134,15 @@ public:
     // The visible area of the web view as PNG bytes; `done` runs once on the main thread.
     // Main thread.
     virtual void capture_png(std::string_view label, std::function<void(Result<std::string>)> done) = 0;
+
+    // The size of the window's content area, in logical pixels.
+    virtual Result<Size> inner_size(std::string_view label) const = 0;
+    // A window's place and size with its frame, and moving it there.
+    virtual Result<WindowFrame> window_frame(std::string_view label) const = 0;
+    virtual Result<> move_window(std::string_view label, Position position) = 0;
+    // Moves and resizes a pane over its window; fails with "{label} is not a pane." for a
+    // window of its own.
+    virtual Result<> set_pane_bounds(std::string_view label, Position position, Size size) = 0;
 
     virtual Result<> set_title(std::string_view label, std::string_view title) = 0;
     virtual Result<> show(std::string_view label) = 0;

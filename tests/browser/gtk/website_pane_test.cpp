@@ -17,7 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_registry.h"
+#include "browser/focused_browser.h"
 #include "browser/page_bridge.h"
+#include "browser/profile_opening.h"
 #include "browser/profile_clearing.h"
 #include "browser/screenshot_files.h"
 #include "ipc/command_table.h"
@@ -407,6 +409,63 @@ TEST_F(WebsitePaneTest, ThePaneIsReadAndCapturedFromTheBridgeWorld) {
     ASSERT_TRUE(capture) << capture.error();
     EXPECT_GT(capture->width, 0u);
     EXPECT_GT(capture->height, 0u);
+}
+
+TEST_F(WebsitePaneTest, AFocusedBrowserLaysItsPanesOverTheWorkspaceWindow) {
+    ::tovik::testing::LocalHttpServer site("<!doctype html><html><body>shop</body></html>");
+    auto connection = MUST(store::open_database());
+    MUST(connection.execute_batch("UPDATE browser_profiles SET start_url='" + site.origin() + "/' WHERE id='profile_1'"));
+    ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
+                                        .title = "Tovik", .size = {1440, 940}}));
+    auto opened = std::async(std::launch::async, [this] {
+        return open_browser_profile(m_application->handle(), k_profile);
+    });
+    ASSERT_TRUE(spin_until([&] { return opened.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    auto profile = opened.get();
+    ASSERT_TRUE(profile) << profile.error();
+
+    const std::string site_pane = ipc::focused_site_label(k_profile);
+    const std::string controls = ipc::focused_shell_label(k_profile);
+    auto viewport = [&](const std::string& label) {
+        std::optional<Result<std::string>> read;
+        m_shell->evaluate_script_for_text(label, "innerWidth + 'x' + innerHeight",
+                                          [&](Result<std::string> answer) { read = std::move(answer); });
+        EXPECT_TRUE(spin_until([&] { return read.has_value(); }));
+        return read && *read ? **read : std::string("unread");
+    };
+    ASSERT_TRUE(spin_until([&] {
+        auto url = m_shell->current_url(site_pane);
+        return url && url->starts_with(site.origin());
+    }));
+    ASSERT_TRUE(spin_until([&] { return m_shell->current_url(controls).has_value(); }));
+    EXPECT_EQ(m_shell->current_url(controls), browser_page_address(k_profile, std::nullopt));
+    EXPECT_EQ(viewport(site_pane), "1160x876");
+    EXPECT_EQ(viewport(controls), "1440x940");
+
+    ASSERT_TRUE(m_shell->set_pane_bounds(site_pane, {280, 64}, {500, 400}));
+    ASSERT_TRUE(spin_until([&] { return viewport(site_pane) == "500x400"; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(m_shell->hide(site_pane));
+    EXPECT_EQ(m_shell->find_window(site_pane)->visibility, shell::Visibility::Hidden);
+    EXPECT_EQ(m_shell->find_window(controls)->visibility, shell::Visibility::Visible);
+
+    // A window the site opens is a sign-in window sharing the profile's session.
+    ASSERT_TRUE(m_shell->evaluate_script(site_pane, "window.open('" + site.origin() + "/sign-in')"));
+    std::string sign_in;
+    ASSERT_TRUE(spin_until([&] {
+        for (const std::string& label : m_shell->labels())
+            if (label.starts_with(ipc::focused_auth_label(k_profile)))
+                sign_in = label;
+        auto url = sign_in.empty() ? std::nullopt : m_shell->current_url(sign_in);
+        return url && *url == site.origin() + "/sign-in";
+    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spin_until([&] { return m_shell->find_window(sign_in)->visibility == shell::Visibility::Visible; },
+                           std::chrono::seconds(5)));
+    EXPECT_EQ(m_shell->find_window(sign_in)->title.substr(0, 7), "Sign in");
+
+    // The panes go with their window; a sign-in window is the user's to close.
+    ASSERT_TRUE(m_shell->close("workspace-shell"));
+    spin_until([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(m_shell->labels(), std::vector<std::string>{sign_in});
 }
 
 }  // namespace

@@ -42,15 +42,20 @@ std::unique_ptr<Completion<T>> take_back(gpointer data) {
 
 }  // namespace
 
-// One window with its one web view.
+// One window with its one web view, or one pane laid over a window's content.
 struct View {
     GtkShell::Impl* shell = nullptr;
     std::string label;
-    GtkWindow* window = nullptr;
+    GtkWindow* window = nullptr;  // none for a pane
+    // What holds the window's web view and the panes laid over it; none for a pane.
+    GtkOverlay* overlay = nullptr;
     WebKitWebView* web_view = nullptr;
+    GdkRectangle pane_bounds{};  // a pane's place over its window
     WebKitUserContentManager* content_manager = nullptr;
     std::function<bool(std::string_view)> navigation_filter;
     std::function<void(PageLoad, std::string_view)> page_load_observer;
+    std::function<void(std::string_view)> title_observer;
+    std::function<std::optional<WindowOptions>(Shell&, const NewWindowRequest&)> new_window_handler;
     // A website pane: its bridge and calls live in k_bridge_world only.
     bool website_pane = false;
     // The address of the page whose scripts run in the view. The engine's own "uri"
@@ -60,6 +65,10 @@ struct View {
     std::string committed_url;
     bool navigation_pending = false;
     bool closed_by_user = false;
+
+    bool is_pane() const { return window == nullptr; }
+    // What is shown, hidden and destroyed: the window, or the pane's own web view.
+    GtkWidget* outer() const { return window != nullptr ? GTK_WIDGET(window) : GTK_WIDGET(web_view); }
 };
 
 struct GtkShell::Impl {
@@ -73,6 +82,13 @@ struct GtkShell::Impl {
     View* find(std::string_view label) const {
         auto found = views.find(label);
         return found == views.end() ? nullptr : found->second.get();
+    }
+
+    View* find_by_web_view(GtkWidget* widget) const {
+        for (const auto& [label, view] : views)
+            if (GTK_WIDGET(view->web_view) == widget)
+                return view.get();
+        return nullptr;
     }
 
     void forget(View* view);
@@ -97,6 +113,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* view = static_cast<View*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && view->website_pane) {
+        // A pane with a new-window handler lets "create" ask it; every other one refuses.
+        if (view->new_window_handler)
+            return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -182,8 +201,42 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
 }
 
-// Website panes open no windows of their own.
-GtkWidget* on_create_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// A pane lies where it was placed, whatever its size request says.
+gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+    View* view = static_cast<GtkShell::Impl*>(data)->find_by_web_view(widget);
+    if (view == nullptr)
+        return FALSE;
+    *allocation = view->pane_bounds;
+    return TRUE;
+}
+
+void on_title_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->title_observer)
+        return;
+    const char* title = webkit_web_view_get_title(web_view);
+    view->title_observer(title != nullptr ? title : "");
+}
+
+// A window a website pane's page opens exists only when the pane's handler gives it
+// options; it shares the opener's web process and session (its website data).
+GtkWidget* on_create_window(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->new_window_handler || view->shell->owner == nullptr)
+        return nullptr;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string address = uri != nullptr ? uri : "";
+    if (is_app_page_url(address))
+        return nullptr;
+    auto options = view->new_window_handler(*view->shell->owner, NewWindowRequest{address});
+    if (!options)
+        return nullptr;
+    options->url.clear();  // the engine loads the request into the new view itself
+    auto made = view->shell->owner->create_related_window(*options, opener);
+    if (!made)
+        return nullptr;
+    return GTK_WIDGET(*made);
+}
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<View*>(data)->closed_by_user = true;
@@ -200,7 +253,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 void GtkShell::Impl::forget(View* view) {
     g_signal_handlers_disconnect_by_data(view->web_view, view);
     g_signal_handlers_disconnect_by_data(view->content_manager, view);
-    g_signal_handlers_disconnect_by_data(view->window, view);
+    if (view->window != nullptr)
+        g_signal_handlers_disconnect_by_data(view->window, view);
     if (view->website_pane)
         webkit_user_content_manager_unregister_script_message_handler_in_world(
             view->content_manager, k_message_handler_name, k_bridge_world);
@@ -213,7 +267,7 @@ void GtkShell::Impl::forget(View* view) {
     if (!by_user || owner == nullptr)
         return;
     for (const auto& [label, other] : views)
-        if (gtk_widget_get_visible(GTK_WIDGET(other->window)))
+        if (!other->is_pane() && gtk_widget_get_visible(GTK_WIDGET(other->window)))
             return;
     owner->exit(0);
 }
@@ -230,7 +284,7 @@ GtkShell::GtkShell(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { m_imp
 void GtkShell::Impl::close_every_view() {
     while (!views.empty()) {
         View* view = views.begin()->second.get();
-        gtk_widget_destroy(GTK_WIDGET(view->window));  // "destroy" forgets the view
+        gtk_widget_destroy(view->outer());  // "destroy" forgets the view and its panes
     }
     contexts.reset();
 }
@@ -265,24 +319,38 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
 }
 
 Result<> GtkShell::create_window(const WindowOptions& options) {
+    TRY(create_related_window(options, nullptr));
+    return {};
+}
+
+Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& options, WebKitWebView* opener) {
     if (!on_main_thread())
         return off_main_thread();
     if (m_impl->find(options.label) != nullptr)
         return fail("A window labelled " + options.label + " already exists.");
+    View* parent = nullptr;
+    if (options.parent) {
+        parent = m_impl->find(*options.parent);
+        if (parent == nullptr || parent->is_pane())
+            return unknown_label(*options.parent);
+    }
 
     auto view = std::make_unique<View>();
     view->shell = m_impl.get();
     view->label = options.label;
     view->navigation_filter = options.navigation_filter;
     view->page_load_observer = options.page_load_observer;
+    view->title_observer = options.title_observer;
+    view->new_window_handler = options.new_window_handler;
     // A content manager of its own, so that a message always names the view it came from.
     // In a website pane the handler and the bridge exist only in the bridge's isolated
     // world: the website's own scripts can neither call commands nor forge reports.
     view->content_manager = webkit_user_content_manager_new();
-    view->website_pane = options.page_bridge_script.has_value();
+    // A window a website opened is kept like a website pane, without a bridge.
+    view->website_pane = options.page_bridge_script.has_value() || opener != nullptr;
     webkit_user_content_manager_register_script_message_handler_with_reply(
         view->content_manager, k_message_handler_name, view->website_pane ? k_bridge_world : nullptr);
-    if (view->website_pane) {
+    if (options.page_bridge_script) {
         WebKitUserScript* bridge = webkit_user_script_new_for_world(
             options.page_bridge_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, k_bridge_world, nullptr, nullptr);
@@ -302,9 +370,11 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
                                                                WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
         webkit_network_proxy_settings_free(proxy);
     }
-    view->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", view->content_manager,
-                                                  nullptr));
+    view->web_view = opener != nullptr
+                         ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                                        "user-content-manager", view->content_manager, nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                        "user-content-manager", view->content_manager, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view->web_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -313,6 +383,25 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
     g_signal_connect(view->web_view, "notify::uri", G_CALLBACK(on_uri_changed), view.get());
     if (view->website_pane)
         g_signal_connect(view->web_view, "create", G_CALLBACK(on_create_window), view.get());
+    g_signal_connect(view->web_view, "notify::title", G_CALLBACK(on_title_changed), view.get());
+
+    if (parent != nullptr) {
+        view->pane_bounds = {options.position.x, options.position.y, options.size.width, options.size.height};
+        gtk_overlay_add_overlay(parent->overlay, GTK_WIDGET(view->web_view));
+        // App pages lie below the website panes, which are laid over them.
+        if (!view->website_pane)
+            gtk_overlay_reorder_overlay(parent->overlay, GTK_WIDGET(view->web_view), 0);
+        g_signal_connect(view->web_view, "destroy", G_CALLBACK(on_destroy), view.get());
+        View* made = view.get();
+        m_impl->views.emplace(options.label, std::move(view));
+        if (options.visibility == Visibility::Visible)
+            gtk_widget_show(GTK_WIDGET(made->web_view));
+        if (!options.url.empty()) {
+            made->navigation_pending = true;
+            webkit_web_view_load_uri(made->web_view, options.url.c_str());
+        }
+        return made->web_view;
+    }
 
     view->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(view->window, options.title.c_str());
@@ -325,7 +414,14 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
         gtk_window_set_geometry_hints(view->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_position(view->window, GTK_WIN_POS_CENTER);
-    gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->web_view));
+    if (options.owner)
+        if (View* owner = m_impl->find(*options.owner); owner != nullptr && !owner->is_pane())
+            gtk_window_set_transient_for(view->window, owner->window);
+    view->overlay = GTK_OVERLAY(gtk_overlay_new());
+    g_signal_connect(view->overlay, "get-child-position", G_CALLBACK(on_get_child_position), m_impl.get());
+    gtk_container_add(GTK_CONTAINER(view->overlay), GTK_WIDGET(view->web_view));
+    gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->overlay));
+    gtk_widget_show(GTK_WIDGET(view->overlay));
     gtk_widget_show(GTK_WIDGET(view->web_view));
     g_signal_connect(view->window, "delete-event", G_CALLBACK(on_delete_event), view.get());
     g_signal_connect(view->window, "destroy", G_CALLBACK(on_destroy), view.get());
@@ -338,7 +434,7 @@ Result<> GtkShell::create_window(const WindowOptions& options) {
         made->navigation_pending = true;
         webkit_web_view_load_uri(made->web_view, options.url.c_str());
     }
-    return {};
+    return made->web_view;
 }
 
 std::optional<WindowInfo> GtkShell::find_window(std::string_view label) const {
@@ -347,10 +443,9 @@ std::optional<WindowInfo> GtkShell::find_window(std::string_view label) const {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return std::nullopt;
-    const char* title = gtk_window_get_title(view->window);
+    const char* title = view->is_pane() ? nullptr : gtk_window_get_title(view->window);
     return WindowInfo{view->label, title != nullptr ? title : "",
-                      gtk_widget_get_visible(GTK_WIDGET(view->window)) ? Visibility::Visible
-                                                                        : Visibility::Hidden};
+                      gtk_widget_get_visible(view->outer()) ? Visibility::Visible : Visibility::Hidden};
 }
 
 std::vector<std::string> GtkShell::labels() const {
@@ -474,13 +569,66 @@ void GtkShell::capture_png(std::string_view label, std::function<void(Result<std
         hand_over(std::move(done)));
 }
 
+Result<Size> GtkShell::inner_size(std::string_view label) const {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    if (view->is_pane())
+        return Size{view->pane_bounds.width, view->pane_bounds.height};
+    Size size;
+    gtk_window_get_size(view->window, &size.width, &size.height);
+    return size;
+}
+
+Result<WindowFrame> GtkShell::window_frame(std::string_view label) const {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    if (view->is_pane())
+        return fail(std::string(label) + " is not a window.");
+    WindowFrame frame;
+    gtk_window_get_position(view->window, &frame.position.x, &frame.position.y);
+    gtk_window_get_size(view->window, &frame.size.width, &frame.size.height);
+    return frame;
+}
+
+Result<> GtkShell::move_window(std::string_view label, Position position) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    if (view->is_pane())
+        return fail(std::string(label) + " is not a window.");
+    gtk_window_move(view->window, position.x, position.y);
+    return {};
+}
+
+Result<> GtkShell::set_pane_bounds(std::string_view label, Position position, Size size) {
+    if (!on_main_thread())
+        return off_main_thread();
+    View* view = m_impl->find(label);
+    if (view == nullptr)
+        return unknown_label(label);
+    if (!view->is_pane())
+        return fail(std::string(label) + " is not a pane.");
+    view->pane_bounds = {position.x, position.y, size.width, size.height};
+    gtk_widget_queue_resize(GTK_WIDGET(view->web_view));
+    return {};
+}
+
 Result<> GtkShell::set_title(std::string_view label, std::string_view title) {
     if (!on_main_thread())
         return off_main_thread();
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_window_set_title(view->window, std::string(title).c_str());
+    if (!view->is_pane())  // a pane has no title of its own
+        gtk_window_set_title(view->window, std::string(title).c_str());
     return {};
 }
 
@@ -490,7 +638,7 @@ Result<> GtkShell::show(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_widget_show(GTK_WIDGET(view->window));
+    gtk_widget_show(view->outer());
     return {};
 }
 
@@ -500,7 +648,7 @@ Result<> GtkShell::hide(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_widget_hide(GTK_WIDGET(view->window));
+    gtk_widget_hide(view->outer());
     return {};
 }
 
@@ -510,7 +658,7 @@ Result<> GtkShell::focus(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_window_present(view->window);
+    gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view->web_view))));
     gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
     return {};
 }
@@ -521,7 +669,8 @@ Result<> GtkShell::start_dragging(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view->window));
+    auto* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view->web_view)));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr)
@@ -529,7 +678,7 @@ Result<> GtkShell::start_dragging(std::string_view label) {
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(view->window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
     return {};
 }
 
@@ -539,7 +688,7 @@ Result<> GtkShell::close(std::string_view label) {
     View* view = m_impl->find(label);
     if (view == nullptr)
         return unknown_label(label);
-    gtk_widget_destroy(GTK_WIDGET(view->window));  // "destroy" forgets the view
+    gtk_widget_destroy(view->outer());  // "destroy" forgets the view (and a window's panes)
     return {};
 }
 

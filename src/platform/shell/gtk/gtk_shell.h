@@ -13,6 +13,8 @@
 
 #include "platform/shell/backend.h"
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace tovik::platform::shell::gtk {
 
 // The answer to one request for a file of the app origin.
@@ -60,6 +62,11 @@ public:
                                   std::function<void(Result<std::string>)> done) override;
     void clear_website_data(std::string_view label, std::function<void(Result<>)> done) override;
     void capture_png(std::string_view label, std::function<void(Result<std::string>)> done) override;
+    // A window's size as GTK reports it; a pane's as it was placed.
+    Result<Size> inner_size(std::string_view label) const override;
+    Result<> set_pane_bounds(std::string_view label, Position position, Size size) override;
+    Result<WindowFrame> window_frame(std::string_view label) const override;
+    Result<> move_window(std::string_view label, Position position) override;
     Result<> set_title(std::string_view label, std::string_view title) override;
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;
@@ -73,6 +80,10 @@ public:
     int run_event_loop(std::function<void()> ready) override;
 
     struct Impl;
+
+    // create_window for a window that a page opens: its web view shares `opener`'s web
+    // process and session. Answers the new web view. Main thread.
+    Result<WebKitWebView*> create_related_window(const WindowOptions& options, WebKitWebView* opener);
 
 private:
     explicit GtkShell(std::shared_ptr<Impl> impl);

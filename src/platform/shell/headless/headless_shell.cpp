@@ -58,6 +58,8 @@ Result<> HeadlessShell::create_window(const WindowOptions& options) {
     std::lock_guard lock(m_mutex);
     if (find(options.label) != nullptr)
         return fail("A window labelled " + options.label + " already exists.");
+    if (options.parent && find(*options.parent) == nullptr)
+        return unknown_label(*options.parent);
     m_windows.emplace(options.label, Window{options, options.url});
     m_loads.push_back({options.label, options.url});
     return {};
@@ -178,6 +180,85 @@ void HeadlessShell::set_capture(Result<std::string> picture) {
     m_capture = std::move(picture);
 }
 
+Result<Size> HeadlessShell::inner_size(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return unknown_label(label);
+    return found->second.options.size;
+}
+
+Result<> HeadlessShell::set_pane_bounds(std::string_view label, Position position, Size size) {
+    std::lock_guard lock(m_mutex);
+    Window* window = find(label);
+    if (window == nullptr)
+        return unknown_label(label);
+    if (!window->options.parent)
+        return fail(std::string(label) + " is not a pane.");
+    window->options.position = position;
+    window->options.size = size;
+    return {};
+}
+
+Result<WindowFrame> HeadlessShell::window_frame(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return unknown_label(label);
+    return WindowFrame{found->second.options.position, found->second.options.size};
+}
+
+Result<> HeadlessShell::move_window(std::string_view label, Position position) {
+    std::lock_guard lock(m_mutex);
+    Window* window = find(label);
+    if (window == nullptr)
+        return unknown_label(label);
+    window->options.position = position;
+    return {};
+}
+
+Result<std::optional<std::string>> HeadlessShell::simulate_new_window(std::string_view label, std::string_view url) {
+    std::function<std::optional<WindowOptions>(Shell&, const NewWindowRequest&)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        Window* window = find(label);
+        if (window == nullptr)
+            return unknown_label(label);
+        handler = window->options.new_window_handler;
+    }
+    if (!handler)
+        return std::optional<std::string>{};
+    auto options = handler(*this, NewWindowRequest{std::string(url)});
+    if (!options)
+        return std::optional<std::string>{};
+    options->url = url;
+    TRY(create_window(*options));
+    return std::optional<std::string>(options->label);
+}
+
+Result<> HeadlessShell::simulate_title(std::string_view label, std::string_view title) {
+    std::function<void(std::string_view)> observer;
+    {
+        std::lock_guard lock(m_mutex);
+        Window* window = find(label);
+        if (window == nullptr)
+            return unknown_label(label);
+        observer = window->options.title_observer;
+    }
+    if (observer)
+        observer(title);
+    return {};
+}
+
+Result<> HeadlessShell::simulate_resize(std::string_view label, Size size) {
+    std::lock_guard lock(m_mutex);
+    Window* window = find(label);
+    if (window == nullptr)
+        return unknown_label(label);
+    window->options.size = size;
+    return {};
+}
+
 Result<> HeadlessShell::set_title(std::string_view label, std::string_view title) {
     std::lock_guard lock(m_mutex);
     Window* window = find(label);
@@ -233,6 +314,7 @@ Result<> HeadlessShell::close(std::string_view label) {
     if (found == m_windows.end())
         return unknown_label(label);
     m_windows.erase(found);
+    std::erase_if(m_windows, [label](const auto& entry) { return entry.second.options.parent == label; });
     return {};
 }
 

@@ -75,6 +75,12 @@ public:
     void clear_website_data(std::string_view label, std::function<void(Result<>)> done) override;
     // Answers at once with the picture set with set_capture (by default a refusal).
     void capture_png(std::string_view label, std::function<void(Result<std::string>)> done) override;
+    // The size the window was created with or last resized to.
+    Result<Size> inner_size(std::string_view label) const override;
+    Result<> set_pane_bounds(std::string_view label, Position position, Size size) override;
+    // The position last moved to (0, 0 at first) and the window's size.
+    Result<WindowFrame> window_frame(std::string_view label) const override;
+    Result<> move_window(std::string_view label, Position position) override;
     Result<> set_title(std::string_view label, std::string_view title) override;
     Result<> show(std::string_view label) override;
     Result<> hide(std::string_view label) override;
@@ -98,6 +104,14 @@ public:
     // The page in web view `label` moved to `url` by itself (a link, a redirect): the
     // current URL changes and no load is recorded.
     Result<> simulate_navigation(std::string_view label, std::string_view url);
+    // The page in web view `label` asks to open a window at `url`: the view's new-window
+    // handler decides; answers the label of the window opened, or none when refused. The
+    // window shows `url`. Call it on the main thread, not under any shell call.
+    Result<std::optional<std::string>> simulate_new_window(std::string_view label, std::string_view url);
+    // The page in window `label` has the title `title` now.
+    Result<> simulate_title(std::string_view label, std::string_view title);
+    // The user resized the window to `size`.
+    Result<> simulate_resize(std::string_view label, Size size);
 
     // What clear_website_data answers from now on: success (none) or this failure; and
     // whether it answers at all (a browser that never confirms).

@@ -1,0 +1,23 @@
+#pragma once
+// What the windows hear about a profile's element picker: that it started (again) and that
+// a selection ended without an element.
+
+#include <optional>
+#include <string_view>
+
+#include "browser/picker_state.h"
+#include "platform/shell/app_handle.h"
+#include "support/result.h"
+
+namespace tovik::browser {
+
+// "focused-picker-started" with {profileId, requestId, mode, generation, ready}. Any thread.
+Result<> emit_picker_started(const platform::shell::AppHandle& app, std::string_view profile_id,
+                             const PickerRequest& picker);
+
+// "focused-element-selection-cancelled" with {profileId, requestId, selectionMode, reason},
+// the reason cut to its first 300 characters, or null without one. Any thread.
+Result<> emit_selection_cancelled(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                  const PickerRequest& picker, std::optional<std::string_view> reason);
+
+}  // namespace tovik::browser

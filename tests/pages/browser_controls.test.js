@@ -1,0 +1,259 @@
+// The browser-controls page of a website session against the real gate and dispatcher,
+// its calls sent from the session's own browser-controls window: start-up, run states and
+// their controls, the approval review, the address bar, element picking and the way back.
+// Run states and picker announcements are delivered as the program sends them to the page.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { isShown, openBrowserControls, pageFixture, text } from './harness.js';
+
+const profile = 'profile-web';
+
+let fixture;
+let worker;
+
+before(async () => {
+  fixture = await pageFixture();
+  const saved = await fixture.host.invoke('save_browser_profile', {
+    input: { id: profile, name: 'Work', siteName: 'Shop', startUrl: 'https://shop.example.com/login' },
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  // The session's panes exist, as after opening it from Settings.
+  const opened = await fixture.host.invoke('open_browser_profile', { id: profile });
+  assert.ok(opened.ok, JSON.stringify(opened));
+  const task = await fixture.host.invoke('save_worker', {
+    input: { name: 'Deal finder', purpose: 'Finds deals on the shop', scheduleType: 'manual',
+             steps: [{ stepType: 'open_page', label: 'Open the shop', configJson: '{"url":"https://shop.example.com/"}' }] },
+  });
+  assert.ok(task.ok, JSON.stringify(task));
+  worker = task.ok.worker;
+});
+after(async () => fixture.close());
+
+async function openControls(options = {}) {
+  const opened = await openBrowserControls(fixture.browser, fixture.host, { profile, ...options });
+  await opened.page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'list_browser_profiles' && c.reply));
+  return opened;
+}
+
+function callsOf(page, command) {
+  return page.evaluate(
+    (name) => window.__tovikTest.calls.filter((c) => c.cmd === name).map((c) => ({ args: c.args, reply: c.reply })),
+    command,
+  );
+}
+
+async function lastReply(page, command) {
+  await page.waitForFunction(
+    (name) => window.__tovikTest.calls.filter((c) => c.cmd === name).at(-1)?.reply !== undefined,
+    {},
+    command,
+  );
+  return (await callsOf(page, command)).at(-1);
+}
+
+function send(page, name, payload) {
+  return page.evaluate((event, body) => window.__tovikDispatchEvent(event, body), name, payload);
+}
+
+function toastSays(page, message) {
+  return page.waitForFunction((expected) => document.getElementById('toast').textContent === expected, {}, message);
+}
+
+function enabled(page, id) {
+  return page.$eval(`#${id}`, (button) => !button.hidden && !button.disabled);
+}
+
+describe('the browser controls of a session opened on its own', () => {
+  let page;
+  let problems;
+  before(async () => {
+    ({ page, problems } = await openControls());
+  });
+
+  test('start-up asks for the session state and shows the session without a task', async () => {
+    assert.equal(await page.title(), 'Tovik Browser');
+    assert.equal(await text(page, '#return'), '← Back to Tovik');
+    assert.equal(await isShown(page, '#start'), false);
+    assert.equal(await text(page, '#profile-name'), 'Shop — Work');
+    assert.deepEqual(await callsOf(page, 'sync_focused_browser'), [{ args: { profileId: profile }, reply: { ok: null } }]);
+    assert.equal(await text(page, '#status-label'), 'Ready');
+    assert.equal(await text(page, '#step'), 'No run in progress');
+    assert.equal(await text(page, '#site-area'), 'Opening website…');
+
+    await send(page, 'focused-browser-navigation', { profileId: 'someone-else', url: 'https://other.example.com/' });
+    await send(page, 'focused-browser-navigation', { profileId: profile, url: 'https://shop.example.com/cart' });
+    assert.equal(await page.$eval('#url', (input) => input.value), 'https://shop.example.com/cart');
+    await send(page, 'focused-browser-loaded', { profileId: profile, url: 'https://shop.example.com/cart' });
+    assert.equal(await text(page, '#site-area'), '');
+    assert.deepEqual(problems, []);
+  });
+
+  test('run states set the status, the step line and which controls work', async () => {
+    await send(page, 'focused-run-state', { profileId: 'someone-else', runId: 'x', status: 'failed' });
+    assert.equal(await text(page, '#status-label'), 'Ready');
+
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'running' });
+    assert.equal(await text(page, '#status-label'), 'Running');
+    assert.equal(await text(page, '#step'), 'Preparing the next step…');
+    assert.equal(await page.$eval('#status', (status) => status.className), 'status status-running');
+    for (const id of ['pause', 'takeover', 'stop']) assert.equal(await enabled(page, id), true, id);
+    assert.equal(await enabled(page, 'select'), false);
+    assert.equal(await page.$eval('#select', (button) => button.title), 'Finish or stop this run before choosing an element.');
+
+    await send(page, 'focused-run-state', {
+      profileId: profile, runId: 'r1', status: 'failed', stepType: 'click', stepLabel: 'Press buy', error: 'Element not found',
+    });
+    assert.equal(await text(page, '#status-label'), 'Needs attention');
+    assert.equal(await text(page, '#step'), 'Press buy');
+    assert.equal(await text(page, '#error'), 'Element not found');
+    assert.equal(await text(page, '#retry'), 'Retry unchanged');
+    assert.equal(await enabled(page, 'repair'), true);
+    assert.equal(await enabled(page, 'pause'), false);
+
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'failed', stepType: 'check_session' });
+    assert.equal(await text(page, '#retry'), 'Check sign-in again');
+    assert.equal(await isShown(page, '#repair'), false);
+
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'paused', resumeAt: Date.UTC(2030, 0, 2, 9) });
+    assert.match(await text(page, '#step'), /^Paused\. Continue when you’re ready\. · Automatic continuation is paused\. Continue restores the saved deadline \(.+2030.+\)\.$/);
+    assert.equal(await enabled(page, 'continue'), true);
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'paused', approvalRequired: true });
+    assert.equal(await isShown(page, '#continue'), false, 'no Continue while an approval is required');
+
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'waiting', resumeAt: Date.UTC(2030, 0, 2, 9) });
+    assert.match(await text(page, '#step'), /· Continues .+2030.+\. Keep Tovik open to continue automatically\.$/);
+    assert.deepEqual(problems, []);
+  });
+
+  test('a run control names the shown run, and the program’s refusal is said', async () => {
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'running' });
+    await page.click('#pause');
+    const pause = await lastReply(page, 'control_live_run');
+    assert.deepEqual(pause.args, { profileId: profile, action: 'pause', expectedRunId: 'r1' });
+    // The gate let the session's own page through; the command found no run in the session.
+    assert.deepEqual(pause.reply, { error: 'The store answered no value.' });
+    await toastSays(page, 'The store answered no value.');
+    assert.equal(await enabled(page, 'pause'), true, 'the controls come back once the command ended');
+  });
+
+  test('an approval is possible only after its website action was read, and a newer state wins', async () => {
+    const review = { stepRunId: 'sr-1', attemptCount: 0, repairRevision: 0, requestedAt: 5 };
+    await page.evaluate(() => window.__tovikTest.hold('read_browser_action_review'));
+    await send(page, 'focused-run-state', {
+      profileId: profile, runId: 'r1', status: 'approval_required', approvalRequired: true, approvalReview: review, stepLabel: 'Press buy',
+    });
+    assert.equal(await isShown(page, '#step-approval'), true);
+    assert.equal(await text(page, '#approval-title'), 'Press buy');
+    assert.equal(await text(page, '#approval-detail'), 'Loading the website action…');
+    assert.equal(await page.$eval('#approve-step', (button) => button.disabled), true);
+    await page.evaluate(() => window.__tovikTest.release('read_browser_action_review'));
+    const read = await lastReply(page, 'read_browser_action_review');
+    assert.deepEqual(read.args, { profileId: profile, runId: 'r1', expected: review });
+    await page.waitForFunction(() => !document.getElementById('reload-approval').hidden);
+    assert.equal(await text(page, '#approval-detail'), read.reply.error);
+    assert.equal(await page.$eval('#approve-step', (button) => button.disabled), true);
+
+    await page.click('#reload-approval');
+    assert.deepEqual((await lastReply(page, 'sync_focused_browser')).reply, { ok: null });
+
+    await page.evaluate(() => window.__tovikTest.hold('read_browser_action_review'));
+    await send(page, 'focused-run-state', {
+      profileId: profile, runId: 'r1', status: 'approval_required', approvalRequired: true, approvalReview: review,
+    });
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r2', status: 'running' });
+    await page.evaluate(() => window.__tovikTest.release('read_browser_action_review'));
+    await lastReply(page, 'read_browser_action_review');
+    assert.equal(await text(page, '#status-label'), 'Running');
+    assert.equal(await isShown(page, '#step-approval'), false, 'the late review answer is dropped');
+  });
+
+  test('the address bar opens what is typed, with https when no scheme is given', async () => {
+    for (const [typed, sent] of [
+      ['  shop.example.com/deals ', 'https://shop.example.com/deals'],
+      ['HTTP://Shop.example.com/', 'HTTP://Shop.example.com/'],
+    ]) {
+      await page.$eval('#url', (input, value) => { input.value = value; }, typed);
+      await page.focus('#url');
+      await page.keyboard.press('Enter');
+      const navigation = await lastReply(page, 'navigate_focused_browser');
+      assert.deepEqual(navigation.args, { profileId: profile, url: sent });
+      assert.deepEqual(navigation.reply, { ok: null });
+    }
+    await page.click('[data-browser-action="reload"]');
+    const action = await lastReply(page, 'focused_browser_action');
+    assert.deepEqual(action, { args: { profileId: profile, action: 'reload' }, reply: { ok: null } });
+  });
+
+  test('picking: stale announcements are ignored, a pick opens its dialog over the hidden site', async () => {
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'r1', status: 'completed' });
+    await send(page, 'focused-picker-started', { profileId: profile, mode: 'node', requestId: 'pick-2', generation: 2, ready: true });
+    assert.equal(await isShown(page, '#picker-guidance'), true);
+    assert.equal(await isShown(page, '#page-action'), false);
+    await toastSays(page, 'Choose the element this step should use.');
+    await send(page, 'focused-picker-started', { profileId: profile, mode: 'add', requestId: 'pick-1', generation: 1 });
+    assert.equal(await isShown(page, '#picker-guidance'), true, 'an older announcement changes nothing');
+    await send(page, 'focused-element-selection-cancelled', { profileId: profile, requestId: 'pick-9', reason: 'Other' });
+    assert.equal(await isShown(page, '#picker-guidance'), true);
+    await send(page, 'focused-element-selection-cancelled', { profileId: profile, requestId: 'pick-2', reason: 'The page changed.' });
+    assert.equal(await isShown(page, '#picker-guidance'), false);
+    await toastSays(page, 'The page changed.');
+    await send(page, 'focused-picker-started', { profileId: profile, mode: 'node', requestId: 'pick-2', generation: 2, ready: true });
+    assert.equal(await isShown(page, '#picker-guidance'), false, 'a completed request stays completed');
+
+    await send(page, 'focused-picker-started', { profileId: profile, mode: 'add', requestId: 'pick-3', generation: 3, ready: true });
+    await send(page, 'focused-element-selected', {
+      profileId: profile, requestId: 'pick-3', selectionMode: 'add', locator: { selector: '#buy', name: 'Buy now' },
+    });
+    await page.waitForSelector('#picked[open]');
+    const hidden = (await callsOf(page, 'set_focused_site_visible')).at(-1);
+    assert.deepEqual(hidden, { args: { profileId: profile, visible: false }, reply: { ok: null } });
+    assert.equal(await text(page, '#picked-title'), 'Element selected');
+    assert.equal(await text(page, '#picked-description'), 'Buy now');
+    assert.equal(await page.$eval('#picked-label', (input) => input.value), 'Use Buy now');
+    assert.equal(await text(page, '#picked-selector'), '#buy');
+    await page.click('#picked-close');
+    await page.waitForSelector('#picked:not([open])');
+    assert.deepEqual((await callsOf(page, 'set_focused_site_visible')).at(-1).args, { profileId: profile, visible: true });
+  });
+
+  test('without a task, using the page is refused, and the back button returns with a refresh', async () => {
+    await page.click('#use-page');
+    await toastSays(page, 'Open this browser from a task first.');
+    assert.deepEqual(await callsOf(page, 'use_page_for_worker'), []);
+    await page.click('#return');
+    const back = await lastReply(page, 'return_to_tovik');
+    assert.deepEqual(back, { args: { profileId: profile, workerId: null, refresh: true }, reply: { ok: null } });
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe('the browser controls of a task', () => {
+  test('the task is named, its run can be started, and a called child offers no repair', async () => {
+    const { page, problems } = await openControls({ worker: worker.id });
+    await page.waitForFunction(() => !document.getElementById('start').disabled);
+    assert.equal(await text(page, '#worker-name'), 'Deal finder');
+    assert.equal(await text(page, '#worker-purpose'), 'Finds deals on the shop');
+    assert.equal(await text(page, '#return'), '← Back to task');
+    await page.click('#start');
+    const started = await lastReply(page, 'start_live_worker');
+    assert.deepEqual(started.args, { id: worker.id });
+
+    await send(page, 'focused-run-state', {
+      profileId: profile, runId: 'child-run', status: 'failed', stepType: 'click',
+      taskCalls: [{ invocation: { id: 'inv-1', parentRunId: 'parent-run', childRunId: 'child-run', status: 'needs_review' }, childStatus: 'failed', title: 'Parent' }],
+    });
+    assert.equal(await isShown(page, '#linked-run'), true);
+    assert.equal(await text(page, '#linked-run-title'), 'Helping another task');
+    assert.equal(await text(page, '#linked-run-open'), 'View parent run');
+    assert.equal(await isShown(page, '#repair'), false);
+    assert.equal(await text(page, '#retry'), 'Continue reviewed child');
+    assert.equal(await enabled(page, 'retry'), true);
+    await page.click('#linked-run-open');
+    const linked = await lastReply(page, 'open_task_call_run');
+    assert.deepEqual(linked.args, { profileId: profile, expectedRunId: 'child-run', invocationId: 'inv-1' });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

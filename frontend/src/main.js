@@ -36,7 +36,7 @@ import './updates/updates-view.js';
 import './buyer-shortlist.js';
 import './website-sessions.js';
 import './ai/accounts.js';
-import './recovery-panel.js';
+import './settings-privacy.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 

@@ -30,6 +30,7 @@ import './task-creator.js';
 import './plan-map.js';
 import './plan-editor.js';
 import './task-editor.js';
+import './agent-draft.js';
 import './question-view.js';
 import './settings-view.js';
 import './updates/updates-view.js';

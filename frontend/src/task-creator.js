@@ -137,6 +137,7 @@ function entryView(creator) {
   <div class="section-actions">
     <button type="button" class="btn btn-secondary" data-creator-outcomes>Create something custom</button>
     <button type="button" class="btn btn-secondary" data-build-custom-task>Build the actions manually</button>
+    <button type="button" class="btn btn-secondary" data-open-agent-draft>Use your agent or open a draft</button>
   </div>
 </section>`;
 }

@@ -28,7 +28,9 @@ import {
   compatibleProfiles,
 } from './creator-recipe.js';
 import { escapeHtml } from './format.js';
+import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS } from './apartment-hunter.js';
 import { defaultTitleTerms, newsSources } from './news-scout.js';
+import { redditCommunity, redditSearchSource, redditTopic } from './reddit-researcher.js';
 import { showNotice } from './notice.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from './shell.js';
 import { customRecurrenceSummary, recurrenceBuilder, readRecurrenceField } from './recurrence-builder.js';
@@ -67,6 +69,18 @@ const firstRunStarters = {
     creator.title = 'Front-page reading list';
     creator.answers = { newsEdition: 'headlines', titleTerms: [] };
     creator.sources = newsSources(creator.answers);
+  },
+  apartments: (creator) => {
+    creator.ideaId = 'apartments';
+    creator.title = 'Portland rental shortlist';
+    creator.answers = {
+      boards: PORTLAND_RENTAL_BOARDS.map((board) => board.url),
+      location: 'Portland',
+      rent: '2500',
+      bedrooms: '1',
+      rentalAlertInput: true,
+    };
+    creator.sources = apartmentBoards(creator.answers.boards);
   },
   marketplace: (creator) => {
     creator.ideaId = 'marketplace';
@@ -456,9 +470,42 @@ function addFollowUpStage(creator, capabilityId, summary) {
   return true;
 }
 
+// The checks a starter's answer passes before the interview moves on: a rental task's
+// boards (which become its sources), location and rent; a Reddit search's topic and
+// community (which give its source). Throws the sentence to show.
+const answerChecks = {
+  apartments: {
+    boards: (creator) => {
+      creator.sources = apartmentBoards(creator.answers.boards);
+    },
+    location: (creator) => apartmentLocation(creator.answers.location),
+    rent: (creator) => monthlyRent(creator.answers.rent),
+  },
+  reddit: {
+    topic: (creator) => {
+      redditTopic(creator.answers);
+      creator.sources = [redditSearchSource(creator.answers)];
+    },
+    community: (creator) => {
+      redditCommunity(creator.answers);
+      creator.sources = [redditSearchSource(creator.answers)];
+    },
+  },
+};
+
 function advance(creator) {
   const current = creator.questionId;
   creator.error = '';
+  const check = creator.view === 'interview' ? answerChecks[creator.ideaId]?.[current] : null;
+  if (check) {
+    try {
+      check(creator);
+    } catch (failure) {
+      creator.error = errorText(failure);
+      show('#creator-answer');
+      return;
+    }
+  }
   if (current === 'nextAction' && creator.ideaId !== 'jobs') {
     const answer = creator.answers.nextAction;
     if (answer === 'message') {

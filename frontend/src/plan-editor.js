@@ -455,6 +455,7 @@ async function saveStepDialog() {
   const step = dialogStep();
   if (!editor || !step || editor.busy) return;
   const dialog = stepDialog();
+  stepError('');
   let updated;
   try {
     updated = readStepDialog(dialog, step, state.nodeCatalog);

@@ -521,7 +521,13 @@ function advance(creator) {
   if (next) {
     creator.questionId = next.id;
     creator.view = 'interview';
-  } else if (creator.answers.nextAction === 'finish' || followUpActions(creator.ideaId).length === 0) {
+  } else if (
+    // Only an answer to "what next" leads to the follow-up actions; an interview without
+    // that question ends in the review.
+    !interviewOf(creator).some((question) => question.id === 'nextAction') ||
+    creator.answers.nextAction === 'finish' ||
+    followUpActions(creator.ideaId).length === 0
+  ) {
     creator.view = 'review';
   } else {
     creator.view = 'chain';

@@ -434,9 +434,20 @@ function installPicker() {
     if (button.matches('[data-picker-cancel]')) {
       host.close();
     } else if (button.matches('[data-picker-type]') && editor) {
+      const type = button.dataset.pickerType;
+      // The editor is drawn again once the picker has closed and given focus back, so the
+      // new action's label keeps the focus.
+      host.addEventListener(
+        'close',
+        () =>
+          setTimeout(() => {
+            if (state.editor !== editor) return;
+            editor.steps.push(newAction(type));
+            draw(editor, `[data-editor-action-label="${editor.steps.length - 1}"]`);
+          }, 0),
+        { once: true },
+      );
       host.close();
-      editor.steps.push(newAction(button.dataset.pickerType));
-      draw(editor, `[data-editor-action-label="${editor.steps.length - 1}"]`);
     }
   });
 }

@@ -68,7 +68,7 @@ describe('node settings forms', () => {
       step('filter_items', 'Keep matching links', { rules: [{ field: 'title', operator: 'contains', value: 'chair' }], matchMode: 'all' }),
     ]);
     const { page, problems } = await openTask(id);
-    await openStep(page, 'Keep matching links');
+    await openStep(page, 'Keep matching items');
     assert.equal(
       await text(page, '#plan-step-dialog [data-node-form] > .section-note'),
       'Keep only items that match exact, readable rules. Tovik never interprets these as code.',
@@ -95,7 +95,7 @@ describe('node settings forms', () => {
     await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
     assert.equal(await text(page, '#notice'), 'Plan changes saved. They will apply the next time this task starts.');
 
-    const filter = (await storedSteps(id)).find((s) => s.title === 'Keep matching links');
+    const filter = (await storedSteps(id)).find((s) => s.displayType === 'filter_items');
     assert.deepEqual(filter.configuration.rules, [
       { field: 'title', operator: 'contains', value: 'chair' },
       { field: 'title', operator: 'exists' },
@@ -108,7 +108,7 @@ describe('node settings forms', () => {
   test('bounds, required answers and the separate schedule give their sentences', async () => {
     const id = await saveTask('Limit links', [...pageSteps, step('limit_items', 'Keep a few', { maximum: 10 })]);
     const { page } = await openTask(id);
-    await openStep(page, 'Keep a few');
+    await openStep(page, 'Keep a set number');
     const cases = [
       ['', 'Answer “How many items should continue?” before saving.'],
       ['0', 'Choose a valid value for how many items should continue?.'],
@@ -158,7 +158,7 @@ describe('node settings forms', () => {
   test('a save the plan check refuses keeps the dialog open with its sentence and the step unchanged', async () => {
     const id = await saveTask('Own items', [step('create_items', 'My items', { items: ['alpha'] })]);
     const { page } = await openTask(id);
-    await openStep(page, 'My items');
+    await openStep(page, 'Provide items');
     assert.equal(await page.$eval('[data-provided-items-text]', (area) => area.value), 'alpha');
     await page.click('[data-provided-items] input[value="json"]');
     await setField(page, '[data-provided-items-text]', 'not json');
@@ -167,8 +167,7 @@ describe('node settings forms', () => {
 
     await setField(page, '[data-provided-items-text]', '[{"title":"One","password":"hunter2"}]');
     await page.click('[data-plan-step-save]');
-    await page.waitForFunction(() => document.querySelector('[data-plan-step-error]')?.textContent !== '');
-    assert.match(await stepError(page), /^Task nodes cannot contain passwords/);
+    await page.waitForFunction(() => document.querySelector('[data-plan-step-error]')?.textContent.startsWith('Task nodes cannot contain passwords'));
     assert.equal(await page.$eval('#plan-step-dialog', (d) => d.open), true);
     assert.deepEqual((await storedSteps(id))[0].configuration.items, ['alpha']);
     await page.close();

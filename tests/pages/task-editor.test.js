@@ -34,8 +34,9 @@ test('a custom task built from Home is saved as a draft with its actions', async
   await page.waitForSelector('#step-picker[open] [data-picker-type="wait"]');
   assert.equal(await text(page, '#step-picker-title'), 'Add an action');
   await page.click('[data-picker-type="wait"]');
-  await page.waitForFunction(() => !document.querySelector('#step-picker[open]'));
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.editorActionLabel), '1');
+  // The new action's label takes the focus once the picker has closed.
+  await page.waitForFunction(() => document.activeElement?.dataset.editorActionLabel === '1');
+  assert.equal(await page.$eval('[data-editor-action-label="1"]', (input) => input.value), 'Wait for the page');
   await page.$eval('[data-editor-action-field="1"][data-key="milliseconds"]', (input) => {
     input.value = '200000';
     input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -127,7 +128,7 @@ test('an agent’s draft is checked, refused with its sentences, and handed to t
     });
   const cases = [
     ['{"format":"other"}', 'Use the complete page-reader or list-workflow JSON returned by your agent.'],
-    [draft('a[href'), 'Collect links from source 1 needs a valid CSS selector.'],
+    [draft('a..job'), 'Collect links from source 1 needs a valid CSS selector.'],
   ];
   for (const [document, sentence] of cases) {
     await page.$eval('[data-agent-draft-text]', (area, value) => (area.value = value), document);

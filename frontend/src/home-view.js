@@ -6,7 +6,7 @@ import { escapeHtml, greeting, relativeDate } from './format.js';
 import { icon } from './icons.js';
 import { recoveryNoticePanel } from './recovery-notice.js';
 import { registerPendingUpdates } from './pending-updates.js';
-import { isCurrent, redraw, registerRoute, state, viewFrame } from './shell.js';
+import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } from './shell.js';
 import { taskCard } from './task-cards.js';
 import { recoveryItemOf, recoveryWording } from './task-status.js';
 import { displayTitle } from './text.js';
@@ -182,6 +182,7 @@ function renderHome({ overview, results, questions = [] }) {
   shownQuestions = questions;
   const workers = Array.isArray(overview?.workers) ? overview.workers : [];
   state.workers = workers;
+  showTaskCount(state.workers);
   const context = { overview };
   if (workers.length === 0) {
     return viewFrame(

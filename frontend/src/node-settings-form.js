@@ -447,6 +447,8 @@ export function readNodeForm(root, schema, step, options = {}) {
     const wrapper = wrapperOf(root, field.key);
     if (!wrapper || wrapper.hidden) continue;
     const value = readField(wrapper, field, options);
+    // An unticked toggle that was never set and has no default stays unset.
+    if (field.type === 'toggle' && value === false && settings[field.key] === undefined && field.default === undefined) continue;
     if (value === undefined || (value === '' && !field.required)) delete settings[field.key];
     else settings[field.key] = value;
   }

@@ -211,3 +211,56 @@ export function validateManualWorkflow(steps, originalSteps = []) {
     checkAction(action, settings ?? {}, saved);
   });
 }
+
+const wholeConfigTypes = new Set([
+  'create_items',
+  'filter_items',
+  'score_items',
+  'inspect_listing_details',
+  'sort_items',
+  'limit_items',
+  'deduplicate_items',
+  'edit_fields',
+  'aggregate_items',
+  'merge_items',
+  'compare_items',
+  'condition',
+  'wait_until',
+  'repeat_items',
+]);
+const readerKeys = ['maxItems', 'readySelector', 'emptyStateSelector', 'collectionTimeoutMs', 'captureContext', 'contextSelector'];
+
+function targetOf(step) {
+  const target = step.configuration?.browserTarget;
+  if (!target?.selector) return {};
+  return { selector: target.selector, locators: target.locators ?? target };
+}
+
+// The settings a test run of this node may use: only those of the controls being tested.
+// `savedStep` is the node as the saved plan holds it.
+export function nodeRunOnlyOverride(step, savedStep) {
+  const configuration = step.configuration ?? {};
+  switch (step.displayType) {
+    case 'custom_action':
+      return { ...(configuration.functionConfig ?? {}) };
+    case 'search_collect':
+      return { url: configuration.sourceUrl ?? configuration.url };
+    case 'website_action':
+      return targetOf(step);
+    case 'extract': {
+      const override = targetOf(step);
+      for (const key of readerKeys) if (configuration[key] !== undefined) override[key] = configuration[key];
+      return override;
+    }
+    default:
+      if (!wholeConfigTypes.has(step.displayType)) return {};
+      if (
+        step.displayType === 'merge_items' &&
+        (configuration.firstSourceStepId !== savedStep?.configuration?.firstSourceStepId ||
+          configuration.secondSourceStepId !== savedStep?.configuration?.secondSourceStepId)
+      ) {
+        throw new Error('Save the changed source connections before testing this merge.');
+      }
+      return { ...configuration };
+  }
+}

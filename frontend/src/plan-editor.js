@@ -2,10 +2,11 @@
 // off, remove, add from the compatible steps), renaming a step in its dialog, saving the
 // draft or applying it, cancelling, leaving the task, and undo with its review.
 
-import { call, errorText } from './bridge.js';
+import { call, errorText, listen } from './bridge.js';
 import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
+import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from './notice.js';
 import { reconcilePlanBrowserContext } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
@@ -542,6 +543,100 @@ async function useReplacement(button) {
   if (shown) openStepDialog(shown, document.querySelector(`[data-plan-open-step="${CSS.escape(step.id)}"]`));
 }
 
+// ---------- testing one step ----------
+
+const testOutcomes = {
+  completed: 'Test completed. The isolated step finished. Its output is available in Runs. Saved task settings were not changed.',
+  cancelled: 'Test stopped. Your saved task settings were not changed.',
+};
+
+// The test run started from the open step dialog, while its outcome is awaited.
+let pendingTest = null;
+
+function testStatus(text) {
+  const line = stepDialog().querySelector('[data-step-test-status]');
+  if (line) line.textContent = text;
+}
+
+function inputConnections(connections, stepId) {
+  return JSON.stringify(
+    (connections ?? [])
+      .filter((c) => c.toStepId === stepId)
+      .map((c) => [c.fromStepId, c.outputKey, c.inputKey])
+      .sort(),
+  );
+}
+
+// Answers why the step cannot be tested as it stands, or null.
+export function testRefusal(step, savedPlan, connections) {
+  if (step.displayType === 'call_task') {
+    return 'Run the complete task to check this step and its child task. It cannot be tested in isolation.';
+  }
+  const saved = savedPlan?.steps?.find((s) => s.id === step.id);
+  if (saved?.configuration?.functionType !== step.configuration?.functionType) {
+    return 'Save this function change before testing the node.';
+  }
+  if (inputConnections(connections, step.id) !== inputConnections(savedPlan?.connections, step.id)) {
+    return 'Save the changed input connection before testing this step.';
+  }
+  return null;
+}
+
+async function testStep(button) {
+  const editor = state.planEditor;
+  const step = dialogStep();
+  if (!editor || !step) return;
+  stepError('');
+  const savedPlan = state.selectedWorker?.plan?.plan ?? null;
+  const refusal = testRefusal(step, savedPlan, editor.connections);
+  if (refusal) {
+    stepError(refusal);
+    return;
+  }
+  const workerStepId = step.workerStepIds?.[0];
+  if (!workerStepId) {
+    testStatus('This step needs earlier task context and is checked when the complete task runs.');
+    return;
+  }
+  let override;
+  try {
+    const shown = readStepDialog(stepDialog(), step, state.nodeCatalog);
+    override = nodeRunOnlyOverride(shown, savedPlan?.steps?.find((s) => s.id === step.id));
+  } catch (failure) {
+    stepError(errorText(failure));
+    return;
+  }
+  button.disabled = true;
+  let detail;
+  try {
+    detail = await call('start_live_test', {
+      workerId: editor.workerId,
+      stepId: workerStepId,
+      fromHere: false,
+      configOverrideJson: JSON.stringify(override),
+    });
+  } catch (failure) {
+    button.disabled = false;
+    stepError(errorText(failure));
+    return;
+  }
+  button.disabled = false;
+  pendingTest = { runId: detail?.runs?.[0]?.id ?? null, stepId: step.id, editor };
+  testStatus('Test opened in the focused browser');
+}
+
+// The outcome of a test run reaches the dialog that started it, while it is still open.
+listen('focused-run-state', (run) => {
+  if (!pendingTest || !run || run.runId !== pendingTest.runId) return;
+  const finished = ['completed', 'failed', 'cancelled'].includes(run.status);
+  if (!finished) return;
+  const test = pendingTest;
+  pendingTest = null;
+  if (state.planEditor !== test.editor || dialogStep()?.id !== test.stepId || !stepDialog().open) return;
+  if (run.status === 'failed') testStatus(run.error || 'The test could not finish. Review the step in Runs.');
+  else testStatus(testOutcomes[run.status]);
+});
+
 function installStepDialog() {
   const dialog = stepDialog();
   if (!dialog) return;
@@ -560,6 +655,7 @@ function installStepDialog() {
     if (target.closest('[data-plan-step-cancel]')) closeStepDialog(false);
     else if (target.closest('[data-step-find-types]')) findReplacements(target.closest('[data-step-find-types]'));
     else if (target.closest('[data-step-use-type]')) useReplacement(target.closest('[data-step-use-type]'));
+    else if (target.closest('[data-step-test]')) testStep(target.closest('[data-step-test]'));
     else follow(event);
   });
   dialog.addEventListener('cancel', () => {

@@ -163,9 +163,11 @@ export function stepDialogMarkup(step, context) {
       </div>
     </details>
     <p class="form-error" role="alert" data-plan-step-error></p>
+    <p class="section-note" role="status" data-step-test-status></p>
   </div>
   <div class="sheet-foot dialog-actions">
     <button type="button" class="btn btn-secondary" data-plan-step-cancel>Cancel</button>
+    <button type="button" class="btn btn-secondary" data-step-test>Test this step</button>
     <button type="submit" class="btn btn-primary" data-plan-step-save>Use this step</button>
   </div>
 </form>`;

@@ -183,6 +183,13 @@ function markNavigation(route) {
   document.getElementById('global-create').hidden = routesWithoutCreate.has(route);
 }
 
+// The task count slot of the navigation stays empty and hidden; its accessible name
+// says how many tasks there are.
+export function showTaskCount(workers) {
+  const slot = document.getElementById('nav-worker-count');
+  if (slot && Array.isArray(workers)) slot.setAttribute('aria-label', `${workers.length} tasks in total`);
+}
+
 // The frame of a view's markup; tests and the shell find the shown view by `data-view`.
 export function viewFrame(route, content = '') {
   return `<section class="page" data-view="${escapeHtml(route)}">${content}</section>`;

@@ -204,6 +204,55 @@ describe('node settings forms', () => {
   });
 });
 
+describe('testing one step', () => {
+  test('a step opens its test run in the focused browser; a changed input or a call is refused', async () => {
+    const id = await saveTask('Test a wait', [
+      ...pageSteps,
+      step('filter_items', 'Keep matching links', { rules: [{ field: 'title', operator: 'exists' }], matchMode: 'all' }),
+    ]);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    await page.evaluate(() => [...document.querySelectorAll('.plan-card.editing')].at(-1).querySelector('[data-plan-open-step]').click());
+    await page.waitForSelector('#plan-step-dialog[open] [data-step-test]');
+
+    // A test uses the saved input connection only.
+    await page.evaluate(async () => {
+      const { state } = await import(window.__tovikAssets['/src/shell.js']);
+      const filter = state.planEditor.steps.find((s) => s.displayType === 'filter_items');
+      state.planEditor.connections = state.planEditor.connections.filter((c) => c.toStepId !== filter.id);
+    });
+    await page.click('[data-step-test]');
+    assert.equal(await stepError(page), 'Save the changed input connection before testing this step.');
+    await page.click('[data-plan-step-cancel]');
+    await page.click('[data-plan-cancel]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    await page.click('[data-confirm-accept]');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-editor]'));
+
+    await openStep(page, 'Collect links');
+    await page.click('[data-step-test]');
+    await page.waitForFunction(() => document.querySelector('[data-step-test-status]')?.textContent !== '' || document.querySelector('[data-plan-step-error]')?.textContent !== '');
+    const started = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'start_live_test'));
+    // The dialog shows the program's answer: the opened test, or its refusal as it is.
+    if (started.reply?.error) {
+      assert.equal(await stepError(page), started.reply.error);
+    } else {
+      assert.equal(await text(page, '[data-step-test-status]'), 'Test opened in the focused browser');
+    }
+    assert.equal(started.args.fromHere, false);
+    assert.deepEqual(JSON.parse(started.args.configOverrideJson), { maxItems: 20, selector: 'a' });
+
+    const refusal = await page.evaluate(async () => {
+      const { testRefusal } = await import(window.__tovikAssets['/src/plan-editor.js']);
+      return testRefusal({ id: 'c', displayType: 'call_task', configuration: {} }, { steps: [], connections: [] }, []);
+    });
+    assert.equal(refusal, 'Run the complete task to check this step and its child task. It cannot be tested in isolation.');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
 describe('custom node builder', () => {
   test('guides through one function, requires a name, and adds an always-ask click after the chosen step', async () => {
     const id = await saveTask('Click through', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);

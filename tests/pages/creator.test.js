@@ -437,8 +437,33 @@ describe('Reddit and rental starters', () => {
     const { page: home } = await openWorkspace(fixture.browser, fixture.host);
     await waitForBoot(home);
     await home.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { starterIdea: 'apartments' }));
-    await home.waitForSelector('.creator-card [data-creator-summary]');
-    assert.match(await text(home, '.creator-card [data-creator-summary]'), /^Only when you start it\. Check up to 200 rental cards on each selected board in Portland at 2500 per month or less with at least 1 bedroom\./);
+    await home.waitForSelector('[data-search-criteria]');
+    assert.equal(await text(home, '#creator-review-title'), 'Review your search');
+    assert.equal(await text(home, '.creator-card .eyebrow'), 'Apartment Hunter');
+    assert.deepEqual(
+      await home.$$eval('[data-search-criteria] .commitment', (rows) => rows.map((row) => [...row.children].slice(0, 2).map((c) => c.textContent))),
+      [
+        ['Search area', 'Portland'],
+        ['Maximum monthly rent', '$2500'],
+        ['Bedrooms', 'At least 1'],
+        ['Property managers', 'ADI Properties, Rental Management Services'],
+      ],
+    );
+    assert.match(await text(home, '.creator-card details summary'), /^View the \d+ actions$/);
+    await home.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { starterIdea: 'marketplace' }));
+    await home.waitForFunction(() => document.querySelector('.creator-card .eyebrow')?.textContent === 'Zerezedaved Arazi');
+    assert.deepEqual(
+      await home.$$eval('[data-search-criteria] .commitment', (rows) => rows.map((row) => [...row.children].slice(0, 2).map((c) => c.textContent))),
+      [
+        ['Search for', 'dining table'],
+        ['Title must contain', 'dining table'],
+        ['Maximum price', '$500'],
+        ['Preferred location', 'Portland'],
+        ['Marketplaces', 'Craigslist'],
+      ],
+    );
+    await home.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { starterIdea: 'apartments' }));
+    await home.waitForFunction(() => document.querySelector('.creator-card .eyebrow')?.textContent === 'Apartment Hunter');
     assert.deepEqual(await home.$$eval('[data-creator-finish]', (all) => all.map((b) => b.textContent.trim())), ['Save and run once', 'Save as draft']);
     await home.click('[data-creator-finish="draft"]');
     const stored = await storedTask(home);

@@ -4,34 +4,8 @@
 
 import { escapeHtml } from './format.js';
 import { filterOperators, marketingFormats, valuelessOperators } from './node-schemas.js';
+import { producesItems } from './plan-editing.js';
 import { readProvidedItems, renderProvidedItems } from './provided-items.js';
-
-// The steps whose output is a list of items another step can take.
-const itemProducers = new Set([
-  'search_collect',
-  'extract',
-  'create_items',
-  'filter_items',
-  'score_items',
-  'inspect_listing_details',
-  'sort_items',
-  'limit_items',
-  'deduplicate_items',
-  'edit_fields',
-  'aggregate_items',
-  'merge_items',
-  'compare_items',
-  'classify_items',
-  'extract_structured',
-  'condition',
-  'repeat_items',
-  'ask_question',
-]);
-
-export function producesItems(step) {
-  if (step.displayType === 'custom_action') return ['extract_text', 'extract_links'].includes(step.configuration?.functionType);
-  return itemProducers.has(step.displayType);
-}
 
 export function requiredSentence(label) {
   return label.trim().endsWith('?') ? `Answer “${label}” before saving.` : `Add ${label.toLowerCase()}.`;

@@ -78,3 +78,71 @@ export function reconcilePlanBrowserContext(plan, steps) {
   });
   return [...kept, ...pages];
 }
+
+// ---------- item connections ----------
+
+const itemTransforms = new Set([
+  'filter_items',
+  'score_items',
+  'inspect_listing_details',
+  'sort_items',
+  'limit_items',
+  'deduplicate_items',
+  'edit_fields',
+  'aggregate_items',
+  'compare_items',
+  'condition',
+  'repeat_items',
+]);
+const itemProducers = new Set([...itemTransforms, 'extract', 'merge_items', 'create_items', 'ask_question']);
+
+export function producesItems(step) {
+  const fn = functionOf(step);
+  return itemProducers.has(step.displayType) || fn === 'extract_links' || fn === 'extract_text';
+}
+
+export function acceptsItemSource(step) {
+  return itemTransforms.has(step.displayType) || step.displayType === 'save_findings' || functionOf(step) === 'save_result';
+}
+
+function isItemConnection(connection) {
+  return connection.inputKey === 'items' && (connection.dataType === 'items' || connection.dataType === undefined);
+}
+
+// The enabled earlier steps that can feed `step` its items, each as one source with the
+// output key "items".
+export function planItemSources(plan, step) {
+  const steps = plan.steps ?? [];
+  const index = steps.findIndex((s) => s.id === step.id);
+  return steps
+    .slice(0, Math.max(index, 0))
+    .filter((s) => s.enabled && producesItems(s))
+    .map((s) => ({ stepId: s.id, outputKey: 'items', title: s.title, selectionKey: JSON.stringify([s.id, 'items']) }));
+}
+
+// The item source `step` takes now, as a step id, or null.
+export function currentItemSource(plan, step) {
+  return (plan.connections ?? []).find((c) => c.toStepId === step.id && isItemConnection(c))?.fromStepId ?? null;
+}
+
+// Connects `step` to the chosen earlier step's items, replacing its other item inputs.
+export function setPlanItemSource(plan, step, selected) {
+  const id = typeof selected === 'string' ? selected : selected?.stepId;
+  if (!acceptsItemSource(step) || !planItemSources(plan, step).some((source) => source.stepId === id)) {
+    throw new Error('Choose an enabled earlier step and its exact list output.');
+  }
+  plan.connections = [
+    ...(plan.connections ?? []).filter((c) => !(c.toStepId === step.id && isItemConnection(c))),
+    {
+      id: `connection:${id}:items:${step.id}:items`,
+      fromStepId: id,
+      outputKey: 'items',
+      toStepId: step.id,
+      inputKey: 'items',
+      dataType: 'items',
+      connectionKind: 'artifact',
+      required: true,
+    },
+  ];
+  return plan.connections;
+}

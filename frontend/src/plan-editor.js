@@ -8,9 +8,16 @@ import { confirmDialog, openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from './notice.js';
-import { reconcilePlanBrowserContext } from './plan-editing.js';
+import { currentItemSource, reconcilePlanBrowserContext, setPlanItemSource } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
-import { handleStepDialogEvent, prepareStepDialog, readStepDialog, replacementsMarkup, stepDialogMarkup } from './plan-step-dialog.js';
+import {
+  chosenItemSource,
+  handleStepDialogEvent,
+  prepareStepDialog,
+  readStepDialog,
+  replacementsMarkup,
+  stepDialogMarkup,
+} from './plan-step-dialog.js';
 import { addLeaveGuard, isCurrent, onControl, openTaskId, redraw, state } from './shell.js';
 
 const defaultStatus = 'Leaving this task saves your edits as a draft. Apply changes when you want future runs to use them.';
@@ -425,6 +432,7 @@ function openStepDialog(step, opener, mode = 'guide') {
     catalog: state.nodeCatalog,
     earlierSteps: steps.slice(0, steps.findIndex((s) => s.id === step.id)),
     marketingProfile: state.marketingProfile ?? null,
+    plan: { steps, connections: editor.connections },
     stateLabel: stepStateLabel(step),
     mode,
   });
@@ -466,6 +474,16 @@ async function saveStepDialog() {
   }
   const index = editor.steps.findIndex((s) => s.id === step.id);
   const before = editor.steps[index];
+  const connectionsBefore = editor.connections;
+  const source = chosenItemSource(dialog);
+  if (source && source !== currentItemSource({ connections: editor.connections }, step)) {
+    try {
+      editor.connections = setPlanItemSource({ steps: ordered(editor), connections: editor.connections }, step, source);
+    } catch (failure) {
+      stepError(errorText(failure));
+      return;
+    }
+  }
   editor.steps[index] = updated;
   editor.statusMessage = `Updated “${updated.title}”.`;
   if (!editor.singleStepCommit) {
@@ -480,6 +498,7 @@ async function saveStepDialog() {
   }
   const refusal = editor.statusMessage;
   editor.steps[index] = before;
+  editor.connections = connectionsBefore;
   editor.statusMessage = defaultStatus;
   for (const control of dialog.querySelectorAll('button, input, select, textarea')) control.disabled = false;
   stepError(refusal);

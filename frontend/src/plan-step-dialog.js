@@ -7,6 +7,7 @@ import { escapeHtml } from './format.js';
 import { schemaOf } from './node-schemas.js';
 import { handleNodeFormEvent, readNodeForm, refreshNodeFormConditions, renderNodeForm } from './node-settings-form.js';
 import { userTimeZone } from './creator-recipe.js';
+import { acceptsItemSource, currentItemSource, planItemSources } from './plan-editing.js';
 
 const scheduleTypes = [
   ['daily', 'Every day'],
@@ -133,8 +134,26 @@ export function replacementsMarkup(answer) {
     .join('')}</ul>`;
 }
 
+// The choice of the earlier step whose items this step takes, for a step that takes items.
+function itemSourceMarkup(step, plan) {
+  if (!plan || !acceptsItemSource(step)) return '';
+  const sources = planItemSources(plan, step);
+  if (sources.length === 0) return '';
+  const current = currentItemSource(plan, step);
+  return `<fieldset class="field" data-step-item-source>
+  <legend>Use items from</legend>
+  ${sources.map((source) => radio('step-item-source', source.stepId, source.title, source.stepId === current)).join('')}
+</fieldset>`;
+}
+
+// The item source chosen in the dialog, or null when none is offered or chosen.
+export function chosenItemSource(dialog) {
+  return dialog.querySelector('[name="step-item-source"]:checked')?.value ?? null;
+}
+
 // The dialog's markup for `step`. `context`: `catalog` (the node catalogue),
-// `earlierSteps`, `marketingProfile`, `mode` (`guide` or `configure`).
+// `earlierSteps`, `marketingProfile`, `plan` (the draft's steps and connections, for the
+// item source), `mode` (`guide` or `configure`).
 export function stepDialogMarkup(step, context) {
   const schema = schemaOf(step, context.catalog);
   const configure = context.mode === 'configure';
@@ -152,6 +171,7 @@ export function stepDialogMarkup(step, context) {
   </header>
   <div class="sheet-body">
     <label class="field"><span>Step name</span><input class="input" name="title" maxlength="120" aria-required="true" value="${escapeHtml(step.title)}" data-initial-focus></label>
+    ${itemSourceMarkup(step, context.plan)}
     ${renderNodeForm(schema, step, { ...context, openAdvanced: configure })}
     <details class="disclose" data-step-advanced ${configure ? 'open' : ''}>
       <summary>Timing, approvals, and recovery</summary>
@@ -206,7 +226,7 @@ export function handleStepDialogEvent(event, dialog, step, catalog) {
     dialog.querySelector('[data-step-attempts]').hidden = target.value !== 'retry';
     return true;
   }
-  if (target.matches('input[type="radio"]')) {
+  if (target.matches('input[type="radio"]') && !target.matches('[name="step-item-source"]')) {
     refreshNodeFormConditions(dialog, schemaOf(step, catalog));
     return true;
   }

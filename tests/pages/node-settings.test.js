@@ -173,6 +173,31 @@ describe('node settings forms', () => {
     await page.close();
   });
 
+  test('a step that takes items chooses the earlier step they come from', async () => {
+    const id = await saveTask('Two lists', [
+      ...pageSteps,
+      step('create_items', 'My items', { items: ['alpha'] }),
+      step('filter_items', 'Keep matching links', { rules: [{ field: 'title', operator: 'exists' }], matchMode: 'all' }),
+    ]);
+    const { page, problems } = await openTask(id);
+    await openStep(page, 'Keep matching items');
+    const offered = await page.$$eval('[name="step-item-source"]', (all) => all.map((r) => [r.parentElement.textContent.trim(), r.checked]));
+    assert.deepEqual(offered.map(([title]) => title), ['Collect links', 'Provide items']);
+    const other = offered.find(([, checked]) => !checked)[0];
+    await page.evaluate((title) => {
+      [...document.querySelectorAll('[name="step-item-source"]')].find((r) => r.parentElement.textContent.trim() === title).click();
+    }, other);
+    await page.click('[data-plan-step-save]');
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
+    const plan = (await fixture.host.invoke('get_worker', { id })).ok.plan.plan;
+    const filter = plan.steps.find((s) => s.displayType === 'filter_items');
+    const source = plan.steps.find((s) => s.title === other);
+    const into = plan.connections.filter((c) => c.toStepId === filter.id && c.inputKey === 'items');
+    assert.deepEqual(into.map((c) => c.fromStepId), [source.id]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('conditional fields follow their choice', async () => {
     const id = await saveTask('Conditions', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
     const { page } = await openTask(id);

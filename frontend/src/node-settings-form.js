@@ -45,8 +45,12 @@ function help(field) {
   return field.help ? `<p class="field-help">${escapeHtml(field.help)}</p>` : '';
 }
 
+// Fields of the actions of a repeated group carry their action's prefix, so that their
+// ids and choice groups stay apart.
+let idPrefix = '';
+
 function inputId(field) {
-  return `node-field-${field.key}`;
+  return `${idPrefix}node-field-${field.key}`;
 }
 
 function ruleRow(rule) {
@@ -140,7 +144,9 @@ function fieldControl(field, value, context) {
     `<label class="field" for="${escapeHtml(id)}"><span>${labelText(field)}</span><input class="input" id="${escapeHtml(id)}" type="${type}" ${required} ${extra} ${
       field.placeholder ? `placeholder="${escapeHtml(field.placeholder)}"` : ''
     } value="${escapeHtml(value ?? '')}"></label>${help(field)}`;
-  switch (field.type) {
+  // Inside a repeated group numbers and addresses may be item templates.
+  const plain = context.inRepeat && (field.type === 'url' || field.type === 'number');
+  switch (plain ? 'text' : field.type) {
     case 'url':
       return simple('url');
     case 'datetime':
@@ -184,6 +190,15 @@ function fieldMarkup(field, step, context, values) {
 // The form of `step` under `schema`. `context` has `earlierSteps` (the steps before it)
 // and the `marketingProfile` of a marketing task.
 export function renderNodeForm(schema, step, context = {}) {
+  idPrefix = context.prefix ?? '';
+  try {
+    return nodeFormMarkup(schema, step, context);
+  } finally {
+    idPrefix = '';
+  }
+}
+
+function nodeFormMarkup(schema, step, context) {
   const values = Object.fromEntries(schema.fields.map((field) => [field.key, currentValue(field, step, context)]));
   const simple = schema.fields.filter((field) => !field.advanced);
   const advanced = schema.fields.filter((field) => field.advanced);

@@ -7,6 +7,7 @@ import { escapeHtml } from './format.js';
 import { schemaOf } from './node-schemas.js';
 import { handleNodeFormEvent, readNodeForm, refreshNodeFormConditions, renderNodeForm } from './node-settings-form.js';
 import { userTimeZone } from './creator-recipe.js';
+import { handleLoopEditorEvent, loopEditorMarkup, readLoopEditor } from './loop-editor.js';
 import { acceptsItemSource, currentItemSource, planItemSources } from './plan-editing.js';
 
 const scheduleTypes = [
@@ -173,6 +174,7 @@ export function stepDialogMarkup(step, context) {
     <label class="field"><span>Step name</span><input class="input" name="title" maxlength="120" aria-required="true" value="${escapeHtml(step.title)}" data-initial-focus></label>
     ${itemSourceMarkup(step, context.plan)}
     ${renderNodeForm(schema, step, { ...context, openAdvanced: configure })}
+    ${step.displayType === 'repeat_items' ? loopEditorMarkup(step, context.catalog) : ''}
     <details class="disclose" data-step-advanced ${configure ? 'open' : ''}>
       <summary>Timing, approvals, and recovery</summary>
       <div class="disclose-body">
@@ -204,6 +206,7 @@ export function showScheduleParts(dialog) {
 export function handleStepDialogEvent(event, dialog, step, catalog) {
   const target = event.target instanceof Element ? event.target : null;
   if (!target) return false;
+  if (handleLoopEditorEvent(event, dialog, catalog)) return true;
   if (handleNodeFormEvent(event)) return true;
   const mode = event.type === 'click' ? target.closest('[data-step-mode]') : null;
   if (mode) {
@@ -276,7 +279,8 @@ export function readStepDialog(dialog, step, catalog) {
   const title = dialog.querySelector('input[name="title"]').value.trim();
   if (!title) throw new Error('Give this step a name.');
   const schema = schemaOf(step, catalog);
-  const settings = readNodeForm(dialog.querySelector('[data-node-form]'), schema, step);
+  let settings = readNodeForm(dialog.querySelector('[data-node-form]'), schema, step);
+  if (step.displayType === 'repeat_items') settings = readLoopEditor(dialog, settings, catalog);
   const updated = JSON.parse(JSON.stringify(step));
   updated.title = title;
   const configuration = step.displayType === 'custom_action' ? { ...(updated.configuration ?? {}), functionConfig: settings } : settings;

@@ -229,6 +229,90 @@ describe('node settings forms', () => {
   });
 });
 
+describe('repeated groups', () => {
+  test('the group’s actions are added, checked and saved with their allowed websites', async () => {
+    const id = await saveTask('Each link', [
+      ...pageSteps,
+      step('repeat_items', 'Read each link', {
+        maximumItems: 5,
+        onItemFailure: 'skip',
+        bodySteps: [
+          { id: 'open-item', stepType: 'open_page', label: 'Open the link', config: { url: '{{item.url}}' } },
+          { id: 'read-item', stepType: 'extract_text', label: 'Read the heading', config: { selector: 'h1', maxItems: 1 } },
+        ],
+        outputFromStepId: 'read-item',
+      }),
+    ]);
+    const repeat = (await storedSteps(id)).find((s) => s.displayType === 'repeat_items');
+    const { page, problems } = await openTask(id);
+    await openStep(page, repeat.title);
+    await page.waitForSelector('[data-loop-editor]');
+    assert.deepEqual(await page.$$eval('[data-loop-label]', (all) => all.map((input) => input.value)), ['Open the link', 'Read the heading']);
+    // Inside the group an address field takes an item template as plain text.
+    assert.equal(await page.$eval('[data-loop-action="open-item"] input[id$="node-field-url"]', (input) => [input.type, input.value].join(' ')), 'text {{item.url}}');
+
+    await page.click('[data-loop-add]');
+    await page.waitForFunction(() => document.activeElement?.matches('[data-loop-action="action-1"] [data-loop-label]'));
+    assert.equal(await page.$eval('[data-loop-action="action-1"] [data-loop-source]', (select) => select.selectedOptions[0].textContent), 'Current item');
+
+    const origins = [
+      ['https://example.com/', 'Use an exact HTTP(S) origin without a path, trailing slash, query, or sign-in details: “https://example.com/”.'],
+      ['http://192.168.1.4', '“http://192.168.1.4” is not a public website origin. Leave the list blank for a local-only task, or use a public website.'],
+    ];
+    for (const [value, sentence] of origins) {
+      await setField(page, '[data-loop-origins]', value);
+      await page.click('[data-plan-step-save]');
+      assert.equal(await stepError(page), sentence);
+    }
+    await setField(page, '[data-loop-origins]', 'https://example.com');
+    await page.click('[data-plan-step-save]');
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
+    const saved = (await storedSteps(id)).find((s) => s.displayType === 'repeat_items').configuration;
+    assert.deepEqual(saved.bodySteps.map((a) => [a.id, a.stepType]), [
+      ['open-item', 'open_page'],
+      ['read-item', 'extract_text'],
+      ['action-1', 'save_result'],
+    ]);
+    assert.deepEqual(saved.allowedWebsiteOrigins, ['https://example.com']);
+    assert.equal(saved.maximumItems, 5);
+    assert.equal(saved.onItemFailure, 'skip');
+
+    const rules = await page.evaluate(async () => {
+      const editing = await import(window.__tovikAssets['/src/plan-editing.js']);
+      const body = [
+        { id: 'read', stepType: 'extract_links', label: 'Read', config: {} },
+        { id: 'keep', stepType: 'limit_items', label: 'Keep', config: {}, incoming: [{ fromStepId: 'read', outputKey: 'items', toStepId: 'keep', inputKey: 'items' }] },
+      ];
+      const attempt = (work) => {
+        try {
+          return work();
+        } catch (failure) {
+          return failure.message;
+        }
+      };
+      return {
+        removeSource: attempt(() => editing.removeLoopBodyStep({ bodySteps: body }, 'read')),
+        firstUp: editing.moveLoopBodyStep({ bodySteps: body }, 'read', -1).bodySteps.map((a) => a.id),
+        tooMany: attempt(() => editing.parseLoopWebsiteOrigins(Array.from({ length: 21 }, (_, i) => `https://site${i}.example`), { validate: true })),
+        foreignUrl: attempt(() =>
+          editing.validateLoopWebsiteConfiguration({
+            allowedWebsiteOrigins: ['https://example.com'],
+            bodySteps: [{ id: 'a', stepType: 'open_page', label: 'Open', config: { url: 'https://other.example/{{item.slug}}' } }],
+          }),
+        ),
+      };
+    });
+    assert.deepEqual(rules, {
+      removeSource: 'Choose a different item source for “Keep” before removing this action.',
+      firstUp: ['read', 'keep'],
+      tooMany: 'Declare at most 20 allowed website origins.',
+      foreignUrl: '“Open” uses https://other.example, which is not in Allowed websites. Add that exact origin or change the action’s URL.',
+    });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
 describe('testing one step', () => {
   test('a step opens its test run in the focused browser; a changed input or a call is refused', async () => {
     const id = await saveTask('Test a wait', [

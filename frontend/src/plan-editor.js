@@ -18,7 +18,7 @@ import {
   replacementsMarkup,
   stepDialogMarkup,
 } from './plan-step-dialog.js';
-import { addLeaveGuard, isCurrent, onControl, openTaskId, redraw, state } from './shell.js';
+import { addLeaveGuard, isCurrent, navigate, onControl, openTaskId, redraw, state } from './shell.js';
 
 const defaultStatus = 'Leaving this task saves your edits as a draft. Apply changes when you want future runs to use them.';
 
@@ -687,6 +687,16 @@ function installStepDialog() {
 installStepDialog();
 
 // ---------- controls ----------
+
+// A draft made in the task browser is reviewed on the task's Task tab: the task opens
+// and plan editing begins, which picks up that draft.
+listen('tovik-review-browser-draft', async (payload) => {
+  const workerId = payload?.workerId;
+  if (typeof workerId !== 'string' || workerId === '') return;
+  await navigate('worker', { id: workerId, tab: 'task' });
+  if (openTaskId() !== workerId || state.planEditor) return;
+  if (await beginPlanEdit()) redrawTask();
+});
 
 onControl('data-plan-edit', async () => {
   if (await beginPlanEdit()) redrawTask();

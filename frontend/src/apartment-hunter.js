@@ -6,6 +6,48 @@ const boardDomain = '.appfolio.com';
 const exampleBoard = 'https://example.appfolio.com/listings';
 const mostBoards = 10;
 
+const stage = (capabilityId, summary) => ({ capabilityId, summary });
+
+export const APARTMENT_IDEA = {
+  id: 'apartments',
+  icon: 'home',
+  headline: 'Find a rental home',
+  title: 'Apartment Hunter',
+  description: 'Search property managers together and shortlist rental alerts you bring from Zillow or Craigslist.',
+  availability: 'ready',
+  timing: 'manual',
+  stages: [
+    stage('browser.open_page', 'Open the rental boards you choose'),
+    stage('browser.extract_information', 'Read rents, addresses, bedrooms and availability'),
+    stage('local.save_results', 'Save matching homes with their listing links'),
+  ],
+};
+
+export const APARTMENT_QUESTIONS = [
+  { id: 'boards', type: 'chips', text: 'Which property managers should I check?', placeholder: 'Paste a public AppFolio vacancies board' },
+  { id: 'location', type: 'text', text: 'Which US city or ZIP code should the address match?', placeholder: 'For example, Portland or 97209' },
+  { id: 'rent', type: 'text', text: 'What is your maximum monthly rent in US dollars?', placeholder: 'For example, $1,800', inputMode: 'decimal' },
+  {
+    id: 'bedrooms',
+    type: 'choice',
+    text: 'How many bedrooms do you need?',
+    choices: [
+      { id: '0', label: 'Studio or larger' },
+      { id: '1', label: 'At least 1 bedroom' },
+      { id: '2', label: 'At least 2 bedrooms' },
+      { id: '3', label: 'At least 3 bedrooms' },
+      { id: '4', label: 'At least 4 bedrooms' },
+    ],
+  },
+  { id: 'timing', type: 'timing', text: 'When should I check for rentals?' },
+];
+
+// Two property managers' boards, known only to give a board its name.
+export const PORTLAND_RENTAL_BOARDS = [
+  { label: 'ADI Properties', url: 'https://adiproperties.appfolio.com/listings/listings' },
+  { label: 'Rental Management Services', url: 'https://rmsportland.appfolio.com/listings/listings' },
+];
+
 // The rental boards of a task, each an AppFolio vacancies board, at most ten, once each.
 export function apartmentBoards(entries) {
   const list = (Array.isArray(entries) ? entries : []).map((entry) => String(entry ?? '').trim()).filter((entry) => entry !== '');
@@ -26,8 +68,9 @@ export function apartmentBoards(entries) {
     if (!valid)
       throw new Error(`Use the public board address, such as ${exampleBoard}. Remove any filters or listing details from the address.`);
     if (boards.some((board) => board.url.startsWith(`${url.origin}/`))) continue;
+    const known = PORTLAND_RENTAL_BOARDS.find((board) => board.url === `${url.origin}/listings/listings`);
     boards.push({
-      label: url.hostname,
+      label: known?.label ?? url.hostname,
       url: `${url.origin}/listings/listings`,
       serviceId: null,
       resolutionState: 'resolved',

@@ -1,4 +1,6 @@
+import { APARTMENT_IDEA, APARTMENT_QUESTIONS } from './apartment-hunter.js';
 import { NEWS_IDEA, NEWS_QUESTIONS } from './news-scout.js';
+import { REDDIT_IDEA, REDDIT_QUESTIONS } from './reddit-researcher.js';
 
 // What the task creator offers and asks: the ideas with their stages, the custom
 // outcomes, the interview questions of each idea, the timing choices and the follow-up
@@ -149,6 +151,8 @@ export const ideas = [
   },
   // The starters with modules of their own follow the built-in ideas.
   NEWS_IDEA,
+  REDDIT_IDEA,
+  APARTMENT_IDEA,
 ];
 
 // The idea of `id`; an unknown id falls back to research.
@@ -197,6 +201,8 @@ const optional = { optional: true };
 // that call for it.
 export const questions = {
   news: NEWS_QUESTIONS,
+  reddit: REDDIT_QUESTIONS,
+  apartments: APARTMENT_QUESTIONS,
   marketing: [
     q('offer', 'text', 'What are you marketing?', { placeholder: 'My neighborhood café and catering service' }),
     q('sources', 'sources', 'What should I learn from?', { placeholder: 'Your website, a product page, or another public URL' }),

@@ -4,7 +4,9 @@
 // (`now` and the capability catalogue passed in), so they are tested on their own.
 
 import { ideaById } from './creator-ideas.js';
+import { apartmentSteps, rentalSearchSummary } from './apartment-hunter.js';
 import { newsPrimaryAnswer, newsScoutSteps, newsStages, newsSummary } from './news-scout.js';
+import { redditResearchSteps, redditSummary } from './reddit-researcher.js';
 import { guidedStarterIdentity } from './task-identity.js';
 
 const knownServices = [
@@ -343,6 +345,10 @@ export function creatorSummary(creator, interview, recurrenceSummary = 'On a cus
   switch (creator.ideaId) {
     case 'news':
       return timing + newsSummary(a);
+    case 'reddit':
+      return timing + redditSummary(a);
+    case 'apartments':
+      return `${timing}. ${rentalSearchSummary(a)}`;
     case 'marketplace':
       return timing + buyerSummary(creator);
     case 'research': {
@@ -450,6 +456,8 @@ export function creatorSteps(creator, stages, profile) {
     return [step('wait', 'Prepare the approved marketing responsibility', { milliseconds: 100 })];
   }
   if (creator.ideaId === 'news') return newsScoutSteps(creator.answers);
+  if (creator.ideaId === 'reddit') return redditResearchSteps(creator.answers);
+  if (creator.ideaId === 'apartments') return apartmentSteps(creator.answers);
   const sources = (creator.sources ?? []).filter((source) => source.url);
   // Without a web address and without a matched profile there is no page to open yet:
   // the task is saved without browser steps and set up later.
@@ -515,8 +523,11 @@ export function creatorSteps(creator, stages, profile) {
   return steps;
 }
 
+// The answers kept in the recipe: a rental task's reviewed alerts live in its steps only.
 function publicAnswers(creator) {
-  return { ...creator.answers };
+  const answers = { ...creator.answers };
+  if (creator.ideaId === 'apartments') delete answers.rentalAlerts;
+  return answers;
 }
 
 // The recipe saved with the worker.

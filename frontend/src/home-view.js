@@ -5,17 +5,23 @@ import { call } from './bridge.js';
 import { escapeHtml, greeting, relativeDate } from './format.js';
 import { icon } from './icons.js';
 import { recoveryNoticePanel } from './recovery-notice.js';
-import { registerRoute, state, viewFrame } from './shell.js';
+import { registerPendingUpdates } from './pending-updates.js';
+import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } from './shell.js';
 import { taskCard } from './task-cards.js';
 import { recoveryItemOf, recoveryWording } from './task-status.js';
 import { displayTitle } from './text.js';
 
 async function loadHome(options, { overview }) {
-  const [readOverview, results] = await Promise.all([
+  const [readOverview, results, questions] = await Promise.all([
     overview ? Promise.resolve(overview) : call('get_tovik_overview'),
     call('list_worker_results', { workerId: null }),
+    call('list_question_updates'),
   ]);
-  return { overview: readOverview, results: Array.isArray(results) ? results : [] };
+  return {
+    overview: readOverview,
+    results: Array.isArray(results) ? results : [],
+    questions: Array.isArray(questions) ? questions : [],
+  };
 }
 
 function metadataKind(result) {
@@ -49,8 +55,23 @@ function openTaskButton(worker, label) {
   return `<button type="button" class="btn btn-secondary" data-open-worker="${escapeHtml(worker.id)}">${escapeHtml(label)}</button>`;
 }
 
+// The questions card of a task: the question whose suggestion is ready, else the first,
+// with the action that fits it.
+function questionsCard(worker, questions) {
+  const featured = questions.find((question) => question.suggestionReady) ?? questions[0];
+  const title =
+    questions.length === 1 ? `${worker.name} needs your input.` : `${worker.name} has ${questions.length} pending questions.`;
+  const label = featured.suggestionReady
+    ? 'Review suggestion'
+    : featured.status === 'answered'
+      ? 'Review saved answer'
+      : 'Answer question';
+  const action = `<button type="button" class="btn btn-primary" data-open-worker="${escapeHtml(worker.id)}" data-question-id="${escapeHtml(featured.id)}">${escapeHtml(label)}</button>`;
+  return attentionCard('questions', title, featured.question, action);
+}
+
 // One card per task that needs the user, of the first kind that applies.
-function attentionCardFor(worker, overview, results) {
+function attentionCardFor(worker, overview, results, questions = []) {
   const run = worker.currentRun;
   if (run?.pendingBrowserApproval) {
     const action = run.browserProfileId
@@ -58,6 +79,8 @@ function attentionCardFor(worker, overview, results) {
       : `<button type="button" class="btn btn-primary" data-review-worker-run="${escapeHtml(run.id)}" data-run-owner="${escapeHtml(worker.id)}">Review run</button>`;
     return attentionCard('approval', `${worker.name} needs approval.`, run.pendingBrowserApproval, action);
   }
+  const asked = questions.filter((question) => question.workerId === worker.id);
+  if (asked.length > 0) return questionsCard(worker, asked);
   if (results.some((result) => result.workerId === worker.id && needsReview(result))) {
     return attentionCard(
       'review',
@@ -114,8 +137,8 @@ function doingSection(workers, context) {
 </section>`;
 }
 
-function needsYouSection(workers, overview, results) {
-  const cards = workers.map((worker) => attentionCardFor(worker, overview, results)).filter(Boolean);
+function needsYouSection(workers, overview, results, questions) {
+  const cards = workers.map((worker) => attentionCardFor(worker, overview, results, questions)).filter(Boolean);
   if (cards.length === 0) return '';
   return `<section class="home-section" aria-labelledby="home-needs">
   <h2 class="section-title" id="home-needs">Tovik needs you</h2>
@@ -152,10 +175,14 @@ function quickFirstRun() {
 </section>`;
 }
 
-function renderHome({ overview, results }) {
+let shownQuestions = [];
+
+function renderHome({ overview, results, questions = [] }) {
   state.overview = overview;
+  shownQuestions = questions;
   const workers = Array.isArray(overview?.workers) ? overview.workers : [];
   state.workers = workers;
+  showTaskCount(state.workers);
   const context = { overview };
   if (workers.length === 0) {
     return viewFrame(
@@ -177,9 +204,19 @@ ${quickFirstRun()}`,
 </div></header>
 ${recoveryNoticePanel()}
 ${doingSection(workers, context)}
-${needsYouSection(workers, overview, results)}
+${needsYouSection(workers, overview, results, questions)}
 ${whatsNewSection(results)}`,
   );
 }
 
 registerRoute('home', { load: loadHome, render: renderHome });
+
+// Changed pending questions redraw Home from a fresh overview.
+registerPendingUpdates('home', {
+  shown: () => shownQuestions,
+  refresh: async (questions, revision) => {
+    const [overview, results] = await Promise.all([call('get_tovik_overview'), call('list_worker_results', { workerId: null })]);
+    if (!isCurrent(revision) || state.route !== 'home') return;
+    redraw({ overview, results: Array.isArray(results) ? results : [], questions: Array.isArray(questions) ? questions : [] });
+  },
+});

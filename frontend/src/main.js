@@ -30,13 +30,14 @@ import './task-creator.js';
 import './plan-map.js';
 import './plan-editor.js';
 import './task-editor.js';
+import './agent-draft.js';
 import './question-view.js';
 import './settings-view.js';
 import './updates/updates-view.js';
 import './buyer-shortlist.js';
 import './website-sessions.js';
 import './ai/accounts.js';
-import './recovery-panel.js';
+import './settings-privacy.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 

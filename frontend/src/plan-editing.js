@@ -78,3 +78,295 @@ export function reconcilePlanBrowserContext(plan, steps) {
   });
   return [...kept, ...pages];
 }
+
+// ---------- item connections ----------
+
+const itemTransforms = new Set([
+  'filter_items',
+  'score_items',
+  'inspect_listing_details',
+  'sort_items',
+  'limit_items',
+  'deduplicate_items',
+  'edit_fields',
+  'aggregate_items',
+  'compare_items',
+  'condition',
+  'repeat_items',
+]);
+const itemProducers = new Set([...itemTransforms, 'extract', 'merge_items', 'create_items', 'ask_question']);
+
+export function producesItems(step) {
+  const fn = functionOf(step);
+  return itemProducers.has(step.displayType) || fn === 'extract_links' || fn === 'extract_text';
+}
+
+export function acceptsItemSource(step) {
+  return itemTransforms.has(step.displayType) || step.displayType === 'save_findings' || functionOf(step) === 'save_result';
+}
+
+function isItemConnection(connection) {
+  return connection.inputKey === 'items' && (connection.dataType === 'items' || connection.dataType === undefined);
+}
+
+// The enabled earlier steps that can feed `step` its items, each as one source with the
+// output key "items".
+export function planItemSources(plan, step) {
+  const steps = plan.steps ?? [];
+  const index = steps.findIndex((s) => s.id === step.id);
+  return steps
+    .slice(0, Math.max(index, 0))
+    .filter((s) => s.enabled && producesItems(s))
+    .map((s) => ({ stepId: s.id, outputKey: 'items', title: s.title, selectionKey: JSON.stringify([s.id, 'items']) }));
+}
+
+// The item source `step` takes now, as a step id, or null.
+export function currentItemSource(plan, step) {
+  return (plan.connections ?? []).find((c) => c.toStepId === step.id && isItemConnection(c))?.fromStepId ?? null;
+}
+
+// Connects `step` to the chosen earlier step's items, replacing its other item inputs.
+export function setPlanItemSource(plan, step, selected) {
+  const id = typeof selected === 'string' ? selected : selected?.stepId;
+  if (!acceptsItemSource(step) || !planItemSources(plan, step).some((source) => source.stepId === id)) {
+    throw new Error('Choose an enabled earlier step and its exact list output.');
+  }
+  plan.connections = [
+    ...(plan.connections ?? []).filter((c) => !(c.toStepId === step.id && isItemConnection(c))),
+    {
+      id: `connection:${id}:items:${step.id}:items`,
+      fromStepId: id,
+      outputKey: 'items',
+      toStepId: step.id,
+      inputKey: 'items',
+      dataType: 'items',
+      connectionKind: 'artifact',
+      required: true,
+    },
+  ];
+  return plan.connections;
+}
+
+// ---------- repeated groups ("For each item") ----------
+
+export const LOOP_ACTION_TYPES = [
+  'open_page',
+  'click',
+  'enter_text',
+  'extract_text',
+  'extract_links',
+  'wait',
+  'scroll',
+  'check_session',
+  'capture_screenshot',
+  'save_result',
+  'filter_items',
+  'score_items',
+  'inspect_listing_details',
+  'sort_items',
+  'limit_items',
+  'deduplicate_items',
+  'edit_fields',
+  'aggregate_items',
+];
+export const loopBrowserActions = new Set(LOOP_ACTION_TYPES.slice(0, 9));
+const loopTransforms = new Set(LOOP_ACTION_TYPES.slice(10));
+
+export function loopBodyProducesItems(step) {
+  return step.stepType === 'extract_text' || step.stepType === 'extract_links' || loopTransforms.has(step.stepType);
+}
+
+export function loopBodyAcceptsItems(step) {
+  return loopTransforms.has(step.stepType) || step.stepType === 'save_result';
+}
+
+// "Current item" followed by the body actions before `stepId` that produce items.
+export function loopBodySources(steps, stepId) {
+  const index = steps.findIndex((step) => step.id === stepId);
+  const earlier = (index < 0 ? steps : steps.slice(0, index)).filter(loopBodyProducesItems);
+  return [{ id: '$item', label: 'Current item' }, ...earlier.map((step) => ({ id: step.id, label: step.label || step.stepType }))];
+}
+
+export const defaultLoopBody = [
+  { id: 'open-item', stepType: 'open_page', label: 'Open the item’s page', config: { url: '{{item.url}}' }, incoming: [] },
+  {
+    id: 'read-item',
+    stepType: 'extract_text',
+    label: 'Read the page heading',
+    config: { selector: 'h1', maxItems: 1, expectedPageUrl: '{{item.url}}', matchSourceFragment: true },
+    incoming: [],
+  },
+];
+
+const exampleOrigin = 'https://example.com';
+const localNames = ['localhost', 'local', 'internal', 'lan', 'home', 'localdomain'];
+
+function ipv4Private(host) {
+  const parts = host.split('.').map(Number);
+  const [a, b, c] = parts;
+  return (
+    a === 0 || a === 10 || a === 127 || a >= 224 ||
+    (a === 100 && b >= 64 && b <= 127) ||
+    (a === 169 && b === 254) ||
+    (a === 172 && b >= 16 && b <= 31) ||
+    (a === 192 && b === 168) ||
+    (a === 192 && b === 0 && (c === 0 || c === 2)) ||
+    (a === 192 && b === 88 && c === 99) ||
+    (a === 198 && (b === 18 || b === 19)) ||
+    (a === 198 && b === 51 && c === 100) ||
+    (a === 203 && b === 0 && c === 113)
+  );
+}
+
+// Whether `host` names a public website (not a local name, a private or reserved address).
+export function isPublicHost(hostname) {
+  const host = String(hostname).toLowerCase().replace(/^\[|\]$/g, '').replace(/\.$/, '');
+  if (host.includes('*') || (!host.includes('.') && !host.includes(':'))) return false;
+  if (localNames.some((name) => host === name || host.endsWith(`.${name}`))) return false;
+  if (/^\d{1,3}(\.\d{1,3}){3}$/.test(host)) return !ipv4Private(host);
+  if (host.includes(':')) return /^[23][0-9a-f]{3}:/.test(host) && !host.startsWith('2001:db8:');
+  return true;
+}
+
+// The declared website origins of a group: a list as it is, a text split at line breaks
+// and commas. With `validate`, each must be an exact public http(s) origin, once.
+export function parseLoopWebsiteOrigins(value, { validate = false } = {}) {
+  const origins = Array.isArray(value)
+    ? value
+    : String(value ?? '')
+        .split(/[\n,]/)
+        .map((part) => part.trim())
+        .filter((part) => part !== '');
+  if (!validate) return origins;
+  if (origins.length > 20) throw new Error('Declare at most 20 allowed website origins.');
+  const seen = new Set();
+  for (const origin of origins) {
+    let url;
+    try {
+      url = new URL(origin);
+    } catch {
+      throw new Error(`Use a complete website origin such as ${exampleOrigin}: “${origin}” is invalid.`);
+    }
+    if ((url.protocol !== 'http:' && url.protocol !== 'https:') || url.username || url.password || url.origin !== origin) {
+      throw new Error(`Use an exact HTTP(S) origin without a path, trailing slash, query, or sign-in details: “${origin}”.`);
+    }
+    if (!isPublicHost(url.hostname)) {
+      throw new Error(`“${origin}” is not a public website origin. Leave the list blank for a local-only task, or use a public website.`);
+    }
+    if (seen.has(origin)) throw new Error(`“${origin}” is listed twice. Keep each website origin once.`);
+    seen.add(origin);
+  }
+  return origins;
+}
+
+const itemBinding = /^\{\{\s*item(\.[A-Za-z0-9_]+)*\s*\}\}$/;
+
+export function validateLoopWebsiteConfiguration(config) {
+  if (config.allowedWebsiteOrigins !== undefined && !Array.isArray(config.allowedWebsiteOrigins)) {
+    throw new Error('Allowed websites must be a list of exact website origins.');
+  }
+  const origins = parseLoopWebsiteOrigins(config.allowedWebsiteOrigins ?? [], { validate: true });
+  if (origins.length === 0) return;
+  for (const action of config.bodySteps ?? []) {
+    const name = action.label || action.stepType;
+    for (const key of ['url', 'sourceUrl', 'expectedPageUrl']) {
+      const address = action.config?.[key];
+      if (address === undefined || address === null || address === '') continue;
+      const text = String(address).trim();
+      if (itemBinding.test(text)) continue;
+      const authority = /^https?:\/\/([^/?#]*)/i.exec(text)?.[1];
+      if (authority === undefined || authority.includes('{{')) {
+        throw new Error(`“${name}” needs a complete item URL binding or a fixed allowed website origin.`);
+      }
+      let url;
+      try {
+        url = new URL(text.replace(/\{\{[^}]*\}\}/g, 'tovik-binding'));
+      } catch {
+        throw new Error(`Check the website URL in “${name}”.`);
+      }
+      if (!origins.includes(url.origin) || url.username || url.password) {
+        throw new Error(`“${name}” uses ${url.origin}, which is not in Allowed websites. Add that exact origin or change the action’s URL.`);
+      }
+    }
+  }
+}
+
+export function loopWebsiteReadiness(config) {
+  try {
+    validateLoopWebsiteConfiguration(config);
+  } catch (failure) {
+    return { state: 'invalid', message: failure.message };
+  }
+  const origins = parseLoopWebsiteOrigins(config.allowedWebsiteOrigins ?? []);
+  const browser = (config.bodySteps ?? []).some((action) => loopBrowserActions.has(action.stepType));
+  if (origins.length > 0) {
+    return {
+      state: 'declared',
+      message: `${origins.length} website ${origins.length === 1 ? 'origin is' : 'origins are'} declared. Each repeated browser action must use an allowed origin. Save a new library version before submitting changed permissions for review.`,
+    };
+  }
+  if (browser) {
+    return {
+      state: 'needs_declaration',
+      message:
+        'Before saving to the library or sharing this repeated group, list the public websites its browser actions may use. You can leave this blank when editing and running a local task, including local test pages.',
+    };
+  }
+  return {
+    state: 'not_needed',
+    message: 'This group only processes or saves items. Website declarations are optional; add them if you add browser actions before saving to the library or sharing.',
+  };
+}
+
+// Checks a group's structure; answers the configuration or throws the sentence.
+export function validateLoopStructure(configuration) {
+  validateLoopWebsiteConfiguration(configuration);
+  const limit = configuration.maximumItems ?? 25;
+  if (!Number.isInteger(limit) || limit < 1 || limit > 100) {
+    throw new Error('Choose a whole-number item limit from 1 to 100. A larger input list stops before any item runs.');
+  }
+  const body = configuration.bodySteps ?? [];
+  if (body.length < 1 || body.length > 20) throw new Error('Use between 1 and 20 actions for each item.');
+  const ids = new Set();
+  body.forEach((action, index) => {
+    const name = action.label || action.stepType;
+    if (!action.id || action.id === '$item' || ids.has(action.id)) throw new Error('Each repeated action needs a unique identity.');
+    ids.add(action.id);
+    if (!LOOP_ACTION_TYPES.includes(action.stepType)) throw new Error(`“${name}” cannot run inside a repeat step yet.`);
+    const incoming = action.incoming ?? [];
+    if (incoming.length > 1) throw new Error(`Choose one item source for “${name}”.`);
+    if (loopBodyAcceptsItems(action)) {
+      if (incoming.length === 0) throw new Error(`Choose the item source for “${name}”.`);
+      const [input] = incoming;
+      const earlier = body.slice(0, index).find((other) => other.id === input.fromStepId);
+      const fromItem = input.fromStepId === '$item';
+      if (input.outputKey !== 'items' || input.inputKey !== 'items' || !(fromItem || (earlier && loopBodyProducesItems(earlier)))) {
+        throw new Error(`“${name}” must use the current item or an earlier action that produces items.`);
+      }
+    } else if (incoming.length > 0) {
+      throw new Error(`“${name}” does not accept an item source.`);
+    }
+  });
+  if (configuration.outputFromStepId !== undefined && configuration.outputFromStepId !== null && !ids.has(configuration.outputFromStepId)) {
+    throw new Error('Choose an action whose output the repeat step should return.');
+  }
+  return configuration;
+}
+
+export function moveLoopBodyStep(configuration, stepId, offset) {
+  const body = [...(configuration.bodySteps ?? [])];
+  const from = body.findIndex((action) => action.id === stepId);
+  const to = from + offset;
+  if (from < 0 || to < 0 || to >= body.length) return configuration;
+  const [action] = body.splice(from, 1);
+  body.splice(to, 0, action);
+  return validateLoopStructure({ ...configuration, bodySteps: body });
+}
+
+export function removeLoopBodyStep(configuration, stepId) {
+  const body = configuration.bodySteps ?? [];
+  const user = body.find((action) => (action.incoming ?? []).some((input) => input.fromStepId === stepId));
+  if (user) throw new Error(`Choose a different item source for “${user.label || user.stepType}” before removing this action.`);
+  if (configuration.outputFromStepId === stepId) throw new Error('Choose a different returned output before removing this action.');
+  return validateLoopStructure({ ...configuration, bodySteps: body.filter((action) => action.id !== stepId) });
+}

@@ -2,13 +2,23 @@
 // off, remove, add from the compatible steps), renaming a step in its dialog, saving the
 // draft or applying it, cancelling, leaving the task, and undo with its review.
 
-import { call, errorText } from './bridge.js';
+import { call, errorText, listen } from './bridge.js';
+import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
+import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from './notice.js';
-import { reconcilePlanBrowserContext } from './plan-editing.js';
+import { currentItemSource, reconcilePlanBrowserContext, setPlanItemSource } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
-import { addLeaveGuard, isCurrent, onControl, openTaskId, redraw, state } from './shell.js';
+import {
+  chosenItemSource,
+  handleStepDialogEvent,
+  prepareStepDialog,
+  readStepDialog,
+  replacementsMarkup,
+  stepDialogMarkup,
+} from './plan-step-dialog.js';
+import { addLeaveGuard, isCurrent, navigate, onControl, openTaskId, redraw, state } from './shell.js';
 
 const defaultStatus = 'Leaving this task saves your edits as a draft. Apply changes when you want future runs to use them.';
 
@@ -120,6 +130,23 @@ export function moveStep(editor, id, direction) {
   return { status: `Moved “${step.title}”. Save changes when the plan looks right.` };
 }
 
+// Moves a step to the place of `targetId` (dropped on it), inside its own workstream.
+export function moveStepTo(editor, id, targetId) {
+  const steps = ordered(editor);
+  const from = steps.findIndex((step) => step.id === id);
+  const to = steps.findIndex((step) => step.id === targetId);
+  if (from < 0 || to < 0 || from === to) return null;
+  const step = steps[from];
+  if ((steps[to].workstreamId ?? 'primary') !== (step.workstreamId ?? 'primary')) {
+    return { refused: 'Reorder steps inside their workstream. Connect workstreams explicitly when one needs another’s output.', tone: 'neutral' };
+  }
+  steps.splice(from, 1);
+  steps.splice(to, 0, step);
+  renumber(steps);
+  editor.steps = steps;
+  return { status: `Moved “${step.title}”. Save changes when the plan looks right.` };
+}
+
 export function toggleStep(editor, id) {
   const step = stepById(editor, id);
   if (!step) return null;
@@ -199,7 +226,8 @@ function editCard(editor) {
   return (step, index, total) => {
     const id = escapeHtml(step.id);
     const disabled = editor.busy ? 'disabled' : '';
-    return `<div class="plan-card editing" data-step="${id}">
+    return `<div class="plan-card editing" data-step="${id}" data-plan-drop="${id}">
+  <button type="button" class="plan-drag-handle" draggable="${editor.busy ? 'false' : 'true'}" data-plan-drag="${id}" aria-label="Reorder “${escapeHtml(step.title)}”" aria-describedby="plan-drag-hint" ${disabled}>⠿</button>
   <span class="plan-card-title">${escapeHtml(step.title)}</span>
   <span class="plan-card-state">${escapeHtml(stepStateLabel(step))}</span>
   <span class="plan-card-tools">
@@ -233,7 +261,10 @@ function pickerMarkup(editor) {
   <h3 class="section-title" id="plan-picker-title">Add a step</h3>
   <ul class="choice-grid">${choices}</ul>
   ${blocked ? `<details class="disclose"><summary>Not available here</summary><ul>${blocked}</ul></details>` : ''}
-  <button type="button" class="btn btn-secondary" data-plan-picker-close>Close</button>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-plan-custom-builder>Build a custom step</button>
+    <button type="button" class="btn btn-secondary" data-plan-picker-close>Close</button>
+  </div>
 </section>`;
 }
 
@@ -255,6 +286,7 @@ function editingBoard(detail) {
       <button type="button" class="btn btn-primary" data-plan-save="apply" ${disabled}>Apply changes</button>
     </div>
   </div>
+  <p class="field-help" id="plan-drag-hint">Drag a step by its handle, or focus the handle and press the up or down arrow key, to move it inside its workstream.</p>
   ${lanesMarkup(plan, editCard(editor), editInsert(editor))}
   ${pickerMarkup(editor)}
   <p class="section-note" role="status" data-plan-status>${escapeHtml(editor.statusMessage)}</p>
@@ -371,7 +403,7 @@ addLeaveGuard(async (route, options) => {
     showNotice('Finishing your task changes…', 'neutral');
     return false;
   }
-  if (document.querySelector('#plan-step-dialog[open]')) {
+  if (document.querySelector('#plan-step-dialog[open], #custom-node-dialog[open]')) {
     showNotice('Finish editing this step before leaving the task.', 'neutral');
     return false;
   }
@@ -386,26 +418,32 @@ function stepDialog() {
   return document.getElementById('plan-step-dialog');
 }
 
-function openStepDialog(step, opener) {
+function dialogStep() {
+  const editor = state.planEditor;
+  return editor ? stepById(editor, editor.editingStepId) : null;
+}
+
+function openStepDialog(step, opener, mode = 'guide') {
+  const editor = state.planEditor;
   const dialog = stepDialog();
-  state.planEditor.editingStepId = step.id;
-  dialog.innerHTML = `<form method="dialog" class="sheet-form" data-plan-step-form>
-  <div class="sheet-head">
-    <p class="eyebrow">${escapeHtml(stepStateLabel(step))}</p>
-    <h2 class="sheet-title" id="plan-step-dialog-title">${escapeHtml(step.title)}</h2>
-  </div>
-  <div class="sheet-body">
-    <label class="field"><span>Step name</span><input class="input" name="title" maxlength="120" value="${escapeHtml(step.title)}" data-initial-focus></label>
-    <p class="section-note">${escapeHtml(step.description ?? '')}</p>
-    <p class="form-error" role="alert" data-plan-step-error></p>
-  </div>
-  <div class="sheet-foot">
-    <button type="button" class="btn btn-secondary" data-plan-step-cancel>Cancel</button>
-    <button type="submit" class="btn btn-primary" data-plan-step-save>Use this step</button>
-  </div>
-</form>`;
+  editor.editingStepId = step.id;
+  const steps = ordered(editor);
+  dialog.innerHTML = stepDialogMarkup(step, {
+    catalog: state.nodeCatalog,
+    earlierSteps: steps.slice(0, steps.findIndex((s) => s.id === step.id)),
+    marketingProfile: state.marketingProfile ?? null,
+    plan: { steps, connections: editor.connections },
+    stateLabel: stepStateLabel(step),
+    mode,
+  });
+  prepareStepDialog(dialog);
   dialog.setAttribute('aria-labelledby', 'plan-step-dialog-title');
   openModal(dialog, opener);
+}
+
+function stepError(text) {
+  const line = stepDialog().querySelector('[data-plan-step-error]');
+  if (line) line.textContent = text;
 }
 
 async function closeStepDialog(saved) {
@@ -414,33 +452,230 @@ async function closeStepDialog(saved) {
   dialog.close();
   if (!editor) return;
   editor.editingStepId = null;
-  if (editor.singleStepCommit) {
-    if (saved) await persistPlanEditing('apply');
-    else await cancelPlanEditing({ ask: false });
-  } else {
-    redrawTask();
-  }
+  if (editor.singleStepCommit && !saved) await cancelPlanEditing({ ask: false });
+  else redrawTask();
 }
+
+// Stores the dialog's values into the draft. A single-step commit then applies the plan
+// at once; when the plan check refuses it, the step keeps its earlier settings and the
+// dialog stays open with the check's sentence.
+async function saveStepDialog() {
+  const editor = state.planEditor;
+  const step = dialogStep();
+  if (!editor || !step || editor.busy) return;
+  const dialog = stepDialog();
+  stepError('');
+  let updated;
+  try {
+    updated = readStepDialog(dialog, step, state.nodeCatalog);
+  } catch (failure) {
+    stepError(errorText(failure));
+    return;
+  }
+  const index = editor.steps.findIndex((s) => s.id === step.id);
+  const before = editor.steps[index];
+  const connectionsBefore = editor.connections;
+  const source = chosenItemSource(dialog);
+  if (source && source !== currentItemSource({ connections: editor.connections }, step)) {
+    try {
+      editor.connections = setPlanItemSource({ steps: ordered(editor), connections: editor.connections }, step, source);
+    } catch (failure) {
+      stepError(errorText(failure));
+      return;
+    }
+  }
+  editor.steps[index] = updated;
+  editor.statusMessage = `Updated “${updated.title}”.`;
+  if (!editor.singleStepCommit) {
+    await closeStepDialog(true);
+    return;
+  }
+  for (const control of dialog.querySelectorAll('button, input, select, textarea')) control.disabled = true;
+  const stored = await persistPlanEditing('apply');
+  if (stored) {
+    dialog.close();
+    return;
+  }
+  const refusal = editor.statusMessage;
+  editor.steps[index] = before;
+  editor.connections = connectionsBefore;
+  editor.statusMessage = defaultStatus;
+  for (const control of dialog.querySelectorAll('button, input, select, textarea')) control.disabled = false;
+  stepError(refusal);
+}
+
+// "Find compatible types" and "Use this type": the replacement takes the step's place,
+// keeps its position, workstream and timing, and opens in the dialog.
+async function findReplacements(button) {
+  const editor = state.planEditor;
+  const step = dialogStep();
+  if (!editor || !step) return;
+  const list = stepDialog().querySelector('[data-step-replacements]');
+  button.disabled = true;
+  let answer;
+  try {
+    answer = await call('list_compatible_plan_step_replacements', {
+      workerId: editor.workerId,
+      draftVersionId: editor.id,
+      stepId: step.id,
+      currentConnections: editor.connections,
+      currentSteps: editor.steps,
+    });
+  } catch (failure) {
+    button.disabled = false;
+    list.textContent = errorText(failure);
+    return;
+  }
+  button.disabled = false;
+  if (state.planEditor !== editor || dialogStep() !== step) return;
+  editor.replacementChoices = answer?.choices ?? [];
+  list.innerHTML = replacementsMarkup(answer);
+  list.querySelector('[data-step-use-type]')?.focus();
+}
+
+async function useReplacement(button) {
+  const editor = state.planEditor;
+  const step = dialogStep();
+  const choice = editor?.replacementChoices?.[Number(button.dataset.stepUseType)];
+  if (!choice || !step) return;
+  const confirmed = await confirmDialog({
+    title: `Change “${step.title}” to “${choice.title}”?`,
+    body: 'Type-specific settings will reset. Compatible connections, timing, and workstream placement will remain.',
+    confirmLabel: 'Change type',
+    opener: button,
+  });
+  if (!confirmed || state.planEditor !== editor || dialogStep() !== step) return;
+  const replacement = { ...copy(choice), id: step.id, order: step.order, workstreamId: step.workstreamId, timingPolicy: copy(step.timingPolicy) };
+  const outcome = changePlan(editor, () => {
+    editor.steps = editor.steps.map((s) => (s.id === step.id ? replacement : s));
+    return { status: `Changed “${step.title}” to “${choice.title}”. Review its settings before saving.` };
+  });
+  if (outcome?.refused) {
+    stepError(outcome.refused);
+    return;
+  }
+  editor.statusMessage = outcome.status;
+  editor.replacementChoices = null;
+  stepDialog().close();
+  redrawTask();
+  const shown = stepById(editor, step.id);
+  if (shown) openStepDialog(shown, document.querySelector(`[data-plan-open-step="${CSS.escape(step.id)}"]`));
+}
+
+// ---------- testing one step ----------
+
+const testOutcomes = {
+  completed: 'Test completed. The isolated step finished. Its output is available in Runs. Saved task settings were not changed.',
+  cancelled: 'Test stopped. Your saved task settings were not changed.',
+};
+
+// The test run started from the open step dialog, while its outcome is awaited.
+let pendingTest = null;
+
+function testStatus(text) {
+  const line = stepDialog().querySelector('[data-step-test-status]');
+  if (line) line.textContent = text;
+}
+
+function inputConnections(connections, stepId) {
+  return JSON.stringify(
+    (connections ?? [])
+      .filter((c) => c.toStepId === stepId)
+      .map((c) => [c.fromStepId, c.outputKey, c.inputKey])
+      .sort(),
+  );
+}
+
+// Answers why the step cannot be tested as it stands, or null.
+export function testRefusal(step, savedPlan, connections) {
+  if (step.displayType === 'call_task') {
+    return 'Run the complete task to check this step and its child task. It cannot be tested in isolation.';
+  }
+  const saved = savedPlan?.steps?.find((s) => s.id === step.id);
+  if (saved?.configuration?.functionType !== step.configuration?.functionType) {
+    return 'Save this function change before testing the node.';
+  }
+  if (inputConnections(connections, step.id) !== inputConnections(savedPlan?.connections, step.id)) {
+    return 'Save the changed input connection before testing this step.';
+  }
+  return null;
+}
+
+async function testStep(button) {
+  const editor = state.planEditor;
+  const step = dialogStep();
+  if (!editor || !step) return;
+  stepError('');
+  const savedPlan = state.selectedWorker?.plan?.plan ?? null;
+  const refusal = testRefusal(step, savedPlan, editor.connections);
+  if (refusal) {
+    stepError(refusal);
+    return;
+  }
+  const workerStepId = step.workerStepIds?.[0];
+  if (!workerStepId) {
+    testStatus('This step needs earlier task context and is checked when the complete task runs.');
+    return;
+  }
+  let override;
+  try {
+    const shown = readStepDialog(stepDialog(), step, state.nodeCatalog);
+    override = nodeRunOnlyOverride(shown, savedPlan?.steps?.find((s) => s.id === step.id));
+  } catch (failure) {
+    stepError(errorText(failure));
+    return;
+  }
+  button.disabled = true;
+  let detail;
+  try {
+    detail = await call('start_live_test', {
+      workerId: editor.workerId,
+      stepId: workerStepId,
+      fromHere: false,
+      configOverrideJson: JSON.stringify(override),
+    });
+  } catch (failure) {
+    button.disabled = false;
+    stepError(errorText(failure));
+    return;
+  }
+  button.disabled = false;
+  pendingTest = { runId: detail?.runs?.[0]?.id ?? null, stepId: step.id, editor };
+  testStatus('Test opened in the focused browser');
+}
+
+// The outcome of a test run reaches the dialog that started it, while it is still open.
+listen('focused-run-state', (run) => {
+  if (!pendingTest || !run || run.runId !== pendingTest.runId) return;
+  const finished = ['completed', 'failed', 'cancelled'].includes(run.status);
+  if (!finished) return;
+  const test = pendingTest;
+  pendingTest = null;
+  if (state.planEditor !== test.editor || dialogStep()?.id !== test.stepId || !stepDialog().open) return;
+  if (run.status === 'failed') testStatus(run.error || 'The test could not finish. Review the step in Runs.');
+  else testStatus(testOutcomes[run.status]);
+});
 
 function installStepDialog() {
   const dialog = stepDialog();
   if (!dialog) return;
   dialog.addEventListener('submit', (event) => {
     event.preventDefault();
-    const editor = state.planEditor;
-    const step = editor && stepById(editor, editor.editingStepId);
-    if (!step) return;
-    const title = dialog.querySelector('input[name="title"]').value.trim();
-    if (!title) {
-      dialog.querySelector('[data-plan-step-error]').textContent = 'Give this step a name.';
-      return;
-    }
-    step.title = title;
-    editor.statusMessage = `Updated “${title}”.`;
-    closeStepDialog(true);
+    saveStepDialog();
   });
+  const follow = (event) => {
+    const step = dialogStep();
+    if (step) handleStepDialogEvent(event, dialog, step, state.nodeCatalog);
+  };
+  dialog.addEventListener('change', follow);
   dialog.addEventListener('click', (event) => {
-    if (event.target instanceof Element && event.target.closest('[data-plan-step-cancel]')) closeStepDialog(false);
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    if (target.closest('[data-plan-step-cancel]')) closeStepDialog(false);
+    else if (target.closest('[data-step-find-types]')) findReplacements(target.closest('[data-step-find-types]'));
+    else if (target.closest('[data-step-use-type]')) useReplacement(target.closest('[data-step-use-type]'));
+    else if (target.closest('[data-step-test]')) testStep(target.closest('[data-step-test]'));
+    else follow(event);
   });
   dialog.addEventListener('cancel', () => {
     queueMicrotask(() => {
@@ -452,6 +687,16 @@ function installStepDialog() {
 installStepDialog();
 
 // ---------- controls ----------
+
+// A draft made in the task browser is reviewed on the task's Task tab: the task opens
+// and plan editing begins, which picks up that draft.
+listen('tovik-review-browser-draft', async (payload) => {
+  const workerId = payload?.workerId;
+  if (typeof workerId !== 'string' || workerId === '') return;
+  await navigate('worker', { id: workerId, tab: 'task' });
+  if (openTaskId() !== workerId || state.planEditor) return;
+  if (await beginPlanEdit()) redrawTask();
+});
 
 onControl('data-plan-edit', async () => {
   if (await beginPlanEdit()) redrawTask();
@@ -474,6 +719,47 @@ onControl('data-plan-move', (control) => {
   // step reached the end of its lane.
   const buttons = [...document.querySelectorAll(`[data-plan-move][data-step-id="${CSS.escape(control.dataset.stepId)}"]:not(:disabled)`)];
   (buttons.find((b) => b.dataset.planMove === control.dataset.planMove) ?? buttons[0])?.focus();
+});
+
+// Pointer drag and drop of a card by its handle, and the arrow keys on the handle.
+function focusHandle(id) {
+  document.querySelector(`[data-plan-drag="${CSS.escape(id)}"]`)?.focus();
+}
+
+document.addEventListener('dragstart', (event) => {
+  const handle = event.target instanceof Element ? event.target.closest('[data-plan-drag]') : null;
+  if (!handle || !state.planEditor || state.planEditor.busy) return;
+  event.dataTransfer.setData('application/x-tovik-step', handle.dataset.planDrag);
+  event.dataTransfer.effectAllowed = 'move';
+});
+
+document.addEventListener('dragover', (event) => {
+  const card = event.target instanceof Element ? event.target.closest('[data-plan-drop]') : null;
+  if (!card || !state.planEditor || !event.dataTransfer.types.includes('application/x-tovik-step')) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'move';
+});
+
+document.addEventListener('drop', (event) => {
+  const card = event.target instanceof Element ? event.target.closest('[data-plan-drop]') : null;
+  const editor = state.planEditor;
+  if (!card || !editor || editor.busy) return;
+  const id = event.dataTransfer.getData('application/x-tovik-step');
+  if (!id) return;
+  event.preventDefault();
+  applyOutcome(editor, changePlan(editor, () => moveStepTo(editor, id, card.dataset.planDrop)));
+  focusHandle(id);
+});
+
+document.addEventListener('keydown', (event) => {
+  if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
+  const handle = event.target instanceof Element ? event.target.closest('[data-plan-drag]') : null;
+  const editor = state.planEditor;
+  if (!handle || !editor || editor.busy) return;
+  event.preventDefault();
+  const id = handle.dataset.planDrag;
+  applyOutcome(editor, changePlan(editor, () => moveStep(editor, id, event.key === 'ArrowUp' ? 'up' : 'down')));
+  focusHandle(id);
 });
 
 onControl('data-plan-toggle', (control) => {
@@ -547,6 +833,21 @@ onControl('data-plan-add-choice', (control) => {
   const choice = editor.addChoices[Number(control.dataset.planAddChoice)];
   const after = closePicker(editor);
   applyOutcome(editor, changePlan(editor, () => insertStep(editor, after, choice)));
+});
+
+onControl('data-plan-custom-builder', (control) => {
+  const editor = state.planEditor;
+  if (!editor?.addChoices || editor.busy) return;
+  const after = editor.addAfterId;
+  openCustomNodeBuilder(editor, after, {
+    catalog: state.nodeCatalog,
+    opener: control,
+    onBuilt: (step) => {
+      if (state.planEditor !== editor) return;
+      closePicker(editor);
+      applyOutcome(editor, changePlan(editor, () => insertStep(editor, after, step)));
+    },
+  });
 });
 
 onControl('data-plan-picker-close', () => {

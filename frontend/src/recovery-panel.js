@@ -7,8 +7,6 @@ import { confirmDialog } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { recoverySession, removeQuestion, renderBackups, restoreQuestion } from './recovery.js';
 import { recoveryStorageSession, renderRecoveryStorage } from './recovery-storage.js';
-import { noticeFromAnswer } from './recovery-notice.js';
-import { registerSettingsSection, state } from './shell.js';
 
 // Fills `container` and loads the backup list. `options.call` stands in for the bridge;
 // `options.recoveryNotice` is the notice text to show, when one is held. Answers the two
@@ -102,20 +100,3 @@ export function mountRecoveryPanels(container, options = {}) {
   backups.run('load');
   return { backups, storage };
 }
-
-// The privacy settings hold the panel. The notice the page holds follows what the panel
-// reads again after a dismissal, so Home no longer shows a notice dismissed here.
-function callKeepingNotice(command, args) {
-  return call(command, args).then((answer) => {
-    if (command === 'get_recovery_notice') state.recoveryNotice = noticeFromAnswer(answer);
-    return answer;
-  });
-}
-
-registerSettingsSection('privacy', {
-  title: 'Privacy and advanced',
-  order: 500,
-  mount: (element) => {
-    mountRecoveryPanels(element, { recoveryNotice: state.recoveryNotice, call: callKeepingNotice });
-  },
-});

@@ -1,60 +1,120 @@
-// Settings (route `settings`): the frame of its sections. Each area adds its section
-// (backups, website sessions, AI accounts, the inspector switch, ...) with
-// registerSettingsSection; the frame reads them all in parallel when Settings opens.
+// Settings (route `settings`): a landing page of destinations, each with a one-line
+// summary, and one sub-page per destination with "← Settings". Each area adds its
+// destination with registerSettingsSection; the landing reads every section's data for
+// the summaries, a sub-page only its own.
 
 import { call, errorText } from './bridge.js';
 import { escapeHtml } from './format.js';
 import { noticeFromAnswer } from './recovery-notice.js';
-import { registerRoute, settingsSectionList, state, viewFrame } from './shell.js';
+import { navigate, onControl, registerRoute, setSettingsSummary, settingsSectionList, state, viewFrame } from './shell.js';
 
-async function loadSettings() {
-  const sections = settingsSectionList();
+function readSection(section) {
+  return (section.load ? Promise.resolve().then(() => section.load()) : Promise.resolve(null)).then(
+    (data) => ({ data }),
+    (failure) => ({ failure: errorText(failure) }),
+  );
+}
+
+async function loadSettings(options) {
+  const all = settingsSectionList();
+  const open = all.find((section) => section.id === options.section) ?? null;
+  const shown = open ? [open] : all;
   const [notice, ...reads] = await Promise.all([
     // The recovery notice is read again whenever Settings opens, so a notice written by
     // a later start is not missed.
     call('get_recovery_notice'),
-    ...sections.map((section) =>
-      (section.load ? section.load() : Promise.resolve(null)).then(
-        (data) => ({ data }),
-        (failure) => ({ failure: errorText(failure) }),
-      ),
-    ),
+    ...shown.map(readSection),
   ]);
-  return { recoveryNotice: noticeFromAnswer(notice), sections: sections.map((section, i) => ({ section, ...reads[i] })) };
+  return {
+    recoveryNotice: noticeFromAnswer(notice),
+    open,
+    sections: shown.map((section, i) => ({ section, ...reads[i] })),
+  };
 }
 
-function sectionMarkup({ section, data, failure }) {
+function summaryOf({ section, data, failure }) {
+  if (failure !== undefined) return failure;
+  try {
+    return section.summary ? section.summary(data) : '';
+  } catch {
+    return '';
+  }
+}
+
+function landing(data) {
+  const rows = data.sections
+    .map(
+      (entry) => `<li class="list-row settings-destination">
+  <button type="button" class="settings-open" data-settings-open="${escapeHtml(entry.section.id)}" aria-describedby="settings-summary-${escapeHtml(entry.section.id)}">
+    <span class="settings-destination-title">${escapeHtml(entry.section.title)}</span>
+    <span class="section-note" id="settings-summary-${escapeHtml(entry.section.id)}">${escapeHtml(summaryOf(entry))}</span>
+  </button>
+</li>`,
+    )
+    .join('');
+  return `<header class="page-head"><div>
+  <h1 class="page-title">Settings</h1>
+  <p class="page-lede">Choose what you want to manage.</p>
+</div></header>
+<ul class="list settings-destinations">${rows}</ul>`;
+}
+
+function subPage({ section, data, failure }) {
   const body =
     failure !== undefined
       ? `<p class="section-note" role="alert">${escapeHtml(failure)}</p>`
       : section.render(data);
-  return `<section class="settings-section" data-settings-section="${escapeHtml(section.id)}" aria-labelledby="settings-${escapeHtml(section.id)}">
-  <h2 class="section-title" id="settings-${escapeHtml(section.id)}">${escapeHtml(section.title)}</h2>
+  return `<header class="page-head"><div>
+  <button type="button" class="btn btn-quiet" id="settings-back" data-settings-open="">← Settings</button>
+  <h1 class="page-title" id="settings-${escapeHtml(section.id)}">${escapeHtml(section.title)}</h1>
+</div></header>
+<section class="settings-section" data-settings-section="${escapeHtml(section.id)}" aria-labelledby="settings-${escapeHtml(section.id)}">
   <div class="settings-section-body">${body}</div>
 </section>`;
 }
 
-// Hands each section that draws for itself its element, once the sections are in place.
-// A panel whose drawing fails shows the failure in its place; the others stay.
-function mountSections(data) {
-  for (const { section, data: sectionData, failure } of data.sections) {
-    if (!section.mount || failure !== undefined) continue;
-    const body = document.querySelector(`[data-settings-section="${CSS.escape(section.id)}"] .settings-section-body`);
-    if (!body) continue;
-    Promise.resolve()
-      .then(() => section.mount(body, sectionData))
-      .catch((failure) => {
-        body.innerHTML = `<p class="section-note" role="alert">${escapeHtml(errorText(failure))}</p>`;
-      });
-  }
+// Hands the open section its element once it is in place, when it draws for itself. A
+// panel whose drawing fails shows the failure in its place.
+function mountSection(data) {
+  const entry = data.open ? data.sections[0] : null;
+  if (!entry || !entry.section.mount || entry.failure !== undefined) return;
+  const body = document.querySelector(`[data-settings-section="${CSS.escape(entry.section.id)}"] .settings-section-body`);
+  if (!body) return;
+  Promise.resolve()
+    .then(() => entry.section.mount(body, entry.data))
+    .catch((failure) => {
+      body.innerHTML = `<p class="section-note" role="alert">${escapeHtml(errorText(failure))}</p>`;
+    });
 }
+
+// The AI accounts section reads the saved provider configurations.
+setSettingsSummary('ai', (accounts) => {
+  const saved = Array.isArray(accounts) ? accounts : [];
+  const ready = saved.filter((account) => account.status === 'ready' && account.enabled !== false).length;
+  if (ready > 0) return `${ready} ready`;
+  return saved.length > 0 ? `${saved.length} saved · none ready` : 'No API accounts';
+});
 
 registerRoute('settings', {
   load: loadSettings,
   render: (data) => {
     state.recoveryNotice = data.recoveryNotice;
-    return viewFrame('settings', `<header class="page-head"><h1 class="page-title">Settings</h1></header>
-${data.sections.map(sectionMarkup).join('\n')}`);
+    state.settingsSection = data.open?.id ?? null;
+    return viewFrame('settings', data.open ? subPage(data.sections[0]) : landing(data));
   },
-  afterRender: mountSections,
+  afterRender: mountSection,
+});
+
+// A destination opens its sub-page with the focus on "← Settings"; "← Settings" goes back
+// to the landing with the focus on the destination it came from.
+onControl('data-settings-open', (control) => {
+  const id = control.dataset.settingsOpen;
+  if (id) {
+    navigate('settings', { section: id, focusTarget: 'settings-back' });
+    return;
+  }
+  const from = state.settingsSection;
+  navigate('settings').then(() => {
+    if (from) document.querySelector(`[data-settings-open="${CSS.escape(from)}"]`)?.focus();
+  });
 });

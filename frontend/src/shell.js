@@ -135,11 +135,21 @@ const settingsSections = [];
 // social publishing 300, the marketplace account 400, privacy and advanced 500).
 // `load()` (optional) reads what the section shows when Settings opens; `render(data)`
 // (optional) answers its markup; `mount(element, data)` (optional) runs once the section's
-// element is in the page, for a panel that draws and listens for itself. A section whose
+// element is in the page, for a panel that draws and listens for itself; `summary(data)`
+// (optional) answers the line the Settings landing shows under its title. A section whose
 // read fails shows the failure text in its place and the others stay.
-export function registerSettingsSection(id, { title, order, load, render = () => '', mount }) {
-  settingsSections.push({ id, title, order, load, render, mount });
+export function registerSettingsSection(id, { title, order, load, render = () => '', mount, summary }) {
+  settingsSections.push({ id, title, order, load, render, mount, summary: summary ?? pendingSummaries.get(id) });
   settingsSections.sort((a, b) => a.order - b.order);
+}
+
+const pendingSummaries = new Map();
+
+// Gives a section registered elsewhere (now or later) its landing summary.
+export function setSettingsSummary(id, summary) {
+  pendingSummaries.set(id, summary);
+  const section = settingsSections.find((entry) => entry.id === id);
+  if (section) section.summary = summary;
 }
 
 export function settingsSectionList() {
@@ -171,6 +181,13 @@ function markNavigation(route) {
   }
   document.getElementById('breadcrumb').textContent = breadcrumbFor(route);
   document.getElementById('global-create').hidden = routesWithoutCreate.has(route);
+}
+
+// The task count slot of the navigation stays empty and hidden; its accessible name
+// says how many tasks there are.
+export function showTaskCount(workers) {
+  const slot = document.getElementById('nav-worker-count');
+  if (slot && Array.isArray(workers)) slot.setAttribute('aria-label', `${workers.length} tasks in total`);
 }
 
 // The frame of a view's markup; tests and the shell find the shown view by `data-view`.

@@ -19,4 +19,9 @@ export function taskCard(worker, context) {
 </article>`;
 }
 
-onControl('data-open-worker', (control) => navigate('worker', { id: control.dataset.openWorker, tab: 'task' }));
+// A control that also names a question opens the task at that question.
+onControl('data-open-worker', (control) => {
+  const options = { id: control.dataset.openWorker, tab: 'task' };
+  if (control.dataset.questionId) options.questionId = control.dataset.questionId;
+  navigate('worker', options);
+});

@@ -15,6 +15,7 @@ import {
 import {
   buildCreatedTask,
   creatorSchedule,
+  creatorSteps,
   creatorSummary,
   deriveStages,
   derivePhases,
@@ -28,7 +29,9 @@ import {
   compatibleProfiles,
 } from './creator-recipe.js';
 import { escapeHtml } from './format.js';
+import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS } from './apartment-hunter.js';
 import { defaultTitleTerms, newsSources } from './news-scout.js';
+import { redditCommunity, redditSearchSource, redditTopic } from './reddit-researcher.js';
 import { showNotice } from './notice.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from './shell.js';
 import { customRecurrenceSummary, recurrenceBuilder, readRecurrenceField } from './recurrence-builder.js';
@@ -67,6 +70,18 @@ const firstRunStarters = {
     creator.title = 'Front-page reading list';
     creator.answers = { newsEdition: 'headlines', titleTerms: [] };
     creator.sources = newsSources(creator.answers);
+  },
+  apartments: (creator) => {
+    creator.ideaId = 'apartments';
+    creator.title = 'Portland rental shortlist';
+    creator.answers = {
+      boards: PORTLAND_RENTAL_BOARDS.map((board) => board.url),
+      location: 'Portland',
+      rent: '2500',
+      bedrooms: '1',
+      rentalAlertInput: true,
+    };
+    creator.sources = apartmentBoards(creator.answers.boards);
   },
   marketplace: (creator) => {
     creator.ideaId = 'marketplace';
@@ -137,6 +152,7 @@ function entryView(creator) {
   <div class="section-actions">
     <button type="button" class="btn btn-secondary" data-creator-outcomes>Create something custom</button>
     <button type="button" class="btn btn-secondary" data-build-custom-task>Build the actions manually</button>
+    <button type="button" class="btn btn-secondary" data-open-agent-draft>Use your agent or open a draft</button>
   </div>
 </section>`;
 }
@@ -328,11 +344,68 @@ function reviewButtons(creator, availability) {
     ${ready ? `<button type="button" class="btn btn-secondary" data-creator-finish="draft" ${disabled}>Save as draft</button>` : ''}`;
 }
 
+// The compact review of a first-run rental or buyer search: its criteria, each opening
+// its question, and the actions it will take.
+const searchReviews = {
+  apartments: {
+    eyebrow: 'Apartment Hunter',
+    text: 'Save matching apartments with their rent, bedroom count, and listing link.',
+    criteria: (creator) => [
+      ['Search area', creator.answers.location, 'location'],
+      ['Maximum monthly rent', creator.answers.rent ? `$${String(creator.answers.rent).replace(/^\$/, '')}` : '', 'rent'],
+      ['Bedrooms', creator.answers.bedrooms === '0' ? 'Studio or larger' : `At least ${creator.answers.bedrooms}`, 'bedrooms'],
+      ['Property managers', creator.sources.map((source) => source.label).join(', '), 'boards'],
+    ],
+  },
+  marketplace: {
+    eyebrow: 'Zerezedaved Arazi',
+    text: 'Collect listings for a side-by-side comparison. Listings with unconfirmed prices stay available to review.',
+    criteria: (creator) => [
+      ['Search for', creator.answers.item, 'item'],
+      ['Title must contain', (creator.answers.requiredTitleTerms ?? []).join(', ') || 'Any title', 'requiredTitleTerms'],
+      ['Maximum price', creator.answers.budget || 'Any price', 'budget'],
+      ['Preferred location', creator.answers.location || 'Any location', 'location'],
+      ['Marketplaces', creator.sources.map((source) => source.label).join(', '), 'sources'],
+    ],
+  },
+};
+
+function searchReview(creator, review, stages) {
+  let steps = [];
+  try {
+    steps = creatorSteps(creator, stages, matchedProfile(creator.sources, state.profiles));
+  } catch (failure) {
+    creator.error = errorText(failure);
+  }
+  return `<section class="creator-card" aria-labelledby="creator-review-title">
+  <p class="eyebrow">${escapeHtml(review.eyebrow)}</p>
+  <h1 class="page-title" id="creator-review-title">Review your search</h1>
+  <label class="field"><span class="eyebrow">Task name</span><input class="input" data-creator-title maxlength="80" value="${escapeHtml(creator.title)}"></label>
+  <p class="page-lede">${escapeHtml(review.text)}</p>
+  <ul class="commitments" data-search-criteria>
+    ${review.criteria(creator).map(([title, value, question]) => commitment(title, value ?? '', question)).join('')}
+  </ul>
+  <details class="disclose"><summary>View the ${steps.length} actions</summary>
+    <ol class="disclose-body">${steps.map((step) => `<li>${escapeHtml(step.label)}</li>`).join('')}</ol>
+  </details>
+  <p class="section-note">This search runs once when you start it. You can set a schedule later.</p>
+  <p class="form-error" role="alert" data-creator-error>${escapeHtml(creator.error)}</p>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
+    ${reviewButtons(creator, 'ready')}
+  </div>
+</section>`;
+}
+
 function reviewView(creator) {
   const interview = interviewOf(creator);
   const stages = deriveStages(creator, 0);
   const phases = derivePhases(creator, stages);
   const availability = recipeAvailability(creator, stages, state.capabilities);
+  const compact = searchReviews[creator.ideaId];
+  if (compact && creator.startingPath === 'first_run' && creator.timing === 'manual' && availability === 'ready') {
+    return searchReview(creator, compact, stages);
+  }
   const profile = matchedProfile(creator.sources, state.profiles);
   const where = creator.sources.length > 0 ? creator.sources.map((source) => source.label).join(', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
@@ -340,7 +413,11 @@ function reviewView(creator) {
   const websites = unmatched.length
     ? `<section class="home-section" aria-labelledby="creator-websites"><h2 class="section-title" id="creator-websites">Websites</h2><ul>${unmatched
         .map((source) => `<li>${escapeHtml(source.label)}</li>`)
-        .join('')}</ul><p class="section-note">Sign-in will be checked automatically the first time each website is opened.</p></section>`
+        .join('')}</ul><p class="section-note">${
+          creator.ideaId === 'news' || creator.ideaId === 'apartments'
+            ? 'Public listings and headlines can be checked without signing in. You can edit its collection settings in the saved task.'
+            : 'Sign-in will be checked automatically the first time each website is opened.'
+        }</p></section>`
     : '';
   const notReady =
     availability === 'ready'
@@ -455,9 +532,42 @@ function addFollowUpStage(creator, capabilityId, summary) {
   return true;
 }
 
+// The checks a starter's answer passes before the interview moves on: a rental task's
+// boards (which become its sources), location and rent; a Reddit search's topic and
+// community (which give its source). Throws the sentence to show.
+const answerChecks = {
+  apartments: {
+    boards: (creator) => {
+      creator.sources = apartmentBoards(creator.answers.boards);
+    },
+    location: (creator) => apartmentLocation(creator.answers.location),
+    rent: (creator) => monthlyRent(creator.answers.rent),
+  },
+  reddit: {
+    topic: (creator) => {
+      redditTopic(creator.answers);
+      creator.sources = [redditSearchSource(creator.answers)];
+    },
+    community: (creator) => {
+      redditCommunity(creator.answers);
+      creator.sources = [redditSearchSource(creator.answers)];
+    },
+  },
+};
+
 function advance(creator) {
   const current = creator.questionId;
   creator.error = '';
+  const check = creator.view === 'interview' ? answerChecks[creator.ideaId]?.[current] : null;
+  if (check) {
+    try {
+      check(creator);
+    } catch (failure) {
+      creator.error = errorText(failure);
+      show('#creator-answer');
+      return;
+    }
+  }
   if (current === 'nextAction' && creator.ideaId !== 'jobs') {
     const answer = creator.answers.nextAction;
     if (answer === 'message') {
@@ -473,7 +583,13 @@ function advance(creator) {
   if (next) {
     creator.questionId = next.id;
     creator.view = 'interview';
-  } else if (creator.answers.nextAction === 'finish' || followUpActions(creator.ideaId).length === 0) {
+  } else if (
+    // Only an answer to "what next" leads to the follow-up actions; an interview without
+    // that question ends in the review.
+    !interviewOf(creator).some((question) => question.id === 'nextAction') ||
+    creator.answers.nextAction === 'finish' ||
+    followUpActions(creator.ideaId).length === 0
+  ) {
     creator.view = 'review';
   } else {
     creator.view = 'chain';

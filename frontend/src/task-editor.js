@@ -6,6 +6,7 @@ import { call, errorText } from './bridge.js';
 import { openModal } from './dialogs.js';
 import { escapeHtml, scheduleLabel } from './format.js';
 import { showNotice } from './notice.js';
+import { manualActionDefaults, manualActionsChanged, mergeManualActionConfig, validateManualWorkflow } from './node-test-config.js';
 import { navigate, onControl, state } from './shell.js';
 import { userTimeZone } from './creator-recipe.js';
 
@@ -19,17 +20,65 @@ const scheduleChoices = [
 ];
 const editableSchedules = new Set(scheduleChoices.map(([id]) => id));
 
-// The action types whose fields this editor sets; other actions stay as they are and are
-// edited in the task plan.
-const actionTypes = {
+// The manual action types: the fields this editor sets for each (key, label, kind, bounds
+// or options) and a help line. Other actions stay as they are and are edited in the task
+// plan. A field kind is text, url, number, lines (one entry a line), select or rule (the
+// text a title must contain).
+const answerFormats = [
+  ['short_text', 'Short text'],
+  ['long_text', 'Long text'],
+  ['number', 'Number'],
+  ['yes_no', 'Yes or no'],
+  ['date', 'Date'],
+  ['single_choice', 'Choose one'],
+  ['multiple_choice', 'Choose several'],
+];
+export const actionTypes = {
+  ask_question: {
+    label: 'Ask a question',
+    fields: [['question', 'Question', 'text'], ['answerType', 'Answer format', 'select', answerFormats], ['choices', 'Choices (one per line)', 'lines']],
+    help: 'Pause the run until you or your agent answers.',
+  },
+  create_items: { label: 'Provide items', fields: [['items', 'Items (one per line)', 'lines']], help: 'Start with your own list of items.' },
+  filter_items: { label: 'Keep matching items', fields: [['rule', 'Keep items whose title contains', 'rule']], help: 'Keep only the items that match a readable rule.' },
+  sort_items: {
+    label: 'Sort items',
+    fields: [['field', 'Detail to sort by', 'text'], ['direction', 'Order', 'select', [['ascending', 'Lowest or A–Z first'], ['descending', 'Highest or Z–A first']]]],
+    help: 'Put the items into a predictable order.',
+  },
+  deduplicate_items: { label: 'Remove duplicates', fields: [['matchBy', 'Details that identify the same item (one per line)', 'lines']], help: 'Remove repeated items.' },
+  limit_items: { label: 'Keep the first items', fields: [['maximum', 'Items to keep (1 to 10,000)', 'number', 1, 10000]], help: 'Keep only the first items of the list.' },
   open_page: { label: 'Open a website', fields: [['url', 'Web address', 'url']], help: 'Go to a specific page.' },
   wait: { label: 'Wait for the page', fields: [['milliseconds', 'Milliseconds (0 to 120,000)', 'number', 0, 120000]], help: 'Give a website time to finish loading.' },
-  extract_text: { label: 'Collect text', fields: [['selector', 'Element selector', 'text']], help: 'Read matching text from the page.' },
-  extract_links: { label: 'Collect links', fields: [['selector', 'Element selector', 'text']], help: 'Read matching links from the page.' },
-  limit_items: { label: 'Keep the first items', fields: [['maximum', 'Items to keep (1 to 10,000)', 'number', 1, 10000]], help: 'Keep only the first items of the list.' },
-  save_result: { label: 'Save an update', fields: [['title', 'Update title', 'text']], help: 'Store a readable result in Updates.' },
+  scroll: { label: 'Move through a page', fields: [['amount', 'Distance in pixels', 'number', -100000, 100000]], help: 'Scroll by a chosen distance.' },
+  check_session: {
+    label: 'Check sign-in',
+    fields: [['signedOutSelector', 'Sign-in prompt (CSS selector)', 'text'], ['message', 'What should Tovik tell you?', 'text']],
+    help: 'Pause clearly when an account is signed out.',
+  },
+  extract_text: {
+    label: 'Collect text',
+    fields: [['selector', 'Element selector', 'text'], ['expectedPageUrl', 'Expected source page', 'url'], ['maxItems', 'Maximum items (1 to 200)', 'number', 1, 200]],
+    help: 'Read matching text from the page.',
+  },
+  extract_links: {
+    label: 'Collect links',
+    fields: [['selector', 'Element selector', 'text'], ['expectedPageUrl', 'Expected source page', 'url'], ['maxItems', 'Maximum items (1 to 200)', 'number', 1, 200]],
+    help: 'Read matching links from the page.',
+  },
   capture_screenshot: { label: 'Capture a screenshot', fields: [], help: 'Keep a visual record of the website pane.' },
+  save_result: { label: 'Save an update', fields: [['title', 'Update title', 'text']], help: 'Store a readable result in Updates.' },
+  click: { label: 'Click something', fields: [['selector', 'Element selector', 'text']], help: 'Click a chosen element after you approve the exact run.' },
+  enter_text: {
+    label: 'Enter text',
+    fields: [['selector', 'Element selector', 'text'], ['text', 'Text to enter', 'text']],
+    help: 'Enter non-secret text after you approve the exact run.',
+  },
 };
+
+function newAction(stepType) {
+  return { id: null, stepType, label: actionTypes[stepType].label, configJson: JSON.stringify(manualActionDefaults(stepType)), isEnabled: true, edits: {} };
+}
 
 function tomorrow() {
   const at = new Date(Date.now() + 24 * 3600 * 1000);
@@ -44,21 +93,24 @@ function parse(text) {
   }
 }
 
-function editorFor(detail) {
+function editorFor(detail, draft) {
   if (!detail) {
+    const steps = draft
+      ? (draft.steps ?? []).map((s) => ({ id: null, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled !== false, edits: {} }))
+      : [{ ...newAction('open_page'), label: 'Open the starting page', configJson: JSON.stringify({ url: '' }) }];
     return {
       id: null,
-      title: 'Build a custom task',
-      name: '',
-      purpose: '',
+      title: draft ? 'Review your agent’s task' : 'Build a custom task',
+      name: draft?.name ?? '',
+      purpose: draft?.purpose ?? '',
       description: '',
       status: 'draft',
       browserProfileId: null,
       savedSchedule: { type: 'manual', config: '{}' },
       schedule: { type: 'manual', time: '09:00', date: tomorrow(), weekdays: [6], amount: 1, unit: 'hours' },
       scheduleTouched: true,
-      steps: [{ id: null, stepType: 'open_page', label: 'Open the starting page', config: { url: '' }, isEnabled: true }],
-      stepsChanged: false,
+      steps,
+      originalSteps: [],
       saving: false,
       error: '',
     };
@@ -84,8 +136,8 @@ function editorFor(detail) {
       unit: config.unit ?? 'hours',
     },
     scheduleTouched: false,
-    steps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, config: parse(s.configJson), isEnabled: s.isEnabled })),
-    stepsChanged: false,
+    steps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled, edits: {} })),
+    originalSteps: (detail.steps ?? []).map((s) => ({ id: s.id, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled })),
     saving: false,
     error: '',
   };
@@ -140,6 +192,32 @@ function scheduleSummary(editor) {
   return `Runs ${scheduleLabel(scheduleType, scheduleConfig).toLowerCase()} (${userTimeZone()})`;
 }
 
+// The value a field shows: what the person typed, else the saved setting.
+function fieldValue(step, key, kind) {
+  if (step.edits[key]) return step.edits[key].value;
+  const saved = parse(step.configJson);
+  if (kind === 'rule') return saved.rules?.[0]?.value ?? '';
+  if (kind === 'lines') return Array.isArray(saved[key]) ? saved[key].join('\n') : '';
+  return saved[key] ?? '';
+}
+
+function fieldMarkup(step, index, [key, label, kind, min, max]) {
+  const value = fieldValue(step, key, kind);
+  const data = `data-editor-action-field="${index}" data-key="${key}" data-kind="${kind}"`;
+  let control;
+  if (kind === 'select') {
+    control = `<select class="input" ${data}>${min
+      .map(([option, text]) => `<option value="${option}" ${option === value ? 'selected' : ''}>${escapeHtml(text)}</option>`)
+      .join('')}</select>`;
+  } else if (kind === 'lines') {
+    control = `<textarea class="input" rows="3" ${data}>${escapeHtml(value)}</textarea>`;
+  } else {
+    const type = kind === 'number' ? `type="number" min="${min}" max="${max}"` : kind === 'url' ? 'type="url"' : 'type="text"';
+    control = `<input class="input" ${type} ${data} value="${escapeHtml(value)}">`;
+  }
+  return `<label class="field"><span>${escapeHtml(label)}</span>${control}</label>`;
+}
+
 function actionRow(editor, step, index) {
   const known = actionTypes[step.stepType];
   const typeSelect = known
@@ -147,12 +225,7 @@ function actionRow(editor, step, index) {
         .map(([id, type]) => `<option value="${id}" ${id === step.stepType ? 'selected' : ''}>${escapeHtml(type.label)}</option>`)
         .join('')}</select>`
     : `<span class="section-note">${escapeHtml(step.stepType)} · edited in the task plan</span>`;
-  const fields = (known?.fields ?? [])
-    .map(
-      ([key, label, kind, min, max]) =>
-        `<label class="field"><span>${escapeHtml(label)}</span><input class="input" ${kind === 'number' ? `type="number" min="${min}" max="${max}"` : 'type="text"'} data-editor-action-field="${index}" data-key="${key}" value="${escapeHtml(step.config[key] ?? '')}"></label>`,
-    )
-    .join('');
+  const fields = (known?.fields ?? []).map((field) => fieldMarkup(step, index, field)).join('');
   return `<li class="editor-action">
   ${typeSelect}
   <label class="field"><span>Label</span><input class="input" data-editor-action-label="${index}" value="${escapeHtml(step.label)}"></label>
@@ -173,10 +246,7 @@ function editorMarkup(editor) {
       scheduleOptions.unshift(['saved', 'Keep saved custom schedule']);
     }
   }
-  const warning =
-    editor.id && editor.stepsChanged
-      ? '<p class="alert" data-editor-warning>Saving these technical action changes rebuilds the workflow and replaces any open plan draft. Connections, timing, and other plan settings may change. Cancel and use the task plan to preserve those settings.</p>'
-      : '';
+  const warning = `<p class="alert" data-editor-warning ${editor.id && stepsChanged(editor) ? '' : 'hidden'}>Saving these technical action changes rebuilds the workflow and replaces any open plan draft. Connections, timing, and other plan settings may change. Cancel and use the task plan to preserve those settings.</p>`;
   return `<form method="dialog" class="sheet-form" novalidate data-editor-form>
   <div class="sheet-head"><h2 class="sheet-title" id="worker-editor-title">${escapeHtml(editor.title)}</h2></div>
   <div class="sheet-body">
@@ -228,8 +298,10 @@ function draw(editor, focus) {
   if (focus) dialog().querySelector(focus)?.focus();
 }
 
-export function openTaskEditor(detail, opener) {
-  const editor = editorFor(detail);
+// Opens the editor: empty, for the open task (`detail`), or with an agent's reviewed
+// `draft` (its name, purpose and actions).
+export function openTaskEditor(detail, opener, { draft = null } = {}) {
+  const editor = editorFor(detail, draft);
   state.editor = editor;
   const host = dialog();
   draw(editor);
@@ -237,26 +309,65 @@ export function openTaskEditor(detail, opener) {
   openModal(host, opener, host.querySelector('[data-editor-name]'));
 }
 
-// Validates the actions: each has a label, and numbers lie inside their bounds.
-export function actionProblem(steps) {
-  for (const step of steps) {
-    if (!String(step.label ?? '').trim()) return 'Give each action a readable label.';
-    for (const [key, label, kind, min, max] of actionTypes[step.stepType]?.fields ?? []) {
-      if (kind !== 'number') continue;
-      const value = Number(step.config[key]);
-      if (!Number.isFinite(value) || value < min || value > max) return `Choose a valid value for ${label.toLowerCase()}.`;
+// The actions as they would be saved: the visible fields merged into each action's saved
+// settings as a patch.
+export function savedActions(steps) {
+  return steps.map((step) => {
+    const edits = Object.entries(step.edits ?? {});
+    const rule = edits.find(([, edit]) => edit.type === 'rule');
+    let configJson = mergeManualActionConfig(
+      step.configJson,
+      edits.filter(([, edit]) => edit.type !== 'rule').map(([key, edit]) => ({ key, value: edit.value, type: edit.type })),
+    );
+    if (rule) {
+      const settings = JSON.parse(configJson);
+      settings.rules = [{ field: 'title', operator: 'contains', value: String(rule[1].value).trim() }];
+      configJson = JSON.stringify(settings);
+    }
+    return { id: step.id, stepType: step.stepType, label: step.label, configJson, isEnabled: step.isEnabled !== false };
+  });
+}
+
+function stepsChanged(editor) {
+  try {
+    return manualActionsChanged(editor.originalSteps, savedActions(editor.steps));
+  } catch {
+    return true;
+  }
+}
+
+function refreshWarning(editor) {
+  const warning = dialog().querySelector('[data-editor-warning]');
+  if (warning) warning.hidden = !(editor.id && stepsChanged(editor));
+}
+
+// Checks the actions before saving: the manual workflow rules, then the number bounds
+// this editor shows. Answers the saved actions, or throws the sentence of the problem.
+export function checkedActions(steps, originalSteps = []) {
+  const actions = savedActions(steps);
+  validateManualWorkflow(actions, originalSteps);
+  for (const action of actions) {
+    const settings = JSON.parse(action.configJson);
+    for (const [key, label, kind, min, max] of actionTypes[action.stepType]?.fields ?? []) {
+      if (kind !== 'number' || settings[key] === undefined) continue;
+      const value = Number(settings[key]);
+      if (!Number.isFinite(value) || value < min || value > max) throw new Error(`Choose a valid value for ${label.toLowerCase()}.`);
     }
   }
-  return null;
+  return actions;
 }
 
 async function saveEditor() {
   const editor = state.editor;
   if (!editor || editor.saving) return;
   readForm(editor);
-  const problem = !editor.name.trim() ? 'Give this task a name.' : !editor.purpose.trim() ? 'Say what this task does.' : actionProblem(editor.steps);
-  if (problem) {
-    editor.error = problem;
+  let steps;
+  try {
+    if (!editor.name.trim()) throw new Error('Give this task a name.');
+    if (!editor.purpose.trim()) throw new Error('Say what this task does.');
+    steps = checkedActions(editor.steps, editor.originalSteps);
+  } catch (failure) {
+    editor.error = errorText(failure);
     draw(editor, '#editor-error');
     return;
   }
@@ -269,13 +380,7 @@ async function saveEditor() {
     status: editor.status,
     ...schedule,
     browserProfileId: editor.browserProfileId,
-    steps: editor.steps.map((step) => ({
-      id: step.id,
-      stepType: step.stepType,
-      label: step.label.trim(),
-      configJson: JSON.stringify(step.config),
-      isEnabled: step.isEnabled !== false,
-    })),
+    steps: steps.map((step) => ({ ...step, label: step.label.trim() })),
   };
   editor.saving = true;
   editor.error = '';
@@ -297,6 +402,56 @@ async function saveEditor() {
   navigate('worker', { id: detail.worker.id, tab: 'task' });
 }
 
+// ---------- the action picker (`step-picker`) ----------
+
+function picker() {
+  return document.getElementById('step-picker');
+}
+
+function openPicker(opener) {
+  const host = picker();
+  host.innerHTML = `<div class="sheet-head"><h2 class="sheet-title" id="step-picker-title">Add an action</h2></div>
+<div class="sheet-body">
+  <ul class="choice-grid">${Object.entries(actionTypes)
+    .map(
+      ([id, type], index) =>
+        `<li><button type="button" class="choice" data-picker-type="${id}" ${index === 0 ? 'data-initial-focus' : ''}><strong>${escapeHtml(type.label)}</strong><span>${escapeHtml(type.help)}</span></button></li>`,
+    )
+    .join('')}</ul>
+</div>
+<div class="sheet-foot"><button type="button" class="btn btn-secondary" data-picker-cancel>Cancel</button></div>`;
+  host.setAttribute('aria-labelledby', 'step-picker-title');
+  openModal(host, opener);
+}
+
+function installPicker() {
+  const host = picker();
+  if (!host) return;
+  host.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('button') : null;
+    const editor = state.editor;
+    if (!button) return;
+    if (button.matches('[data-picker-cancel]')) {
+      host.close();
+    } else if (button.matches('[data-picker-type]') && editor) {
+      const type = button.dataset.pickerType;
+      // The editor is drawn again once the picker has closed and given focus back, so the
+      // new action's label keeps the focus.
+      host.addEventListener(
+        'close',
+        () =>
+          setTimeout(() => {
+            if (state.editor !== editor) return;
+            editor.steps.push(newAction(type));
+            draw(editor, `[data-editor-action-label="${editor.steps.length - 1}"]`);
+          }, 0),
+        { once: true },
+      );
+      host.close();
+    }
+  });
+}
+
 function installEditor() {
   const host = dialog();
   if (!host) return;
@@ -313,19 +468,16 @@ function installEditor() {
       host.close();
     } else if (button.matches('[data-editor-add-action]')) {
       readForm(editor);
-      editor.steps.push({ id: null, stepType: 'wait', label: 'Wait for the page', config: { milliseconds: 2500 }, isEnabled: true });
-      editor.stepsChanged = true;
-      draw(editor, `[data-editor-action-label="${editor.steps.length - 1}"]`);
+      openPicker(button);
     } else if (button.matches('[data-editor-action-move]')) {
       readForm(editor);
       const index = Number(button.dataset.index);
       const other = index + (button.dataset.editorActionMove === 'up' ? -1 : 1);
       [editor.steps[index], editor.steps[other]] = [editor.steps[other], editor.steps[index]];
-      editor.stepsChanged = true;
       draw(editor, `[data-editor-action-move="${button.dataset.editorActionMove}"][data-index="${other}"]:not(:disabled)`);
     }
   });
-  host.addEventListener('input', (event) => {
+  const onField = (event) => {
     const editor = state.editor;
     const field = event.target instanceof Element ? event.target : null;
     if (!editor || !field) return;
@@ -345,22 +497,27 @@ function installEditor() {
       host.querySelector('[data-editor-schedule-summary]').textContent = scheduleSummary(editor);
     } else if (field.matches('[data-editor-action-label]')) {
       editor.steps[Number(field.dataset.editorActionLabel)].label = field.value;
-      editor.stepsChanged = true;
+      refreshWarning(editor);
     } else if (field.matches('[data-editor-action-field]')) {
       const step = editor.steps[Number(field.dataset.editorActionField)];
-      step.config[field.dataset.key] = field.type === 'number' ? Number(field.value) : field.value;
-      editor.stepsChanged = true;
-    } else if (field.matches('[data-editor-action-type]')) {
+      step.edits[field.dataset.key] = { value: field.value, type: field.dataset.kind === 'select' ? 'text' : field.dataset.kind };
+      refreshWarning(editor);
+    } else if (field.matches('[data-editor-action-type]') && event.type === 'change') {
       readForm(editor);
-      const step = editor.steps[Number(field.dataset.editorActionType)];
-      step.stepType = field.value;
-      step.config = {};
-      editor.stepsChanged = true;
-      draw(editor, `[data-editor-action-type="${field.dataset.editorActionType}"]`);
+      const index = Number(field.dataset.editorActionType);
+      const step = editor.steps[index];
+      const keepLabel = step.label !== actionTypes[step.stepType]?.label;
+      editor.steps[index] = { ...newAction(field.value), id: step.id, label: keepLabel ? step.label : actionTypes[field.value].label };
+      draw(editor, `[data-editor-action-type="${index}"]`);
     }
+  };
+  host.addEventListener('input', onField);
+  host.addEventListener('change', (event) => {
+    if (event.target instanceof Element && event.target.matches('[data-editor-action-type], select[data-editor-action-field]')) onField(event);
   });
 }
 
+installPicker();
 installEditor();
 
 onControl('data-build-custom-task', (control) => openTaskEditor(null, control));

@@ -4,7 +4,7 @@
 
 import { call } from './bridge.js';
 import { escapeHtml } from './format.js';
-import { navigate, onControl, redraw, registerRoute, state, viewFrame } from './shell.js';
+import { navigate, onControl, redraw, registerRoute, showTaskCount, state, viewFrame } from './shell.js';
 import { taskCard } from './task-cards.js';
 
 const filters = [
@@ -47,6 +47,7 @@ let shown = null;
 function renderTaskList(data) {
   shown = data;
   state.workers = data.workers;
+  showTaskCount(state.workers);
   const visible = data.workers.filter((worker) => workerMatchesFilter(worker, state.workerFilter));
   const filterBar = filters
     .map(

@@ -157,5 +157,6 @@ registerSettingsSection('websites', {
   title: 'Websites',
   order: 100,
   load: () => call('list_browser_profiles'),
+  summary: (profiles) => `${Array.isArray(profiles) ? profiles.length : 0} connected`,
   mount: (element, read) => renderWebsiteSessions(element, { profiles: read ?? [] }),
 });

@@ -67,6 +67,7 @@ describe('workspace start-up', () => {
     assert.deepEqual(bootCalls.slice(8), [
       { cmd: 'get_recovery_notice', args: {} },
       { cmd: 'list_worker_results', args: { workerId: null } },
+      { cmd: 'list_question_updates', args: {} },
       { cmd: 'debug_log', args: { message: bootCompleteMessage } },
     ]);
     await page.waitForFunction(() => window.__tovikTest.calls.every((c) => c.reply !== undefined));

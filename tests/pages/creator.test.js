@@ -46,7 +46,7 @@ describe('task creator', () => {
     assert.equal(await text(page, '#page h1'), 'What could Tovik take off your plate?');
     assert.equal(await page.$$eval('[data-creator-idea]', (all) => all.length), 8);
     await page.click('[data-creator-more]');
-    assert.equal(await page.$$eval('[data-creator-idea]', (all) => all.length), 11);
+    assert.equal(await page.$$eval('[data-creator-idea]', (all) => all.length), 13);
 
     await page.click('[data-creator-idea="research"]');
     assert.equal(await question(page), 'What should I research?');
@@ -332,5 +332,154 @@ describe('task creator', () => {
       ['save_result', 'Save only new stories', null],
     ]);
     await page.close();
+  });
+});
+
+describe('Reddit and rental starters', () => {
+  async function storedTask(page) {
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const id = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+    return (await fixture.host.invoke('get_worker', { id })).ok;
+  }
+
+  test('a Reddit search refuses a bad topic and community, then saves its search steps with the starter identity', async () => {
+    const { page, problems } = await openCreator();
+    await page.click('[data-creator-more]');
+    await page.click('[data-creator-idea="reddit"]');
+    assert.equal(await question(page), 'What should Tovik search Reddit for?');
+    await typeAnswer(page, '   ');
+    // Blank text keeps Continue disabled; too long a search is refused with its sentence.
+    assert.equal(await page.$eval('[data-creator-continue]', (b) => b.disabled), true);
+    await page.$eval('#creator-answer', (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, 'x'.repeat(513));
+    await page.click('[data-creator-continue]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(page, '[data-creator-error]'), 'Enter a search from 1 to 512 characters.');
+    assert.equal(await question(page), 'What should Tovik search Reddit for?');
+    await page.$eval('#creator-answer', (input) => {
+      input.value = 'espresso grinder';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'Limit the search to one community?');
+
+    await typeAnswer(page, 'r/' + 'c'.repeat(22));
+    await page.click('[data-creator-continue]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(page, '[data-creator-error]'), 'Use the community name, such as r/Coffee.');
+    await page.$eval('#creator-answer', (input) => {
+      input.value = 'r/Coffee';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'Keep a screenshot of the search page with each run?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="yes"]', 'When should Tovik look for new posts?');
+    await page.click('[data-creator-timing="manual"]');
+    await page.waitForSelector('.creator-card [data-creator-summary]');
+    assert.equal(
+      await text(page, '.creator-card [data-creator-summary]'),
+      'Only when you start it, Tovik will search r/Coffee for “espresso grinder”, check up to 50 recent posts, and save new titles and links in Updates. Each run will also keep a screenshot of the search page. It will pause if the search results cannot be verified.',
+    );
+    await page.click('[data-creator-finish="draft"]');
+    const stored = await storedTask(page);
+    assert.equal(stored.worker.templateId, 'reddit-researcher');
+    assert.deepEqual(stored.steps.map((s) => [s.stepType, s.label]), [
+      ['open_page', 'Search r/Coffee for new posts'],
+      ['check_session', 'Check the Reddit session'],
+      ['extract_links', 'Collect up to 50 post titles and links'],
+      ['save_result', 'Save new Reddit discussions'],
+      ['capture_screenshot', 'Save the Reddit search page'],
+    ]);
+    const search = new URL(JSON.parse(stored.steps[0].configJson).url);
+    assert.equal(search.origin + search.pathname, 'https://www.reddit.com/r/Coffee/search/');
+    assert.deepEqual(Object.fromEntries(search.searchParams), { q: 'espresso grinder', type: 'posts', sort: 'new', restrict_sr: '1' });
+    assert.deepEqual(JSON.parse(stored.steps[3].configJson).criteria, { query: 'espresso grinder', basis: 'reddit_post_search' });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a rental search checks its boards, area and rent, and the first-run starter saves its board steps', async () => {
+    const { page, problems } = await openCreator();
+    await page.click('[data-creator-more]');
+    await page.click('[data-creator-idea="apartments"]');
+    assert.equal(await question(page), 'Which property managers should I check?');
+    await typeAnswer(page, 'https://example.appfolio.com/listings?filters=1');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.chip-list li');
+    await page.click('[data-creator-continue]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(
+      await text(page, '[data-creator-error]'),
+      'Use the public board address, such as https://example.appfolio.com/listings. Remove any filters or listing details from the address.',
+    );
+    await page.click('[data-creator-remove-chip="0"]');
+    await typeAnswer(page, 'https://oak.appfolio.com/listings');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.chip-list li');
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'Which US city or ZIP code should the address match?');
+    await typeAnswer(page, 'Portland 97209');
+    await page.click('[data-creator-continue]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(page, '[data-creator-error]'), 'Enter one city name or a five-digit ZIP code.');
+    await page.$eval('#creator-answer', (input) => {
+      input.value = '97209';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'What is your maximum monthly rent in US dollars?');
+    assert.equal(await page.$eval('#creator-answer', (input) => input.inputMode), 'decimal');
+    await typeAnswer(page, '1,800.555');
+    await page.click('[data-creator-continue]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(page, '[data-creator-error]'), 'Enter one monthly amount, such as 1800 or $1,800.50.');
+    await page.close();
+
+    // Home's rental starter goes straight to review and saves the known boards' steps.
+    const { page: home } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(home);
+    await home.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { starterIdea: 'apartments' }));
+    await home.waitForSelector('[data-search-criteria]');
+    assert.equal(await text(home, '#creator-review-title'), 'Review your search');
+    assert.equal(await text(home, '.creator-card .eyebrow'), 'Apartment Hunter');
+    assert.deepEqual(
+      await home.$$eval('[data-search-criteria] .commitment', (rows) => rows.map((row) => [...row.children].slice(0, 2).map((c) => c.textContent))),
+      [
+        ['Search area', 'Portland'],
+        ['Maximum monthly rent', '$2500'],
+        ['Bedrooms', 'At least 1'],
+        ['Property managers', 'ADI Properties, Rental Management Services'],
+      ],
+    );
+    assert.match(await text(home, '.creator-card details summary'), /^View the \d+ actions$/);
+    await home.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { starterIdea: 'marketplace' }));
+    await home.waitForFunction(() => document.querySelector('.creator-card .eyebrow')?.textContent === 'Zerezedaved Arazi');
+    assert.deepEqual(
+      await home.$$eval('[data-search-criteria] .commitment', (rows) => rows.map((row) => [...row.children].slice(0, 2).map((c) => c.textContent))),
+      [
+        ['Search for', 'dining table'],
+        ['Title must contain', 'dining table'],
+        ['Maximum price', '$500'],
+        ['Preferred location', 'Portland'],
+        ['Marketplaces', 'Craigslist'],
+      ],
+    );
+    await home.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { starterIdea: 'apartments' }));
+    await home.waitForFunction(() => document.querySelector('.creator-card .eyebrow')?.textContent === 'Apartment Hunter');
+    assert.deepEqual(await home.$$eval('[data-creator-finish]', (all) => all.map((b) => b.textContent.trim())), ['Save and run once', 'Save as draft']);
+    await home.click('[data-creator-finish="draft"]');
+    const stored = await storedTask(home);
+    assert.equal(stored.worker.name, 'Portland rental shortlist');
+    assert.equal(stored.worker.templateId, 'apartment-hunter');
+    const labels = stored.steps.map((s) => s.label);
+    assert.deepEqual(labels.slice(0, 5), [
+      'Open rentals from ADI Properties',
+      'Read listings from ADI Properties',
+      'Keep available homes within your criteria',
+      'Show the lowest rents first',
+      'Save matches from ADI Properties',
+    ]);
+    assert.ok(labels.includes('Reviewed Zillow and Craigslist rental alerts'));
+    assert.equal(JSON.parse(stored.recipeJson).inputs.answers.rentalAlerts, undefined);
+    assert.deepEqual(problems, []);
+    await home.close();
   });
 });

@@ -176,4 +176,16 @@ describe('plan editing', () => {
     assert.equal(detail.plan.plan.steps.length, 1);
     await page.close();
   });
+
+  test('a draft made in the task browser opens the task with plan editing begun', async () => {
+    const id = await saveTask('Browser draft', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate((workerId) => window.__tovikDispatchEvent('tovik-review-browser-draft', { workerId }), id);
+    await page.waitForSelector('[data-plan-editor]');
+    assert.equal(await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id), id);
+    assert.ok(await page.evaluate(() => window.__tovikTest.calls.some((c) => c.cmd === 'begin_plan_edit')));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

@@ -19,14 +19,21 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-async function openSettings() {
+const section = (id) => `#page [data-settings-section="${id}"]`;
+
+async function openLanding() {
   await page.click('.nav-item[data-route="home"]');
   await page.waitForSelector('#page [data-view="home"]');
   await page.click('.nav-item[data-route="settings"]');
-  await page.waitForSelector('#page [data-view="settings"]');
+  await page.waitForSelector('#page [data-view="settings"] [data-settings-open]');
 }
 
-const section = (id) => `#page [data-settings-section="${id}"]`;
+// Opens the destination `id` from the Settings landing.
+async function openSettings(id) {
+  await openLanding();
+  await page.click(`[data-settings-open="${id}"]`);
+  await page.waitForSelector(section(id));
+}
 
 const noticeIs = (message) =>
   page.waitForFunction((expected) => document.getElementById('notice')?.textContent === expected, {}, message);
@@ -35,32 +42,63 @@ function sectionText(id) {
   return page.$eval(section(id), (element) => element.textContent.replace(/\s+/g, ' '));
 }
 
-test('Settings shows websites, AI accounts and privacy in that order, each with one heading', async () => {
-  await openSettings();
-  await page.waitForSelector(`${section('ai')} .ai-account-empty`);
-  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent.includes('No saved backups yet'), {}, section('privacy'));
-  const sections = await page.$$eval('#page [data-settings-section]', (elements) =>
-    elements.map((element) => ({
-      id: element.dataset.settingsSection,
-      headings: [...element.querySelectorAll('h1, h2')].map((heading) => heading.textContent),
-    })),
+test('Settings opens on its destinations with their summaries, and each opens a sub-page with its way back', async () => {
+  await openLanding();
+  assert.equal(await text(page, '#page .page-title'), 'Settings');
+  assert.equal(await text(page, '#page .page-lede'), 'Choose what you want to manage.');
+  const destinations = await page.$$eval('#page [data-settings-open]', (buttons) =>
+    buttons.map((button) => [button.dataset.settingsOpen, button.querySelector('.settings-destination-title').textContent, button.querySelector('.section-note').textContent]),
   );
-  assert.deepEqual(sections, [
-    { id: 'websites', headings: ['Websites'] },
-    { id: 'ai', headings: ['AI accounts'] },
-    { id: 'privacy', headings: ['Privacy and advanced'] },
+  assert.deepEqual(destinations, [
+    ['websites', 'Websites', '0 connected'],
+    ['ai', 'AI accounts', 'No API accounts'],
+    ['privacy', 'Privacy and advanced', 'Local on this device'],
   ]);
-  assert.match(await sectionText('websites'), /No websites connected/);
+
+  await page.click('[data-settings-open="ai"]');
+  await page.waitForSelector(`${section('ai')} .ai-account-empty`);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'settings-back');
+  assert.equal(await text(page, '#settings-back'), '← Settings');
+  assert.equal(await text(page, '#page h1'), 'AI accounts');
   assert.equal(await text(page, `${section('ai')} .ai-account-empty`), 'No AI accounts are connected yet.');
   const reads = await page.evaluate(() => window.__tovikTest.calls.map((c) => c.cmd));
-  // Each panel's list is read once when Settings opens, not again by the panel.
-  assert.equal(reads.filter((cmd) => cmd === 'list_ai_provider_configurations').length, 1);
-  assert.equal(reads.filter((cmd) => cmd === 'list_browser_profiles').length, 2); // start-up and Settings
+  // The sub-page's list is read once when it opens, not again by the panel.
+  assert.equal(reads.filter((cmd) => cmd === 'list_ai_provider_configurations').length, 2); // landing and sub-page
+
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#page [data-settings-open="ai"]');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.settingsOpen), 'ai');
+
+  await page.click('[data-settings-open="websites"]');
+  await page.waitForSelector(section('websites'));
+  assert.match(await sectionText('websites'), /No websites connected/);
   assert.deepEqual(problems, []);
 });
 
+test('the privacy sub-page shows the developer information and switches developer mode', async () => {
+  await openSettings('privacy');
+  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent.includes('No saved backups yet'), {}, section('privacy'));
+  const headings = await page.$$eval(`${section('privacy')} h2`, (all) => all.map((h) => h.textContent));
+  assert.deepEqual(headings.slice(0, 3), ['Private by default', 'Backups and recovery', 'Share a diagnostic summary']);
+  assert.ok(headings.includes('Developer information'));
+  const facts = await page.$$eval(`${section('privacy')} .facts dt`, (all) => all.map((dt) => dt.textContent));
+  assert.deepEqual(facts, ['Local database', 'Browser', 'Scheduler']);
+  assert.match(await page.$eval(`${section('privacy')} .facts dd`, (dd) => dd.textContent), /tovik\.sqlite$/);
+
+  await page.click('[data-privacy-developer]');
+  await noticeIs('Developer mode enabled.');
+  assert.equal(await text(page, '[data-privacy-developer]'), 'Disable developer mode');
+  assert.equal((await fixture.host.invoke('get_tovik_setting', { key: 'developer_ai_inspector_enabled' })).ok, true);
+  assert.equal(await page.evaluate(() => document.activeElement.matches('[data-privacy-developer]')), true);
+  await page.waitForSelector(`${section('privacy')} [data-route="ai-inspector"]`);
+  await page.click('[data-privacy-developer]');
+  await noticeIs('Developer mode disabled.');
+  assert.equal(await page.$(`${section('privacy')} [data-route="ai-inspector"]`), null);
+  assert.equal((await fixture.host.invoke('get_tovik_setting', { key: 'developer_ai_inspector_enabled' })).ok, false);
+});
+
 test('a website connected in Settings is saved and listed there', async () => {
-  await openSettings();
+  await openSettings('websites');
   await page.click(`${section('websites')} [data-session-action="connect"]`);
   await page.type(`${section('websites')} input[name="siteName"]`, 'Shop');
   await page.type(`${section('websites')} input[name="name"]`, 'Work');
@@ -73,13 +111,15 @@ test('a website connected in Settings is saved and listed there', async () => {
   assert.deepEqual(listed.ok.map((profile) => profile.name), ['Work']);
 
   // Opened again, Settings lists it from the system.
-  await openSettings();
+  await openLanding();
+  assert.equal(await text(page, '#settings-summary-websites'), '1 connected');
+  await page.click('[data-settings-open="websites"]');
   await page.waitForSelector(`${section('websites')} .session-row`);
   assert.equal(await text(page, `${section('websites')} .session-name`), 'Work');
 });
 
 test('an AI account added in Settings is saved and listed there', async () => {
-  await openSettings();
+  await openSettings('ai');
   await page.click(`${section('ai')} [data-ai-add]`);
   await page.waitForFunction(() => document.getElementById('ai-provider-editor')?.open);
   await page.type('#ai-provider-editor [name=apiKey]', 'sk-settings-test-1');
@@ -89,13 +129,15 @@ test('an AI account added in Settings is saved and listed there', async () => {
   const listed = await fixture.host.invoke('list_ai_provider_configurations');
   assert.deepEqual(listed.ok.map((account) => account.displayName), ['OpenAI']);
 
-  await openSettings();
+  await openLanding();
+  assert.equal(await text(page, '#settings-summary-ai'), '1 saved · none ready');
+  await page.click('[data-settings-open="ai"]');
   await page.waitForSelector(`${section('ai')} .ai-account`);
   assert.equal(await text(page, `${section('ai')} .ai-account-name`), 'OpenAI');
 });
 
 test('a backup is created from the privacy section', async () => {
-  await openSettings();
+  await openSettings('privacy');
   await page.waitForFunction((selector) => document.querySelector(selector)?.textContent.includes('No saved backups yet'), {}, section('privacy'));
   await page.$eval(`${section('privacy')} [data-backup-action="create"]`, (button) => button.click());
   await page.waitForFunction(
@@ -111,7 +153,7 @@ test('a recovery notice dismissed in Settings is gone from Home too', async () =
   const noticeFile = path.join(fixture.host.dataDir, 'recovery-notice.txt');
   fs.writeFileSync(noticeFile, 'Restore finished.');
   try {
-    await openSettings();
+    await openSettings('privacy');
     await page.waitForSelector(`${section('privacy')} [data-recovery-notice-dismiss]`);
     assert.match(await sectionText('privacy'), /Recovery update\s*Restore finished\./);
     await page.click(`${section('privacy')} [data-recovery-notice-dismiss]`);

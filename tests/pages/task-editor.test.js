@@ -31,6 +31,12 @@ test('a custom task built from Home is saved as a draft with its actions', async
   await page.type('#worker-editor [name="purpose"]', 'Read the price');
   await page.type('[data-editor-action-field="0"][data-key="url"]', 'https://example.com/item');
   await page.click('[data-editor-add-action]');
+  await page.waitForSelector('#step-picker[open] [data-picker-type="wait"]');
+  assert.equal(await text(page, '#step-picker-title'), 'Add an action');
+  await page.click('[data-picker-type="wait"]');
+  // The new action's label takes the focus once the picker has closed.
+  await page.waitForFunction(() => document.activeElement?.dataset.editorActionLabel === '1');
+  assert.equal(await page.$eval('[data-editor-action-label="1"]', (input) => input.value), 'Wait for the page');
   await page.$eval('[data-editor-action-field="1"][data-key="milliseconds"]', (input) => {
     input.value = '200000';
     input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -87,5 +93,114 @@ test('saving a task whose schedule was never touched sends its custom schedule u
   assert.deepEqual(JSON.parse(stored.scheduleConfig), JSON.parse(scheduleConfig));
   const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_worker').args.input);
   assert.equal(sent.scheduleConfig, scheduleConfig);
+  await page.close();
+});
+
+test('an agent’s draft is checked, refused with its sentences, and handed to the task editor', async () => {
+  const { page, problems } = await booted();
+  await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create'));
+  await page.waitForSelector('[data-open-agent-draft]');
+  await page.click('[data-open-agent-draft]');
+  await page.waitForSelector('#agent-draft-dialog[open]');
+  assert.equal(await text(page, '#agent-draft-title'), 'Review a workflow draft');
+  await page.waitForFunction(() => document.activeElement?.matches('[data-agent-draft-text]'));
+
+  // A file over 64 KiB is refused before it is read.
+  const fs = await import('node:fs');
+  const os = await import('node:os');
+  const path = await import('node:path');
+  const big = path.join(os.tmpdir(), `tovik-draft-${process.pid}.json`);
+  fs.writeFileSync(big, 'x'.repeat(65537));
+  try {
+    const input = await page.$('[data-agent-draft-file]');
+    await input.uploadFile(big);
+    await page.waitForFunction(() => document.querySelector('[data-agent-draft-error]').textContent !== '');
+    assert.equal(await text(page, '[data-agent-draft-error]'), 'Choose a draft file no larger than 64 KiB.');
+    assert.equal(await page.$eval('[data-agent-draft-text]', (area) => area.value), '');
+  } finally {
+    fs.rmSync(big, { force: true });
+  }
+
+  const draft = (selector) =>
+    JSON.stringify({
+      format: 'tovik.page-reader.v1',
+      reader: { name: 'Jobs', purpose: 'Collect jobs', pages: [{ url: 'https://example.com/jobs', collect: 'links', selector, limit: 20 }] },
+    });
+  const cases = [
+    ['{"format":"other"}', 'Use the complete page-reader or list-workflow JSON returned by your agent.'],
+    [draft('a..job'), 'Collect links from source 1 needs a valid CSS selector.'],
+  ];
+  for (const [document, sentence] of cases) {
+    await page.$eval('[data-agent-draft-text]', (area, value) => (area.value = value), document);
+    await page.click('[data-agent-draft-review]');
+    await page.waitForFunction((expected) => document.querySelector('[data-agent-draft-error]').textContent === expected, {}, sentence);
+  }
+
+  await page.$eval('[data-agent-draft-text]', (area, value) => (area.value = value), draft('a.job'));
+  await page.click('[data-agent-draft-review]');
+  await page.waitForSelector('#worker-editor[open]');
+  assert.equal(await page.$eval('#agent-draft-dialog', (d) => d.open), false);
+  assert.equal(await text(page, '#worker-editor-title'), 'Review your agent’s task');
+  assert.equal(await page.$eval('#worker-editor [name="name"]', (input) => input.value), 'Jobs');
+  assert.equal(await page.$eval('#worker-editor [name="purpose"]', (input) => input.value), 'Collect jobs');
+  const labels = await page.$$eval('[data-editor-action-label]', (inputs) => inputs.map((input) => input.value));
+  assert.equal(labels[0], 'Open source 1 · example.com');
+  assert.ok(labels.includes('Collect links from source 1'));
+  await page.click('[data-editor-save]');
+  await page.waitForSelector('#page [data-view="worker"] .task-head');
+  const id = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+  const stored = (await fixture.host.invoke('get_worker', { id })).ok;
+  assert.equal(stored.worker.name, 'Jobs');
+  assert.equal(stored.steps[1].stepType, 'extract_links');
+  assert.equal(JSON.parse(stored.steps[1].configJson).selector, 'a.job');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a manual workflow is checked before it is saved', async () => {
+  const { page } = await booted();
+  const outcomes = await page.evaluate(async () => {
+    const { validateManualWorkflow, mergeManualActionConfig, manualActionsChanged } = await import(window.__tovikAssets['/src/node-test-config.js']);
+    const action = (stepType, label, settings, id = null) => ({ id, stepType, label, configJson: JSON.stringify(settings), isEnabled: true });
+    const check = (steps, saved = []) => {
+      try {
+        validateManualWorkflow(steps, saved);
+        return 'ok';
+      } catch (failure) {
+        return failure.message;
+      }
+    };
+    const emptyFilter = action('filter_items', 'Keep', { rules: [{ field: 'title', operator: 'contains', value: '' }] }, 's1');
+    return {
+      none: check([]),
+      unlabelled: check([action('wait', ' ', {})]),
+      credentials: check([action('open_page', 'Open', { url: 'https://me:secret@example.com/' })]),
+      noScheme: check([action('open_page', 'Open', { url: 'example.com' })]),
+      duplicateChoices: check([action('ask_question', 'Ask', { question: 'Which?', answerType: 'single_choice', choices: ['a', 'a'] })]),
+      unchangedFilter: check([emptyFilter], [emptyFilter]),
+      changedFilter: check([emptyFilter], []),
+      clearedNumber: mergeManualActionConfig('{"milliseconds":500,"note":"x"}', [{ key: 'milliseconds', value: '', type: 'number' }]),
+      badNumber: (() => {
+        try {
+          return mergeManualActionConfig('{}', [{ key: 'amount', value: 'ten', type: 'number' }]);
+        } catch (failure) {
+          return failure.message;
+        }
+      })(),
+      keyOrder: manualActionsChanged([action('wait', 'W', { a: 1, b: 2 })], [{ ...action('wait', 'W', {}), configJson: '{"b":2,"a":1}' }]),
+    };
+  });
+  assert.deepEqual(outcomes, {
+    none: 'Add at least one action before saving this task.',
+    unlabelled: 'Give action 1 a readable label.',
+    credentials: 'Open: use a page address without a username or password. Sign in through a website connection instead.',
+    noScheme: 'Open: enter the actual starting page, including https:// or http://.',
+    duplicateChoices: 'Ask: enter between one and 64 distinct choices, one per line.',
+    unchangedFilter: 'ok',
+    changedFilter: 'Keep: complete each filter rule and use between one and fifty rules.',
+    clearedNumber: '{"note":"x"}',
+    badNumber: 'Enter a valid number for this action.',
+    keyOrder: false,
+  });
   await page.close();
 });

@@ -308,3 +308,68 @@ describe('task state wording', () => {
     await page.close();
   });
 });
+
+describe('Home’s questions card', () => {
+  let fixture;
+  before(async () => {
+    fixture = await pageFixture();
+  });
+  after(async () => fixture.close());
+
+  async function ask(workerId, question) {
+    const answer = await fixture.host.invoke('request_worker_information', {
+      input: { workerId, question, expectedAnswerType: 'short_text', whyRequired: 'Needed for the search.', allowedAnswerScopesJson: '["use_this_time"]' },
+    });
+    assert.ok(answer.ok, JSON.stringify(answer));
+    return answer.ok;
+  }
+
+  const questionReads = (page) => page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'list_question_updates').length);
+
+  test('shows the waiting question, follows the 15-second poll, and opens the task at it', async () => {
+    const worker = await saveTask(fixture.host, { name: 'Flat finder', purpose: 'Finds flats', status: 'active' });
+    await ask(worker.id, 'Which district?');
+    const { page, problems } = await bootedPage(fixture);
+    await page.waitForSelector('[data-attention="questions"]');
+    assert.equal(await text(page, '#home-needs'), 'Tovik needs you');
+    assert.equal(await text(page, '[data-attention="questions"] .attention-title'), 'Flat finder needs your input.');
+    assert.equal(await text(page, '[data-attention="questions"] .attention-text'), 'Which district?');
+    assert.equal(await text(page, '[data-attention="questions"] button'), 'Answer question');
+
+    // Unchanged questions leave Home as it is; a new one redraws it.
+    const poll = () => moduleCall(page, '/src/pending-updates.js', 'refreshPendingUpdates');
+    const before = await page.$('[data-attention="questions"]');
+    await poll();
+    assert.equal(await page.evaluate((card) => card.isConnected, before), true);
+    const second = await ask(worker.id, 'How many rooms?');
+    await poll();
+    await page.waitForFunction(() => document.querySelector('[data-attention="questions"] .attention-title')?.textContent === 'Flat finder has 2 pending questions.');
+    // The card shows the first question of the system's list (the newest).
+    assert.equal(await text(page, '[data-attention="questions"] .attention-text'), 'How many rooms?');
+
+    // With a dialog open the poll reads nothing.
+    const reads = await questionReads(page);
+    await page.evaluate(async () => {
+      const { confirmDialog } = await import(window.__tovikAssets['/src/dialogs.js']);
+      confirmDialog({ title: 'Hold on?' });
+    });
+    await page.waitForSelector('#confirm-dialog[open]');
+    await poll();
+    assert.equal(await questionReads(page), reads);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('#confirm-dialog[open]'));
+
+    await page.focus('[data-attention="questions"] button');
+    await page.keyboard.press('Enter');
+    await waitForView(page, 'worker');
+    assert.deepEqual(
+      await page.evaluate(async () => {
+        const { state } = await import(window.__tovikAssets['/src/shell.js']);
+        return [state.routeOptions.id, state.routeOptions.questionId];
+      }),
+      [worker.id, second.id],
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

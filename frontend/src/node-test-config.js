@@ -1,0 +1,266 @@
+// The manual actions of the task editor: their default settings, merging the visible
+// fields into the saved settings as a patch, comparing two action lists, and the checks
+// a manual workflow passes before it is saved. Also the pinned source page of a reader.
+
+import { validateProvidedItems } from './provided-items.js';
+
+// A newly chosen source address pins the complete location, hash-routed views included;
+// an empty one removes the pin; the same address changes nothing.
+export function setReaderSource(settings, address) {
+  const current = settings.expectedPageUrl ?? '';
+  const next = address ?? '';
+  if (next === current) return settings;
+  const updated = { ...settings };
+  if (next === '') {
+    delete updated.expectedPageUrl;
+    delete updated.matchSourceFragment;
+  } else {
+    updated.expectedPageUrl = next;
+    updated.matchSourceFragment = true;
+  }
+  return updated;
+}
+
+// Merges the visible fields (`key`, `value`, `type`) into the saved settings text `raw`;
+// answers the merged JSON text. The visible fields are a patch, never a replacement.
+export function mergeManualActionConfig(raw, fields) {
+  let settings;
+  try {
+    settings = JSON.parse(raw || '{}');
+  } catch {
+    settings = null;
+  }
+  if (!settings || typeof settings !== 'object' || Array.isArray(settings)) {
+    throw new Error('This action has unreadable settings. Review it before saving.');
+  }
+  for (const { key, value, type } of fields) {
+    const text = String(value ?? '');
+    if (key === 'expectedPageUrl') {
+      settings = setReaderSource(settings, text.trim());
+      continue;
+    }
+    if (type === 'lines') {
+      const saved = Array.isArray(settings[key]) ? settings[key].join('\n') : '';
+      if (text === saved || (text.trim() === '' && saved === '')) continue;
+      settings[key] = text
+        .split('\n')
+        .map((line) => line.trim())
+        .filter((line) => line !== '');
+      continue;
+    }
+    if (text.trim() === '') {
+      if (settings[key] !== '') delete settings[key];
+      continue;
+    }
+    if (type === 'number') {
+      const number = Number(text);
+      if (!Number.isFinite(number)) throw new Error('Enter a valid number for this action.');
+      settings[key] = number;
+      continue;
+    }
+    settings[key] = text;
+  }
+  return JSON.stringify(settings);
+}
+
+export function manualActionDefaults(type) {
+  switch (type) {
+    case 'ask_question':
+      return { question: 'What should this task record?', answerType: 'short_text' };
+    case 'create_items':
+      return { items: [] };
+    case 'filter_items':
+      return { rules: [{ field: 'title', operator: 'contains', value: '' }], matchMode: 'all' };
+    case 'sort_items':
+      return { field: 'title', direction: 'ascending', missingValues: 'last' };
+    case 'deduplicate_items':
+      return { matchBy: ['title'], keep: 'first' };
+    case 'limit_items':
+      return { maximum: 10 };
+    case 'wait':
+      return { milliseconds: 1000 };
+    case 'scroll':
+      return { amount: 800 };
+    case 'extract_text':
+    case 'extract_links':
+      return { maxItems: 200 };
+    default:
+      return {};
+  }
+}
+
+function sortedKeys(value) {
+  if (Array.isArray(value)) return value.map(sortedKeys);
+  if (value && typeof value === 'object') {
+    return Object.fromEntries(
+      Object.keys(value)
+        .sort()
+        .map((key) => [key, sortedKeys(value[key])]),
+    );
+  }
+  return value;
+}
+
+function snapshot(action) {
+  return JSON.stringify([action.id ?? null, action.stepType, action.label, action.isEnabled !== false, sortedKeys(JSON.parse(action.configJson || '{}'))]);
+}
+
+// True when the two lists differ as actions (JSON key order is not a change) or a
+// setting text cannot be read.
+export function manualActionsChanged(original, current) {
+  try {
+    const before = (original ?? []).map(snapshot);
+    const after = (current ?? []).map(snapshot);
+    return before.length !== after.length || before.some((entry, i) => entry !== after[i]);
+  } catch {
+    return true;
+  }
+}
+
+const answerTypes = new Set(['short_text', 'long_text', 'yes_no', 'number', 'date', 'single_choice', 'multiple_choice']);
+const bytes = (text) => new TextEncoder().encode(text).length;
+
+function checkAddress(label, address, page) {
+  let url = null;
+  try {
+    url = new URL(String(address ?? ''));
+  } catch {
+    url = null;
+  }
+  if (!url || (url.protocol !== 'http:' && url.protocol !== 'https:') || url.hostname === '') {
+    throw new Error(`${label}: enter the actual ${page}, including https:// or http://.`);
+  }
+  if (url.username || url.password) {
+    throw new Error(`${label}: use a page address without a username or password. Sign in through a website connection instead.`);
+  }
+}
+
+function checkAction(action, settings, saved) {
+  const label = action.label.trim();
+  switch (action.stepType) {
+    case 'ask_question': {
+      const question = String(settings.question ?? '');
+      if (question.trim() === '' || bytes(question) > 2048 || question.includes('\0')) {
+        throw new Error(`${label}: enter a question of up to 2,048 bytes.`);
+      }
+      if (!answerTypes.has(settings.answerType)) throw new Error(`${label}: select a supported answer format.`);
+      if (settings.answerType === 'single_choice' || settings.answerType === 'multiple_choice') {
+        const choices = Array.isArray(settings.choices) ? settings.choices : [];
+        const distinct = new Set(choices);
+        if (
+          choices.length < 1 ||
+          choices.length > 64 ||
+          distinct.size !== choices.length ||
+          choices.some((c) => typeof c !== 'string' || c.trim() === '' || bytes(c) > 1024)
+        ) {
+          throw new Error(`${label}: enter between one and 64 distinct choices, one per line.`);
+        }
+      }
+      break;
+    }
+    case 'create_items':
+      validateProvidedItems(settings.items);
+      break;
+    case 'filter_items': {
+      if (saved && saved.stepType === action.stepType && saved.configJson === action.configJson) break;
+      const rules = Array.isArray(settings.rules) ? settings.rules : [];
+      const complete = (rule) =>
+        typeof rule === 'string'
+          ? rule.trim() !== ''
+          : rule &&
+            String(rule.field ?? '').trim() !== '' &&
+            (rule.operator === 'exists' || rule.operator === 'not_exists' || String(rule.value ?? '').trim() !== '');
+      if (rules.length < 1 || rules.length > 50 || !rules.every(complete)) {
+        throw new Error(`${label}: complete each filter rule and use between one and fifty rules.`);
+      }
+      break;
+    }
+    case 'deduplicate_items': {
+      if (settings.matchBy === undefined) break;
+      const fields = Array.isArray(settings.matchBy) ? settings.matchBy : [];
+      if (fields.length < 1 || fields.length > 20 || fields.some((f) => typeof f !== 'string' || f.trim() === '' || bytes(f) > 240)) {
+        throw new Error(`${label}: choose one to twenty matching fields, up to 240 bytes each.`);
+      }
+      break;
+    }
+    case 'open_page':
+      checkAddress(label, settings.url, 'starting page');
+      break;
+    case 'extract_links':
+    case 'extract_text':
+      if (settings.expectedPageUrl || settings.matchSourceFragment) checkAddress(label, settings.expectedPageUrl, 'source page');
+      break;
+    default:
+      break;
+  }
+}
+
+// Checks a manual workflow before it is saved; throws the sentence of the first problem.
+// `originalSteps` are the saved actions (an unchanged saved filter is not checked again).
+export function validateManualWorkflow(steps, originalSteps = []) {
+  if (!steps || steps.length === 0) throw new Error('Add at least one action before saving this task.');
+  steps.forEach((action, index) => {
+    if (String(action.label ?? '').trim() === '') throw new Error(`Give action ${index + 1} a readable label.`);
+    let settings;
+    try {
+      settings = JSON.parse(action.configJson || '{}');
+    } catch {
+      throw new Error('This action has unreadable settings. Review it before saving.');
+    }
+    const saved = action.id ? originalSteps.find((s) => s.id === action.id) : null;
+    checkAction(action, settings ?? {}, saved);
+  });
+}
+
+const wholeConfigTypes = new Set([
+  'create_items',
+  'filter_items',
+  'score_items',
+  'inspect_listing_details',
+  'sort_items',
+  'limit_items',
+  'deduplicate_items',
+  'edit_fields',
+  'aggregate_items',
+  'merge_items',
+  'compare_items',
+  'condition',
+  'wait_until',
+  'repeat_items',
+]);
+const readerKeys = ['maxItems', 'readySelector', 'emptyStateSelector', 'collectionTimeoutMs', 'captureContext', 'contextSelector'];
+
+function targetOf(step) {
+  const target = step.configuration?.browserTarget;
+  if (!target?.selector) return {};
+  return { selector: target.selector, locators: target.locators ?? target };
+}
+
+// The settings a test run of this node may use: only those of the controls being tested.
+// `savedStep` is the node as the saved plan holds it.
+export function nodeRunOnlyOverride(step, savedStep) {
+  const configuration = step.configuration ?? {};
+  switch (step.displayType) {
+    case 'custom_action':
+      return { ...(configuration.functionConfig ?? {}) };
+    case 'search_collect':
+      return { url: configuration.sourceUrl ?? configuration.url };
+    case 'website_action':
+      return targetOf(step);
+    case 'extract': {
+      const override = targetOf(step);
+      for (const key of readerKeys) if (configuration[key] !== undefined) override[key] = configuration[key];
+      return override;
+    }
+    default:
+      if (!wholeConfigTypes.has(step.displayType)) return {};
+      if (
+        step.displayType === 'merge_items' &&
+        (configuration.firstSourceStepId !== savedStep?.configuration?.firstSourceStepId ||
+          configuration.secondSourceStepId !== savedStep?.configuration?.secondSourceStepId)
+      ) {
+        throw new Error('Save the changed source connections before testing this merge.');
+      }
+      return { ...configuration };
+  }
+}

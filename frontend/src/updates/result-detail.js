@@ -7,6 +7,7 @@ import { call, errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
+import { navigate, state } from '../shell.js';
 import { renderStructuredText, safeWebUrl } from '../text.js';
 import { moneyText, resultMetadata, resultTitle } from './result-entries.js';
 
@@ -198,13 +199,18 @@ function contextLine(result) {
 }
 
 function actionButtons(result) {
-  if (result.isDismissed) return '<button type="button" class="btn btn-primary" data-result-restore>Restore</button>';
-  return `<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
+  const sourceRun = result.workerId && result.workerRunId
+    ? '<button type="button" class="btn btn-secondary" data-result-source-run>View source run</button>'
+    : '';
+  if (result.isDismissed) return `${sourceRun}<button type="button" class="btn btn-primary" data-result-restore>Restore</button>`;
+  return `${sourceRun}<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
   <button type="button" class="btn btn-secondary" data-result-archive>Archive</button>
   <button type="button" class="btn btn-primary" data-result-save>${result.isSaved ? 'Remove from saved' : 'Save result'}</button>`;
 }
 
-function detailDialog() {
+// The one detail sheet of the updates feed; the sheets of other kinds of update draw into
+// it as well.
+export function detailDialog() {
   let dialog = document.getElementById('update-detail-dialog');
   if (dialog) return dialog;
   dialog = document.createElement('dialog');
@@ -218,6 +224,11 @@ function detailDialog() {
 
 let shown = null;
 let afterChange = async () => {};
+function openRunOf(result) {
+  state.selectedRunId = result.workerRunId;
+  navigate('worker', { id: result.workerId, tab: 'runs', runId: result.workerRunId });
+}
+let viewRun = openRunOf;
 // Raised whenever the sheet shows another result, so a late price history is dropped.
 let detailRevision = 0;
 const priceHistory = { items: [], cursor: null, error: null, loading: false };
@@ -269,12 +280,20 @@ async function rentalCheckSection(result, metadata) {
   <p>${escapeHtml(text)}</p></section>`;
 }
 
+// Another kind of update takes the sheet: the result's controls stop acting.
+export function forgetShownResult() {
+  shown = null;
+  detailRevision += 1;
+}
+
 // Opens the sheet for `result` once what its kind needs is read; `onChange` runs after a
-// save, archive or restore so the view can read its results again.
-export async function openResultDetail(result, { opener, onChange } = {}) {
+// save, archive or restore so the view can read its results again; `onViewRun` opens the
+// result's run (by default the task's Runs tab at that run).
+export async function openResultDetail(result, { opener, onChange, onViewRun } = {}) {
   const rentalCheck = await rentalCheckSection(result, resultMetadata(result));
   shown = result;
   afterChange = onChange ?? (async () => {});
+  viewRun = onViewRun ?? openRunOf;
   detailRevision += 1;
   Object.assign(priceHistory, { items: [], cursor: null, error: null, loading: false });
   const metadata = resultMetadata(result);
@@ -328,11 +347,15 @@ async function copyResult() {
 
 function onDetailClick(event) {
   const control = event.target instanceof Element ? event.target.closest('button') : null;
+  if (control?.hasAttribute('data-update-close')) detailDialog().close();
   if (!control || !shown) return;
-  if (control.hasAttribute('data-update-close')) detailDialog().close();
-  else if (control.hasAttribute('data-price-history-open') || control.hasAttribute('data-price-history-more'))
+  if (control.hasAttribute('data-price-history-open') || control.hasAttribute('data-price-history-more'))
     loadPriceHistory();
   else if (control.hasAttribute('data-result-copy')) copyResult();
+  else if (control.hasAttribute('data-result-source-run')) {
+    detailDialog().close();
+    viewRun(shown);
+  }
   else if (control.hasAttribute('data-result-save'))
     changeResult({ isSaved: !shown.isSaved }, shown.isSaved ? 'Removed from saved.' : 'Result saved.');
   else if (control.hasAttribute('data-result-archive')) changeResult({ isDismissed: true }, 'Archived.');

@@ -90,6 +90,53 @@ describe('rental starter', () => {
     ]);
   });
 
+  test('a reviewed rental alert is checked before it is kept', async () => {
+    const zillowSearch = (filters) =>
+      `https://zillow.com/portland-or/rentals/?searchQueryState=${encodeURIComponent(JSON.stringify({ filterState: filters }))}`;
+    const forRent = zillowSearch({ isForRent: { value: true } });
+    const home = 'https://www.zillow.com/homedetails/1-Oak-St-Portland-OR-97209/12345_zpid/';
+    const alert = (changes) => ({
+      searchUrl: forRent, url: home, address: '1 Oak St, Portland, OR 97209', rent: '$1,800', bedrooms: '2',
+      confirmed: true, ...changes,
+    });
+    const listing = 'https://portland.craigslist.org/mlt/apa/d/portland-sunny-flat/7712345678.html';
+    await checkRows('/src/apartment-hunter.js', 'reviewedRental', [
+      { name: 'a Zillow home', args: [alert({})], expected: JSON.stringify({
+        source: 'Zillow', url: 'https://www.zillow.com/homedetails/1-Oak-St-Portland-OR-97209/12345_zpid',
+        searchUrl: 'https://www.zillow.com/portland-or/rentals/', address: '1 Oak St, Portland, OR 97209',
+        title: '1 Oak St, Portland, OR 97209', city: 'Portland', zip: '97209', rentUsd: 1800, bedrooms: 2,
+        listedAvailable: true, reviewed: true,
+        content: 'Zillow rental alert · $1,800 / month · 2 bedrooms · availability confirmed by you when added' }) },
+      { name: 'for sale as well as for rent',
+        args: [alert({ searchUrl: zillowSearch({ isForRent: { value: true }, isForSaleByAgent: { value: true } }) })],
+        expected: 'error:Select For Rent on Zillow before copying the rental search.' },
+      { name: 'another search mode', args: [alert({ searchUrl: `${forRent}&mapBounds=1` })],
+        expected: 'error:Use a Zillow city rentals search without additional search modes.' },
+      { name: 'a Craigslist apartment', args: [alert({ searchUrl: 'https://portland.craigslist.org/search/apa?max_price=1900', url: `${listing}?x=1` })],
+        expected: JSON.stringify({
+          source: 'Craigslist', url: listing, searchUrl: 'https://portland.craigslist.org/search/apa?max_price=1900',
+          address: '1 Oak St, Portland, OR 97209', title: '1 Oak St, Portland, OR 97209', city: 'Portland', zip: '97209',
+          rentUsd: 1800, bedrooms: 2, listedAvailable: true, reviewed: true,
+          content: 'Craigslist rental alert · $1,800 / month · 2 bedrooms · availability confirmed by you when added' }) },
+      { name: 'a Craigslist listing of another region', args: [alert({ searchUrl: 'https://seattle.craigslist.org/search/apa', url: listing })],
+        expected: 'error:Use a Zillow city rentals search and home, or a Craigslist apartments / housing for rent search and its apartment listing.' },
+      { name: 'a for-sale search', args: [alert({ searchUrl: 'https://portland.craigslist.org/search/sss', url: listing })],
+        expected: 'error:Use a Zillow city rentals search and home, or a Craigslist apartments / housing for rent search and its apartment listing.' },
+      { name: 'plain http', args: [alert({ url: home.replace('https:', 'http:') })],
+        expected: 'error:Use a direct HTTPS rental search and listing link.' },
+      { name: 'no listing address', args: [alert({ url: '' })],
+        expected: 'error:Enter both the rental search URL and the listing URL.' },
+      { name: 'no ZIP code', args: [alert({ address: '1 Oak St, Portland, OR' })],
+        expected: 'error:Enter the listed street address, city, state and ZIP code.' },
+      { name: 'a leading zero', args: [alert({ bedrooms: '02' })],
+        expected: 'error:Enter the exact number of bedrooms, or 0 for a studio.' },
+      { name: 'not confirmed', args: [alert({ confirmed: false })],
+        expected: 'error:Confirm that this listing is currently offered for rent at the monthly price entered.' },
+      { name: 'no rent', args: [alert({ rent: '0' })],
+        expected: 'error:Monthly rent must be greater than zero and at most $1,000,000.' },
+    ]);
+  });
+
   test('listing facts and the latest board check read as sentences', async () => {
     await checkRows('/src/apartment-hunter.js', 'rentalFacts', [
       { name: 'a listed home', args: [{ rentUsd: 1450.5, bedrooms: 0, listedAvailable: true, availability: 'June 1' }],

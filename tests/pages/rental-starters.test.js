@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture } from './harness.js';
+import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -176,5 +176,54 @@ describe('listing starter', () => {
       { name: 'blank', args: ['  '], expected: '""' },
       { name: 'a range', args: ['$200-$300'], expected: 'error:Enter a single maximum in US dollars, such as $250 or $1,200.50.' },
     ]);
+  });
+});
+
+describe('rental alerts of a saved task', () => {
+  test('an alert is checked, added to the task and replaced for the same listing', async () => {
+    const saved = await fixture.host.invoke('save_worker', {
+      input: {
+        name: 'Portland rentals',
+        purpose: 'Rentals',
+        scheduleType: 'manual',
+        steps: [{ stepType: 'create_items', label: 'Reviewed Zillow and Craigslist rental alerts', configJson: JSON.stringify({ rentalAlertInput: true, items: [] }) }],
+      },
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    const id = saved.ok.worker.id;
+    const { page: taskPage, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(taskPage);
+    await taskPage.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/shell.js'])).navigate('worker', { id: taskId, tab: 'task' }), id);
+    await taskPage.waitForSelector('[data-rental-alerts] [data-add-rental-alert]');
+
+    const fill = async ({ rent, confirmed }) => {
+      await taskPage.click('[data-add-rental-alert]');
+      await taskPage.waitForSelector('#rental-alert-dialog[open]');
+      const set = async (name, value) => {
+        await taskPage.$eval(`[data-rental-alert-field="${name}"]`, (input, v) => { input.value = v; }, value);
+      };
+      await set('searchUrl', 'https://portland.craigslist.org/search/apa');
+      await set('url', 'https://portland.craigslist.org/apa/d/portland-sunny-flat/7712345678.html');
+      await set('address', '1 Oak St, Portland, OR 97209');
+      await set('rent', rent);
+      await set('bedrooms', '1');
+      if (confirmed) await taskPage.click('[data-rental-alert-field="confirmed"]');
+      await taskPage.click('[data-rental-alert-save]');
+    };
+    await fill({ rent: '1500', confirmed: false });
+    await taskPage.waitForSelector('[data-rental-alert-error]:not([hidden])');
+    assert.equal(await text(taskPage, '[data-rental-alert-error]'),
+      'Confirm that this listing is currently offered for rent at the monthly price entered.');
+    await taskPage.click('[data-rental-alert-field="confirmed"]');
+    await taskPage.click('[data-rental-alert-save]');
+    await taskPage.waitForFunction(() => document.getElementById('notice').textContent === 'Rental alert added.');
+    await taskPage.waitForSelector('[data-rental-alerts] [data-rental-alert]');
+
+    await fill({ rent: '1450', confirmed: true });
+    await taskPage.waitForFunction(() => document.getElementById('notice').textContent === 'Rental alert updated.');
+    const detail = await fixture.host.invoke('get_worker', { id });
+    const items = JSON.parse(detail.ok.steps[0].configJson).items;
+    assert.deepEqual(items.map((item) => [item.source, item.rentUsd, item.bedrooms]), [['Craigslist', 1450, 1]]);
+    assert.deepEqual(problems, []);
   });
 });

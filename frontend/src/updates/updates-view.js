@@ -12,6 +12,7 @@ import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, m
 import './activity-view.js';
 import './findings-return.js';
 import './message-draft-cards.js';
+import '../rental-alerts.js';
 import { openCreativeDetail, openMessageDetail } from './draft-detail.js';
 import { creativeEntry, messageEntry } from './draft-entries.js';
 import { openResultDetail } from './result-detail.js';

@@ -1,12 +1,14 @@
 // Rental alerts the user reviewed on Zillow or Craigslist: the dialog that adds one
 // (`rental-alert-dialog`), the rule that keeps one alert per listing and at most 100 per
-// task, and the panel on the Task tab of a task whose provided items carry rental input.
+// task, the panel on the Task tab of a task whose provided items carry rental input, and
+// the rental checks of a run on the Runs tab.
 
 import { rentalFacts, reviewedRental } from './apartment-hunter.js';
 import { call, errorText } from './bridge.js';
 import { openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { showNotice } from './notice.js';
+import { rentalReceiptsPanel } from './rental-receipts.js';
 import { navigate, registerTaskPanel } from './shell.js';
 
 const mostAlerts = 100;
@@ -182,4 +184,10 @@ document.addEventListener('click', (event) => {
     reviewedRental(input);
     return saveAlerts(workerId, revision, (alerts) => addRentalAlert(alerts, input));
   }, control);
+});
+
+registerTaskPanel('runs', {
+  id: 'rental-receipts',
+  order: 150,
+  render: (detail, shellState) => rentalReceiptsPanel(detail, shellState.selectedRunId, escapeHtml),
 });

@@ -137,6 +137,68 @@ describe('rental starter', () => {
     ]);
   });
 
+  test('a run reads back into board and alert receipts', async () => {
+    const board = 'https://oak.appfolio.com/listings/listings';
+    const page = 'https://oak.appfolio.com/listings';
+    const home = (n, fields) => ({
+      url: `https://oak.appfolio.com/listings/detail/0a1b2c3d-1111-2222-3333-44445555666${n}`, boardUrl: board, sourcePageUrl: page,
+      city: 'Portland', rentUsd: 1400 + n, bedrooms: 1, listedAvailable: true, ...fields,
+    });
+    const read = (status, output, position = 1) => ({
+      workerRunId: 'r', position, stepType: 'extract_links', status,
+      configJsonSnapshot: JSON.stringify({ appfolioBoard: board, maxItems: 200 }), outputJson: JSON.stringify(output),
+    });
+    const screen = (items, kept) => ({
+      workerRunId: 'r', position: 2, stepType: 'filter_items', status: 'completed',
+      outputJson: JSON.stringify({ items: kept, summary: { inputCount: items.length, keptCount: kept.length, removedCount: items.length - kept.length } }),
+    });
+    const live = { id: 'r', executionMode: 'live' };
+    const two = [home(1, { rentUsd: null }), home(2)];
+    const coverage = (seen, checked, items) => ({ sourcePageUrl: page, items, rentalCoverage: { cardsSeen: seen, cardsChecked: checked } });
+    const detail = (records, run = live) => [run, records];
+    const answers = await run('/src/rental-receipts.js', 'rentalBoardChecks', [
+      { args: detail([read('completed', coverage(250, 200, two)), screen(two, [two[1]])]) },
+      { args: detail([read('completed', coverage(2, 2, [home(1), home(2)]))]) },
+      { args: detail([read('completed', coverage(0, 0, []))]) },
+      { args: detail([read('failed', {})]) },
+      { args: detail([read('completed', coverage(250, 250, two))]) },
+      { args: detail([read('completed', coverage(2, 2, [home(1), home(1)]))]) },
+      { args: detail([read('completed', coverage(2, 2, two))], { id: 'r', executionMode: 'validation' }) },
+    ]);
+    assert.deepEqual(answers.map((answer) => JSON.parse(answer).map((receipt) => receipt.detail)), [
+      ['Checked 200 of 250 visible cards. 1 listing had unconfirmed rent. 1 home matched.'],
+      ['Checked all 2 visible cards. Matching results unavailable.'],
+      ['The board showed no visible vacancies.'],
+      ['Board check failed.'],
+      ['Board coverage could not be verified.'],
+      ['Board coverage could not be verified.'],
+      [],
+    ]);
+    assert.equal(JSON.parse(answers[0])[0].label, 'oak.appfolio.com');
+
+    const alert = {
+      source: 'Zillow', url: 'https://www.zillow.com/homedetails/1-Oak-St/12345_zpid',
+      searchUrl: 'https://www.zillow.com/portland-or/rentals/', address: '1 Oak St, Portland, OR 97209', city: 'Portland',
+      zip: '97209', rentUsd: 1800, bedrooms: 2, listedAvailable: true, reviewed: true,
+    };
+    const supplied = (items) => ({
+      workerRunId: 'r', position: 1, stepType: 'create_items', status: 'completed',
+      configJsonSnapshot: JSON.stringify({ rentalAlertInput: true, items }), outputJson: JSON.stringify({ items }),
+    });
+    const alertAnswers = await run('/src/rental-receipts.js', 'rentalAlertChecks', [
+      { args: detail([supplied([alert]), screen([alert], [alert])]) },
+      { args: detail([supplied([{ ...alert, reviewed: false }]), screen([alert], [alert])]) },
+      { args: detail([supplied([]), screen([], [])]) },
+      { args: detail([supplied([alert])]) },
+    ]);
+    assert.deepEqual(alertAnswers.map((answer) => JSON.parse(answer).map((receipt) => receipt.detail)), [
+      ['Screened 1 reviewed alert · 1 matched.'],
+      ['Alert check unfinished.'],
+      ['No rental alerts supplied.'],
+      ['Alert check unfinished.'],
+    ]);
+  });
+
   test('listing facts and the latest board check read as sentences', async () => {
     await checkRows('/src/apartment-hunter.js', 'rentalFacts', [
       { name: 'a listed home', args: [{ rentUsd: 1450.5, bedrooms: 0, listedAvailable: true, availability: 'June 1' }],

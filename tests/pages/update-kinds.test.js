@@ -155,6 +155,26 @@ describe('updates of every kind', () => {
       /^GPT Image 2 · 1024 × 768 · about \$0\.040 · saved /);
   });
 
+  test('a calculation result reads as its lines', async () => {
+    const { page } = await updatesPage();
+    const rows = [
+      { calculation: 'average', field: 'rentUsd', value: 1450.125, itemCount: 4, numericCount: 3, groupBy: 'city', group: 'Portland' },
+      { calculation: 'count', field: null, value: 2, itemCount: 2, numericCount: 0, groupBy: null },
+      { calculation: 'sum', field: 'priceUsd', value: null, itemCount: 1, groupBy: null },
+      { calculation: 'sum', field: 'priceUsd', value: 'lots', itemCount: 1 },
+    ];
+    const answers = await page.evaluate(async (items) => {
+      const { calculationLines } = await import(window.__tovikAssets['/src/updates/result-detail.js']);
+      return items.map((item) => calculationLines({ content: '' }, item));
+    }, rows);
+    assert.deepEqual(answers, [
+      ['Average · Rent usd: 1,450.125', 'City: Portland', 'Based on 4 items · 3 with numeric values.'],
+      ['Number of items: 2'],
+      ['Total · Price usd: No numeric values', 'Based on 1 item.'],
+      null,
+    ]);
+  });
+
   test('a question opens its task at that question', async () => {
     const { page, problems } = await updatesPage();
     await page.click('[data-open-update="q1"]');

@@ -36,10 +36,35 @@ function hostOf(address) {
   }
 }
 
+const calculationLabels = { count: 'Number of items', sum: 'Total', average: 'Average', minimum: 'Minimum', maximum: 'Maximum' };
+
+// The lines of a calculation's result item, or null when the item is not one (or its value
+// is not a number).
+export function calculationLines(result, item) {
+  const content = String(result.content ?? '').trim();
+  const label = calculationLabels[item?.calculation];
+  if (content !== '' || !label || !Number.isInteger(item.itemCount) || item.itemCount < 0) return null;
+  const none = (item.value === null || item.value === undefined) && item.calculation !== 'count';
+  if (!none && !(typeof item.value === 'number' && Number.isFinite(item.value))) return null;
+  const field = typeof item.field === 'string' && item.field !== '' ? ` · ${fieldLabel(item.field)}` : '';
+  const value = none
+    ? 'No numeric values'
+    : item.value.toLocaleString(undefined, { maximumFractionDigits: 10 });
+  const lines = [`${label}${field}: ${value}`];
+  if (typeof item.groupBy === 'string' && item.groupBy !== '') lines.push(`${fieldLabel(item.groupBy)}: ${item.group ?? ''}`);
+  if (item.calculation !== 'count') {
+    const numeric = Number.isInteger(item.numericCount) ? ` · ${item.numericCount} with numeric values` : '';
+    lines.push(`Based on ${item.itemCount} ${item.itemCount === 1 ? 'item' : 'items'}${numeric}.`);
+  }
+  return lines;
+}
+
 // The result's text by the kind of result it is, parts separated by blank lines.
 export function resultBodyText(result) {
   const metadata = resultMetadata(result);
   const item = metadata.item ?? {};
+  const calculation = calculationLines(result, item);
+  if (calculation) return calculation.join('\n');
   const parts = [];
   const title = resultTitle(result);
   switch (metadata.resultKind) {

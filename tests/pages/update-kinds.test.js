@@ -199,6 +199,25 @@ describe('updates of every kind', () => {
     await page.waitForSelector('[data-view="updates"] [data-history-results]');
   });
 
+  test("a run's findings go back to the task's runs", async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(async (id) => {
+      const shell = await import(window.__tovikAssets['/src/shell.js']);
+      await shell.navigate('updates', { findingsFor: id, findingsRunId: 'run-1', returnRunId: 'run-1' });
+    }, w1);
+    await page.waitForSelector('[data-history-results] [data-open-update="bike"]');
+    assert.equal(await text(page, '.result-history .section-title'), 'Findings from this run');
+    const search = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'search_result_history').at(-1).args);
+    assert.equal(search.runId, 'run-1');
+    assert.equal(await text(page, '[data-history-close]'), 'Back to task runs');
+    await page.click('[data-history-close]');
+    await page.waitForFunction(async () => {
+      const { state } = await import(window.__tovikAssets['/src/shell.js']);
+      return state.route === 'worker' && state.routeOptions.tab === 'runs' && state.selectedRunId === 'run-1';
+    });
+  });
+
   test('seller message cards on the task page', async () => {
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
     await waitForBoot(page);

@@ -380,8 +380,7 @@ function onDetailClick(event) {
   else if (control.hasAttribute('data-result-source-run')) {
     detailDialog().close();
     viewRun(shown);
-  }
-  else if (control.hasAttribute('data-result-save'))
+  } else if (control.hasAttribute('data-result-save'))
     changeResult({ isSaved: !shown.isSaved }, shown.isSaved ? 'Removed from saved.' : 'Result saved.');
   else if (control.hasAttribute('data-result-archive')) changeResult({ isDismissed: true }, 'Archived.');
   else if (control.hasAttribute('data-result-restore')) changeResult({ isDismissed: false }, 'Restored.');

@@ -27,6 +27,8 @@ const view = {
   questions: [],
   workers: [],
   history: null,
+  // The task run the findings were opened from, for "Back to task runs".
+  returnTo: null,
   exporting: false,
   exportMessage: null,
 };
@@ -88,7 +90,11 @@ function feedMarkup() {
 }
 
 function historyPage() {
-  return historyMarkup(view.history, { workers: view.workers, exportMessage: view.exportMessage });
+  return historyMarkup(view.history, {
+    workers: view.workers,
+    exportMessage: view.exportMessage,
+    backToRuns: view.returnTo !== null,
+  });
 }
 
 function draw() {
@@ -120,7 +126,10 @@ export const updatesView = {
     await readResults();
     // A findings search stays open only when the page comes back to it ("Back to
     // findings"); any other arrival shows the feed, or the findings it asks for.
-    if (!options.resumeFindings) view.history = null;
+    if (!options.resumeFindings) {
+      view.history = null;
+      view.returnTo = options.returnRunId && options.findingsFor ? { workerId: options.findingsFor, runId: options.returnRunId } : null;
+    }
     if (options.findingsFor || options.findingsRunId) openHistory(options.findingsFor ?? null, options.findingsRunId ?? null);
     return {};
   },
@@ -202,7 +211,14 @@ function onClick(event) {
   } else if (session && control.hasAttribute('data-history-close')) {
     session.cancel();
     view.history = null;
-    draw();
+    const back = view.returnTo;
+    view.returnTo = null;
+    if (back) {
+      state.selectedRunId = back.runId;
+      navigate('worker', { id: back.workerId, tab: 'runs' });
+    } else {
+      draw();
+    }
   } else if (session && control.hasAttribute('data-history-retry')) {
     session.retry?.();
   } else if (session && control.hasAttribute('data-history-next')) {

@@ -212,3 +212,119 @@ export function rentalSearchSummary(answers) {
   else if (bedroomChoices.has(bedrooms)) text += ` with at least ${bedrooms} ${bedrooms === '1' ? 'bedroom' : 'bedrooms'}`;
   return `${text}. Save homes with a confirmed address, rent, bedroom count and advertised availability. Open the original listing to confirm fees.`;
 }
+
+const zillowHost = 'www.zillow.com';
+const zillowDomain = 'zillow.com';
+const craigslistDomain = 'craigslist.org';
+const craigslistCentral = `www.${craigslistDomain}`;
+const excludedZillowModes = ['isForSale', 'isAuction', 'isNewConstruction', 'isComingSoon', 'isForeclosure'];
+const craigslistSearchKeys = new Set(['cat', 'min_price', 'max_price', 'min_bedrooms', 'max_bedrooms', 'query', 'sort']);
+const notARentalPair =
+  'Use a Zillow city rentals search and home, or a Craigslist apartments / housing for rent search and its apartment listing.';
+
+function httpsAddress(text) {
+  let url;
+  try {
+    url = new URL(String(text ?? '').trim());
+  } catch {
+    throw new Error('Enter both the rental search URL and the listing URL.');
+  }
+  if (url.protocol !== 'https:' || url.username || url.password || url.port !== '')
+    throw new Error('Use a direct HTTPS rental search and listing link.');
+  return url;
+}
+
+// A Zillow filter value is set when it is true or carries {value: true}.
+function filterSet(value) {
+  return value === true || (value !== null && typeof value === 'object' && value.value === true);
+}
+
+// A Zillow rentals search: only its search state (and campaign keys) in the query, For Rent
+// chosen and no sale mode; answers the search without its query.
+function zillowSearch(search) {
+  const keys = [...search.searchParams.keys()];
+  const states = keys.filter((key) => key === 'searchQueryState');
+  if (states.length > 1 || keys.some((key) => key !== 'searchQueryState' && !key.startsWith('utm_')))
+    throw new Error('Use a Zillow city rentals search without additional search modes.');
+  let filters = {};
+  try {
+    filters = JSON.parse(search.searchParams.get('searchQueryState') ?? '{}')?.filterState ?? {};
+  } catch {
+    filters = {};
+  }
+  const saleMode = Object.entries(filters ?? {}).some(
+    ([key, value]) => excludedZillowModes.some((mode) => key.startsWith(mode)) && filterSet(value),
+  );
+  if (!filterSet(filters?.isForRent) || saleMode) throw new Error('Select For Rent on Zillow before copying the rental search.');
+  search.search = '';
+  search.hostname = zillowHost;
+  return search;
+}
+
+function listingAddress(url) {
+  return `${url.origin}${url.pathname.replace(/\/+$/, '')}`;
+}
+
+// The source of a reviewed alert's pair of addresses: Zillow or Craigslist, with the
+// normalised search and listing addresses.
+function rentalAlertSource(searchText, listingText) {
+  const search = httpsAddress(searchText);
+  const listing = httpsAddress(listingText);
+  const onZillow = (host) => host === zillowHost || host === zillowDomain;
+  if (onZillow(search.hostname)) {
+    const normalised = zillowSearch(search);
+    if (
+      /^\/[a-z0-9-]+\/rentals\/?$/i.test(normalised.pathname) &&
+      onZillow(listing.hostname) &&
+      /^\/homedetails\/([^/]+\/)?\d+_zpid\/?$/i.test(listing.pathname)
+    ) {
+      listing.hostname = zillowHost;
+      return { source: 'Zillow', searchUrl: normalised.href, url: listingAddress(listing) };
+    }
+    throw new Error(notARentalPair);
+  }
+  const regional = new RegExp(`^([a-z0-9-]+)\\.${craigslistDomain.replace('.', '\\.')}$`).exec(search.hostname);
+  const keys = [...search.searchParams.keys()];
+  const cat = search.searchParams.getAll('cat');
+  let area = null;
+  if (regional && regional[1] !== 'www' && /^\/search\/apa\/?$/.test(search.pathname) && (cat.length === 0 || (cat.length === 1 && cat[0] === 'apa')))
+    area = regional[1];
+  const central = /^\/search\/area\/([a-z0-9-]+)\/?$/.exec(search.pathname);
+  if (search.hostname === craigslistCentral && central && cat.length === 1 && cat[0] === 'apa') area = central[1];
+  if (area === null || keys.some((key) => !craigslistSearchKeys.has(key))) throw new Error(notARentalPair);
+  const onArea = listing.hostname === `${area}.${craigslistDomain}` && /^(\/[a-z]{3})?\/apa\/d\/[^/]+\/\d+\.html$/.test(listing.pathname);
+  const onCentral = listing.hostname === craigslistCentral && /^\/view\/d\/[^/]+\/[A-Za-z0-9_-]{8,80}\/?$/.test(listing.pathname);
+  if (!onArea && !onCentral) throw new Error(notARentalPair);
+  return { source: 'Craigslist', searchUrl: search.href, url: listingAddress(listing) };
+}
+
+const streetAddress = /^(\d[^,]{1,160}),\s*([\p{L} .’'-]+?)\s*,\s*([A-Za-z]{2})\s+(\d{5})(?:-\d{4})?$/u;
+
+// Checks one rental alert the user reviewed on Zillow or Craigslist (only a person reading
+// the alert can confirm the home is offered for rent) and answers its item.
+export function reviewedRental(input) {
+  const { source, searchUrl, url } = rentalAlertSource(input?.searchUrl, input?.url);
+  const address = String(input?.address ?? '').trim().replace(/\s+/g, ' ');
+  const parts = streetAddress.exec(address);
+  if (!parts) throw new Error('Enter the listed street address, city, state and ZIP code.');
+  const bedroomText = String(input?.bedrooms ?? '').trim();
+  if (!/^(0|[1-9]\d?)$/.test(bedroomText)) throw new Error('Enter the exact number of bedrooms, or 0 for a studio.');
+  if (input?.confirmed !== true)
+    throw new Error('Confirm that this listing is currently offered for rent at the monthly price entered.');
+  const rentUsd = monthlyRent(input?.rent);
+  const bedrooms = Number(bedroomText);
+  return {
+    source,
+    url,
+    searchUrl,
+    address,
+    title: address,
+    city: parts[2],
+    zip: parts[4],
+    rentUsd,
+    bedrooms,
+    listedAvailable: true,
+    reviewed: true,
+    content: `${source} rental alert · $${rentUsd.toLocaleString('en-US')} / month · ${bedrooms} bedrooms · availability confirmed by you when added`,
+  };
+}

@@ -40,6 +40,19 @@ function listedLocation(result) {
   return typeof location === 'string' ? location.trim() : '';
 }
 
+// The preferences the listing's card mentioned, and whether the search had any to look for.
+function preferences(result) {
+  const item = resultMetadata(result).item ?? {};
+  const words = (value) => (Array.isArray(value) ? value.filter((word) => typeof word === 'string' && word.trim() !== '') : []);
+  const mentioned = words(item.matchedCriteria);
+  return { mentioned, any: mentioned.length > 0 || words(item.missingCriteria).length > 0 };
+}
+
+function mentions(result) {
+  const { mentioned } = preferences(result);
+  return mentioned.length > 0 ? `Mentions ${mentioned.join(', ')}` : '';
+}
+
 function latestSearch(result) {
   const watch = result.buyerWatch;
   if (!watch || typeof watch.checkedAt !== 'number') return null;
@@ -70,6 +83,7 @@ export function createShortlistSession(workerId) {
     pageIndex: 0,
     page: null,
     selected: [],
+    draftResults: new Set(),
     loading: false,
     error: null,
     saving: new Set(),
@@ -80,6 +94,9 @@ export async function loadShortlist(session, index = session.pageIndex) {
   session.loading = true;
   session.error = null;
   const before = session.cursors[index];
+  // Which listings have a seller message under review; the comparison says so. A failed
+  // read keeps what was known.
+  const draftsRead = call('list_message_drafts', { workerId: session.workerId }).catch(() => null);
   try {
     const page = await call('buyer_shortlist_page', {
       workerId: session.workerId,
@@ -93,6 +110,9 @@ export async function loadShortlist(session, index = session.pageIndex) {
     session.pageIndex = index;
     session.cursors = session.cursors.slice(0, index + 1);
     if (page.nextCursor) session.cursors.push(page.nextCursor);
+    const drafts = await draftsRead;
+    if (Array.isArray(drafts))
+      session.draftResults = new Set(drafts.filter((draft) => !draft.dismissed && draft.resultId).map((draft) => draft.resultId));
   } catch (failure) {
     session.error = errorText(failure);
   }
@@ -102,7 +122,7 @@ export async function loadShortlist(session, index = session.pageIndex) {
 function rowMarkup(session, result) {
   const chosen = session.selected.some((entry) => entry.id === result.id);
   const full = session.selected.length >= mostCompared && !chosen;
-  const facts = [shortlistPrice(result), listedLocation(result)].filter((fact) => fact !== '').join(' · ');
+  const facts = [shortlistPrice(result), listedLocation(result), mentions(result)].filter((fact) => fact !== '').join(' · ');
   const status = statusLine(result);
   return `<li class="list-row shortlist-row" data-listing="${escapeHtml(result.id)}">
   <input type="checkbox" data-compare="${escapeHtml(result.id)}" aria-label="Compare ${escapeHtml(displayTitle(result.title))}"${chosen ? ' checked' : ''}${full ? ' disabled' : ''}>
@@ -129,7 +149,11 @@ function comparisonMarkup(session) {
     ['Listed price', (result) => (seenLater(result) ? `Last seen · ${shortlistPrice(result).replace(/^Last seen /, '')}` : shortlistPrice(result))],
     ...(anyChecked ? [['Latest search', (result) => latestSearch(result) ?? 'Awaiting another check']] : []),
     ['Location', (result) => listedLocation(result) || 'Unverified'],
+    ...(chosen.some((result) => preferences(result).any)
+      ? [['Preferences mentioned', (result) => preferences(result).mentioned.join(', ') || 'None recorded']]
+      : []),
     ['Recorded', (result) => formatDate(result.createdAt)],
+    ['Seller message', (result) => (session.draftResults.has(result.id) ? 'Draft available for review' : 'No current draft')],
   ];
   return `<table class="shortlist-comparison" data-comparison><caption>Listing comparison</caption>
   <thead><tr><th scope="col">Detail</th>${chosen.map((result) => `<th scope="col">${escapeHtml(displayTitle(result.title))}</th>`).join('')}</tr></thead>

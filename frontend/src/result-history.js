@@ -239,8 +239,9 @@ function resultsMarkup(session) {
   <ul class="list">${rows.join('')}</ul>${paging}`;
 }
 
-// The history page: its filters, its rows and its export. `workers` feed the task filter.
-export function historyMarkup(session, { workers = [], exportMessage = null } = {}) {
+// The history page: its filters, its rows and its export. `workers` feed the task filter;
+// `backToRuns` names the way back for findings opened from a task's runs.
+export function historyMarkup(session, { workers = [], exportMessage = null, backToRuns = false } = {}) {
   const taskFilter = session.runId
     ? ''
     : `<label class="field">Task <select data-history-task>
@@ -253,7 +254,7 @@ export function historyMarkup(session, { workers = [], exportMessage = null } = 
     ? `<p class="notice-inline" data-tone="${escapeHtml(exportMessage.tone)}" data-history-export-message>${escapeHtml(exportMessage.text)}</p>`
     : '';
   return `<section class="result-history" data-history>
-  <div class="section-actions"><button type="button" class="btn btn-secondary" data-history-close>Back to recent updates</button></div>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-history-close>${backToRuns ? 'Back to task runs' : 'Back to recent updates'}</button></div>
   <h2 class="section-title">${session.runId ? 'Findings from this run' : 'Result history'}</h2>
   <form class="history-filters" data-history-form>
     <input type="search" maxlength="256" data-history-query aria-label="Search titles, content, tasks, or source URLs"

@@ -6,6 +6,9 @@
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "items/buyer_shortlist.h"
+#include "items/creative_updates.h"
+#include "items/message_draft_actions.h"
+#include "items/message_drafts.h"
 #include "items/rental_check.h"
 #include "items/result_history.h"
 #include "items/worker_results.h"
@@ -93,6 +96,35 @@ Result<nlohmann::json> latest_rental_check_command(const ipc::CommandArgs& args,
     return latest_rental_check(connection, result_id);
 }
 
+Result<platform::shell::AnswerBody> list_message_drafts_command(const ipc::CommandArgs& args,
+                                                                const ipc::CommandContext&) {
+    auto worker_id = TRY(args.optional<std::string>("workerId"));
+    store::Database connection = TRY(store::open_database());
+    return ipc::written_answer(TRY(list_message_drafts(connection, worker_id)));
+}
+
+Result<platform::shell::AnswerBody> request_message_send_command(const ipc::CommandArgs& args,
+                                                                 const ipc::CommandContext&) {
+    auto id = TRY(args.required<std::string>("id"));
+    auto user_initiated = TRY(args.required<bool>("userInitiated"));
+    store::Database connection = TRY(store::open_database());
+    return platform::shell::AnswerBody::from_text(TRY(request_message_send(
+        connection, id, user_initiated ? SendRequest::by_user : SendRequest::automatic)));
+}
+
+Result<nlohmann::json> dismiss_message_draft_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto id = TRY(args.required<std::string>("id"));
+    auto dismissed = TRY(args.required<bool>("dismissed"));
+    store::Database connection = TRY(store::open_database());
+    TRY(dismiss_message_draft(connection, id, dismissed));
+    return nullptr;
+}
+
+Result<nlohmann::json> list_creative_updates_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    store::Database connection = TRY(store::open_database());
+    return list_creative_updates(connection);
+}
+
 // The pool work answers `interrupted` when it ends by an exception instead of an answer
 // (a failed allocation, a throwing library), so the page is never left waiting.
 ipc::CommandWork answering_interruption(ipc::CommandWork work, const char* interrupted) {
@@ -114,6 +146,10 @@ void register_commands(ipc::CommandTable& table) {
     table.add("buyer_shortlist_page", ipc::Execution::synchronous, buyer_shortlist_page_command);
     table.add("buyer_price_history", ipc::Execution::synchronous, buyer_price_history_command);
     table.add("latest_rental_check", ipc::Execution::synchronous, latest_rental_check_command);
+    table.add("list_message_drafts", ipc::Execution::synchronous, list_message_drafts_command);
+    table.add("list_creative_updates", ipc::Execution::synchronous, list_creative_updates_command);
+    table.add("request_message_send", ipc::Execution::synchronous, request_message_send_command);
+    table.add("dismiss_message_draft", ipc::Execution::synchronous, dismiss_message_draft_command);
     table.add("search_result_history", ipc::Execution::asynchronous,
               answering_interruption(search_result_history_command, "The search was interrupted. Try again."));
     table.add("export_result_history", ipc::Execution::asynchronous,

@@ -2,6 +2,8 @@
 
 #include "items/commands.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "ipc/call_harness.h"
@@ -48,6 +50,11 @@ INSERT INTO worker_results (id, worker_id, worker_run_id, title, is_saved, is_di
         EXPECT_TRUE(table.dispatch_command(test_call.call));
         test_call.answer->wait();
         return test_call.answer->describe();
+    }
+
+    void seed(const char* sql) {
+        store::Database db = MUST(store::open_database());
+        MUST(db.execute_batch(sql));
     }
 
     // The ids of a listing answer, in order.
@@ -154,6 +161,140 @@ TEST_F(ResultCommandsTest, ExportWritesIntoTheDownloadsFolder) {
             std::exit(right ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ResultCommandsTest, FeedListsMessageDraftsAndCreativeUpdates) {
+    seed(R"sql(
+INSERT INTO message_drafts (id, worker_id, result_id, destination_type, destination_label, intent, status,
+    grounding_status, source_summary, approved_input_json, current_version_id, dismissed, created_at, updated_at)
+VALUES ('d1', 'w1', 'b', 'marketplace', 'Marketplace', 'initial_inquiry', 'ready', 'grounded', 'From the listing',
+        '{}', 'v2', 0, 1, 50),
+       ('d2', 'w2', NULL, 'marketplace', 'Marketplace', 'initial_inquiry', 'setup_required', 'provider_not_configured',
+        '', '{}', NULL, 1, 1, 60);
+INSERT INTO message_draft_versions (id, draft_id, version_number, origin, message_body, validation_status,
+    validation_json, source_refs_json, user_modified, created_at)
+VALUES ('v1', 'd1', 1, 'ai_generated', 'Is it still available?', 'passed', 'not json', '[{"kind":"result"}]', 0, 2),
+       ('v2', 'd1', 2, 'user_edit', 'Hello, is it still available?', 'passed', '{"ok":true}', '{broken', 1, 3);
+INSERT INTO creative_artifacts (id, worker_id, plan_step_id, media_type, status, current_version_id, title,
+    created_at, updated_at)
+VALUES ('img', 'w1', 'step-1', 'image', 'review_required', 'iv1', 'Spring sale', 1, 10),
+       ('vid', NULL, NULL, 'video', 'approved', 'vv1', NULL, 1, 20),
+       ('src', 'w1', 'step-1-SOURCE', 'image', 'review_required', 'sv1', NULL, 1, 30),
+       ('txt', 'w1', 'step-2', 'text', 'review_required', 'tv1', NULL, 1, 40),
+       ('bare', 'w1', 'step-3', 'image', 'review_required', NULL, NULL, 1, 50);
+INSERT INTO creative_artifact_versions (id, artifact_id, version_number, model_id, dimensions_json, duration_ms,
+    usage_json, created_at)
+VALUES ('iv1', 'img', 2, 'gpt-image-2', '{"width":1024,"height":768}', NULL, 'oops', 5),
+       ('vv1', 'vid', 1, NULL, 'oops', 8000, '{"estimatedCostUsd":0.4}', 5),
+       ('sv1', 'src', 1, NULL, NULL, NULL, '{}', 5),
+       ('tv1', 'txt', 1, NULL, NULL, NULL, '{}', 5);
+)sql");
+
+    std::string drafts = call("list_message_drafts", R"({"workerId":null})");
+    ASSERT_TRUE(drafts.starts_with(R"(ok:[{"id":"d2","workerId":"w2","workerRunId":null,)")) << drafts;
+    nlohmann::json list = nlohmann::json::parse(drafts.substr(3));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list[0]["dismissed"].get<bool>());
+    EXPECT_EQ(list[0]["versions"], nlohmann::json::array());
+    const nlohmann::json& versions = list[1]["versions"];
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0]["id"], "v2");  // newest first
+    EXPECT_EQ(versions[0]["validationJson"], nlohmann::json({{"ok", true}}));
+    EXPECT_EQ(versions[0]["sourceRefs"], nlohmann::json::array());  // unreadable column falls back alone
+    EXPECT_TRUE(versions[0]["userModified"].get<bool>());
+    EXPECT_EQ(versions[1]["validationJson"], nlohmann::json::object());
+    EXPECT_EQ(versions[1]["sourceRefs"][0]["kind"], "result");
+
+    std::string one = call("list_message_drafts", R"({"workerId":"w1"})");
+    ASSERT_TRUE(one.starts_with("ok:")) << one;
+    EXPECT_EQ(nlohmann::json::parse(one.substr(3)).size(), 1u);
+
+    std::string creative = call("list_creative_updates", "null");
+    ASSERT_TRUE(creative.starts_with("ok:")) << creative;
+    nlohmann::json updates = nlohmann::json::parse(creative.substr(3));
+    ASSERT_EQ(updates.size(), 2u);  // no source, text or version-less artifacts
+    EXPECT_EQ(updates[0]["id"], "vid");
+    EXPECT_EQ(updates[0]["workerName"], "Tovik");
+    EXPECT_EQ(updates[0]["dimensions"], nullptr);
+    EXPECT_EQ(updates[0]["durationMs"], 8000);
+    EXPECT_EQ(updates[1]["title"], "Spring sale");
+    EXPECT_EQ(updates[1]["workerName"], "Bike Deals");
+    EXPECT_EQ(updates[1]["version"], 2);
+    EXPECT_EQ(updates[1]["dimensions"]["width"], 1024);
+    EXPECT_EQ(updates[1]["usage"], nlohmann::json::object());
+}
+
+TEST_F(ResultCommandsTest, MessageDraftSendAndDismiss) {
+    seed(R"sql(
+INSERT INTO message_drafts (id, worker_id, result_id, destination_type, destination_label, listing_url, intent,
+    status, grounding_status, source_summary, approved_input_json, current_version_id, dismissed, send_supported,
+    created_at, updated_at)
+VALUES ('ok', 'w1', 'b', 'marketplace', 'Marketplace', 'https://m.example/1', 'initial_inquiry', 'ready',
+        'grounded_review_required', '', '{}', 'ok1', 0, 0, 1, 1),
+       ('old', 'w1', 'b', 'marketplace', 'Marketplace', NULL, 'initial_inquiry', 'dismissed', 'grounded', '', '{}',
+        'old1', 1, 0, 1, 1),
+       ('claim', 'w1', NULL, 'marketplace', 'Marketplace', NULL, 'initial_inquiry', 'ready', 'unsupported_claim', '',
+        '{}', 'c1', 0, 0, 1, 1),
+       ('empty', 'w1', NULL, 'marketplace', 'Marketplace', NULL, 'initial_inquiry', 'ready', 'grounded', '', '{}',
+        NULL, 0, 0, 1, 1),
+       ('sent', 'w1', NULL, 'marketplace', 'Marketplace', NULL, 'initial_inquiry', 'ready', 'grounded', '', '{}',
+        's1', 0, 0, 1, 1),
+       ('sender', 'w1', NULL, 'marketplace', 'Marketplace', NULL, 'initial_inquiry', 'ready', 'grounded', '', '{}',
+        'x1', 0, 1, 1, 1);
+INSERT INTO message_draft_versions (id, draft_id, version_number, origin, message_body, validation_status,
+    validation_json, created_at)
+VALUES ('ok1', 'ok', 1, 'ai_generated', 'Is it "still" available?', 'passed', '{}', 1),
+       ('ok2', 'ok', 2, 'ai_generated', 'Failed rewrite', 'failed', '{}', 2),
+       ('old1', 'old', 1, 'ai_generated', 'Older', 'passed', '{}', 1),
+       ('c1', 'claim', 1, 'ai_generated', 'It is new', 'failed', '{}', 1),
+       ('s1', 'sent', 1, 'ai_generated', 'Sent once', 'passed', '{}', 1),
+       ('x1', 'sender', 1, 'ai_generated', 'Hi', 'passed', '{}', 1);
+INSERT INTO message_send_attempts (id, draft_id, version_id, user_initiated, destination_fingerprint, status,
+    created_at) VALUES ('a1', 'sent', 's1', 1, 'f', 'sent', 1);
+)sql");
+
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* body;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"not the user's action, even for a missing draft", "request_message_send",
+         R"({"id":"nope","userInitiated":false})", "error:Sending requires an explicit user action"},
+        {"missing", "request_message_send", R"({"id":"nope","userInitiated":true})", "error:Message draft not found"},
+        {"archived", "request_message_send", R"({"id":"old","userInitiated":true})", "error:Message draft not found"},
+        {"not grounded", "request_message_send", R"({"id":"claim","userInitiated":true})",
+         "error:Resolve the draft's validation issue before sending"},
+        {"no version", "request_message_send", R"({"id":"empty","userInitiated":true})",
+         "error:The draft has no message version"},
+        {"already sent", "request_message_send", R"({"id":"sent","userInitiated":true})",
+         "error:This exact draft version has already been sent"},
+        {"claims a sender", "request_message_send", R"({"id":"sender","userInitiated":true})",
+         "error:The deterministic marketplace sender is not enabled in this build"},
+        {"the current version, not the newer failed one", "request_message_send",
+         R"({"id":"ok","userInitiated":true})",
+         R"(ok:{"mode":"copy_required","message":"Tovik cannot send on this marketplace yet. The reviewed message was copied so you can open the listing and send it yourself.","destinationUrl":"https://m.example/1","messageBody":"Is it \"still\" available?"})"},
+        {"restore beside an active draft of the result", "dismiss_message_draft", R"({"id":"old","dismissed":false})",
+         "error:A newer active draft already exists for this result. Dismiss it before restoring this version."},
+        {"dismiss a missing draft", "dismiss_message_draft", R"({"id":"nope","dismissed":true})",
+         "error:Message draft not found"},
+        {"archive", "dismiss_message_draft", R"({"id":"ok","dismissed":true})", "ok:null"},
+        {"archived cannot be sent", "request_message_send", R"({"id":"ok","userInitiated":true})",
+         "error:Message draft not found"},
+        {"restore once the other is archived", "dismiss_message_draft", R"({"id":"old","dismissed":false})", "ok:null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call(c.command, c.body), c.answer);
+    }
+    std::string drafts = call("list_message_drafts", R"({"workerId":"w1"})");
+    nlohmann::json list = nlohmann::json::parse(drafts.substr(3));
+    std::map<std::string, std::string> statuses;
+    for (const nlohmann::json& draft : list)
+        statuses[draft["id"].get<std::string>()] = draft["status"].get<std::string>();
+    EXPECT_EQ(statuses["old"], "ready_for_review");
+    EXPECT_EQ(statuses["ok"], "dismissed");
 }
 
 }  // namespace

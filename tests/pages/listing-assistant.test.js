@@ -27,7 +27,7 @@ before(async () => {
       resultKind: 'marketplace_match',
       match: { matchScore: 100 - i },
       item: { url: `https://www.craigslist.org/view/d/table/id${1000 + i}`, sourcePageUrl: search,
-        craigslistCard: { price: '$150', location: 'Portland' } },
+        craigslistCard: { price: '$150', location: 'Portland' }, ...(i === 2 ? { matchedCriteria: ['extendable'] } : {}) },
       visibleDetails: { money: { status: 'explicit_visible_text', currency: 'USD', minimum: 150 + i, maximum: 150 + i }, moneyCheck: i === 1 ? 'over_budget' : 'within_budget' },
     };
     const watch = i === 0
@@ -47,7 +47,11 @@ before(async () => {
 
     INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at)
       VALUES ('buyer-run', 'buyer', 'completed', 1, 'manual', 'live', 1);
-    ${rows.join('\n')}`);
+    ${rows.join('\n')}
+    INSERT INTO message_drafts (id, worker_id, result_id, destination_type, destination_label, intent, status,
+      grounding_status, source_summary, approved_input_json, created_at, updated_at)
+      VALUES ('t3-draft', 'buyer', 't3', 'marketplace', 'Craigslist', 'initial_inquiry', 'ready_for_review', 'grounded',
+      '', '{}', 1, 1);`);
 });
 after(async () => fixture.close());
 
@@ -88,6 +92,11 @@ describe('buyer shortlist', () => {
     assert.equal(await text(page, '[data-comparison] caption'), 'Listing comparison');
     await page.click('[data-uncompare="t5"]');
     assert.equal(await page.$$eval('[data-comparison] thead th', (cells) => cells.length), 4);
+    const comparison = await page.$$eval('[data-comparison] tbody tr', (rows) =>
+      Object.fromEntries(rows.map((row) => [row.querySelector('th').textContent, [...row.querySelectorAll('td')].map((cell) => cell.textContent)])));
+    assert.deepEqual(comparison['Preferences mentioned'], ['extendable', 'None recorded', 'None recorded']);
+    assert.deepEqual(comparison['Seller message'], ['No current draft', 'Draft available for review', 'No current draft']);
+    assert.match(await text(page, '[data-listing="t2"] [data-listing-facts]'), / · Mentions extendable$/);
 
     await page.click('[data-shortlist-save="t2"]');
     await page.waitForFunction(() => document.querySelector('[data-shortlist-save="t2"]')?.textContent === 'Saved');

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture } from './harness.js';
+import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -90,6 +90,115 @@ describe('rental starter', () => {
     ]);
   });
 
+  test('a reviewed rental alert is checked before it is kept', async () => {
+    const zillowSearch = (filters) =>
+      `https://zillow.com/portland-or/rentals/?searchQueryState=${encodeURIComponent(JSON.stringify({ filterState: filters }))}`;
+    const forRent = zillowSearch({ isForRent: { value: true } });
+    const home = 'https://www.zillow.com/homedetails/1-Oak-St-Portland-OR-97209/12345_zpid/';
+    const alert = (changes) => ({
+      searchUrl: forRent, url: home, address: '1 Oak St, Portland, OR 97209', rent: '$1,800', bedrooms: '2',
+      confirmed: true, ...changes,
+    });
+    const listing = 'https://portland.craigslist.org/mlt/apa/d/portland-sunny-flat/7712345678.html';
+    await checkRows('/src/apartment-hunter.js', 'reviewedRental', [
+      { name: 'a Zillow home', args: [alert({})], expected: JSON.stringify({
+        source: 'Zillow', url: 'https://www.zillow.com/homedetails/1-Oak-St-Portland-OR-97209/12345_zpid',
+        searchUrl: 'https://www.zillow.com/portland-or/rentals/', address: '1 Oak St, Portland, OR 97209',
+        title: '1 Oak St, Portland, OR 97209', city: 'Portland', zip: '97209', rentUsd: 1800, bedrooms: 2,
+        listedAvailable: true, reviewed: true,
+        content: 'Zillow rental alert · $1,800 / month · 2 bedrooms · availability confirmed by you when added' }) },
+      { name: 'for sale as well as for rent',
+        args: [alert({ searchUrl: zillowSearch({ isForRent: { value: true }, isForSaleByAgent: { value: true } }) })],
+        expected: 'error:Select For Rent on Zillow before copying the rental search.' },
+      { name: 'another search mode', args: [alert({ searchUrl: `${forRent}&mapBounds=1` })],
+        expected: 'error:Use a Zillow city rentals search without additional search modes.' },
+      { name: 'a Craigslist apartment', args: [alert({ searchUrl: 'https://portland.craigslist.org/search/apa?max_price=1900', url: `${listing}?x=1` })],
+        expected: JSON.stringify({
+          source: 'Craigslist', url: listing, searchUrl: 'https://portland.craigslist.org/search/apa?max_price=1900',
+          address: '1 Oak St, Portland, OR 97209', title: '1 Oak St, Portland, OR 97209', city: 'Portland', zip: '97209',
+          rentUsd: 1800, bedrooms: 2, listedAvailable: true, reviewed: true,
+          content: 'Craigslist rental alert · $1,800 / month · 2 bedrooms · availability confirmed by you when added' }) },
+      { name: 'a Craigslist listing of another region', args: [alert({ searchUrl: 'https://seattle.craigslist.org/search/apa', url: listing })],
+        expected: 'error:Use a Zillow city rentals search and home, or a Craigslist apartments / housing for rent search and its apartment listing.' },
+      { name: 'a for-sale search', args: [alert({ searchUrl: 'https://portland.craigslist.org/search/sss', url: listing })],
+        expected: 'error:Use a Zillow city rentals search and home, or a Craigslist apartments / housing for rent search and its apartment listing.' },
+      { name: 'plain http', args: [alert({ url: home.replace('https:', 'http:') })],
+        expected: 'error:Use a direct HTTPS rental search and listing link.' },
+      { name: 'no listing address', args: [alert({ url: '' })],
+        expected: 'error:Enter both the rental search URL and the listing URL.' },
+      { name: 'no ZIP code', args: [alert({ address: '1 Oak St, Portland, OR' })],
+        expected: 'error:Enter the listed street address, city, state and ZIP code.' },
+      { name: 'a leading zero', args: [alert({ bedrooms: '02' })],
+        expected: 'error:Enter the exact number of bedrooms, or 0 for a studio.' },
+      { name: 'not confirmed', args: [alert({ confirmed: false })],
+        expected: 'error:Confirm that this listing is currently offered for rent at the monthly price entered.' },
+      { name: 'no rent', args: [alert({ rent: '0' })],
+        expected: 'error:Monthly rent must be greater than zero and at most $1,000,000.' },
+    ]);
+  });
+
+  test('a run reads back into board and alert receipts', async () => {
+    const board = 'https://oak.appfolio.com/listings/listings';
+    const page = 'https://oak.appfolio.com/listings';
+    const home = (n, fields) => ({
+      url: `https://oak.appfolio.com/listings/detail/0a1b2c3d-1111-2222-3333-44445555666${n}`, boardUrl: board, sourcePageUrl: page,
+      city: 'Portland', rentUsd: 1400 + n, bedrooms: 1, listedAvailable: true, ...fields,
+    });
+    const read = (status, output, position = 1) => ({
+      workerRunId: 'r', position, stepType: 'extract_links', status,
+      configJsonSnapshot: JSON.stringify({ appfolioBoard: board, maxItems: 200 }), outputJson: JSON.stringify(output),
+    });
+    const screen = (items, kept) => ({
+      workerRunId: 'r', position: 2, stepType: 'filter_items', status: 'completed',
+      outputJson: JSON.stringify({ items: kept, summary: { inputCount: items.length, keptCount: kept.length, removedCount: items.length - kept.length } }),
+    });
+    const live = { id: 'r', executionMode: 'live' };
+    const two = [home(1, { rentUsd: null }), home(2)];
+    const coverage = (seen, checked, items) => ({ sourcePageUrl: page, items, rentalCoverage: { cardsSeen: seen, cardsChecked: checked } });
+    const detail = (records, run = live) => [run, records];
+    const answers = await run('/src/rental-receipts.js', 'rentalBoardChecks', [
+      { args: detail([read('completed', coverage(250, 200, two)), screen(two, [two[1]])]) },
+      { args: detail([read('completed', coverage(2, 2, [home(1), home(2)]))]) },
+      { args: detail([read('completed', coverage(0, 0, []))]) },
+      { args: detail([read('failed', {})]) },
+      { args: detail([read('completed', coverage(250, 250, two))]) },
+      { args: detail([read('completed', coverage(2, 2, [home(1), home(1)]))]) },
+      { args: detail([read('completed', coverage(2, 2, two))], { id: 'r', executionMode: 'validation' }) },
+    ]);
+    assert.deepEqual(answers.map((answer) => JSON.parse(answer).map((receipt) => receipt.detail)), [
+      ['Checked 200 of 250 visible cards. 1 listing had unconfirmed rent. 1 home matched.'],
+      ['Checked all 2 visible cards. Matching results unavailable.'],
+      ['The board showed no visible vacancies.'],
+      ['Board check failed.'],
+      ['Board coverage could not be verified.'],
+      ['Board coverage could not be verified.'],
+      [],
+    ]);
+    assert.equal(JSON.parse(answers[0])[0].label, 'oak.appfolio.com');
+
+    const alert = {
+      source: 'Zillow', url: 'https://www.zillow.com/homedetails/1-Oak-St/12345_zpid',
+      searchUrl: 'https://www.zillow.com/portland-or/rentals/', address: '1 Oak St, Portland, OR 97209', city: 'Portland',
+      zip: '97209', rentUsd: 1800, bedrooms: 2, listedAvailable: true, reviewed: true,
+    };
+    const supplied = (items) => ({
+      workerRunId: 'r', position: 1, stepType: 'create_items', status: 'completed',
+      configJsonSnapshot: JSON.stringify({ rentalAlertInput: true, items }), outputJson: JSON.stringify({ items }),
+    });
+    const alertAnswers = await run('/src/rental-receipts.js', 'rentalAlertChecks', [
+      { args: detail([supplied([alert]), screen([alert], [alert])]) },
+      { args: detail([supplied([{ ...alert, reviewed: false }]), screen([alert], [alert])]) },
+      { args: detail([supplied([]), screen([], [])]) },
+      { args: detail([supplied([alert])]) },
+    ]);
+    assert.deepEqual(alertAnswers.map((answer) => JSON.parse(answer).map((receipt) => receipt.detail)), [
+      ['Screened 1 reviewed alert · 1 matched.'],
+      ['Alert check unfinished.'],
+      ['No rental alerts supplied.'],
+      ['Alert check unfinished.'],
+    ]);
+  });
+
   test('listing facts and the latest board check read as sentences', async () => {
     await checkRows('/src/apartment-hunter.js', 'rentalFacts', [
       { name: 'a listed home', args: [{ rentUsd: 1450.5, bedrooms: 0, listedAvailable: true, availability: 'June 1' }],
@@ -129,5 +238,54 @@ describe('listing starter', () => {
       { name: 'blank', args: ['  '], expected: '""' },
       { name: 'a range', args: ['$200-$300'], expected: 'error:Enter a single maximum in US dollars, such as $250 or $1,200.50.' },
     ]);
+  });
+});
+
+describe('rental alerts of a saved task', () => {
+  test('an alert is checked, added to the task and replaced for the same listing', async () => {
+    const saved = await fixture.host.invoke('save_worker', {
+      input: {
+        name: 'Portland rentals',
+        purpose: 'Rentals',
+        scheduleType: 'manual',
+        steps: [{ stepType: 'create_items', label: 'Reviewed Zillow and Craigslist rental alerts', configJson: JSON.stringify({ rentalAlertInput: true, items: [] }) }],
+      },
+    });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    const id = saved.ok.worker.id;
+    const { page: taskPage, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(taskPage);
+    await taskPage.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/shell.js'])).navigate('worker', { id: taskId, tab: 'task' }), id);
+    await taskPage.waitForSelector('[data-rental-alerts] [data-add-rental-alert]');
+
+    const fill = async ({ rent, confirmed }) => {
+      await taskPage.click('[data-add-rental-alert]');
+      await taskPage.waitForSelector('#rental-alert-dialog[open]');
+      const set = async (name, value) => {
+        await taskPage.$eval(`[data-rental-alert-field="${name}"]`, (input, v) => { input.value = v; }, value);
+      };
+      await set('searchUrl', 'https://portland.craigslist.org/search/apa');
+      await set('url', 'https://portland.craigslist.org/apa/d/portland-sunny-flat/7712345678.html');
+      await set('address', '1 Oak St, Portland, OR 97209');
+      await set('rent', rent);
+      await set('bedrooms', '1');
+      if (confirmed) await taskPage.click('[data-rental-alert-field="confirmed"]');
+      await taskPage.click('[data-rental-alert-save]');
+    };
+    await fill({ rent: '1500', confirmed: false });
+    await taskPage.waitForSelector('[data-rental-alert-error]:not([hidden])');
+    assert.equal(await text(taskPage, '[data-rental-alert-error]'),
+      'Confirm that this listing is currently offered for rent at the monthly price entered.');
+    await taskPage.click('[data-rental-alert-field="confirmed"]');
+    await taskPage.click('[data-rental-alert-save]');
+    await taskPage.waitForFunction(() => document.getElementById('notice').textContent === 'Rental alert added.');
+    await taskPage.waitForSelector('[data-rental-alerts] [data-rental-alert]');
+
+    await fill({ rent: '1450', confirmed: true });
+    await taskPage.waitForFunction(() => document.getElementById('notice').textContent === 'Rental alert updated.');
+    const detail = await fixture.host.invoke('get_worker', { id });
+    const items = JSON.parse(detail.ok.steps[0].configJson).items;
+    assert.deepEqual(items.map((item) => [item.source, item.rentUsd, item.bedrooms]), [['Craigslist', 1450, 1]]);
+    assert.deepEqual(problems, []);
   });
 });

@@ -62,7 +62,7 @@ export function groupEntries(entries) {
 
 function entryRow(entry) {
   return `<li class="list-row update-row" data-update-state="${escapeHtml(entry.state)}">
-  <button type="button" class="update-open" data-open-update="${escapeHtml(entry.id)}">
+  <button type="button" class="update-open" data-open-update="${escapeHtml(entry.id)}" data-update-kind="${escapeHtml(entry.kind)}">
     <span class="update-title">${escapeHtml(entry.title)}</span>
     <span class="update-summary">${escapeHtml(entry.summary)}</span>
   </button>

@@ -7,6 +7,7 @@ import { call, errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
+import { navigate, state } from '../shell.js';
 import { renderStructuredText, safeWebUrl } from '../text.js';
 import { moneyText, resultMetadata, resultTitle } from './result-entries.js';
 
@@ -35,10 +36,35 @@ function hostOf(address) {
   }
 }
 
+const calculationLabels = { count: 'Number of items', sum: 'Total', average: 'Average', minimum: 'Minimum', maximum: 'Maximum' };
+
+// The lines of a calculation's result item, or null when the item is not one (or its value
+// is not a number).
+export function calculationLines(result, item) {
+  const content = String(result.content ?? '').trim();
+  const label = calculationLabels[item?.calculation];
+  if (content !== '' || !label || !Number.isInteger(item.itemCount) || item.itemCount < 0) return null;
+  const none = (item.value === null || item.value === undefined) && item.calculation !== 'count';
+  if (!none && !(typeof item.value === 'number' && Number.isFinite(item.value))) return null;
+  const field = typeof item.field === 'string' && item.field !== '' ? ` · ${fieldLabel(item.field)}` : '';
+  const value = none
+    ? 'No numeric values'
+    : item.value.toLocaleString(undefined, { maximumFractionDigits: 10 });
+  const lines = [`${label}${field}: ${value}`];
+  if (typeof item.groupBy === 'string' && item.groupBy !== '') lines.push(`${fieldLabel(item.groupBy)}: ${item.group ?? ''}`);
+  if (item.calculation !== 'count') {
+    const numeric = Number.isInteger(item.numericCount) ? ` · ${item.numericCount} with numeric values` : '';
+    lines.push(`Based on ${item.itemCount} ${item.itemCount === 1 ? 'item' : 'items'}${numeric}.`);
+  }
+  return lines;
+}
+
 // The result's text by the kind of result it is, parts separated by blank lines.
 export function resultBodyText(result) {
   const metadata = resultMetadata(result);
   const item = metadata.item ?? {};
+  const calculation = calculationLines(result, item);
+  if (calculation) return calculation.join('\n');
   const parts = [];
   const title = resultTitle(result);
   switch (metadata.resultKind) {
@@ -198,13 +224,18 @@ function contextLine(result) {
 }
 
 function actionButtons(result) {
-  if (result.isDismissed) return '<button type="button" class="btn btn-primary" data-result-restore>Restore</button>';
-  return `<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
+  const sourceRun = result.workerId && result.workerRunId
+    ? '<button type="button" class="btn btn-secondary" data-result-source-run>View source run</button>'
+    : '';
+  if (result.isDismissed) return `${sourceRun}<button type="button" class="btn btn-primary" data-result-restore>Restore</button>`;
+  return `${sourceRun}<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
   <button type="button" class="btn btn-secondary" data-result-archive>Archive</button>
   <button type="button" class="btn btn-primary" data-result-save>${result.isSaved ? 'Remove from saved' : 'Save result'}</button>`;
 }
 
-function detailDialog() {
+// The one detail sheet of the updates feed; the sheets of other kinds of update draw into
+// it as well.
+export function detailDialog() {
   let dialog = document.getElementById('update-detail-dialog');
   if (dialog) return dialog;
   dialog = document.createElement('dialog');
@@ -218,6 +249,11 @@ function detailDialog() {
 
 let shown = null;
 let afterChange = async () => {};
+function openRunOf(result) {
+  state.selectedRunId = result.workerRunId;
+  navigate('worker', { id: result.workerId, tab: 'runs', runId: result.workerRunId });
+}
+let viewRun = openRunOf;
 // Raised whenever the sheet shows another result, so a late price history is dropped.
 let detailRevision = 0;
 const priceHistory = { items: [], cursor: null, error: null, loading: false };
@@ -269,12 +305,20 @@ async function rentalCheckSection(result, metadata) {
   <p>${escapeHtml(text)}</p></section>`;
 }
 
+// Another kind of update takes the sheet: the result's controls stop acting.
+export function forgetShownResult() {
+  shown = null;
+  detailRevision += 1;
+}
+
 // Opens the sheet for `result` once what its kind needs is read; `onChange` runs after a
-// save, archive or restore so the view can read its results again.
-export async function openResultDetail(result, { opener, onChange } = {}) {
+// save, archive or restore so the view can read its results again; `onViewRun` opens the
+// result's run (by default the task's Runs tab at that run).
+export async function openResultDetail(result, { opener, onChange, onViewRun } = {}) {
   const rentalCheck = await rentalCheckSection(result, resultMetadata(result));
   shown = result;
   afterChange = onChange ?? (async () => {});
+  viewRun = onViewRun ?? openRunOf;
   detailRevision += 1;
   Object.assign(priceHistory, { items: [], cursor: null, error: null, loading: false });
   const metadata = resultMetadata(result);
@@ -328,12 +372,15 @@ async function copyResult() {
 
 function onDetailClick(event) {
   const control = event.target instanceof Element ? event.target.closest('button') : null;
+  if (control?.hasAttribute('data-update-close')) detailDialog().close();
   if (!control || !shown) return;
-  if (control.hasAttribute('data-update-close')) detailDialog().close();
-  else if (control.hasAttribute('data-price-history-open') || control.hasAttribute('data-price-history-more'))
+  if (control.hasAttribute('data-price-history-open') || control.hasAttribute('data-price-history-more'))
     loadPriceHistory();
   else if (control.hasAttribute('data-result-copy')) copyResult();
-  else if (control.hasAttribute('data-result-save'))
+  else if (control.hasAttribute('data-result-source-run')) {
+    detailDialog().close();
+    viewRun(shown);
+  } else if (control.hasAttribute('data-result-save'))
     changeResult({ isSaved: !shown.isSaved }, shown.isSaved ? 'Removed from saved.' : 'Result saved.');
   else if (control.hasAttribute('data-result-archive')) changeResult({ isDismissed: true }, 'Archived.');
   else if (control.hasAttribute('data-result-restore')) changeResult({ isDismissed: false }, 'Restored.');

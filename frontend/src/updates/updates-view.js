@@ -5,9 +5,16 @@
 import { call, errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
-import { registerRoute } from '../shell.js';
+import { feedEntries, questionUpdateEntry } from '../question-updates.js';
+import { navigate, registerRoute, state } from '../shell.js';
 import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from '../result-history.js';
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
+import './activity-view.js';
+import './findings-return.js';
+import './message-draft-cards.js';
+import '../rental-alerts.js';
+import { openCreativeDetail, openMessageDetail } from './draft-detail.js';
+import { creativeEntry, messageEntry } from './draft-entries.js';
 import { openResultDetail } from './result-detail.js';
 import { resultEntry } from './result-entries.js';
 
@@ -15,8 +22,13 @@ const view = {
   filter: 'all',
   groupsShown: groupsShownAtFirst,
   results: [],
+  drafts: [],
+  creative: [],
+  questions: [],
   workers: [],
   history: null,
+  // The task run the findings were opened from, for "Back to task runs".
+  returnTo: null,
   exporting: false,
   exportMessage: null,
 };
@@ -32,8 +44,24 @@ function navigationBadge(count) {
   badge.hidden = count === 0;
 }
 
+// Every kind of update as feed entries: questions, creative media, message drafts (less
+// those a question holds) and results.
+export function allEntries() {
+  const names = new Map(view.workers.map((worker) => [worker.id, worker.name]));
+  const entries = [
+    ...view.questions.map((question) => {
+      const entry = questionUpdateEntry(question);
+      return { ...entry, at: entry.time, taskKey: entry.taskKey || entry.task || 'Tovik', task: entry.task || 'Tovik' };
+    }),
+    ...view.creative.map(creativeEntry),
+    ...view.drafts.map((draft) => messageEntry(draft, names)),
+    ...view.results.map(resultEntry),
+  ];
+  return feedEntries(entries, view.questions);
+}
+
 function feedMarkup() {
-  const entries = view.results.map(resultEntry);
+  const entries = allEntries();
   const counts = filterCounts(entries);
   navigationBadge(counts.needs);
   const shown = entries.filter((entry) => matchesFilter(entry, view.filter));
@@ -62,7 +90,11 @@ function feedMarkup() {
 }
 
 function historyPage() {
-  return historyMarkup(view.history, { workers: view.workers, exportMessage: view.exportMessage });
+  return historyMarkup(view.history, {
+    workers: view.workers,
+    exportMessage: view.exportMessage,
+    backToRuns: view.returnTo !== null,
+  });
 }
 
 function draw() {
@@ -72,26 +104,69 @@ function draw() {
   if (view.history) refreshExportControl(target, view.history, view.exporting);
 }
 
+const asList = (value) => (Array.isArray(value) ? value : []);
+
 async function readResults() {
-  const [results, workers] = await Promise.all([call('list_worker_results', { workerId: null }), call('list_workers')]);
-  view.results = results;
-  view.workers = Array.isArray(workers) ? workers : [];
+  const [results, drafts, creative, workers, questions] = await Promise.all([
+    call('list_worker_results', { workerId: null }),
+    call('list_message_drafts', { workerId: null }),
+    call('list_creative_updates'),
+    call('list_workers'),
+    call('list_question_updates'),
+  ]);
+  view.results = asList(results);
+  view.drafts = asList(drafts);
+  view.creative = asList(creative);
+  view.workers = asList(workers);
+  view.questions = asList(questions);
 }
 
 export const updatesView = {
-  load: async () => {
+  load: async (options = {}) => {
     await readResults();
+    // A findings search stays open only when the page comes back to it ("Back to
+    // findings"); any other arrival shows the feed, or the findings it asks for.
+    if (!options.resumeFindings) {
+      view.history = null;
+      view.returnTo = options.returnRunId && options.findingsFor ? { workerId: options.findingsFor, runId: options.returnRunId } : null;
+    }
+    if (options.findingsFor || options.findingsRunId) openHistory(options.findingsFor ?? null, options.findingsRunId ?? null);
     return {};
   },
   render: () => `<section class="page" data-view="updates">${view.history ? historyPage() : feedMarkup()}</section>`,
 };
 
-function findResult(id) {
-  return (
-    view.results.find((result) => result.id === id) ??
-    view.history?.items?.find((result) => result.id === id) ??
-    null
-  );
+function findEntry(kind, id) {
+  const entry = allEntries().find((candidate) => candidate.kind === kind && candidate.id === id);
+  if (entry || kind !== 'result') return entry ?? null;
+  const result = view.history?.items?.find((candidate) => candidate.id === id);
+  return result ? resultEntry(result) : null;
+}
+
+// Opens what a feed row stands for: a question opens its task at that question; the
+// other kinds open the detail sheet.
+function openEntry(entry, control) {
+  if (entry.kind === 'question') {
+    navigate('worker', { id: entry.raw.workerId, questionId: entry.id });
+  } else if (entry.kind === 'message') {
+    openMessageDetail(entry, { opener: control, onChange: afterResultChange });
+  } else if (entry.kind === 'creative') {
+    openCreativeDetail(entry, { opener: control });
+  } else {
+    openResultDetail(entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun });
+  }
+}
+
+// Opens the task's Runs tab at the result's run; "Back to findings" comes back to the
+// search that was open.
+function viewSourceRun(result) {
+  state.selectedRunId = result.workerRunId;
+  navigate('worker', {
+    id: result.workerId,
+    tab: 'runs',
+    runId: result.workerRunId,
+    historyReturn: view.history !== null,
+  });
 }
 
 async function afterResultChange() {
@@ -104,9 +179,9 @@ async function afterResultChange() {
   draw();
 }
 
-function openHistory(workerId = null) {
+function openHistory(workerId = null, runId = null) {
   view.exportMessage = null;
-  view.history = resultHistorySession((args) => call('search_result_history', args), draw, workerId);
+  view.history = resultHistorySession((args) => call('search_result_history', args), draw, workerId, runId);
   view.history.submit();
 }
 
@@ -123,12 +198,12 @@ function onClick(event) {
     view.groupsShown += groupsShownAtFirst;
     draw();
   } else if (control.dataset.openUpdate) {
-    const result = findResult(control.dataset.openUpdate);
-    if (!result) {
+    const entry = findEntry(control.dataset.updateKind ?? 'result', control.dataset.openUpdate);
+    if (!entry) {
       showNotice('That update is no longer available.', 'error');
       return;
     }
-    openResultDetail(result, { opener: control, onChange: afterResultChange });
+    openEntry(entry, control);
   } else if (control.hasAttribute('data-browse-history')) {
     openHistory();
   } else if (control.dataset.browseTask) {
@@ -136,7 +211,14 @@ function onClick(event) {
   } else if (session && control.hasAttribute('data-history-close')) {
     session.cancel();
     view.history = null;
-    draw();
+    const back = view.returnTo;
+    view.returnTo = null;
+    if (back) {
+      state.selectedRunId = back.runId;
+      navigate('worker', { id: back.workerId, tab: 'runs' });
+    } else {
+      draw();
+    }
   } else if (session && control.hasAttribute('data-history-retry')) {
     session.retry?.();
   } else if (session && control.hasAttribute('data-history-next')) {

@@ -1,0 +1,37 @@
+// The Activity view (route `activity`): the latest 250 events, newest first, each with
+// its task and how long ago it happened.
+
+import { call } from '../bridge.js';
+import { escapeHtml, relativeDate } from '../format.js';
+import { registerRoute, viewFrame } from '../shell.js';
+
+const eventsShown = 250;
+
+// The mark of an event by its type: a failure, a result, a pause, else a done step.
+export function activityIcon(eventType) {
+  const type = String(eventType ?? '');
+  if (type.includes('failed')) return '!';
+  if (type.includes('result')) return '◇';
+  if (type.includes('paused')) return 'Ⅱ';
+  return '✓';
+}
+
+function eventRow(event) {
+  return `<li class="list-row activity-row" data-activity-event="${escapeHtml(event.id)}">
+  <span class="activity-icon" aria-hidden="true">${escapeHtml(activityIcon(event.eventType))}</span>
+  <span class="activity-message">${escapeHtml(event.message)}</span>
+  <span class="activity-task">${escapeHtml(event.workerName || 'Tovik')}</span>
+  <time class="activity-time" datetime="${escapeHtml(new Date(Number(event.createdAt)).toISOString())}">${escapeHtml(relativeDate(event.createdAt))}</time>
+</li>`;
+}
+
+registerRoute('activity', {
+  load: async () => ({ events: await call('list_activity_events', { limit: eventsShown }) }),
+  render: ({ events }) => {
+    const list = Array.isArray(events) ? events : [];
+    const body = list.length === 0
+      ? '<p class="empty-state" data-activity-empty>No activity yet</p>'
+      : `<ul class="list" data-activity-list>${list.map(eventRow).join('')}</ul>`;
+    return viewFrame('activity', `<h2 class="section-title">Activity</h2>${body}`);
+  },
+});

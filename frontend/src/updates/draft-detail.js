@@ -1,0 +1,208 @@
+// The detail sheet of a seller message draft and of a creative artifact, in the feed's
+// one sheet (`update-detail-dialog`), and the send review of a message
+// (`message-send-review`): nothing is sent; the reviewed text goes to the clipboard.
+
+import { call, errorText } from '../bridge.js';
+import { openModal } from '../dialogs.js';
+import { escapeHtml } from '../format.js';
+import { showNotice } from '../notice.js';
+import { renderStructuredText, safeWebUrl } from '../text.js';
+import {
+  canReviewAndCopy,
+  creativeContext,
+  creativeTitle,
+  currentVersion,
+  messageContext,
+  messageTitle,
+  noMessageText,
+} from './draft-entries.js';
+import { detailDialog, forgetShownResult } from './result-detail.js';
+
+const unreadableVisual = 'The saved visual could not be read. Tovik has not treated it as approved.';
+
+let shownDraft = null;
+let afterDraftChange = async () => {};
+
+function technicalDetails(summary) {
+  return `<details class="disclose" data-technical-details><summary>Technical details</summary>
+  <pre class="disclose-body">${escapeHtml(JSON.stringify(summary, null, 2))}</pre></details>`;
+}
+
+function sheet({ task, title, status, body, context, link, extra = '', buttons }) {
+  return `<div class="sheet-head">
+    <p class="eyebrow">${escapeHtml(task)}</p>
+    <h2 class="sheet-title" id="update-detail-title">${escapeHtml(title)}</h2>
+    <p class="update-status" data-tone="${escapeHtml(status.tone)}">${escapeHtml(status.label)}</p>
+  </div>
+  <div class="sheet-body">
+    <div class="update-body" data-update-body>${body}</div>
+    <p class="section-note" data-update-context>${escapeHtml(context)}</p>
+    ${extra}
+    ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original>Open the original</a>` : ''}
+    <p class="form-error" role="alert" data-update-error hidden></p>
+  </div>
+  <div class="sheet-foot">${buttons}
+    <button type="button" class="btn btn-secondary" data-update-close>Close</button></div>`;
+}
+
+function showError(text) {
+  const error = detailDialog().querySelector('[data-update-error]');
+  if (!error) return;
+  error.textContent = text;
+  error.hidden = false;
+}
+
+// Opens the sheet of a message draft entry; `onChange` runs after an archive or restore.
+export function openMessageDetail(entry, { opener, onChange } = {}) {
+  forgetShownResult();
+  const draft = entry.raw;
+  shownDraft = draft;
+  afterDraftChange = onChange ?? (async () => {});
+  const version = currentVersion(draft);
+  const buttons = draft.dismissed
+    ? '<button type="button" class="btn btn-primary" data-message-restore>Restore</button>'
+    : `<button type="button" class="btn btn-secondary" data-message-archive>Archive</button>
+  <button type="button" class="btn btn-primary" data-message-review${canReviewAndCopy(draft) ? '' : ' disabled'}>Review and copy</button>`;
+  const dialog = detailDialog();
+  dialog.innerHTML = sheet({
+    task: entry.task,
+    title: messageTitle(draft),
+    status: entry.status,
+    body: renderStructuredText(version ? version.messageBody : noMessageText),
+    context: messageContext(draft),
+    link: safeWebUrl(draft.listingUrl),
+    extra: technicalDetails({
+      grounding: draft.groundingStatus,
+      sources: version?.sourceRefs ?? [],
+      versions: Array.isArray(draft.versions) ? draft.versions.length : 0,
+    }),
+    buttons,
+  });
+  watchMessageControls(dialog);
+  openModal(dialog, opener);
+}
+
+async function creativePreview(update) {
+  try {
+    const preview = await call('get_creative_artifact_preview', { input: { artifactId: update.id } });
+    const address = typeof preview?.dataUrl === 'string' ? preview.dataUrl : '';
+    const image = /^data:image\/(png|jpeg|webp|gif);base64,/i.test(address);
+    const video = /^data:video\/(mp4|webm);base64,/i.test(address);
+    if (image) return `<img class="creative-preview" src="${escapeHtml(address)}" alt="${escapeHtml(creativeTitle(update))}">`;
+    if (video) return `<video class="creative-preview" src="${escapeHtml(address)}" controls></video>`;
+  } catch {
+    // The failure sentence below stands for every way the preview can fail.
+  }
+  return `<p data-preview-failure>${escapeHtml(unreadableVisual)}</p>`;
+}
+
+// Opens the sheet of a creative artifact entry once its preview has been read.
+export async function openCreativeDetail(entry, { opener } = {}) {
+  const update = entry.raw;
+  const body = await creativePreview(update);
+  forgetShownResult();
+  shownDraft = null;
+  const dialog = detailDialog();
+  dialog.innerHTML = sheet({
+    task: entry.task,
+    title: creativeTitle(update),
+    status: entry.status,
+    body,
+    context: creativeContext(update),
+    link: null,
+    extra: technicalDetails({
+      mediaType: update.mediaType,
+      version: update.version,
+      dimensions: update.dimensions ?? null,
+      estimatedCostUsd: update.usage?.estimatedCostUsd ?? null,
+    }),
+    buttons: '',
+  });
+  openModal(dialog, opener);
+}
+
+async function dismissDraft(dismissed) {
+  try {
+    await call('dismiss_message_draft', { id: shownDraft.id, dismissed });
+  } catch (failure) {
+    showError(errorText(failure));
+    return;
+  }
+  detailDialog().close();
+  showNotice(dismissed ? 'Archived.' : 'Restored.');
+  await afterDraftChange();
+}
+
+function sendReviewDialog() {
+  let dialog = document.getElementById('message-send-review');
+  if (dialog) return dialog;
+  dialog = document.createElement('dialog');
+  dialog.id = 'message-send-review';
+  dialog.className = 'sheet';
+  dialog.setAttribute('aria-labelledby', 'message-send-review-title');
+  dialog.addEventListener('click', onSendReviewClick);
+  document.body.append(dialog);
+  return dialog;
+}
+
+let reviewedDraft = null;
+
+// The review before copying: the current version's text; nothing is sent.
+export function openSendReview(draft, opener) {
+  reviewedDraft = draft;
+  const version = currentVersion(draft);
+  const dialog = sendReviewDialog();
+  dialog.innerHTML = `<div class="sheet-head">
+    <p class="eyebrow">Nothing is sent automatically</p>
+    <h2 class="sheet-title" id="message-send-review-title">${escapeHtml(messageTitle(draft))}</h2>
+  </div>
+  <div class="sheet-body">
+    ${version ? `<div class="update-body" data-review-body>${renderStructuredText(version.messageBody)}</div>` : '<p data-review-body>The reviewed message is unavailable.</p>'}
+    <p class="form-error" role="alert" data-review-error hidden></p>
+  </div>
+  <div class="sheet-foot">
+    <button type="button" class="btn btn-secondary" data-review-cancel>Cancel</button>
+    <button type="button" class="btn btn-primary" data-review-copy${version ? '' : ' disabled'}>Copy reviewed message</button>
+  </div>`;
+  openModal(dialog, opener);
+}
+
+async function copyReviewed() {
+  const dialog = sendReviewDialog();
+  const error = dialog.querySelector('[data-review-error]');
+  const button = dialog.querySelector('[data-review-copy]');
+  button.disabled = true;
+  try {
+    const answer = await call('request_message_send', { id: reviewedDraft.id, userInitiated: true });
+    if (answer?.mode === 'copy_required') await navigator.clipboard.writeText(answer.messageBody);
+    dialog.close();
+    showNotice(answer?.message ?? 'Copied.');
+  } catch (failure) {
+    error.textContent = errorText(failure);
+    error.hidden = false;
+    button.disabled = false;
+  }
+}
+
+function onSendReviewClick(event) {
+  const control = event.target instanceof Element ? event.target.closest('button') : null;
+  if (!control || !reviewedDraft) return;
+  if (control.hasAttribute('data-review-cancel')) sendReviewDialog().close();
+  else if (control.hasAttribute('data-review-copy')) copyReviewed();
+}
+
+function onMessageClick(event) {
+  const control = event.target instanceof Element ? event.target.closest('button') : null;
+  if (!control || !shownDraft) return;
+  if (control.hasAttribute('data-message-archive')) dismissDraft(true);
+  else if (control.hasAttribute('data-message-restore')) dismissDraft(false);
+  else if (control.hasAttribute('data-message-review')) openSendReview(shownDraft, control);
+}
+
+const watched = new WeakSet();
+
+function watchMessageControls(dialog) {
+  if (watched.has(dialog)) return;
+  watched.add(dialog);
+  dialog.addEventListener('click', onMessageClick);
+}

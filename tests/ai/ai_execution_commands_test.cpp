@@ -1,0 +1,296 @@
+// AI skill calls end to end through the dispatcher: the test harness on the local
+// providers, the recorded rows and the replay of a recorded answer, the early refusals,
+// retries, a live call to a loopback stub that keeps its key out of every record, and
+// fifty calls sharing one run budget.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/commands.h"
+#include "ai/execution/commands.h"
+#include "ai/provider_addresses.h"
+#include "ai/stage_cancellation.h"
+#include "ipc/call_harness.h"
+#include "ipc/command_table.h"
+#include "platform/credentials/memory_credential_store.h"
+#include "platform/credentials/system_credential_store.h"
+#include "questions/missing_information_detection.h"
+#include "questions/missing_information_request.h"
+#include "store/connection.h"
+#include "store/query.h"
+#include "store/temp_folder.h"
+#include "store/test_database.h"
+#include "stub_provider.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::ai::execution {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* k_secret_key = "sk-live-91c3e0aa7f-never-store-me";
+
+// A summarization request with one context item; `changes` replace or add request members.
+std::string summary_request(const json& changes = json::object()) {
+    json request = {{"skillId", "summarization"},
+                    {"input", {{"focus", "price"}}},
+                    {"context", json::array({json{{"id", "listing"},
+                                                  {"category", "current_stage_inputs"},
+                                                  {"value", {{"title", "Bike"}}},
+                                                  {"provenance", {{"sourceType", "page"}, {"sourceId", "listing"},
+                                                                  {"enteredByUser", false}, {"imported", false},
+                                                                  {"aiGenerated", false}, {"userConfirmed", false},
+                                                                  {"approvedForAutomaticReuse", false},
+                                                                  {"timestamp", 5}, {"version", nullptr}}}}})},
+                    {"modelSelection", json::object()},
+                    {"policy", json::object()}};
+    request.update(changes);
+    return json{{"input", request}}.dump();
+}
+
+class AiExecutionCommandsTest : public ::testing::Test {
+protected:
+    tovik::testing::TempFolder folder;
+    tovik::testing::ScopedEnvironment data_home{"XDG_DATA_HOME", folder.path().string()};
+    platform::credentials::MemoryCredentialStore keys;
+    tovik::testing::StubProvider stub;
+    ipc::CommandTable table;
+    std::string answers;
+
+    void SetUp() override {
+        auto services = std::make_shared<AiExecutionServices>();
+        services->detector_input_schema = questions::missing_information_detector_input_schema();
+        services->deterministic_detector = [](const json& input, std::span<const records::AiContextItem> context) {
+            return questions::detect_missing_information_deterministically(input, context);
+        };
+        ai::register_commands(table);
+        register_execution_commands(table, services);
+        std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
+        std::filesystem::create_directories(path.parent_path());
+        store::Database db = tovik::testing::create_database(path);
+        MUST(upgrade::migrate_database(db));
+        platform::credentials::install_credential_store_for_tests(&keys);
+        install_provider_origin_for_tests(stub.base_address().substr(0, stub.base_address().size() - 3));
+    }
+    void TearDown() override {
+        install_provider_origin_for_tests(std::nullopt);
+        platform::credentials::install_credential_store_for_tests(nullptr);
+    }
+
+    std::string call(const char* command, const std::string& body) {
+        auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, command, body.c_str());
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        EXPECT_TRUE(test_call.answer->wait());
+        std::string answer = test_call.answer->describe();
+        answers += answer;
+        return answer;
+    }
+    json ok(const char* command, const std::string& body) {
+        std::string answer = call(command, body);
+        EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+        return answer.starts_with("ok:") ? json::parse(answer.substr(3)) : json();
+    }
+    std::int64_t count(const std::string& sql) {
+        store::Database db = MUST(store::open_database());
+        return MUST(store::query_integer(db, sql));
+    }
+    void execute(const std::string& sql) {
+        store::Database db = MUST(store::open_database());
+        MUST(db.execute_batch(sql));
+    }
+    // Every text of every table, for scans.
+    std::string whole_store() {
+        store::Database db = MUST(store::open_database());
+        auto tables = MUST(db.prepare("SELECT name FROM sqlite_master WHERE type='table'"));
+        std::vector<std::string> names;
+        while (MUST(tables.step()))
+            names.push_back(MUST(tables.row().text(0)));
+        std::string all;
+        for (const std::string& name : names) {
+            auto rows = MUST(db.prepare("SELECT * FROM \"" + name + "\""));
+            while (MUST(rows.step()))
+                for (int column = 0; column < rows.row().column_count(); ++column)
+                    if (auto text = rows.row().optional_text(column); text && *text)
+                        all += **text + "\n";
+        }
+        return all;
+    }
+    std::string ready_openai_connection() {
+        json saved = ok("save_openai_provider_configuration", std::string(R"({"input":{"apiKey":")") + k_secret_key + "\"}}");
+        execute("UPDATE ai_provider_configurations SET status='ready'");
+        return saved["id"];
+    }
+};
+
+TEST_F(AiExecutionCommandsTest, TheHarnessRunsOnTheDeterministicProviderRecordsTheCallAndReplaysIt) {
+    json result = ok("run_ai_test_harness", summary_request());
+    EXPECT_EQ(result["status"], "completed");
+    EXPECT_EQ(result["routing"]["providerId"], "deterministic");
+    EXPECT_EQ(result["output"]["source_refs"], json::array({"listing"}));
+    EXPECT_EQ(result["observability"]["providerAttemptCount"], 1);
+    const std::string id = result["requestId"];
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE id='" + id + "' AND status='completed'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_usage_records WHERE request_id='" + id + "'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_replay_records WHERE source_request_id='" + id + "'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_cost_reservations WHERE request_id='" + id +
+                    "' AND settlement_basis='local' AND amount_usd=0"),
+              1);
+    EXPECT_EQ(count("SELECT json_array_length(timeline_json) FROM ai_request_debug_snapshots WHERE request_id='" + id + "'"), 10);
+    EXPECT_EQ(count("SELECT json_array_length(validation_stages_json) FROM ai_request_debug_snapshots"), 11);
+
+    // The same input and context answer from the store; anything else does not.
+    json replayed = ok("run_ai_test_harness", summary_request({{"providerKind", "replay"}}));
+    EXPECT_EQ(replayed["status"], "completed");
+    EXPECT_EQ(replayed["routing"]["providerId"], "replay");
+    EXPECT_EQ(replayed["output"], result["output"]);
+    EXPECT_EQ(replayed["usage"]["inputTokens"], 20);
+    std::string other = summary_request({{"providerKind", "replay"}});
+    other.replace(other.find("price"), 5, "color");
+    EXPECT_EQ(call("run_ai_test_harness", other),
+              "error:No sanitized replay matches this exact skill, prompt, input, and approved context");
+}
+
+TEST_F(AiExecutionCommandsTest, RefusalsAreRecordedResultsAndMistakesAreErrors) {
+    execute("INSERT INTO workers(id,name,purpose,created_at,updated_at) VALUES ('w','n','p',1,1);"
+            "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at) "
+            "VALUES ('run','w','running',1,'manual',1);");
+    MUST(cancel_ai_stage("run", "stage"));
+    json cancelled = ok("run_ai_test_harness", summary_request({{"taskId", "w"}, {"runId", "run"}, {"stageId", "stage"}}));
+    EXPECT_EQ(cancelled["status"], "failed");
+    EXPECT_EQ(cancelled["errorCategory"], "cancelled");
+    EXPECT_EQ(cancelled["observability"]["cancellationOutcome"], "cancelled_before_request");
+
+    json preflight = ok("run_ai_test_harness",
+                        R"({"input":{"skillId":"classification","input":{"item":1},"context":[],"modelSelection":{},"policy":{}}})");
+    EXPECT_EQ(preflight["errorCategory"], "missing_information");
+    EXPECT_EQ(preflight["observability"]["blockedPolicyLayer"], "skill");
+    json no_context = ok("run_ai_test_harness",
+                         R"({"input":{"skillId":"summarization","input":{"focus":"x"},"context":[],"modelSelection":{},"policy":{}}})");
+    EXPECT_EQ(no_context["errorCategory"], "missing_information");
+    json off = ok("run_ai_test_harness", summary_request({{"policy", {{"generationAllowed", false}}}}));
+    EXPECT_EQ(off["errorCategory"], "policy_failure");
+    json unrouted = ok("run_ai_test_harness", summary_request({{"providerKind", "openai"}}));
+    EXPECT_EQ(unrouted["errorCategory"], "routing_failure");
+    EXPECT_EQ(unrouted["routing"]["modelId"], "unresolved");
+    EXPECT_EQ(unrouted["validation"]["outcome"], "provider_unavailable");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE status='failed'"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_replay_records"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_cost_reservations"), 0);
+
+    EXPECT_EQ(call("run_ai_test_harness", R"({"input":{"skillId":"poetry","input":{},"context":[],"modelSelection":{},"policy":{}}})"),
+              "error:AI skill not found");
+    EXPECT_EQ(call("test_step_ai_prompt", R"({"input":{"workerId":"w","skillId":"summarization"}})"),
+              "error:A safe no-side-effect prompt fixture is not available for this step yet");
+    EXPECT_EQ(call("test_step_ai_prompt", R"({"input":{"workerId":"w","skillId":"grounded-message-composer","planStepId":"s1"}})"),
+              "error:This saved step changed. Reopen the step before testing its prompt.");
+}
+
+TEST_F(AiExecutionCommandsTest, RetryableFailuresAreRetriedOnce) {
+    json timeout = ok("run_ai_test_harness", summary_request({{"providerKind", "mock"}, {"fixtureId", "provider_timeout"}}));
+    EXPECT_EQ(timeout["status"], "failed");
+    EXPECT_EQ(timeout["errorCategory"], "timeout");
+    EXPECT_EQ(timeout["retryCount"], 1);
+    EXPECT_EQ(timeout["observability"]["timeoutOutcome"], "timed_out");
+    EXPECT_EQ(timeout["observability"]["retryReasons"], json::array({"timeout"}));
+    EXPECT_EQ(timeout["usage"]["requests"], 2);
+
+    json malformed = ok("run_ai_test_harness", summary_request({{"fixtureId", "malformed"}}));
+    EXPECT_EQ(malformed["status"], "validation_failed");
+    EXPECT_EQ(malformed["observability"]["providerAttemptCount"], 2);
+    const std::string id = malformed["requestId"];
+    store::Database db = MUST(store::open_database());
+    auto prompt = MUST(db.prepare("SELECT rendered_prompt,retry_trace_json FROM ai_request_debug_snapshots WHERE request_id=?1"));
+    MUST(prompt.bind_all(id));
+    ASSERT_TRUE(MUST(prompt.step()));
+    EXPECT_NE(MUST(prompt.row().text(0)).find("CORRECTION REQUIRED"), std::string::npos);
+    json retries = json::parse(MUST(prompt.row().text(1)));
+    ASSERT_EQ(retries.size(), 2u);
+    EXPECT_EQ(retries[0]["retryClassification"], "retryable_validation");
+    EXPECT_EQ(retries[1]["terminationReason"], "retry_limit_reached");
+}
+
+TEST_F(AiExecutionCommandsTest, ALiveCallKeepsItsKeyOutOfTheStoreTheAnswersAndTheLog) {
+    const std::string connection_id = ready_openai_connection();
+    stub.reply({200, R"({"id":"resp_9","output":[{"type":"message","content":[{"type":"output_text","text":)"
+                     R"("{\"summary\":\"Cheap bike\",\"key_points\":[],\"source_refs\":[\"listing\"]}"}]}],)"
+                     R"("usage":{"input_tokens":120,"output_tokens":30,"cost_usd":0.0001}})"});
+    ::testing::internal::CaptureStderr();
+    // A context value that carries a secret of the user's: sent to the provider, never stored.
+    json body = json::parse(summary_request({{"providerKind", "openai"}}));
+    body["input"]["context"][0]["value"]["apiKey"] = "user-pasted-secret";
+    json live = ok("run_ai_test_harness", body.dump());
+    EXPECT_EQ(live["status"], "completed");
+    EXPECT_EQ(live["routing"]["providerId"], "openai");
+    EXPECT_EQ(live["output"]["summary"], "Cheap bike");
+    EXPECT_EQ(live["usage"]["actualCostUsd"], 0.0001);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE credential_reference='" + connection_id + "'"), 1);
+    ASSERT_FALSE(stub.requests().empty());
+    EXPECT_EQ(stub.requests().back().headers["authorization"], std::string("Bearer ") + k_secret_key);
+
+    // A provider that echoes the key in its error body: the failure keeps nothing of it.
+    stub.reply({401, std::string(R"({"error":{"message":"Incorrect API key provided: )") + k_secret_key + R"("}})"});
+    json refused = ok("run_ai_test_harness", summary_request({{"providerKind", "openai"}}));
+    EXPECT_EQ(refused["status"], "failed");
+    EXPECT_EQ(refused["errorCategory"], "invalid_credentials");
+    std::string log = ::testing::internal::GetCapturedStderr();
+
+    const std::string store_text = whole_store();
+    for (const std::string& secret : {std::string(k_secret_key), std::string("user-pasted-secret")}) {
+        SCOPED_TRACE(secret);
+        EXPECT_EQ(store_text.find(secret), std::string::npos);
+        EXPECT_EQ(log.find(secret), std::string::npos);
+    }
+    // The answers go back to the page that sent the context, so only the provider key is
+    // held to them.
+    EXPECT_EQ(answers.find(k_secret_key), std::string::npos);
+    EXPECT_NE(store_text.find("[redacted]"), std::string::npos);
+}
+
+TEST_F(AiExecutionCommandsTest, FiftyStagesAtOnceNeverSpendPastTheRunBudget) {
+    ready_openai_connection();
+    execute("INSERT INTO workers(id,name,purpose,created_at,updated_at) VALUES ('w','n','p',1,1);"
+            "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at) "
+            "VALUES ('run','w','running',1,'manual',1);");
+    stub.reply({200, R"({"id":"r","output":[{"type":"message","content":[{"type":"output_text","text":)"
+                     R"("{\"summary\":\"s\",\"key_points\":[],\"source_refs\":[\"listing\"]}"}]}],)"
+                     R"("usage":{"input_tokens":120,"output_tokens":30,"cost_usd":0.0007}})"});
+    const double budget = 0.01;
+    std::vector<std::thread> stages;
+    std::vector<std::string> statuses(50);
+    for (int index = 0; index < 50; ++index)
+        stages.emplace_back([&, index] {
+            std::string body = summary_request({{"providerKind", "openai"}, {"taskId", "w"}, {"runId", "run"},
+                                                {"stageId", "stage-" + std::to_string(index)},
+                                                {"policy", {{"maxRunCostUsd", budget}}}});
+            auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, "run_ai_test_harness",
+                                                     body.c_str());
+            table.dispatch_command(test_call.call);
+            test_call.answer->wait();
+            json answer = test_call.answer->value();
+            statuses[static_cast<std::size_t>(index)] = answer.value("status", "error");
+        });
+    for (std::thread& stage : stages)
+        stage.join();
+    std::int64_t completed = std::ranges::count(statuses, "completed");
+    EXPECT_GT(completed, 0);
+    EXPECT_LT(completed, 50);
+    store::Database db = MUST(store::open_database());
+    double spent = MUST(spent_in_budget_scope(db, BudgetScopeColumn::RunId, std::string("run"), std::nullopt));
+    EXPECT_LE(spent, budget);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE run_id='run'"), 50);
+}
+
+TEST_F(AiExecutionCommandsTest, TheRegistryListsTheCatalogue) {
+    json registry = ok("get_ai_foundation_registry", "{}");
+    EXPECT_EQ(registry["skills"].size(), 13u);
+    EXPECT_EQ(registry["prompts"].size(), 13u);
+    EXPECT_EQ(registry["contextCategories"].size(), 18u);
+    EXPECT_EQ(registry["skills"][7]["inputSchema"]["required"].size(), 18u);
+    EXPECT_EQ(registry["prompts"][0]["template"].get<std::string>().substr(0, 9), "Turn the ");
+}
+
+}  // namespace
+}  // namespace tovik::ai::execution

@@ -59,9 +59,9 @@ protected:
     tovik::testing::StubProvider stub;
     ipc::CommandTable table;
     std::string answers;
+    std::shared_ptr<AiExecutionServices> services = std::make_shared<AiExecutionServices>();
 
     void SetUp() override {
-        auto services = std::make_shared<AiExecutionServices>();
         services->detector_input_schema = questions::missing_information_detector_input_schema();
         services->deterministic_detector = [](const json& input, std::span<const records::AiContextItem> context) {
             return questions::detect_missing_information_deterministically(input, context);
@@ -281,6 +281,98 @@ TEST_F(AiExecutionCommandsTest, FiftyStagesAtOnceNeverSpendPastTheRunBudget) {
     double spent = MUST(spent_in_budget_scope(db, BudgetScopeColumn::RunId, std::string("run"), std::nullopt));
     EXPECT_LE(spent, budget);
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE run_id='run'"), 50);
+}
+
+TEST_F(AiExecutionCommandsTest, APromptTestChecksTheStepTheUserReviewed) {
+    const std::string connection_id = ready_openai_connection();
+    execute("INSERT INTO workers(id,name,purpose,created_at,updated_at) VALUES ('w','n','p',1,1);");
+    services->resolve_step_route = [&](store::Database&, std::string_view task_id, std::string_view skill_id,
+                                       const std::optional<std::string>&, const std::optional<std::string>& stage_id)
+        -> Result<std::optional<records::ResolvedAiExecution>> {
+        if (task_id != "w" || skill_id != "grounded-message-composer" || stage_id != "s1")
+            return std::optional<records::ResolvedAiExecution>();
+        records::ResolvedAiExecution resolved;
+        resolved.step_id = "s1";
+        resolved.provider_id = "openai";
+        resolved.model_id = "gpt-5.6-luna";
+        resolved.credential_reference = connection_id;
+        resolved.prompt_id = "grounded-message-composer";
+        resolved.prompt_version = 1;
+        resolved.approval_policy = "ask_first";
+        resolved.selection_sources = json{{"credential", "step_override"}};
+        resolved.parameters = json::object();
+        resolved.budget_policy = json::object();
+        resolved.fallback_chain = json::array();
+        resolved.policy_conflicts = json::array();
+        return std::optional(resolved);
+    };
+    auto test = [&](const json& review) {
+        json input = {{"workerId", "w"}, {"skillId", "grounded-message-composer"}};
+        input.update(review);
+        return call("test_step_ai_prompt", json{{"input", input}}.dump());
+    };
+    EXPECT_EQ(test({{"planStepId", "s1"}}), "error:Choose a billing account before testing this prompt.");
+    EXPECT_EQ(test({{"planStepId", "s1"}, {"expectedAccount", connection_id}, {"expectedModel", "gpt-5.6-terra"}}),
+              "error:The saved model changed. Reopen the step before testing its prompt.");
+    EXPECT_EQ(test({{"planStepId", "s1"}, {"expectedAccount", "provider_other"}}),
+              "error:The billing account changed. Reopen the step to review its account before testing.");
+    EXPECT_EQ(test({{"planStepId", "s2"}, {"expectedAccount", connection_id}}),
+              "error:This saved step changed. Reopen the step before testing its prompt.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests"), 0);
+
+    stub.reply({200, R"({"id":"resp_2","output":[{"type":"message","content":[{"type":"output_text","text":)"
+                     R"("{\"message_body\":\"Hi, is it still available?\",\"subject\":null,\"intent\":\"availability_question\",)"
+                     R"(\"used_source_ids\":[\"prompt-test-input\"],\"claim_annotations\":[],\"missing_information\":[],)"
+                     R"(\"requires_review\":true,\"validation_notes\":[],\"suggested_questions\":[],)"
+                     R"(\"generation_summary\":\"g\"}"}]}],"usage":{"input_tokens":200,"output_tokens":40,"cost_usd":0.0002}})"});
+    std::string answer = test({{"planStepId", "s1"}, {"expectedAccount", connection_id}, {"expectedModel", "gpt-5.6-luna"}});
+    ASSERT_TRUE(answer.starts_with("ok:")) << answer;
+    json result = json::parse(answer.substr(3));
+    EXPECT_EQ(result["status"], "completed");
+    EXPECT_EQ(result["routing"]["modelId"], "gpt-5.6-luna");
+    EXPECT_EQ(result["validation"]["humanReviewRequired"], true);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE plan_step_id='s1' AND stage_id='s1' AND credential_reference='" +
+                    connection_id + "'"),
+              1);
+
+    // A request that asks for the deterministic provider keeps it under the same step.
+    json deterministic = ok("run_ai_test_harness",
+                            json{{"input", {{"skillId", "grounded-message-composer"}, {"taskId", "w"}, {"stageId", "s1"},
+                                            {"providerKind", "deterministic"}, {"input", json::object()},
+                                            {"context", json::array()}, {"modelSelection", json::object()},
+                                            {"policy", json::object()}}}}
+                                .dump());
+    EXPECT_EQ(deterministic["routing"]["providerId"], "deterministic");
+}
+
+TEST_F(AiExecutionCommandsTest, ACostCeilingBelowTheAttemptRefusesBeforeAnyProviderCall) {
+    ready_openai_connection();
+    json refused = ok("run_ai_test_harness",
+                      summary_request({{"providerKind", "openai"}, {"policy", {{"maxRequestCostUsd", 0.0001}}}}));
+    EXPECT_EQ(refused["errorCategory"], "request_budget_exhausted");
+    EXPECT_EQ(refused["validation"]["issues"][0]["message"],
+              "The estimated maximum cost for this attempt exceeds the configured $0.0001 limit");
+    EXPECT_EQ(refused["observability"]["blockedPolicyLayer"], "skill");
+    EXPECT_EQ(refused["observability"]["providerAttemptCount"], 0);
+    EXPECT_TRUE(stub.requests().empty());
+}
+
+TEST_F(AiExecutionCommandsTest, AnAbnormalEndLeavesTheCoordinatorUnavailable) {
+    // The poisoned lock is process-wide, so the call runs in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            services->resolve_step_route = [](store::Database&, std::string_view, std::string_view,
+                                              const std::optional<std::string>&,
+                                              const std::optional<std::string>&)
+                -> Result<std::optional<records::ResolvedAiExecution>> { throw std::runtime_error("broken"); };
+            const std::string poisoned = "error:The AI execution coordinator is unavailable";
+            bool first = call("run_ai_test_harness", summary_request({{"taskId", "w"}})) == poisoned;
+            services->resolve_step_route = nullptr;
+            bool later = call("run_ai_test_harness", summary_request()) == poisoned;
+            std::exit(first && later ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AiExecutionCommandsTest, TheRegistryListsTheCatalogue) {

@@ -23,7 +23,7 @@
 #include "store/query.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
-#include "stub_provider.h"
+#include "ai_commands_fixture.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::ai::execution {
@@ -51,51 +51,18 @@ std::string summary_request(const json& changes = json::object()) {
     return json{{"input", request}}.dump();
 }
 
-class AiExecutionCommandsTest : public ::testing::Test {
+class AiExecutionCommandsTest : public tovik::testing::AiCommandsFixture {
 protected:
-    tovik::testing::TempFolder folder;
-    tovik::testing::ScopedEnvironment data_home{"XDG_DATA_HOME", folder.path().string()};
-    platform::credentials::MemoryCredentialStore keys;
-    tovik::testing::StubProvider stub;
-    ipc::CommandTable table;
-    std::string answers;
     std::shared_ptr<AiExecutionServices> services = std::make_shared<AiExecutionServices>();
 
     void SetUp() override {
+        AiCommandsFixture::SetUp();
         services->detector_input_schema = questions::missing_information_detector_input_schema();
         services->deterministic_detector = [](const json& input, std::span<const records::AiContextItem> context) {
             return questions::detect_missing_information_deterministically(input, context);
         };
         ai::register_commands(table);
         register_execution_commands(table, services);
-        std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
-        std::filesystem::create_directories(path.parent_path());
-        store::Database db = tovik::testing::create_database(path);
-        MUST(upgrade::migrate_database(db));
-        platform::credentials::install_credential_store_for_tests(&keys);
-        install_provider_origin_for_tests(stub.base_address().substr(0, stub.base_address().size() - 3));
-    }
-    void TearDown() override {
-        install_provider_origin_for_tests(std::nullopt);
-        platform::credentials::install_credential_store_for_tests(nullptr);
-    }
-
-    std::string call(const char* command, const std::string& body) {
-        auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, command, body.c_str());
-        EXPECT_TRUE(table.dispatch_command(test_call.call));
-        EXPECT_TRUE(test_call.answer->wait());
-        std::string answer = test_call.answer->describe();
-        answers += answer;
-        return answer;
-    }
-    json ok(const char* command, const std::string& body) {
-        std::string answer = call(command, body);
-        EXPECT_TRUE(answer.starts_with("ok:")) << answer;
-        return answer.starts_with("ok:") ? json::parse(answer.substr(3)) : json();
-    }
-    std::int64_t count(const std::string& sql) {
-        store::Database db = MUST(store::open_database());
-        return MUST(store::query_integer(db, sql));
     }
     void execute(const std::string& sql) {
         store::Database db = MUST(store::open_database());

@@ -67,12 +67,10 @@ records::AiValidationResult disallowed(std::string category, std::string path, s
     return validation;
 }
 
-Result<records::AiSkillResult> early_outcome(CallState& state, records::AiValidationResult validation,
-                                             std::string category, const nlohmann::json& metadata) {
-    records::AiSkillResult result =
-        new_failed_ai_skill_result(state.request, state.skill, state.prompt, state.routing, std::move(validation),
-                                   std::move(category), state.observability);
+// Everything the recorder writes besides the result, borrowed from the call's state.
+RecordingInputs recording_inputs(const CallState& state, const nlohmann::json& metadata, const nlohmann::json* output) {
     RecordingInputs inputs;
+    inputs.output = output;
     inputs.replay_metadata = &metadata;
     inputs.policy = &state.policy;
     inputs.trace = &state.trace;
@@ -80,7 +78,15 @@ Result<records::AiSkillResult> early_outcome(CallState& state, records::AiValida
     inputs.skill = &state.skill;
     inputs.prompt = &state.prompt;
     inputs.known_secrets = state.known_secrets;
-    TRY(record_ai_request(state.connection, state.request, result, inputs));
+    return inputs;
+}
+
+Result<records::AiSkillResult> early_outcome(CallState& state, records::AiValidationResult validation,
+                                             std::string category, const nlohmann::json& metadata) {
+    records::AiSkillResult result =
+        new_failed_ai_skill_result(state.request, state.skill, state.prompt, state.routing, std::move(validation),
+                                   std::move(category), state.observability);
+    TRY(record_ai_request(state.connection, state.request, result, recording_inputs(state, metadata, nullptr)));
     return result;
 }
 
@@ -300,16 +306,8 @@ Result<records::AiSkillResult> run_stages(CallState& state, const std::optional<
     const nlohmann::json metadata{
         {"providerReference", loop.provider_reference ? nlohmann::json(*loop.provider_reference) : nlohmann::json()},
         {"sanitized", true}};
-    RecordingInputs inputs;
-    inputs.output = result.output.is_null() ? nullptr : &result.output;
-    inputs.replay_metadata = &metadata;
-    inputs.policy = &state.policy;
-    inputs.trace = &state.trace;
-    inputs.resolved = state.resolved ? &*state.resolved : nullptr;
-    inputs.skill = &state.skill;
-    inputs.prompt = &state.prompt;
-    inputs.known_secrets = state.known_secrets;
-    TRY(record_ai_request(state.connection, request, result, inputs));
+    TRY(record_ai_request(state.connection, request, result,
+                          recording_inputs(state, metadata, result.output.is_null() ? nullptr : &result.output)));
     if (!state.resolved && !is_test_provider(state.routing.provider_id) &&
         state.observability.provider_attempt_count > 0 && state.account) {
         auto credential = TRY(state.connection.prepare(

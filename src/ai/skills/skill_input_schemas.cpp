@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/json_schema.h"
+#include "ai/skills/schema_forms.h"
 #include "ai/skills/skill_definitions.h"
 
 namespace tovik::ai::skills {
@@ -13,6 +14,9 @@ namespace input_forms {
 namespace {
 
 using nlohmann::json;
+using schema_forms::choice;
+using schema_forms::nullable;
+using schema_forms::typed;
 
 struct Property {
     std::string name;
@@ -20,31 +24,15 @@ struct Property {
     bool required;
 };
 
-json typed(const char* type, std::optional<int> max_length = std::nullopt) {
-    json schema{{"type", type}};
-    if (max_length)
-        schema["maxLength"] = *max_length;
-    return schema;
-}
-json nullable(const char* type, std::optional<int> max_length = std::nullopt) {
-    json schema{{"type", json::array({type, "null"})}};
-    if (max_length)
-        schema["maxLength"] = *max_length;
-    return schema;
-}
 json list_of(const char* item_type, std::optional<int> min_items = std::nullopt,
              std::optional<int> max_items = std::nullopt) {
-    json schema{{"type", "array"}, {"items", {{"type", item_type}}}};
-    if (min_items)
-        schema["minItems"] = *min_items;
-    if (max_items)
-        schema["maxItems"] = *max_items;
-    return schema;
+    return schema_forms::list_of(schema_forms::typed(item_type), min_items, max_items);
 }
 json nullable_list_of(const char* item_type) {
-    return json{{"type", json::array({"array", "null"})}, {"items", {{"type", item_type}}}};
+    json schema = schema_forms::list_of(schema_forms::typed(item_type));
+    schema["type"] = json::array({"array", "null"});
+    return schema;
 }
-json choice(std::vector<json> values) { return json{{"type", "string"}, {"enum", std::move(values)}}; }
 
 json schema_of(std::vector<Property> properties) {
     json map = json::object();

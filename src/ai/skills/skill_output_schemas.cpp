@@ -7,43 +7,21 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/json_schema.h"
+#include "ai/skills/schema_forms.h"
 
 namespace tovik::ai::skills {
 
 namespace {
 
 using nlohmann::json;
+using schema_forms::choice;
+using schema_forms::list_of;
+using schema_forms::nullable;
+using schema_forms::typed;
 
-json typed(const char* type) { return json{{"type", type}}; }
-
-json text(std::optional<int> max_length = std::nullopt) {
-    json schema = typed("string");
-    if (max_length)
-        schema["maxLength"] = *max_length;
-    return schema;
-}
-
-// A value of `type` or null, as a two-name type list.
-json nullable(const char* type, std::optional<int> max_length = std::nullopt) {
-    json schema{{"type", json::array({type, "null"})}};
-    if (max_length)
-        schema["maxLength"] = *max_length;
-    return schema;
-}
-
-json list_of(json items, std::optional<int> min_items = std::nullopt, std::optional<int> max_items = std::nullopt) {
-    json schema{{"type", "array"}, {"items", std::move(items)}};
-    if (min_items)
-        schema["minItems"] = *min_items;
-    if (max_items)
-        schema["maxItems"] = *max_items;
-    return schema;
-}
-
-json text_list() { return list_of(typed("string")); }
-json reference_list() { return list_of(typed("string"), 1); }
-
-json choice(std::vector<std::string> values) { return json{{"type", "string"}, {"enum", std::move(values)}}; }
+json text(std::optional<int> max_length = std::nullopt) { return schema_forms::typed("string", max_length); }
+json text_list() { return schema_forms::list_of(schema_forms::typed("string")); }
+json reference_list() { return schema_forms::list_of(schema_forms::typed("string"), 1); }
 
 json whole_number(int minimum, std::optional<int> maximum = std::nullopt) {
     json schema{{"type", "integer"}, {"minimum", minimum}};

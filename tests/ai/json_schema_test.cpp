@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/json_schema.h"
-#include "store/temp_folder.h"
+#include "python_jsonschema.h"
 
 namespace tovik::ai {
 namespace {
@@ -226,33 +224,9 @@ std::vector<std::pair<json, json>> differential_cases() {
     return cases;
 }
 
-// One verdict per case from Python's jsonschema: true when the document is valid.
-std::vector<bool> python_verdicts(const std::vector<std::pair<json, json>>& cases) {
-    testing::TempFolder folder;
-    const auto input = folder / "cases.json";
-    json all = json::array();
-    for (const auto& [schema, document] : cases)
-        all.push_back({schema, document});
-    std::ofstream(input) << all.dump();
-    const std::string command =
-        "python3 -c 'import json,sys,jsonschema\n"
-        "for schema, doc in json.load(open(sys.argv[1])):\n"
-        "    print(1 if jsonschema.Draft7Validator(schema).is_valid(doc) else 0)' " +
-        input.string();
-    std::vector<bool> verdicts;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return verdicts;
-    char line[8];
-    while (std::fgets(line, sizeof line, pipe))
-        verdicts.push_back(line[0] == '1');
-    ::pclose(pipe);
-    return verdicts;
-}
-
 TEST(JsonSchemaTest, AgreesWithPythonsJsonschemaOnSkillShapedSchemas) {
     const auto cases = differential_cases();
-    const std::vector<bool> expected = python_verdicts(cases);
+    const std::vector<bool> expected = tovik::testing::python_verdicts(cases);
     ASSERT_EQ(expected.size(), cases.size()) << "python3 with the jsonschema module is needed for this test";
     std::size_t valid = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {

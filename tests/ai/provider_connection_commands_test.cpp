@@ -22,6 +22,7 @@
 #include "store/query.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
+#include "ai_commands_fixture.h"
 #include "stub_provider.h"
 #include "upgrade/upgrade_list.h"
 
@@ -32,53 +33,12 @@ using nlohmann::json;
 
 constexpr const char* k_secret_key = "sk-live-4d9b2f7a1c-do-not-leak";
 
-class ProviderConnectionCommandsTest : public ::testing::Test {
+class ProviderConnectionCommandsTest : public tovik::testing::AiCommandsFixture {
 protected:
-    tovik::testing::TempFolder folder;
-    tovik::testing::ScopedEnvironment data_home{"XDG_DATA_HOME", folder.path().string()};
-    platform::credentials::MemoryCredentialStore keys;
-    tovik::testing::StubProvider stub;
-    ipc::CommandTable table;
-
     void SetUp() override {
+        AiCommandsFixture::SetUp();
         register_commands(table);
-        std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
-        std::filesystem::create_directories(path.parent_path());
-        store::Database db = tovik::testing::create_database(path);
-        MUST(upgrade::migrate_database(db));
-        platform::credentials::install_credential_store_for_tests(&keys);
-        // The stub's origin, with the "/v1" of the public addresses after it.
-        install_provider_origin_for_tests(stub.base_address().substr(0, stub.base_address().size() - 3));
     }
-    void TearDown() override {
-        install_provider_origin_for_tests(std::nullopt);
-        platform::credentials::install_credential_store_for_tests(nullptr);
-    }
-
-    std::string call(const char* command, const std::string& body) {
-        auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, command, body.c_str());
-        EXPECT_TRUE(table.dispatch_command(test_call.call));
-        EXPECT_TRUE(test_call.answer->wait());
-        std::string answer = test_call.answer->describe();
-        answers += answer;
-        return answer;
-    }
-    json ok(const char* command, const std::string& body) {
-        std::string answer = call(command, body);
-        EXPECT_TRUE(answer.starts_with("ok:")) << answer;
-        return answer.starts_with("ok:") ? json::parse(answer.substr(3)) : json();
-    }
-    std::string text(const std::string& sql) {
-        store::Database db = MUST(store::open_database());
-        store::Statement statement = MUST(db.prepare(sql));
-        return MUST(statement.step()) ? MUST(statement.row().text(0)) : "";
-    }
-    std::int64_t count(const std::string& sql) {
-        store::Database db = MUST(store::open_database());
-        return MUST(store::query_integer(db, sql));
-    }
-
-    std::string answers;  // every answer of the session, for the key scan
 };
 
 TEST_F(ProviderConnectionCommandsTest, ASavedConnectionKeepsItsKeyOnlyInTheCredentialStore) {

@@ -14,7 +14,9 @@
 #include "marketplace/commands.h"
 #include "questions/commands.h"
 #include "runs/commands.h"
+#include "step_config/commands.h"
 #include "steps/commands.h"
+#include "steps/plan_step_types.h"
 #include "workers/commands.h"
 
 namespace tovik::app {
@@ -39,6 +41,12 @@ const ipc::CommandTable& command_table() {
         questions::register_commands(commands);
         runs::register_commands(commands);
         steps::register_commands(commands);
+        step_config::register_commands(commands, [](std::string_view step_type, std::string_view capability_id) {
+            for (const auto& type : steps::list_plan_step_types())
+                if (type.display_type == step_type && type.capability_id == capability_id)
+                    return true;
+            return false;
+        });
         workers::register_commands(commands);
         return commands;
     }();

@@ -2,6 +2,7 @@
 
 #include "agents/commands.h"
 #include "ai/commands.h"
+#include "ai/inspector_commands.h"
 #include "app/browser_services.h"
 #include "app/preference_commands.h"
 #include "app/store_commands.h"
@@ -32,6 +33,7 @@ const ipc::CommandTable& command_table() {
         register_store_commands(commands);
         agents::register_commands(commands);
         ai::register_commands(commands);
+        ai::register_inspector_commands(commands, {});
         browser::register_commands(commands);
         clarifications::register_commands(commands);
         data_safety::register_commands(commands);

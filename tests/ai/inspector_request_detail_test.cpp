@@ -6,9 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/inspector_commands.h"
 #include "ai/inspector_export_replay.h"
 #include "ai/inspector_request_detail.h"
+#include "ipc/call_harness.h"
+#include "ipc/command_table.h"
 #include "json/parse.h"
+#include "store/connection.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::ai {
@@ -186,6 +190,43 @@ TEST_F(InspectorRequestDetailTest, ReplayRebuildsTheRequestFromItsNewestRecord) 
                   "This request does not have an exact sanitized replay record");
     EXPECT_EQ(replay_ai_inspector_request(db, "req_old", {}).error(),
               "Replay needs the AI execution coordinator, which this program has not started.");
+}
+
+TEST(InspectorCommands, AnswerTheDetailItsTextAndTheReplayThroughTheDispatcher) {
+    tovik::testing::TempFolder folder;
+    tovik::testing::ScopedEnvironment data_home{"XDG_DATA_HOME", folder.path().string()};
+    std::filesystem::path path = folder.path() / "app.tovik.desktop" / "tovik.sqlite";
+    std::filesystem::create_directories(path.parent_path());
+    {
+        store::Database db = tovik::testing::create_database(path);
+        MUST(upgrade::migrate_database(db));
+        MUST(db.execute_batch(R"sql(
+INSERT INTO ai_requests(id,operation_id,skill_id,skill_version,prompt_id,prompt_version,provider_id,model_id,
+  requested_capability,routing_reason,started_at,status,input_snapshot_json,created_at)
+  VALUES ('req','op','summarization',1,'summarization',1,'openai','m','summarization','r',1,'completed','{}',1);
+INSERT INTO ai_replay_records(id,source_request_id,skill_id,skill_version,prompt_id,prompt_version,sanitized_output_json,
+  input_snapshot_json,context_snapshot_json,created_at) VALUES ('rp','req','summarization',1,'summarization',1,'{}','{}','[]',1);
+)sql"));
+    }
+    ipc::CommandTable table;
+    register_inspector_commands(table, {[](store::Database&, const records::AiSkillRequest& request) -> Result<json> {
+                                            return json{{"requestId", "new"}, {"operationId", *request.operation_id}};
+                                        },
+                                        {}});
+    auto call = [&](const char* command, const char* body) {
+        auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, command, body);
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        EXPECT_TRUE(test_call.answer->wait());
+        return test_call.answer->describe();
+    };
+    EXPECT_EQ(call("get_ai_inspector_request", R"({"requestId":"none"})"), "error:AI request not found");
+    EXPECT_EQ(call("get_ai_inspector_request", R"({"requestId":7})").rfind("error:invalid args `requestId`", 0), 0u);
+    const std::string detail = call("get_ai_inspector_request", R"({"requestId":"req"})");
+    EXPECT_TRUE(detail.starts_with("ok:{\"debug\":")) << detail;
+    const std::string exported = call("export_ai_inspector_request", R"({"requestId":"req"})");
+    EXPECT_TRUE(exported.starts_with("ok:\"{\\n  \\\"debug\\\": {")) << exported;
+    EXPECT_EQ(call("replay_ai_inspector_request", R"({"requestId":"req"})"),
+              R"(ok:{"operationId":"replay:op","requestId":"new"})");
 }
 
 }  // namespace

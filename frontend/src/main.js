@@ -14,10 +14,8 @@ import {
   navigate,
   onControl,
   openTaskId,
-  registerRoute,
   repeatNavigation,
   state,
-  viewFrame,
 } from './shell.js';
 
 // The views. An area adds its view module here (one import line) and registers its
@@ -38,18 +36,10 @@ import './buyer-shortlist.js';
 import './website-sessions.js';
 import './ai/accounts.js';
 import './settings-privacy.js';
+import './ai/ai-inspector.js';
+import './recovery-panel.js';
 
 export { isCurrent, navigate, state } from './shell.js';
-
-registerRoute('ai-inspector', {
-  load: async () => {
-    if (!state.developerMode) {
-      throw new Error('Enable developer mode in Settings → Advanced information first.');
-    }
-    return {};
-  },
-  render: () => viewFrame('ai-inspector'),
-});
 
 onControl('data-route', (control) => navigate(control.dataset.route));
 onControl('data-retry', () => repeatNavigation());

@@ -5,21 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/inspector_values.h"
 #include "store/statement.h"
 #include "support/text.h"
 
 namespace tovik::ai {
 
 namespace {
-
-// The request's cost reservations summed per settlement basis; the request detail shows
-// the same receipt.
-constexpr std::string_view k_cost_receipt =
-    "(SELECT json_group_array(json_object('basis',basis,'amountUsd',amount,'attempts',attempts))\n"
-    "    FROM (SELECT CASE WHEN c.status='reserved' THEN 'reserved' ELSE COALESCE(c.settlement_basis,'legacy') END AS "
-    "basis,\n"
-    "          SUM(c.amount_usd) AS amount,COUNT(*) AS attempts FROM ai_cost_reservations c\n"
-    "          WHERE c.request_id=r.id GROUP BY 1 ORDER BY 1))";
 
 using Parameter = std::variant<std::string, std::int64_t>;
 
@@ -80,7 +72,7 @@ Result<records::AiInspectorRequestPage> list_ai_inspector_requests(store::Databa
         "r.routing_reason,r.status,r.validation_json,r.retry_count,r.latency_ms,u.estimated_cost_usd,u.actual_cost_usd,"
         "r.cost_unknown,r.error_category,EXISTS(SELECT 1 FROM ai_replay_records replay WHERE "
         "replay.source_request_id=r.id),";
-    sql.append(k_cost_receipt)
+    sql.append(k_cost_receipt_subselect)
         .append(",r.provider_attempt_count,r.blocked_policy_layer FROM ai_requests r LEFT JOIN ai_usage_records u ON "
                 "u.request_id=r.id WHERE 1=1");
     std::vector<Parameter> parameters;

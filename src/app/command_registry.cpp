@@ -4,6 +4,7 @@
 #include "ai/commands.h"
 #include "ai/execution/commands.h"
 #include "app/ai_execution_services.h"
+#include "ai/inspector_commands.h"
 #include "app/browser_services.h"
 #include "app/preference_commands.h"
 #include "app/store_commands.h"
@@ -18,7 +19,9 @@
 #include "runs/browser_run_control.h"
 #include "runs/commands.h"
 #include "runs/worker_browser.h"
+#include "step_config/commands.h"
 #include "steps/commands.h"
+#include "steps/plan_step_types.h"
 #include "workers/commands.h"
 
 namespace tovik::app {
@@ -35,6 +38,7 @@ const ipc::CommandTable& command_table() {
         agents::register_commands(commands);
         ai::register_commands(commands);
         ai::execution::register_execution_commands(commands, ai_execution_services());
+        ai::register_inspector_commands(commands, {});
         browser::register_commands(commands);
         clarifications::register_commands(commands);
         data_safety::register_commands(commands);
@@ -46,6 +50,12 @@ const ipc::CommandTable& command_table() {
         runs::register_browser_run_control_commands(commands);
         runs::register_worker_browser_commands(commands);
         steps::register_commands(commands);
+        step_config::register_commands(commands, [](std::string_view step_type, std::string_view capability_id) {
+            for (const auto& type : steps::list_plan_step_types())
+                if (type.display_type == step_type && type.capability_id == capability_id)
+                    return true;
+            return false;
+        });
         workers::register_commands(commands);
         return commands;
     }();

@@ -1,30 +1,25 @@
 #include "step_config/ai_credentials.h"
 
-#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "step_config/execution_resolution.h"
+#include "step_config/step_routes.h"
 
 namespace tovik::step_config {
 
-namespace {
-
-constexpr std::string_view k_ai_skill_step_types[] = {
-    "brand_brief",         "content_plan",         "prepare_message",         "marketing_drafts",
-    "request_information", "compose_cover_letter", "compose_tailored_resume",
-};
-
-}  // namespace
-
 bool step_type_has_ai_skill(std::string_view step_type) {
-    return std::ranges::find(k_ai_skill_step_types, step_type) != std::end(k_ai_skill_step_types);
+    return ai_step_skill_binding(step_type).has_value();
 }
 
-Result<bool> step_ai_credential_ready(store::Database&, std::string_view, std::string_view,
-                                      std::string_view step_type) {
-    if (!step_type_has_ai_skill(step_type))
+Result<bool> step_ai_credential_ready(store::Database& connection, std::string_view worker_id,
+                                      std::string_view plan_step_id, std::string_view step_type) {
+    auto binding = ai_step_skill_binding(step_type);
+    if (!binding)
         return false;
-    // Resolving a step's AI account needs the AI provider accounts and the step execution
-    // configurations, which this program does not keep yet: no account can be ready, and
-    // saying so keeps the setup sentence in front of the user.
-    return false;
+    auto execution =
+        TRY(resolve_step_ai_execution(connection, worker_id, plan_step_id, binding->skill_id, binding->capability_id));
+    auto ready = execution.validation.find("credentialReady");
+    return ready != execution.validation.end() && ready->is_boolean() && ready->get<bool>();
 }
 
 }  // namespace tovik::step_config

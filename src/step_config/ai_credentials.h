@@ -9,11 +9,8 @@
 
 namespace tovik::step_config {
 
-// False at once for a step type without an AI skill. The types with one are
-// `brand_brief`, `content_plan`, `prepare_message`, `marketing_drafts`,
-// `request_information`, `compose_cover_letter` and `compose_tailored_resume`; their
-// account comes from the step's resolved AI execution configuration, and this program has
-// no AI accounts yet, so none of them is ready either.
+// False at once for a step type without an AI skill; otherwise the `credentialReady` flag
+// of the step's resolved AI execution. Store failures answer their text.
 Result<bool> step_ai_credential_ready(store::Database& connection, std::string_view worker_id,
                                       std::string_view plan_step_id, std::string_view step_type);
 

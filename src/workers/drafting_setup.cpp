@@ -1,5 +1,7 @@
 #include "workers/drafting_setup.h"
 
+#include "step_config/drafting_account.h"
+#include "step_config/step_routes.h"
 #include "store/query.h"
 #include "store/statement.h"
 #include "workers/custom_workflow_actions.h"
@@ -8,17 +10,22 @@
 namespace tovik::workers {
 
 Result<bool> worker_has_library_installation(store::Database& connection, std::string_view worker_id) {
-    return store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM task_library_installations WHERE worker_id=?1)",
-                             worker_id);
+    return step_config::worker_has_library_installation(connection, worker_id);
 }
 
-Result<std::optional<std::string>> resolve_drafting_action_account(store::Database&, std::string_view,
-                                                                   std::optional<std::string_view>,
-                                                                   std::string_view, std::string_view) {
-    // A drafting action of an installed task drafts with the AI account saved in the task's
-    // model settings; this program keeps no AI accounts, so no such action has one.
-    return std::optional<std::string>(
-        "Choose and save a billing account in this installed task\u2019s AI model settings before running the step.");
+Result<std::optional<std::string>> resolve_drafting_action_account(store::Database& connection,
+                                                                   std::string_view worker_id,
+                                                                   std::optional<std::string_view> run_id,
+                                                                   std::string_view worker_step_id,
+                                                                   std::string_view step_type) {
+    // The account check answers the user's sentence as its failure; here that sentence is
+    // the refusal, and a store failure reads the same way to the user.
+    auto step = step_config::resolve_drafting_action_account(
+        connection, worker_id, run_id ? std::optional<std::string>(std::string(*run_id)) : std::nullopt,
+        worker_step_id, step_type);
+    if (!step)
+        return std::optional<std::string>(step.error());
+    return std::optional<std::string>{};
 }
 
 std::optional<std::string> check_seller_message_setup(store::Database& connection, std::string_view worker_id,

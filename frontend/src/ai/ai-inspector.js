@@ -1,0 +1,364 @@
+// The developer view of recorded AI requests (route `ai-inspector`, developer mode only):
+// the filtered, paged request list, one request's detail with its collapsible sections,
+// replay and export, and a deterministic sample request.
+
+import { call, errorText } from '../bridge.js';
+import { escapeHtml, formatDate } from '../format.js';
+import { showNotice } from '../notice.js';
+import { navigate, onControl, redraw, registerRoute, state, viewFrame } from '../shell.js';
+
+const pageSize = 100;
+const blankFilters = () => ({
+  search: null,
+  skill: null,
+  provider: null,
+  model: null,
+  outcome: null,
+  mode: null,
+  validationFailure: false,
+  policyFailure: false,
+});
+
+// The list's filters and loaded pages survive opening a request and coming back.
+const browser = { filters: blankFilters(), items: [], nextOffset: null };
+
+export function capabilityName(skillId) {
+  const words = String(skillId ?? '').replaceAll('-', ' ').replaceAll('_', ' ').trim();
+  return words ? words[0].toUpperCase() + words.slice(1) : 'AI request';
+}
+
+function money(amount) {
+  return typeof amount === 'number' && Number.isFinite(amount) ? `$${amount.toFixed(4)}` : '—';
+}
+
+function duration(ms) {
+  return typeof ms === 'number' ? `${ms} ms` : '—';
+}
+
+function statusBadge(status) {
+  const tone = status === 'completed' ? 'ok' : 'problem';
+  return `<span class="inspector-badge inspector-badge-${tone}">${escapeHtml(status ?? 'unknown')}</span>`;
+}
+
+function validationLabel(outcome) {
+  return outcome ? `Validation: ${outcome.replaceAll('_', ' ')}` : 'Validation not recorded';
+}
+
+function requestCost(receipt, usage) {
+  if (Array.isArray(receipt) && receipt.length) {
+    return receipt.map((line) => `${money(line.amountUsd)} ${line.basis} (${line.attempts})`).join(' · ');
+  }
+  return money(usage?.actualCostUsd ?? usage?.estimatedCostUsd);
+}
+
+function json(value) {
+  return `<pre class="inspector-json">${escapeHtml(JSON.stringify(value ?? null, null, 2))}</pre>`;
+}
+
+// ---------- the list ----------
+
+function textFilter(form, name) {
+  const value = form.elements[name]?.value ?? '';
+  return value.trim() ? value : null;
+}
+
+function filtersFromForm(form) {
+  return {
+    search: textFilter(form, 'search'),
+    skill: textFilter(form, 'skill'),
+    provider: textFilter(form, 'provider'),
+    model: textFilter(form, 'model'),
+    outcome: textFilter(form, 'outcome'),
+    mode: textFilter(form, 'mode'),
+    validationFailure: form.elements.validationFailure.checked,
+    policyFailure: form.elements.policyFailure.checked,
+  };
+}
+
+async function loadPage(offset) {
+  return call('list_ai_inspector_requests', { filters: { ...browser.filters, offset, limit: pageSize } });
+}
+
+function requestRow(item) {
+  return `<li class="inspector-row">
+  <button type="button" class="inspector-open" data-inspector-open="${escapeHtml(item.id)}">
+    <span class="inspector-capability">${escapeHtml(capabilityName(item.skillId))}</span>
+    <span class="inspector-time">${escapeHtml(formatDate(item.timestamp))}</span>
+    <span class="inspector-route">${escapeHtml(item.providerId)} / ${escapeHtml(item.modelId)}</span>
+    ${statusBadge(item.status)}
+    <span class="inspector-validation">${escapeHtml(validationLabel(item.validationOutcome))}</span>
+    <span class="inspector-duration">${escapeHtml(duration(item.durationMs))}</span>
+    <span class="inspector-cost">${escapeHtml(requestCost(item.costReceipt, item))}</span>
+    <span class="inspector-retries">${escapeHtml(`${item.retryCount} ${item.retryCount === 1 ? 'retry' : 'retries'}`)}</span>
+  </button>
+</li>`;
+}
+
+function option(value, label, selected) {
+  return `<option value="${escapeHtml(value)}"${selected === value ? ' selected' : ''}>${escapeHtml(label)}</option>`;
+}
+
+function renderList() {
+  const f = browser.filters;
+  const field = (name, label) =>
+    `<label class="field"><span>${label}</span><input class="input" name="${name}" value="${escapeHtml(f[name] ?? '')}"></label>`;
+  const rows = browser.items.length
+    ? `<ul class="inspector-list">${browser.items.map(requestRow).join('')}</ul>`
+    : '<p class="inspector-empty">No requests found</p>';
+  return `<section class="inspector">
+  <h2>AI requests</h2>
+  <form class="inspector-filters" data-inspector-filters>
+    <label class="field"><span>Find a request</span><input class="input" type="search" name="search" value="${escapeHtml(f.search ?? '')}"></label>
+    <details class="inspector-more-filters"><summary>More filters</summary>
+      ${field('skill', 'Capability')}${field('provider', 'Provider')}${field('model', 'Model')}
+      <label class="field"><span>Outcome</span><select class="input" name="outcome">${option('', 'Any', f.outcome ?? '')}${option('success', 'Success', f.outcome)}${option('failure', 'Failure', f.outcome)}</select></label>
+      <label class="field"><span>Mode</span><select class="input" name="mode">${option('', 'Any', f.mode ?? '')}${['live', 'mock', 'deterministic', 'replay'].map((mode) => option(mode, mode, f.mode)).join('')}</select></label>
+      <label class="check"><input type="checkbox" name="validationFailure"${f.validationFailure ? ' checked' : ''}> Validation failed</label>
+      <label class="check"><input type="checkbox" name="policyFailure"${f.policyFailure ? ' checked' : ''}> Policy failed</label>
+    </details>
+    <button type="submit" class="btn btn-primary">Search</button>
+    <button type="button" class="btn btn-secondary" data-inspector-clear>Clear</button>
+  </form>
+  <section class="inspector-tests">
+    <h3>Run a test</h3>
+    <button type="button" class="btn btn-secondary" data-inspector-sample>Deterministic sample</button>
+    <p class="section-note">Tests create inspectable development records. They never send or publish anything.</p>
+  </section>
+  ${rows}
+  ${browser.nextOffset !== null ? '<button type="button" class="btn btn-secondary" data-inspector-more>Load more</button>' : ''}
+</section>`;
+}
+
+// ---------- the detail ----------
+
+function section(title, subtitle, body, { open = false } = {}) {
+  return `<details class="inspector-section"${open ? ' open' : ''}>
+  <summary><span class="inspector-section-title">${escapeHtml(title)}</span><span class="inspector-section-note">${escapeHtml(subtitle)}</span></summary>
+  <div class="inspector-section-body">${body}</div>
+</details>`;
+}
+
+function labelled(label, value) {
+  return `<h4>${escapeHtml(label)}</h4>${json(value)}`;
+}
+
+function stageList(stages) {
+  if (!Array.isArray(stages) || !stages.length) return '<p class="section-note">No validation stages were recorded.</p>';
+  return `<ul class="inspector-stages">${stages
+    .map(
+      (stage) => `<li class="inspector-stage inspector-stage-${escapeHtml(stage.status)}"><strong>${escapeHtml(stage.name)}</strong> · ${escapeHtml(stage.status)} · ${escapeHtml(stage.rule)}${stage.reason ? ` · ${escapeHtml(stage.reason)}` : ''}</li>`,
+    )
+    .join('')}</ul>`;
+}
+
+function retryList(debug, overview) {
+  const attempts = Array.isArray(debug.retries) ? debug.retries : [];
+  const counts = `<p>${escapeHtml(`${overview.retryCount} retries · ${overview.providerAttemptCount} provider attempts`)}</p>`;
+  if (!attempts.length) return `${counts}<p class="section-note">No provider attempt was made.</p>`;
+  return `${counts}<ul class="inspector-attempts">${attempts
+    .map(
+      (attempt) => `<li>Attempt ${escapeHtml(attempt.attemptNumber)} · ${escapeHtml(attempt.outcome)} · reason ${escapeHtml(attempt.retryReason ?? '—')} · classification ${escapeHtml(attempt.retryClassification ?? '—')} · delay ${escapeHtml(attempt.retryDelayMs ?? 0)} ms · termination ${escapeHtml(attempt.terminationReason ?? '—')} · provider status ${escapeHtml(attempt.providerStatusCode ?? '—')} · model ${escapeHtml(overview.modelId)} · attempt cost ${escapeHtml(money(attempt.cost?.amountUsd))}</li>`,
+    )
+    .join('')}</ul>`;
+}
+
+function timelineList(timeline) {
+  if (!Array.isArray(timeline) || !timeline.length) return '<p class="section-note">No events were recorded.</p>';
+  return `<ol class="inspector-timeline">${timeline
+    .map((entry) => `<li><span class="inspector-event">${escapeHtml(entry.event)}</span> <time>${escapeHtml(formatDate(entry.timestamp))}</time></li>`)
+    .join('')}</ol>`;
+}
+
+function versionList(versions) {
+  if (!versions?.available) return '<p class="section-note">This request produced no message draft.</p>';
+  return `<p>${versions.dismissed ? 'Dismissed draft' : 'Active draft'}</p><ul class="inspector-versions">${versions.versions
+    .map(
+      (version) => `<li class="inspector-version">Version ${escapeHtml(version.versionNumber)} · ${escapeHtml(version.origin)} · ${escapeHtml(version.validationStatus)}${version.userModified ? ' · edited' : ''} · ${escapeHtml(formatDate(version.createdAt))}<p>${escapeHtml(version.messageBody)}</p></li>`,
+    )
+    .join('')}</ul>`;
+}
+
+function identifiers(overview) {
+  const rows = [
+    ['Request ID', overview.id],
+    ['Operation ID', overview.operationId],
+    ['Run ID', overview.runId],
+    ['Responsibility', overview.responsibility],
+    ['Stage', overview.stage],
+    ['Skill version', overview.skillVersion],
+    ['Prompt', `${overview.promptId} v${overview.promptVersion}`],
+    ['Started', formatDate(overview.startedAt)],
+    ['Completed', overview.completedAt ? formatDate(overview.completedAt) : '—'],
+    ['Replay mode', overview.providerId === 'replay' ? 'Yes' : 'No'],
+  ];
+  return `<dl class="inspector-ids">${rows
+    .map(([label, value]) => `<dt>${escapeHtml(label)}</dt><dd>${escapeHtml(value ?? '—')}</dd>`)
+    .join('')}</dl>`;
+}
+
+function renderDetail(detail) {
+  const { overview, debug, replay, versions } = detail;
+  const outcome = overview.validation?.outcome ?? null;
+  const failed = overview.status !== 'completed' || (outcome && !String(outcome).startsWith('valid'));
+  const reserved = Array.isArray(overview.costReceipt) && overview.costReceipt.some((line) => line.basis === 'reserved');
+  const head = `<div class="inspector-detail-head">
+  <button type="button" class="btn btn-link" data-inspector-back>← All AI requests</button>
+  <p class="eyebrow">Request details</p>
+  <h2>${escapeHtml(capabilityName(overview.skillId))}</h2>
+  <p class="section-note">What Tovik used, what happened, and why the result was accepted or stopped.</p>
+  <div class="inspector-actions">
+    ${overview.providerId === 'replay' ? '' : '<button type="button" class="btn btn-secondary" data-inspector-replay>Replay</button>'}
+    <button type="button" class="btn btn-secondary" data-inspector-export>Export JSON</button>
+  </div>
+</div>
+<div class="inspector-summary">
+  ${statusBadge(overview.status)} <span class="inspector-validation">${escapeHtml(validationLabel(outcome))}</span>
+  <p class="inspector-route">${escapeHtml(overview.providerId)} / ${escapeHtml(overview.modelId)} · ${escapeHtml(formatDate(overview.startedAt))}</p>
+  <dl><dt>Duration</dt><dd>${escapeHtml(duration(overview.durationMs))}</dd><dt>Retries</dt><dd>${escapeHtml(overview.retryCount)}</dd><dt>Request cost</dt><dd class="inspector-request-cost">${escapeHtml(requestCost(overview.costReceipt, overview.usage))}</dd></dl>
+  ${reserved ? '<p class="section-note">Tovik counts the reserved amount toward the applicable spending limits. Check your provider’s billing history for the final charge.</p>' : ''}
+</div>`;
+  if (!debug.captureAvailable) {
+    return `${head}<div class="inspector-historical"><h3>Historical request</h3><p>${escapeHtml(debug.reason)}</p></div>
+${section('Replay', 'Exact input, context, output, hashes, and validation comparison', json(replay))}
+${section('Versions', 'Generated, edited, regenerated, revised, dismissed, restored, and active state', versionList(versions))}
+${section('Identifiers and versions', 'Request, operation, run, skill, prompt, and capture identifiers', identifiers(overview))}`;
+  }
+  const context = debug.context ?? {};
+  const plan = debug.responsibilityPlan ?? {};
+  const planBody = plan.available
+    ? `<p>Template ${escapeHtml(plan.templateId ?? '—')} · version ${escapeHtml(plan.templateVersion ?? '—')} · plan version ${escapeHtml(plan.versionNumber)}</p>${json(plan)}`
+    : '<p class="section-note">No linked plan</p>';
+  const response = debug.parserFailure
+    ? `<h4>Malformed response captured</h4><p>${escapeHtml(debug.parserFailure)}</p>${labelled('Raw provider text', debug.rawProviderText)}`
+    : labelled('Raw structured response', debug.providerResponse);
+  return `${head}
+${section('Validation', 'The safety and structure checks applied to this result', stageList(debug.validationStages), { open: failed })}
+${section('Context', 'Required inputs, grounding sources, approved facts, and information left out',
+  labelled('Required context', context.required) + labelled('Optional context', context.optional) +
+  labelled('Pruned optional context', context.pruned) + labelled('Grounding sources', context.groundingSources) +
+  labelled('Approved user facts', context.approvedUserFacts) +
+  `<h4>Policy instructions</h4><p>${escapeHtml(context.policyInstructions ?? '')}</p>` +
+  labelled('Output schema', context.outputSchema) + labelled('Context metadata', context.assembled))}
+${section('Responsibility plan', 'Template, version and the plan step of this request', planBody)}
+${section('Prompt', 'Rendered prompt exactly as submitted', `<pre class="inspector-prompt">${escapeHtml(debug.prompt?.rendered ?? '')}</pre>${labelled('Prompt parts', debug.prompt?.parts)}`)}
+${section('Provider request', 'Model controls, timeout, retries, cost ceilings, budgets, input and schema', json(debug.providerRequest))}
+${section('Provider response', 'Raw structured response', response)}
+${section('Grounding', 'Claims, sources, provenance, support, and validation', json(debug.groundingClaims))}
+${section('Budgets', 'Request, operation, run, session, account, before/after, estimated and actual', json(debug.budgets))}
+${section('Retries', 'Retry and provider attempt counts', retryList(debug, overview))}
+${section('Replay', 'Exact input, context, output, hashes, and validation comparison', json(replay))}
+${section('Versions', 'Generated, edited, regenerated, revised, dismissed, restored, and active state', versionList(versions))}
+${section('Routing', 'Capability requirements, selected provider/model, policy and budget restrictions', json(debug.routing))}
+${section('Step execution', 'Resolved step overrides, connection identity, prompt layers, parameters, budgets, fallback and policy conflicts', json(debug.stepExecution))}
+${section('Timeline', 'Chronological application events with timestamps', timelineList(debug.timeline))}
+${section('Identifiers and versions', 'Request, operation, run, skill, prompt, and capture identifiers', identifiers(overview))}`;
+}
+
+// ---------- the route ----------
+
+registerRoute('ai-inspector', {
+  load: async (options = {}) => {
+    if (!state.developerMode) {
+      throw new Error('Enable developer mode in Settings → Advanced information first.');
+    }
+    if (options.requestId) {
+      return { detail: await call('get_ai_inspector_request', { requestId: options.requestId }) };
+    }
+    if (!options.keepList) {
+      const page = await loadPage(0);
+      browser.items = page.items;
+      browser.nextOffset = page.nextOffset ?? null;
+    }
+    return { list: true };
+  },
+  render: (data) => viewFrame('ai-inspector', data.detail ? renderDetail(data.detail) : renderList()),
+});
+
+onControl('data-inspector-open', (control) => {
+  navigate('ai-inspector', { requestId: control.dataset.inspectorOpen });
+});
+
+onControl('data-inspector-back', () => {
+  navigate('ai-inspector', { keepList: true });
+});
+
+onControl('data-inspector-clear', () => {
+  browser.filters = blankFilters();
+  navigate('ai-inspector');
+});
+
+onControl('data-inspector-more', async (control) => {
+  control.disabled = true;
+  try {
+    const page = await loadPage(browser.nextOffset);
+    browser.items = browser.items.concat(page.items);
+    browser.nextOffset = page.nextOffset ?? null;
+    redraw({ list: true });
+  } catch (failure) {
+    control.disabled = false;
+    showNotice(errorText(failure), 'error');
+  }
+});
+
+onControl('data-inspector-sample', async (control) => {
+  control.disabled = true;
+  try {
+    await call('run_ai_test_harness', {
+      input: {
+        skillId: 'summarization',
+        input: { focus: 'Summarize the developer fixture for the inspector.' },
+        context: [],
+        providerKind: 'deterministic',
+        fixtureId: 'developer-inspector-sample',
+      },
+    });
+    showNotice('Deterministic sample captured. No live provider was contacted.');
+    navigate('ai-inspector');
+  } catch (failure) {
+    control.disabled = false;
+    showNotice(errorText(failure), 'error');
+  }
+});
+
+onControl('data-inspector-replay', async (control) => {
+  control.disabled = true;
+  try {
+    const result = await call('replay_ai_inspector_request', { requestId: state.routeOptions.requestId });
+    showNotice('Exact sanitized replay completed without contacting the live provider.');
+    navigate('ai-inspector', { requestId: result.requestId });
+  } catch (failure) {
+    control.disabled = false;
+    showNotice(errorText(failure), 'error');
+  }
+});
+
+onControl('data-inspector-export', async () => {
+  const { requestId } = state.routeOptions;
+  try {
+    const text = await call('export_ai_inspector_request', { requestId });
+    saveFile(`tovik-ai-request-${requestId}.json`, text);
+    showNotice('Credential-free request bundle exported.');
+  } catch (failure) {
+    showNotice(errorText(failure), 'error');
+  }
+});
+
+// Hands the text to the web view's download as a file of its own name.
+function saveFile(name, text) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 0);
+}
+
+document.addEventListener('submit', (event) => {
+  const form = event.target instanceof HTMLFormElement ? event.target.closest('[data-inspector-filters]') : null;
+  if (!form) return;
+  event.preventDefault();
+  browser.filters = filtersFromForm(form);
+  navigate('ai-inspector');
+});

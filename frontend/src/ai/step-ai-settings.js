@@ -1,0 +1,280 @@
+// A plan step's AI settings inside the step dialog: the saved model and who is billed,
+// choosing another provider, model, account, prompt and limits, saving them with the
+// step, and making them the account's or the task's default.
+
+import { call, errorText } from '../bridge.js';
+import { escapeHtml } from '../format.js';
+import { showNotice } from '../notice.js';
+
+const modelNames = {
+  'claude-sonnet-5-5': 'Claude Sonnet 5.5',
+  'gpt-5.6-luna': 'GPT-5.6 Luna',
+  'gpt-5.6-terra': 'GPT-5.6 Terra',
+  'gpt-5.6-sol': 'GPT-5.6 Sol',
+  'gpt-4.1-mini': 'GPT-4.1 mini',
+};
+
+export function modelName(modelId) {
+  if (!modelId) return 'Tovik default';
+  return modelNames[modelId] ?? modelId;
+}
+
+const useDefault = '';
+const newPrompt = '__new__';
+
+function accountReady(account) {
+  return Boolean(account?.enabled) && account.status === 'ready';
+}
+
+// What the form holds, from the editor's saved configuration (or its effective route).
+function choiceFrom(editor) {
+  const current = editor.current ?? {};
+  const budget = current.budgetPolicy ?? {};
+  return {
+    providerId: current.providerId ?? editor.effective?.providerId ?? editor.defaultRoute?.providerId ?? 'openai',
+    modelId: current.modelId ?? editor.effective?.modelId ?? editor.defaultRoute?.modelId ?? 'gpt-5.6-luna',
+    credentialReference: current.credentialReference ?? useDefault,
+    promptId: current.promptId ?? '',
+    promptVersion: current.promptVersion ?? null,
+    promptBody: '',
+    maxRequestCostUsd: typeof budget.maxRequestCostUsd === 'number' ? budget.maxRequestCostUsd : 0.05,
+    maxAttempts: typeof budget.maxAttempts === 'number' ? Math.max(1, budget.maxAttempts) : 2,
+  };
+}
+
+// The sentence under the saved model that says which account pays.
+export function billingLine(editor, choice) {
+  const validation = editor.effective?.validation ?? {};
+  const accounts = editor.credentials ?? [];
+  const saved = editor.current?.credentialReference ?? null;
+  if (choice.credentialReference !== useDefault) {
+    const account = accounts.find((a) => a.id === choice.credentialReference);
+    if (!account || !accountReady(account) || account.providerId !== choice.providerId) {
+      return `${account?.displayName ?? 'Selected account'} is unavailable. Reconnect it or select another account.`;
+    }
+    if (choice.credentialReference !== saved) return `Save this step to bill ${account.displayName}.`;
+    return `Billed to ${account.displayName}`;
+  }
+  if (validation.needsAccountSelection) {
+    return saved === null && editor.current?.id
+      ? 'Saving will use the account chosen for this task. The step waits if the task has none.'
+      : 'Choose a billing account for this installed task.';
+  }
+  if (!accounts.some((a) => a.providerId === choice.providerId)) return 'Connect an AI account before running this step.';
+  if (saved === null && !editor.current?.id) return 'Saving will use the default account for the selected provider.';
+  if (editor.effective?.credentialReference && validation.credentialReady) {
+    return `Billed to ${editor.effective.credentialDisplayName ?? 'Selected account'}`;
+  }
+  return 'Use the account from your task or account defaults.';
+}
+
+function option(value, label, { selected = false, disabled = false } = {}) {
+  return `<option value="${escapeHtml(value)}"${selected ? ' selected' : ''}${disabled ? ' disabled' : ''}>${escapeHtml(label)}</option>`;
+}
+
+function render(view) {
+  const { editor, choice } = view;
+  if (!editor.compatible) {
+    return `<p class="step-ai-none">This step does not use an AI model.</p>`;
+  }
+  const validation = editor.effective?.validation ?? {};
+  const needsAccount = Boolean(validation.requiresWorkerAccount);
+  const providerAccounts = (editor.credentials ?? []).filter((a) => a.providerId === choice.providerId);
+  const savedMissing = choice.credentialReference !== useDefault &&
+    !(editor.credentials ?? []).some((a) => a.id === choice.credentialReference);
+  const open = needsAccount && !(editor.credentials ?? []).some(accountReady);
+  const providers = (editor.providers ?? [])
+    .map((p) => option(p.id, p.available ? p.name : `${p.name} — coming later`, { selected: p.id === choice.providerId, disabled: !p.available }))
+    .join('');
+  const models = (editor.models ?? [])
+    .filter((m) => m.providerId === choice.providerId)
+    .map((m) => option(m.modelId, m.tier === 'advanced' ? `${modelName(m.modelId)} — advanced` : modelName(m.modelId), { selected: m.modelId === choice.modelId, disabled: !m.enabled }))
+    .join('');
+  const accounts = [
+    option(useDefault, needsAccount ? 'Use task setting' : 'Use default account', { selected: choice.credentialReference === useDefault }),
+    ...providerAccounts.map((a) => option(a.id, accountReady(a) ? a.displayName : `${a.displayName} — unavailable`, { selected: a.id === choice.credentialReference, disabled: !accountReady(a) })),
+    savedMissing ? option(choice.credentialReference, 'Selected account unavailable', { selected: true, disabled: true }) : '',
+  ].join('');
+  const saved = editor.prompts?.saved ?? [];
+  const prompts = [
+    option('', 'Tovik default', { selected: !choice.promptId }),
+    ...saved.map((p) => option(p.id, `${p.name} (version ${p.version})`, { selected: p.id === choice.promptId })),
+    option(newPrompt, 'Write a custom prompt', { selected: choice.promptId === newPrompt }),
+  ].join('');
+  const savedModel = editor.current?.modelId ?? editor.effective?.modelId ?? null;
+  return `<div class="step-ai-summary">
+  <p class="step-ai-label">Saved model</p>
+  <p class="step-ai-model">${escapeHtml(modelName(savedModel))}</p>
+  <p class="step-ai-billing">${escapeHtml(billingLine(editor, choice))}</p>
+  <button type="button" class="btn btn-link" data-step-ai-reset>Reset model</button>
+</div>
+<details class="step-ai-choice"${open ? ' open' : ''}>
+  <summary>${needsAccount ? 'Choose a billing account' : 'Choose a different model'}</summary>
+  <label class="field"><span>Provider</span><select class="input" name="providerId">${providers}</select></label>
+  <label class="field"><span>Model</span><select class="input" name="modelId">${models}</select></label>
+  <label class="field"><span>Account or API connection</span><select class="input" name="credentialReference">${accounts}</select></label>
+  <label class="field"><span>Prompt</span><select class="input" name="promptId">${prompts}</select></label>
+  ${choice.promptId === newPrompt ? `<label class="field"><span>Custom prompt instructions</span><textarea class="input" name="promptBody" maxlength="8000">${escapeHtml(choice.promptBody)}</textarea></label>` : ''}
+</details>
+<fieldset class="step-ai-limits">
+  <legend>Cost and reliability limits</legend>
+  <label class="field"><span>Maximum cost per request (US$)</span><input class="input" type="number" name="maxRequestCostUsd" min="0" max="0.05" step="0.001" value="${escapeHtml(choice.maxRequestCostUsd)}"></label>
+  <label class="field"><span>Maximum attempts</span><input class="input" type="number" name="maxAttempts" min="1" max="2" step="1" value="${escapeHtml(choice.maxAttempts)}"></label>
+</fieldset>
+<p class="form-error" role="alert" data-step-ai-error></p>
+<div class="step-ai-actions">
+  <button type="button" class="btn btn-secondary" data-step-ai-default="account">Use as my account default</button>
+  <button type="button" class="btn btn-secondary" data-step-ai-default="responsibility">Use as this task’s default</button>
+</div>`;
+}
+
+function readForm(container, choice) {
+  const value = (name) => container.querySelector(`[name="${name}"]`)?.value;
+  const next = { ...choice };
+  for (const name of ['providerId', 'modelId', 'credentialReference', 'promptId']) {
+    const read = value(name);
+    if (read !== undefined) next[name] = read;
+  }
+  if (next.providerId !== choice.providerId) {
+    next.credentialReference = useDefault;
+    next.modelId = '';
+  }
+  const body = value('promptBody');
+  if (body !== undefined) next.promptBody = body;
+  const cost = Number(value('maxRequestCostUsd'));
+  if (Number.isFinite(cost)) next.maxRequestCostUsd = cost;
+  const attempts = Number(value('maxAttempts'));
+  if (Number.isInteger(attempts)) next.maxAttempts = attempts;
+  return next;
+}
+
+// Draws the step's AI settings into `container` and answers the controller the step
+// dialog uses: `save()` saves them (a new custom prompt first) and answers the editor.
+export async function mountStepAiSettings(container, { workerId, step }) {
+  const request = { workerId, stepId: step.id, stepType: step.stepType, capabilityId: step.capabilityId ?? '' };
+  const view = { editor: await call('get_step_execution_editor', { input: request }), choice: null };
+  view.choice = view.editor.compatible ? choiceFrom(view.editor) : null;
+  // A redraw keeps the choice section as the user left it.
+  const draw = () => {
+    const wasOpen = container.querySelector('.step-ai-choice')?.open;
+    container.innerHTML = render(view);
+    const choice = container.querySelector('.step-ai-choice');
+    if (choice && wasOpen) choice.open = true;
+  };
+  const showError = (message) => {
+    const error = container.querySelector('[data-step-ai-error]');
+    if (error) error.textContent = message;
+  };
+
+  async function promptChoice() {
+    const { choice, editor } = view;
+    if (choice.promptId !== newPrompt) {
+      if (!choice.promptId) return { promptId: null, promptVersion: null };
+      const saved = editor.prompts.saved.find((p) => p.id === choice.promptId);
+      return { promptId: choice.promptId, promptVersion: saved?.version ?? choice.promptVersion };
+    }
+    if (!choice.promptBody.trim()) throw new Error('Add the custom prompt instructions before saving.');
+    const saved = await call('save_prompt_version', {
+      input: {
+        id: null,
+        name: 'Custom step prompt',
+        scopeType: 'step',
+        scopeId: step.id,
+        skillId: editor.skillId,
+        capabilityId: editor.capabilityId,
+        basePromptId: editor.skillId,
+        basePromptVersion: 1,
+        promptBody: choice.promptBody,
+      },
+    });
+    return { promptId: saved.id, promptVersion: saved.version };
+  }
+
+  function routeFields(prompt) {
+    const { choice, editor } = view;
+    const current = editor.current ?? {};
+    return {
+      providerId: choice.providerId,
+      modelId: choice.modelId || null,
+      accessRoute: 'direct_api',
+      credentialReference: choice.credentialReference === useDefault ? null : choice.credentialReference,
+      promptId: prompt.promptId,
+      promptVersion: prompt.promptVersion,
+      parameters: current.parameters ?? {},
+      budgetPolicy: {
+        maxOutputTokens: current.budgetPolicy?.maxOutputTokens ?? 600,
+        maxRequestCostUsd: choice.maxRequestCostUsd,
+        maxAttempts: choice.maxAttempts,
+      },
+      fallbackChain: Array.isArray(current.fallbackChain) ? current.fallbackChain : [],
+    };
+  }
+
+  async function save() {
+    if (!view.editor.compatible) return view.editor;
+    // Typed text reaches the choice only at its change event, which a save may precede.
+    view.choice = readForm(container, view.choice);
+    const { choice, editor } = view;
+    if (choice.credentialReference !== useDefault &&
+        !editor.credentials.some((a) => a.id === choice.credentialReference && accountReady(a))) {
+      throw new Error(billingLine(editor, choice));
+    }
+    const prompt = await promptChoice();
+    const fields = routeFields(prompt);
+    view.editor = await call('save_step_execution_configuration', {
+      input: {
+        workerId,
+        planStepId: step.id,
+        stepType: step.stepType,
+        capabilityId: editor.capabilityId,
+        skillId: editor.skillId,
+        ...fields,
+        promptCustomizationMode: prompt.promptId ? 'custom' : 'tovik_default',
+        retryPolicy: {},
+        approvalPolicy: editor.current?.approvalPolicy ?? 'inherit',
+      },
+    });
+    view.choice = choiceFrom(view.editor);
+    draw();
+    return view.editor;
+  }
+
+  container.addEventListener('change', () => {
+    if (!view.choice) return;
+    view.choice = readForm(container, view.choice);
+    if (!view.choice.modelId) {
+      view.choice.modelId = view.editor.models.find((m) => m.providerId === view.choice.providerId)?.modelId ?? '';
+    }
+    draw();
+  });
+  container.addEventListener('click', async (event) => {
+    const control = event.target instanceof Element ? event.target.closest('[data-step-ai-reset], [data-step-ai-default]') : null;
+    if (!control || !view.choice) return;
+    view.choice = readForm(container, view.choice);
+    try {
+      if (control.hasAttribute('data-step-ai-reset')) {
+        const route = view.editor.defaultRoute;
+        view.choice = { ...view.choice, providerId: route.providerId, modelId: route.modelId, credentialReference: useDefault, promptId: '' };
+        await save();
+        showNotice('Recommended model restored.');
+        return;
+      }
+      const scopeType = control.dataset.stepAiDefault;
+      if (view.choice.promptId === newPrompt) throw new Error('Save the custom prompt version before making it a default.');
+      const fields = routeFields(await promptChoice());
+      await call('save_ai_execution_default', {
+        input: {
+          scopeType,
+          scopeId: scopeType === 'responsibility' ? workerId : null,
+          capabilityId: view.editor.capabilityId,
+          ...fields,
+        },
+      });
+      showNotice(scopeType === 'account' ? 'Account default saved.' : 'Task default saved.');
+    } catch (failure) {
+      showError(errorText(failure));
+    }
+  });
+  draw();
+  return { save, get editor() { return view.editor; } };
+}

@@ -1,0 +1,132 @@
+// The developer AI request inspector, against the real commands: the list with its
+// filters and paging, one request's detail, export, replay refused without a
+// coordinator, and the refusal while developer mode is off.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { commandsCalled, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+let fixture;
+let page;
+let problems;
+
+function sql(statement) {
+  execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]);
+}
+
+before(async () => {
+  fixture = await pageFixture();
+  const set = await fixture.host.invoke('set_tovik_setting', { key: 'developer_ai_inspector_enabled', value: true });
+  assert.ok(!Object.hasOwn(set, 'error'), JSON.stringify(set));
+  const rows = [];
+  for (let i = 0; i < 102; i += 1) {
+    rows.push(`('req_${String(i).padStart(3, '0')}','summarization',1,'summarization',1,'deterministic','deterministic-v1',` +
+      `'summarization','Test provider',1,'completed','{"outcome":"valid"}',12,${1000 + i})`);
+  }
+  rows.push(`('req_cls','classification',1,'classification',1,'openai','gpt-5.6-luna','classification','Automatic',1,` +
+    `'failed','{"outcome":"retryable_invalid"}',40,5000)`);
+  sql(`INSERT INTO ai_requests(id,skill_id,skill_version,prompt_id,prompt_version,provider_id,model_id,requested_capability,
+    routing_reason,started_at,status,validation_json,latency_ms,created_at) VALUES ${rows.join(',')};
+  INSERT INTO ai_request_debug_snapshots(request_id,policy_instructions,rendered_prompt,validation_stages_json,timeline_json,created_at)
+    VALUES ('req_cls','Never invent facts <b>','Classify <this>',
+      '[{"name":"JSON schema","status":"failed","rule":"Provider output parses","reason":"Missing label","blockingPolicyLayer":null}]',
+      '[{"event":"Context assembled","timestamp":4990}]',5000);
+  INSERT INTO ai_cost_reservations(id,execution_id,request_id,amount_usd,status,settlement_basis,created_at,updated_at)
+    VALUES ('c1','e','req_cls',0.01,'reserved',NULL,1,1);`);
+  ({ page, problems } = await openWorkspace(fixture.browser, fixture.host));
+  await waitForBoot(page);
+});
+after(async () => {
+  await fixture.close();
+});
+
+const go = (route, options = {}) =>
+  page.evaluate(async (r, o) => (await import(window.__tovikAssets['/src/main.js'])).navigate(r, o), route, options);
+const rowNames = () => page.$$eval('.inspector-row .inspector-capability', (items) => items.map((i) => i.textContent));
+async function noticeIs(message) {
+  try {
+    await page.waitForFunction((expected) => document.getElementById('notice').textContent === expected, { timeout: 10000 }, message);
+  } catch (failure) {
+    assert.equal(await text(page, '#notice'), message);
+    throw failure;
+  }
+}
+
+test('the list pages newest first and narrows by its filters', async () => {
+  await go('ai-inspector');
+  await page.waitForSelector('.inspector-row');
+  const names = await rowNames();
+  assert.equal(names.length, 100);
+  assert.equal(names[0], 'Classification');
+  await page.click('[data-inspector-more]');
+  await page.waitForFunction(() => document.querySelectorAll('.inspector-row').length === 103);
+  assert.equal(await page.$('[data-inspector-more]'), null);
+
+  await page.type('.inspector-filters [name=search]', 'CLASSIF');
+  await page.click('.inspector-filters [type=submit]');
+  await page.waitForFunction(() => document.querySelectorAll('.inspector-row').length === 1);
+  assert.deepEqual(await rowNames(), ['Classification']);
+  assert.equal(await text(page, '.inspector-row .inspector-validation'), 'Validation: retryable invalid');
+
+  await page.click('[data-inspector-clear]');
+  await page.waitForFunction(() => document.querySelectorAll('.inspector-row').length === 100);
+  await page.$eval('.inspector-more-filters', (details) => { details.open = true; });
+  await page.select('.inspector-filters [name=mode]', 'live');
+  await page.click('.inspector-filters [type=submit]');
+  await page.waitForFunction(() => document.querySelectorAll('.inspector-row').length === 1);
+
+  await page.$eval('.inspector-more-filters', (details) => { details.open = true; });
+  await page.select('.inspector-filters [name=outcome]', 'success');
+  await page.click('.inspector-filters [type=submit]');
+  await page.waitForSelector('.inspector-empty');
+  assert.equal(await text(page, '.inspector-empty'), 'No requests found');
+  await page.click('[data-inspector-clear]');
+  await page.waitForFunction(() => document.querySelectorAll('.inspector-row').length === 100);
+});
+
+test('a request opens in full, exports, refuses a replay without a record, and comes back to the kept list', async () => {
+  await go('ai-inspector');
+  await page.waitForSelector('[data-inspector-open="req_cls"]');
+  await page.click('[data-inspector-open="req_cls"]');
+  await page.waitForSelector('.inspector-detail-head');
+  assert.equal(await text(page, '.inspector-detail-head h2'), 'Classification');
+  assert.match(await text(page, '.inspector-request-cost'), /reserved/);
+  const sections = await page.$$eval('.inspector-section-title', (items) => items.map((i) => i.textContent));
+  assert.deepEqual(sections.slice(0, 3), ['Validation', 'Context', 'Responsibility plan']);
+  assert.equal(await page.$eval('.inspector-section', (details) => details.open), true, 'a failed request opens Validation');
+  assert.equal(await text(page, '.inspector-stage'), 'JSON schema · failed · Provider output parses · Missing label');
+  assert.equal(await text(page, '.inspector-prompt'), 'Classify <this>');
+  assert.equal(await page.$('.inspector-prompt b'), null);
+
+  await page.click('[data-inspector-export]');
+  await noticeIs('Credential-free request bundle exported.');
+  assert.ok((await commandsCalled(page)).includes('export_ai_inspector_request'));
+
+  // The request left no sanitized output to replay from.
+  await page.click('[data-inspector-replay]');
+  await noticeIs('This request does not have an exact sanitized replay record');
+
+  await page.click('[data-inspector-back]');
+  await page.waitForSelector('.inspector-row');
+  assert.equal((await rowNames()).length, 100);
+});
+
+test('a request recorded before capture shows the historical notice', async () => {
+  await go('ai-inspector', { requestId: 'req_000' });
+  await page.waitForSelector('.inspector-historical');
+  assert.equal(await text(page, '.inspector-historical p'), 'This request predates developer-inspector capture.');
+  assert.equal(await page.$('[data-inspector-replay]') !== null, true);
+});
+
+test('without developer mode the inspector refuses to open', async () => {
+  await page.evaluate(async () => {
+    (await import(window.__tovikAssets['/src/main.js'])).state.developerMode = false;
+  });
+  await go('ai-inspector');
+  await page.waitForFunction(() =>
+    document.getElementById('page').textContent.includes('Enable developer mode in Settings → Advanced information first.'));
+  assert.deepEqual(problems, []);
+});

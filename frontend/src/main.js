@@ -37,7 +37,6 @@ import './website-sessions.js';
 import './ai/accounts.js';
 import './settings-privacy.js';
 import './ai/ai-inspector.js';
-import './recovery-panel.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 

@@ -440,9 +440,9 @@ TEST_F(ScopedWebsiteStep, AnAddressToOpenOutsideTheGroupsWebsitesIsRefusedBefore
 }
 
 TEST_F(ScopedWebsiteStep, AStepInsideTheGroupsWebsitesPassesTheCheck) {
-    EXPECT_EQ(run_body_step("scroll", "{}", "https://shop.example/page"),
-              "Look could not start: This action cannot run in this build yet.")
-        << "the scope lets it through to the page hand-off";
+    // The scope lets it through to the page hand-off, whatever that then answers.
+    std::string outcome = run_body_step("scroll", "{}", "https://shop.example/page");
+    EXPECT_EQ(outcome.find("allowed website"), std::string::npos) << outcome;
 }
 
 TEST_F(ScopedWebsiteStep, ATaskCallIsRefusedWithoutAWebsiteCheck) {

@@ -244,6 +244,28 @@ TEST_F(ItemGroupRun, APausedGroupsFailedRunIsRetriedWhereItStopped) {
     EXPECT_EQ(output_of("g", "$.completedIterations"), "2");
 }
 
+TEST_F(ItemGroupRun, StoppingARunThroughTheDispatcherStopsItsGroup) {
+    local_run("r1");
+    step("r1", "src", 0, "create_items", k_three_items);
+    step("r1", "g", 1, "repeat_items", group_settings(R"({"calculation":"sum","field":"price"})"));
+    // The first item's body fails under the group's pause; the run is then set to stand
+    // paused on that item, as the user's pause would leave it.
+    drive("r1");
+    ASSERT_EQ(text("SELECT status FROM worker_runs"), "failed");
+    sql("UPDATE worker_runs SET status='paused' WHERE id='r1'");
+    sql("UPDATE local_execution_sessions SET control_state='paused'");
+
+    auto stopped = call_with_app("control_local_run", R"({"runId":"r1","action":"stop"})");
+    ASSERT_TRUE(stopped.ok) << stopped.error;
+    EXPECT_EQ(text("SELECT status FROM worker_runs"), "cancelled");
+    EXPECT_EQ(text("SELECT status||' '||error_message FROM worker_step_runs WHERE id='g'"),
+              "skipped Repeated group stopped by the user.");
+    EXPECT_EQ(text("SELECT status FROM repeat_item_runs"), "cancelled");
+    EXPECT_EQ(rows("SELECT status AS line FROM repeat_item_iterations ORDER BY iteration_index"),
+              "cancelled | cancelled | cancelled");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_step_attempts WHERE status='running'"), 0);
+}
+
 TEST_F(ItemGroupRun, AMergeCombinesItsTwoConnectedInputs) {
     const std::string contract = R"({"incoming":[)"
                                  R"({"fromStepId":"p-a","inputKey":"first_items","outputKey":"items"},)"
@@ -418,9 +440,9 @@ TEST_F(ScopedWebsiteStep, AnAddressToOpenOutsideTheGroupsWebsitesIsRefusedBefore
 }
 
 TEST_F(ScopedWebsiteStep, AStepInsideTheGroupsWebsitesPassesTheCheck) {
-    EXPECT_EQ(run_body_step("scroll", "{}", "https://shop.example/page"),
-              "Look could not start: This action cannot run in this build yet.")
-        << "the scope lets it through to the page hand-off";
+    // The scope lets it through to the page hand-off, whatever that then answers.
+    std::string outcome = run_body_step("scroll", "{}", "https://shop.example/page");
+    EXPECT_EQ(outcome.find("allowed website"), std::string::npos) << outcome;
 }
 
 TEST_F(ScopedWebsiteStep, ATaskCallIsRefusedWithoutAWebsiteCheck) {

@@ -2,6 +2,7 @@
 // off, remove, add from the compatible steps), renaming a step in its dialog, saving the
 // draft or applying it, cancelling, leaving the task, and undo with its review.
 
+import { mountStepAiSettings } from './ai/step-ai-settings.js';
 import { call, errorText } from './bridge.js';
 import { confirmDialog, openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
@@ -397,6 +398,7 @@ function openStepDialog(step, opener) {
   <div class="sheet-body">
     <label class="field"><span>Step name</span><input class="input" name="title" maxlength="120" value="${escapeHtml(step.title)}" data-initial-focus></label>
     <p class="section-note">${escapeHtml(step.description ?? '')}</p>
+    <div class="step-ai-settings" data-step-ai-settings></div>
     <p class="form-error" role="alert" data-plan-step-error></p>
   </div>
   <div class="sheet-foot">
@@ -406,6 +408,23 @@ function openStepDialog(step, opener) {
 </form>`;
   dialog.setAttribute('aria-labelledby', 'plan-step-dialog-title');
   openModal(dialog, opener);
+  mountStepAi(dialog, step);
+}
+
+// The step's AI settings, saved with the step when it is used.
+let stepAiSettings = null;
+
+function mountStepAi(dialog, step) {
+  stepAiSettings = null;
+  const host = dialog.querySelector('[data-step-ai-settings]');
+  const stepId = step.id;
+  mountStepAiSettings(host, { workerId: state.planEditor.workerId, step: { id: step.id, stepType: step.displayType } })
+    .then((controller) => {
+      if (state.planEditor?.editingStepId === stepId) stepAiSettings = controller;
+    })
+    .catch((failure) => {
+      host.textContent = errorText(failure);
+    });
 }
 
 async function closeStepDialog(saved) {
@@ -425,7 +444,7 @@ async function closeStepDialog(saved) {
 function installStepDialog() {
   const dialog = stepDialog();
   if (!dialog) return;
-  dialog.addEventListener('submit', (event) => {
+  dialog.addEventListener('submit', async (event) => {
     event.preventDefault();
     const editor = state.planEditor;
     const step = editor && stepById(editor, editor.editingStepId);
@@ -434,6 +453,14 @@ function installStepDialog() {
     if (!title) {
       dialog.querySelector('[data-plan-step-error]').textContent = 'Give this step a name.';
       return;
+    }
+    if (stepAiSettings) {
+      try {
+        await stepAiSettings.save();
+      } catch (failure) {
+        dialog.querySelector('[data-plan-step-error]').textContent = errorText(failure);
+        return;
+      }
     }
     step.title = title;
     editor.statusMessage = `Updated “${title}”.`;

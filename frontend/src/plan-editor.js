@@ -2,6 +2,7 @@
 // off, remove, add from the compatible steps), renaming a step in its dialog, saving the
 // draft or applying it, cancelling, leaving the task, and undo with its review.
 
+import { mountStepAiSettings } from './ai/step-ai-settings.js';
 import { call, errorText, listen } from './bridge.js';
 import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from './dialogs.js';
@@ -439,6 +440,23 @@ function openStepDialog(step, opener, mode = 'guide') {
   prepareStepDialog(dialog);
   dialog.setAttribute('aria-labelledby', 'plan-step-dialog-title');
   openModal(dialog, opener);
+  mountStepAi(dialog, step);
+}
+
+// The step's AI settings, saved with the step when it is used.
+let stepAiSettings = null;
+
+function mountStepAi(dialog, step) {
+  stepAiSettings = null;
+  const host = dialog.querySelector('[data-step-ai-settings]');
+  const stepId = step.id;
+  mountStepAiSettings(host, { workerId: state.planEditor.workerId, step: { id: step.id, stepType: step.displayType } })
+    .then((controller) => {
+      if (state.planEditor?.editingStepId === stepId) stepAiSettings = controller;
+    })
+    .catch((failure) => {
+      host.textContent = errorText(failure);
+    });
 }
 
 function stepError(text) {
@@ -471,6 +489,14 @@ async function saveStepDialog() {
   } catch (failure) {
     stepError(errorText(failure));
     return;
+  }
+  if (stepAiSettings) {
+    try {
+      await stepAiSettings.save();
+    } catch (failure) {
+      stepError(errorText(failure));
+      return;
+    }
   }
   const index = editor.steps.findIndex((s) => s.id === step.id);
   const before = editor.steps[index];

@@ -184,6 +184,7 @@ export function stepDialogMarkup(step, context) {
         ${replaceMarkup()}
       </div>
     </details>
+    <div class="step-ai-settings" data-step-ai-settings></div>
     <p class="form-error" role="alert" data-plan-step-error></p>
     <p class="section-note" role="status" data-step-test-status></p>
   </div>

@@ -105,6 +105,25 @@ test('a custom prompt is saved before the step, and defaults are saved on reques
     'account:,responsibility:w');
 });
 
+test('the step dialog of the plan editor carries the step\'s AI settings', async () => {
+  const saved = await fixture.host.invoke('save_worker', {
+    input: {
+      name: 'Watch a page', purpose: 'Watch', status: 'active', scheduleType: 'manual',
+      steps: [{ stepType: 'open_page', label: 'Open the page', configJson: '{"url":"https://example.com/"}', isEnabled: true }],
+    },
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), saved.ok.worker.id);
+  await page.waitForSelector('[data-plan-edit]');
+  await page.click('[data-plan-edit]');
+  await page.waitForSelector('.plan-card.editing [data-plan-open-step]');
+  await page.click('.plan-card.editing [data-plan-open-step]');
+  await page.waitForSelector('#plan-step-dialog[open] .step-ai-none');
+  assert.equal(await text(page, '#plan-step-dialog .step-ai-none'), 'This step does not use an AI model.');
+  await page.click('[data-plan-step-save]');
+  await page.waitForSelector('#plan-step-dialog:not([open])');
+});
+
 test('a saved account that disappeared blocks the save until another is chosen', async () => {
   sql("DELETE FROM ai_provider_configurations WHERE id='acct_ready'");
   await mount(message);

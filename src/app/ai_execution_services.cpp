@@ -2,12 +2,16 @@
 
 #include "questions/missing_information_detection.h"
 #include "questions/missing_information_request.h"
+#include "records/ai_skill_result.h"
+#include "records/json_forms.h"
+#include "step_config/run_step_executions.h"
 
 namespace tovik::app {
 
 std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services() {
     static const auto services = [] {
         auto filled = std::make_shared<ai::execution::AiExecutionServices>();
+        filled->resolve_step_route = step_config::resolve_run_step_ai_route;
         filled->detector_input_schema = questions::missing_information_detector_input_schema();
         filled->deterministic_detector = [](const nlohmann::json& input,
                                             std::span<const records::AiContextItem> context) {
@@ -16,6 +20,16 @@ std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services(
         return std::shared_ptr<const ai::execution::AiExecutionServices>(std::move(filled));
     }();
     return services;
+}
+
+ai::InspectorReplayServices inspector_replay_services() {
+    // The detector is one of the coordinator's skills, so both replays take the same road.
+    ai::AiSkillRunner run = [](store::Database& connection,
+                               const records::AiSkillRequest& request) -> Result<nlohmann::json> {
+        auto result = TRY(ai::execution::run_ai_execution(connection, request, std::nullopt, *ai_execution_services()));
+        return records::to_value(result);
+    };
+    return ai::InspectorReplayServices{run, run};
 }
 
 }  // namespace tovik::app

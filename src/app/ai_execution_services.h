@@ -1,14 +1,19 @@
 #pragma once
 // What the AI execution coordinator asks of the areas above the AI area, filled in from
-// those areas: the missing-information detector's input schema and deterministic answer.
+// those areas: the step's AI route, the missing-information detector's input schema and
+// deterministic answer; and the inspector's replay through the coordinator.
 
 #include <memory>
 
 #include "ai/execution/coordinator.h"
+#include "ai/inspector_export_replay.h"
 
 namespace tovik::app {
 
 // Built once per process; any thread may read it.
 std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services();
+
+// The request inspector's replay, run by the same coordinator and services.
+ai::InspectorReplayServices inspector_replay_services();
 
 }  // namespace tovik::app

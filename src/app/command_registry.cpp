@@ -38,7 +38,7 @@ const ipc::CommandTable& command_table() {
         agents::register_commands(commands);
         ai::register_commands(commands);
         ai::execution::register_execution_commands(commands, ai_execution_services());
-        ai::register_inspector_commands(commands, {});
+        ai::register_inspector_commands(commands, inspector_replay_services());
         browser::register_commands(commands);
         clarifications::register_commands(commands);
         data_safety::register_commands(commands);

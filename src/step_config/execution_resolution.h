@@ -12,31 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/ai_execution.h"
 #include "store/database.h"
 #include "support/result.h"
 
 namespace tovik::step_config {
 
-struct ResolvedAiExecution {
-    std::string step_id;
-    std::vector<std::string> stage_ids;  // empty when resolved here
-    std::string provider_id;
-    std::optional<std::string> model_id;  // none when no offered model applies
-    std::string access_route;
-    std::optional<std::string> credential_reference;
-    std::optional<std::string> credential_display_name;
-    std::string prompt_id;
-    std::int64_t prompt_version = 1;
-    std::optional<std::string> prompt_body;  // none for the built-in prompt
-    nlohmann::json parameters;
-    nlohmann::json budget_policy;
-    nlohmann::json fallback_chain;
-    std::string approval_policy;
-    std::string execution_location;
-    nlohmann::json selection_sources;  // provider, model, accessRoute, credential, prompt, ...
-    nlohmann::json policy_conflicts;
-    nlohmann::json validation;  // valid, credentialReady, requiresWorkerAccount, ...
-};
+// The record the AI execution coordinator takes as a step's route.
+using ResolvedAiExecution = records::ResolvedAiExecution;
 
 // The eighteen keys, optional ones as null and `stageIds` only when it has elements.
 nlohmann::json resolved_ai_execution_to_json(const ResolvedAiExecution& execution);

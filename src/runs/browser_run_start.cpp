@@ -8,7 +8,7 @@
 #include "browser/run_browser.h"
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
-#include "runs/browser_session.h"
+#include "runs/worker_browser_session.h"
 #include "runs/browser_startup.h"
 #include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"

@@ -102,7 +102,7 @@ TEST_F(LiveLocalRun, AStepTestTakesItsInputFromTheLatestCompletedRun) {
 
 TEST_F(LiveLocalRun, RefusalsStartNothing) {
     add_worker({.id = "w-web"});
-    add_step("s-open", "w-web", 0, "open_page", R"({"url":"https://example.com/"})");
+    add_step("s-press", "w-web", 0, "click", R"({"selector":"#buy"})", true, "Press");
     add_worker({.id = "w-busy"});
     add_step("s-busy", "w-busy", 0, "create_items", R"({"items":[{"a":1}]})");
     add_run({.id = "r-busy", .worker_id = "w-busy", .status = "waiting"});
@@ -117,8 +117,8 @@ TEST_F(LiveLocalRun, RefusalsStartNothing) {
         {"a waiting run", "start_live_worker", R"({"id":"w-busy"})", "This worker already has a live run."},
         {"an unknown worker", "start_live_worker", R"({"id":"nobody"})", "Task not found"},
         {"no enabled step", "start_live_worker", R"({"id":"w-off"})", "There are no enabled steps in this test range."},
-        {"a website step", "start_live_worker", R"({"id":"w-web"})",
-         "This task needs its browser, and browser runs cannot start in this build yet."},
+        {"a website step before any page", "start_live_worker", R"({"id":"w-web"})",
+         "\u201cPress\u201d needs web page from an earlier step. Add or restore that step first."},
         {"an unknown step", "start_live_test", R"({"workerId":"w1","stepId":"s-open","fromHere":true})",
          "Step not found"},
         {"an unreadable test setup", "start_live_test",

@@ -370,3 +370,35 @@ export function removeLoopBodyStep(configuration, stepId) {
   if (configuration.outputFromStepId === stepId) throw new Error('Choose a different returned output before removing this action.');
   return validateLoopStructure({ ...configuration, bodySteps: body.filter((action) => action.id !== stepId) });
 }
+
+function itemConnection(fromStepId, outputKey, toStepId) {
+  return {
+    id: `connection:${fromStepId}:${outputKey}:${toStepId}:items`,
+    fromStepId,
+    outputKey,
+    toStepId,
+    inputKey: 'items',
+    dataType: 'items',
+    connectionKind: 'artifact',
+    required: true,
+  };
+}
+
+// The item connections after `added` was inserted right after `before` in `steps` (the
+// new order): a new step that takes items is fed by the step before it, and an item
+// transform takes over the edge from that step into the next enabled step of its
+// workstream when that edge was the next step's only item input.
+export function insertItemEdges(connections, steps, before, added) {
+  if (!before?.enabled || !added.enabled || !acceptsItemSource(added)) return connections;
+  const index = steps.findIndex((step) => step.id === added.id);
+  const next = steps.slice(index + 1).find((step) => step.enabled && workstreamOf(step) === workstreamOf(added));
+  const inputs = next ? connections.filter((c) => c.toStepId === next.id && isItemConnection(c)) : [];
+  const adjacent = inputs.length === 1 && inputs[0].fromStepId === before.id ? inputs[0] : null;
+  const outputKey = before.displayType === 'call_task' ? adjacent?.outputKey : producesItems(before) ? 'items' : null;
+  if (!outputKey) return connections;
+  let result = connections;
+  if (adjacent && adjacent.outputKey === outputKey && itemTransforms.has(added.displayType)) {
+    result = result.map((c) => (c === adjacent ? { ...itemConnection(added.id, 'items', next.id) } : c));
+  }
+  return [...result, itemConnection(before.id, outputKey, added.id)];
+}

@@ -9,7 +9,7 @@ import { confirmDialog, openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from './notice.js';
-import { currentItemSource, reconcilePlanBrowserContext, setPlanItemSource } from './plan-editing.js';
+import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, setPlanItemSource } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
 import {
   chosenItemSource,
@@ -187,6 +187,7 @@ export function insertStep(editor, afterId, step) {
   steps.splice(index + 1, 0, added);
   renumber(steps);
   editor.steps = steps;
+  editor.connections = insertItemEdges(editor.connections, steps, before, added);
   return { status: `Added “${added.title}”.` };
 }
 

@@ -188,4 +188,27 @@ describe('plan editing', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('an item step inserted between two takes over their item connection', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const edges = await page.evaluate(async () => {
+      const { insertStep } = await import(window.__tovikAssets['/src/plan-editor.js']);
+      const editor = {
+        workstreams: [],
+        steps: [
+          { id: 'read', title: 'Read', displayType: 'custom_action', configuration: { functionType: 'extract_links' }, enabled: true, order: 0 },
+          { id: 'keep', title: 'Keep', displayType: 'filter_items', configuration: {}, enabled: true, order: 1 },
+        ],
+        connections: [{ id: 'c1', fromStepId: 'read', outputKey: 'items', toStepId: 'keep', inputKey: 'items', dataType: 'items' }],
+      };
+      insertStep(editor, 'read', { id: 'few', title: 'Few', displayType: 'limit_items', configuration: {}, enabled: true });
+      const order = editor.steps.map((s) => s.id);
+      // A step that takes no items changes no item connection.
+      insertStep(editor, 'few', { id: 'shot', title: 'Shot', displayType: 'capture_record', configuration: {}, enabled: true });
+      return { order, edges: editor.connections.map((c) => `${c.fromStepId}>${c.toStepId}`).sort() };
+    });
+    assert.deepEqual(edges, { order: ['read', 'few', 'keep'], edges: ['few>keep', 'read>few'] });
+    await page.close();
+  });
 });

@@ -7,6 +7,7 @@
 #include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"
 #include "runs/run_control.h"
+#include "runs/run_finish.h"
 #include "store/activity.h"
 #include "store/clock.h"
 #include "store/connection.h"
@@ -35,15 +36,8 @@ WHERE r.id=?1 AND b.profile_id=?2 AND r.status='running' AND b.control_state IN 
 ORDER BY sr.position,sr.id LIMIT 1
 )sql";
 
-struct FirstStep {
-    std::string worker_id;
-    std::string execution_mode;
-    std::string step_run_id;
-    std::string label;
-};
-
-Result<FirstStep> read_first_step_row(const store::Row& row) {
-    return FirstStep{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3))};
+Result<FailedStep> read_first_step_row(const store::Row& row) {
+    return FailedStep{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3))};
 }
 
 }  // namespace
@@ -59,19 +53,8 @@ Result<bool> fail_run_at_browser_startup(store::Database& connection, std::strin
     if (!step)
         return false;
     std::int64_t now = store::now_ms();
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
-                       "WHERE id=?1",
-                       step->step_run_id, now, failure));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
-                       "failed_step_label=?4 WHERE id=?1",
-                       run_id, now, failure, step->label));
+    TRY(write_step_and_run_failed(connection, run_id, *step, failure, now));
     bool test = is_isolated_test_mode(step->execution_mode);
-    if (!test && step->execution_mode != "call_task")
-        TRY(store::execute(connection,
-                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                           step->worker_id, now));
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?4 "
                        "WHERE profile_id=?1 AND run_id=?2 AND worker_id=?3",

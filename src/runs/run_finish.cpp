@@ -26,15 +26,8 @@ Result<RunToFinish> read_run_to_finish_row(const store::Row& row) {
     return RunToFinish{TRY(row.text(0)), TRY(row.text(1))};
 }
 
-struct StepToFail {
-    std::string worker_id;
-    std::string execution_mode;
-    std::string step_run_id;
-    std::string label;
-};
-
-Result<StepToFail> read_step_to_fail_row(const store::Row& row) {
-    return StepToFail{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3))};
+Result<FailedStep> read_step_to_fail_row(const store::Row& row) {
+    return FailedStep{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3))};
 }
 
 // The queued step the run was about to admit: every other step run settled (or the
@@ -104,6 +97,23 @@ Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection
     return std::optional<FinishedRun>(FinishedRun{run->worker_id, run->execution_mode, message_step});
 }
 
+Result<> write_step_and_run_failed(store::Database& connection, std::string_view run_id, const FailedStep& step,
+                                   std::string_view failure, std::int64_t now) {
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
+                       "WHERE id=?1",
+                       step.step_run_id, now, failure));
+    TRY(store::execute(connection,
+                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
+                       "failed_step_label=?4 WHERE id=?1",
+                       run_id, now, failure, step.label));
+    if (!is_isolated_test_mode(step.execution_mode) && step.execution_mode != "call_task")
+        TRY(store::execute(connection,
+                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
+                           step.worker_id, now));
+    return {};
+}
+
 Result<bool> fail_run_at_step(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
                               std::string_view failure) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
@@ -113,18 +123,7 @@ Result<bool> fail_run_at_step(store::Database& connection, std::string_view runt
     if (!step)
         return false;
     std::int64_t now = store::now_ms();
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
-                       "WHERE id=?1",
-                       step->step_run_id, now, failure));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
-                       "failed_step_label=?4 WHERE id=?1",
-                       run_id, now, failure, step->label));
-    if (!is_isolated_test_mode(step->execution_mode) && step->execution_mode != "call_task")
-        TRY(store::execute(connection,
-                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                           step->worker_id, now));
+    TRY(write_step_and_run_failed(connection, run_id, *step, failure, now));
     TRY(update_execution_control_state(connection, runtime_id, run_id, "needs_attention", now, std::nullopt));
     TRY(store::record_activity(connection, step->worker_id, run_id, "step_admission_failed", failure,
                                {{"attemptStarted", false},

@@ -25,6 +25,20 @@ struct FinishedRun {
 Result<> complete_settled_run(store::Database& connection, std::string_view run_id, std::string_view worker_id,
                               std::string_view execution_mode, std::int64_t now);
 
+// The step run that a failing run stops at.
+struct FailedStep {
+    std::string worker_id;
+    std::string execution_mode;
+    std::string step_run_id;
+    std::string label;
+};
+
+// Marks the step run and its run failed at `now` with `failure`, the step's label as the
+// run's failed step, and, for a full run (not a step test nor a called task), the worker as
+// needing attention without a next start. Writes inside the caller's transaction; checks nothing.
+Result<> write_step_and_run_failed(store::Database& connection, std::string_view run_id, const FailedStep& step,
+                                   std::string_view failure, std::int64_t now);
+
 // Completes the running run bound (in control state running) to `runtime_id` when it has
 // step runs and all of them completed or skipped, in one immediate transaction: the
 // worker's schedule is given back (full runs), the activity written, the owner idle.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -356,6 +357,32 @@ TEST_F(ScheduledLiveRun, AWorkerWhoseScheduleChangedBeforeTheStartGetsNoRun) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_schedule_retries"), 0);
     EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events"), 0);
     EXPECT_EQ(text("SELECT status FROM workers"), "active");
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ScheduledLiveRun, ADueWebsiteTaskStartsAScheduledBrowserRun) {
+    add_profile("p1");
+    add_worker({.id = "w1",
+                .status = "active",
+                .schedule_type = "daily",
+                .schedule_config = midnight,
+                .next_run_at = occurrence,
+                .browser_profile_id = "p1"});
+    add_step("w1-open", "w1", 0, "open_page", R"({"url":"https://example.com/list"})");
+    add_step("w1-click", "w1", 1, "click", R"({"selector":"#more"})");
+    // The tick runs off the main thread, as the scheduler's does; this thread is the main
+    // thread that opens the run's website pane.
+    auto ticked = std::async(std::launch::async, [this] { return tick(wall); });
+    while (ticked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        shell->run_posted();
+    EXPECT_EQ(MUST(ticked.get()), 1);
+    EXPECT_EQ(rows("SELECT status||' '||trigger_type||' '||execution_mode||' '||runtime_kind AS line FROM "
+                   "worker_runs"),
+              "running scheduled live browser");
+    EXPECT_EQ(number("SELECT scheduled_for FROM worker_runs"), occurrence);
+    EXPECT_EQ(text("SELECT message||' '||metadata_json FROM activity_events WHERE event_type='worker_started'"),
+              R"(Scheduled live run started. {"executionMode":"live","triggerType":"scheduled"})");
+    EXPECT_EQ(text("SELECT status FROM workers"), "running");
     EXPECT_TRUE(log.empty());
 }
 

@@ -12,7 +12,6 @@
 #include "runs/plan_decisions.h"
 #include "runs/reusable_task_contract.h"
 #include "runs/run_schedule_resume.h"
-#include "runs/scheduled_start.h"
 #include "steps/step_config_validation.h"
 #include "store/activity.h"
 #include "store/clock.h"
@@ -35,7 +34,6 @@ struct ValidationRun {
     std::string worker_id;
     std::string worker_name;
     workers::VerifiedRunPlan plan;
-    std::optional<ScheduledOccurrence> occurrence;
 };
 
 // The step that ended the run early: its label and the sentence to show.
@@ -59,16 +57,10 @@ Result<> open_run(store::Database& connection, const ValidationRun& run,
                   const std::vector<records::WorkerStep>& enabled_steps, std::int64_t now) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     TRY(workers::ensure_worker_free_to_run(connection, run.worker_id, std::nullopt));
-    std::string_view trigger = run.occurrence ? "scheduled" : "manual";
-    std::optional<std::int64_t> scheduled_for;
-    if (run.occurrence) {
-        scheduled_for = run.occurrence->scheduled_for;
-        TRY(check_scheduled_run_still_due(connection, run.worker_id, trigger, scheduled_for, run.occurrence->now));
-    }
     auto insert = TRY(connection.prepare(
         "INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, "
-        "plan_version_id, scheduled_for, created_at) VALUES (?1, ?2, 'running', ?3, ?5, 'validation', ?4, ?6, ?3)"));
-    TRY(insert.bind_all(run.id, run.worker_id, now, run.plan.plan_version_id, trigger, scheduled_for));
+        "plan_version_id, created_at) VALUES (?1, ?2, 'running', ?3, 'manual', 'validation', ?4, ?3)"));
+    TRY(insert.bind_all(run.id, run.worker_id, now, run.plan.plan_version_id));
     TRY(insert.run());
     fault_point(connection, "validation.run_inserted");
     TRY(save_run_schedule_resume_state(connection, run.id));
@@ -220,8 +212,7 @@ Result<std::string> read_worker_name(const store::Row& row) { return row.text(0)
 
 // The whole validation run on `connection`; answers once the run has ended (completed or
 // failed at a step) and fails only when it could not start or a store write failed.
-Result<> run_validation(store::Database& connection, std::string_view worker_id,
-                        std::optional<ScheduledOccurrence> occurrence) {
+Result<> run_validation(store::Database& connection, std::string_view worker_id) {
     if (TRY(store::query_bool(connection,
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
                               "('queued','running'))",
@@ -237,7 +228,7 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id,
     if (enabled_steps.empty())
         return fail("Enable at least one step before running this worker");
 
-    ValidationRun run{store::new_id("run"), std::string(worker_id), *name, {}, occurrence};
+    ValidationRun run{store::new_id("run"), std::string(worker_id), *name, {}};
     std::int64_t now = store::now_ms();
     run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id));
     TRY(open_run(connection, run, enabled_steps, now));
@@ -257,13 +248,8 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id,
 
 Result<records::WorkerDetail> run_worker(std::string_view worker_id) {
     store::Database connection = TRY(store::open_database());
-    TRY(run_validation(connection, worker_id, std::nullopt));
+    TRY(run_validation(connection, worker_id));
     return workers::load_worker_detail(connection, worker_id);
-}
-
-Result<> run_scheduled_worker(std::string_view worker_id, const ScheduledOccurrence& occurrence) {
-    store::Database connection = TRY(store::open_database());
-    return run_validation(connection, worker_id, occurrence);
 }
 
 }  // namespace tovik::runs

@@ -3,7 +3,6 @@
 // in order, without a browser and without any website action; a save step stores its
 // configured result.
 
-#include <cstdint>
 #include <string_view>
 
 #include "records/worker_detail.h"
@@ -18,17 +17,5 @@ namespace tovik::runs {
 // failure once the run exists fails the run in a transaction of its own (the run never
 // stays 'running' behind a failed write) and answers the store's text.
 Result<records::WorkerDetail> run_worker(std::string_view worker_id);
-
-// The scheduler's occurrence of a worker and the tick's time.
-struct ScheduledOccurrence {
-    std::int64_t scheduled_for = 0;
-    std::int64_t now = 0;
-};
-
-// The same run started by the scheduler: trigger 'scheduled', stamped with the occurrence,
-// and refused with "The task's schedule changed before this run could start." unless the
-// worker is still due at exactly that occurrence when the run is created. Answers once the
-// run has ended; the refusals and failures are run_worker's.
-Result<> run_scheduled_worker(std::string_view worker_id, const ScheduledOccurrence& occurrence);
 
 }  // namespace tovik::runs

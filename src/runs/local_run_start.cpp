@@ -12,6 +12,7 @@
 #include "runs/reusable_task_contract.h"
 #include "runs/run_schedule_resume.h"
 #include "runs/run_step_selection.h"
+#include "runs/scheduled_start.h"
 #include "store/activity.h"
 #include "store/clock.h"
 #include "store/ids.h"
@@ -93,6 +94,10 @@ Result<StartedLocalRun> start_local_run(store::Database& connection, const std::
 
     std::int64_t now = store::now_ms();
     std::string run_id = store::new_id("run");
+    // A scheduled run is created only while its worker is still due for that occurrence, so
+    // an edit made after the scheduler read the worker wins over the start.
+    TRY(check_scheduled_run_still_due(connection, request.worker_id, request.trigger_type, request.scheduled_for,
+                                      now));
     TRY(store::execute(connection,
                        "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
                        "scheduled_for,plan_version_id,created_at) VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3)",

@@ -31,9 +31,10 @@ Result<> insert_step_run(store::Database& connection, const std::string& run_id,
 
 // Creates the run in one immediate transaction that first checks again everything the
 // caller read: the worker is free, its active plan version and its steps are still
-// `plan_version_id` and `steps`, and every selected step runs without a browser ("This
-// selection needs a different executor. Review its saved actions."). Any failure writes
-// nothing. Requires: no transaction open on `connection`.
+// `plan_version_id` and `steps`, every selected step runs without a browser ("This
+// selection needs a different executor. Review its saved actions."), and a scheduled run's
+// worker is still due for its occurrence (`check_scheduled_run_still_due`). Any failure
+// writes nothing. Requires: no transaction open on `connection`.
 Result<StartedLocalRun> start_local_run(store::Database& connection, const std::optional<std::string>& plan_version_id,
                                         const std::vector<records::WorkerStep>& steps, const LiveRunRequest& request);
 

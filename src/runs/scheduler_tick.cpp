@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/shell.h"
-#include "runs/deterministic_run.h"
+#include "runs/live_run_start.h"
 #include "runs/waiting_run_resume.h"
 #include "store/connection.h"
 #include "store/statement.h"
@@ -42,11 +42,20 @@ void write_scheduler_line(std::string_view line) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-// Until the live run engine lands, a scheduled start is the worker's validation
-// run, stamped with its occurrence.
-Result<RunStartAnswer> start_scheduled_validation_run(const platform::shell::AppHandle&, std::string_view worker_id,
-                                                      std::int64_t scheduled_for, std::int64_t now) {
-    TRY(run_scheduled_worker(worker_id, ScheduledOccurrence{scheduled_for, now}));
+// A due worker's live run, stamped with its occurrence; the run engine chooses the
+// browser-free road or the browser's. Without an application (the program is closing)
+// nothing can carry the run, so the start is declined: the worker stays due and no
+// delay or advice is written for a reason the user cannot fix.
+Result<RunStartAnswer> start_scheduled_live_run(const platform::shell::AppHandle& app, std::string_view worker_id,
+                                                std::int64_t scheduled_for, std::int64_t) {
+    if (!app.valid())
+        return RunStartAnswer::declined;
+    LiveRunRequest request;
+    request.worker_id = std::string(worker_id);
+    request.trigger_type = "scheduled";
+    request.execution_mode = "live";
+    request.scheduled_for = scheduled_for;
+    TRY(start_live_run(app, request));
     return RunStartAnswer::started;
 }
 
@@ -67,7 +76,7 @@ SchedulerPasses program_scheduler_passes() {
                                                     std::int64_t now) {
         return resume_waiting_runs(connection, app, now, program_waiting_run_services(log));
     };
-    passes.start_run = start_scheduled_validation_run;
+    passes.start_run = start_scheduled_live_run;
     passes.publication_pass = pass_that_does_nothing;
     passes.campaign_pass = pass_that_does_nothing;
     return passes;

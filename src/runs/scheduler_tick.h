@@ -32,9 +32,9 @@ struct SchedulerPasses {
     std::function<void(std::string_view line)> log;
 };
 
-// The passes of the running program: the waiting-run resume, scheduled starts through
-// `run_worker`, lines to standard error, and publication and campaign passes that do
-// nothing yet.
+// The passes of the running program: the waiting-run resume, scheduled live runs through
+// `start_live_run` (declined while the application is gone), lines to standard error, and
+// publication and campaign passes that do nothing yet.
 SchedulerPasses program_scheduler_passes();
 
 // Runs one tick at `now` (read once by the caller and used throughout). Answers the runs

@@ -4,9 +4,15 @@
 
 #include "scheduler_test_support.h"
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "runs/scheduled_start.h"
+#include "store/clock.h"
 #include "workers/schedule_rules.h"
 
 namespace tovik::runs {
@@ -273,27 +279,147 @@ TEST_F(SchedulerTick, FailuresAreLoggedAndTheTickGoesOnWhereItShould) {
     EXPECT_EQ(engine.starts.size(), 1u);
 }
 
-// Through the dispatcher, with the program's passes: the due worker's scheduled run is its
-// validation run, stamped with the occurrence; a worker that cannot run is delayed.
-TEST_F(SchedulerTick, TheCommandRunsATickWithTheProgramsPasses) {
-    std::int64_t wall = store::now_ms();
-    const std::string config = R"({"timezone":"UTC","time":"00:00"})";
-    std::int64_t occurrence = *workers::compute_next_run_at("daily", config, wall - day);
-    add_due("w1", occurrence, "active", "daily", config);
-    add_step("s1", "w1", 0, "create_items", R"({"items":[{"title":"One"}]})");
-    add_due("w2", occurrence, "active", "daily", config);
+// The program's passes: a due worker's scheduled run is its live run, stamped with the
+// occurrence, and drives itself to its end in the background.
+class ScheduledLiveRun : public SchedulerTick {
+protected:
+    ScheduledLiveRun() {
+        auto program = program_scheduler_passes();
+        passes.start_run = program.start_run;
+    }
 
-    auto answer = call("run_scheduler_tick");
+    // A daily worker due at its latest midnight, whose two local steps need no browser.
+    void add_due_local_task(const std::string& id) {
+        add_due(id, occurrence, "active", "daily", midnight);
+        add_step(id + "-items", id, 0, "create_items", R"({"items":[{"title":"B"},{"title":"A"},{"title":"C"}]})");
+        add_step(id + "-limit", id, 1, "limit_items", R"({"maximum":2})");
+    }
+
+    // Waits for the background drive of the latest run to end: the run reached an end
+    // state and the drive published it twice (where the run ended, and as its last act).
+    std::string settled_run() {
+        for (int i = 0; i < 500; ++i) {
+            std::string status = text("SELECT status FROM worker_runs ORDER BY started_at DESC, id DESC LIMIT 1");
+            if (status == "completed" || status == "failed") {
+                // The tick's own application, or the dispatcher's for a command.
+                auto sent = std::ranges::count_if(events("focused-run-state"),
+                                                  [&](const nlohmann::json& state) { return state["status"] == status; });
+                for (const auto& event : shell->events())
+                    if (event.name == "focused-run-state" &&
+                        nlohmann::json::parse(event.payload)["status"] == status)
+                        ++sent;
+                if (sent >= 2)
+                    return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "still " + text("SELECT status FROM worker_runs ORDER BY started_at DESC, id DESC LIMIT 1");
+    }
+
+    std::int64_t wall = store::now_ms();
+    std::string midnight = R"({"timezone":"UTC","time":"00:00"})";
+    std::int64_t occurrence = *workers::compute_next_run_at("daily", midnight, wall - day);
+};
+
+TEST_F(ScheduledLiveRun, ADueLocalTaskRunsToCompletionAsAScheduledLiveRun) {
+    add_due_local_task("w1");
+    ASSERT_EQ(MUST(tick(wall)), 1);
+    ASSERT_EQ(settled_run(), "completed");
+    EXPECT_EQ(rows("SELECT status||' '||trigger_type||' '||execution_mode||' '||runtime_kind AS line FROM "
+                   "worker_runs"),
+              "completed scheduled live local");
+    EXPECT_EQ(number("SELECT scheduled_for FROM worker_runs"), occurrence);
+    EXPECT_EQ(rows("SELECT status AS line FROM worker_step_runs ORDER BY position"), "completed | completed");
+    EXPECT_EQ(text("SELECT message||' '||json_extract(metadata_json,'$.triggerType') FROM activity_events WHERE "
+                   "event_type='worker_started'"),
+              "Started processing without opening a browser. scheduled");
+    // The end of the run gave the worker its schedule back, with the next occurrence.
+    EXPECT_EQ(text("SELECT status FROM workers"), "active");
+    EXPECT_EQ(number("SELECT next_run_at FROM workers"), occurrence + day);
+    EXPECT_EQ(MUST(tick(store::now_ms())), 0);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ScheduledLiveRun, AWorkerWhoseScheduleChangedBeforeTheStartGetsNoRun) {
+    add_due_local_task("w1");
+    // The user moves the schedule after the tick claimed the occurrence and before the
+    // run engine creates the run: the run's own transaction sees the change.
+    auto start = passes.start_run;
+    passes.start_run = [&](const platform::shell::AppHandle& handle, std::string_view worker_id,
+                           std::int64_t scheduled_for, std::int64_t at) {
+        sql("UPDATE workers SET next_run_at=?1, updated_at=?2 WHERE id='w1'", occurrence + day, wall);
+        return start(handle, worker_id, scheduled_for, at);
+    };
+    EXPECT_EQ(MUST(tick(wall)), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_step_runs"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM local_execution_sessions"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_schedule_retries"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events"), 0);
+    EXPECT_EQ(text("SELECT status FROM workers"), "active");
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ScheduledLiveRun, ADueWebsiteTaskStartsAScheduledBrowserRun) {
+    add_profile("p1");
+    add_worker({.id = "w1",
+                .status = "active",
+                .schedule_type = "daily",
+                .schedule_config = midnight,
+                .next_run_at = occurrence,
+                .browser_profile_id = "p1"});
+    add_step("w1-open", "w1", 0, "open_page", R"({"url":"https://example.com/list"})");
+    add_step("w1-click", "w1", 1, "click", R"({"selector":"#more"})");
+    // The tick runs off the main thread, as the scheduler's does; this thread is the main
+    // thread that opens the run's website pane.
+    auto ticked = std::async(std::launch::async, [this] { return tick(wall); });
+    while (ticked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        shell->run_posted();
+    EXPECT_EQ(MUST(ticked.get()), 1);
+    EXPECT_EQ(rows("SELECT status||' '||trigger_type||' '||execution_mode||' '||runtime_kind AS line FROM "
+                   "worker_runs"),
+              "running scheduled live browser");
+    EXPECT_EQ(number("SELECT scheduled_for FROM worker_runs"), occurrence);
+    EXPECT_EQ(text("SELECT message||' '||metadata_json FROM activity_events WHERE event_type='worker_started'"),
+              R"(Scheduled live run started. {"executionMode":"live","triggerType":"scheduled"})");
+    EXPECT_EQ(text("SELECT status FROM workers"), "running");
+    EXPECT_TRUE(log.empty());
+}
+
+// Through the dispatcher: the command runs a tick with the program's passes; a worker
+// the engine refuses for a reason the user can fix is delayed with its advice.
+TEST_F(ScheduledLiveRun, TheCommandStartsDueWorkersAndDelaysTheOnesThatCannotRun) {
+    add_due_local_task("w1");
+    add_due("w2", occurrence, "active", "daily", midnight);
+    add_step("w2-items", "w2", 0, "create_items", R"({"items":[{"title":"One"}]})", false);
+
+    auto answer = call_with_app("run_scheduler_tick", "{}");
     ASSERT_TRUE(answer.ok) << answer.error;
     EXPECT_EQ(answer.value, 1);
-    EXPECT_EQ(rows("SELECT status||' '||trigger_type||' '||execution_mode AS line FROM worker_runs"),
-              "completed scheduled validation");
-    EXPECT_EQ(number("SELECT scheduled_for FROM worker_runs"), occurrence);
-    // The run gave the worker its next occurrence after the one that ran.
-    EXPECT_GT(number("SELECT next_run_at FROM workers WHERE id='w1'"), wall);
-    EXPECT_EQ(text("SELECT status FROM workers WHERE id='w1'"), "active");
+    ASSERT_EQ(settled_run(), "completed");
+    EXPECT_EQ(rows("SELECT worker_id||' '||status||' '||trigger_type AS line FROM worker_runs"),
+              "w1 completed scheduled");
+    // The refused start made w2's first plan version, a change of the worker that the
+    // delay's guard honours: the next tick, seeing the worker as it now is, delays it.
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_schedule_retries"), 0);
+    EXPECT_EQ(number("SELECT active_plan_version_id IS NOT NULL FROM workers WHERE id='w2'"), 1);
+    answer = call_with_app("run_scheduler_tick", "{}");
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.value, 0);
     EXPECT_EQ(text("SELECT advice FROM worker_schedule_retries WHERE worker_id='w2'"),
-              "Review the task setup, then retry its scheduled start.");
+              "Enable at least one step in the task plan.");
+}
+
+// Without an application nothing can carry a run: the start is declined, nothing is
+// written and the worker stays due for the next tick.
+TEST_F(ScheduledLiveRun, WithoutAnApplicationTheWorkerStaysDue) {
+    add_due_local_task("w1");
+    EXPECT_EQ(MUST(run_scheduler_tick(platform::shell::AppHandle{}, wall, passes)), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_schedule_retries"), 0);
+    EXPECT_EQ(number("SELECT next_run_at FROM workers"), occurrence);
+    EXPECT_EQ(MUST(tick(wall)), 1);
+    EXPECT_EQ(settled_run(), "completed");
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services(
 
 ai::InspectorReplayServices inspector_replay_services() {
     // The detector is one of the coordinator's skills, so both replays take the same road.
-    ai::AiSkillRunner run = [](store::Database& connection,
-                               const records::AiSkillRequest& request) -> Result<nlohmann::json> {
+    const auto run = [](store::Database& connection,
+                        const records::AiSkillRequest& request) -> Result<nlohmann::json> {
         auto result = TRY(ai::execution::run_ai_execution(connection, request, std::nullopt, *ai_execution_services()));
         return records::to_value(result);
     };

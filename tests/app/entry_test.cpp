@@ -153,6 +153,22 @@ TEST_F(ProgramTest, PendingRestoreThatCannotBeAppliedStopsBeforeTheStore) {
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
 }
 
+// The agent connection names the executable that runs, wherever it was copied; only what
+// JSON requires is escaped in its path.
+TEST_F(ProgramTest, TheAgentConnectionNamesTheCopyThatRuns) {
+    auto folder = m_home / "Tovik copy \xc3\xa9 back\\slash";
+    std::filesystem::create_directories(folder);
+    auto copy = folder / "tovik-invoke";
+    std::filesystem::copy_file(TOVIK_INVOKE_PROGRAM, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    auto config = run(copy.string(), {"agent_connection_config"});
+    EXPECT_EQ(config.exit_code, 0) << config.err;
+    std::string escaped;
+    for (char c : copy.string())
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_EQ(config.out, R"({"mcpServers":{"tovik":{"args":["--mcp"],"command":")" + escaped + "\"}}}\n");
+}
+
 // A restore recorded before the last exit is applied by the next start before the store
 // opens: the backup's files are in place, the replaced ones kept in the rollback folder,
 // the request is gone and the notice written, and the program starts on the result.

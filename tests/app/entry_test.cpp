@@ -153,4 +153,44 @@ TEST_F(ProgramTest, PendingRestoreThatCannotBeAppliedStopsBeforeTheStore) {
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
 }
 
+// The agent connection names the executable that runs, wherever it was copied; only what
+// JSON requires is escaped in its path.
+TEST_F(ProgramTest, TheAgentConnectionNamesTheCopyThatRuns) {
+    auto folder = m_home / "Tovik copy \xc3\xa9 back\\slash";
+    std::filesystem::create_directories(folder);
+    auto copy = folder / "tovik-invoke";
+    std::filesystem::copy_file(TOVIK_INVOKE_PROGRAM, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    auto config = run(copy.string(), {"agent_connection_config"});
+    EXPECT_EQ(config.exit_code, 0) << config.err;
+    std::string escaped;
+    for (char c : copy.string())
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_EQ(config.out, R"({"mcpServers":{"tovik":{"args":["--mcp"],"command":")" + escaped + "\"}}}\n");
+}
+
+// A restore recorded before the last exit is applied by the next start before the store
+// opens: the backup's files are in place, the replaced ones kept in the rollback folder,
+// the request is gone and the notice written, and the program starts on the result.
+TEST_F(ProgramTest, ARecordedRestoreIsAppliedByTheNextStart) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    auto made = run(TOVIK_INVOKE_PROGRAM, {"create_local_backup"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto id_at = made.out.find("\"id\":\"");
+    ASSERT_NE(id_at, std::string::npos) << made.out;
+    std::string id = made.out.substr(id_at + 6, made.out.find('"', id_at + 6) - id_at - 6);
+    std::filesystem::create_directories(data_dir() / "screenshots");
+    std::ofstream(data_dir() / "screenshots/later.png") << "taken after the backup";
+    std::ofstream(data_dir() / "pending-restore.json")
+        << R"({"id":")" << id << R"(","operation":"123","rollbackBackupId":"backup-1"})";
+
+    pid_t desktop = start_desktop();
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "screenshots/later.png"));
+    EXPECT_EQ(read_file(data_dir() / "restore-rollback-123/screenshots/later.png"), "taken after the backup");
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "restore-rollback-123/tovik.sqlite"));
+    EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
+    EXPECT_EQ(stop(desktop), 0);
+}
+
 }  // namespace

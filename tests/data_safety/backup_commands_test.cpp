@@ -82,6 +82,24 @@ TEST_F(BackupCommandsTest, ListShowsNewestFirstAndRemovalTakesOneAway) {
     EXPECT_NE(missing.value.get<std::string>().find("No such file or directory"), std::string::npos);
 }
 
+// Two backups asked for at once run one after the other under the lock: both succeed
+// under different identities, and each is whole.
+TEST_F(BackupCommandsTest, TwoBackupsAskedForAtOnceAreBothMadeWhole) {
+    make_workspace("shared");
+    auto first = invoke("create_local_backup", json::object());
+    auto second = invoke("create_local_backup", json::object());
+    ASSERT_TRUE(first.wait_for(std::chrono::seconds(30)));
+    ASSERT_TRUE(second.wait_for(std::chrono::seconds(30)));
+    ASSERT_EQ(first.kind(), platform::shell::AnswerKind::Success) << first.value().dump();
+    ASSERT_EQ(second.kind(), platform::shell::AnswerKind::Success) << second.value().dump();
+    std::string one = first.value()["id"];
+    std::string two = second.value()["id"];
+    EXPECT_NE(one, two);
+    for (const auto& id : {one, two})
+        EXPECT_EQ(call("verify_local_backup", {{"id", id}}), (Answer{true, {{"fileCount", 3}, {"id", id}, {"verified", true}}}));
+    EXPECT_EQ(call("list_local_backups").value.size(), 2u);
+}
+
 TEST_F(BackupCommandsTest, IdentitiesFollowTheirRule) {
     struct Case {
         std::string id;

@@ -2,10 +2,13 @@
 // headless shell, against a temporary data directory.
 
 #include <filesystem>
+#include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "data_safety/crash_points.h"
 #include "data_safety/workspace_fixture.h"
 #include "json/writer.h"
 
@@ -97,6 +100,41 @@ TEST_F(RecoveryStorageTest, DiagnosticsCountRowsAndReportHealthWithoutPrivateCon
     EXPECT_FALSE(std::filesystem::exists(database())) << "the store is never created";
     EXPECT_EQ(call("get_safe_diagnostics", json::object(), "elsewhere"),
               (Answer{false, "This action is available only from the local Tovik workspace."}));
+}
+
+// Runs last in this file: a broken lock stays broken for the rest of the process. A
+// backup whose work ends abnormally answers its fixed sentence; from then on every
+// operation under the lock answers "Recovery is unavailable", while the two readers that
+// take no lock keep working.
+TEST_F(RecoveryStorageTest, AWorkThatEndsAbnormallyBreaksTheLockForEveryLaterOperation) {
+    make_workspace("current");
+    write_file(data_dir() / "recovery-notice.txt", "restored");
+    set_crash_point_hook([](std::string_view point) {
+        if (point == "backup-database-copied")
+            throw std::runtime_error("fault inside the backup");
+    });
+    EXPECT_EQ(call("create_local_backup"), (Answer{false, "Backup creation was interrupted."}));
+    set_crash_point_hook(nullptr);
+
+    const Answer unavailable{false, "Recovery is unavailable"};
+    const std::pair<const char*, json> later[] = {
+        {"create_local_backup", json::object()},
+        {"list_local_backups", json::object()},
+        {"verify_local_backup", {{"id", "backup-1"}}},
+        {"delete_local_backup", {{"id", "backup-1"}}},
+        {"request_local_restore", {{"id", "backup-1"}}},
+        {"list_recovery_storage", json::object()},
+        {"preview_recovery_cleanup", {{"ids", json::array()}}},
+        {"cleanup_recovery_storage", {{"input", {{"ids", json::array()}, {"expectedDigest", "d"}}}}},
+        {"acknowledge_recovery_notice", {{"expected", "restored"}}},
+    };
+    for (const auto& [command, args] : later) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(call(command, args), unavailable);
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    EXPECT_EQ(call("get_recovery_notice"), (Answer{true, "restored"}));
+    EXPECT_NE(call("get_safe_diagnostics"), unavailable);
 }
 
 }  // namespace

@@ -129,6 +129,62 @@ describe('the sessions with made-up answers', () => {
     assert.deepEqual(errors, { b1: 'Backup file changed: tovik.sqlite' });
   });
 
+  test('a restore stays busy restarting; a refused one forgets the verification and says why', async () => {
+    const outcome = await page.evaluate(async () => {
+      const { recoverySession } = await import(window.__tovikAssets['/src/recovery.js']);
+      let restoreAnswer;
+      const calls = [];
+      const answers = {
+        list_local_backups: () => [{ id: 'b1', createdAt: 1, fileCount: 2 }],
+        verify_local_backup: () => ({ fileCount: 2, id: 'b1', verified: true }),
+        request_local_restore: () => restoreAnswer(),
+      };
+      const session = recoverySession((command, args) => {
+        calls.push([command, args]);
+        return Promise.resolve().then(() => answers[command]());
+      });
+      await session.run('load');
+      await session.run('verify', 'b1');
+      restoreAnswer = () => Promise.reject('A backup file changed or is damaged');
+      const refused = await session.run('restore', 'b1');
+      const afterRefusal = { refused, busy: session.state.busy, error: session.state.error,
+                             verified: Object.keys(session.state.verified) };
+      await session.run('verify', 'b1');
+      restoreAnswer = () => null;
+      await session.run('restore', 'b1');
+      const whileRestarting = await session.run('refresh');
+      return { afterRefusal, busy: session.state.busy, notice: session.state.notice, whileRestarting,
+               lastCall: calls.at(-1) };
+    });
+    assert.deepEqual(outcome, {
+      afterRefusal: { refused: false, busy: null, error: 'A backup file changed or is damaged', verified: [] },
+      busy: 'restarting',
+      notice: 'Restore prepared. Tovik is restarting; tasks and campaigns will start paused.',
+      whileRestarting: false,
+      lastCall: ['request_local_restore', { id: 'b1' }],
+    });
+  });
+
+  test('a backup with an unreadable manifest offers neither Verify nor Restore, and a blocked one no Remove', async () => {
+    const rows = await page.evaluate(async () => {
+      const { renderBackups } = await import(window.__tovikAssets['/src/recovery.js']);
+      const state = { backups: [
+        { id: 'backup-1', manifestError: 'The backup manifest is unreadable.' },
+        { id: 'backup-2', createdAt: 2, fileCount: 1, removalBlockedReason: 'This backup is selected for the pending restore.' },
+      ], busy: null, error: null, notice: null, verified: {}, verificationErrors: {}, listUnreadable: false };
+      const holder = document.createElement('div');
+      holder.innerHTML = renderBackups(state);
+      return [...holder.querySelectorAll('.backup-row')].map((row) => ({
+        text: row.querySelector('p').textContent,
+        buttons: [...row.querySelectorAll('button')].map((button) => button.textContent),
+      }));
+    });
+    assert.deepEqual(rows, [
+      { text: 'The backup manifest is unreadable. Refresh after recovering the manifest.', buttons: ['Remove…'] },
+      { text: '1 file · Kept until you remove this backup', buttons: ['Verify', 'Restore…'] },
+    ]);
+  });
+
   test('receipts must account for the reviewed folders and a lost answer blocks other cleanups', async () => {
     const outcome = await page.evaluate(async () => {
       const { recoveryStorageSession } = await import(window.__tovikAssets['/src/recovery-storage.js']);

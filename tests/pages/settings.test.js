@@ -2,6 +2,7 @@
 // its section and working through the real commands.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -147,6 +148,31 @@ test('a backup is created from the privacy section', async () => {
   );
   const listed = await fixture.host.invoke('list_local_backups');
   assert.equal(listed.ok.length, 1);
+});
+
+test('Copy diagnostics shows the store error while a counted table is missing, then copies indented JSON', async () => {
+  await openSettings('privacy');
+  await page.evaluate(() => {
+    window.__copied = null;
+    navigator.clipboard.writeText = async (value) => {
+      window.__copied = value;
+    };
+  });
+  const copy = () => page.click(`${section('privacy')} [data-privacy-diagnostics]`);
+  // This build's store has no marketing hand-offs yet, so the summary cannot be counted.
+  await copy();
+  await noticeIs('no such table: marketing_handoffs');
+  assert.equal(await page.evaluate(() => window.__copied), null);
+
+  execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+    input: 'CREATE TABLE IF NOT EXISTS marketing_handoffs (id TEXT PRIMARY KEY);',
+  });
+  const expected = await fixture.host.invoke('get_safe_diagnostics');
+  await copy();
+  await noticeIs('Diagnostic summary copied.');
+  assert.equal(await page.evaluate(() => window.__copied), JSON.stringify(expected.ok, null, 2));
+  assert.equal(expected.ok.includesPrivateContent, false);
+  assert.equal(await page.$eval('[data-privacy-diagnostics]', (button) => button.disabled), false);
 });
 
 test('a recovery notice dismissed in Settings is gone from Home too', async () => {

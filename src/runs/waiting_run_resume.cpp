@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/focused_browser.h"
+#include "browser/profiles.h"
 #include "ipc/window_labels.h"
 #include "json/writer.h"
 #include "marketplace/run_authority.h"
@@ -150,8 +152,12 @@ void drive_resumed_run(const platform::shell::AppHandle& app, std::string_view r
     }
     if (*unfinished && !in_place) {
         auto opened = services.reopen_browser(app, wait.runtime_id, wait.worker_id);
-        if (opened)
+        if (opened && *opened)
             return;
+        if (opened) {
+            services.log(run_line(run_id, "The saved website session for this waiting run no longer exists"));
+            return;
+        }
         std::string reason = "Could not reopen the saved website session yet: ";
         reason.append(opened.error());
         if (auto rearmed =
@@ -234,8 +240,14 @@ WaitingRunServices program_waiting_run_services(std::function<void(std::string_v
     services.browser_window_open = [](const platform::shell::AppHandle& app, std::string_view profile_id) {
         return app.valid() && app.shell().find_window(ipc::focused_site_label(profile_id)).has_value();
     };
-    services.reopen_browser = [](const platform::shell::AppHandle&, std::string_view, std::string_view) -> Result<> {
-        return fail("The browser of a live run cannot be opened in this build yet.");
+    services.reopen_browser = [](const platform::shell::AppHandle& app, std::string_view profile_id,
+                                 std::string_view worker_id) -> Result<bool> {
+        auto connection = TRY(store::open_database());
+        auto profile = browser::take_browser_profile_by_id(TRY(browser::list_browser_profiles(connection)), profile_id);
+        if (!profile)
+            return false;
+        TRY(browser::open_focused_browser(app, *profile, std::string(worker_id)));
+        return true;
     };
     services.advance_run = [](const platform::shell::AppHandle& app, std::string_view runtime_id,
                               std::string_view run_id) -> Result<> {

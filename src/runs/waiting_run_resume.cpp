@@ -13,6 +13,7 @@
 #include "platform/shell/shell.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
+#include "runs/focused_run_state.h"
 #include "runs/live_run_advance.h"
 #include "runs/task_call_settlement.h"
 #include "runs/workflow_question_answers.h"
@@ -178,9 +179,14 @@ Result<> settle_failed_run(const platform::shell::AppHandle& app, Result<bool> f
     return {};
 }
 
+// The page showing the run learns of the failure through the run's state, sent for its
+// binding `runtime_id`.
 void fail_and_log(const platform::shell::AppHandle& app, store::Database& connection, std::string_view run_id,
-                  std::int64_t now, std::string_view message, const WaitingRunServices& services) {
+                  std::string_view runtime_id, std::int64_t now, std::string_view message,
+                  const WaitingRunServices& services) {
     auto settled = settle_failed_run(app, fail_waiting_run_on_resume(connection, run_id, now, message), run_id);
+    if (settled && app.valid())
+        emit_focused_run_state(app, runtime_id, run_id);
     services.log(run_line(run_id, settled ? message : settled.error()));
 }
 
@@ -212,7 +218,7 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
     bool in_place = *local || services.browser_window_open(app, (*wait)->runtime_id);
     auto resumed = resume_in_transaction(*connection, run_id, **wait, in_place, now, services);
     if (!resumed) {
-        fail_and_log(app, *connection, run_id, now, resumed.error(), services);
+        fail_and_log(app, *connection, run_id, (*wait)->runtime_id, now, resumed.error(), services);
         return false;
     }
     if (!*resumed)

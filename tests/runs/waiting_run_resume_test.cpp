@@ -185,6 +185,23 @@ TEST_F(WaitingRunResume, AnAnsweredQuestionStepGetsTheAnswerAsItsOutput) {
     EXPECT_EQ(text("SELECT output_json FROM worker_step_runs WHERE id='wait-run-q'"), R"({"answered":"wait-run-q"})");
 }
 
+TEST_F(WaitingRunResume, AnAnswerThatCannotBeReadFailsTheRunAndShowsItsState) {
+    add_waiting_run("run-u", tick_now, "ask_question");
+    open_windows.insert("profile-run-u");
+    services.question_step_output = [](store::Database&, std::string_view, std::string_view) -> Result<std::string> {
+        return fail("The saved answer is unreadable.");
+    };
+    EXPECT_EQ(MUST(resume()), 0);
+    EXPECT_EQ(text("SELECT status||' '||error_summary FROM worker_runs"), "failed The saved answer is unreadable.");
+    EXPECT_EQ(log, std::vector<std::string>{"[tovik-scheduler] could not resume run-u: The saved answer is unreadable."});
+    std::vector<std::string> states;
+    for (const auto& event : shell->events())
+        if (event.name == "focused-run-state")
+            states.push_back(nlohmann::json::parse(event.payload).value("status", "") + " " +
+                             nlohmann::json::parse(event.payload).value("runId", ""));
+    EXPECT_EQ(states, std::vector<std::string>{"failed run-u"});
+}
+
 TEST_F(WaitingRunResume, ARunWithoutItsOneMatchingWaitAndBindingIsFailed) {
     add_waiting_run("run-x", tick_now - 1000);
     sql("DELETE FROM browser_runtime_state");

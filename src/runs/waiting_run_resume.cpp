@@ -5,12 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/focused_browser.h"
+#include "browser/profiles.h"
 #include "ipc/window_labels.h"
 #include "json/writer.h"
 #include "marketplace/run_authority.h"
 #include "platform/shell/shell.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
+#include "runs/focused_run_state.h"
 #include "runs/live_run_advance.h"
 #include "runs/task_call_settlement.h"
 #include "runs/workflow_question_answers.h"
@@ -150,8 +153,12 @@ void drive_resumed_run(const platform::shell::AppHandle& app, std::string_view r
     }
     if (*unfinished && !in_place) {
         auto opened = services.reopen_browser(app, wait.runtime_id, wait.worker_id);
-        if (opened)
+        if (opened && *opened)
             return;
+        if (opened) {
+            services.log(run_line(run_id, "The saved website session for this waiting run no longer exists"));
+            return;
+        }
         std::string reason = "Could not reopen the saved website session yet: ";
         reason.append(opened.error());
         if (auto rearmed =
@@ -172,9 +179,14 @@ Result<> settle_failed_run(const platform::shell::AppHandle& app, Result<bool> f
     return {};
 }
 
+// The page showing the run learns of the failure through the run's state, sent for its
+// binding `runtime_id`.
 void fail_and_log(const platform::shell::AppHandle& app, store::Database& connection, std::string_view run_id,
-                  std::int64_t now, std::string_view message, const WaitingRunServices& services) {
+                  std::string_view runtime_id, std::int64_t now, std::string_view message,
+                  const WaitingRunServices& services) {
     auto settled = settle_failed_run(app, fail_waiting_run_on_resume(connection, run_id, now, message), run_id);
+    if (settled && app.valid())
+        emit_focused_run_state(app, runtime_id, run_id);
     services.log(run_line(run_id, settled ? message : settled.error()));
 }
 
@@ -206,7 +218,7 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
     bool in_place = *local || services.browser_window_open(app, (*wait)->runtime_id);
     auto resumed = resume_in_transaction(*connection, run_id, **wait, in_place, now, services);
     if (!resumed) {
-        fail_and_log(app, *connection, run_id, now, resumed.error(), services);
+        fail_and_log(app, *connection, run_id, (*wait)->runtime_id, now, resumed.error(), services);
         return false;
     }
     if (!*resumed)
@@ -234,8 +246,14 @@ WaitingRunServices program_waiting_run_services(std::function<void(std::string_v
     services.browser_window_open = [](const platform::shell::AppHandle& app, std::string_view profile_id) {
         return app.valid() && app.shell().find_window(ipc::focused_site_label(profile_id)).has_value();
     };
-    services.reopen_browser = [](const platform::shell::AppHandle&, std::string_view, std::string_view) -> Result<> {
-        return fail("The browser of a live run cannot be opened in this build yet.");
+    services.reopen_browser = [](const platform::shell::AppHandle& app, std::string_view profile_id,
+                                 std::string_view worker_id) -> Result<bool> {
+        auto connection = TRY(store::open_database());
+        auto profile = browser::take_browser_profile_by_id(TRY(browser::list_browser_profiles(connection)), profile_id);
+        if (!profile)
+            return false;
+        TRY(browser::open_focused_browser(app, *profile, std::string(worker_id)));
+        return true;
     };
     services.advance_run = [](const platform::shell::AppHandle& app, std::string_view runtime_id,
                               std::string_view run_id) -> Result<> {

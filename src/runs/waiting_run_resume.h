@@ -29,8 +29,9 @@ struct WaitingRunServices {
     // Whether the browser window of the saved website session `profile_id` is open.
     std::function<bool(const platform::shell::AppHandle& app, std::string_view profile_id)> browser_window_open;
     // Opens the browser of `profile_id` for the worker, so that its run goes on there.
-    std::function<Result<>(const platform::shell::AppHandle& app, std::string_view profile_id,
-                           std::string_view worker_id)>
+    // Answers false, opening nothing, when the profile no longer exists.
+    std::function<Result<bool>(const platform::shell::AppHandle& app, std::string_view profile_id,
+                               std::string_view worker_id)>
         reopen_browser;
     // Drives the resumed run on in place (its binding is `binding_id`).
     std::function<Result<>(const platform::shell::AppHandle& app, std::string_view binding_id, std::string_view run_id)>
@@ -38,9 +39,9 @@ struct WaitingRunServices {
     std::function<void(std::string_view line)> log;
 };
 
-// The services of the running program: a resumed run is driven on by the run engine. The
-// opening of a run's browser and the workflow questions' answers are not part of this
-// build yet: their calls say so in the log (reopen) or do nothing (authorized answers).
+// The services of the running program: a resumed run is driven on by the run engine, a
+// browser run whose window was closed goes on in its profile's reopened focused browser,
+// and authorized agent answers are applied first.
 WaitingRunServices program_waiting_run_services(std::function<void(std::string_view line)> log);
 
 // Resumes at most 16 due waiting runs, longest-due first, listed on `connection` (which

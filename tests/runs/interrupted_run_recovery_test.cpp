@@ -140,6 +140,7 @@ TEST_F(InterruptedRunRecovery, WaitDeadlinesAreRecomputedFromTheSavedSettingsOrT
          "failed - - / failed - / needs_attention"},
         {"zero minutes in a test", R"({"durationMinutes":0})", std::nullopt, "test_step",
          "failed - - / failed - / running"},
+        {"unreadable settings", "{", std::nullopt, "live", "failed - - / failed - / needs_attention"},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -162,8 +163,15 @@ TEST_F(InterruptedRunRecovery, WaitDeadlinesAreRecomputedFromTheSavedSettingsOrT
     EXPECT_EQ(text("SELECT error_summary||' / '||failed_step_label FROM worker_runs WHERE id='rw4'"),
               "This saved wait needs review before it can continue: Choose a wait between 1 minute and 1 year / "
               "Wait until later");
-    EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events WHERE event_type='wait_deadline_corrected'"), 1);
-    EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events WHERE event_type='wait_needs_review'"), 2);
+    EXPECT_EQ(rows("SELECT worker_run_id||' '||message||' '||metadata_json AS line FROM activity_events WHERE "
+                   "event_type='wait_deadline_corrected'"),
+              R"(rw1 Corrected this wait's deadline from its saved duration or date. )"
+              R"({"clockUnit":"milliseconds","resumeAt":1800001,"stepRunId":"srrw1"})");
+    EXPECT_EQ(rows("SELECT worker_run_id||' '||message AS line FROM activity_events WHERE "
+                   "event_type='wait_needs_review' ORDER BY worker_run_id"),
+              "rw3 This saved wait needs review before it can continue: The wait has no saved configuration. | "
+              "rw4 This saved wait needs review before it can continue: Choose a wait between 1 minute and 1 year | "
+              "rw5 This saved wait needs review before it can continue: The saved wait configuration is unreadable.");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "scheduler_test_support.h"
 
+#include <chrono>
+#include <future>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +27,7 @@ protected:
     std::vector<std::string> reopened;
     std::set<std::string> open_windows;
     std::optional<std::string> reopen_failure;
+    std::set<std::string> gone_profiles;
 
     WaitingRunResume() {
         services.log = [this](std::string_view line) { log.emplace_back(line); };
@@ -37,11 +40,13 @@ protected:
             return open_windows.contains(std::string(profile_id));
         };
         services.reopen_browser = [this](const platform::shell::AppHandle&, std::string_view profile_id,
-                                         std::string_view) -> Result<> {
+                                         std::string_view) -> Result<bool> {
             if (reopen_failure)
                 return fail(*reopen_failure);
+            if (gone_profiles.contains(std::string(profile_id)))
+                return false;
             reopened.emplace_back(profile_id);
-            return {};
+            return true;
         };
         services.advance_run = [this](const platform::shell::AppHandle&, std::string_view,
                                       std::string_view run_id) -> Result<> {
@@ -139,6 +144,38 @@ TEST_F(WaitingRunResume, AClosedBrowserIsReopenedOrTheWaitIsArmedAgainForTheNext
     EXPECT_EQ(MUST(resume()), 1);
     EXPECT_EQ(advanced, std::vector<std::string>{"run-c"});
     EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state WHERE run_id='run-c'"), "running");
+
+    // A profile deleted meanwhile is said in the log; the run is not armed again.
+    add_waiting_run("run-d", tick_now - 1000);
+    reopen_failure.reset();
+    gone_profiles.insert("profile-run-d");
+    log.clear();
+    EXPECT_EQ(MUST(resume()), 1);
+    EXPECT_EQ(log, std::vector<std::string>{"[tovik-scheduler] could not resume run-d: The saved website session "
+                                            "for this waiting run no longer exists"});
+    EXPECT_EQ(text("SELECT status||' '||COALESCE(resume_at,'none') FROM worker_runs WHERE id='run-d'"),
+              "running none");
+    EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state WHERE run_id='run-d'"), "waiting_for_page");
+}
+
+// The running program's reopening: a profile that is gone opens nothing, and one that
+// cannot be shown (no workspace window here) arms the wait again for the next tick.
+TEST_F(WaitingRunResume, TheProgramReopensTheRunsOwnProfileOrSaysWhyNot) {
+    services = program_waiting_run_services([this](std::string_view line) { log.emplace_back(line); });
+    EXPECT_FALSE(MUST(services.reopen_browser(app, "profile-never-saved", "worker-x")));
+
+    add_waiting_run("run-e", tick_now - 1000);
+    // The pass runs off the main thread, as the scheduler's does; this thread serves the
+    // window work it posts.
+    auto pass = std::async(std::launch::async, [this] { return resume(); });
+    while (pass.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        shell->run_posted();
+    EXPECT_EQ(MUST(pass.get()), 1);
+    EXPECT_EQ(text("SELECT status||' '||resume_at FROM worker_runs WHERE id='run-e'"),
+              "waiting " + std::to_string(tick_now + 15'000));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "[tovik-scheduler] could not resume run-e: Could not reopen the saved website session yet: "
+                      "Tovik window is not open");
 }
 
 TEST_F(WaitingRunResume, AnAnsweredQuestionStepGetsTheAnswerAsItsOutput) {
@@ -146,6 +183,23 @@ TEST_F(WaitingRunResume, AnAnsweredQuestionStepGetsTheAnswerAsItsOutput) {
     open_windows.insert("profile-run-q");
     EXPECT_EQ(MUST(resume()), 1);
     EXPECT_EQ(text("SELECT output_json FROM worker_step_runs WHERE id='wait-run-q'"), R"({"answered":"wait-run-q"})");
+}
+
+TEST_F(WaitingRunResume, AnAnswerThatCannotBeReadFailsTheRunAndShowsItsState) {
+    add_waiting_run("run-u", tick_now, "ask_question");
+    open_windows.insert("profile-run-u");
+    services.question_step_output = [](store::Database&, std::string_view, std::string_view) -> Result<std::string> {
+        return fail("The saved answer is unreadable.");
+    };
+    EXPECT_EQ(MUST(resume()), 0);
+    EXPECT_EQ(text("SELECT status||' '||error_summary FROM worker_runs"), "failed The saved answer is unreadable.");
+    EXPECT_EQ(log, std::vector<std::string>{"[tovik-scheduler] could not resume run-u: The saved answer is unreadable."});
+    std::vector<std::string> states;
+    for (const auto& event : shell->events())
+        if (event.name == "focused-run-state")
+            states.push_back(nlohmann::json::parse(event.payload).value("status", "") + " " +
+                             nlohmann::json::parse(event.payload).value("runId", ""));
+    EXPECT_EQ(states, std::vector<std::string>{"failed run-u"});
 }
 
 TEST_F(WaitingRunResume, ARunWithoutItsOneMatchingWaitAndBindingIsFailed) {

@@ -95,6 +95,8 @@ TEST_F(DelayedStarts, SkipMovesToTheNextOccurrenceAndEndsTheDelay) {
     EXPECT_EQ(text("SELECT status FROM workers"), "active");
     auto metadata = nlohmann::json::parse(text("SELECT metadata_json FROM activity_events"));
     EXPECT_EQ(metadata, (nlohmann::json{{"nextRunAt", due + 3 * hour}, {"scheduledFor", due}}));
+    EXPECT_EQ(text("SELECT event_type||' '||message FROM activity_events"),
+              "scheduled_start_skipped Skipped the delayed scheduled start.");
     EXPECT_EQ(schedule_events(), 1u);
     EXPECT_EQ(resolve(due, now + hour, "skip").value, false);
 }

@@ -85,12 +85,6 @@ protected:
             run_id, worker_id, control_state);
     }
 
-    // The headless shell of app(), for tests that run its posted window work.
-    platform::shell::headless::HeadlessShell& headless_shell() {
-        app();
-        return *m_shell;
-    }
-
 private:
     platform::shell::headless::HeadlessShell* m_shell = nullptr;
     std::optional<platform::shell::Application> m_application;

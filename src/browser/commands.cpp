@@ -4,6 +4,7 @@
 
 #include "browser/focused_browser_commands.h"
 #include "browser/page_reports.h"
+#include "browser/picker_commands.h"
 #include "browser/profile_clearing.h"
 #include "browser/profiles.h"
 #include "browser/screenshot_files.h"
@@ -83,6 +84,61 @@ Result<platform::shell::AnswerBody> clear_profile_command(const ipc::CommandArgs
     return nullptr;
 }
 
+// The element picker. The page reports carry the calling web view and the address it had
+// committed, never what the page claims about itself.
+
+Result<platform::shell::AnswerBody> begin_element_selection_command(const ipc::CommandArgs& args,
+                                                                    const ipc::CommandContext& context) {
+    auto profile_id = TRY(args.required<std::string>("profileId"));
+    auto mode = TRY(args.optional<std::string>("mode"));
+    PickerRequest picker = TRY(begin_element_selection(context.app, profile_id, mode));
+    return platform::shell::AnswerBody::from_text(write_picker_request(picker));
+}
+
+Result<platform::shell::AnswerBody> cancel_element_selection_command(const ipc::CommandArgs& args,
+                                                                     const ipc::CommandContext& context) {
+    auto profile_id = TRY(args.required<std::string>("profileId"));
+    (void)TRY(args.optional<std::string>("selectionMode"));
+    auto request_id = TRY(args.optional<std::string>("requestId"));
+    TRY(cancel_element_selection(context.app, profile_id, request_id));
+    return nullptr;
+}
+
+Result<PickerReport> read_picker_report(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    PickerReport report;
+    report.webview_label = context.webview_label;
+    report.pane_url = context.page_url;
+    report.profile_id = TRY(args.required<std::string>("profileId"));
+    report.request_id = TRY(args.required<std::string>("requestId"));
+    report.document_id = TRY(args.required<std::string>("documentId"));
+    return report;
+}
+
+Result<platform::shell::AnswerBody> focused_picker_ready_command(const ipc::CommandArgs& args,
+                                                                 const ipc::CommandContext& context) {
+    PickerReport report = TRY(read_picker_report(args, context));
+    auto url = TRY(args.required<std::string>("url"));
+    return nlohmann::json(TRY(focused_picker_ready(context.app, report, url)));
+}
+
+Result<platform::shell::AnswerBody> focused_element_selected_command(const ipc::CommandArgs& args,
+                                                                     const ipc::CommandContext& context) {
+    auto locator = TRY(args.required<nlohmann::json>("locator"));
+    (void)TRY(args.optional<std::string>("selectionMode"));
+    PickerReport report = TRY(read_picker_report(args, context));
+    TRY(focused_element_selected(context.app, report, locator));
+    return nullptr;
+}
+
+Result<platform::shell::AnswerBody> focused_element_selection_cancelled_command(const ipc::CommandArgs& args,
+                                                                                const ipc::CommandContext& context) {
+    (void)TRY(args.optional<std::string>("selectionMode"));
+    auto reason = TRY(args.optional<std::string>("reason"));
+    PickerReport report = TRY(read_picker_report(args, context));
+    TRY(focused_element_selection_cancelled(context.app, report, reason));
+    return nullptr;
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -92,6 +148,12 @@ void register_commands(ipc::CommandTable& table) {
     table.add("get_screenshot_data", ipc::Execution::synchronous, get_screenshot_data_command);
     table.add("focused_navigation_context", ipc::Execution::synchronous, focused_navigation_context_command);
     table.add("focused_page_loaded", ipc::Execution::asynchronous, focused_page_loaded_command);
+    table.add("begin_element_selection", ipc::Execution::synchronous, begin_element_selection_command);
+    table.add("cancel_element_selection", ipc::Execution::synchronous, cancel_element_selection_command);
+    table.add("focused_picker_ready", ipc::Execution::synchronous, focused_picker_ready_command);
+    table.add("focused_element_selected", ipc::Execution::synchronous, focused_element_selected_command);
+    table.add("focused_element_selection_cancelled", ipc::Execution::synchronous,
+              focused_element_selection_cancelled_command);
     register_focused_browser_commands(table);
 }
 

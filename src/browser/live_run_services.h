@@ -40,9 +40,8 @@ struct LiveRunServices {
     ScopeAuthorityReader child_call_authority;
     ScopeAuthorityReader signed_release_authority;
     LiveStepAcceptor accept_live_step_response;
-    // After a page of the profile loaded: re-arms the profile's element picker in the
-    // document and lets the run continue (consuming the bound navigation, if any).
-    std::function<Result<>(std::string_view profile_id, std::string_view document_id)> arm_page_picker;
+    // After a page of the profile loaded: lets the run continue (consuming the bound
+    // navigation, if any).
     std::function<Result<>(const platform::shell::AppHandle& app, std::string_view profile_id,
                            const std::optional<NavigationBinding>& binding, std::string_view url)>
         resume_run_after_page_load;

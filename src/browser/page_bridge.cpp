@@ -130,6 +130,105 @@ constexpr std::string_view k_bridge_template = R"js((() => {
       await report(job, {success: false, outputJson: null, errorMessage: message});
     }
   };
+
+  // The page half of the element picker: armed and disarmed by the native side, one picker
+  // per generation in this document; each late answer acts only for its own request.
+  let pickerGeneration = 0;
+  let pickerRequestId = null;
+  const foldText = (value) => String(value ?? '').replace(/\s+/g, ' ').trim().slice(0, 4096);
+  const attribute = (el, name) => {
+    const value = el.getAttribute(name);
+    return value ? value : null;
+  };
+  const buildLocator = (el) => {
+    const text = foldText(el.innerText || el.textContent || '');
+    const tagName = el.tagName.toLowerCase();
+    const ariaLabel = attribute(el, 'aria-label');
+    return {
+      pageOrigin: location.origin, selector: selectorFor(el), role: attribute(el, 'role') ?? tagName,
+      name: ariaLabel ?? text, text, id: el.id ? el.id : null,
+      testId: attribute(el, 'data-testid') ?? attribute(el, 'data-test'), nameAttr: attribute(el, 'name'), ariaLabel,
+      tagName};
+  };
+  const failureReason = (error, fallback) => (error && error.message ? error.message : fallback);
+  window.__tovikBeginPicker = (selectionMode = 'add', requestId, generation, expectedDocumentId = null) => {
+    if (!requestId || !Number.isSafeInteger(generation) || generation < 1 || window.top !== window ||
+        (location.protocol !== 'http:' && location.protocol !== 'https:') || document.readyState === 'loading' ||
+        (expectedDocumentId !== null && expectedDocumentId !== undefined && expectedDocumentId !== documentId))
+      return false;
+    if (generation < pickerGeneration || (generation === pickerGeneration && pickerRequestId === null)) return false;
+    if (generation === pickerGeneration && requestId === pickerRequestId) return true;
+    if (typeof window.__tovikCancelPicker === 'function') window.__tovikCancelPicker();
+    pickerGeneration = generation;
+    pickerRequestId = requestId;
+    const fields = {profileId, selectionMode, requestId, documentId};
+    let outlined = null;
+    let ended = false;
+    const clearOutline = () => {
+      if (outlined) outlined.style.outline = '';
+      outlined = null;
+    };
+    const end = (withReport) => {
+      if (ended) return;
+      ended = true;
+      clearOutline();
+      document.removeEventListener('mousemove', hover, true);
+      document.removeEventListener('click', pick, true);
+      document.removeEventListener('keydown', key, true);
+      if (pickerRequestId === requestId) {
+        pickerRequestId = null;
+        window.__tovikCancelPicker = null;
+      }
+      if (withReport) invoke('focused_element_selection_cancelled', fields).catch(() => {});
+    };
+    const cancelWithReason = (reason) =>
+      invoke('focused_element_selection_cancelled', {...fields, reason}).catch(() => {});
+    const hover = (event) => {
+      clearOutline();
+      outlined = event.target;
+      if (outlined && outlined.style) {
+        outlined.style.outline = '3px solid #3f8b69';
+        outlined.style.outlineOffset = '2px';
+      }
+      event.stopPropagation();
+    };
+    const key = (event) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      end(true);
+    };
+    const pick = (event) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      let locator;
+      try {
+        locator = buildLocator(event.target);
+      } catch (error) {
+        end(false);
+        cancelWithReason(failureReason(error, 'Could not select this element. Choose another target.'));
+        return;
+      }
+      end(false);
+      invoke('focused_element_selected', {profileId, locator, selectionMode, requestId, documentId}).catch((error) => {
+        cancelWithReason(failureReason(error, 'Could not select this element. Choose another target.'));
+      });
+    };
+    window.__tovikCancelPicker = (expectedRequestId) => {
+      if (expectedRequestId === undefined || expectedRequestId === requestId) end(false);
+    };
+    document.addEventListener('mousemove', hover, true);
+    document.addEventListener('click', pick, true);
+    document.addEventListener('keydown', key, true);
+    invoke('focused_picker_ready', {profileId, requestId, documentId, url: location.href}).then((ready) => {
+      if (ready !== true && pickerRequestId === requestId) end(false);
+    }, (error) => {
+      if (pickerRequestId !== requestId) return;
+      end(false);
+      cancelWithReason(failureReason(error, 'Could not prepare page selection. Try again.'));
+    });
+    return true;
+  };
 })();
 )js";
 

@@ -3,6 +3,8 @@
 #include "browser/browser_scope.h"
 #include "browser/live_run_services.h"
 #include "browser/navigation_state.h"
+#include "browser/pane_operations.h"
+#include "browser/picker_commands.h"
 #include "browser/profile_labels.h"
 #include "platform/clock.h"
 #include "store/connection.h"
@@ -12,6 +14,8 @@
 namespace tovik::browser {
 
 namespace {
+
+constexpr std::chrono::seconds k_picker_arming_wait{10};
 
 // Whether `url` parses and serializes to exactly the pane's committed address.
 Result<bool> is_pane_address(const PageReport& report) {
@@ -65,9 +69,13 @@ Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& a
     emit("focused-browser-navigation", report.profile_id, report.url);
     emit("focused-browser-loaded", report.profile_id, report.url);
 
+    if (app.valid()) {
+        // The page picker is armed by a script in the pane, which only the main thread may run.
+        TRY(run_pane_operation(app, std::chrono::steady_clock::now() + k_picker_arming_wait,
+                               [app, profile = report.profile_id, document = report.document_id](
+                                   PaneCompletion<void> done) { done(arm_page_picker(app, profile, document)); }));
+    }
     auto services = live_run_services();
-    if (services->arm_page_picker)
-        TRY(services->arm_page_picker(report.profile_id, report.document_id));
     if (services->resume_run_after_page_load)
         TRY(services->resume_run_after_page_load(app, report.profile_id, binding, report.url));
     return LoadReportAnswer::done;

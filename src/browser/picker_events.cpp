@@ -46,4 +46,13 @@ Result<> emit_selection_cancelled(const platform::shell::AppHandle& app, std::st
                  {"reason", std::move(reason_value)}});
 }
 
+Result<> emit_element_selected(const platform::shell::AppHandle& app, std::string_view profile_id,
+                               const PickerRequest& picker, const nlohmann::json& locator) {
+    return emit(app, "focused-element-selected",
+                {{"profileId", profile_id},
+                 {"requestId", picker.request_id},
+                 {"locator", locator},
+                 {"selectionMode", picker.mode}});
+}
+
 }  // namespace tovik::browser

@@ -1,9 +1,11 @@
 #pragma once
 // What the windows hear about a profile's element picker: that it started (again) and that
-// a selection ended without an element.
+// a selection ended with or without an element.
 
 #include <optional>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "browser/picker_state.h"
 #include "platform/shell/app_handle.h"
@@ -19,5 +21,11 @@ Result<> emit_picker_started(const platform::shell::AppHandle& app, std::string_
 // the reason cut to its first 300 characters, or null without one. Any thread.
 Result<> emit_selection_cancelled(const platform::shell::AppHandle& app, std::string_view profile_id,
                                   const PickerRequest& picker, std::optional<std::string_view> reason);
+
+// "focused-element-selected" with {profileId, requestId, locator, selectionMode}, the
+// request and mode those of the picker that ended, the locator as the page sent it. Any
+// thread.
+Result<> emit_element_selected(const platform::shell::AppHandle& app, std::string_view profile_id,
+                               const PickerRequest& picker, const nlohmann::json& locator);
 
 }  // namespace tovik::browser

@@ -19,6 +19,7 @@
 #include "runs/plan_execution_requirements.h"
 #include "runs/run_evidence.h"
 #include "runs/source_read_retry.h"
+#include "runs/target_repair.h"
 #include "runs/target_repair_draft.h"
 #include "runs/website_action_approval.h"
 #include "store/connection.h"
@@ -27,6 +28,12 @@
 namespace tovik::runs {
 
 namespace {
+
+Result<platform::shell::AnswerBody> repair_picked_step_command(const ipc::CommandArgs& args,
+                                                               const ipc::CommandContext& context) {
+    auto input = TRY(args.required<records::RepairPickedStepInput>("input"));
+    return nlohmann::json(TRY(repair_picked_step(context.app, input)));
+}
 
 Result<platform::shell::AnswerBody> draft_target_repair_command(const ipc::CommandArgs& args,
                                                                 const ipc::CommandContext&) {
@@ -135,6 +142,7 @@ Result<nlohmann::json> recover_source_read_command(const ipc::CommandArgs& args,
 
 void register_commands(ipc::CommandTable& table) {
     table.add("run_worker", ipc::Execution::synchronous, run_worker_command);
+    table.add("repair_picked_step", ipc::Execution::synchronous, repair_picked_step_command);
     table.add("control_local_run", ipc::Execution::synchronous, control_local_run_command);
     table.add("start_live_worker", ipc::Execution::asynchronous, start_live_worker_command);
     table.add("start_live_test", ipc::Execution::asynchronous, start_live_test_command);

@@ -9,6 +9,7 @@
 #include "records/plan_version.h"
 #include "records/worker_detail.h"
 #include "store/connection.h"
+#include "workers/browser_plan_changes.h"
 #include "workers/compatible_steps.h"
 #include "workers/custom_step_builder.h"
 #include "workers/plan_activation.h"
@@ -96,6 +97,21 @@ Result<Answer> list_template_plan_definitions_command(const Args&, const Context
     return ipc::written_answer(list_template_plan_definitions());
 }
 
+// The browser-controls window's changes to a task: the new draft in its written form.
+Result<Answer> add_picked_step_command(const Args& args, const Context&) {
+    std::string worker_id = TRY(args.required<std::string>("workerId"));
+    std::string step_type = TRY(args.required<std::string>("stepType"));
+    std::string label = TRY(args.required<std::string>("label"));
+    nlohmann::json locator = TRY(args.required<nlohmann::json>("locator"));
+    return ipc::written_answer(TRY(add_picked_step(worker_id, step_type, label, locator)));
+}
+
+Result<Answer> use_page_for_worker_command(const Args& args, const Context&) {
+    std::string worker_id = TRY(args.required<std::string>("workerId"));
+    std::string url = TRY(args.required<std::string>("url"));
+    return ipc::written_answer(TRY(use_page_for_worker(worker_id, url)));
+}
+
 }  // namespace
 
 void register_plan_commands(ipc::CommandTable& table) {
@@ -108,6 +124,8 @@ void register_plan_commands(ipc::CommandTable& table) {
     add("list_compatible_plan_steps", list_compatible_plan_steps_command);
     add("list_compatible_plan_step_replacements", list_compatible_plan_step_replacements_command);
     add("list_template_plan_definitions", list_template_plan_definitions_command);
+    add("add_picked_step", add_picked_step_command);
+    add("use_page_for_worker", use_page_for_worker_command);
 }
 
 }  // namespace tovik::workers

@@ -19,6 +19,7 @@
 #include "app/command_registry.h"
 #include "browser/focused_browser.h"
 #include "browser/page_bridge.h"
+#include "browser/picker_commands.h"
 #include "browser/profile_opening.h"
 #include "browser/profile_clearing.h"
 #include "browser/screenshot_files.h"
@@ -409,6 +410,50 @@ TEST_F(WebsitePaneTest, ThePaneIsReadAndCapturedFromTheBridgeWorld) {
     ASSERT_TRUE(capture) << capture.error();
     EXPECT_GT(capture->width, 0u);
     EXPECT_GT(capture->height, 0u);
+}
+
+TEST_F(WebsitePaneTest, ThePagePickerTurnsAClickIntoOneSelectionReport) {
+    MUST(MUST(store::open_database()).execute_batch("UPDATE worker_runs SET status='failed'"));
+    ::tovik::testing::LocalHttpServer site(
+        "<!doctype html><html><head><title>Shop</title></head><body>"
+        "<a id='buy' href='/elsewhere' aria-label='Buy now' onclick=\"document.title='clicked'\">  Buy\n  it </a>"
+        "</body></html>");
+    const std::string label = ipc::focused_site_label(k_profile);
+    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    ASSERT_TRUE(pane && m_shell->create_window(*pane));
+    ASSERT_TRUE(spin_until([&] {
+        auto url = m_shell->current_url(label);
+        return url && url->starts_with(site.origin());
+    }));
+    auto count = [&](std::string_view command) {
+        std::size_t found = 0;
+        for (const RoutedCall& call : calls())
+            if (call.command == command && call.label == label)
+                ++found;
+        return found;
+    };
+    ASSERT_TRUE(spin_until([&] { return count("focused_page_loaded") > 0; }));
+    auto evaluate = [&](const std::string& script) {
+        std::optional<Result<std::string>> read;
+        m_shell->evaluate_script_for_text(label, script, [&](Result<std::string> answer) { read = std::move(answer); });
+        EXPECT_TRUE(spin_until([&] { return read.has_value(); }));
+        return read && *read ? **read : std::string("<failed>");
+    };
+    // Generations that cannot start a picker are refused by the page itself.
+    EXPECT_EQ(evaluate("[0, -1, 1.5, 9007199254740992].map((g) => window.__tovikBeginPicker('add', 'r', g)).join()"),
+              "false,false,false,false");
+
+    auto picker = begin_element_selection(m_application->handle(), k_profile, "add");
+    ASSERT_TRUE(picker) << picker.error();
+    ASSERT_TRUE(spin_until([&] {
+        auto window = m_shell->find_window(label);
+        return count("focused_picker_ready") > 0 && window && window->visibility == shell::Visibility::Visible;
+    }));
+    EXPECT_EQ(evaluate("document.querySelector('#buy').click(); document.title + ' ' + location.pathname"), "Shop /");
+    ASSERT_TRUE(spin_until([&] { return count("focused_element_selected") == 1; }));
+    // The picker ended: a second click goes to the page again.
+    EXPECT_EQ(evaluate("String(window.__tovikCancelPicker)"), "null");
+    EXPECT_EQ(count("focused_element_selection_cancelled"), 0u);
 }
 
 TEST_F(WebsitePaneTest, AFocusedBrowserLaysItsPanesOverTheWorkspaceWindow) {

@@ -7,6 +7,8 @@ import { call, errorText, listen } from './bridge.js';
 import { escapeHtml, formatDate, runStateLabel } from './format.js';
 import { localRunControlSession, renderLocalRunControls } from './local-run-controls.js';
 import { showNotice } from './notice.js';
+import { durationText, runGraphMarkup } from './runs/run-graph.js';
+import { openRunNodeDialog } from './runs/run-node-dialog.js';
 import { onControl, openTaskId, redraw, registerTaskPanel, state } from './shell.js';
 
 const pendingStarts = new Set();
@@ -146,39 +148,20 @@ function runItem(run, selected) {
 </button></li>`;
 }
 
-const stepStateLabels = {
-  completed: 'Completed',
-  failed: 'Failed',
-  skipped: 'Skipped',
-  running: 'Running',
-  waiting: 'Waiting',
-  approval_required: 'Waiting for approval',
-  queued: 'Not reached',
-  iterating: 'Processing items',
-  waiting_for_child: 'Waiting for the called task',
-};
-
 function selectedRunSection(detail, run) {
-  const steps = (detail.stepRuns ?? [])
-    .filter((step) => step.workerRunId === run.id)
-    .sort((a, b) => a.position - b.position);
-  const when = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : `${formatDate(run.startedAt)} · ${triggerText(run)}`;
+  const loaded = (detail.stepRuns ?? []).some((step) => step.workerRunId === run.id);
+  const started = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : `${formatDate(run.startedAt)} · ${triggerText(run)}`;
+  const duration = Number.isFinite(run.startedAt) && Number.isFinite(run.completedAt) ? durationText(run.completedAt - run.startedAt) : '';
+  const when = duration ? `${started} · ${duration}` : started;
   const error = run.errorSummary
     ? `<p class="section-note run-error"><strong>${escapeHtml(run.failedStepLabel ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
     : '';
-  const stepList = steps.length
-    ? `<ol class="run-steps">${steps
-        .map(
-          (step) =>
-            `<li class="run-step" data-step-status="${escapeHtml(step.status)}"><span class="run-step-title">${escapeHtml(step.label)}</span> <span class="run-step-state">${escapeHtml(stepStateLabels[step.status] ?? step.status)}</span>${step.errorMessage ? `<span class="section-note">${escapeHtml(step.errorMessage)}</span>` : ''}</li>`,
-        )
-        .join('')}</ol>`
-    : '<p class="section-note">Loading the saved run…</p>';
+  const graph = loaded ? runGraphMarkup(detail, run) : '<p class="section-note">Loading the saved run…</p>';
   return `<section class="run-detail" data-run-detail="${escapeHtml(run.id)}" aria-labelledby="run-detail-title">
   <h3 class="section-title" id="run-detail-title">${escapeHtml(runHeading(run))}</h3>
   <p class="section-note">${escapeHtml(when)}</p>
   ${error}
-  ${stepList}
+  ${graph}
 </section>`;
 }
 
@@ -258,6 +241,15 @@ onControl('data-load-older-runs', async (control) => {
     const again = shownData();
     if (again) redraw(again);
     showNotice(errorText(failure), 'error');
+  }
+});
+
+onControl('data-open-run-node', (control) => {
+  const data = shownData();
+  if (!data) return;
+  state.selectedRunNodeId = control.dataset.openRunNode;
+  if (!openRunNodeDialog(data.detail, control.dataset.runId, control.dataset.openRunNode, control)) {
+    showNotice('That step is no longer part of this run’s record.', 'error');
   }
 });
 

@@ -279,7 +279,7 @@ test('a local task started from its page finishes, and its run appears in the Ru
   assert.equal(await page(`document.querySelector('.run-item-title').textContent`), 'Task run · Completed');
   const shownSteps = await page(`[...document.querySelectorAll('.run-step')].map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus])`);
   assert.deepEqual(shownSteps, [
-    ['Make items', 'completed'],
+    ['Provide items', 'completed'],
     ['Save the items', 'completed'],
   ]);
 });

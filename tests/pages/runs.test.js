@@ -69,9 +69,25 @@ describe('the Runs tab', () => {
       all.map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus]),
     );
     assert.deepEqual(steps, [
-      ['Make items', 'completed'],
-      ['Keep one', 'completed'],
+      ['Provide items', 'completed'],
+      ['Keep a set number', 'completed'],
     ]);
+
+    // A node opens the run-step dialog with what the step recorded in this run.
+    await page.evaluate(() => document.querySelectorAll('[data-open-run-node]')[0].click());
+    await page.waitForSelector('#run-node-dialog[open]');
+    assert.equal(await text(page, '#run-node-dialog-title'), 'Provide items');
+    assert.equal(await text(page, '[data-run-node-state]'), 'Completed');
+    const dialog = await page.$eval('#run-node-dialog', (d) => d.innerText);
+    assert.match(dialog, /2 matching items/);
+    assert.match(dialog, /Settings used/);
+    assert.match(dialog, /Produces\s+Items/);
+    await page.click('[data-run-node-close]');
+    await page.waitForFunction(() => !document.querySelector('#run-node-dialog').open);
+    await page.waitForFunction(
+      () => document.activeElement === document.querySelector('[data-open-run-node]'),
+      { timeout: 5000 },
+    );
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -101,6 +117,15 @@ describe('the Runs tab', () => {
     assert.deepEqual(sent, ['stop']);
     const history = await fixture.host.invoke('list_worker_run_history', { workerId: task.id, before: null });
     assert.equal(history.ok.runs[0].status, 'cancelled');
+
+    // The failed step reads as failed in the graph, and its dialog shows the error.
+    await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
+    await page.waitForSelector('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await page.click('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await page.waitForSelector('#run-node-dialog[open]');
+    assert.equal(await text(page, '[data-run-node-state]'), 'Failed');
+    const error = await text(page, '#run-node-dialog .run-error');
+    assert.ok(error.length > 0, 'the dialog shows the recorded error');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -265,18 +265,14 @@ test('a local task started from its page finishes, and its run appears in the Ru
 
   await waitInPage('the start control', `Boolean(document.querySelector('[data-run-worker="${worker.id}"]'))`);
   await page(`document.querySelector('[data-run-worker="${worker.id}"]').click()`);
-  // The page follows the run by itself; the store says when it has ended.
-  const finished = await until('the run to finish', () => {
-    const run = invokeStored('list_worker_run_history', { workerId: worker.id, before: null }).runs?.[0];
-    return run && !['queued', 'running'].includes(run.status) ? run : null;
-  });
-  assert.equal(finished.status, 'completed', JSON.stringify(finished));
-
-  // The live refresh may redraw at any moment, so the tab is chosen inside the page.
+  // The page follows the run by itself (the command line client is not used while the run
+  // may still be going: a second process recovers the runs it finds under way).
   await page(`document.querySelector('[data-task-detail-tab="runs"]').click()`);
   await waitInPage('the finished run in the Runs tab', `document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run'`);
-  assert.equal(await page(`document.querySelector('[data-run-detail]').dataset.runDetail`), finished.id);
   assert.equal(await page(`document.querySelector('.run-item-title').textContent`), 'Task run · Completed');
+  const [finished] = invokeStored('list_worker_run_history', { workerId: worker.id, before: null }).runs;
+  assert.equal(finished.status, 'completed', JSON.stringify(finished));
+  assert.equal(await page(`document.querySelector('[data-run-detail]').dataset.runDetail`), finished.id);
   const shownSteps = await page(`[...document.querySelectorAll('.run-step')].map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus])`);
   assert.deepEqual(shownSteps, [
     ['Provide items', 'completed'],

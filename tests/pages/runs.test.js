@@ -129,4 +129,43 @@ describe('the Runs tab', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('a run whose evidence is not in the task detail is read on selection, and a failed read can be retried', async () => {
+    const task = await saveTask(fixture.host, 'Reader', [makeItems]);
+    const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+    assert.ok(started.ok, JSON.stringify(started));
+    for (let i = 0; i < 200; i += 1) {
+      const detail = await fixture.host.invoke('get_worker', { id: task.id });
+      if (detail.ok.runs[0]?.status === 'completed') break;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    // The task detail comes without step runs, and the first evidence read fails.
+    await page.evaluate(() => {
+      const handler = window.webkit.messageHandlers.tovik;
+      const original = handler.postMessage.bind(handler);
+      let failures = 1;
+      handler.postMessage = async (message) => {
+        if (message.cmd === 'get_worker_run_evidence' && failures-- > 0) {
+          return JSON.stringify({ error: 'The saved run could not be read.' });
+        }
+        const answer = await original(message);
+        if (message.cmd !== 'get_worker') return answer;
+        const reply = JSON.parse(answer);
+        if (reply.ok) reply.ok.stepRuns = [];
+        return JSON.stringify(reply);
+      };
+    });
+    await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId, tab: 'runs' }), task.id);
+    await page.waitForSelector('[data-retry-run-evidence]');
+    assert.equal(await text(page, '[data-run-detail] .run-error'), 'The saved run could not be read.');
+    await page.click('[data-retry-run-evidence]');
+    await page.waitForSelector('[data-run-graph] .run-step');
+    assert.equal(await page.$eval('.run-step', (step) => step.dataset.stepStatus), 'completed');
+    const reads = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker_run_evidence').length);
+    assert.equal(reads, 1, 'the failed read never reached the host; the retry did, once');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

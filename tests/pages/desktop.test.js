@@ -278,4 +278,6 @@ test('a local task started from its page finishes, and its run appears in the Ru
     ['Provide items', 'completed'],
     ['Save the items', 'completed'],
   ]);
+  const facts = await page(`[...document.querySelectorAll('[data-run-facts] li')].map((fact) => fact.textContent)`);
+  assert.deepEqual(facts, ['Steps reached 2', 'Saved results 2']);
 });

@@ -75,6 +75,34 @@ describe('a step’s state in a run', () => {
   });
 });
 
+describe('a run’s facts', () => {
+  const plan = { steps: [step, { id: 'p2', title: 'Save', enabled: true }, { id: 'p3', title: 'Later', enabled: true }], workstreams: [] };
+  const receipt = JSON.stringify({ receiptVersion: 1, dryRun: false, saved: 2, inputCount: 3, alreadySaved: 1, repeatedInInput: 0 });
+  const detailWith = (stepRuns, results = []) => ({ worker: { id: 'w1' }, plan: { plan }, stepRuns, results });
+  const saveRun = (outputJson) => ({ workerRunId: 'r1', planStepId: 'p2', stepType: 'save_result', status: 'completed', outputJson });
+
+  test('count the steps reached and what the run saved, and say when save totals were not recorded', async () => {
+    const run = { id: 'r1', status: 'completed' };
+    const answers = await page.evaluate(
+      async (cases, shown) => {
+        const { runFacts } = await import(window.__tovikAssets['/src/runs/run-graph.js']);
+        return cases.map((detail) => runFacts(detail, shown));
+      },
+      [
+        detailWith([stepRun('completed'), saveRun(receipt)]),
+        detailWith([stepRun('completed'), saveRun('{}')], [{ id: 'x', workerRunId: 'r1' }, { id: 'y', workerRunId: 'other' }]),
+        detailWith([stepRun('completed'), saveRun('{}')]),
+      ],
+      run,
+    );
+    assert.deepEqual(answers, [
+      { facts: [['Steps reached', 2], ['Saved results', 2]], note: '' },
+      { facts: [['Steps reached', 2], ['Saved results', 1]], note: '' },
+      { facts: [['Steps reached', 2], ['Saved results', 0]], note: 'Save totals are unavailable for this run. Open a save step to inspect its recorded output.' },
+    ]);
+  });
+});
+
 describe('recorded settings', () => {
   test('never show credentials, tokens, selectors or session ids, and set prompts apart', async () => {
     const snapshot = JSON.stringify({

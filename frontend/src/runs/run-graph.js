@@ -5,6 +5,7 @@
 import { escapeHtml } from '../format.js';
 import { icon } from '../icons.js';
 import { lanesMarkup } from '../plan-map.js';
+import { saveReceiptSummary } from './save-receipt.js';
 
 const waitingStatuses = new Set(['approval_required', 'waiting', 'waiting_for_child']);
 const finishedStatuses = new Set(['completed', 'skipped']);
@@ -124,12 +125,47 @@ function nodeMarkup(step, index, run, stepRuns) {
 </button></div>`;
 }
 
+const notReached = new Set(['queued', 'not_reached', 'planned']);
+
+// The facts above a run's graph: [label, value] pairs, and a note when the run saved
+// something whose totals were not recorded.
+export function runFacts(detail, run) {
+  const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
+  const reached = (runPlan(detail, run).steps ?? []).filter((step) => {
+    const matched = matchedStepRuns(step, run, stepRuns);
+    return matched.length > 0 && !notReached.has(stepStateInRun(step, run, matched).state);
+  }).length;
+  const receipts = stepRuns
+    .map((stepRun) => saveReceiptSummary(parsed(stepRun.outputJson)) && parsed(stepRun.outputJson))
+    .filter((receipt) => receipt && !receipt.dryRun);
+  const results = (detail.results ?? []).filter((result) => result.workerRunId === run.id).length;
+  const saved = receipts.length > 0 ? receipts.reduce((sum, receipt) => sum + receipt.saved, 0) : results;
+  const savesSomething = stepRuns.some((stepRun) => stepRun.stepType === 'save_result');
+  const note =
+    run.status === 'completed' && savesSomething && receipts.length === 0 && results === 0
+      ? 'Save totals are unavailable for this run. Open a save step to inspect its recorded output.'
+      : '';
+  return {
+    facts: [
+      ['Steps reached', reached],
+      ['Saved results', saved],
+    ],
+    note,
+  };
+}
+
+function factsMarkup(detail, run) {
+  const { facts, note } = runFacts(detail, run);
+  const items = facts.map(([label, value]) => `<li><span>${escapeHtml(label)}</span> <strong>${escapeHtml(value)}</strong></li>`).join('');
+  return `<ul class="run-facts" data-run-facts>${items}</ul>${note ? `<p class="section-note">${escapeHtml(note)}</p>` : ''}`;
+}
+
 // The graph of `run`: the lanes of its plan with a node per step.
 export function runGraphMarkup(detail, run) {
   const plan = runPlan(detail, run);
   if ((plan.steps ?? []).length === 0) return '<p class="section-note">This run has no recorded task map.</p>';
   const stepRuns = detail.stepRuns ?? [];
-  return `<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
+  return `${factsMarkup(detail, run)}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
     plan,
     (step, index) => nodeMarkup(step, index, run, stepRuns),
     () => '',

@@ -168,4 +168,52 @@ describe('the Runs tab', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('the run-step dialog reads its screenshots after opening, and the last step shows the run’s own', async () => {
+    const task = await saveTask(fixture.host, 'Pictured', [makeItems, { stepType: 'limit_items', label: 'Keep one', configJson: '{"maximum":1}' }]);
+    const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+    assert.ok(started.ok, JSON.stringify(started));
+    for (let i = 0; i < 200; i += 1) {
+      const detail = await fixture.host.invoke('get_worker', { id: task.id });
+      if (detail.ok.runs[0]?.status === 'completed') break;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    // The first step recorded a screenshot file that is gone; the run recorded one that
+    // the shell still has.
+    await page.evaluate(() => {
+      const handler = window.webkit.messageHandlers.tovik;
+      const original = handler.postMessage.bind(handler);
+      handler.postMessage = async (message) => {
+        if (message.cmd === 'get_screenshot_data' && message.args.path === 'run-final.png') {
+          return JSON.stringify({ ok: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==' });
+        }
+        const answer = await original(message);
+        if (message.cmd !== 'get_worker') return answer;
+        const reply = JSON.parse(answer);
+        const run = reply.ok?.runs?.[0];
+        if (run) {
+          run.screenshotPath = 'run-final.png';
+          const first = reply.ok.stepRuns.find((step) => step.workerRunId === run.id && step.position === 0);
+          first.screenshotPath = 'gone.png';
+          first.screenshotMetadataJson = JSON.stringify({ width: 1280, height: 800, capturedAt: 0 });
+        }
+        return JSON.stringify(reply);
+      };
+    });
+    await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId, tab: 'runs' }), task.id);
+    await page.waitForSelector('[data-open-run-node]');
+    const nodes = await page.$$('[data-open-run-node]');
+    await nodes[0].click();
+    await page.waitForFunction(() => /^Screenshot unavailable: ./.test(document.querySelector('#run-node-dialog [data-screenshot-state]')?.textContent ?? ''));
+    assert.equal(await text(page, '#run-node-dialog figcaption'), '1280×800 · PNG captured');
+    await page.click('[data-run-node-close]');
+    await page.waitForFunction(() => !document.querySelector('#run-node-dialog').open);
+    await (await page.$$('[data-open-run-node]'))[1].click();
+    await page.waitForSelector('#run-node-dialog[open] .run-screenshot img');
+    assert.equal(await text(page, '#run-node-dialog figcaption'), 'Saved browser screenshot');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

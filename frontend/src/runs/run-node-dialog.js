@@ -3,6 +3,7 @@
 // settings it ran with (secrets and selectors never shown), its attempts, the node
 // contract it used and the redacted technical record.
 
+import { call, errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { keyLabel, recordedSettings, redacted } from './recorded-values.js';
@@ -157,6 +158,51 @@ function contractSection(latest) {
   return `<h3>Node contract used for this run</h3>${pairs(rows)}`;
 }
 
+function screenshotCaption(metadataJson) {
+  const metadata = parsed(metadataJson);
+  if (!metadata || !Number.isFinite(metadata.width) || !Number.isFinite(metadata.height)) return 'Saved browser screenshot';
+  const captured = Number.isFinite(metadata.capturedAt) && metadata.capturedAt > 0 ? ` ${formatDate(metadata.capturedAt)}` : '';
+  return `${metadata.width}×${metadata.height} · PNG captured${captured}`;
+}
+
+// The screenshots of the step's runs; the last step of the plan shows the run's own
+// screenshot when it has none of its own.
+function screenshotsSection(matched, run, isLast) {
+  const shots = matched
+    .filter((stepRun) => stepRun.screenshotPath)
+    .map((stepRun) => [stepRun.screenshotPath, stepRun.screenshotMetadataJson]);
+  if (shots.length === 0 && isLast && run.screenshotPath) shots.push([run.screenshotPath, run.screenshotMetadataJson]);
+  if (shots.length === 0) return '';
+  const figures = shots
+    .map(
+      ([path, metadata]) => `<figure class="run-screenshot" data-run-screenshot="${escapeHtml(path)}">
+  <p class="section-note" data-screenshot-state>Loading screenshot…</p>
+  <figcaption>${escapeHtml(screenshotCaption(metadata))}</figcaption>
+</figure>`,
+    )
+    .join('');
+  return `<h3>Screenshots</h3>${figures}`;
+}
+
+// Reads each screenshot of the open dialog and puts the image in place of its note.
+async function fillScreenshots(dialog) {
+  for (const figure of dialog.querySelectorAll('[data-run-screenshot]')) {
+    const note = figure.querySelector('[data-screenshot-state]');
+    try {
+      const address = await call('get_screenshot_data', { path: figure.dataset.runScreenshot });
+      if (!figure.isConnected) return;
+      if (typeof address !== 'string' || !address.startsWith('data:image/')) throw new Error('The saved screenshot is not an image.');
+      const image = document.createElement('img');
+      image.src = address;
+      image.alt = 'Screenshot recorded during this run';
+      note.replaceWith(image);
+    } catch (failure) {
+      if (!figure.isConnected) return;
+      note.textContent = `Screenshot unavailable: ${errorText(failure)}`;
+    }
+  }
+}
+
 function advancedSection(matched) {
   const records = matched.map((stepRun) => ({
     ...stepRun,
@@ -177,6 +223,8 @@ export function runNodeDialogMarkup(detail, runId, stepId) {
   const matched = matchedStepRuns(step, run, detail.stepRuns);
   const { state, label } = stepStateInRun(step, run, matched);
   const latest = matched.at(-1);
+  const planSteps = [...(runPlan(detail, run).steps ?? [])].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+  const isLast = planSteps.at(-1)?.id === step.id;
   return `<div class="sheet-head">
   <p class="eyebrow">Run step</p>
   <h2 class="sheet-title" id="run-node-dialog-title">${escapeHtml(step.title)}</h2>
@@ -186,6 +234,7 @@ export function runNodeDialogMarkup(detail, runId, stepId) {
   ${repairsSection(matched)}
   <h3>Output</h3>
   ${outputSection(state, matched)}
+  ${screenshotsSection(matched, run, isLast)}
   ${settingsSection(latest)}
   ${attemptsSection(matched)}
   ${contractSection(latest)}
@@ -230,5 +279,6 @@ export function openRunNodeDialog(detail, runId, stepId, opener) {
   dialog.dataset.runId = runId;
   dialog.dataset.stepId = stepId;
   openModal(dialog, opener);
+  fillScreenshots(dialog);
   return true;
 }

@@ -216,4 +216,32 @@ describe('the Runs tab', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('a step tried twice shows its attempt history in the run-step dialog', async () => {
+    const task = await saveTask(fixture.host, 'Twice', [
+      makeItems,
+      { stepType: 'aggregate_items', label: 'Add up', configJson: '{"calculation":"sum","field":"price"}' },
+    ]);
+    const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+    const runId = started.ok.localExecution.runId;
+    const attemptsOfFailedStep = async () => {
+      const detail = (await fixture.host.invoke('get_worker', { id: task.id })).ok;
+      return detail.localExecution?.status === 'failed' ? detail.stepRuns.find((step) => step.status === 'failed')?.attemptCount : 0;
+    };
+    for (let i = 0; i < 200 && (await attemptsOfFailedStep()) !== 1; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+    const retried = await fixture.host.invoke('control_local_run', { runId, action: 'retry' });
+    assert.ok(retried.ok, JSON.stringify(retried));
+    for (let i = 0; i < 200 && (await attemptsOfFailedStep()) !== 2; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+
+    const { page, problems } = await openTask(fixture, task.id);
+    await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
+    await page.waitForSelector('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await page.click('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await page.waitForSelector('#run-node-dialog[open]');
+    const history = await page.$$eval('#run-node-dialog .run-attempt-history li', (all) => all.map((li) => li.textContent.split(' · ').slice(0, 2).join(' · ')));
+    assert.deepEqual(history, ['Attempt 1 · Failed', 'Attempt 2 · Failed']);
+    assert.match(await text(page, '#run-node-dialog .run-attempts > li'), /^Failed · 2 attempts/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

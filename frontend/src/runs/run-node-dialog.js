@@ -6,7 +6,7 @@
 import { call, errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
-import { keyLabel, recordedSettings, redacted } from './recorded-values.js';
+import { isHiddenKey, keyLabel, recordedSettings, redacted } from './recorded-values.js';
 import { durationText, matchedStepRuns, runPlan, stepStateInRun } from './run-graph.js';
 import { saveReceiptSummary } from './save-receipt.js';
 
@@ -52,7 +52,7 @@ function itemList(items) {
 
 function plainFacts(record) {
   const facts = Object.entries(record)
-    .filter(([key, value]) => !leftOutFact.test(key) && value !== null && typeof value !== 'object' && key !== 'message')
+    .filter(([key, value]) => !leftOutFact.test(key) && !isHiddenKey(key) && value !== null && typeof value !== 'object' && key !== 'message')
     .slice(0, shownFacts)
     .map(([key, value]) => {
       const text = String(value).replace(/_/g, ' ');
@@ -133,13 +133,36 @@ function repairsSection(matched) {
 
 const attemptLabels = { completed: 'Completed', failed: 'Failed', skipped: 'Skipped', running: 'Running', queued: 'Not reached' };
 
-function attemptsSection(matched) {
+function statusWord(status) {
+  return attemptLabels[status] ?? keyLabel(status ?? '');
+}
+
+function spanOf(record) {
+  return Number.isFinite(record.startedAt) && Number.isFinite(record.completedAt) ? durationText(record.completedAt - record.startedAt) : '';
+}
+
+// Each step run's status, attempt count and duration, with the history of its attempts
+// when there were several.
+function attemptsSection(matched, stepAttempts) {
   if (matched.length === 0) return '';
   const rows = matched
     .map((stepRun) => {
-      const duration = Number.isFinite(stepRun.startedAt) && Number.isFinite(stepRun.completedAt) ? durationText(stepRun.completedAt - stepRun.startedAt) : '';
+      const duration = spanOf(stepRun);
       const attempts = stepRun.attemptCount ?? 1;
-      return `<li>${escapeHtml(attemptLabels[stepRun.status] ?? keyLabel(stepRun.status ?? ''))} · ${attempts} attempt${attempts === 1 ? '' : 's'}${duration ? ` · ${escapeHtml(duration)}` : ''}</li>`;
+      const history = (stepAttempts ?? [])
+        .filter((attempt) => attempt.workerStepRunId === stepRun.id)
+        .sort((a, b) => (a.attemptNumber ?? 0) - (b.attemptNumber ?? 0));
+      const list =
+        history.length > 1
+          ? `<ol class="run-attempt-history">${history
+              .map((attempt) => {
+                const span = spanOf(attempt);
+                const error = attempt.errorMessage ? ` · ${escapeHtml(attempt.errorMessage)}` : '';
+                return `<li>Attempt ${escapeHtml(attempt.attemptNumber)} · ${escapeHtml(statusWord(attempt.status))}${span ? ` · ${escapeHtml(span)}` : ''}${error}</li>`;
+              })
+              .join('')}</ol>`
+          : '';
+      return `<li>${escapeHtml(statusWord(stepRun.status))} · ${attempts} attempt${attempts === 1 ? '' : 's'}${duration ? ` · ${escapeHtml(duration)}` : ''}${list}</li>`;
     })
     .join('');
   return `<h3>Attempts</h3><ul class="run-attempts">${rows}</ul>`;
@@ -236,7 +259,7 @@ export function runNodeDialogMarkup(detail, runId, stepId) {
   ${outputSection(state, matched)}
   ${screenshotsSection(matched, run, isLast)}
   ${settingsSection(latest)}
-  ${attemptsSection(matched)}
+  ${attemptsSection(matched, detail.stepAttempts)}
   ${contractSection(latest)}
   ${advancedSection(matched)}
 </div>

@@ -9,7 +9,7 @@ import { localRunControlSession, renderLocalRunControls } from './local-run-cont
 import { showNotice } from './notice.js';
 import { durationText, runGraphMarkup } from './runs/run-graph.js';
 import { openRunNodeDialog } from './runs/run-node-dialog.js';
-import { onControl, openTaskId, redraw, registerTaskPanel, state } from './shell.js';
+import { navigate, onControl, openTaskId, redraw, registerTaskPanel, state } from './shell.js';
 
 const pendingStarts = new Set();
 const refreshDelay = 1000;
@@ -89,6 +89,31 @@ onControl('data-run-worker', async (control) => {
       button.disabled = false;
       button.removeAttribute('aria-busy');
     }
+  }
+});
+
+// Opens the task's browser window, at its failed or active run when one is named. When it
+// cannot open, the error is shown and, from Home or that task's page, the task's Runs tab
+// opens at the named run instead.
+const pendingBrowsers = new Set();
+
+onControl('data-open-browser', async (control) => {
+  const id = control.dataset.openBrowser;
+  if (pendingBrowsers.has(id)) return;
+  const failedRunId = control.dataset.failedRun || null;
+  const activeRunId = control.dataset.activeRun || null;
+  pendingBrowsers.add(id);
+  try {
+    await call('open_worker_browser', { id, failedRunId, activeRunId });
+  } catch (failure) {
+    showNotice(errorText(failure), 'error');
+    const runId = failedRunId ?? activeRunId;
+    if (runId && (state.route === 'home' || openTaskId() === id)) {
+      state.selectedRunId = runId;
+      navigate('worker', { id, tab: 'runs', runId });
+    }
+  } finally {
+    pendingBrowsers.delete(id);
   }
 });
 
@@ -260,7 +285,8 @@ function runHistoryPanel(detail) {
   }
   const taskId = detail.worker.id;
   const own = history.get(taskId) ?? { loading: false, expanded: false };
-  const selected = runs.find((run) => run.id === state.selectedRunId) ?? runs[0];
+  const selected =
+    runs.find((run) => run.id === state.selectedRunId) ?? runs.find((run) => run.id === state.routeOptions?.runId) ?? runs[0];
   const recent = runs.slice(0, 6);
   const older = runs.slice(6);
   const olderOpen = own.expanded || older.some((run) => run.id === selected.id);

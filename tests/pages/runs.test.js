@@ -244,4 +244,36 @@ describe('the Runs tab', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('when the task browser cannot open at a named run, the error is shown and the Runs tab opens at that run', async () => {
+    const task = await saveTask(fixture.host, 'Browserless', [makeItems]);
+    const runs = [];
+    for (let round = 0; round < 2; round += 1) {
+      const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+      runs.push(started.ok.localExecution?.runId ?? started.ok.runs[0].id);
+      for (let i = 0; i < 200; i += 1) {
+        const detail = await fixture.host.invoke('get_worker', { id: task.id });
+        if (detail.ok.runs[0]?.status === 'completed') break;
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      }
+    }
+    const { page } = await openTask(fixture, task.id);
+    // The older run is named, as the failed-run notice names its run.
+    await page.evaluate((taskId, runId) => {
+      const button = document.createElement('button');
+      button.dataset.openBrowser = taskId;
+      button.dataset.failedRun = runId;
+      button.textContent = 'Open failed run in browser';
+      document.querySelector('#page [data-view="worker"]').append(button);
+      button.click();
+    }, task.id, runs[0]);
+    await page.waitForSelector(`[data-run-detail="${runs[0]}"]`);
+    const sent = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'open_worker_browser').map((c) => [c.args, c.reply?.error]));
+    assert.equal(sent.length, 1);
+    assert.deepEqual(sent[0][0], { id: task.id, failedRunId: runs[0], activeRunId: null });
+    assert.ok(sent[0][1], 'the page test host has no window to open');
+    assert.equal(await text(page, '#notice'), sent[0][1]);
+    assert.equal(await page.$eval('[data-task-detail-tab="runs"]', (tab) => tab.getAttribute('aria-selected')), 'true');
+    await page.close();
+  });
 });

@@ -58,6 +58,16 @@ describe('a step’s state in a run', () => {
     rows.forEach(([name, , , state, label], index) => assert.deepEqual(answers[index], { state, label }, name));
   });
 
+  test('a call that ended without its child’s result is said so on the completed step', async () => {
+    const calls = (childStatus) => [{ childStatus, invocation: { parentStepRunId: 'sr1', status: 'completed' } }];
+    const answers = await run('/src/runs/run-graph.js', 'stepStateInRun', [
+      [step, { id: 'r1', status: 'completed' }, [stepRun('completed', { id: 'sr1' })], calls('failed')],
+      [step, { id: 'r1', status: 'completed' }, [stepRun('completed', { id: 'sr1' })], calls('completed')],
+      [step, { id: 'r1', status: 'completed' }, [stepRun('completed', { id: 'other' })], calls('failed')],
+    ]);
+    assert.deepEqual(answers.map((answer) => answer.label), ['Continued without child result', 'Completed', 'Completed']);
+  });
+
   test('a disabled step that did not run is not used in the run', async () => {
     const [answer] = await run('/src/runs/run-graph.js', 'stepStateInRun', [[{ ...step, enabled: false }, { id: 'r1', status: 'completed' }, []]]);
     assert.deepEqual(answer, { state: 'planned', label: 'Not used in this run' });
@@ -100,6 +110,30 @@ describe('a run’s facts', () => {
       { facts: [['Steps reached', 2], ['Saved results', 1]], note: '' },
       { facts: [['Steps reached', 2], ['Saved results', 0]], note: 'Save totals are unavailable for this run. Open a save step to inspect its recorded output.' },
     ]);
+  });
+});
+
+describe('the run-step dialog', () => {
+  test('links a task call to the child’s own run and never shows hidden settings', async () => {
+    const detail = {
+      worker: { id: 'w1' },
+      runs: [{ id: 'r1', status: 'completed' }],
+      plan: { plan: { steps: [step], workstreams: [] } },
+      stepRuns: [stepRun('completed', { id: 'sr1', configJsonSnapshot: '{"targetTask":"w2","sessionId":"s-9","pageSelector":".x"}' })],
+      taskCalls: [{ title: 'Check prices', childStatus: 'completed', error: null, invocation: { parentStepRunId: 'sr1', childRunId: 'r9', status: 'completed', target: { taskId: 'w2' } } }],
+    };
+    const markup = await page.evaluate(async (shown) => {
+      const { runNodeDialogMarkup } = await import(window.__tovikAssets['/src/runs/run-node-dialog.js']);
+      const holder = document.createElement('div');
+      holder.innerHTML = runNodeDialogMarkup(shown, 'r1', 'p1');
+      const link = holder.querySelector('[data-open-child-run]');
+      return { text: holder.textContent, child: [link?.dataset.openChildRun, link?.dataset.childTask], missing: runNodeDialogMarkup(shown, 'r1', 'nope') };
+    }, detail);
+    assert.match(markup.text, /Child actions and approvals are recorded in their own run\./);
+    assert.deepEqual(markup.child, ['r9', 'w2']);
+    assert.match(markup.text, /Target task/);
+    assert.doesNotMatch(markup.text, /s-9|\.x|Session|Selector/);
+    assert.equal(markup.missing, null);
   });
 });
 

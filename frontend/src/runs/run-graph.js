@@ -45,8 +45,19 @@ function outcomeOf(stepRun) {
   return parsed(stepRun.outputJson)?.outcome;
 }
 
-// The state of plan step `step` in `run` as { state, label }.
-export function stepStateInRun(step, run, matched) {
+const failedChildStatuses = new Set(['failed', 'cancelled', 'continued_failed']);
+
+// Whether a task call made by one of the step runs ended without its child's result.
+function childFailed(matched, taskCalls) {
+  const ids = new Set(matched.map((stepRun) => stepRun.id));
+  return (taskCalls ?? []).some(
+    (entry) => ids.has(entry?.invocation?.parentStepRunId) && (failedChildStatuses.has(entry.childStatus) || failedChildStatuses.has(entry.invocation.status)),
+  );
+}
+
+// The state of plan step `step` in `run` as { state, label }; `taskCalls` are the task
+// calls of the detail, for steps that call another task.
+export function stepStateInRun(step, run, matched, taskCalls = []) {
   const statuses = matched.map((stepRun) => stepRun.status);
   const has = (wanted) => statuses.some((status) => wanted.has(status));
   const paused = run.status === 'paused';
@@ -75,6 +86,7 @@ export function stepStateInRun(step, run, matched) {
     const outcome = outcomeOf(matched.at(-1));
     if (outcome === 'no_new_variation') return { state: 'completed', label: 'No new variation' };
     if (outcome === 'not_needed') return { state: 'completed', label: 'Not needed for this run' };
+    if (childFailed(matched, taskCalls)) return { state: 'completed', label: 'Continued without child result' };
     return { state: 'completed', label: 'Completed' };
   }
   if (statuses.includes('queued')) return { state: 'queued', label: 'Not reached' };
@@ -114,9 +126,9 @@ function glyph(state, number) {
   return `<span class="run-node-number">${number}</span>`;
 }
 
-function nodeMarkup(step, index, run, stepRuns) {
+function nodeMarkup(step, index, run, stepRuns, taskCalls) {
   const matched = matchedStepRuns(step, run, stepRuns);
-  const { state, label } = stepStateInRun(step, run, matched);
+  const { state, label } = stepStateInRun(step, run, matched, taskCalls);
   const duration = stepDuration(matched);
   return `<div class="run-step" data-step-status="${escapeHtml(state)}"><button type="button" class="run-node" data-open-run-node="${escapeHtml(step.id)}" data-run-id="${escapeHtml(run.id)}">
   <span class="run-node-glyph">${glyph(state, index + 1)}</span>
@@ -133,7 +145,7 @@ export function runFacts(detail, run) {
   const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
   const reached = (runPlan(detail, run).steps ?? []).filter((step) => {
     const matched = matchedStepRuns(step, run, stepRuns);
-    return matched.length > 0 && !notReached.has(stepStateInRun(step, run, matched).state);
+    return matched.length > 0 && !notReached.has(stepStateInRun(step, run, matched, detail.taskCalls).state);
   }).length;
   const receipts = stepRuns
     .map((stepRun) => saveReceiptSummary(parsed(stepRun.outputJson)) && parsed(stepRun.outputJson))
@@ -167,7 +179,7 @@ export function runGraphMarkup(detail, run) {
   const stepRuns = detail.stepRuns ?? [];
   return `${factsMarkup(detail, run)}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
     plan,
-    (step, index) => nodeMarkup(step, index, run, stepRuns),
+    (step, index) => nodeMarkup(step, index, run, stepRuns, detail.taskCalls),
     () => '',
   )}</div>`;
 }

@@ -5,6 +5,7 @@
 
 import { call, errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
+import { navigate, state as shellState } from '../shell.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { isHiddenKey, keyLabel, recordedSettings, redacted } from './recorded-values.js';
 import { durationText, matchedStepRuns, runPlan, stepStateInRun } from './run-graph.js';
@@ -226,6 +227,26 @@ async function fillScreenshots(dialog) {
   }
 }
 
+// The task calls the step made, each with the way to the child's own run.
+function taskCallSection(matched, taskCalls) {
+  const ids = new Set(matched.map((stepRun) => stepRun.id));
+  const calls = (taskCalls ?? []).filter((entry) => ids.has(entry?.invocation?.parentStepRunId));
+  if (calls.length === 0) return '';
+  const rows = calls
+    .map((entry) => {
+      const { invocation } = entry;
+      const childTask = invocation.target?.taskId;
+      const link =
+        childTask && invocation.childRunId
+          ? `<button type="button" class="btn btn-secondary" data-open-child-run="${escapeHtml(invocation.childRunId)}" data-child-task="${escapeHtml(childTask)}">Open child run</button>`
+          : '';
+      const error = entry.error ? `<p class="run-error">${escapeHtml(entry.error)}</p>` : '';
+      return `<li><strong>${escapeHtml(entry.title ?? 'Called task')}</strong>${error}${link}</li>`;
+    })
+    .join('');
+  return `<h3>Called task</h3><p class="section-note">Child actions and approvals are recorded in their own run.</p><ul class="run-task-calls">${rows}</ul>`;
+}
+
 function advancedSection(matched) {
   const records = matched.map((stepRun) => ({
     ...stepRun,
@@ -244,7 +265,7 @@ export function runNodeDialogMarkup(detail, runId, stepId) {
   const step = (runPlan(detail, run).steps ?? []).find((candidate) => candidate.id === stepId);
   if (!step) return null;
   const matched = matchedStepRuns(step, run, detail.stepRuns);
-  const { state, label } = stepStateInRun(step, run, matched);
+  const { state, label } = stepStateInRun(step, run, matched, detail.taskCalls);
   const latest = matched.at(-1);
   const planSteps = [...(runPlan(detail, run).steps ?? [])].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
   const isLast = planSteps.at(-1)?.id === step.id;
@@ -254,6 +275,7 @@ export function runNodeDialogMarkup(detail, runId, stepId) {
   <p class="run-node-state" data-run-node-state="${escapeHtml(state)}">${escapeHtml(label)}</p>
 </div>
 <div class="sheet-body">
+  ${taskCallSection(matched, detail.taskCalls)}
   ${repairsSection(matched)}
   <h3>Output</h3>
   ${outputSection(state, matched)}
@@ -276,7 +298,14 @@ function dialogElement() {
   dialog.className = 'sheet';
   dialog.setAttribute('aria-labelledby', 'run-node-dialog-title');
   dialog.addEventListener('click', (event) => {
-    if (event.target instanceof Element && event.target.closest('[data-run-node-close]')) dialog.close();
+    const control = event.target instanceof Element ? event.target.closest('button') : null;
+    if (!control) return;
+    if (control.matches('[data-run-node-close]')) dialog.close();
+    if (control.matches('[data-open-child-run]')) {
+      dialog.close();
+      shellState.selectedRunId = control.dataset.openChildRun;
+      navigate('worker', { id: control.dataset.childTask, tab: 'runs', runId: control.dataset.openChildRun });
+    }
   });
   // A live refresh may have drawn the graph again while the dialog was open; focus then
   // goes back to the same node of the new graph.

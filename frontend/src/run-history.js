@@ -7,12 +7,17 @@ import { call, errorText, listen } from './bridge.js';
 import { escapeHtml, formatDate, runStateLabel } from './format.js';
 import { localRunControlSession, renderLocalRunControls } from './local-run-controls.js';
 import { showNotice } from './notice.js';
-import { onControl, openTaskId, redraw, registerTaskPanel, state } from './shell.js';
+import { durationText, runGraphMarkup } from './runs/run-graph.js';
+import { openRunNodeDialog } from './runs/run-node-dialog.js';
+import { navigate, onControl, openTaskId, redraw, registerTaskPanel, state } from './shell.js';
 
 const pendingStarts = new Set();
 const refreshDelay = 1000;
 let refreshTimer = null;
 const history = new Map();  // task id -> { loading, expanded }
+// Per task: the runs whose full evidence was merged (run id -> the detail record it was
+// merged into), the runs being read, and the failed reads' texts.
+const evidence = new Map();
 const localRuns = localRunControlSession(call);
 
 function shownData() {
@@ -87,6 +92,31 @@ onControl('data-run-worker', async (control) => {
   }
 });
 
+// Opens the task's browser window, at its failed or active run when one is named. When it
+// cannot open, the error is shown and, from Home or that task's page, the task's Runs tab
+// opens at the named run instead.
+const pendingBrowsers = new Set();
+
+onControl('data-open-browser', async (control) => {
+  const id = control.dataset.openBrowser;
+  if (pendingBrowsers.has(id)) return;
+  const failedRunId = control.dataset.failedRun || null;
+  const activeRunId = control.dataset.activeRun || null;
+  pendingBrowsers.add(id);
+  try {
+    await call('open_worker_browser', { id, failedRunId, activeRunId });
+  } catch (failure) {
+    showNotice(errorText(failure), 'error');
+    const runId = failedRunId ?? activeRunId;
+    if (runId && (state.route === 'home' || openTaskId() === id)) {
+      state.selectedRunId = runId;
+      navigate('worker', { id, tab: 'runs', runId });
+    }
+  } finally {
+    pendingBrowsers.delete(id);
+  }
+});
+
 // The run engine publishes each change of a run; the open task follows its own runs.
 listen('focused-run-state', (run) => {
   const open = openTaskId();
@@ -146,39 +176,102 @@ function runItem(run, selected) {
 </button></li>`;
 }
 
-const stepStateLabels = {
-  completed: 'Completed',
-  failed: 'Failed',
-  skipped: 'Skipped',
-  running: 'Running',
-  waiting: 'Waiting',
-  approval_required: 'Waiting for approval',
-  queued: 'Not reached',
-  iterating: 'Processing items',
-  waiting_for_child: 'Waiting for the called task',
-};
+function evidenceOf(taskId) {
+  let own = evidence.get(taskId);
+  if (!own) {
+    own = { loaded: new Map(), loading: new Set(), errors: new Map() };
+    evidence.set(taskId, own);
+  }
+  return own;
+}
+
+// Whether the detail holds what run `runId` recorded: its step runs, or a read of its
+// evidence merged into this very record (a run may have recorded no steps).
+function hasEvidence(detail, runId) {
+  return (
+    (detail.stepRuns ?? []).some((step) => step.workerRunId === runId) ||
+    evidenceOf(detail.worker.id).loaded.get(runId) === detail
+  );
+}
+
+const evidenceLists = ['stepRuns', 'stepAttempts', 'results', 'taskCalls'];
+
+function mergeEvidence(detail, answer) {
+  for (const list of evidenceLists) {
+    const added = Array.isArray(answer?.[list]) ? answer[list] : [];
+    if (added.length === 0) continue;
+    const byId = new Map((detail[list] ?? []).map((record) => [record.id, record]));
+    for (const record of added) byId.set(record.id, record);
+    detail[list] = [...byId.values()];
+  }
+}
+
+// The control that has focus, found again after a redraw.
+function focusedControl() {
+  const active = document.activeElement;
+  for (const attribute of ['data-select-run', 'data-open-run-node', 'data-retry-run-evidence']) {
+    const value = active?.getAttribute?.(attribute);
+    if (value) return `[${attribute}="${CSS.escape(value)}"]`;
+  }
+  return null;
+}
+
+function redrawKeepingFocus(data) {
+  const focused = focusedControl();
+  redraw(data);
+  if (focused) document.querySelector(focused)?.focus();
+}
+
+// Reads the full evidence of run `runId` once at a time, merges it into the open task's
+// record and draws the Runs tab again; a failure is kept for the run and shown with a way
+// to try again.
+async function loadRunEvidence(taskId, runId) {
+  const own = evidenceOf(taskId);
+  if (own.loading.has(runId)) return;
+  own.loading.add(runId);
+  own.errors.delete(runId);
+  try {
+    const answer = await call('get_worker_run_evidence', { workerId: taskId, runId });
+    const current = shownData();
+    if (current && current.detail.worker.id === taskId) {
+      mergeEvidence(current.detail, answer);
+      own.loaded.set(runId, current.detail);
+    }
+  } catch (failure) {
+    own.errors.set(runId, errorText(failure));
+  } finally {
+    own.loading.delete(runId);
+  }
+  const current = shownData();
+  if (current && current.detail.worker.id === taskId && state.taskDetailTab === 'runs') redrawKeepingFocus(current);
+}
 
 function selectedRunSection(detail, run) {
-  const steps = (detail.stepRuns ?? [])
-    .filter((step) => step.workerRunId === run.id)
-    .sort((a, b) => a.position - b.position);
-  const when = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : `${formatDate(run.startedAt)} · ${triggerText(run)}`;
+  const started = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : `${formatDate(run.startedAt)} · ${triggerText(run)}`;
+  const duration = Number.isFinite(run.startedAt) && Number.isFinite(run.completedAt) ? durationText(run.completedAt - run.startedAt) : '';
+  const when = duration ? `${started} · ${duration}` : started;
   const error = run.errorSummary
     ? `<p class="section-note run-error"><strong>${escapeHtml(run.failedStepLabel ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
     : '';
-  const stepList = steps.length
-    ? `<ol class="run-steps">${steps
-        .map(
-          (step) =>
-            `<li class="run-step" data-step-status="${escapeHtml(step.status)}"><span class="run-step-title">${escapeHtml(step.label)}</span> <span class="run-step-state">${escapeHtml(stepStateLabels[step.status] ?? step.status)}</span>${step.errorMessage ? `<span class="section-note">${escapeHtml(step.errorMessage)}</span>` : ''}</li>`,
-        )
-        .join('')}</ol>`
-    : '<p class="section-note">Loading the saved run…</p>';
+  let graph;
+  if (hasEvidence(detail, run.id)) {
+    graph = runGraphMarkup(detail, run);
+  } else {
+    const failure = evidenceOf(detail.worker.id).errors.get(run.id);
+    if (failure) {
+      graph = `<p class="section-note run-error">${escapeHtml(failure)}</p>
+  <button type="button" class="btn btn-secondary" data-retry-run-evidence="${escapeHtml(run.id)}">Retry loading this run</button>`;
+    } else {
+      const taskId = detail.worker.id;
+      queueMicrotask(() => loadRunEvidence(taskId, run.id));
+      graph = '<p class="section-note">Loading the saved run…</p>';
+    }
+  }
   return `<section class="run-detail" data-run-detail="${escapeHtml(run.id)}" aria-labelledby="run-detail-title">
   <h3 class="section-title" id="run-detail-title">${escapeHtml(runHeading(run))}</h3>
   <p class="section-note">${escapeHtml(when)}</p>
   ${error}
-  ${stepList}
+  ${graph}
 </section>`;
 }
 
@@ -192,7 +285,8 @@ function runHistoryPanel(detail) {
   }
   const taskId = detail.worker.id;
   const own = history.get(taskId) ?? { loading: false, expanded: false };
-  const selected = runs.find((run) => run.id === state.selectedRunId) ?? runs[0];
+  const selected =
+    runs.find((run) => run.id === state.selectedRunId) ?? runs.find((run) => run.id === state.routeOptions?.runId) ?? runs[0];
   const recent = runs.slice(0, 6);
   const older = runs.slice(6);
   const olderOpen = own.expanded || older.some((run) => run.id === selected.id);
@@ -214,25 +308,20 @@ function runHistoryPanel(detail) {
 </section>`;
 }
 
-onControl('data-select-run', async (control) => {
+onControl('data-select-run', (control) => {
   const data = shownData();
   if (!data) return;
-  const runId = control.dataset.selectRun;
-  state.selectedRunId = runId;
+  state.selectedRunId = control.dataset.selectRun;
+  state.selectedRunNodeId = null;
+  redrawKeepingFocus(data);
+  document.querySelector(`[data-select-run="${CSS.escape(control.dataset.selectRun)}"]`)?.focus();
+});
+
+onControl('data-retry-run-evidence', (control) => {
+  const data = shownData();
+  if (!data) return;
+  evidenceOf(data.detail.worker.id).errors.delete(control.dataset.retryRunEvidence);
   redraw(data);
-  const detail = data.detail;
-  if ((detail.stepRuns ?? []).some((step) => step.workerRunId === runId)) return;
-  try {
-    const evidence = await call('get_worker_run_evidence', { workerId: detail.worker.id, runId });
-    const current = shownData();
-    if (!current || current.detail.worker.id !== detail.worker.id) return;
-    const known = new Set((current.detail.stepRuns ?? []).map((step) => step.id));
-    current.detail.stepRuns = [...(current.detail.stepRuns ?? []), ...evidence.stepRuns.filter((s) => !known.has(s.id))];
-    redraw(current);
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
-  }
-  document.querySelector(`[data-select-run="${CSS.escape(runId)}"]`)?.focus();
 });
 
 onControl('data-load-older-runs', async (control) => {
@@ -258,6 +347,15 @@ onControl('data-load-older-runs', async (control) => {
     const again = shownData();
     if (again) redraw(again);
     showNotice(errorText(failure), 'error');
+  }
+});
+
+onControl('data-open-run-node', (control) => {
+  const data = shownData();
+  if (!data) return;
+  state.selectedRunNodeId = control.dataset.openRunNode;
+  if (!openRunNodeDialog(data.detail, control.dataset.runId, control.dataset.openRunNode, control)) {
+    showNotice('That step is no longer part of this run’s record.', 'error');
   }
 });
 

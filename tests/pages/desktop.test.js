@@ -1,6 +1,7 @@
 // The real program in its real WebKitGTK window under an X server of its own: a task is
 // created through the task creator, saved, shown on Home and in the task list, and the
-// store holds it. The page is driven through WebKit's own remote inspector (enabled for
+// store holds it; a task that works locally is started from its page, and its finished run
+// appears in the Runs tab. The page is driven through WebKit's own remote inspector (enabled for
 // this process only by WEBKIT_INSPECTOR_HTTP_SERVER), so what runs is exactly the
 // embedded page, its bridge and the program's dispatcher.
 //
@@ -225,4 +226,58 @@ test('a task created through the creator is saved, shown on Home and in the task
   assert.equal(stored[0].name, 'Council agenda watch');
   assert.equal(stored[0].status, 'active');
   assert.equal(stored[0].purpose, 'Council agendas');
+});
+
+// The value of an async expression in the page. WebKit's inspector answers an evaluation
+// before its promise settles, so the page keeps the outcome and the test reads it back.
+let nextAnswer = 0;
+async function pageAsync(expression) {
+  const slot = `__desktopAnswer${nextAnswer++}`;
+  await page(`void (async () => ${expression})().then(
+    (value) => { window.${slot} = { value }; },
+    (failure) => { window.${slot} = { error: String(failure?.message ?? failure) }; })`);
+  const outcome = await until(`the page to answer ${expression}`, () => page(`window.${slot}`));
+  if ('error' in outcome) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+// The program's own command line client against the store of the running program.
+function invokeStored(command, args) {
+  const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') };
+  return JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env }).toString());
+}
+
+test('a local task started from its page finishes, and its run appears in the Runs tab', async () => {
+  const { worker } = invokeStored('save_worker', {
+    input: {
+      name: 'Local keeper',
+      purpose: 'Works locally',
+      scheduleType: 'manual',
+      steps: [
+        { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"},{"title":"B"}]}' },
+        { stepType: 'save_result', label: 'Save the items', configJson: '{}' },
+      ],
+    },
+  });
+  // The page's entry module (its name carries the build's hash) is the instance the page runs.
+  await pageAsync(`(await import(document.querySelector('script[type="module"]').src)).navigate('worker', { id: ${JSON.stringify(worker.id)} })`);
+  await waitInPage('the task page', `document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Local keeper'`);
+
+  await waitInPage('the start control', `Boolean(document.querySelector('[data-run-worker="${worker.id}"]'))`);
+  await page(`document.querySelector('[data-run-worker="${worker.id}"]').click()`);
+  // The page follows the run by itself (the command line client is not used while the run
+  // may still be going: a second process recovers the runs it finds under way).
+  await page(`document.querySelector('[data-task-detail-tab="runs"]').click()`);
+  await waitInPage('the finished run in the Runs tab', `document.querySelector('[data-run-detail] h3')?.textContent === 'Completed run'`);
+  assert.equal(await page(`document.querySelector('.run-item-title').textContent`), 'Task run · Completed');
+  const [finished] = invokeStored('list_worker_run_history', { workerId: worker.id, before: null }).runs;
+  assert.equal(finished.status, 'completed', JSON.stringify(finished));
+  assert.equal(await page(`document.querySelector('[data-run-detail]').dataset.runDetail`), finished.id);
+  const shownSteps = await page(`[...document.querySelectorAll('.run-step')].map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus])`);
+  assert.deepEqual(shownSteps, [
+    ['Provide items', 'completed'],
+    ['Save the items', 'completed'],
+  ]);
+  const facts = await page(`[...document.querySelectorAll('[data-run-facts] li')].map((fact) => fact.textContent)`);
+  assert.deepEqual(facts, ['Steps reached 2', 'Saved results 2']);
 });

@@ -69,9 +69,25 @@ describe('the Runs tab', () => {
       all.map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus]),
     );
     assert.deepEqual(steps, [
-      ['Make items', 'completed'],
-      ['Keep one', 'completed'],
+      ['Provide items', 'completed'],
+      ['Keep a set number', 'completed'],
     ]);
+
+    // A node opens the run-step dialog with what the step recorded in this run.
+    await page.evaluate(() => document.querySelectorAll('[data-open-run-node]')[0].click());
+    await page.waitForSelector('#run-node-dialog[open]');
+    assert.equal(await text(page, '#run-node-dialog-title'), 'Provide items');
+    assert.equal(await text(page, '[data-run-node-state]'), 'Completed');
+    const dialog = await page.$eval('#run-node-dialog', (d) => d.innerText);
+    assert.match(dialog, /2 matching items/);
+    assert.match(dialog, /Settings used/);
+    assert.match(dialog, /Produces\s+Items/);
+    await page.click('[data-run-node-close]');
+    await page.waitForFunction(() => !document.querySelector('#run-node-dialog').open);
+    await page.waitForFunction(
+      () => document.activeElement === document.querySelector('[data-open-run-node]'),
+      { timeout: 5000 },
+    );
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -101,7 +117,163 @@ describe('the Runs tab', () => {
     assert.deepEqual(sent, ['stop']);
     const history = await fixture.host.invoke('list_worker_run_history', { workerId: task.id, before: null });
     assert.equal(history.ok.runs[0].status, 'cancelled');
+
+    // The failed step reads as failed in the graph, and its dialog shows the error.
+    await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
+    await page.waitForSelector('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await page.click('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await page.waitForSelector('#run-node-dialog[open]');
+    assert.equal(await text(page, '[data-run-node-state]'), 'Failed');
+    const error = await text(page, '#run-node-dialog .run-error');
+    assert.ok(error.length > 0, 'the dialog shows the recorded error');
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a run whose evidence is not in the task detail is read on selection, and a failed read can be retried', async () => {
+    const task = await saveTask(fixture.host, 'Reader', [makeItems]);
+    const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+    assert.ok(started.ok, JSON.stringify(started));
+    for (let i = 0; i < 200; i += 1) {
+      const detail = await fixture.host.invoke('get_worker', { id: task.id });
+      if (detail.ok.runs[0]?.status === 'completed') break;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    // The task detail comes without step runs, and the first evidence read fails.
+    await page.evaluate(() => {
+      const handler = window.webkit.messageHandlers.tovik;
+      const original = handler.postMessage.bind(handler);
+      let failures = 1;
+      handler.postMessage = async (message) => {
+        if (message.cmd === 'get_worker_run_evidence' && failures-- > 0) {
+          return JSON.stringify({ error: 'The saved run could not be read.' });
+        }
+        const answer = await original(message);
+        if (message.cmd !== 'get_worker') return answer;
+        const reply = JSON.parse(answer);
+        if (reply.ok) reply.ok.stepRuns = [];
+        return JSON.stringify(reply);
+      };
+    });
+    await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId, tab: 'runs' }), task.id);
+    await page.waitForSelector('[data-retry-run-evidence]');
+    assert.equal(await text(page, '[data-run-detail] .run-error'), 'The saved run could not be read.');
+    await page.click('[data-retry-run-evidence]');
+    await page.waitForSelector('[data-run-graph] .run-step');
+    assert.equal(await page.$eval('.run-step', (step) => step.dataset.stepStatus), 'completed');
+    const reads = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker_run_evidence').length);
+    assert.equal(reads, 1, 'the failed read never reached the host; the retry did, once');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the run-step dialog reads its screenshots after opening, and the last step shows the run’s own', async () => {
+    const task = await saveTask(fixture.host, 'Pictured', [makeItems, { stepType: 'limit_items', label: 'Keep one', configJson: '{"maximum":1}' }]);
+    const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+    assert.ok(started.ok, JSON.stringify(started));
+    for (let i = 0; i < 200; i += 1) {
+      const detail = await fixture.host.invoke('get_worker', { id: task.id });
+      if (detail.ok.runs[0]?.status === 'completed') break;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    // The first step recorded a screenshot file that is gone; the run recorded one that
+    // the shell still has.
+    await page.evaluate(() => {
+      const handler = window.webkit.messageHandlers.tovik;
+      const original = handler.postMessage.bind(handler);
+      handler.postMessage = async (message) => {
+        if (message.cmd === 'get_screenshot_data' && message.args.path === 'run-final.png') {
+          return JSON.stringify({ ok: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==' });
+        }
+        const answer = await original(message);
+        if (message.cmd !== 'get_worker') return answer;
+        const reply = JSON.parse(answer);
+        const run = reply.ok?.runs?.[0];
+        if (run) {
+          run.screenshotPath = 'run-final.png';
+          const first = reply.ok.stepRuns.find((step) => step.workerRunId === run.id && step.position === 0);
+          first.screenshotPath = 'gone.png';
+          first.screenshotMetadataJson = JSON.stringify({ width: 1280, height: 800, capturedAt: 0 });
+        }
+        return JSON.stringify(reply);
+      };
+    });
+    await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId, tab: 'runs' }), task.id);
+    await page.waitForSelector('[data-open-run-node]');
+    const nodes = await page.$$('[data-open-run-node]');
+    await nodes[0].click();
+    await page.waitForFunction(() => /^Screenshot unavailable: ./.test(document.querySelector('#run-node-dialog [data-screenshot-state]')?.textContent ?? ''));
+    assert.equal(await text(page, '#run-node-dialog figcaption'), '1280×800 · PNG captured');
+    await page.click('[data-run-node-close]');
+    await page.waitForFunction(() => !document.querySelector('#run-node-dialog').open);
+    await (await page.$$('[data-open-run-node]'))[1].click();
+    await page.waitForSelector('#run-node-dialog[open] .run-screenshot img');
+    assert.equal(await text(page, '#run-node-dialog figcaption'), 'Saved browser screenshot');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a step tried twice shows its attempt history in the run-step dialog', async () => {
+    const task = await saveTask(fixture.host, 'Twice', [
+      makeItems,
+      { stepType: 'aggregate_items', label: 'Add up', configJson: '{"calculation":"sum","field":"price"}' },
+    ]);
+    const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+    const runId = started.ok.localExecution.runId;
+    const attemptsOfFailedStep = async () => {
+      const detail = (await fixture.host.invoke('get_worker', { id: task.id })).ok;
+      return detail.localExecution?.status === 'failed' ? detail.stepRuns.find((step) => step.status === 'failed')?.attemptCount : 0;
+    };
+    for (let i = 0; i < 200 && (await attemptsOfFailedStep()) !== 1; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+    const retried = await fixture.host.invoke('control_local_run', { runId, action: 'retry' });
+    assert.ok(retried.ok, JSON.stringify(retried));
+    for (let i = 0; i < 200 && (await attemptsOfFailedStep()) !== 2; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+
+    const { page, problems } = await openTask(fixture, task.id);
+    await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
+    await page.waitForSelector('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await page.click('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await page.waitForSelector('#run-node-dialog[open]');
+    const history = await page.$$eval('#run-node-dialog .run-attempt-history li', (all) => all.map((li) => li.textContent.split(' · ').slice(0, 2).join(' · ')));
+    assert.deepEqual(history, ['Attempt 1 · Failed', 'Attempt 2 · Failed']);
+    assert.match(await text(page, '#run-node-dialog .run-attempts > li'), /^Failed · 2 attempts/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('when the task browser cannot open at a named run, the error is shown and the Runs tab opens at that run', async () => {
+    const task = await saveTask(fixture.host, 'Browserless', [makeItems]);
+    const runs = [];
+    for (let round = 0; round < 2; round += 1) {
+      const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+      runs.push(started.ok.localExecution?.runId ?? started.ok.runs[0].id);
+      for (let i = 0; i < 200; i += 1) {
+        const detail = await fixture.host.invoke('get_worker', { id: task.id });
+        if (detail.ok.runs[0]?.status === 'completed') break;
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      }
+    }
+    const { page } = await openTask(fixture, task.id);
+    // The older run is named, as the failed-run notice names its run.
+    await page.evaluate((taskId, runId) => {
+      const button = document.createElement('button');
+      button.dataset.openBrowser = taskId;
+      button.dataset.failedRun = runId;
+      button.textContent = 'Open failed run in browser';
+      document.querySelector('#page [data-view="worker"]').append(button);
+      button.click();
+    }, task.id, runs[0]);
+    await page.waitForSelector(`[data-run-detail="${runs[0]}"]`);
+    const sent = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'open_worker_browser').map((c) => [c.args, c.reply?.error]));
+    assert.equal(sent.length, 1);
+    assert.deepEqual(sent[0][0], { id: task.id, failedRunId: runs[0], activeRunId: null });
+    assert.ok(sent[0][1], 'the page test host has no window to open');
+    assert.equal(await text(page, '#notice'), sent[0][1]);
+    assert.equal(await page.$eval('[data-task-detail-tab="runs"]', (tab) => tab.getAttribute('aria-selected')), 'true');
     await page.close();
   });
 });

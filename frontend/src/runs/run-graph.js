@@ -1,0 +1,185 @@
+// The execution graph of one run in the Runs tab: one lane per workstream of the plan the
+// run used, and a node per plan step with a glyph, its title, the step's state in this run
+// and how long it took. A node opens the run-step dialog (run-node-dialog.js).
+
+import { escapeHtml } from '../format.js';
+import { icon } from '../icons.js';
+import { lanesMarkup } from '../plan-map.js';
+import { saveReceiptSummary } from './save-receipt.js';
+
+const waitingStatuses = new Set(['approval_required', 'waiting', 'waiting_for_child']);
+const finishedStatuses = new Set(['completed', 'skipped']);
+
+function comparable(text) {
+  return String(text ?? '')
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, ' ')
+    .trim();
+}
+
+function parsed(text) {
+  if (typeof text !== 'string' || text === '') return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+// The plan the run used: its own snapshot, else the task's active plan.
+export function runPlan(detail, run) {
+  const snapshot = parsed(run?.planJsonSnapshot);
+  if (snapshot && Array.isArray(snapshot.steps)) return snapshot;
+  return detail.plan?.plan ?? { steps: [], workstreams: [] };
+}
+
+// The step runs of `run` that belong to plan step `step`, in the order they ran.
+export function matchedStepRuns(step, run, stepRuns) {
+  const ids = new Set(step.workerStepIds ?? []);
+  return (stepRuns ?? [])
+    .filter((stepRun) => stepRun.workerRunId === run.id && (stepRun.planStepId === step.id || ids.has(stepRun.workerStepId)))
+    .sort((a, b) => (a.startedAt ?? 0) - (b.startedAt ?? 0) || (a.position ?? 0) - (b.position ?? 0));
+}
+
+function outcomeOf(stepRun) {
+  return parsed(stepRun.outputJson)?.outcome;
+}
+
+const failedChildStatuses = new Set(['failed', 'cancelled', 'continued_failed']);
+
+// Whether a task call made by one of the step runs ended without its child's result.
+function childFailed(matched, taskCalls) {
+  const ids = new Set(matched.map((stepRun) => stepRun.id));
+  return (taskCalls ?? []).some(
+    (entry) => ids.has(entry?.invocation?.parentStepRunId) && (failedChildStatuses.has(entry.childStatus) || failedChildStatuses.has(entry.invocation.status)),
+  );
+}
+
+// The state of plan step `step` in `run` as { state, label }; `taskCalls` are the task
+// calls of the detail, for steps that call another task.
+export function stepStateInRun(step, run, matched, taskCalls = []) {
+  const statuses = matched.map((stepRun) => stepRun.status);
+  const has = (wanted) => statuses.some((status) => wanted.has(status));
+  const paused = run.status === 'paused';
+  if (matched.length === 0 && step.enabled === false) return { state: 'planned', label: 'Not used in this run' };
+  if (statuses.includes('failed') || (run.failedStepLabel && comparable(run.failedStepLabel) === comparable(step.title))) {
+    return { state: 'failed', label: 'Failed' };
+  }
+  if (has(waitingStatuses)) {
+    if (statuses.includes('waiting_for_child')) {
+      return { state: 'waiting', label: paused ? 'Paused with child task' : 'Waiting for the called task' };
+    }
+    return { state: 'waiting', label: statuses.includes('approval_required') ? 'Waiting for approval' : 'Waiting' };
+  }
+  if (statuses.includes('running') || statuses.includes('iterating')) {
+    if (paused) return { state: 'running', label: 'Paused' };
+    return { state: 'running', label: statuses.includes('iterating') ? 'Processing items' : 'Running' };
+  }
+  if (matched.length > 0 && statuses.every((status) => finishedStatuses.has(status))) {
+    if (statuses.every((status) => status === 'skipped')) {
+      if (run.status === 'cancelled') {
+        return { state: 'skipped', label: matched.some((stepRun) => stepRun.startedAt) ? 'Stopped' : 'Not reached' };
+      }
+      return { state: 'skipped', label: 'Skipped' };
+    }
+    if (statuses.includes('skipped')) return { state: 'completed', label: 'Some actions skipped' };
+    const outcome = outcomeOf(matched.at(-1));
+    if (outcome === 'no_new_variation') return { state: 'completed', label: 'No new variation' };
+    if (outcome === 'not_needed') return { state: 'completed', label: 'Not needed for this run' };
+    if (childFailed(matched, taskCalls)) return { state: 'completed', label: 'Continued without child result' };
+    return { state: 'completed', label: 'Completed' };
+  }
+  if (statuses.includes('queued')) return { state: 'queued', label: 'Not reached' };
+  return { state: 'not_reached', label: 'Not reached' };
+}
+
+// Milliseconds as the run views show them.
+export function durationText(ms) {
+  if (!Number.isFinite(ms) || ms < 0) return '';
+  if (ms < 1000) return 'Under a second';
+  const seconds = Math.round(ms / 1000);
+  if (seconds < 60) return `${seconds} s`;
+  const minutes = Math.floor(seconds / 60);
+  if (minutes < 60) return `${minutes} min ${seconds % 60} s`;
+  return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
+}
+
+// From the earliest start to the latest end when every matched step run has finished,
+// else the time of the latest one; '' when nothing is known.
+export function stepDuration(matched) {
+  const timed = matched.filter((stepRun) => Number.isFinite(stepRun.startedAt));
+  if (timed.length === 0) return '';
+  if (timed.every((stepRun) => Number.isFinite(stepRun.completedAt))) {
+    const start = Math.min(...timed.map((stepRun) => stepRun.startedAt));
+    const end = Math.max(...timed.map((stepRun) => stepRun.completedAt));
+    return durationText(end - start);
+  }
+  const latest = timed.at(-1);
+  return Number.isFinite(latest.completedAt) ? durationText(latest.completedAt - latest.startedAt) : '';
+}
+
+function glyph(state, number) {
+  if (state === 'completed') return icon('check', { labelled: true });
+  if (state === 'failed') return icon('alert', { labelled: true });
+  if (state === 'waiting') return icon('clock', { labelled: true });
+  if (state === 'running') return '<span class="run-node-pulse" role="img" aria-label="Running"></span>';
+  return `<span class="run-node-number">${number}</span>`;
+}
+
+function nodeMarkup(step, index, run, stepRuns, taskCalls) {
+  const matched = matchedStepRuns(step, run, stepRuns);
+  const { state, label } = stepStateInRun(step, run, matched, taskCalls);
+  const duration = stepDuration(matched);
+  return `<div class="run-step" data-step-status="${escapeHtml(state)}"><button type="button" class="run-node" data-open-run-node="${escapeHtml(step.id)}" data-run-id="${escapeHtml(run.id)}">
+  <span class="run-node-glyph">${glyph(state, index + 1)}</span>
+  <span class="run-step-title">${escapeHtml(step.title)}</span>
+  <span class="run-step-state">${escapeHtml(label)}</span>${duration ? `\n  <span class="run-node-duration">${escapeHtml(duration)}</span>` : ''}
+</button></div>`;
+}
+
+const notReached = new Set(['queued', 'not_reached', 'planned']);
+
+// The facts above a run's graph: [label, value] pairs, and a note when the run saved
+// something whose totals were not recorded.
+export function runFacts(detail, run) {
+  const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
+  const reached = (runPlan(detail, run).steps ?? []).filter((step) => {
+    const matched = matchedStepRuns(step, run, stepRuns);
+    return matched.length > 0 && !notReached.has(stepStateInRun(step, run, matched, detail.taskCalls).state);
+  }).length;
+  const receipts = stepRuns
+    .map((stepRun) => saveReceiptSummary(parsed(stepRun.outputJson)) && parsed(stepRun.outputJson))
+    .filter((receipt) => receipt && !receipt.dryRun);
+  const results = (detail.results ?? []).filter((result) => result.workerRunId === run.id).length;
+  const saved = receipts.length > 0 ? receipts.reduce((sum, receipt) => sum + receipt.saved, 0) : results;
+  const savesSomething = stepRuns.some((stepRun) => stepRun.stepType === 'save_result');
+  const note =
+    run.status === 'completed' && savesSomething && receipts.length === 0 && results === 0
+      ? 'Save totals are unavailable for this run. Open a save step to inspect its recorded output.'
+      : '';
+  return {
+    facts: [
+      ['Steps reached', reached],
+      ['Saved results', saved],
+    ],
+    note,
+  };
+}
+
+function factsMarkup(detail, run) {
+  const { facts, note } = runFacts(detail, run);
+  const items = facts.map(([label, value]) => `<li><span>${escapeHtml(label)}</span> <strong>${escapeHtml(value)}</strong></li>`).join('');
+  return `<ul class="run-facts" data-run-facts>${items}</ul>${note ? `<p class="section-note">${escapeHtml(note)}</p>` : ''}`;
+}
+
+// The graph of `run`: the lanes of its plan with a node per step.
+export function runGraphMarkup(detail, run) {
+  const plan = runPlan(detail, run);
+  if ((plan.steps ?? []).length === 0) return '<p class="section-note">This run has no recorded task map.</p>';
+  const stepRuns = detail.stepRuns ?? [];
+  return `${factsMarkup(detail, run)}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
+    plan,
+    (step, index) => nodeMarkup(step, index, run, stepRuns, detail.taskCalls),
+    () => '',
+  )}</div>`;
+}

@@ -1,0 +1,192 @@
+// The wording of the Runs tab's execution graph and run-step dialog, run in the page as
+// the host serves it: a step's state in a run, the recorded settings a dialog may show,
+// and the summary of a save step's receipt.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture } from './harness.js';
+
+let fixture;
+let page;
+
+before(async () => {
+  fixture = await pageFixture();
+  ({ page } = await openWorkspace(fixture.browser, fixture.host));
+});
+after(async () => fixture.close());
+
+// Calls `name` of module `module` with each argument list inside the page.
+function run(module, name, argumentLists) {
+  return page.evaluate(
+    async (modulePath, functionName, lists) => {
+      const helpers = await import(window.__tovikAssets[modulePath]);
+      return lists.map((args) => helpers[functionName](...args));
+    },
+    module,
+    name,
+    argumentLists,
+  );
+}
+
+const step = { id: 'p1', title: 'Read the “News” page', enabled: true, workerStepIds: ['s1'] };
+const stepRun = (status, extra = {}) => ({ workerRunId: 'r1', planStepId: 'p1', status, startedAt: 1000, completedAt: 2000, ...extra });
+
+describe('a step’s state in a run', () => {
+  test('follows the first rule that applies, with the run’s own wording', async () => {
+    const rows = [
+      ['completed', { status: 'completed' }, [stepRun('completed')], 'completed', 'Completed'],
+      ['failed step run', { status: 'failed' }, [stepRun('completed'), stepRun('failed')], 'failed', 'Failed'],
+      ['named by the run as failed', { status: 'failed', failedStepLabel: 'read the news page' }, [], 'failed', 'Failed'],
+      ['approval outranks running', { status: 'approval_required' }, [stepRun('running'), stepRun('approval_required')], 'waiting', 'Waiting for approval'],
+      ['child in a paused run', { status: 'paused' }, [stepRun('waiting_for_child')], 'waiting', 'Paused with child task'],
+      ['running in a paused run', { status: 'paused' }, [stepRun('running', { completedAt: null })], 'running', 'Paused'],
+      ['iterating', { status: 'running' }, [stepRun('iterating', { completedAt: null })], 'running', 'Processing items'],
+      ['skipped in a stopped run', { status: 'cancelled' }, [stepRun('skipped')], 'skipped', 'Stopped'],
+      ['never started in a stopped run', { status: 'cancelled' }, [stepRun('skipped', { startedAt: null })], 'skipped', 'Not reached'],
+      ['partly skipped', { status: 'completed' }, [stepRun('completed'), stepRun('skipped')], 'completed', 'Some actions skipped'],
+      ['no new variation', { status: 'completed' }, [stepRun('completed', { outputJson: '{"outcome":"no_new_variation"}' })], 'completed', 'No new variation'],
+      ['not needed', { status: 'completed' }, [stepRun('completed', { outputJson: '{"outcome":"not_needed"}' })], 'completed', 'Not needed for this run'],
+      ['queued', { status: 'running' }, [stepRun('queued')], 'queued', 'Not reached'],
+      ['never reached', { status: 'completed' }, [], 'not_reached', 'Not reached'],
+    ];
+    const answers = await run(
+      '/src/runs/run-graph.js',
+      'stepStateInRun',
+      rows.map(([, run, matched]) => [step, { id: 'r1', ...run }, matched]),
+    );
+    rows.forEach(([name, , , state, label], index) => assert.deepEqual(answers[index], { state, label }, name));
+  });
+
+  test('a call that ended without its child’s result is said so on the completed step', async () => {
+    const calls = (childStatus) => [{ childStatus, invocation: { parentStepRunId: 'sr1', status: 'completed' } }];
+    const answers = await run('/src/runs/run-graph.js', 'stepStateInRun', [
+      [step, { id: 'r1', status: 'completed' }, [stepRun('completed', { id: 'sr1' })], calls('failed')],
+      [step, { id: 'r1', status: 'completed' }, [stepRun('completed', { id: 'sr1' })], calls('completed')],
+      [step, { id: 'r1', status: 'completed' }, [stepRun('completed', { id: 'other' })], calls('failed')],
+    ]);
+    assert.deepEqual(answers.map((answer) => answer.label), ['Continued without child result', 'Completed', 'Completed']);
+  });
+
+  test('a disabled step that did not run is not used in the run', async () => {
+    const [answer] = await run('/src/runs/run-graph.js', 'stepStateInRun', [[{ ...step, enabled: false }, { id: 'r1', status: 'completed' }, []]]);
+    assert.deepEqual(answer, { state: 'planned', label: 'Not used in this run' });
+  });
+
+  test('the duration spans all finished step runs, else the latest one', async () => {
+    const answers = await run('/src/runs/run-graph.js', 'stepDuration', [
+      [[stepRun('completed', { startedAt: 0, completedAt: 400 })]],
+      [[stepRun('completed', { startedAt: 0, completedAt: 5000 }), stepRun('completed', { startedAt: 6000, completedAt: 65000 })]],
+      [[stepRun('running', { startedAt: 0, completedAt: null }), stepRun('completed', { startedAt: 6000, completedAt: 11000 })]],
+      [[stepRun('completed', { startedAt: 0, completedAt: 5000 }), stepRun('running', { startedAt: 6000, completedAt: null })]],
+      [[]],
+    ]);
+    assert.deepEqual(answers, ['Under a second', '1 min 5 s', '5 s', '', '']);
+  });
+});
+
+describe('a run’s facts', () => {
+  const plan = { steps: [step, { id: 'p2', title: 'Save', enabled: true }, { id: 'p3', title: 'Later', enabled: true }], workstreams: [] };
+  const receipt = JSON.stringify({ receiptVersion: 1, dryRun: false, saved: 2, inputCount: 3, alreadySaved: 1, repeatedInInput: 0 });
+  const detailWith = (stepRuns, results = []) => ({ worker: { id: 'w1' }, plan: { plan }, stepRuns, results });
+  const saveRun = (outputJson) => ({ workerRunId: 'r1', planStepId: 'p2', stepType: 'save_result', status: 'completed', outputJson });
+
+  test('count the steps reached and what the run saved, and say when save totals were not recorded', async () => {
+    const run = { id: 'r1', status: 'completed' };
+    const answers = await page.evaluate(
+      async (cases, shown) => {
+        const { runFacts } = await import(window.__tovikAssets['/src/runs/run-graph.js']);
+        return cases.map((detail) => runFacts(detail, shown));
+      },
+      [
+        detailWith([stepRun('completed'), saveRun(receipt)]),
+        detailWith([stepRun('completed'), saveRun('{}')], [{ id: 'x', workerRunId: 'r1' }, { id: 'y', workerRunId: 'other' }]),
+        detailWith([stepRun('completed'), saveRun('{}')]),
+      ],
+      run,
+    );
+    assert.deepEqual(answers, [
+      { facts: [['Steps reached', 2], ['Saved results', 2]], note: '' },
+      { facts: [['Steps reached', 2], ['Saved results', 1]], note: '' },
+      { facts: [['Steps reached', 2], ['Saved results', 0]], note: 'Save totals are unavailable for this run. Open a save step to inspect its recorded output.' },
+    ]);
+  });
+});
+
+describe('the run-step dialog', () => {
+  test('links a task call to the child’s own run and never shows hidden settings', async () => {
+    const detail = {
+      worker: { id: 'w1' },
+      runs: [{ id: 'r1', status: 'completed' }],
+      plan: { plan: { steps: [step], workstreams: [] } },
+      stepRuns: [stepRun('completed', { id: 'sr1', configJsonSnapshot: '{"targetTask":"w2","sessionId":"s-9","pageSelector":".x"}' })],
+      taskCalls: [{ title: 'Check prices', childStatus: 'completed', error: null, invocation: { parentStepRunId: 'sr1', childRunId: 'r9', status: 'completed', target: { taskId: 'w2' } } }],
+    };
+    const markup = await page.evaluate(async (shown) => {
+      const { runNodeDialogMarkup } = await import(window.__tovikAssets['/src/runs/run-node-dialog.js']);
+      const holder = document.createElement('div');
+      holder.innerHTML = runNodeDialogMarkup(shown, 'r1', 'p1');
+      const link = holder.querySelector('[data-open-child-run]');
+      return { text: holder.textContent, child: [link?.dataset.openChildRun, link?.dataset.childTask], missing: runNodeDialogMarkup(shown, 'r1', 'nope') };
+    }, detail);
+    assert.match(markup.text, /Child actions and approvals are recorded in their own run\./);
+    assert.deepEqual(markup.child, ['r9', 'w2']);
+    assert.match(markup.text, /Target task/);
+    assert.doesNotMatch(markup.text, /s-9|\.x|Session|Selector/);
+    assert.equal(markup.missing, null);
+  });
+});
+
+describe('recorded settings', () => {
+  test('never show credentials, tokens, selectors or session ids, and set prompts apart', async () => {
+    const snapshot = JSON.stringify({
+      url: 'https://example.org',
+      cssSelector: '#main a',
+      prompt: 'Summarise the page',
+      auth: { apiKey: 'k-1', api_key: 'k-2', password: 'p', sessionId: 's', requestKey: 'r', nested: { accessToken: 't' } },
+      limits: { maximumItems: 5, deep: { deeper: { deepest: { value: 1 } } } },
+      message_template: 'Hello',
+    });
+    const [recorded] = await run('/src/runs/recorded-values.js', 'recordedSettings', [[snapshot]]);
+    assert.deepEqual(recorded.prompts, [
+      { label: 'Prompt', value: 'Summarise the page' },
+      { label: 'Message template', value: 'Hello' },
+    ]);
+    assert.deepEqual(recorded.settings, [
+      { label: 'Url', value: 'https://example.org' },
+      { label: 'Limits · Maximum items', value: '5' },
+      { label: 'Limits · Deep · Deeper · Deepest', value: '{"value":1}' },
+    ]);
+    const [redacted] = await run('/src/runs/recorded-values.js', 'redacted', [[JSON.parse(snapshot)]]);
+    assert.doesNotMatch(JSON.stringify(redacted), /k-1|k-2|"p"|#main|accessToken|sessionId|requestKey/);
+  });
+
+  test('a missing or unreadable snapshot has no settings', async () => {
+    const answers = await run('/src/runs/recorded-values.js', 'recordedSettings', [[null], [''], ['{not json']]);
+    assert.deepEqual(answers, [null, null, null]);
+  });
+});
+
+describe('save receipts', () => {
+  const receipt = (extra) => ({ receiptVersion: 1, dryRun: false, saved: 0, inputCount: 0, alreadySaved: 0, repeatedInInput: 0, ...extra });
+
+  test('say what was saved, would be saved or already known, and refuse records that do not add up', async () => {
+    const rows = [
+      [receipt({ saved: 2, inputCount: 4, alreadySaved: 1, repeatedInInput: 1 }), { headline: '2 new items saved', detail: '4 received · 1 already saved · 1 repeated in this input.', dryRun: false }],
+      [receipt({ saved: 1, inputCount: 1 }), { headline: '1 new item saved', detail: '1 received · 0 already saved · 0 repeated in this input.', dryRun: false }],
+      [receipt({ dryRun: true, wouldSave: 3, inputCount: 3 }), { headline: '3 items would be saved', detail: '3 received · 0 already saved · 0 repeated in this input.', dryRun: true }],
+      [receipt({ inputCount: 2, alreadySaved: 2 }), { headline: 'No new items', detail: '2 received · 2 already saved · 0 repeated in this input.', dryRun: false }],
+      [receipt({}), { headline: 'No items reached this save step', detail: 'The preceding steps supplied an empty list. Review their records to see what was collected and filtered.', dryRun: false }],
+      [
+        receipt({ saved: 1, inputCount: 3, alreadySaved: 1, repeatedInInput: 1, monitor: { mode: 'changes', newLinks: 1, changedTitles: 0, unchangedTitles: 1 } }),
+        { headline: '1 link observation saved', detail: '1 new · 0 changed · 1 unchanged · 1 repeated in this input.', dryRun: false },
+      ],
+      [receipt({ saved: 2, inputCount: 3 }), null],
+      [receipt({ saved: -1, inputCount: -1 }), null],
+      [{ ...receipt({ saved: 1, inputCount: 1 }), receiptVersion: 2 }, null],
+      [{ ...receipt({ saved: 1, inputCount: 1 }), dryRun: 'no' }, null],
+    ];
+    const answers = await run('/src/runs/save-receipt.js', 'saveReceiptSummary', rows.map(([value]) => [value]));
+    rows.forEach(([value, expected], index) => assert.deepEqual(answers[index], expected, JSON.stringify(value)));
+  });
+});

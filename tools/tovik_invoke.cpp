@@ -16,6 +16,7 @@
 
 #include "app/application.h"
 #include "app/setup.h"
+#include "data_safety/instance_lock.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "platform/memory_reuse.h"
@@ -75,7 +76,12 @@ int main(int argc, char** argv) {
         body = shell::InvokeBody::from_json(std::move(*parsed));
     }
 
-    if (auto prepared = tovik::app::initialize_database(); !prepared) {
+    // A running Tovik owns the store's live runs: the start-up repairs, which take every
+    // running run for one a crash left behind, run only when no instance holds the lock,
+    // and this call then keeps it so that none starts under it.
+    auto instance = tovik::data_safety::acquire_single_instance_lock();
+    auto repairs = instance ? tovik::app::StartupRepairs::run : tovik::app::StartupRepairs::skip;
+    if (auto prepared = tovik::app::initialize_database(repairs); !prepared) {
         std::fprintf(stderr, "%s\n", prepared.error().c_str());
         return 1;
     }

@@ -74,7 +74,7 @@ void stop_background_scheduler() {
         scheduler->stop();
 }
 
-Result<> initialize_database() {
+Result<> initialize_database(StartupRepairs repairs) {
     auto path = TRY(store::database_file_path());
     TRY(import_older_store_when_missing(path));
     path = TRY(store::database_file_path());
@@ -84,6 +84,8 @@ Result<> initialize_database() {
         return fail(error.message());
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
     TRY(upgrade::migrate_database_once(connection, path));
+    if (repairs == StartupRepairs::skip)
+        return {};
     TRY(runs::correct_wait_deadlines(connection, store::now_ms()));
     TRY(runs::recover_interrupted_runs(connection, store::now_ms()));
     // A provider attempt ends within minutes; a reservation older than this was left by an

@@ -23,7 +23,10 @@ void stop_background_scheduler();
 // data folder, opens the file read-write-create and brings it up to the current schema
 // (once per process), then repairs wait deadlines, interrupted runs and recurrence
 // schedules that lost their next run. Importing a database from the older location joins
-// here with its area.
-Result<> initialize_database();
+// here with its area. `StartupRepairs::skip` brings the schema up to date only: for a tool
+// run while a Tovik instance owns the store, whose live runs those repairs would take for
+// runs that a crash left behind.
+enum class StartupRepairs { run, skip };
+Result<> initialize_database(StartupRepairs repairs = StartupRepairs::run);
 
 }  // namespace tovik::app

@@ -1,7 +1,9 @@
 // The program and the developer tool run as processes, against data directories of the
 // test's own.
 
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "app/xvfb_server.h"
+#include "store/connection.h"
+#include "store/statement.h"
 
 namespace {
 
@@ -118,6 +122,35 @@ TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
 
     EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"debug_log", "{oops"}).exit_code, 2);
     EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {}).exit_code, 2);
+}
+
+// A running instance owns the store's live runs: a call from the shell while it holds the
+// lock must not take them for runs that a crash left behind; without an instance it does.
+TEST_F(ProgramTest, InvokeToolLeavesTheRunsOfARunningInstanceAlone) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    const auto store_file = data_dir() / "tovik.sqlite";
+    auto run_status = [&] {
+        auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
+        auto statement = connection->prepare("SELECT status FROM worker_runs WHERE id='r1'");
+        EXPECT_TRUE(statement && *statement->step());
+        return *statement->row().text(0);
+    };
+    {
+        auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(connection->execute_batch(
+            "INSERT INTO workers(id,name,purpose,status,created_at,updated_at) VALUES('w1','Deals','Buy','running',1,1);"
+            "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,created_at) "
+            "VALUES('r1','w1','running',1,'manual','live',1);"));
+    }
+    int held = ::open((data_dir() / ".instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    EXPECT_EQ(run_status(), "running");
+    ::close(held);
+    EXPECT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    EXPECT_EQ(run_status(), "failed");
 }
 
 TEST_F(ProgramTest, OnlyOneDesktopInstanceRuns) {

@@ -2,6 +2,7 @@
 // fields into the saved settings as a patch, comparing two action lists, and the checks
 // a manual workflow passes before it is saved. Also the pinned source page of a reader.
 
+import { ITEM_OPERATION_TYPES } from './plan-editing.js';
 import { validateProvidedItems } from './provided-items.js';
 
 // A newly chosen source address pins the complete location, hash-routed views included;
@@ -214,14 +215,7 @@ export function validateManualWorkflow(steps, originalSteps = []) {
 
 const wholeConfigTypes = new Set([
   'create_items',
-  'filter_items',
-  'score_items',
-  'inspect_listing_details',
-  'sort_items',
-  'limit_items',
-  'deduplicate_items',
-  'edit_fields',
-  'aggregate_items',
+  ...ITEM_OPERATION_TYPES,
   'merge_items',
   'compare_items',
   'condition',

@@ -81,7 +81,8 @@ export function reconcilePlanBrowserContext(plan, steps) {
 
 // ---------- item connections ----------
 
-const itemTransforms = new Set([
+// The item operations: each takes a list of items and gives one back.
+export const ITEM_OPERATION_TYPES = [
   'filter_items',
   'score_items',
   'inspect_listing_details',
@@ -90,6 +91,10 @@ const itemTransforms = new Set([
   'deduplicate_items',
   'edit_fields',
   'aggregate_items',
+];
+
+const itemTransforms = new Set([
+  ...ITEM_OPERATION_TYPES,
   'compare_items',
   'condition',
   'repeat_items',
@@ -160,14 +165,7 @@ export const LOOP_ACTION_TYPES = [
   'check_session',
   'capture_screenshot',
   'save_result',
-  'filter_items',
-  'score_items',
-  'inspect_listing_details',
-  'sort_items',
-  'limit_items',
-  'deduplicate_items',
-  'edit_fields',
-  'aggregate_items',
+  ...ITEM_OPERATION_TYPES,
 ];
 export const loopBrowserActions = new Set(LOOP_ACTION_TYPES.slice(0, 9));
 const loopTransforms = new Set(LOOP_ACTION_TYPES.slice(10));

@@ -51,9 +51,8 @@ bench::LargeStore& scheduler_store() {
     return store;
 }
 
-Result<runs::RunStartAnswer> start_run_rows(const platform::shell::AppHandle&, std::string_view worker_id,
-                                            std::int64_t scheduled_for, std::int64_t now) {
-    auto connection = TRY(store::open_database());
+Result<runs::RunStartAnswer> start_run_rows(store::Database& connection, const platform::shell::AppHandle&,
+                                            std::string_view worker_id, std::int64_t scheduled_for, std::int64_t now) {
     TRY(runs::testing::insert_scheduled_run(connection, worker_id, scheduled_for, now));
     return runs::RunStartAnswer::started;
 }
@@ -68,7 +67,7 @@ runs::SchedulerPasses bench_passes() {
 // without the new connection (and schema reading) that each run start pays.
 runs::SchedulerPasses passes_with_kept_start_connection(store::Database& kept) {
     runs::SchedulerPasses passes = runs::program_scheduler_passes();
-    passes.start_run = [&kept](const platform::shell::AppHandle&, std::string_view worker_id,
+    passes.start_run = [&kept](store::Database&, const platform::shell::AppHandle&, std::string_view worker_id,
                                std::int64_t scheduled_for, std::int64_t now) -> Result<runs::RunStartAnswer> {
         TRY(runs::testing::insert_scheduled_run(kept, worker_id, scheduled_for, now));
         return runs::RunStartAnswer::started;
@@ -130,7 +129,7 @@ BENCHMARK(BM_TickWithEightDueStartedOnAKeptConnection)->Unit(benchmark::kMillise
 void BM_TickWithEightDueClaimedOnly(benchmark::State& state) {
     scheduler_store();
     auto passes = runs::program_scheduler_passes();
-    passes.start_run = [](const platform::shell::AppHandle&, std::string_view, std::int64_t,
+    passes.start_run = [](store::Database&, const platform::shell::AppHandle&, std::string_view, std::int64_t,
                           std::int64_t) -> Result<runs::RunStartAnswer> { return runs::RunStartAnswer::declined; };
     for (auto _ : state)
         benchmark::DoNotOptimize(MUST(runs::run_scheduler_tick({}, k_now, passes)));

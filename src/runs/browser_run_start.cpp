@@ -10,6 +10,7 @@
 #include "marketplace/run_authority.h"
 #include "runs/worker_browser_session.h"
 #include "runs/browser_startup.h"
+#include "runs/campaign_run_columns.h"
 #include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"
 #include "runs/live_run_advance.h"
@@ -91,9 +92,13 @@ Result<BoundRun> create_browser_run(store::Database& connection, const LiveRunRe
     std::string run_id = store::new_id("run");
     TRY(store::execute(connection,
                        "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
-                       "scheduled_for,plan_version_id,created_at) VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3)",
+                       "scheduled_for,plan_version_id,created_at,campaign_occurrence_id,campaign_assignment_id,"
+                       "campaign_input_json,campaign_preserved_next_run_at) "
+                       "VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3,?8,?9,?10,?11)",
                        run_id, request.worker_id, now, request.trigger_type, request.execution_mode,
-                       request.scheduled_for, plan.plan_version_id));
+                       request.scheduled_for, plan.plan_version_id, campaign_occurrence_id(request),
+                       campaign_assignment_id(request), campaign_input_json(request),
+                       campaign_preserved_next_run_at(request)));
     TRY(save_run_schedule_resume_state(connection, run_id));
     std::set<std::string> selected_ids;
     for (const records::WorkerStep& step : selected)
@@ -135,10 +140,10 @@ Result<BoundRun> create_browser_run(store::Database& connection, const LiveRunRe
 
 }  // namespace
 
-Result<> start_browser_run(const platform::shell::AppHandle& app, const LiveRunRequest& request,
-                           const records::Worker& worker, const std::vector<records::WorkerStep>& steps,
-                           std::vector<records::WorkerStep> selected, const workers::VerifiedRunPlan& plan) {
-    store::Database connection = TRY(store::open_database());
+Result<> start_browser_run(store::Database& connection, const platform::shell::AppHandle& app,
+                           const LiveRunRequest& request, const records::Worker& worker,
+                           const std::vector<records::WorkerStep>& steps, std::vector<records::WorkerStep> selected,
+                           const workers::VerifiedRunPlan& plan) {
     for (const records::WorkerStep& step : selected) {
         if (step.step_type != "create_items")
             continue;

@@ -18,9 +18,11 @@ namespace tovik::runs {
 // `steps` are the worker's steps as read, `selected` the run's selection. Re-checks inside
 // the transaction that nothing changed ("The workflow or its browser session changed
 // before the run started. Review the task and try again."). A window that cannot open
-// fails the new run before its first step and answers the window's text. Opens its own
-// connections. Requires: not the main thread; `app.valid()`.
-Result<> start_browser_run(const platform::shell::AppHandle& app, const LiveRunRequest& request,
+// fails the new run before its first step and answers the window's text. Writes on the
+// caller's `connection` (no transaction open), and on a new one to fail the run when its
+// window cannot open. Requires: not the main thread; `app.valid()`.
+Result<> start_browser_run(store::Database& connection, const platform::shell::AppHandle& app,
+                           const LiveRunRequest& request,
                            const records::Worker& worker, const std::vector<records::WorkerStep>& steps,
                            std::vector<records::WorkerStep> selected, const workers::VerifiedRunPlan& plan);
 

@@ -14,8 +14,8 @@
 
 namespace tovik::runs {
 
-Result<records::WorkerDetail> start_live_run(const platform::shell::AppHandle& app, const LiveRunRequest& request) {
-    store::Database connection = TRY(store::open_database());
+Result<> begin_live_run(store::Database& connection, const platform::shell::AppHandle& app,
+                        const LiveRunRequest& request) {
     if (TRY(store::query_bool(connection,
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
                               "('running','paused','waiting','approval_required'))",
@@ -33,12 +33,16 @@ Result<records::WorkerDetail> start_live_run(const platform::shell::AppHandle& a
     std::vector<records::WorkerStep> selected_steps;
     for (const records::WorkerStep* step : selected)
         selected_steps.push_back(*step);
-    if (!workers::all_step_configs_valid(selected_steps)) {
-        TRY(start_browser_run(app, request, *worker, steps, std::move(selected_steps), plan));
-        return workers::load_worker_detail(connection, request.worker_id);
-    }
+    if (!workers::all_step_configs_valid(selected_steps))
+        return start_browser_run(connection, app, request, *worker, steps, std::move(selected_steps), plan);
     StartedLocalRun started = TRY(start_local_run(connection, plan.plan_version_id, steps, request));
     publish_focused_run_state(app, started.runtime_id, started.run_id);
+    return {};
+}
+
+Result<records::WorkerDetail> start_live_run(const platform::shell::AppHandle& app, const LiveRunRequest& request) {
+    store::Database connection = TRY(store::open_database());
+    TRY(begin_live_run(connection, app, request));
     return workers::load_worker_detail(connection, request.worker_id);
 }
 

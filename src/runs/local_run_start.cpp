@@ -6,6 +6,7 @@
 
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
+#include "runs/campaign_run_columns.h"
 #include "runs/execution_modes.h"
 #include "runs/fault_points.h"
 #include "runs/plan_decisions.h"
@@ -100,9 +101,13 @@ Result<StartedLocalRun> start_local_run(store::Database& connection, const std::
                                       now));
     TRY(store::execute(connection,
                        "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
-                       "scheduled_for,plan_version_id,created_at) VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3)",
+                       "scheduled_for,plan_version_id,created_at,campaign_occurrence_id,campaign_assignment_id,"
+                       "campaign_input_json,campaign_preserved_next_run_at) "
+                       "VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3,?8,?9,?10,?11)",
                        run_id, request.worker_id, now, request.trigger_type, request.execution_mode,
-                       request.scheduled_for, plan.plan_version_id));
+                       request.scheduled_for, plan.plan_version_id, campaign_occurrence_id(request),
+                       campaign_assignment_id(request), campaign_input_json(request),
+                       campaign_preserved_next_run_at(request)));
     TRY(save_run_schedule_resume_state(connection, run_id));
     std::set<std::string> selected_ids;
     for (const records::WorkerStep& step : selected_steps)

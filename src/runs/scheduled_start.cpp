@@ -186,7 +186,7 @@ Result<ScheduledStartOutcome> start_due_scheduled_worker(store::Database& connec
     auto snapshot = TRY(claim_due_occurrence(connection, worker_id, now));
     if (!snapshot)
         return ScheduledStartOutcome::NotStarted;
-    auto started = start_run(app, worker_id, snapshot->next_run_at, now);
+    auto started = start_run(connection, app, worker_id, snapshot->next_run_at, now);
     if (started) {
         // A start declined without a message started nothing: counting it as a
         // start would let a worker that is declined at every tick use up the tick's

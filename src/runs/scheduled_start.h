@@ -32,10 +32,11 @@ enum class RunStartAnswer {
 // Starts the scheduled run of `worker_id` for its occurrence `scheduled_for`. Inside the
 // transaction that creates the run it must call `check_scheduled_run_still_due` with a
 // time no earlier than `now` (the program's starter uses the run's own start time). An
-// error is the refusal's message. Runs on the caller's thread; opens its own
-// connections.
-using ScheduledRunStarter = std::function<Result<RunStartAnswer>(
-    const platform::shell::AppHandle& app, std::string_view worker_id, std::int64_t scheduled_for, std::int64_t now)>;
+// error is the refusal's message. Runs on the caller's thread and writes on the tick's
+// `connection`, which has no transaction open and must have none when the start returns.
+using ScheduledRunStarter =
+    std::function<Result<RunStartAnswer>(store::Database& connection, const platform::shell::AppHandle& app,
+                                         std::string_view worker_id, std::int64_t scheduled_for, std::int64_t now)>;
 
 // Requires: `connection` has no open transaction; it opens and ends its own two. Errors
 // are store failures, with everything of the failing transaction rolled back.

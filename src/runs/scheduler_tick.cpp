@@ -46,8 +46,8 @@ void write_scheduler_line(std::string_view line) {
 // browser-free road or the browser's. Without an application (the program is closing)
 // nothing can carry the run, so the start is declined: the worker stays due and no
 // delay or advice is written for a reason the user cannot fix.
-Result<RunStartAnswer> start_scheduled_live_run(const platform::shell::AppHandle& app, std::string_view worker_id,
-                                                std::int64_t scheduled_for, std::int64_t) {
+Result<RunStartAnswer> start_scheduled_live_run(store::Database& connection, const platform::shell::AppHandle& app,
+                                                std::string_view worker_id, std::int64_t scheduled_for, std::int64_t) {
     if (!app.valid())
         return RunStartAnswer::declined;
     LiveRunRequest request;
@@ -55,7 +55,7 @@ Result<RunStartAnswer> start_scheduled_live_run(const platform::shell::AppHandle
     request.trigger_type = "scheduled";
     request.execution_mode = "live";
     request.scheduled_for = scheduled_for;
-    TRY(start_live_run(app, request));
+    TRY(begin_live_run(connection, app, request));
     return RunStartAnswer::started;
 }
 

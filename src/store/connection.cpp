@@ -11,7 +11,9 @@ Result<std::filesystem::path> database_file_path() {
 }
 
 Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode) {
-    int flags = SQLITE_OPEN_READWRITE;
+    // A connection belongs to one operation on one thread, so SQLite need not lock it
+    // around every call: on a read of thousands of rows those locks cost a tenth of it.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::ReadWriteCreate)
         flags |= SQLITE_OPEN_CREATE;
     Database database = TRY(Database::open_with_flags(path, flags));

@@ -18,6 +18,8 @@ CREATE INDEX IF NOT EXISTS idx_worker_runs_plan_live ON worker_runs(worker_id, p
     WHERE execution_mode IN ('live','campaign');
 CREATE INDEX IF NOT EXISTS idx_worker_step_runs_step ON worker_step_runs(worker_step_id, started_at);
 CREATE INDEX IF NOT EXISTS idx_activity_events_worker ON activity_events(worker_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_worker_runs_campaign_occurrence
+    ON worker_runs(campaign_occurrence_id, campaign_assignment_id, created_at) WHERE campaign_occurrence_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_ai_requests_created ON ai_requests(created_at);
 CREATE INDEX IF NOT EXISTS idx_ai_requests_run ON ai_requests(run_id);
 CREATE INDEX IF NOT EXISTS idx_ai_usage_records_request ON ai_usage_records(request_id);

@@ -1,9 +1,10 @@
 #include "workers/worker_list.h"
 
 #include <algorithm>
-#include <functional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -18,66 +19,59 @@ namespace tovik::workers {
 
 namespace {
 
-// The statements of the recovery entries, each prepared at its first use and run again
-// for every later worker of the list: Home may list thousands of tasks that need
-// attention, and preparing a statement costs more than the index probe it runs.
-class RecoveryReads {
-public:
-    explicit RecoveryReads(store::Database& connection) : m_connection(connection) {}
+// The review of every worker that needs attention or failed, in one statement: the
+// message of its newest activity entry (by created_at, then rowid) when that entry asks
+// for a schedule review and the worker is a recurrence that lost its next run, and its
+// newest run (the first of its run history: started_at, then id, both descending). Each
+// worker costs a fixed number of index probes whatever the length of its history: the
+// entry is the last of idx_activity_events_worker for the worker, and the run is found
+// from the newest start that one probe of idx_worker_runs_worker_started gives, among
+// only the runs that started then (ordered by start and id at once, SQLite would read and
+// sort every run of the worker); the tie-break on id is a probe of the same runs rather
+// than an ORDER BY, which would build a sorter for every worker.
+constexpr std::string_view k_recovery_reviews = R"sql(
+SELECT w.id,
+CASE WHEN w.status='needs_attention' AND w.schedule_type='recurrence' AND w.next_run_at IS NULL THEN
+  (SELECT CASE WHEN e.event_type='schedule_needs_review' THEN e.message END FROM activity_events e
+   WHERE e.worker_id=w.id ORDER BY e.created_at DESC,e.rowid DESC LIMIT 1) END,
+r.id,r.error_summary,r.failed_step_label
+FROM workers w LEFT JOIN worker_runs r ON r.rowid=(SELECT x.rowid FROM worker_runs x WHERE x.worker_id=w.id
+  AND x.started_at=(SELECT MAX(m.started_at) FROM worker_runs m WHERE m.worker_id=w.id)
+  AND NOT EXISTS(SELECT 1 FROM worker_runs y WHERE y.worker_id=w.id AND y.started_at=x.started_at AND y.id>x.id)
+  LIMIT 1)
+WHERE w.status IN ('failed','needs_attention')
+)sql";
 
-    // The message of the worker's newest activity entry (by created_at, then rowid) when
-    // that entry asks for a schedule review; none when it is of another kind or there is
-    // none. idx_activity_events_worker, walked backwards, gives that entry first.
-    Result<std::optional<std::string>> pending_schedule_review(std::string_view worker_id) {
-        store::Statement& statement = TRY(prepared(
-            m_newest_event, "SELECT event_type, message FROM activity_events WHERE worker_id=?1 "
-                            "ORDER BY created_at DESC, rowid DESC LIMIT 1"));
-        TRY(statement.bind_all(worker_id));
-        if (!TRY(statement.step()) || TRY(statement.row().text(0)) != "schedule_needs_review")
-            return std::optional<std::string>{};
-        return std::optional<std::string>(TRY(statement.row().text(1)));
-    }
-
-    // The review of the worker's newest run: the first run of its run history (started_at,
-    // then id, both descending), read alone. The newest start comes from one probe of
-    // idx_worker_runs_worker_started, and only the runs that started then are read: ordered
-    // by start and id at once, SQLite would read and sort every run of the worker.
-    Result<nlohmann::json> run_review(const records::Worker& worker) {
-        store::Statement& statement = TRY(prepared(
-            m_newest_run, "SELECT id, error_summary, failed_step_label FROM worker_runs WHERE worker_id=?1 "
-                          "AND started_at=(SELECT MAX(started_at) FROM worker_runs WHERE worker_id=?1) "
-                          "ORDER BY id DESC LIMIT 1"));
-        TRY(statement.bind_all(worker.id));
-        std::optional<std::string> run_id, error_summary, failed_step_label;
-        if (TRY(statement.step())) {
-            const store::Row row = statement.row();
-            run_id = TRY(row.text(0));
-            error_summary = TRY(row.optional_text(1));
-            failed_step_label = TRY(row.optional_text(2));
-        }
-        nlohmann::json entry = nlohmann::json::object();
-        entry["workerId"] = worker.id;
-        entry["runId"] = run_id ? nlohmann::json(*run_id) : nlohmann::json(nullptr);
-        entry["message"] = error_summary ? *error_summary
-                                         : std::string("Open this task to review its next required action.");
-        entry["step"] = failed_step_label ? nlohmann::json(*failed_step_label) : nlohmann::json(nullptr);
-        return entry;
-    }
-
-private:
-    Result<std::reference_wrapper<store::Statement>> prepared(std::optional<store::Statement>& slot,
-                                                              std::string_view sql) {
-        if (slot)
-            slot->reset();
-        else
-            slot = TRY(m_connection.prepare(sql));
-        return std::ref(*slot);
-    }
-
-    store::Database& m_connection;
-    std::optional<store::Statement> m_newest_event;
-    std::optional<store::Statement> m_newest_run;
+struct RecoveryReview {
+    std::optional<std::string> schedule_review;  // the message of a pending schedule review
+    std::optional<std::string> run_id;
+    std::optional<std::string> error_summary;
+    std::optional<std::string> failed_step_label;
 };
+
+Result<std::pair<std::string, RecoveryReview>> read_recovery_review(const store::Row& row) {
+    RecoveryReview review{TRY(row.optional_text(1)), TRY(row.optional_text(2)), TRY(row.optional_text(3)),
+                          TRY(row.optional_text(4))};
+    return std::pair<std::string, RecoveryReview>(TRY(row.text(0)), std::move(review));
+}
+
+Result<std::unordered_map<std::string, RecoveryReview>> read_recovery_reviews(store::Database& connection) {
+    auto statement = TRY(connection.prepare(k_recovery_reviews));
+    std::unordered_map<std::string, RecoveryReview> reviews;
+    while (TRY(statement.step()))
+        reviews.insert(TRY(read_recovery_review(statement.row())));
+    return reviews;
+}
+
+nlohmann::json run_review_entry(const std::string& worker_id, const RecoveryReview& review) {
+    nlohmann::json entry = nlohmann::json::object();
+    entry["workerId"] = worker_id;
+    entry["runId"] = review.run_id ? nlohmann::json(*review.run_id) : nlohmann::json(nullptr);
+    entry["message"] = review.error_summary ? *review.error_summary
+                                            : std::string("Open this task to review its next required action.");
+    entry["step"] = review.failed_step_label ? nlohmann::json(*review.failed_step_label) : nlohmann::json(nullptr);
+    return entry;
+}
 
 // Website permissions belong to tasks installed from a signed marketplace release; this
 // program installs none, so no task has a permission problem to report.
@@ -99,19 +93,22 @@ int64_t activity_limit(std::optional<int64_t> requested) {
 
 Result<std::vector<nlohmann::json>> collect_task_recovery_entries(store::Database& connection,
                                                                   const std::vector<records::Worker>& workers) {
+    const std::unordered_map<std::string, RecoveryReview> reviews = TRY(read_recovery_reviews(connection));
+    const RecoveryReview none;
     std::vector<nlohmann::json> entries;
-    RecoveryReads reads(connection);
     for (const records::Worker& worker : workers) {
-        const bool needs_attention = worker.status == "needs_attention";
-        if (!needs_attention && worker.status != "failed")
+        if (worker.status != "needs_attention" && worker.status != "failed")
             continue;
-        if (needs_attention && worker.schedule_type == "recurrence" && !worker.next_run_at) {
-            if (auto message = TRY(reads.pending_schedule_review(worker.id))) {
-                entries.push_back({{"kind", "schedule"}, {"message", *message}, {"workerId", worker.id}});
-                continue;
-            }
+        // A worker that changed since the statement read the store has no review of its own
+        // there; like a worker without runs, it gets the general advice.
+        auto found = reviews.find(worker.id);
+        const RecoveryReview& review = found == reviews.end() ? none : found->second;
+        if (review.schedule_review && worker.status == "needs_attention" && worker.schedule_type == "recurrence" &&
+            !worker.next_run_at) {
+            entries.push_back({{"kind", "schedule"}, {"message", *review.schedule_review}, {"workerId", worker.id}});
+            continue;
         }
-        entries.push_back(TRY(reads.run_review(worker)));
+        entries.push_back(run_review_entry(worker.id, review));
     }
     return entries;
 }

@@ -5,11 +5,15 @@
 // runs at a time the test chooses. With it, ticks run on a clock the test owns.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/shell/application.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -35,13 +39,15 @@ public:
     std::map<std::string, std::string> refusals;
     std::vector<RecordedStart> starts;
 
-    Result<RunStartAnswer> start(std::string_view worker_id, std::int64_t scheduled_for, std::int64_t now) {
+    // Starts on the tick's connection, as the program's run engine does.
+    Result<RunStartAnswer> start(store::Database& connection, std::string_view worker_id, std::int64_t scheduled_for,
+                                 std::int64_t now) {
         if (auto refused = refusals.find(std::string(worker_id)); refused != refusals.end()) {
             if (refused->second.empty())
                 return RunStartAnswer::declined;
             return fail(refused->second);
         }
-        auto run_id = TRY(insert_scheduled_run(*TRY(connection()), worker_id, scheduled_for, now));
+        auto run_id = TRY(insert_scheduled_run(connection, worker_id, scheduled_for, now));
         starts.push_back({std::string(worker_id), scheduled_for, now});
         m_running.push_back({run_id, now});
         return RunStartAnswer::started;
@@ -77,8 +83,8 @@ public:
     }
 
 private:
-    // The engine keeps one connection of its own, so that a week of starts does not pay
-    // for a new connection each (the tick under test still opens its own).
+    // The engine ends runs on one connection of its own, so that a week of ends does not
+    // pay for a new connection each.
     Result<store::Database*> connection() {
         if (!m_connection)
             m_connection = TRY(store::open_database());
@@ -110,9 +116,9 @@ protected:
         app = application->handle();
         passes.resume_waiting_runs = [](store::Database&, const platform::shell::AppHandle&,
                                         std::int64_t) -> Result<std::int64_t> { return 0; };
-        passes.start_run = [this](const platform::shell::AppHandle&, std::string_view worker_id,
-                                  std::int64_t scheduled_for,
-                                  std::int64_t now) { return engine.start(worker_id, scheduled_for, now); };
+        passes.start_run = [this](store::Database& connection, const platform::shell::AppHandle&,
+                                  std::string_view worker_id, std::int64_t scheduled_for,
+                                  std::int64_t now) { return engine.start(connection, worker_id, scheduled_for, now); };
         passes.publication_pass = [](const platform::shell::AppHandle&, std::int64_t) -> Result<std::int64_t> {
             return 0;
         };
@@ -121,6 +127,27 @@ protected:
     }
 
     Result<std::int64_t> tick(std::int64_t now) { return run_scheduler_tick(app, now, passes); }
+
+    // Waits for the background drive of the latest run to end: the run reached an end
+    // state and the drive published it twice (where the run ended, and as its last act).
+    std::string settled_run() {
+        for (int i = 0; i < 500; ++i) {
+            std::string status = text("SELECT status FROM worker_runs ORDER BY started_at DESC, id DESC LIMIT 1");
+            if (status == "completed" || status == "failed") {
+                // The tick's own application, or the dispatcher's for a command.
+                auto sent = std::ranges::count_if(events("focused-run-state"),
+                                                  [&](const nlohmann::json& state) { return state["status"] == status; });
+                for (const auto& event : shell->events())
+                    if (event.name == "focused-run-state" &&
+                        nlohmann::json::parse(event.payload)["status"] == status)
+                        ++sent;
+                if (sent >= 2)
+                    return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "still " + text("SELECT status FROM worker_runs ORDER BY started_at DESC, id DESC LIMIT 1");
+    }
 
     // The payloads of "worker-schedule-updated" so far, as compact JSON text.
     std::vector<std::string> schedule_updates() const {

@@ -166,7 +166,7 @@ TEST_F(SchedulerTick, BenignRefusalsAndDeclinedStartsChangeNothingAndDoNotCountA
 
 TEST_F(SchedulerTick, AWorkerChangedBeforeItsRefusalIsNotDelayed) {
     add_due("w1", now - 30 * minute);
-    passes.start_run = [this](const platform::shell::AppHandle&, std::string_view, std::int64_t,
+    passes.start_run = [this](store::Database&, const platform::shell::AppHandle&, std::string_view, std::int64_t,
                               std::int64_t) -> Result<RunStartAnswer> {
         sql("UPDATE workers SET name='Renamed', updated_at=?1", now);
         return fail("Something nobody planned for.");
@@ -179,11 +179,11 @@ TEST_F(SchedulerTick, AWorkerChangedBeforeItsRefusalIsNotDelayed) {
 
 TEST_F(SchedulerTick, AWorkerThatMissedDaysStartsOnceForTheLatestMissedOccurrence) {
     add_due("w1", now - 3 * day, "active", "daily", daily_at_nine);
-    passes.start_run = [this](const platform::shell::AppHandle&, std::string_view worker_id, std::int64_t scheduled_for,
-                              std::int64_t at) {
+    passes.start_run = [this](store::Database& connection, const platform::shell::AppHandle&,
+                              std::string_view worker_id, std::int64_t scheduled_for, std::int64_t at) {
         // The worker carries the occurrence the run is stamped with before the run starts.
         EXPECT_EQ(number("SELECT next_run_at FROM workers"), scheduled_for);
-        return engine.start(worker_id, scheduled_for, at);
+        return engine.start(connection, worker_id, scheduled_for, at);
     };
     EXPECT_EQ(MUST(tick(now + 5 * minute)), 1);
     EXPECT_EQ(engine.starts.at(0).scheduled_for, now);
@@ -295,27 +295,6 @@ protected:
         add_step(id + "-limit", id, 1, "limit_items", R"({"maximum":2})");
     }
 
-    // Waits for the background drive of the latest run to end: the run reached an end
-    // state and the drive published it twice (where the run ended, and as its last act).
-    std::string settled_run() {
-        for (int i = 0; i < 500; ++i) {
-            std::string status = text("SELECT status FROM worker_runs ORDER BY started_at DESC, id DESC LIMIT 1");
-            if (status == "completed" || status == "failed") {
-                // The tick's own application, or the dispatcher's for a command.
-                auto sent = std::ranges::count_if(events("focused-run-state"),
-                                                  [&](const nlohmann::json& state) { return state["status"] == status; });
-                for (const auto& event : shell->events())
-                    if (event.name == "focused-run-state" &&
-                        nlohmann::json::parse(event.payload)["status"] == status)
-                        ++sent;
-                if (sent >= 2)
-                    return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return "still " + text("SELECT status FROM worker_runs ORDER BY started_at DESC, id DESC LIMIT 1");
-    }
-
     std::int64_t wall = store::now_ms();
     std::string midnight = R"({"timezone":"UTC","time":"00:00"})";
     std::int64_t occurrence = *workers::compute_next_run_at("daily", midnight, wall - day);
@@ -345,10 +324,10 @@ TEST_F(ScheduledLiveRun, AWorkerWhoseScheduleChangedBeforeTheStartGetsNoRun) {
     // The user moves the schedule after the tick claimed the occurrence and before the
     // run engine creates the run: the run's own transaction sees the change.
     auto start = passes.start_run;
-    passes.start_run = [&](const platform::shell::AppHandle& handle, std::string_view worker_id,
-                           std::int64_t scheduled_for, std::int64_t at) {
+    passes.start_run = [&](store::Database& connection, const platform::shell::AppHandle& handle,
+                           std::string_view worker_id, std::int64_t scheduled_for, std::int64_t at) {
         sql("UPDATE workers SET next_run_at=?1, updated_at=?2 WHERE id='w1'", occurrence + day, wall);
-        return start(handle, worker_id, scheduled_for, at);
+        return start(connection, handle, worker_id, scheduled_for, at);
     };
     EXPECT_EQ(MUST(tick(wall)), 0);
     EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 0);

@@ -1,12 +1,12 @@
 // One scheduler tick over 100,000 idle workers of which 8 are due: the resume pass over
-// no waiting run, the due-worker query, and eight scheduled starts, each a run row
-// inserted with the worker's schedule kept on it in the start's own transaction (what the
-// run engine writes to start a run, without opening a browser). Between iterations, out
-// of the timing, the eight runs are removed and the workers made due again. A second
-// figure is the tick with nothing due, a third the tick whose starts write on one kept
-// connection (every real start opens a connection of its own), a fourth the scheduler's
-// own share: the eight workers claimed and no run started. The due-worker query's plan is
-// printed first: it must walk the partial index on next_run_at, never the workers table.
+// no waiting run, the due-worker query, and eight scheduled starts on the tick's
+// connection, each a run row inserted with the worker's schedule kept on it in the
+// start's own transaction (what the run engine writes to start a run, without opening a
+// browser). Between iterations, out of the timing, the eight runs are removed and the
+// workers made due again. A second figure is the scheduler's own share: the eight workers
+// claimed and no run started; a third the tick with nothing due; a fourth what any
+// operation pays for its new connection. The plans of the tick's reads are printed first:
+// each must search an index, never scan a table that grows with workers or runs.
 //
 // Goal: a tick with 8 due workers in 5 ms or less.
 
@@ -63,18 +63,6 @@ runs::SchedulerPasses bench_passes() {
     return passes;
 }
 
-// The same starts written on one connection kept by the benchmark: the tick's own cost,
-// without the new connection (and schema reading) that each run start pays.
-runs::SchedulerPasses passes_with_kept_start_connection(store::Database& kept) {
-    runs::SchedulerPasses passes = runs::program_scheduler_passes();
-    passes.start_run = [&kept](store::Database&, const platform::shell::AppHandle&, std::string_view worker_id,
-                               std::int64_t scheduled_for, std::int64_t now) -> Result<runs::RunStartAnswer> {
-        TRY(runs::testing::insert_scheduled_run(kept, worker_id, scheduled_for, now));
-        return runs::RunStartAnswer::started;
-    };
-    return passes;
-}
-
 void make_due_again(const std::filesystem::path& path) {
     auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
     MUST(
@@ -83,27 +71,43 @@ void make_due_again(const std::filesystem::path& path) {
                          std::to_string(k_now - 60'000) + " WHERE status='running'; COMMIT;"));
 }
 
-void print_due_query_plan(const std::filesystem::path& path) {
+// The reads every tick makes: the due workers, a due worker's claim with its delayed
+// start, the waiting runs to resume, and the check for agent permissions.
+constexpr const char* k_tick_reads[][2] = {
+    {"due workers",
+     "SELECT w.id FROM workers w WHERE w.status='active' AND w.schedule_type!='manual' AND w.next_run_at IS NOT NULL "
+     "AND w.next_run_at<=?1 AND NOT EXISTS(SELECT 1 FROM worker_schedule_retries d WHERE d.worker_id=w.id AND "
+     "d.retry_at>?1) AND NOT EXISTS(SELECT 1 FROM worker_runs r WHERE r.worker_id=w.id AND r.status IN "
+     "('running','paused','waiting','approval_required')) ORDER BY w.next_run_at,w.id"},
+    {"claim of a due worker and its delayed start",
+     "SELECT w.next_run_at,w.updated_at,w.active_plan_version_id,w.schedule_type,w.schedule_config,"
+     "COALESCE(q.attempts,0) FROM workers w LEFT JOIN worker_schedule_retries q ON q.worker_id=w.id WHERE w.id=?1 "
+     "AND w.status='active' AND w.schedule_type!='manual' AND w.next_run_at IS NOT NULL AND w.next_run_at<=?2 AND "
+     "(q.retry_at IS NULL OR q.retry_at<=?2) AND NOT EXISTS(SELECT 1 FROM worker_runs r WHERE r.worker_id=w.id AND "
+     "r.status IN ('running','paused','waiting','approval_required'))"},
+    {"waiting runs",
+     "SELECT id FROM worker_runs WHERE status='waiting' AND resume_at IS NOT NULL AND resume_at<=?1 ORDER BY "
+     "resume_at,id LIMIT 16"},
+    {"agent permissions", "SELECT EXISTS(SELECT 1 FROM workflow_agent_permissions)"},
+};
+
+void print_tick_query_plans(const std::filesystem::path& path) {
     static bool printed = false;
     if (printed)
         return;
     printed = true;
     auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
-    auto plan = MUST(db.prepare(
-        "EXPLAIN QUERY PLAN SELECT w.id FROM workers w WHERE w.status='active' AND w.schedule_type!='manual' AND "
-        "w.next_run_at IS NOT NULL AND w.next_run_at<=?1 AND NOT EXISTS(SELECT 1 FROM worker_schedule_retries d "
-        "WHERE d.worker_id=w.id AND d.retry_at>?1) AND NOT EXISTS(SELECT 1 FROM worker_runs r WHERE "
-        "r.worker_id=w.id AND r.status IN ('running','paused','waiting','approval_required')) ORDER BY "
-        "w.next_run_at,w.id"));
-    MUST(plan.bind_all(k_now));
-    std::fputs("due-worker query plan:\n", stderr);
-    while (MUST(plan.step()))
-        std::fprintf(stderr, "  %s\n", MUST(plan.row().text(3)).c_str());
+    for (const auto& [name, sql] : k_tick_reads) {
+        auto plan = MUST(db.prepare(std::string("EXPLAIN QUERY PLAN ") + sql));
+        std::fprintf(stderr, "%s:\n", name);
+        while (MUST(plan.step()))
+            std::fprintf(stderr, "  %s\n", MUST(plan.row().text(3)).c_str());
+    }
 }
 
 void tick_eight_due(benchmark::State& state, const runs::SchedulerPasses& passes) {
     const auto& path = scheduler_store().path();
-    print_due_query_plan(path);
+    print_tick_query_plans(path);
     for (auto _ : state) {
         auto started = MUST(runs::run_scheduler_tick({}, k_now, passes));
         state.PauseTiming();
@@ -116,12 +120,6 @@ void tick_eight_due(benchmark::State& state, const runs::SchedulerPasses& passes
 
 void BM_TickWithEightDue(benchmark::State& state) { tick_eight_due(state, bench_passes()); }
 BENCHMARK(BM_TickWithEightDue)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_TickWithEightDueStartedOnAKeptConnection(benchmark::State& state) {
-    auto kept = MUST(store::open_database_at(scheduler_store().path(), store::OpenMode::ReadWrite));
-    tick_eight_due(state, passes_with_kept_start_connection(kept));
-}
-BENCHMARK(BM_TickWithEightDueStartedOnAKeptConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The scheduler's own share of a tick with eight due: the resume list, the due-worker
 // query and each worker's claiming transaction, with a run engine that starts nothing (a

@@ -87,9 +87,11 @@ Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, s
     std::vector<std::string> changed;
     std::int64_t count = 0;
     {
-        // Opened before the resume pass: whether it is opened once or twice, the tick
-        // ends with the store's error before any start when it cannot be opened, and a
-        // connection is what most of a quiet tick costs.
+        // A tick is one operation with one connection: the resume pass's list, the
+        // due-worker query and every start (each in its own immediate transactions) use
+        // it, since a new connection, which reads the whole schema, is what most of a
+        // quiet tick costs. Opened first, so the tick ends with the store's error before
+        // any start when the store cannot be opened.
         auto connection = TRY(store::open_database());
         count = TRY(passes.resume_waiting_runs(connection, app, now));
         auto due = TRY(due_worker_ids(connection, now));

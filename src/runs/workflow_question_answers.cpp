@@ -145,6 +145,11 @@ Result<bool> resume_workflow_question_run(store::Database& connection, std::stri
 
 Result<std::int64_t> apply_authorized_workflow_answers(store::Database& connection, std::int64_t now,
                                                        const std::function<void(std::string_view line)>& log) {
+    // Every answer of the view needs a workflow permission of an agent link. Without one
+    // (the usual case) the view's nine-table join is not even prepared, which would cost
+    // a tick more than its due-worker query.
+    if (!TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM workflow_agent_permissions)")))
+        return 0;
     auto candidates = TRY(connection.prepare(
         "SELECT request_id FROM authorized_workflow_answers WHERE expires_at>?1 ORDER BY request_id"));
     TRY(candidates.bind_all(now));

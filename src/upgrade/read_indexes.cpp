@@ -7,7 +7,8 @@ namespace tovik::upgrade {
 // of statuses or modes and the task list's order below is repeated exactly by its read.
 // The ascending (started_at, id) and (created_at) columns serve reads ordered by them
 // descending with id or rowid as the tie-break: SQLite walks the index backwards and
-// needs no sort.
+// needs no sort. idx_worker_runs_newest also holds what Home shows of a task's newest run,
+// so that read touches no run row.
 std::string_view read_indexes_ddl() {
     return R"sql(
 CREATE INDEX IF NOT EXISTS idx_workers_list_order ON workers(
@@ -18,6 +19,8 @@ CREATE INDEX IF NOT EXISTS idx_worker_runs_plan_live ON worker_runs(worker_id, p
     WHERE execution_mode IN ('live','campaign');
 CREATE INDEX IF NOT EXISTS idx_worker_step_runs_step ON worker_step_runs(worker_step_id, started_at);
 CREATE INDEX IF NOT EXISTS idx_activity_events_worker ON activity_events(worker_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_worker_runs_newest
+    ON worker_runs(worker_id, started_at, id, error_summary, failed_step_label);
 CREATE INDEX IF NOT EXISTS idx_worker_runs_campaign_occurrence
     ON worker_runs(campaign_occurrence_id, campaign_assignment_id, created_at) WHERE campaign_occurrence_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_ai_requests_created ON ai_requests(created_at);

@@ -24,22 +24,19 @@ namespace {
 // for a schedule review and the worker is a recurrence that lost its next run, and its
 // newest run (the first of its run history: started_at, then id, both descending). Each
 // worker costs a fixed number of index probes whatever the length of its history: the
-// entry is the last of idx_activity_events_worker for the worker, and the run is found
-// from the newest start that one probe of idx_worker_runs_worker_started gives, among
-// only the runs that started then (ordered by start and id at once, SQLite would read and
-// sort every run of the worker); the tie-break on id is a probe of the same runs rather
-// than an ORDER BY, which would build a sorter for every worker.
+// entry is the last of idx_activity_events_worker for the worker, and the run's three
+// columns come from the last entry of idx_worker_runs_newest, which holds them, so no
+// run row is read (on a store with thousands of failed tasks those reads were most of
+// Home's cost).
 constexpr std::string_view k_recovery_reviews = R"sql(
 SELECT w.id,
 CASE WHEN w.status='needs_attention' AND w.schedule_type='recurrence' AND w.next_run_at IS NULL THEN
   (SELECT CASE WHEN e.event_type='schedule_needs_review' THEN e.message END FROM activity_events e
    WHERE e.worker_id=w.id ORDER BY e.created_at DESC,e.rowid DESC LIMIT 1) END,
-r.id,r.error_summary,r.failed_step_label
-FROM workers w LEFT JOIN worker_runs r ON r.rowid=(SELECT x.rowid FROM worker_runs x WHERE x.worker_id=w.id
-  AND x.started_at=(SELECT MAX(m.started_at) FROM worker_runs m WHERE m.worker_id=w.id)
-  AND NOT EXISTS(SELECT 1 FROM worker_runs y WHERE y.worker_id=w.id AND y.started_at=x.started_at AND y.id>x.id)
-  LIMIT 1)
-WHERE w.status IN ('failed','needs_attention')
+(SELECT r.id FROM worker_runs r WHERE r.worker_id=w.id ORDER BY r.started_at DESC,r.id DESC LIMIT 1),
+(SELECT r.error_summary FROM worker_runs r WHERE r.worker_id=w.id ORDER BY r.started_at DESC,r.id DESC LIMIT 1),
+(SELECT r.failed_step_label FROM worker_runs r WHERE r.worker_id=w.id ORDER BY r.started_at DESC,r.id DESC LIMIT 1)
+FROM workers w WHERE w.status IN ('failed','needs_attention')
 )sql";
 
 struct RecoveryReview {

@@ -3,7 +3,7 @@
 // The agent server as an agent meets it: starts the real `tovik --mcp` on two pipes,
 // initializes it, reads its resident memory while idle, then times request round trips
 // (write one line, read the reply line) for a ping, the tool list, a draft tool call and
-// a shared-question read against a small store, and prints p50, p99 and the memory again.
+// each question tool against a small store, and prints p50, p99 and the memory again.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,23 +29,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long rss_kib(pid_t pid) {
+// The resident set of the process, split into heap and file pages, and its peak.
+std::string memory_figures(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    return 0;
+    std::string figures;
+    for (const char* field : {"VmRSS:", "RssAnon:", "RssFile:", "VmHWM:"}) {
+        status.clear();
+        status.seekg(0);
+        while (std::getline(status, line))
+            if (line.starts_with(field)) {
+                std::istringstream value(line.substr(std::string_view(field).size()));
+                long kib = 0;
+                value >> kib;
+                std::string name(field);
+                name.pop_back();
+                figures += (figures.empty() ? "" : ", ") + name + " " + std::to_string(kib) + " KiB";
+            }
+    }
+    return figures;
 }
 
-// A store with one open question shared under `code`, in `data_dir`.
-void make_store(const std::filesystem::path& data_dir, const std::string& code) {
+// A store in `data_dir` with one open question shared under `code` and another one
+// connected to a recurring link under `link_code`.
+void make_store(const std::filesystem::path& data_dir, const std::string& code, const std::string& link_code) {
     std::filesystem::create_directories(data_dir);
     auto db = MUST(tovik::store::open_database_at(data_dir / "tovik.sqlite", tovik::store::OpenMode::ReadWriteCreate));
     MUST(tovik::upgrade::migrate_database(db));
     MUST(db.execute_batch(R"sql(
 INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('w1', 'Jobs', 'Finds jobs', 1, 1);
 INSERT INTO worker_information_requests (id, worker_id, question, created_at) VALUES ('q1', 'w1', 'Which city?', 1);
+INSERT INTO worker_information_requests (id, worker_id, question, created_at) VALUES ('q2', 'w1', 'Which day?', 2);
 )sql"));
     auto question = MUST(tovik::agents::load_shareable_question(db, "q1"));
     auto insert = MUST(db.prepare(
@@ -53,6 +67,15 @@ INSERT INTO worker_information_requests (id, worker_id, question, created_at) VA
     MUST(insert.bind_all(tovik::agents::hash_sharing_code(code), question.question_digest,
                          tovik::platform::system_time_ms() + 3'600'000));
     MUST(insert.run());
+    auto link = MUST(db.prepare(R"sql(
+INSERT INTO agent_question_links(token_hash, worker_id, first_request, stage, fact, contract, blocks, prompt,
+                                 kind, choices, boundary_rowid, created_at, expires_at)
+SELECT ?1, worker_id, id, stage_id, missing_fact_id, action_contract_id, blocks_worker, question,
+       expected_answer_type, suggested_choices_json, (SELECT max(rowid) FROM worker_information_requests),
+       created_at, ?2
+  FROM worker_information_requests WHERE id = 'q2')sql"));
+    MUST(link.bind_all(tovik::agents::hash_sharing_code(link_code), tovik::platform::system_time_ms() + 3'600'000));
+    MUST(link.run());
     MUST(tovik::agents::ensure_agent_question_lock_file(data_dir));
 }
 
@@ -132,7 +155,7 @@ void time_request(Server& server, const char* name, const std::string& request, 
     }
     std::sort(micros.begin(), micros.end());
     auto at = [&](double share) { return micros[static_cast<std::size_t>(share * (micros.size() - 1))]; };
-    std::printf("%-28s p50 %7.1f us   p99 %7.1f us   max %8.1f us   (%d round trips)\n", name, at(0.5), at(0.99),
+    std::printf("%-34s p50 %7.1f us   p99 %7.1f us   max %8.1f us   (%d round trips)\n", name, at(0.5), at(0.99),
                 micros.back(), count);
 }
 
@@ -143,14 +166,15 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/tovik-mcp-bench-XXXXXX";
     std::filesystem::path home = mkdtemp(pattern);
     const std::string code(43, 'S');
-    make_store(home / "data" / "app.tovik.desktop", code);
+    const std::string link_code(43, 'L');
+    make_store(home / "data" / "app.tovik.desktop", code, link_code);
     {
         Server server(home);
         server.round_trip(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
                           R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
         server.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::printf("resident memory, idle after initialize: %ld KiB\n", rss_kib(server.pid()));
+        std::printf("memory, idle after initialize: %s\n", memory_figures(server.pid()).c_str());
 
         time_request(server, "ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"("result":{})", count);
         time_request(server, "tools/list", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", "next_matching", count);
@@ -163,8 +187,16 @@ int main(int argc, char** argv) {
                      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"read_shared_question",)"
                      R"("arguments":{"code":")" + code + R"("}}})",
                      "suggestionReceived", count);
+        time_request(server, "tools/call suggest_question_answer",
+                     R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"suggest_question_answer",)"
+                     R"("arguments":{"code":")" + code + R"(","answer":"Lyon"}}})",
+                     "awaiting_user_review", count);
+        time_request(server, "tools/call next_matching_question",
+                     R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"next_matching_question",)"
+                     R"("arguments":{"code":")" + link_code + R"("}}})",
+                     R"("status":"question")", count);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::printf("resident memory, idle after the requests: %ld KiB\n", rss_kib(server.pid()));
+        std::printf("memory, idle after the requests: %s\n", memory_figures(server.pid()).c_str());
     }
     std::filesystem::remove_all(home);
 }

@@ -11,12 +11,15 @@ export function noticeFromAnswer(answer) {
   return typeof answer === 'string' && answer !== '' ? answer : null;
 }
 
+// The notice on Home; "Review recovery" opens the privacy settings, where the backups and
+// recovery panel shows it too.
 export function recoveryNoticePanel() {
   if (state.recoveryNotice === null) return '';
   return `<section class="alert recovery-notice" data-recovery-notice aria-labelledby="recovery-notice-title">
   <h2 class="section-title" id="recovery-notice-title">Recovery update</h2>
   <p class="recovery-notice-text">${escapeHtml(state.recoveryNotice)}</p>
   <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-settings-open="privacy">Review recovery</button>
     <button type="button" class="btn btn-secondary" data-dismiss-recovery-notice>Dismiss notice</button>
   </div>
 </section>`;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/mcp_server.h"
+#include "agents/question_read_connection.h"
 #include "json/parse.h"
 #include "json/writer.h"
 
@@ -37,19 +38,26 @@ Result<> write_line(int output, std::string text) {
 }
 
 std::optional<nlohmann::json> reply_to_line(std::string_view line, bool over_long,
-                                            McpConnectionState& state) {
+                                            McpConnectionState& state, QuestionReadConnection& reads) {
     if (over_long)
         return make_jsonrpc_error(nullptr, -32600, "Request exceeds 64 KiB.");
     auto message = tovik::json::parse(line);
     if (!message)
         return make_jsonrpc_error(nullptr, -32700, "Invalid JSON.");
-    return handle_mcp_message(*message, state);
+    return handle_mcp_message(*message, state, &reads);
 }
 
 }  // namespace
 
 Result<> run_mcp_server(int input, int output) {
     McpConnectionState state = McpConnectionState::uninitialized;
+    // Shared-question reads keep one read-only connection for the server's life: opening
+    // the store parses its whole schema, which made up nearly all of such a call. It is
+    // safe to keep because every read is its own transaction, ended before the reply is
+    // written (so between calls it holds no lock and a new read sees what others have
+    // committed), it is only used under the agent-side lock, and it is opened again when
+    // a restore has put another file in the store's place.
+    QuestionReadConnection reads;
     std::string line;
     line.reserve(max_mcp_line_bytes);
     bool over_long = false;
@@ -57,7 +65,7 @@ Result<> run_mcp_server(int input, int output) {
     std::string chunk(max_mcp_line_bytes, '\0');
 
     auto finish_line = [&]() -> Result<> {
-        auto reply = reply_to_line(line, over_long, state);
+        auto reply = reply_to_line(line, over_long, state, reads);
         line.clear();
         over_long = false;
         gathering = false;

@@ -52,7 +52,8 @@ nlohmann::json make_jsonrpc_error(const nlohmann::json& id, int code, std::strin
 }
 
 std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
-                                                 McpConnectionState& state) {
+                                                 McpConnectionState& state,
+                                                 QuestionReadConnection* reads) {
     if (!message.is_object())
         return make_jsonrpc_error(nullptr, k_invalid_request, "Invalid JSON-RPC request.");
     auto version = message.find("jsonrpc");
@@ -86,7 +87,7 @@ std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
     if (method == "tools/list")
         return success(id, mcp_tool_catalogue());
     if (method == "tools/call") {
-        auto result = run_mcp_tool_call(params);
+        auto result = run_mcp_tool_call(params, reads);
         if (!result)
             return make_jsonrpc_error(id, k_invalid_params, "Unknown Tovik tool.");
         return success(id, std::move(*result));

@@ -24,9 +24,13 @@ Result<> run_mcp_server(int input, int output);
 // and the failure on standard error. Answers the exit status (0, or 1 on failure).
 int serve_agent_connection();
 
-// One parsed message; notifications (no `id`) give no reply. Updates `state`.
+class QuestionReadConnection;
+
+// One parsed message; notifications (no `id`) give no reply. Updates `state`. `reads`,
+// when given, is the connection that shared-question reads keep (the server passes its own).
 std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
-                                                 McpConnectionState& state);
+                                                 McpConnectionState& state,
+                                                 QuestionReadConnection* reads = nullptr);
 
 // {"error":{"code":..,"message":..},"id":..,"jsonrpc":"2.0"}.
 nlohmann::json make_jsonrpc_error(const nlohmann::json& id, int code, std::string_view message);

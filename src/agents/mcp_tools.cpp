@@ -120,7 +120,7 @@ json mcp_tool_catalogue() {
                                    suggest_question_answer_tool(), next_matching_question_tool()})}};
 }
 
-Result<json> call_question_tool(std::string_view name, const json& arguments) {
+Result<json> call_question_tool(std::string_view name, const json& arguments, QuestionReadConnection* reads) {
     auto read = read_question_arguments(name, arguments);
     if (!read)
         return fail("Supply the arguments shown for this tool.");
@@ -132,10 +132,10 @@ Result<json> call_question_tool(std::string_view name, const json& arguments) {
         return fail(std::string(code_unavailable_text));
     if (name == "next_matching_question")
         return next_matching_question(*data_dir, code);
-    return handle_shared_question(*data_dir, code, answer, platform::system_time_ms());
+    return handle_shared_question(*data_dir, code, answer, platform::system_time_ms(), reads);
 }
 
-std::optional<json> run_mcp_tool_call(const json& params) {
+std::optional<json> run_mcp_tool_call(const json& params, QuestionReadConnection* reads) {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
         return std::nullopt;
     const auto& name = params["name"].get_ref<const std::string&>();
@@ -144,7 +144,7 @@ std::optional<json> run_mcp_tool_call(const json& params) {
         return draft_result(name, arguments);
     if (name != "read_shared_question" && name != "suggest_question_answer" && name != "next_matching_question")
         return std::nullopt;
-    auto outcome = call_question_tool(name, arguments);
+    auto outcome = call_question_tool(name, arguments, reads);
     if (!outcome)
         return failure_result(std::move(outcome.error()));
     std::string text = tovik::json::to_text(*outcome);

@@ -11,16 +11,21 @@
 
 namespace tovik::agents {
 
+class QuestionReadConnection;
+
 // {"tools":[...]}: the five definitions, built afresh on every call.
 nlohmann::json mcp_tool_catalogue();
 
 // The result of a `tools/call` with these params: one text content item, with
 // `structuredContent` on success or `isError` true on failure. Nothing when `name`
-// is none of the five tools.
-std::optional<nlohmann::json> run_mcp_tool_call(const nlohmann::json& params);
+// is none of the five tools. `reads`, when given, serves `read_shared_question`.
+std::optional<nlohmann::json> run_mcp_tool_call(const nlohmann::json& params,
+                                                QuestionReadConnection* reads = nullptr);
 
 // Reads the arguments of `read_shared_question`, `suggest_question_answer` or
 // `next_matching_question` and runs the tool's work in the application data directory.
-Result<nlohmann::json> call_question_tool(std::string_view name, const nlohmann::json& arguments);
+// `reads`, when given, is the connection a read uses instead of opening its own.
+Result<nlohmann::json> call_question_tool(std::string_view name, const nlohmann::json& arguments,
+                                          QuestionReadConnection* reads = nullptr);
 
 }  // namespace tovik::agents

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "agents/question_read_connection.h"
 #include "agents/shared_questions.h"
 #include "json/writer.h"
 #include "questions/answer_form.h"
@@ -96,10 +97,11 @@ Result<> check_agent_suggestion(const nlohmann::json& answer, const ShareableQue
     return questions::normalize_answer_for_field_type(question.answer_type, answer);
 }
 
-Result<nlohmann::json> handle_shared_question(const std::filesystem::path& data_dir, std::string_view code,
-                                              const std::optional<nlohmann::json>& answer, std::int64_t now_ms) {
-    auto lock = TRY(acquire_agent_question_lock(data_dir));
-    auto connection = TRY(open_question_store(data_dir, answer ? StoreAccess::read_write : StoreAccess::read_only));
+namespace {
+
+// One exchange on an open connection, in a transaction of its own.
+Result<nlohmann::json> exchange(store::Database& connection, std::string_view code,
+                                const std::optional<nlohmann::json>& answer, std::int64_t now_ms) {
     std::string token_hash = hash_sharing_code(code);
     auto transaction = store::Transaction::begin(
         connection, answer ? store::TransactionKind::Immediate : store::TransactionKind::Deferred);
@@ -122,6 +124,21 @@ Result<nlohmann::json> handle_shared_question(const std::filesystem::path& data_
     if (!transaction->commit())
         return fail("Could not finish this exchange. Retry the request.");
     return result;
+}
+
+}  // namespace
+
+Result<nlohmann::json> handle_shared_question(const std::filesystem::path& data_dir, std::string_view code,
+                                              const std::optional<nlohmann::json>& answer, std::int64_t now_ms,
+                                              QuestionReadConnection* reads) {
+    auto lock = TRY(acquire_agent_question_lock(data_dir));
+    if (!answer && reads) {
+        auto result = exchange(*TRY(reads->connection(data_dir)), code, answer, now_ms);
+        reads->end_call();
+        return result;
+    }
+    auto connection = TRY(open_question_store(data_dir, answer ? StoreAccess::read_write : StoreAccess::read_only));
+    return exchange(connection, code, answer, now_ms);
 }
 
 }  // namespace tovik::agents

@@ -10,6 +10,7 @@
 
 #include "agents/commands.h"
 #include "agents/mcp_tools.h"
+#include "agents/question_read_connection.h"
 #include "agents/question_sharing.h"
 #include "agents/recurring_links.h"
 #include "agents/shared_questions.h"
@@ -179,6 +180,37 @@ VALUES ('q3', 'w1', 'r1', 'Which city?', 9999999999999);
     sql("UPDATE agent_question_links SET expires_at = 1");
     EXPECT_EQ(call("next_matching_question", {{"code", recurring_code}}),
               "error: This recurring question link has expired or was disconnected.");
+}
+
+TEST_F(QuestionToolsTest, AKeptReadConnectionSeesOtherWritersAndARestoredFile) {
+    enable_sharing();
+    grant("q1", shared_code, later());
+    QuestionReadConnection reads;
+    auto read = [&] {
+        auto result = call_question_tool("read_shared_question", {{"code", shared_code}}, &reads);
+        return result ? tovik::json::to_text(*result) : "error: " + result.error();
+    };
+    EXPECT_TRUE(read().ends_with(R"("suggestionReceived":false})"));
+
+    MUST(db.execute("PRAGMA busy_timeout = 0"));
+    MUST(db.execute("BEGIN EXCLUSIVE"));
+    MUST(db.execute("UPDATE agent_question_grants SET suggestion_json = '\"Oslo\"'"));
+    MUST(db.execute("COMMIT"));
+    EXPECT_TRUE(read().ends_with(R"("suggestionReceived":true})")) << "no lock was held between calls";
+
+    // A restore renames another file into the store's place: the next read opens that one.
+    auto replacement = home / "replacement.sqlite";
+    MUST(db.execute(("VACUUM INTO '" + replacement.string() + "'").c_str()));
+    {
+        auto other = testing::create_database(replacement);
+        MUST(other.execute("UPDATE agent_question_grants SET suggestion_json = NULL"));
+    }
+    std::filesystem::rename(replacement, data_dir / "tovik.sqlite");
+    EXPECT_TRUE(read().ends_with(R"("suggestionReceived":false})")) << "the restored file, not the replaced one";
+
+    std::filesystem::remove(data_dir / "tovik.sqlite");
+    EXPECT_EQ(read(), "error: " + std::string(code_unavailable_text)) << "a missing store is never created";
+    EXPECT_FALSE(std::filesystem::exists(data_dir / "tovik.sqlite"));
 }
 
 TEST_F(QuestionToolsTest, TheDigestFollowsTheOccurrenceAndItsForm) {

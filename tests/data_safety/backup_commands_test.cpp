@@ -3,8 +3,10 @@
 
 #include "data_safety/workspace_fixture.h"
 
+#include "data_safety/backup_creation.h"
 #include "data_safety/backup_format.h"
 #include "data_safety/pending_restore.h"
+#include "data_safety/recovery_files.h"
 #include "data_safety/restore_request.h"
 
 namespace tovik::data_safety {
@@ -238,6 +240,114 @@ TEST_F(BackupCommandsTest, ARestoreRequestKeepsARollbackBackupRecordsItselfAndRe
     std::filesystem::rename(data_dir() / "pending-restore.json", data_dir() / "pending-restore.writing");
     EXPECT_EQ(call("delete_local_backup", {{"id", chosen}}),
               (Answer{false, "Tovik could not verify which backups are needed for recovery. Saved backups are protected."}));
+}
+
+TEST_F(BackupCommandsTest, AWaitingRequestProtectsItsBackupsOnlyWhenItCanBeTrusted) {
+    auto describe = [&] {
+        auto protection = read_pending_restore_protection(data_dir());
+        if (std::holds_alternative<NoRestorePending>(protection))
+            return std::string("none");
+        if (std::holds_alternative<RestoreUnverifiable>(protection))
+            return std::string("unverifiable");
+        const auto& pending = std::get<RestorePending>(protection);
+        return "pending " + pending.id + " " + pending.rollback_id;
+    };
+    auto request = [](const std::string& operation, const std::string& id, const std::string& rollback) {
+        return json{{"id", id}, {"operation", operation}, {"rollbackBackupId", rollback}}.dump();
+    };
+    std::string valid = request("17", "backup-1", "backup-2");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"valid", valid, "pending backup-1 backup-2"},
+        {"operation of 40 digits", request(std::string(40, '9'), "backup-1", "backup-2"), "pending backup-1 backup-2"},
+        {"operation of 41 digits", request(std::string(41, '9'), "backup-1", "backup-2"), "unverifiable"},
+        {"operation with a letter", request("12a", "backup-1", "backup-2"), "unverifiable"},
+        {"empty operation", request("", "backup-1", "backup-2"), "unverifiable"},
+        {"rollback is the chosen backup", request("17", "backup-1", "backup-1"), "unverifiable"},
+        {"identity breaking its rule", request("17", "backup_1", "backup-2"), "unverifiable"},
+        {"not JSON", "{", "unverifiable"},
+        {"65,537 bytes", valid + std::string(65537 - valid.size(), ' '), "unverifiable"},
+        {"65,536 bytes", valid + std::string(65536 - valid.size(), ' '), "pending backup-1 backup-2"},
+    };
+    EXPECT_EQ(describe(), "none");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(data_dir() / "pending-restore.json", c.text);
+        EXPECT_EQ(describe(), c.expected);
+        EXPECT_EQ(refuse_while_restore_pending(data_dir()).error(),
+                  "A restore is already waiting for restart. Restart Tovik before changing backups.")
+            << "only its existence counts";
+    }
+    write_file(data_dir() / "pending-restore.json", valid);
+    write_file(data_dir() / "pending-restore.writing", valid);
+    EXPECT_EQ(describe(), "unverifiable") << "an interrupted write beside it";
+    std::filesystem::remove(data_dir() / "pending-restore.json");
+    EXPECT_EQ(describe(), "unverifiable") << "an interrupted write alone";
+    EXPECT_TRUE(refuse_while_restore_pending(data_dir()));
+}
+
+TEST_F(BackupCommandsTest, CreationStopsAtLinksAndAMissingStoreWithoutTouchingLiveData) {
+    EXPECT_EQ(create_local_backup(data_dir(), "backup-1").error(),
+              "Tovik could not open the current workspace database for backup.");
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "backups/.staging-backup-1")) << "refused before staging";
+
+    make_workspace("live");
+    auto outside = data_dir().parent_path() / "outside";
+    write_file(outside / "o.png", "outside");
+    std::filesystem::create_directory_symlink(outside, data_dir() / "screenshots/deeper");
+    EXPECT_EQ(create_local_backup(data_dir(), "backup-2").error(),
+              "A managed data folder contains a symbolic link; backup stopped without changing data");
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "backups/.staging-backup-2")) << "the staging folder stays";
+
+    std::filesystem::remove(data_dir() / "screenshots/deeper");
+    std::filesystem::create_directory_symlink(outside, data_dir() / "candidate-profiles");
+    EXPECT_EQ(create_local_backup(data_dir(), "backup-3").error(), "Managed backup sources cannot be symbolic links");
+    std::filesystem::remove(data_dir() / "candidate-profiles");
+
+    MUST(create_local_backup(data_dir(), "backup-4"));
+    EXPECT_EQ(create_local_backup(data_dir(), "backup-4").error(), "A backup with this identity already exists.");
+    EXPECT_EQ(live_worker(), "live:active");
+    EXPECT_EQ(read_file(data_dir() / "screenshots/s.png"), "screenshot of live");
+    EXPECT_EQ(read_file(outside / "o.png"), "outside");
+}
+
+// A backup whose database copy was swapped for another file, listed with its true digest.
+TEST_F(BackupCommandsTest, ADatabaseCopyMustHoldSoundTaskRecords) {
+    make_workspace("current");
+    struct Case {
+        const char* name;
+        const char* schema;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no workers table", "CREATE TABLE notes(id TEXT);", "The backup database is missing its Tovik task records."},
+        {"workers without a status", "CREATE TABLE workers(id TEXT PRIMARY KEY);",
+         "The backup database is missing its Tovik task records."},
+        {"a run of a worker that is gone",
+         "CREATE TABLE workers(id TEXT PRIMARY KEY, status TEXT);"
+         "CREATE TABLE worker_runs(id TEXT PRIMARY KEY, worker_id TEXT REFERENCES workers(id));"
+         "INSERT INTO worker_runs VALUES('r1', 'ghost');",
+         "Backup contains broken record relationships"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string id = backup();
+        auto copy = folder(id) / "tovik.sqlite";
+        std::filesystem::remove(copy);
+        {
+            auto db = MUST(store::Database::open_with_flags(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+            MUST(db.execute_batch(c.schema));
+        }
+        json changed = manifest(id);
+        changed["files"][0]["sha256"] = MUST(file_sha256_hex(copy));
+        changed["files"][0]["bytes"] = std::filesystem::file_size(copy);
+        write_file(folder(id) / "manifest.json", changed.dump(2));
+        EXPECT_EQ(call("verify_local_backup", {{"id", id}}), (Answer{false, c.text}));
+    }
 }
 
 TEST_F(BackupCommandsTest, OnlyTheLocalWorkspaceMayAskAndArgumentsAreReadFirst) {

@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "data_safety/backup_creation.h"
 #include "data_safety/backup_format.h"
 #include "data_safety/crash_points.h"
 #include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
+#include "platform/file_lock.h"
 
 namespace tovik::data_safety {
 namespace {
@@ -205,6 +209,93 @@ TEST_F(RestoreTest, AJournalThatDoesNotMatchStopsWithEverythingKept) {
     EXPECT_EQ(applied.error(), "Unknown restore journal phase; originals are preserved.");
     EXPECT_EQ(members(), m_changed);
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+}
+
+// After a crash, a next start that finds the rollback folder trusts nothing it did not
+// check: each row spoils one thing and the start stops with the row's sentence, keeping
+// the request for the next start and every replaced file in the rollback folder.
+TEST_F(RestoreTest, AResumedRestoreStopsAtAnythingItCannotTrust) {
+    struct Case {
+        const char* name;
+        const char* killed_at;
+        std::function<void(RestoreTest&)> spoil;
+        const char* text;
+    };
+    auto edit_journal = [](RestoreTest& t, const std::function<void(json&)>& edit) {
+        auto path = t.rollback() / "restore-state.json";
+        auto journal = json::parse(read_file(path));
+        edit(journal);
+        write_file(path, journal.dump());
+    };
+    const Case cases[] = {
+        {"a file added to an installed folder", "restore-installed-content-assets",
+         [](RestoreTest& t) { write_file(t.data_dir() / "content-assets/new.png", "new"); },
+         "Staged files do not match the verified restore manifest."},
+        {"a byte changed in the staged copy", "restore-renamed",
+         [](RestoreTest& t) {
+             auto file = t.rollback() / "staged/screenshots/s.png";
+             auto text = read_file(file);
+             text[0] ^= 1;
+             write_file(file, text);
+         },
+         "Staged restore content changed; original files remain preserved."},
+        {"a journal of another request", "restore-renamed",
+         [&](RestoreTest& t) { edit_journal(t, [](json& journal) { journal["id"] = "backup-9"; }); },
+         "Restore journal is unreadable; preserved originals have not been discarded."},
+        {"an original that is no restore member", "restore-renamed",
+         [&](RestoreTest& t) { edit_journal(t, [](json& journal) { journal["originals"].push_back("BrowserProfiles"); }); },
+         "Unexpected original member in restore journal."},
+        {"a rollback folder without its journal", "restore-renamed",
+         [](RestoreTest& t) { std::filesystem::remove(t.rollback() / "restore-state.json"); },
+         "An unfinished restore staging folder needs review; current and rollback files are preserved."},
+        {"a store created where the staged one goes", "restore-set-aside-tovik.sqlite",
+         [](RestoreTest& t) { write_file(t.database(), "someone else's store"); },
+         "Unexpected data appeared during restore; originals are preserved."},
+        {"a set-aside original gone", "restore-set-aside-tovik.sqlite-wal",
+         [](RestoreTest& t) { std::filesystem::remove(t.rollback() / "tovik.sqlite-wal"); },
+         "An original restore member is missing; recovery stopped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        std::filesystem::create_directories(data_dir());
+        record_restore();
+        ASSERT_TRUE(killed_at(c.killed_at, [] { (void)apply_pending_restore(); }));
+        c.spoil(*this);
+        auto applied = apply_pending_restore();
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), c.text);
+        EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "recovery-notice.txt"));
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / ("failed-restore-" + m_operation + ".json")));
+    }
+}
+
+std::atomic<bool> agent_call_ended{false};
+std::atomic<bool> prepared_after_agent_call{false};
+
+// An agent call that holds the question-sharing lock keeps the restore waiting until it
+// ends; the restore then goes on by itself.
+TEST_F(RestoreTest, ARestoreWaitsForRunningAgentCalls) {
+    record_restore();
+    auto agent_lock = platform::FileLock::acquire(data_dir() / ".agent-questions.lock", platform::LockMode::Shared,
+                                                  platform::LockWait::DontWait, platform::LockFileOpen::CreateIfMissing);
+    ASSERT_TRUE(agent_lock.has_value());
+    std::thread agent_call([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        agent_call_ended = true;
+        agent_lock->release();
+    });
+    set_crash_point_hook([](std::string_view point) {
+        if (point == "restore-prepared")
+            prepared_after_agent_call = agent_call_ended.load();
+    });
+    auto applied = apply_pending_restore();
+    set_crash_point_hook(nullptr);
+    agent_call.join();
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_TRUE(prepared_after_agent_call.load());
+    expect_restored();
 }
 
 // Every point between two durable steps of a restore.

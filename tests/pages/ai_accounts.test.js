@@ -110,3 +110,20 @@ test('removing asks first and then deletes the account', async () => {
   const listed = await fixture.host.invoke('list_ai_provider_configurations');
   assert.deepEqual(listed, { ok: [] });
 });
+
+test('under the accounts, the own-agent section connects an agent and lists its recurring links', async () => {
+  const section = '#ai-accounts-under-test .ai-agent-access';
+  assert.equal(await text(page, `${section} .section-note`),
+    'Use your own agent to draft tasks or suggest an answer when a Worker pauses.');
+  await page.$eval(`${section} agent-connection details`, (details) => { details.open = true; });
+  await page.waitForFunction((selector) => document.querySelector(selector).value.includes('--mcp'), {},
+    `${section} [data-agent-config]`);
+  const config = JSON.parse(await page.$eval(`${section} [data-agent-config]`, (field) => field.value));
+  assert.deepEqual(config.mcpServers.tovik.args, ['--mcp']);
+
+  await page.$eval(`${section} agent-question-links details`, (details) => { details.open = true; });
+  await page.waitForFunction((selector) => document.querySelector(selector).textContent.startsWith('No active links'), {},
+    `${section} [data-agent-links-status]`);
+  assert.equal(await text(page, `${section} [data-agent-links-status]`),
+    'No active links. Connect a recurring question from a task that needs an answer.');
+});

@@ -207,4 +207,18 @@ describe('the recovery notice on Home', () => {
     assert.equal(fs.readFileSync(noticeFile(), 'utf8'), 'A later start restored another backup.');
     await page.close();
   });
+
+  test('Review recovery opens the privacy settings, whose backups panel shows the notice too', async () => {
+    fs.writeFileSync(noticeFile(), notice);
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.waitForSelector('[data-recovery-notice]');
+    await page.click('[data-recovery-notice] [data-settings-open="privacy"]');
+    await page.waitForSelector('[data-settings-section="privacy"] .recovery-notice');
+    assert.equal(
+      await page.$eval('[data-settings-section="privacy"] .recovery-notice p', (element) => element.textContent),
+      notice,
+    );
+    await page.close();
+  });
 });

@@ -284,8 +284,9 @@ function onClick(event) {
   else if (button.hasAttribute('data-ai-add')) openProviderEditor({ opener: button });
 }
 
-// Fills `container` with the section and reads the accounts, unless `accounts` holds
-// the answer of a read already made. One delegated listener.
+// Fills `container` with the section, the agent connection elements under the list, and
+// reads the accounts, unless `accounts` holds the answer of a read already made. One
+// delegated listener.
 export async function mountAiAccounts(container, { accounts: read } = {}) {
   container.innerHTML =
     '<section class="ai-accounts">' +
@@ -293,6 +294,10 @@ export async function mountAiAccounts(container, { accounts: read } = {}) {
     '<ul class="ai-account-list"></ul>' +
     '<button type="button" class="btn btn-primary" data-ai-add>Add API connection</button>' +
     '<p class="muted">Keys stay in the system credential store. Tasks choose models and their own limits inside each node.</p>' +
+    '<section class="ai-agent-access" aria-labelledby="ai-agent-access-note">' +
+    '<p class="section-note" id="ai-agent-access-note">Use your own agent to draft tasks or suggest an answer when a Worker pauses.</p>' +
+    '<agent-connection></agent-connection><agent-question-links></agent-question-links>' +
+    '</section>' +
     '</section>';
   listElement = container.querySelector('.ai-account-list');
   container.addEventListener('click', onClick);

@@ -211,10 +211,17 @@ describe('what Tovik checked on a listing', () => {
     assert.deepEqual(problems, []);
   });
 
-  test('a result of another kind has no checks and keeps its own context', async () => {
+  test('a result of another kind has no checks, keeps its own context and is archived from "More"', async () => {
     const { page, problems } = await openDetail('plain');
     assert.equal(await page.$('#update-detail-dialog [data-listing-checks]'), null);
     assert.match(await text(page, '#update-detail-dialog [data-update-context]'), /^Saved by Job Hunt on /);
+    assert.deepEqual(await page.$$eval('#update-detail-dialog .sheet-foot button', (list) => list.map((button) => button.textContent.trim())),
+      ['View source run', 'Archive', 'Copy', 'Save result', 'Close']);
+    await page.click('#update-detail-dialog [data-result-more] > summary');
+    await page.click('#update-detail-dialog [data-result-archive]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Archived.');
+    const call = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'update_result_state'));
+    assert.deepEqual(call.args, { id: 'plain', isDismissed: true });
     assert.deepEqual(problems, []);
   });
 });

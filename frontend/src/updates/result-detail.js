@@ -224,13 +224,21 @@ function contextLine(result, task) {
   return listingContextLine(result, task) ?? `Saved by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}`;
 }
 
+// The sheet's "More" menu: the way to the result's run, and archiving.
+function moreMenu(result) {
+  const items = [];
+  if (result.workerId && result.workerRunId)
+    items.push('<button type="button" role="menuitem" data-result-source-run>View source run</button>');
+  if (!result.isDismissed) items.push('<button type="button" role="menuitem" data-result-archive>Archive</button>');
+  if (items.length === 0) return '';
+  return `<details class="options-menu" data-result-more>
+  <summary class="btn btn-secondary">More</summary>
+  <div class="menu-list" role="menu">${items.join('')}</div></details>`;
+}
+
 function actionButtons(result) {
-  const sourceRun = result.workerId && result.workerRunId
-    ? '<button type="button" class="btn btn-secondary" data-result-source-run>View source run</button>'
-    : '';
-  if (result.isDismissed) return `${sourceRun}<button type="button" class="btn btn-primary" data-result-restore>Restore</button>`;
-  return `${sourceRun}<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
-  <button type="button" class="btn btn-secondary" data-result-archive>Archive</button>
+  if (result.isDismissed) return `${moreMenu(result)}<button type="button" class="btn btn-primary" data-result-restore>Restore</button>`;
+  return `${moreMenu(result)}<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
   <button type="button" class="btn btn-primary" data-result-save>${result.isSaved ? 'Remove from saved' : 'Save result'}</button>`;
 }
 

@@ -164,11 +164,29 @@ void BM_DeepPage_SqliteOnlyOpen(benchmark::State& state) {
     bench::replay_on_open_connection(state, large_store().path(), statements);
 }
 
+// A text search reads every result whose text it has to test: the page walks the
+// creation index and stops at 41 matches, but the total counts every match, and a query
+// that matches nothing reads the whole history. These figures show that cost; the goal
+// above is for browsing.
+void text_search(benchmark::State& state, const char* query) {
+    auto db = MUST(store::open_database_at(large_store().path(), store::OpenMode::ReadWrite));
+    const items::ResultHistoryFilter filter{std::nullopt, std::nullopt, query, items::HistoryScope::all};
+    for (auto _ : state) {
+        auto page = MUST(items::search_result_history(db, filter, std::nullopt));
+        benchmark::DoNotOptimize(page);
+    }
+}
+
+void BM_TextQueryTenthOfResults_Work(benchmark::State& state) { text_search(state, "size 55"); }
+void BM_TextQueryNoMatch_Work(benchmark::State& state) { text_search(state, "no such finding"); }
+
 BENCHMARK(BM_FirstPage_Command)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage_Work)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage_SqliteOnlyOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage_Command)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage_Work)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage_SqliteOnlyOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextQueryTenthOfResults_Work)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextQueryNoMatch_Work)->Unit(benchmark::kMillisecond);
 
 }  // namespace

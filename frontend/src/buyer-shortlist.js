@@ -287,14 +287,18 @@ export function mountBuyerShortlist(container, { workerId, onReview = () => {} }
   return session;
 }
 
+// The buyer tasks whose shortlist was drawn, by id: a listing's detail sheet reads its task.
+const shortlistTasks = new Map();
+
 // On the Task tab of a buyer task: a place for the shortlist, filled once it is on the page.
 registerTaskPanel('task', {
   id: 'buyer-shortlist',
   order: 800,
-  render: (detail) =>
-    taskTemplateKind(detail?.worker) === 'marketplace'
-      ? `<div class="shortlist-host" data-buyer-shortlist="${escapeHtml(detail.worker.id)}"></div>`
-      : '',
+  render: (detail) => {
+    if (taskTemplateKind(detail?.worker) !== 'marketplace') return '';
+    shortlistTasks.set(detail.worker.id, detail.worker);
+    return `<div class="shortlist-host" data-buyer-shortlist="${escapeHtml(detail.worker.id)}"></div>`;
+  },
 });
 
 function mountShownShortlists() {
@@ -302,7 +306,7 @@ function mountShownShortlists() {
     host.dataset.mounted = 'true';
     mountBuyerShortlist(host, {
       workerId: host.dataset.buyerShortlist,
-      onReview: (result, opener) => openResultDetail(result, { opener }),
+      onReview: (result, opener) => openResultDetail(result, { opener, task: shortlistTasks.get(result.workerId) ?? null }),
     });
   }
 }

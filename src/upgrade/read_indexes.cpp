@@ -8,7 +8,9 @@ namespace tovik::upgrade {
 // The ascending (started_at, id) and (created_at) columns serve reads ordered by them
 // descending with id or rowid as the tie-break: SQLite walks the index backwards and
 // needs no sort. idx_worker_runs_newest also holds what Home shows of a task's newest run,
-// so that read touches no run row.
+// so that read touches no run row. The raw-title back-fill, which every upgrade pass runs, finds the few
+// results stored without a collected title through its partial index instead of reading
+// every result.
 std::string_view read_indexes_ddl() {
     return R"sql(
 CREATE INDEX IF NOT EXISTS idx_workers_list_order ON workers(
@@ -28,6 +30,7 @@ CREATE INDEX IF NOT EXISTS idx_ai_requests_run ON ai_requests(run_id);
 CREATE INDEX IF NOT EXISTS idx_ai_usage_records_request ON ai_usage_records(request_id);
 CREATE INDEX IF NOT EXISTS idx_ai_replay_records_source ON ai_replay_records(source_request_id);
 CREATE INDEX IF NOT EXISTS idx_ai_cost_run ON ai_cost_reservations(run_id);
+CREATE INDEX IF NOT EXISTS idx_worker_results_raw_title_pending ON worker_results(id) WHERE raw_title IS NULL;
 )sql";
 }
 

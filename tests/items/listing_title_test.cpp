@@ -1,8 +1,12 @@
 #include "items/listing_title.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "store/query.h"
+#include "store/upgraded_database.h"
 
 namespace tovik::items {
 namespace {
@@ -44,6 +48,39 @@ TEST(CleanListingTitle, BadgesHintsAndWhiteSpace) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(clean_listing_title(c.raw), c.cleaned);
     }
+}
+
+class RawTitleBackfillTest : public tovik::testing::UpgradedDatabaseTest {
+protected:
+    std::vector<std::string> rows() {
+        return MUST(list("SELECT id || ':' || coalesce(raw_title, 'null') || '/' || title FROM worker_results ORDER BY id",
+                         [](const store::Row& row) { return row.text(0); }));
+    }
+};
+
+// Results stored by writers that keep no collected title get it, and a cleaned title, on
+// the next upgrade pass; the pass finds them through an index, not by reading every result.
+TEST_F(RawTitleBackfillTest, FillsOnlyResultsWithoutACollectedTitle) {
+    execute(R"sql(
+INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('w', 'Bikes', 'Bikes', 1, 1);
+INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at)
+    VALUES ('r', 'w', 'completed', 1, 'manual', 'live', 1);
+INSERT INTO worker_results (id, worker_id, worker_run_id, title, raw_title, metadata_json, created_at) VALUES
+    ('a', 'w', 'r', 'SPONSORED | Trek bike', NULL, '{}', 1),
+    ('b', 'w', 'r', 'Kept title', 'NEW LISTING: Kept title', '{}', 2),
+    ('c', 'w', 'r', 'Plain lamp', NULL, '{}', 3);
+)sql");
+    ASSERT_TRUE(backfill_raw_titles(db));
+    const std::vector<std::string> filled = {"a:SPONSORED | Trek bike/Trek bike",
+                                             "b:NEW LISTING: Kept title/Kept title", "c:Plain lamp/Plain lamp"};
+    EXPECT_EQ(rows(), filled);
+    ASSERT_TRUE(backfill_raw_titles(db));
+    EXPECT_EQ(rows(), filled);
+
+    const auto plan = MUST(list("EXPLAIN QUERY PLAN SELECT id, title FROM worker_results WHERE raw_title IS NULL",
+                                [](const store::Row& row) { return row.text(3); }));
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_NE(plan[0].find("idx_worker_results_raw_title_pending"), std::string::npos) << plan[0];
 }
 
 }  // namespace

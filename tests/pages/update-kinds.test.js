@@ -190,7 +190,8 @@ describe('updates of every kind', () => {
     await page.click('[data-browse-history]');
     await page.waitForSelector('[data-history-results] [data-open-update="bike"]');
     await page.click('[data-history-results] [data-open-update="bike"]');
-    await page.waitForSelector('#update-detail-dialog[open] [data-result-source-run]');
+    await page.waitForSelector('#update-detail-dialog[open] [data-result-more]');
+    await page.click('#update-detail-dialog [data-result-more] > summary');
     await page.click('#update-detail-dialog [data-result-source-run]');
     await page.waitForSelector('[data-view="worker"] [data-findings-return]');
     const options = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions);

@@ -94,6 +94,7 @@ const std::set<std::string> expected_indexes = {
     "idx_workers_scheduler_due",
     "idx_ai_requests_created", "idx_ai_requests_run", "idx_ai_usage_records_request", "idx_ai_replay_records_source",
     "idx_ai_cost_run",
+    "idx_worker_results_raw_title_pending",
 };
 
 const std::set<std::string> expected_views = {

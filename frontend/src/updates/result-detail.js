@@ -9,6 +9,7 @@ import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
 import { navigate, state } from '../shell.js';
 import { renderStructuredText, safeWebUrl } from '../text.js';
+import { listingChecksSection, listingContextLine, listingTechnicalSummary } from './listing-checks.js';
 import { moneyText, resultMetadata, resultTitle } from './result-entries.js';
 
 const hiddenDetailKeys = new Set([
@@ -208,8 +209,8 @@ function listingCheck(result) {
 }
 
 // A small JSON summary of the result for people who want to see what was recorded.
-function technicalDetails(result, metadata) {
-  const summary = {
+function technicalDetails(result, metadata, task) {
+  const summary = listingTechnicalSummary(result, task) ?? {
     id: result.id,
     task: result.workerName || null,
     time: new Date(Number(result.createdAt)).toISOString(),
@@ -219,17 +220,25 @@ function technicalDetails(result, metadata) {
   <pre class="disclose-body">${escapeHtml(JSON.stringify(summary, null, 2))}</pre></details>`;
 }
 
-function contextLine(result) {
-  return `Saved by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}`;
+function contextLine(result, task) {
+  return listingContextLine(result, task) ?? `Saved by ${result.workerName || 'Tovik'} on ${formatDate(result.createdAt)}`;
+}
+
+// The sheet's "More" menu: the way to the result's run, and archiving.
+function moreMenu(result) {
+  const items = [];
+  if (result.workerId && result.workerRunId)
+    items.push('<button type="button" role="menuitem" data-result-source-run>View source run</button>');
+  if (!result.isDismissed) items.push('<button type="button" role="menuitem" data-result-archive>Archive</button>');
+  if (items.length === 0) return '';
+  return `<details class="options-menu" data-result-more>
+  <summary class="btn btn-secondary">More</summary>
+  <div class="menu-list" role="menu">${items.join('')}</div></details>`;
 }
 
 function actionButtons(result) {
-  const sourceRun = result.workerId && result.workerRunId
-    ? '<button type="button" class="btn btn-secondary" data-result-source-run>View source run</button>'
-    : '';
-  if (result.isDismissed) return `${sourceRun}<button type="button" class="btn btn-primary" data-result-restore>Restore</button>`;
-  return `${sourceRun}<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
-  <button type="button" class="btn btn-secondary" data-result-archive>Archive</button>
+  if (result.isDismissed) return `${moreMenu(result)}<button type="button" class="btn btn-primary" data-result-restore>Restore</button>`;
+  return `${moreMenu(result)}<button type="button" class="btn btn-secondary" data-result-copy>Copy</button>
   <button type="button" class="btn btn-primary" data-result-save>${result.isSaved ? 'Remove from saved' : 'Save result'}</button>`;
 }
 
@@ -313,8 +322,9 @@ export function forgetShownResult() {
 
 // Opens the sheet for `result` once what its kind needs is read; `onChange` runs after a
 // save, archive or restore so the view can read its results again; `onViewRun` opens the
-// result's run (by default the task's Runs tab at that run).
-export async function openResultDetail(result, { opener, onChange, onViewRun } = {}) {
+// result's run (by default the task's Runs tab at that run); `task`, the result's task
+// record when the caller has it, tells an older buyer listing apart.
+export async function openResultDetail(result, { opener, onChange, onViewRun, task = null } = {}) {
   const rentalCheck = await rentalCheckSection(result, resultMetadata(result));
   shown = result;
   afterChange = onChange ?? (async () => {});
@@ -334,8 +344,9 @@ export async function openResultDetail(result, { opener, onChange, onViewRun } =
     <div class="update-body" data-update-body>${renderStructuredText(resultBodyText(result))}</div>
     ${recordedDetails(metadata.item)}
     ${collectionSources(metadata)}
-    <p class="section-note" data-update-context>${escapeHtml(contextLine(result))}</p>
-    ${technicalDetails(result, metadata)}
+    ${listingChecksSection(result, task)}
+    <p class="section-note" data-update-context>${escapeHtml(contextLine(result, task))}</p>
+    ${technicalDetails(result, metadata, task)}
     ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original>${observed ? 'Open collection page' : 'Open the original'}</a>` : ''}
     <p class="form-error" role="alert" data-update-error hidden></p>
   </div>

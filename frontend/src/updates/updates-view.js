@@ -153,7 +153,8 @@ function openEntry(entry, control) {
   } else if (entry.kind === 'creative') {
     openCreativeDetail(entry, { opener: control });
   } else {
-    openResultDetail(entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun });
+    const task = view.workers.find((worker) => worker.id === entry.raw.workerId) ?? null;
+    openResultDetail(entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun, task });
   }
 }
 

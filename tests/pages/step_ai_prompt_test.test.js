@@ -136,5 +136,14 @@ test('a valid answer is reported as such, and an invalid one by its first proble
   await runTest();
   assert.equal(await text(page, `${root} [data-step-ai-prompt-test-status]`), '');
   assert.notEqual(await error(), '');
+
+  // The step dialog's "Test this step" runs the same test through the controller.
+  providerAnswer = JSON.stringify(validMessage);
+  const before = sent.length;
+  const outcome = () => page.evaluate(() => window.__stepAi.testPrompt().then((said) => `ok: ${said}`, (f) => `error: ${f.message}`));
+  assert.equal(await outcome(), 'ok: The node returned a valid test result. Nothing was sent or published.');
+  await setNumber('maxRequestCostUsd', '0.01');
+  assert.equal(await outcome(), 'error: Save your cost and attempt limits before running a paid prompt test.');
+  assert.equal(sent.length, before + 1, 'the refused test reaches no provider');
   assert.deepEqual(problems, []);
 });

@@ -189,7 +189,8 @@ function readForm(container, choice) {
 }
 
 // Draws the step's AI settings into `container` and answers the controller the step
-// dialog uses: `save()` saves them (a new custom prompt first) and answers the editor.
+// dialog uses: `save()` saves them (a new custom prompt first) and answers the editor;
+// `testPrompt()` runs the paid test of the saved prompt and answers its sentence.
 export async function mountStepAiSettings(container, { workerId, step }) {
   const request = { workerId, stepId: step.id, stepType: step.stepType, capabilityId: step.capabilityId ?? '' };
   const view = { editor: await call('get_step_execution_editor', { input: request }), choice: null };
@@ -315,35 +316,37 @@ export async function mountStepAiSettings(container, { workerId, step }) {
       showError(errorText(failure));
     }
   });
-  // The paid test of the saved prompt on an example availability question.
+  // The paid test of the saved prompt on an example availability question: answers the
+  // sentence for a valid result, or throws the reason it did not run or failed.
+  async function testPrompt() {
+    if (container.querySelector('[name="providerId"]')) view.choice = readForm(container, view.choice);
+    const refusal = view.choice ? promptTestRefusal(view.editor, view.choice) : 'This step does not use an AI model.';
+    if (refusal) throw new Error(refusal);
+    const { effective } = view.editor;
+    const result = await call('test_step_ai_prompt', {
+      input: {
+        workerId,
+        planStepId: step.id,
+        skillId: view.editor.skillId,
+        expectedAccount: effective.credentialReference,
+        ...(effective.modelId ? { expectedModel: effective.modelId } : {}),
+        configuration: null,
+      },
+    });
+    const failure = promptTestFailure(result);
+    if (failure) throw new Error(failure);
+    return 'The node returned a valid test result. Nothing was sent or published.';
+  }
+
   container.addEventListener('click', async (event) => {
     const control = event.target instanceof Element ? event.target.closest('[data-step-ai-prompt-test]') : null;
     if (!control || !view.choice) return;
-    view.choice = readForm(container, view.choice);
     const status = container.querySelector('[data-step-ai-prompt-test-status]');
     showError('');
     status.textContent = '';
-    const refusal = promptTestRefusal(view.editor, view.choice);
-    if (refusal) {
-      showError(refusal);
-      return;
-    }
-    const { effective } = view.editor;
     control.disabled = true;
     try {
-      const result = await call('test_step_ai_prompt', {
-        input: {
-          workerId,
-          planStepId: step.id,
-          skillId: view.editor.skillId,
-          expectedAccount: effective.credentialReference,
-          ...(effective.modelId ? { expectedModel: effective.modelId } : {}),
-          configuration: null,
-        },
-      });
-      const failure = promptTestFailure(result);
-      if (failure) showError(failure);
-      else status.textContent = 'The node returned a valid test result. Nothing was sent or published.';
+      status.textContent = await testPrompt();
     } catch (failure) {
       showError(errorText(failure));
     } finally {
@@ -351,5 +354,5 @@ export async function mountStepAiSettings(container, { workerId, step }) {
     }
   });
   draw();
-  return { save, get editor() { return view.editor; } };
+  return { save, testPrompt, get editor() { return view.editor; } };
 }

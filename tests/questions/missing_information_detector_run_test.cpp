@@ -1,7 +1,7 @@
 // The missing-information detector through the dispatcher: the cases that need no model
 // answer on the deterministic path whatever provider the caller named, the rest reach
-// the provider (here a loopback stub) under the detector's capped limits, and every call
-// is recorded as the detector's.
+// the provider (here a loopback stub) under the detector's capped limits, every call is
+// recorded as the detector's, and the inspector's replay of one is prepared the same way.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "../ai/ai_commands_fixture.h"
 #include "ai/commands.h"
 #include "ai/execution/coordinator.h"
+#include "ai/inspector_commands.h"
+#include "app/ai_execution_services.h"
 #include "questions/missing_information_detection.h"
 #include "questions/missing_information_detector_run.h"
 #include "questions/missing_information_request.h"
@@ -62,6 +64,7 @@ protected:
         };
         ai::register_commands(table);
         register_detector_commands(table, services);
+        ai::register_inspector_commands(table, app::inspector_replay_services());
     }
     void ready_openai_connection() {
         ok("save_openai_provider_configuration", R"({"input":{"apiKey":"sk-detector-test"}})");
@@ -110,6 +113,36 @@ TEST_F(MissingInformationDetectorRunTest, TwoMissingFactsGoToTheCallersProviderU
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE skill_id='missing-information-detector' "
                     "AND provider_id='openai'"),
               1);
+}
+
+TEST_F(MissingInformationDetectorRunTest, AReplayedDetectorRequestIsPreparedLikeAnyDetectorRequest) {
+    ready_openai_connection();
+    json answer = detect_missing_information_deterministically(buyer_input(), {});
+    answer["confidence"] = "high";
+    answer["validation_metadata"]["provider_invoked"] = true;
+    answer["source_refs"] = json::array({"detector-context-2"});
+    stub.reply({200, json{{"id", "resp_1"},
+                          {"output", json::array({json{{"type", "message"},
+                                                       {"content", json::array({json{{"type", "output_text"},
+                                                                                     {"text", answer.dump()}}})}}})},
+                          {"usage", {{"input_tokens", 400}, {"output_tokens", 120}, {"cost_usd", 0.001}}}}
+                         .dump()});
+    json input = buyer_input();
+    json live = ok("detect_missing_information", detector_call(input, "openai"));
+    input["previous_answers"] = json::array({json{{"id", "budget"}}});
+    json settled = ok("detect_missing_information", detector_call(input, "openai"));
+    ASSERT_EQ(stub.requests().size(), 1u);
+
+    // A model chose the question: the replay answers from the stored output.
+    json replayed = ok("replay_ai_inspector_request",
+                       json{{"requestId", live["requestId"]}}.dump());
+    EXPECT_EQ(replayed["routing"]["providerId"], "replay");
+    EXPECT_EQ(replayed["output"], live["output"]);
+    // No judgement was needed: the replay runs the deterministic path again.
+    json rerun = ok("replay_ai_inspector_request", json{{"requestId", settled["requestId"]}}.dump());
+    EXPECT_EQ(rerun["routing"]["providerId"], "deterministic");
+    EXPECT_EQ(rerun["output"]["primary_missing_item"]["fact_id"], "pickup_window");
+    EXPECT_EQ(stub.requests().size(), 1u);
 }
 
 TEST_F(MissingInformationDetectorRunTest, AnUnreadableRequestIsRefusedByItsReader) {

@@ -640,18 +640,6 @@ async function testStep(button) {
     return;
   }
   const workerStepId = step.workerStepIds?.[0];
-  if (!workerStepId && stepAiSettings?.editor?.compatible) {
-    // An AI step with nothing to run in a page tries its saved prompt instead.
-    button.disabled = true;
-    try {
-      testStatus(await stepAiSettings.testPrompt());
-    } catch (failure) {
-      stepError(errorText(failure) || 'The AI test stopped before producing a valid result.');
-    } finally {
-      button.disabled = false;
-    }
-    return;
-  }
   if (!workerStepId) {
     testStatus('This step needs earlier task context and is checked when the complete task runs.');
     return;

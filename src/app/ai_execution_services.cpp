@@ -1,6 +1,7 @@
 #include "app/ai_execution_services.h"
 
 #include "questions/missing_information_detection.h"
+#include "questions/missing_information_detector_run.h"
 #include "questions/missing_information_request.h"
 #include "records/ai_skill_result.h"
 #include "records/json_forms.h"
@@ -23,13 +24,20 @@ std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services(
 }
 
 ai::InspectorReplayServices inspector_replay_services() {
-    // The detector is one of the coordinator's skills, so both replays take the same road.
     const auto run = [](store::Database& connection,
                         const records::AiSkillRequest& request) -> Result<nlohmann::json> {
         auto result = TRY(ai::execution::run_ai_execution(connection, request, std::nullopt, *ai_execution_services()));
         return records::to_value(result);
     };
-    return ai::InspectorReplayServices{run, run};
+    // A replayed detector request is prepared again like any detector request, so the
+    // cases that need no model go to the deterministic path although the replay asked for
+    // its stored answer.
+    const auto detect = [](store::Database& connection,
+                           const records::AiSkillRequest& request) -> Result<nlohmann::json> {
+        auto result = TRY(questions::run_missing_information_detector(connection, request, *ai_execution_services()));
+        return records::to_value(result);
+    };
+    return ai::InspectorReplayServices{run, detect};
 }
 
 }  // namespace tovik::app

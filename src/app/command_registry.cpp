@@ -16,6 +16,7 @@
 #include "items/commands.h"
 #include "marketplace/commands.h"
 #include "questions/commands.h"
+#include "questions/missing_information_detector_run.h"
 #include "runs/browser_run_control.h"
 #include "runs/commands.h"
 #include "runs/worker_browser.h"
@@ -46,6 +47,7 @@ const ipc::CommandTable& command_table() {
         items::register_commands(commands);
         marketplace::register_commands(commands);
         questions::register_commands(commands);
+        questions::register_detector_commands(commands, ai_execution_services());
         runs::register_commands(commands);
         runs::register_browser_run_control_commands(commands);
         runs::register_worker_browser_commands(commands);

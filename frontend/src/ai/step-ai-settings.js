@@ -1,6 +1,7 @@
 // A plan step's AI settings inside the step dialog: the saved model and who is billed,
 // choosing another provider, model, account, prompt and limits, saving them with the
-// step, and making them the account's or the task's default.
+// step, making them the account's or the task's default, and a paid test of the saved
+// prompt.
 
 import { call, errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
@@ -68,6 +69,44 @@ export function billingLine(editor, choice) {
   return 'Use the account from your task or account defaults.';
 }
 
+// The account a paid prompt test of the saved route bills, when it is ready.
+function readyTestAccount(editor) {
+  const effective = editor.effective ?? {};
+  if (!effective.credentialReference || !effective.validation?.credentialReady) return null;
+  return { id: effective.credentialReference, name: effective.credentialDisplayName ?? 'Selected account' };
+}
+
+// Why a paid prompt test may not run with what the form shows, or null: the test bills
+// the saved route, so the shown choice must be the saved one.
+export function promptTestRefusal(editor, choice) {
+  const saved = choiceFrom(editor);
+  if (!editor.current?.id || choice.providerId !== saved.providerId || choice.modelId !== saved.modelId) {
+    return 'Save the selected provider and model before testing this step.';
+  }
+  if (choice.credentialReference !== saved.credentialReference) return 'Save the new billing account before testing this step.';
+  if (choice.maxRequestCostUsd !== saved.maxRequestCostUsd || choice.maxAttempts !== saved.maxAttempts) {
+    return 'Save your cost and attempt limits before running a paid prompt test.';
+  }
+  if (!readyTestAccount(editor)) return billingLine(editor, choice);
+  return null;
+}
+
+// The sentence for a prompt test's result: null when it completed.
+export function promptTestFailure(result) {
+  if (result?.status === 'completed') return null;
+  return result?.validation?.issues?.[0]?.message || result?.errorCategory || 'The AI test stopped before producing a valid result.';
+}
+
+function promptTestMarkup(editor) {
+  const account = editor.skillId === 'grounded-message-composer' ? readyTestAccount(editor) : null;
+  if (!account) return '';
+  return `<div class="step-ai-prompt-test">
+  <button type="button" class="btn btn-secondary" data-step-ai-prompt-test>Test saved prompt with ${escapeHtml(account.name)}</button>
+  <p class="section-note">Your provider may charge for this test.</p>
+  <p class="section-note" role="status" data-step-ai-prompt-test-status></p>
+</div>`;
+}
+
 function option(value, label, { selected = false, disabled = false } = {}) {
   return `<option value="${escapeHtml(value)}"${selected ? ' selected' : ''}${disabled ? ' disabled' : ''}>${escapeHtml(label)}</option>`;
 }
@@ -121,6 +160,7 @@ function render(view) {
   <label class="field"><span>Maximum cost per request (US$)</span><input class="input" type="number" name="maxRequestCostUsd" min="0" max="0.05" step="0.001" value="${escapeHtml(choice.maxRequestCostUsd)}"></label>
   <label class="field"><span>Maximum attempts</span><input class="input" type="number" name="maxAttempts" min="1" max="2" step="1" value="${escapeHtml(choice.maxAttempts)}"></label>
 </fieldset>
+${promptTestMarkup(editor)}
 <p class="form-error" role="alert" data-step-ai-error></p>
 <div class="step-ai-actions">
   <button type="button" class="btn btn-secondary" data-step-ai-default="account">Use as my account default</button>
@@ -149,7 +189,8 @@ function readForm(container, choice) {
 }
 
 // Draws the step's AI settings into `container` and answers the controller the step
-// dialog uses: `save()` saves them (a new custom prompt first) and answers the editor.
+// dialog uses: `save()` saves them (a new custom prompt first) and answers the editor;
+// `testPrompt()` runs the paid test of the saved prompt and answers its sentence.
 export async function mountStepAiSettings(container, { workerId, step }) {
   const request = { workerId, stepId: step.id, stepType: step.stepType, capabilityId: step.capabilityId ?? '' };
   const view = { editor: await call('get_step_execution_editor', { input: request }), choice: null };
@@ -275,6 +316,43 @@ export async function mountStepAiSettings(container, { workerId, step }) {
       showError(errorText(failure));
     }
   });
+  // The paid test of the saved prompt on an example availability question: answers the
+  // sentence for a valid result, or throws the reason it did not run or failed.
+  async function testPrompt() {
+    if (container.querySelector('[name="providerId"]')) view.choice = readForm(container, view.choice);
+    const refusal = view.choice ? promptTestRefusal(view.editor, view.choice) : 'This step does not use an AI model.';
+    if (refusal) throw new Error(refusal);
+    const { effective } = view.editor;
+    const result = await call('test_step_ai_prompt', {
+      input: {
+        workerId,
+        planStepId: step.id,
+        skillId: view.editor.skillId,
+        expectedAccount: effective.credentialReference,
+        ...(effective.modelId ? { expectedModel: effective.modelId } : {}),
+        configuration: null,
+      },
+    });
+    const failure = promptTestFailure(result);
+    if (failure) throw new Error(failure);
+    return 'The node returned a valid test result. Nothing was sent or published.';
+  }
+
+  container.addEventListener('click', async (event) => {
+    const control = event.target instanceof Element ? event.target.closest('[data-step-ai-prompt-test]') : null;
+    if (!control || !view.choice) return;
+    const status = container.querySelector('[data-step-ai-prompt-test-status]');
+    showError('');
+    status.textContent = '';
+    control.disabled = true;
+    try {
+      status.textContent = await testPrompt();
+    } catch (failure) {
+      showError(errorText(failure));
+    } finally {
+      control.disabled = false;
+    }
+  });
   draw();
-  return { save, get editor() { return view.editor; } };
+  return { save, testPrompt, get editor() { return view.editor; } };
 }

@@ -641,7 +641,9 @@ async function testStep(button) {
   }
   const workerStepId = step.workerStepIds?.[0];
   if (!workerStepId) {
-    testStatus('This step needs earlier task context and is checked when the complete task runs.');
+    const ai = stepAiSettings?.editor;
+    if (ai?.compatible && ai.skillId) testStepPrompt(button, editor, step, ai);
+    else testStatus('This step needs earlier task context and is checked when the complete task runs.');
     return;
   }
   let override;
@@ -669,6 +671,34 @@ async function testStep(button) {
   button.disabled = false;
   pendingTest = { runId: detail?.runs?.[0]?.id ?? null, stepId: step.id, editor };
   testStatus('Test opened in the focused browser');
+}
+
+// An AI step that runs no executable step is tested on its prompt alone, with the account
+// and model the dialog showed; the program refuses when either changed meanwhile.
+async function testStepPrompt(button, editor, step, ai) {
+  button.disabled = true;
+  testStatus('');
+  let result;
+  try {
+    result = await call('test_step_ai_prompt', {
+      input: {
+        workerId: editor.workerId,
+        planStepId: step.id,
+        skillId: ai.skillId,
+        expectedAccount: ai.effective?.credentialReference ?? ai.current?.credentialReference ?? null,
+        expectedModel: ai.effective?.modelId ?? ai.current?.modelId ?? null,
+        configuration: step.configuration ?? null,
+      },
+    });
+  } catch (failure) {
+    result = { failure: errorText(failure) };
+  }
+  button.disabled = false;
+  if (state.planEditor !== editor || dialogStep()?.id !== step.id || !stepDialog().open) return;
+  if (result.failure) stepError(result.failure);
+  else if (result.status !== 'completed') {
+    stepError(result.validation?.issues?.[0]?.message || result.errorCategory || 'The AI test stopped before producing a valid result.');
+  } else testStatus('The node returned a valid test result. Nothing was sent or published.');
 }
 
 // The outcome of a test run reaches the dialog that started it, while it is still open.

@@ -362,6 +362,45 @@ describe('testing one step', () => {
   });
 });
 
+describe('testing an AI step', () => {
+  test('an AI step without executable steps tests its prompt with the account and model shown', async () => {
+    const id = await saveTask('Test a prompt', pageSteps);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    // The last step becomes a message step that only the plan holds, as a newly added
+    // AI step is.
+    const stepId = await page.evaluate(async () => {
+      const { state } = await import(window.__tovikAssets['/src/shell.js']);
+      const last = [...state.planEditor.steps].sort((x, y) => x.order - y.order).at(-1);
+      last.displayType = 'prepare_message';
+      last.workerStepIds = [];
+      return last.id;
+    });
+    await page.evaluate(() => [...document.querySelectorAll('.plan-card.editing')].at(-1).querySelector('[data-plan-open-step]').click());
+    await page.waitForSelector('#plan-step-dialog[open] [data-step-ai-settings] .step-ai-model');
+    await page.click('[data-step-test]');
+    await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'test_step_ai_prompt' && c.reply));
+    const tested = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'test_step_ai_prompt'));
+    assert.equal(tested.args.input.planStepId, stepId);
+    assert.equal(tested.args.input.skillId, 'grounded-message-composer');
+    assert.equal(tested.args.input.expectedModel, 'gpt-5.6-luna');
+    await page.waitForFunction(() => document.querySelector('[data-step-test-status]')?.textContent !== '' || document.querySelector('[data-plan-step-error]')?.textContent !== '');
+    // The dialog shows the program's answer: its refusal as it is, the first issue of a
+    // result that is not completed, or the success sentence.
+    const reply = tested.reply;
+    if (reply.error) assert.equal(await stepError(page), reply.error);
+    else if (reply.ok.status !== 'completed') {
+      assert.equal(await stepError(page), reply.ok.validation?.issues?.[0]?.message || reply.ok.errorCategory || 'The AI test stopped before producing a valid result.');
+    } else {
+      assert.equal(await text(page, '[data-step-test-status]'), 'The node returned a valid test result. Nothing was sent or published.');
+    }
+    assert.equal(await page.$eval('[data-step-test]', (b) => b.disabled), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
 describe('custom node builder', () => {
   test('guides through one function, requires a name, and adds an always-ask click after the chosen step', async () => {
     const id = await saveTask('Click through', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);

@@ -8,6 +8,7 @@ import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
+import { pickPageElement } from './node-element-pick.js';
 import { showNotice } from './notice.js';
 import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, setPlanItemSource } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
@@ -713,6 +714,22 @@ listen('focused-run-state', (run) => {
   else testStatus(testOutcomes[run.status]);
 });
 
+// Chooses a page element for a field of the open step dialog in the task's browser; the
+// pick is dropped if the dialog has moved on to another step or editor meanwhile.
+function pickForStep(button) {
+  const editor = state.planEditor;
+  const step = dialogStep();
+  if (!editor || !step) return;
+  const dialog = stepDialog();
+  pickPageElement({
+    workerId: editor.workerId,
+    field: button.dataset.nodePick,
+    root: dialog,
+    button,
+    isCurrent: () => state.planEditor === editor && dialogStep()?.id === step.id && dialog.open,
+  });
+}
+
 function installStepDialog() {
   const dialog = stepDialog();
   if (!dialog) return;
@@ -732,6 +749,7 @@ function installStepDialog() {
     else if (target.closest('[data-step-find-types]')) findReplacements(target.closest('[data-step-find-types]'));
     else if (target.closest('[data-step-use-type]')) useReplacement(target.closest('[data-step-use-type]'));
     else if (target.closest('[data-step-test]')) testStep(target.closest('[data-step-test]'));
+    else if (target.closest('[data-node-pick]')) pickForStep(target.closest('[data-node-pick]'));
     else follow(event);
   });
   dialog.addEventListener('cancel', () => {

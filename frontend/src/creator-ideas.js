@@ -1,4 +1,5 @@
 import { APARTMENT_IDEA, APARTMENT_QUESTIONS } from './apartment-hunter.js';
+import { jobChoices } from './job-assistant.js';
 import { NEWS_IDEA, NEWS_QUESTIONS } from './news-scout.js';
 import { REDDIT_IDEA, REDDIT_QUESTIONS } from './reddit-researcher.js';
 
@@ -229,6 +230,52 @@ export const questions = {
       ],
     }),
     q('sellerQuestions', 'chips', 'What may I ask the seller?', { placeholder: 'Is this still available?', ...optional, when: (a) => a.nextAction === 'message' }),
+  ],
+  jobs: [
+    q('role', 'text', 'What kind of job are you looking for?', { placeholder: 'Customer support manager' }),
+    q('workMode', 'choice', 'Where should the job be located?', {
+      choices: [
+        { id: 'remote', label: 'Remote' },
+        { id: 'hybrid', label: 'Hybrid' },
+        { id: 'onsite', label: 'On-site' },
+        { id: 'any', label: 'Any arrangement' },
+      ],
+    }),
+    q('location', 'text', 'Which location should I focus on?', { placeholder: 'San Francisco Bay Area', ...optional, when: (a) => a.workMode === 'hybrid' || a.workMode === 'onsite' }),
+    q('minimumPay', 'text', 'What is the minimum pay?', { placeholder: '$70,000 per year', ...optional }),
+    q('sources', 'sources', 'Where should I look?', { placeholder: 'LinkedIn, Indeed, or an employer’s Lever board URL' }),
+    q('keywords', 'chips', 'Are there skills or words that must appear?', { placeholder: 'Customer success', ...optional }),
+    q('excluded', 'chips', 'Anything I should exclude?', { placeholder: 'Commission only', ...optional }),
+    q('nextAction', 'choice', 'What should happen after Tovik finds a job?', {
+      choices: [
+        { id: 'save', label: 'Save new matching jobs' },
+        { id: 'score', label: 'Compare them with my career profile' },
+        { id: 'prepare', label: 'Prepare application documents' },
+      ],
+    }),
+    q('materials', 'choice', 'Which documents should Tovik draft?', {
+      choices: [
+        { id: 'resume', label: 'Résumés' },
+        { id: 'letter', label: 'Cover letters' },
+        { id: 'all', label: 'Résumés and cover letters' },
+      ],
+      when: (a) => a.nextAction === 'prepare',
+    }),
+    q('forms', 'choice', 'Would you like to use Guided Apply?', {
+      choices: [
+        { id: 'yes', label: 'Use Guided Apply' },
+        { id: 'no', label: 'Save documents only' },
+      ],
+      when: (a) => jobChoices(a).resume,
+    }),
+    q('candidateProfile', 'document', 'Which career profile should Tovik use?', { when: (a) => jobChoices(a).profile }),
+    q('candidateName', 'text', 'Which name should appear on your documents?', { placeholder: 'Full name', when: (a) => a.nextAction === 'prepare' }),
+    q('candidateEmail', 'text', 'Which email should Guided Apply show?', { inputMode: 'email', ...optional, when: (a) => jobChoices(a).guided }),
+    q('candidatePhone', 'text', 'Which phone number should Guided Apply show?', { placeholder: '(555) 555-5555', inputMode: 'tel', ...optional, when: (a) => jobChoices(a).guided }),
+    q('profileRoles', 'chips', 'Which roles should I add to this career profile?', { placeholder: 'Customer Success Manager', ...optional, when: (a) => jobChoices(a).score }),
+    q('profileStrengths', 'chips', 'Which skills should I add?', { placeholder: 'Enterprise onboarding', ...optional, when: (a) => jobChoices(a).score }),
+    q('profileCertifications', 'chips', 'Any certifications to add?', { placeholder: 'PMP', ...optional, when: (a) => jobChoices(a).score }),
+    q('timing', 'timing', 'How often should I look?'),
   ],
   inquiries: [
     q('sources', 'sources', 'Where do customer inquiries arrive?', { placeholder: 'Business email or website inbox' }),

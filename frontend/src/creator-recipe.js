@@ -8,6 +8,8 @@ import { apartmentSteps, rentalSearchSummary } from './apartment-hunter.js';
 import { newsPrimaryAnswer, newsScoutSteps, newsStages, newsSummary } from './news-scout.js';
 import { redditResearchSteps, redditSummary } from './reddit-researcher.js';
 import { guidedStarterIdentity } from './task-identity.js';
+import { jobCandidateSetup, jobChoices, publicJobAnswers } from './job-assistant.js';
+import { jobSearchSteps } from './job-search.js';
 
 const knownServices = [
   { id: 'reddit', label: 'Reddit', domain: 'reddit.com', aliases: ['reddit'] },
@@ -169,6 +171,11 @@ export function deriveStages(creator, now) {
   const idea = ideaById(creator.ideaId);
   const base = creator.ideaId === 'news' ? newsStages(creator.answers) : idea.stages;
   const wanted = [...base, ...(creator.addedStages ?? [])];
+  if (creator.ideaId === 'jobs') {
+    const choices = jobChoices(creator.answers);
+    if (choices.resume) wanted.push({ capabilityId: 'jobs.compose_tailored_resume', summary: 'Draft résumés from confirmed experience' });
+    if (choices.letter) wanted.push({ capabilityId: 'jobs.compose_cover_letter', summary: 'Draft cover letters from confirmed experience' });
+  }
   if (creator.answers.approval === 'always') {
     wanted.push({ capabilityId: 'approval.request', summary: 'Pause and ask for approval' });
   }
@@ -338,6 +345,28 @@ function buyerSummary(creator) {
   return text;
 }
 
+const workModeWords = { remote: 'remote', hybrid: 'hybrid', onsite: 'on-site' };
+const materialWords = { resume: 'résumés', letter: 'cover letters', all: 'résumés and cover letters' };
+
+function jobsSummary(creator) {
+  const a = creator.answers;
+  const choices = jobChoices(a);
+  const role = String(a.role ?? '').trim() || 'matching jobs';
+  const mode = workModeWords[a.workMode];
+  let text = `, Tovik will check ${sourcesText(creator)} for ${mode ? `${mode} ` : ''}${role}`;
+  if (String(a.minimumPay ?? '').trim()) text += ` with a pay target of ${String(a.minimumPay).trim()}`;
+  let outcome;
+  if (a.nextAction === 'prepare') {
+    outcome = `draft ${materialWords[a.materials] ?? 'application documents'} for review`;
+    if (choices.guided) outcome += ' and offer Guided Apply after review';
+  } else if (choices.score) {
+    outcome = 'compare visible listing text with only the profile details you confirmed';
+  } else {
+    outcome = 'save only genuinely new matching roles';
+  }
+  return `${text}, ${outcome}, and keep the results in Updates.`;
+}
+
 // The summary sentence: the review's first paragraph and the saved purpose.
 export function creatorSummary(creator, interview, recurrenceSummary = 'On a custom schedule') {
   const timing = timingPhrase(creator, recurrenceSummary);
@@ -351,6 +380,8 @@ export function creatorSummary(creator, interview, recurrenceSummary = 'On a cus
       return `${timing}. ${rentalSearchSummary(a)}`;
     case 'marketplace':
       return timing + buyerSummary(creator);
+    case 'jobs':
+      return timing + jobsSummary(creator);
     case 'research': {
       const saving = a.compareEarlier === 'no' ? 'save each matching link on every check' : 'save new links and changes to previously seen titles';
       return `${timing}, Tovik will check ${sourcesText(creator)} for ${a.topic || 'the selected topic'}. It will read up to 25 links per page, keep up to 20 matches, and ${saving}.`;
@@ -458,6 +489,7 @@ export function creatorSteps(creator, stages, profile) {
   if (creator.ideaId === 'news') return newsScoutSteps(creator.answers);
   if (creator.ideaId === 'reddit') return redditResearchSteps(creator.answers);
   if (creator.ideaId === 'apartments') return apartmentSteps(creator.answers);
+  if (creator.ideaId === 'jobs') return jobSearchSteps(creator, stages);
   const sources = (creator.sources ?? []).filter((source) => source.url);
   // Without a web address and without a matched profile there is no page to open yet:
   // the task is saved without browser steps and set up later.
@@ -523,8 +555,10 @@ export function creatorSteps(creator, stages, profile) {
   return steps;
 }
 
-// The answers kept in the recipe: a rental task's reviewed alerts live in its steps only.
+// The answers kept in the recipe: a rental task's reviewed alerts live in its steps only, and a
+// job search keeps no personal answer.
 function publicAnswers(creator) {
+  if (creator.ideaId === 'jobs') return publicJobAnswers(creator.answers);
   const answers = { ...creator.answers };
   if (creator.ideaId === 'apartments') delete answers.rentalAlerts;
   return answers;
@@ -578,5 +612,6 @@ export function buildCreatedTask(creator, { interview, capabilities, profiles, n
     steps: creatorSteps(creator, stages, profile),
     recipeJson: JSON.stringify(recipe),
   };
-  return { input, stages, phases, availability, summary, profile };
+  const candidateSetup = creator.ideaId === 'jobs' ? jobCandidateSetup(creator) : null;
+  return { input, candidateSetup, stages, phases, availability, summary, profile };
 }

@@ -178,6 +178,10 @@ function fieldControl(field, value, context) {
     case 'items':
       return renderProvidedItems(field, value);
     default:
+      if (field.pageTarget) {
+        // The person may type a selector or choose the element in the task's browser.
+        return `${simple('text')}<button type="button" class="btn btn-secondary" data-node-pick="${escapeHtml(field.key)}" aria-label="Choose “${escapeHtml(field.label)}” on the page">Choose on the page</button>`;
+      }
       return simple('text');
   }
 }
@@ -440,6 +444,9 @@ export function readNodeForm(root, schema, step, options = {}) {
     if (field.type === 'toggle' && value === false && settings[field.key] === undefined && field.default === undefined) continue;
     if (value === undefined || (value === '' && !field.required)) delete settings[field.key];
     else settings[field.key] = value;
+    // A target chosen on the page keeps its whole locator while the selector is unchanged.
+    const picked = field.key === 'selector' && wrapper.dataset.locator ? JSON.parse(wrapper.dataset.locator) : null;
+    if (picked && picked.selector === value) settings.locators = picked;
   }
   return finishSettings(step.displayType, settings);
 }

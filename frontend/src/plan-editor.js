@@ -8,6 +8,7 @@ import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
+import { pickPageElement } from './node-element-pick.js';
 import { showNotice } from './notice.js';
 import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, setPlanItemSource } from './plan-editing.js';
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
@@ -641,7 +642,9 @@ async function testStep(button) {
   }
   const workerStepId = step.workerStepIds?.[0];
   if (!workerStepId) {
-    testStatus('This step needs earlier task context and is checked when the complete task runs.');
+    const ai = stepAiSettings?.editor;
+    if (ai?.compatible && ai.skillId) testStepPrompt(button, editor, step, ai);
+    else testStatus('This step needs earlier task context and is checked when the complete task runs.');
     return;
   }
   let override;
@@ -671,6 +674,34 @@ async function testStep(button) {
   testStatus('Test opened in the focused browser');
 }
 
+// An AI step that runs no executable step is tested on its prompt alone, with the account
+// and model the dialog showed; the program refuses when either changed meanwhile.
+async function testStepPrompt(button, editor, step, ai) {
+  button.disabled = true;
+  testStatus('');
+  let result;
+  try {
+    result = await call('test_step_ai_prompt', {
+      input: {
+        workerId: editor.workerId,
+        planStepId: step.id,
+        skillId: ai.skillId,
+        expectedAccount: ai.effective?.credentialReference ?? ai.current?.credentialReference ?? null,
+        expectedModel: ai.effective?.modelId ?? ai.current?.modelId ?? null,
+        configuration: step.configuration ?? null,
+      },
+    });
+  } catch (failure) {
+    result = { failure: errorText(failure) };
+  }
+  button.disabled = false;
+  if (state.planEditor !== editor || dialogStep()?.id !== step.id || !stepDialog().open) return;
+  if (result.failure) stepError(result.failure);
+  else if (result.status !== 'completed') {
+    stepError(result.validation?.issues?.[0]?.message || result.errorCategory || 'The AI test stopped before producing a valid result.');
+  } else testStatus('The node returned a valid test result. Nothing was sent or published.');
+}
+
 // The outcome of a test run reaches the dialog that started it, while it is still open.
 listen('focused-run-state', (run) => {
   if (!pendingTest || !run || run.runId !== pendingTest.runId) return;
@@ -682,6 +713,22 @@ listen('focused-run-state', (run) => {
   if (run.status === 'failed') testStatus(run.error || 'The test could not finish. Review the step in Runs.');
   else testStatus(testOutcomes[run.status]);
 });
+
+// Chooses a page element for a field of the open step dialog in the task's browser; the
+// pick is dropped if the dialog has moved on to another step or editor meanwhile.
+function pickForStep(button) {
+  const editor = state.planEditor;
+  const step = dialogStep();
+  if (!editor || !step) return;
+  const dialog = stepDialog();
+  pickPageElement({
+    workerId: editor.workerId,
+    field: button.dataset.nodePick,
+    root: dialog,
+    button,
+    isCurrent: () => state.planEditor === editor && dialogStep()?.id === step.id && dialog.open,
+  });
+}
 
 function installStepDialog() {
   const dialog = stepDialog();
@@ -702,6 +749,7 @@ function installStepDialog() {
     else if (target.closest('[data-step-find-types]')) findReplacements(target.closest('[data-step-find-types]'));
     else if (target.closest('[data-step-use-type]')) useReplacement(target.closest('[data-step-use-type]'));
     else if (target.closest('[data-step-test]')) testStep(target.closest('[data-step-test]'));
+    else if (target.closest('[data-node-pick]')) pickForStep(target.closest('[data-node-pick]'));
     else follow(event);
   });
   dialog.addEventListener('cancel', () => {

@@ -9,6 +9,8 @@ import { localRunControlSession, renderLocalRunControls } from './local-run-cont
 import { showNotice } from './notice.js';
 import { durationText, runGraphMarkup } from './runs/run-graph.js';
 import { openRunNodeDialog } from './runs/run-node-dialog.js';
+
+export { aiRequestCostLabel } from './runs/ai-request-panel.js';
 import { navigate, onControl, openTaskId, redraw, registerTaskPanel, state } from './shell.js';
 
 const pendingStarts = new Set();

@@ -32,6 +32,8 @@ import { escapeHtml } from './format.js';
 import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS } from './apartment-hunter.js';
 import { defaultTitleTerms, newsSources } from './news-scout.js';
 import { redditCommunity, redditSearchSource, redditTopic } from './reddit-researcher.js';
+import { jobSearchTarget } from './job-search.js';
+import { jobChoices } from './job-assistant.js';
 import { showNotice } from './notice.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from './shell.js';
 import { customRecurrenceSummary, recurrenceBuilder, readRecurrenceField } from './recurrence-builder.js';
@@ -61,6 +63,8 @@ function freshCreator(options) {
     error: '',
     pendingChoice: null,
     preview: null,
+    candidateProfileId: null,
+    profileList: null,
   };
 }
 
@@ -257,6 +261,27 @@ ${ask}
 <ul class="chip-list" aria-label="Sources">${listItems(creator.sources.map((source) => source.label), 'creator-remove-source')}</ul>`;
 }
 
+// The career profile question: the profiles saved on this device, a résumé upload, or a
+// career library started without one.
+function documentControl(creator) {
+  const list = creator.profileList;
+  let profiles;
+  if (!list || list.loading) profiles = '<p class="section-note" role="status">Loading saved career profiles…</p>';
+  else if (list.error) profiles = '<div class="section-actions"><button type="button" class="btn btn-quiet" data-creator-profiles-retry>Try again</button></div>';
+  else if (list.items.length === 0) profiles = '<p class="section-note">No career profile is saved on this device yet.</p>';
+  else {
+    profiles = `<div class="choice-grid" role="radiogroup" aria-labelledby="creator-question">${list.items
+      .map(
+        (profile) =>
+          `<button type="button" class="choice" role="radio" aria-checked="${profile.id === creator.candidateProfileId}" data-creator-profile="${escapeHtml(profile.id)}"><strong>${escapeHtml(profile.label || profile.originalFilename || 'Career profile')}</strong><span>${escapeHtml(profile.originalFilename || 'Entered manually')} · saved only on this device</span></button>`,
+      )
+      .join('')}</div>`;
+  }
+  return `${profiles}
+<label class="field"><span>Upload a résumé (PDF or plain text)</span><input type="file" class="input" accept=".pdf,.txt,application/pdf,text/plain" data-creator-resume-file></label>
+<div class="section-actions"><button type="button" class="btn btn-secondary" data-creator-new-profile>Start a career library without a résumé</button></div>`;
+}
+
 function questionControl(creator, question) {
   const value = answerOf(creator, question);
   switch (question.type) {
@@ -270,6 +295,8 @@ function questionControl(creator, question) {
       return chipsControl(question, value);
     case 'sources':
       return sourcesControl(question, creator);
+    case 'document':
+      return documentControl(creator);
     default:
       return `<input class="input" id="creator-answer" data-creator-field="${question.id}" aria-labelledby="creator-question" ${question.inputMode ? `inputmode="${question.inputMode}"` : ''} placeholder="${escapeHtml(question.placeholder ?? '')}" value="${escapeHtml(value ?? '')}">`;
   }
@@ -483,6 +510,10 @@ function show(focus = '#creator-answer') {
   if (state.route !== 'create' || !state.creator) return;
   const page = document.getElementById('page');
   page.innerHTML = renderCreator();
+  const creator = state.creator;
+  if (creator.view === 'interview' && questionById(creator, creator.questionId)?.type === 'document' && !creator.profileList) {
+    loadCareerProfiles(creator);
+  }
   const target = (focus && page.querySelector(focus)) || page.querySelector('#creator-answer') || page.querySelector('.creator-card button:not([disabled]), .page-head button');
   (target ?? page).focus({ preventScroll: true });
 }
@@ -639,10 +670,105 @@ function addSource(creator, text) {
     }
     return;
   }
+  if (creator.ideaId === 'jobs') {
+    try {
+      jobSearchTarget(source, creator.answers);
+    } catch (failure) {
+      creator.error = errorText(failure);
+      show();
+      const input = document.getElementById('creator-answer');
+      if (input) {
+        input.value = entry;
+        input.select();
+      }
+      return;
+    }
+  }
   creator.error = '';
   creator.pendingChoice = null;
   if (!sourceListed(creator.sources, source)) creator.sources.push(source);
   show();
+}
+
+// ---------- career profiles ----------
+
+const largestResumeBytes = 15 * 1024 * 1024;
+
+async function loadCareerProfiles(creator, select = null) {
+  creator.profileList = { loading: true, items: [] };
+  let items;
+  try {
+    const answer = await call('list_candidate_profiles', {});
+    items = Array.isArray(answer) ? answer : (answer?.profiles ?? []);
+  } catch (failure) {
+    if (state.creator !== creator) return;
+    creator.profileList = { loading: false, items: [], error: true };
+    creator.error = errorText(failure);
+    show('[data-creator-new-profile]');
+    return;
+  }
+  if (state.creator !== creator) return;
+  creator.profileList = { loading: false, items };
+  if (select && items.some((profile) => profile.id === select)) chooseProfile(creator, select);
+  show(select ? `[data-creator-profile="${CSS.escape(select)}"]` : '[data-creator-profile], [data-creator-resume-file]');
+}
+
+function chooseProfile(creator, id) {
+  creator.candidateProfileId = id;
+  creator.answers.candidateProfile = id;
+  creator.error = '';
+}
+
+function base64Of(bytes) {
+  let binary = '';
+  for (let at = 0; at < bytes.length; at += 32768) {
+    binary += String.fromCharCode(...bytes.subarray(at, at + 32768));
+  }
+  return btoa(binary);
+}
+
+async function uploadResume(creator, file) {
+  if (!file) return;
+  if (file.size > largestResumeBytes) {
+    creator.error = 'Choose a résumé smaller than 15 MB.';
+    show('[data-creator-resume-file]');
+    return;
+  }
+  let saved;
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    saved = await call('import_candidate_profile', {
+      input: {
+        label: file.name.replace(/\.[^.]*$/, ''),
+        originalFilename: file.name,
+        mimeType: file.type || 'application/octet-stream',
+        dataBase64: base64Of(bytes),
+      },
+    });
+  } catch (failure) {
+    if (state.creator !== creator) return;
+    creator.error = errorText(failure);
+    show('[data-creator-resume-file]');
+    return;
+  }
+  if (state.creator !== creator) return;
+  showNotice('Résumé saved privately on this device.');
+  await loadCareerProfiles(creator, saved?.id ?? null);
+}
+
+async function startCareerProfile(creator, button) {
+  button.disabled = true;
+  let made;
+  try {
+    made = await call('create_candidate_career_profile', {});
+  } catch (failure) {
+    if (state.creator !== creator) return;
+    creator.error = errorText(failure);
+    show('[data-creator-new-profile]');
+    return;
+  }
+  if (state.creator !== creator) return;
+  await loadCareerProfiles(creator, made?.id ?? null);
 }
 
 const tovikSetting = (key, value) => call('set_tovik_setting', { key, value }).catch(() => {});
@@ -684,7 +810,7 @@ async function finishCreator(mode, button) {
   button?.setAttribute('aria-busy', 'true');
   let detail;
   try {
-    detail = await call('save_worker', { input: built.input });
+    detail = await call('save_worker', built.candidateSetup ? { input: built.input, candidateSetup: built.candidateSetup } : { input: built.input });
   } catch (failure) {
     creator.saving = false;
     creator.error = errorText(failure);
@@ -696,7 +822,15 @@ async function finishCreator(mode, button) {
   const workerId = detail?.worker?.id;
   creator.savedWorkerId = workerId ?? null;
   state.workers = [];
-  showNotice(detail?.worker?.status === 'draft' ? 'Draft saved.' : 'Tovik has your new task.');
+  const draft = detail?.worker?.status === 'draft';
+  const documents = creator.ideaId === 'jobs' && (jobChoices(creator.answers).resume || jobChoices(creator.answers).letter);
+  showNotice(
+    draft && documents
+      ? 'Draft saved. Confirm your career experience before running this task.'
+      : draft
+        ? 'Draft saved.'
+        : 'Tovik has your new task.',
+  );
   await navigate('worker', { id: workerId, tab: 'task' });
   if (mode === 'try' && workerId) {
     try {
@@ -828,6 +962,20 @@ onControl('data-creator-edit', withCreator((creator, control) => {
   creator.view = 'interview';
   show();
 }));
+onControl('data-creator-profile', withCreator((creator, control) => {
+  chooseProfile(creator, control.dataset.creatorProfile);
+  show(`[data-creator-profile="${CSS.escape(control.dataset.creatorProfile)}"]`);
+}));
+onControl('data-creator-profiles-retry', withCreator((creator) => {
+  creator.error = '';
+  loadCareerProfiles(creator);
+}));
+onControl('data-creator-new-profile', withCreator((creator, control) => startCareerProfile(creator, control)));
+document.addEventListener('change', (event) => {
+  const field = event.target instanceof HTMLInputElement ? event.target : null;
+  if (!field?.matches('[data-creator-resume-file]') || state.route !== 'create' || !state.creator) return;
+  uploadResume(state.creator, field.files?.[0]);
+});
 onControl('data-creator-finish', withCreator((creator, control) => finishCreator(control.dataset.creatorFinish, control)));
 onControl('data-starter-idea', (control) => navigate('create', { starterIdea: control.dataset.starterIdea }));
 onControl('data-first-reading-list', () => navigate('create', { firstReadingList: true }));

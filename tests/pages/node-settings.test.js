@@ -362,6 +362,118 @@ describe('testing one step', () => {
   });
 });
 
+describe('testing an AI step', () => {
+  test('an AI step without executable steps tests its prompt with the account and model shown', async () => {
+    const id = await saveTask('Test a prompt', pageSteps);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    // The last step becomes a message step that only the plan holds, as a newly added
+    // AI step is.
+    const stepId = await page.evaluate(async () => {
+      const { state } = await import(window.__tovikAssets['/src/shell.js']);
+      const last = [...state.planEditor.steps].sort((x, y) => x.order - y.order).at(-1);
+      last.displayType = 'prepare_message';
+      last.workerStepIds = [];
+      return last.id;
+    });
+    await page.evaluate(() => [...document.querySelectorAll('.plan-card.editing')].at(-1).querySelector('[data-plan-open-step]').click());
+    await page.waitForSelector('#plan-step-dialog[open] [data-step-ai-settings] .step-ai-model');
+    await page.click('[data-step-test]');
+    await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'test_step_ai_prompt' && c.reply));
+    const tested = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'test_step_ai_prompt'));
+    assert.equal(tested.args.input.planStepId, stepId);
+    assert.equal(tested.args.input.skillId, 'grounded-message-composer');
+    assert.equal(tested.args.input.expectedModel, 'gpt-5.6-luna');
+    await page.waitForFunction(() => document.querySelector('[data-step-test-status]')?.textContent !== '' || document.querySelector('[data-plan-step-error]')?.textContent !== '');
+    // The dialog shows the program's answer: its refusal as it is, the first issue of a
+    // result that is not completed, or the success sentence.
+    const reply = tested.reply;
+    if (reply.error) assert.equal(await stepError(page), reply.error);
+    else if (reply.ok.status !== 'completed') {
+      assert.equal(await stepError(page), reply.ok.validation?.issues?.[0]?.message || reply.ok.errorCategory || 'The AI test stopped before producing a valid result.');
+    } else {
+      assert.equal(await text(page, '[data-step-test-status]'), 'The node returned a valid test result. Nothing was sent or published.');
+    }
+    assert.equal(await page.$eval('[data-step-test]', (b) => b.disabled), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('choosing a page element', () => {
+  // Opens the last step of a new task as a sign-in check, the custom action whose fields
+  // take page elements, and answers its dialog's form.
+  async function openSignInCheck() {
+    const id = await saveTask('Pick an element', pageSteps);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    await page.evaluate(async () => {
+      const { state } = await import(window.__tovikAssets['/src/shell.js']);
+      const last = [...state.planEditor.steps].sort((x, y) => x.order - y.order).at(-1);
+      last.displayType = 'custom_action';
+      last.configuration = { functionType: 'check_session', functionConfig: { sessionOrigins: '' } };
+    });
+    await page.evaluate(() => [...document.querySelectorAll('.plan-card.editing')].at(-1).querySelector('[data-plan-open-step]').click());
+    await page.waitForSelector('#plan-step-dialog[open] [data-node-pick="signedOutSelector"]');
+    return { id, page, problems };
+  }
+
+  const dispatch = (page, name, payload) => page.evaluate((event, body) => window.__tovikDispatchEvent(event, body), name, payload);
+  const callOf = (page, cmd) => page.evaluate((name) => window.__tovikTest.calls.filter((c) => c.cmd === name).at(-1), cmd);
+  const noticeIs = (page, message) => page.waitForFunction((expected) => document.getElementById('notice').textContent === expected, {}, message);
+
+  test('a picked session element fills its field and the expected website; older pickers and other requests are ignored', async () => {
+    const { id, page, problems } = await openSignInCheck();
+    await page.click('[data-node-pick="signedOutSelector"]');
+    await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'begin_element_selection' && c.reply));
+    const opened = await callOf(page, 'open_worker_browser');
+    assert.equal(opened.args.id, id);
+    const begun = await callOf(page, 'begin_element_selection');
+    assert.ok(begun.reply.ok, JSON.stringify(begun.reply));
+    const profileId = begun.args.profileId;
+    assert.equal(begun.args.mode, 'node');
+    const { requestId, generation } = begun.reply.ok;
+    // A picker announced with an older generation does not replace the request.
+    await dispatch(page, 'focused-picker-started', { profileId, requestId: 'older', mode: 'node', generation: generation - 1, ready: true });
+    const locator = { selector: 'a.sign-in', name: 'Sign in', pageOrigin: 'https://shop.example' };
+    await dispatch(page, 'focused-element-selected', { profileId, requestId: 'older', selectionMode: 'node', locator });
+    await dispatch(page, 'focused-element-selected', { profileId: 'another', requestId, selectionMode: 'node', locator });
+    assert.equal(await page.$eval('#node-field-signedOutSelector', (input) => input.value), '');
+
+    await dispatch(page, 'focused-element-selected', { profileId, requestId, selectionMode: 'node', locator });
+    await noticeIs(page, 'Session element selected.');
+    assert.equal(await page.$eval('#node-field-signedOutSelector', (input) => input.value), 'a.sign-in');
+    assert.equal(await page.$eval('#node-field-sessionOrigins', (input) => input.value), 'https://shop.example');
+    assert.equal((await callOf(page, 'return_to_tovik')).args.refresh, false);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.nodePick), 'signedOutSelector');
+
+    // With an expected website set, an element of another website is refused.
+    await page.click('[data-node-pick="signedInSelector"]');
+    await page.waitForFunction((count) => window.__tovikTest.calls.filter((c) => c.cmd === 'begin_element_selection' && c.reply).length === count, {}, 2);
+    const second = (await callOf(page, 'begin_element_selection')).reply.ok;
+    await dispatch(page, 'focused-element-selected', {
+      profileId,
+      requestId: second.requestId,
+      selectionMode: 'node',
+      locator: { selector: '#account', pageOrigin: 'https://other.example' },
+    });
+    await noticeIs(page, 'The selected element is on another website. Review the expected websites before choosing it.');
+    assert.equal(await page.$eval('#node-field-signedInSelector', (input) => input.value), '');
+
+    // A cancelled pick gives the button back and shows the reason.
+    await page.click('[data-node-pick="signedInSelector"]');
+    await page.waitForFunction((count) => window.__tovikTest.calls.filter((c) => c.cmd === 'begin_element_selection' && c.reply).length === count, {}, 3);
+    const third = (await callOf(page, 'begin_element_selection')).reply.ok;
+    await dispatch(page, 'focused-element-selection-cancelled', { profileId, requestId: third.requestId, selectionMode: 'node', reason: 'The page changed.' });
+    await noticeIs(page, 'The page changed.');
+    assert.equal(await page.$eval('[data-node-pick="signedInSelector"]', (b) => b.disabled), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
 describe('custom node builder', () => {
   test('guides through one function, requires a name, and adds an always-ask click after the chosen step', async () => {
     const id = await saveTask('Click through', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);

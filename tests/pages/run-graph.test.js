@@ -3,6 +3,8 @@
 // and the summary of a save step's receipt.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openWorkspace, pageFixture } from './harness.js';
@@ -134,6 +136,65 @@ describe('the run-step dialog', () => {
     assert.match(markup.text, /Target task/);
     assert.doesNotMatch(markup.text, /s-9|\.x|Session|Selector/);
     assert.equal(markup.missing, null);
+  });
+});
+
+describe('the AI request of a step’s output', () => {
+  test('the cost reads the receipt, else the usage, with the run view’s wording', async () => {
+    const rows = [
+      ['provider and zero local rows', { costReceipt: [{ amountUsd: 0.5, basis: 'provider' }, { amountUsd: 0, basis: 'local' }] }, '$0.50 reported'],
+      ['several rows', { costReceipt: [{ amountUsd: 0.0123456789, basis: 'estimated' }, { amountUsd: 0.01, basis: 'reserved' }] }, '$0.01234568 estimated · $0.01 reserved'],
+      ['a tiny amount', { costReceipt: [{ amountUsd: 0.000000001, basis: 'recorded' }] }, 'under $0.00000001 recorded'],
+      ['only zero local rows', { costReceipt: [{ amountUsd: 0, basis: 'local' }] }, 'No provider charge'],
+      ['an unknown basis', { costReceipt: [{ amountUsd: 1, basis: 'guessed' }] }, 'Cost unavailable'],
+      ['a negative amount', { costReceipt: [{ amountUsd: -1, basis: 'provider' }] }, 'Cost unavailable'],
+      ['blocked by policy', { costReceipt: [], providerAttemptCount: 0, blockedPolicyLayer: 'budget', providerId: 'openai' }, 'Stopped before provider call'],
+      ['policy failed', { providerAttemptCount: 0, status: 'policy_failed', providerId: 'openai' }, 'Stopped before provider call'],
+      ['a deterministic provider', { providerId: 'deterministic', providerAttemptCount: 1 }, 'No provider charge'],
+      ['retried, actual usage', { providerId: 'openai', retryCount: 1, usage: { actualCostUsd: 0.02, estimatedCostUsd: 0.05 } }, 'Final attempt · $0.02 reported'],
+      ['estimated usage', { providerId: 'openai', retryCount: 0, usage: { estimatedCostUsd: 0.05 } }, '$0.05 estimated'],
+      ['nothing known', { providerId: 'openai', usage: {} }, 'Cost unavailable'],
+    ];
+    const answers = await run('/src/run-history.js', 'aiRequestCostLabel', rows.map(([, request]) => [request]));
+    rows.forEach(([name, , expected], index) => assert.equal(answers[index], expected, name));
+  });
+
+  test('the run-step dialog shows the saved prompt and model of the request an output names', async () => {
+    execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite'), `INSERT INTO ai_requests(id,skill_id,skill_version,prompt_id,prompt_version,provider_id,model_id,requested_capability,
+      routing_reason,started_at,status,validation_json,latency_ms,created_at) VALUES
+      ('req_run','grounded-message-composer',1,'grounded-message-composer',2,'openai','gpt-5.6-luna','content.prepare_message','Automatic',1,'completed','{"outcome":"valid"}',40,5000),
+      ('req_old','summarization',1,'summarization',1,'deterministic','deterministic-v1','summarization','Test',1,'completed','{"outcome":"valid"}',12,5001);
+    INSERT INTO ai_request_debug_snapshots(request_id,policy_instructions,rendered_prompt,validation_stages_json,timeline_json,created_at)
+      VALUES ('req_run','Never invent facts','Write to <the seller>','[]','[]',5000);`]);
+    const detail = {
+      worker: { id: 'w1' },
+      runs: [{ id: 'r1', status: 'completed' }],
+      plan: { plan: { steps: [step], workstreams: [] } },
+      stepRuns: [
+        stepRun('completed', { id: 'sr1', position: 0, label: 'Draft', outputJson: JSON.stringify({ message: 'Drafted', aiRequestId: 'req_run' }) }),
+        stepRun('completed', { id: 'sr2', position: 1, label: 'Summary', outputJson: JSON.stringify({ requestId: 'req_old', skillId: 'summarization', status: 'completed' }) }),
+        stepRun('completed', { id: 'sr3', position: 2, label: 'Lost', outputJson: JSON.stringify({ aiRequestId: 'req_gone' }) }),
+        stepRun('completed', { id: 'sr4', position: 3, label: 'Plain', outputJson: JSON.stringify({ requestId: 'not-ai' }) }),
+      ],
+    };
+    const panels = await page.evaluate(async (shown) => {
+      const { openRunNodeDialog } = await import(window.__tovikAssets['/src/runs/run-node-dialog.js']);
+      openRunNodeDialog(shown, 'r1', 'p1', null);
+      const dialog = document.getElementById('run-node-dialog');
+      const settled = () => [...dialog.querySelectorAll('[data-run-ai-request]')].every((panel) => !panel.querySelector('[data-ai-request-state]') || !panel.textContent.includes('Loading'));
+      while (!settled()) await new Promise((resolve) => setTimeout(resolve, 20));
+      const found = [...dialog.querySelectorAll('[data-run-ai-request]')].map((panel) => [panel.dataset.runAiRequest, panel.innerText]);
+      dialog.close();
+      return found;
+    }, detail);
+    assert.deepEqual(panels.map(([id]) => id), ['req_run', 'req_old', 'req_gone']);
+    assert.match(panels[0][1], /Provider\s+openai/);
+    assert.match(panels[0][1], /Model\s+gpt-5\.6-luna/);
+    assert.match(panels[0][1], /Prompt version\s+grounded-message-composer · version 2/);
+    assert.match(panels[0][1], /Exact prompt sent/);
+    assert.match(panels[1][1], /This historical AI request did not retain a rendered prompt\./);
+    assert.match(panels[1][1], /Request cost\s+No provider charge/);
+    assert.match(panels[2][1], /Saved AI details could not be loaded\. The recorded output remains below\./);
   });
 });
 

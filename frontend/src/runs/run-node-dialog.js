@@ -10,6 +10,7 @@ import { escapeHtml, formatDate } from '../format.js';
 import { isHiddenKey, keyLabel, recordedSettings, redacted } from './recorded-values.js';
 import { durationText, matchedStepRuns, runPlan, stepStateInRun } from './run-graph.js';
 import { saveReceiptSummary } from './save-receipt.js';
+import { aiRequestPlaceholder, fillAiRequests, outputAiRequestId } from './ai-request-panel.js';
 
 const shownItems = 5;
 const shownFacts = 5;
@@ -98,7 +99,9 @@ function outputSection(state, matched) {
   return outputs
     .map(([stepRun, output]) => {
       const approval = stepRun.approvalDecidedAt ? `<p class="section-note">Approval recorded ${escapeHtml(formatDate(stepRun.approvalDecidedAt))}</p>` : '';
-      return `<section class="run-output" aria-label="${escapeHtml(stepRun.label ?? 'Action')}"><h4>${escapeHtml(stepRun.label ?? 'Action')}</h4>${outputMarkup(output)}${approval}</section>`;
+      const requestId = outputAiRequestId(output);
+      const ai = requestId ? aiRequestPlaceholder(requestId) : '';
+      return `<section class="run-output" aria-label="${escapeHtml(stepRun.label ?? 'Action')}"><h4>${escapeHtml(stepRun.label ?? 'Action')}</h4>${outputMarkup(output)}${ai}${approval}</section>`;
     })
     .join('');
 }
@@ -332,5 +335,6 @@ export function openRunNodeDialog(detail, runId, stepId, opener) {
   dialog.dataset.stepId = stepId;
   openModal(dialog, opener);
   fillScreenshots(dialog);
+  fillAiRequests(dialog);
   return true;
 }

@@ -1,5 +1,6 @@
 #include "app/ai_execution_services.h"
 
+#include "grounding/message_draft_checks.h"
 #include "questions/missing_information_detection.h"
 #include "questions/missing_information_request.h"
 #include "records/ai_skill_result.h"
@@ -17,6 +18,7 @@ std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services(
                                             std::span<const records::AiContextItem> context) {
             return questions::detect_missing_information_deterministically(input, context);
         };
+        filled->grounding_checks.message_draft = grounding::run_deterministic_draft_checks;
         return std::shared_ptr<const ai::execution::AiExecutionServices>(std::move(filled));
     }();
     return services;

@@ -12,6 +12,7 @@
 #include "browser/commands.h"
 #include "clarifications/commands.h"
 #include "data_safety/commands.h"
+#include "grounding/commands.h"
 #include "ipc/diagnostic_commands.h"
 #include "items/commands.h"
 #include "marketplace/commands.h"
@@ -42,6 +43,7 @@ const ipc::CommandTable& command_table() {
         browser::register_commands(commands);
         clarifications::register_commands(commands);
         data_safety::register_commands(commands);
+        grounding::register_commands(commands, ai_execution_services());
         ipc::register_diagnostic_commands(commands);
         items::register_commands(commands);
         marketplace::register_commands(commands);

@@ -103,7 +103,10 @@ Result<std::optional<std::string>> request_seller_message_clarification(
         safe_alternatives.push_back({{"id", "save_without_availability"},
                                      {"label", "Keep the draft without pickup times"},
                                      {"description", "Continue with the last grounded draft and leave availability out."}});
+    // The detector's checks read a requirement's id from "factId"; it sits beside "fact" so
+    // the deterministic requirement is recognised and the detector's answer passes.
     const json requirement = {{"fact", missing->fact_id},
+                              {"factId", missing->fact_id},
                               {"label", missing->label},
                               {"question", missing->question},
                               {"whyRequired", missing->why_required},

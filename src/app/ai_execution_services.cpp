@@ -1,5 +1,7 @@
 #include "app/ai_execution_services.h"
 
+#include "grounding/marketing_fallbacks.h"
+#include "grounding/message_draft_checks.h"
 #include "questions/missing_information_detection.h"
 #include "questions/missing_information_detector_run.h"
 #include "questions/missing_information_request.h"
@@ -18,6 +20,8 @@ std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services(
                                             std::span<const records::AiContextItem> context) {
             return questions::detect_missing_information_deterministically(input, context);
         };
+        filled->grounding_checks.message_draft = grounding::run_deterministic_draft_checks;
+        filled->grounded_fallback = grounding::grounded_skill_fallback;
         return std::shared_ptr<const ai::execution::AiExecutionServices>(std::move(filled));
     }();
     return services;

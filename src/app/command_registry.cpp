@@ -12,6 +12,8 @@
 #include "browser/commands.h"
 #include "clarifications/commands.h"
 #include "data_safety/commands.h"
+#include "grounding/commands.h"
+#include "grounding/drafting_services.h"
 #include "ipc/diagnostic_commands.h"
 #include "items/commands.h"
 #include "marketplace/commands.h"
@@ -32,6 +34,7 @@ const ipc::CommandTable& command_table() {
         // The browser's page reports and scopes consult the upper areas through these, so
         // they are in place before any command can run, whichever program runs them.
         browser::install_live_run_services(browser_services());
+        grounding::install_drafting_services(ai_execution_services());
         ipc::CommandTable commands;
         register_preference_commands(commands);
         register_workspace_window_commands(commands);
@@ -43,6 +46,7 @@ const ipc::CommandTable& command_table() {
         browser::register_commands(commands);
         clarifications::register_commands(commands);
         data_safety::register_commands(commands);
+        grounding::register_commands(commands, ai_execution_services());
         ipc::register_diagnostic_commands(commands);
         items::register_commands(commands);
         marketplace::register_commands(commands);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runs/execution_modes.h"
+#include "runs/seller_message_step.h"
 #include "store/query.h"
 #include "workers/drafting_setup.h"
 
@@ -46,7 +47,8 @@ constexpr std::array<DocumentStep, 4> k_document_steps = {{
      "Seller message preparation failed: ", "Seller messages cannot be drafted in this build yet."},
 }};
 
-Result<> check_seller_setup(store::Database& connection, std::string_view run_id, const AdmittedStep& step) {
+// The run's worker, once its seller-message setup holds.
+Result<std::string> check_seller_setup(store::Database& connection, std::string_view run_id, const AdmittedStep& step) {
     auto worker_id = TRY(store::query_row(
         connection, "SELECT worker_id FROM worker_runs WHERE id=?1", [](const store::Row& row) { return row.text(0); },
         run_id));
@@ -54,7 +56,7 @@ Result<> check_seller_setup(store::Database& connection, std::string_view run_id
         return fail("Query returned no rows");
     if (auto refused = workers::check_seller_message_setup(connection, *worker_id, step.worker_step_id, run_id))
         return fail(*refused);
-    return {};
+    return *worker_id;
 }
 
 }  // namespace
@@ -67,8 +69,11 @@ Result<nlohmann::json> document_step_output(store::Database& connection, std::st
                                             const AdmittedStep& step) {
     if (step.step_type == "submit_job_applications")
         return fail(std::string(k_submission_off));
-    if (step.step_type == "prepare_marketplace_messages")
-        TRY(check_seller_setup(connection, run_id, step));
+    if (step.step_type == "prepare_marketplace_messages") {
+        std::string worker_id = TRY(check_seller_setup(connection, run_id, step));
+        if (!is_isolated_test_mode(step.execution_mode))
+            return seller_message_step_output(worker_id, run_id, step.worker_step_id);
+    }
     auto found = std::ranges::find(k_document_steps, step.step_type, &DocumentStep::type);
     if (found == k_document_steps.end())
         return fail("This step is not a document step.");

@@ -7,10 +7,12 @@
 
 #include "ipc/blocking_pool.h"
 #include "marketplace/run_authority.h"
+#include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"
 #include "runs/live_step_executor.h"
 #include "runs/repeat_group_step.h"
 #include "runs/run_finish.h"
+#include "runs/seller_message_step.h"
 #include "runs/step_admission.h"
 #include "runs/step_failure.h"
 #include "runs/task_call_settlement.h"
@@ -36,6 +38,9 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
         if (!finished)
             return {};
     }
+    if (!is_isolated_test_mode(finished->execution_mode) && finished->execution_mode != "call_task" &&
+        !finished->message_step_completed)
+        prepare_seller_messages_after_run(finished->worker_id, run_id);
     emit_focused_run_state(app, runtime_id, run_id);
     // Only a called child has a call to settle; other runs skip the settlement's transaction.
     if (finished->execution_mode == "call_task")

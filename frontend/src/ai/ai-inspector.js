@@ -1,12 +1,14 @@
 // The developer view of recorded AI requests (route `ai-inspector`, developer mode only):
 // the filtered, paged request list, one request's detail with its collapsible sections,
-// replay and export, a deterministic sample request and the live test requests.
+// replay and export, a deterministic sample request, the live test requests and the
+// grounded-message acceptance request (inspector-grounded-message.js).
 
 import { call, errorText } from '../bridge.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
 import { navigate, onControl, redraw, registerRoute, state, viewFrame } from '../shell.js';
 import { liveTestButtons } from './inspector-tests.js';
+import './inspector-grounded-message.js';
 
 const pageSize = 100;
 const blankFilters = () => ({
@@ -124,6 +126,7 @@ function renderList() {
     <h3>Run a test</h3>
     <button type="button" class="btn btn-secondary" data-inspector-sample>Deterministic sample</button>
     ${liveTestButtons()}
+    <button type="button" class="btn btn-secondary" data-inspector-grounded>Grounded message</button>
     <p class="section-note">Tests create inspectable development records. They never send or publish anything.</p>
   </section>
   ${rows}

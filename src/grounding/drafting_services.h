@@ -1,0 +1,17 @@
+#pragma once
+// The AI execution services that drafts prepared inside runs use: the run engine has no
+// command context to carry them, so the application installs them once at start-up.
+
+#include <memory>
+
+#include "ai/execution/coordinator.h"
+
+namespace tovik::grounding {
+
+// Any thread; the last installation wins.
+void install_drafting_services(std::shared_ptr<const ai::execution::AiExecutionServices> services);
+
+// The installed services, or null before any installation. Any thread.
+std::shared_ptr<const ai::execution::AiExecutionServices> drafting_services();
+
+}  // namespace tovik::grounding

@@ -1,0 +1,246 @@
+#include "grounding/message_clarification.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ai/record_ids.h"
+#include "grounding/seller_message_needs.h"
+#include "json/parse.h"
+#include "json/value_helpers.h"
+#include "json/writer.h"
+#include "questions/missing_information_request.h"
+#include "records/json_forms.h"
+#include "store/query.h"
+#include "store/statement.h"
+#include "store/transaction.h"
+
+namespace tovik::grounding {
+
+namespace {
+
+using nlohmann::json;
+
+Result<std::string> read_question_id(const store::Row& row) {
+    return row.text(0);
+}
+
+Result<std::optional<std::string>> read_optional_text_column(const store::Row& row) {
+    return row.optional_text(0);
+}
+
+Result<std::optional<std::string>> find_open_message_clarification(store::Database& connection,
+                                                                   std::string_view worker_id,
+                                                                   std::string_view operation_id,
+                                                                   std::string_view fact_id) {
+    return store::query_row(connection,
+                            "SELECT id FROM worker_information_requests WHERE worker_id=?1 AND operation_id=?2 AND "
+                            "missing_fact_id=?3 AND status IN ('open','answered') ORDER BY created_at DESC LIMIT 1",
+                            read_question_id, worker_id, operation_id, fact_id);
+}
+
+json facts_json(const records::ComposeMessageDraftInput& input) {
+    json facts = json::array();
+    for (const auto* list : {&input.relevant_facts, &input.approved_user_facts})
+        for (const records::MessageSourceFact& fact : *list)
+            facts.push_back(records::to_value(fact));
+    return facts;
+}
+
+json source_references(const records::ComposeMessageDraftInput& input) {
+    json references = json::array();
+    for (const auto* list : {&input.relevant_facts, &input.approved_user_facts})
+        for (const records::MessageSourceFact& fact : *list)
+            references.push_back(fact.source_id);
+    return references;
+}
+
+json optional_json(const std::optional<std::string>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+json string_or(const json& output, std::string_view key, std::string_view fallback) {
+    const json& value = tovik::json::member_or_null(output, key);
+    return value.is_string() ? value : json(fallback);
+}
+
+// The detector request's timeline with the two events appended; a stored text that is not
+// an array starts a new one.
+Result<> append_clarification_timeline(store::Database& connection, std::string_view detector_request_id,
+                                       const json& events) {
+    auto stored = TRY(store::query_row(connection,
+                                       "SELECT timeline_json FROM ai_request_debug_snapshots WHERE request_id=?1",
+                                       read_optional_text_column, detector_request_id));
+    if (!stored || !*stored)
+        return {};
+    auto parsed = tovik::json::parse(**stored);
+    json timeline = parsed && parsed->is_array() ? *parsed : json::array();
+    for (const json& event : events)
+        timeline.push_back(event);
+    return store::execute(connection, "UPDATE ai_request_debug_snapshots SET timeline_json=?2 WHERE request_id=?1",
+                          detector_request_id, tovik::json::to_text(timeline));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> request_seller_message_clarification(
+    store::Database& connection, const records::ComposeMessageDraftInput& input, std::string_view draft_id,
+    std::string_view blocked_request_id, const json& signals, const ai::execution::AiExecutionServices& services) {
+    using Answer = std::optional<std::string>;
+    auto missing = find_seller_message_missing_fact(input, signals);
+    if (!missing)
+        return Answer{};
+    const std::string operation_id = "message-draft:" + std::string(draft_id) + ":" + missing->fact_id;
+    if (auto found = TRY(find_open_message_clarification(connection, input.worker_id, operation_id, missing->fact_id)))
+        return Answer(*found);
+
+    const bool grounded_current = TRY(store::query_bool(
+        connection,
+        "SELECT EXISTS(SELECT 1 FROM message_drafts d JOIN message_draft_versions v ON v.id=d.current_version_id AND "
+        "v.draft_id=d.id WHERE d.id=?1 AND d.worker_id=?2 AND v.validation_status IN "
+        "('grounded','grounded_review_required'))",
+        draft_id, input.worker_id));
+    json safe_alternatives = json::array();
+    if (missing->fact_id == "pickup_availability" && grounded_current)
+        safe_alternatives.push_back({{"id", "save_without_availability"},
+                                     {"label", "Keep the draft without pickup times"},
+                                     {"description", "Continue with the last grounded draft and leave availability out."}});
+    // The detector's checks read a requirement's id from "factId"; it sits beside "fact" so
+    // the deterministic requirement is recognised and the detector's answer passes.
+    const json requirement = {{"fact", missing->fact_id},
+                              {"factId", missing->fact_id},
+                              {"label", missing->label},
+                              {"question", missing->question},
+                              {"whyRequired", missing->why_required},
+                              {"expectedAnswerType", missing->expected_answer_type},
+                              {"requirementRefs", json::array({"prepare_message", missing->fact_id})}};
+    const json detector_input = {
+        {"responsibility_type", "marketplace_buyer"},
+        {"responsibility_id", input.worker_id},
+        {"run_id", optional_json(input.worker_run_id)},
+        {"current_phase", "message_preparation"},
+        {"current_action", "Prepare a grounded seller message"},
+        {"action_contract_id", "prepare_message"},
+        {"intended_outcome", "Create a grounded message draft for user review without sending it."},
+        {"available_facts", facts_json(input)},
+        {"required_facts", json::array({requirement})},
+        {"optional_facts", json::array()},
+        {"previous_questions", json::array()},
+        {"previous_answers", json::array()},
+        {"policy_restrictions",
+         json::array({{{"id", "no_autonomous_purchase"},
+                       {"prohibited", true},
+                       {"message", "Message preparation remains review-only and may not purchase or send."}}})},
+        {"allowed_answer_scopes", missing->allowed_answer_scopes},
+        {"source_references", source_references(input)},
+        {"blocked_reason", "The requested message depends on an unsupported personal fact."},
+        {"deterministic_requirement", requirement},
+        {"safe_alternatives", safe_alternatives},
+    };
+
+    records::AiSkillRequest request;
+    request.skill_id = "missing-information-detector";
+    request.input = detector_input;
+    request.responsibility_id = input.worker_id;
+    request.recipe_version = 1;
+    request.task_id = input.worker_id;
+    request.run_id = input.worker_run_id;
+    request.stage_id = "prepare-seller-message";
+    request.operation_id = operation_id;
+    questions::prepare_missing_information_detector_request(request);
+    records::AiSkillResult detected = TRY(ai::execution::run_ai_execution(connection, request, std::nullopt, services));
+    if (!detected.output.is_object())
+        return fail("Tovik could not prepare a grounded clarification");
+    const json& output = detected.output;
+    const std::string question_id = ai::new_hashed_record_id("clarification", operation_id);
+    const json& scopes = tovik::json::member_or_null(output, "allowed_answer_scopes");
+    const json allowed_scopes = output.contains("allowed_answer_scopes") ? scopes : json::array({"use_this_time"});
+
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    if (auto found = TRY(find_open_message_clarification(connection, input.worker_id, operation_id, missing->fact_id)))
+        return Answer(*found);
+
+    bool blocks_worker = !input.revision_instruction.has_value();
+    std::optional<std::string> question_run;
+    const bool runs_have_status = TRY(store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM pragma_table_info('worker_runs') WHERE name='status')"));
+    if (input.worker_run_id) {
+        if (runs_have_status) {
+            auto status = store::query_row(connection, "SELECT status FROM worker_runs WHERE id=?1 AND worker_id=?2",
+                                           read_question_id, *input.worker_run_id, input.worker_id);
+            if (!status || !*status)
+                return fail("The source run does not belong to this task.");
+            blocks_worker = **status == "running" || **status == "paused";
+            if (blocks_worker)
+                question_run = input.worker_run_id;
+        } else {
+            blocks_worker = true;
+            question_run = input.worker_run_id;
+        }
+    }
+
+    const json context = {{"resumeKind", "message_draft"},
+                          {"draftId", draft_id},
+                          {"sourceRunId", optional_json(input.worker_run_id)},
+                          {"blockedRequestId", blocked_request_id},
+                          {"revisionInstruction", optional_json(input.revision_instruction)},
+                          {"providerKind", optional_json(input.provider_kind)},
+                          {"fixtureId", optional_json(input.fixture_id)},
+                          {"detectorInput", detector_input},
+                          {"detectorOutput", output}};
+    const json provenance = {{"sourceType", "missing_information_detector"},
+                             {"detectorRequestId", detected.request_id},
+                             {"blockedRequestId", blocked_request_id}};
+    const json& alternative = tovik::json::member_or_null(output, "safe_alternative");
+    const json& can_continue = tovik::json::member_or_null(output, "can_continue_without_answer");
+    const json& choices = tovik::json::member_or_null(output, "suggested_choices");
+    const std::int64_t now = ai::ai_clock_now_ms();
+    TRY(store::execute(
+        connection,
+        "INSERT INTO worker_information_requests (id,worker_id,worker_run_id,stage_id,question,context_json,status,"
+        "operation_id,action_contract_id,detector_request_id,missing_fact_id,expected_answer_type,"
+        "allowed_answer_scopes_json,suggested_choices_json,why_required,safe_alternative_json,"
+        "can_continue_without_answer,provenance_json,created_at,blocks_worker) VALUES (?1,?2,?3,"
+        "'prepare-seller-message',?4,?5,'open',?6,'prepare_message',?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)",
+        question_id, input.worker_id, question_run,
+        string_or(output, "user_question", missing->question).get<std::string>(), tovik::json::to_text(context),
+        operation_id, detected.request_id, missing->fact_id,
+        string_or(output, "expected_answer_type", missing->expected_answer_type).get<std::string>(),
+        tovik::json::to_text(allowed_scopes),
+        tovik::json::to_text(output.contains("suggested_choices") ? choices : json::array()),
+        string_or(output, "why_required", missing->why_required).get<std::string>(),
+        alternative.is_null() ? std::nullopt : std::optional(tovik::json::to_text(alternative)),
+        can_continue.is_boolean() && can_continue.get<bool>(), tovik::json::to_text(provenance), now, blocks_worker));
+    if (blocks_worker) {
+        TRY(store::execute(connection,
+                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
+                           input.worker_id, now));
+        if (question_run && runs_have_status)
+            TRY(store::execute(connection,
+                               "UPDATE worker_runs SET status='paused',completed_at=NULL,error_summary=NULL WHERE "
+                               "id=?1 AND worker_id=?2 AND status='running'",
+                               *question_run, input.worker_id));
+    }
+    const json metadata = {{"clarificationId", question_id},
+                           {"detectorRequestId", detected.request_id},
+                           {"blockedRequestId", blocked_request_id},
+                           {"draftId", draft_id}};
+    TRY(store::execute(connection,
+                       "INSERT INTO activity_events (id,worker_id,worker_run_id,event_type,message,metadata_json,"
+                       "created_at) VALUES (?1,?2,?3,'information_needed','Tovik needs one more thing before it can "
+                       "continue.',?4,?5)",
+                       ai::new_hashed_record_id("event", question_id), input.worker_id, input.worker_run_id,
+                       tovik::json::to_text(metadata), now));
+    const json events = json::array(
+        {{{"event", "Clarification created"},
+          {"timestamp", now},
+          {"clarificationId", question_id},
+          {"draftId", draft_id},
+          {"blockedRequestId", blocked_request_id}},
+         {{"event", blocks_worker ? "Task paused for an answer" : "Draft revision waiting for an answer"},
+          {"timestamp", now},
+          {"workerId", input.worker_id}}});
+    TRY(append_clarification_timeline(connection, detected.request_id, events));
+    TRY(transaction.commit());
+    return Answer(question_id);
+}
+
+}  // namespace tovik::grounding

@@ -21,6 +21,7 @@
 #include "questions/missing_information_detector_run.h"
 #include "runs/browser_run_control.h"
 #include "runs/commands.h"
+#include "runs/task_call_run_view.h"
 #include "runs/worker_browser.h"
 #include "step_config/commands.h"
 #include "steps/commands.h"
@@ -55,6 +56,7 @@ const ipc::CommandTable& command_table() {
         runs::register_commands(commands);
         runs::register_browser_run_control_commands(commands);
         runs::register_worker_browser_commands(commands);
+        runs::register_task_call_run_commands(commands);
         steps::register_commands(commands);
         step_config::register_commands(commands, [](std::string_view step_type, std::string_view capability_id) {
             for (const auto& type : steps::list_plan_step_types())

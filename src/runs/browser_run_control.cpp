@@ -9,11 +9,11 @@
 #include "runs/focused_run_state.h"
 #include "runs/live_run_advance.h"
 #include "runs/run_control.h"
+#include "runs/task_call_run_control.h"
 #include "runs/website_action_approval.h"
 #include "store/connection.h"
 #include "store/query.h"
 #include "store/transaction.h"
-#include "task_calls/open_task_call.h"
 
 namespace tovik::runs {
 
@@ -43,27 +43,6 @@ Result<> check_no_open_picker(std::string_view profile_id, std::string_view acti
     if (resumes_run(action))
         TRY(lock.state().ensure_no_active_page_picker(profile_id));
     return {};
-}
-
-// A run taking part in an open task call moves only together with the call, through the
-// call's own controls. Until those controls exist here, such a run accepts only what the
-// call leaves to the run itself: the continue of the active call's child and the approval
-// of the child's own website action; every other action is refused, so that one run of
-// a call never moves without the other.
-Result<> check_task_call_leaves_action_to_run(store::Database& connection, std::string_view run_id,
-                                              std::string_view action) {
-    auto call = TRY(task_calls::find_open_task_call_for_run(connection, run_id));
-    if (!call)
-        return {};
-    const bool child = call->child_run_id == run_id;
-    if (child && action == "continue" && call->status == "active")
-        return {};
-    if (action == "approve_step") {
-        if (child)
-            return {};
-        return fail("Open the child task's browser to review its exact website action.");
-    }
-    return fail("Use the current child invocation controls to update both tasks together.");
 }
 
 Result<RunAdvance> apply_action(store::Database& connection, const BrowserRunControl& control,
@@ -109,7 +88,9 @@ Result<> control_live_run(const platform::shell::AppHandle& app, std::string_vie
         if (resumes_run(control.action))
             TRY(freeze_run_authority(connection, run_id));
         TRY(check_no_open_picker(control.profile_id, control.action));
-        TRY(check_task_call_leaves_action_to_run(connection, run_id, control.action));
+        // A run taking part in an open task call moves together with the call.
+        if (TRY(apply_task_call_run_control(app, control.profile_id, run_id, control.action)))
+            return {};
         // The picker lock is held while the action applies, so that no element picking
         // begins for the profile between the test and the action.
         auto lock = TRY(browser::lock_element_picker_state());

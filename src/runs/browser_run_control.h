@@ -30,8 +30,10 @@ struct BrowserRunControl {
 // ("Review the current website action before approving it."), another run than expected
 // ("The browser is now showing another run. Review it before continuing."), a run whose
 // signed authority no longer holds, an open element picker for retry, continue and
-// approval, a run in an open task call (see the .cpp), an approval without the reviewed
-// action ("Review the current website action."), and the run engine's own refusals.
+// approval, an action the open task call of the run refuses (the call applies every
+// action but its child's own continue and approval, `apply_task_call_run_control`), an
+// approval without the reviewed action ("Review the current website action."), and the
+// run engine's own refusals.
 // Requires: `app.valid()`; not the main thread (a continued run is advanced here).
 Result<> control_live_run(const platform::shell::AppHandle& app, std::string_view webview_label,
                           const std::optional<std::string>& page_url, const BrowserRunControl& control);

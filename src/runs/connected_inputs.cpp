@@ -7,6 +7,7 @@
 #include "json/parse.h"
 #include "runs/execution_modes.h"
 #include "store/query.h"
+#include "task_calls/call_items.h"
 
 namespace tovik::runs {
 
@@ -58,12 +59,12 @@ Result<nlohmann::json> saved_connection(const nlohmann::json& contract, std::str
     return connection;
 }
 
-// The value whose items the step uses. A task call's output reaches its callers only
-// once the call has settled it against its receipt, which no call of this engine does.
-Result<nlohmann::json> reconcile_source_output(const SourceRow& source, std::string_view output_key,
-                                               nlohmann::json output) {
+// The value whose items the step uses: a task call's named output once the call settled it
+// against its receipt, any other source's item list as it was stored.
+Result<nlohmann::json> reconcile_source_output(store::Database& connection, const SourceRow& source,
+                                               std::string_view output_key, nlohmann::json output) {
     if (source.step_type == "call_task")
-        return fail("The child output has not been reconciled successfully");
+        return task_calls::reconcile_child_output(connection, source.run_id, source.step_run_id, output_key, output);
     if (output_key != "items")
         return fail("The selected source does not declare this named item output");
     bool item_list = output.is_array() || (output.is_object() && output.contains("items") && output["items"].is_array());
@@ -126,7 +127,7 @@ Result<ConnectedStepInput> resolve_connected_step_input(store::Database& connect
     auto parsed = json::parse(*source->output);
     if (!parsed)
         return fail("The connected source returned unreadable data. Retry the source step.");
-    nlohmann::json value = TRY(reconcile_source_output(*source, output_key, std::move(*parsed)));
+    nlohmann::json value = TRY(reconcile_source_output(connection, *source, output_key, std::move(*parsed)));
     items::ItemList list = items::output_items_array(value);
     return ConnectedStepInput{std::move(list), std::move(value), source->run_id, source->step_run_id};
 }

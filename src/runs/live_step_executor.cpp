@@ -163,7 +163,7 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
     nlohmann::json settings = parsed ? std::move(*parsed) : nlohmann::json::object();
     StepAttemptIdentity attempt{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number};
     if (step.step_type == "call_task")
-        return start_call_step(attempt, step);
+        return start_call_step(app, attempt, step);
     TRY(check_step_website_scope(connection, runtime_id, step.step_run_id, step.step_type, settings));
     if (step.step_type == "wait_until")
         return run_wait_step(connection, app, attempt, step, settings);

@@ -1,8 +1,10 @@
 #include "runs/local_run_control.h"
 
+
 #include "runs/failed_run_retry.h"
 #include "runs/focused_run_state.h"
 #include "runs/live_run_advance.h"
+#include "runs/task_call_run_control.h"
 #include "store/connection.h"
 #include "store/query.h"
 #include "store/statement.h"
@@ -65,7 +67,9 @@ Result<LocalRunControlOutcome> control_local_run_in_transaction(store::Database&
 Result<records::WorkerDetail> control_local_run(const platform::shell::AppHandle& app, std::string_view run_id,
                                                 std::string_view action) {
     store::Database connection = TRY(store::open_database());
-    TRY(check_current_local_run(connection, run_id));
+    CurrentLocalRun current = TRY(check_current_local_run(connection, run_id));
+    if (TRY(apply_task_call_run_control(app, current.runtime_id, run_id, action)))
+        return workers::load_worker_detail(connection, current.worker_id);
     LocalRunControlOutcome outcome = TRY(control_local_run_in_transaction(connection, run_id, action));
     if (outcome.advance == RunAdvance::now)
         publish_focused_run_state(app, outcome.run.runtime_id, run_id);

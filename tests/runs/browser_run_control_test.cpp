@@ -115,12 +115,13 @@ TEST_F(BrowserControlsRunControl, AnOpenPickerHoldsBackWhatWouldMoveTheRunButNot
 TEST_F(BrowserControlsRunControl, ARunInAnOpenTaskCallMovesOnlyWithTheCall) {
     add_run({.id = "child", .worker_id = "w1", .status = "running"});
     add_step_run("call-1", "r1", "step-call", 1, "waiting_for_child");
+    // The call recorded another profile for its parent than the one sending the action.
     task_calls::testing::add_task_call(db, {.id = "inv1", .parent_run_id = "r1", .parent_step_run_id = "call-1",
                                             .child_run_id = "child", .status = "active"});
     for (const char* action : {"pause", "stop", "takeover", "continue"}) {
         SCOPED_TRACE(action);
         EXPECT_EQ(control({{"profileId", "p1"}, {"action", action}, {"expectedRunId", "r1"}}),
-                  "error:Use the current child invocation controls to update both tasks together.");
+                  "error:This browser no longer owns the selected task call");
     }
     EXPECT_EQ(control({{"profileId", "p1"}, {"action", "approve_step"}, {"expectedRunId", "r1"},
                        {"expectedApproval", {{"stepRunId", "call-1"}, {"attemptCount", 0}, {"repairRevision", 0}}}}),

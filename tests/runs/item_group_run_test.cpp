@@ -445,10 +445,9 @@ TEST_F(ScopedWebsiteStep, AStepInsideTheGroupsWebsitesPassesTheCheck) {
     EXPECT_EQ(outcome.find("allowed website"), std::string::npos) << outcome;
 }
 
-TEST_F(ScopedWebsiteStep, ATaskCallIsRefusedWithoutAWebsiteCheck) {
-    EXPECT_EQ(run_body_step("call_task", "{}", std::nullopt),
-              "Look could not start: This task calls another task, and task calls cannot start in this build yet. "
-              "Run the called task on its own.");
+TEST_F(ScopedWebsiteStep, ATaskCallGoesToItsCallRatherThanAWebsiteCheck) {
+    EXPECT_TRUE(run_body_step("call_task", "{}", std::nullopt)
+                    .starts_with("Look could not start: Review this pinned task call: "));
 }
 
 }  // namespace

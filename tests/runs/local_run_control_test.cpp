@@ -186,9 +186,12 @@ TEST_F(LocalRunControl, RefusalsWriteNothing) {
              add_step_run("sr-call", "r1", "st-save", 3, "waiting_for_child");
              add_run({.id = "child", .worker_id = "w2", .status = "running", .started_at = 1});
              task_calls::testing::add_task_call(db, {.id = "call", .parent_run_id = "r1",
-                                                       .parent_step_run_id = "sr-call", .child_run_id = "child"});
+                                                       .parent_step_run_id = "sr-call", .child_run_id = "child",
+                                                       .parent_profile_id = "local-run:r1"});
          },
-         "r1", "retry", "Use the current child invocation controls to update both tasks together."},
+         "r1", "retry",
+         "Review the child task's recorded progress and retry from its own controls. Completed child actions will "
+         "be kept."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,32 @@
+#pragma once
+// The websites a called child may use as its parent's and its own marketplace authority
+// stand now, and the check that the child's frozen steps stay inside them. Reads only, on
+// the caller's connection and inside its transaction if any.
+
+#include <optional>
+#include <string_view>
+
+#include "records/release_records.h"
+#include "store/database.h"
+#include "support/result.h"
+#include "task_calls/called_run_scope.h"
+
+namespace tovik::runs {
+
+// Nothing for a run that is no called child. The parent's current marketplace authority
+// must be the one the call froze; the child's own authority narrows the websites; a child
+// left without any website must run in its own local session.
+Result<std::optional<task_calls::VerifiedCallScope>> verify_child_call_authority(
+    store::Database& connection, std::string_view run_id, const records::TrustConfiguration& trust);
+
+// The same with the built-in trust configuration.
+Result<std::optional<task_calls::VerifiedCallScope>> resolve_child_call_authority(store::Database& connection,
+                                                                                  std::string_view run_id);
+
+// The child's scope after every step run of the child (repair settings first) was checked
+// against it; a run that is no called child is refused.
+Result<task_calls::VerifiedCallScope> load_child_call_frozen_steps(store::Database& connection,
+                                                                   std::string_view child_run_id,
+                                                                   const records::TrustConfiguration& trust);
+
+}  // namespace tovik::runs

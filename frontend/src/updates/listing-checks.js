@@ -1,7 +1,12 @@
 // What a saved listing match says about itself in the detail sheet: the checks Tovik made
 // on a marketplace listing or a job posting (each row verified or left to the user), the
 // context line that names where it was found, and the technical summary of the match.
-// Reads only the result record and its metadata.
+// Reads only the result record and its metadata: the save step's `criteria` (for a
+// listing `requiredTerms`, `excludedTerms`, `preferredTerms`, `budget`, `location`,
+// `distance`, `purchaseBoundary`; for a job `role`, `workMode`, `location`, `minimumPay`,
+// `requiredTerms`, `excludedTerms`, `approvedTerms`, `applicationBoundary`; both with
+// `verification`, how each criterion was checked, by criterion name), the scored `item`
+// and the `visibleDetails` of the listing check.
 
 import { escapeHtml } from '../format.js';
 import { moneyText, resultMetadata } from './result-entries.js';

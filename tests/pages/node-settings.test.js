@@ -533,7 +533,17 @@ describe('custom node builder', () => {
     await setField(page, '[name="node-name"]', 'Press buy');
     await page.click('[data-custom-add]');
     assert.match(await text(page, '[data-custom-error]'), /^Answer “What should Tovik click\?” before saving\.$/);
-    await setField(page, '#node-field-selector', '#buy');
+    // The element is chosen on the page, in the task's browser.
+    await page.click('#custom-node-dialog [data-node-pick="selector"]');
+    await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'begin_element_selection' && c.reply));
+    const begun = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'begin_element_selection'));
+    assert.ok(begun.reply.ok, JSON.stringify(begun.reply));
+    await page.evaluate(
+      (body) => window.__tovikDispatchEvent('focused-element-selected', body),
+      { profileId: begun.args.profileId, requestId: begun.reply.ok.requestId, selectionMode: 'node', locator: { selector: '#buy', text: 'Buy now', pageOrigin: 'https://example.com' } },
+    );
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Selected Buy now');
+    assert.equal(await page.$eval('#custom-node-dialog #node-field-selector', (input) => input.value), '#buy');
     await page.click('[data-custom-add]');
     await page.waitForFunction(() => !document.querySelector('#custom-node-dialog[open]'));
     assert.deepEqual(await page.$$eval('.plan-map .plan-card-title', (all) => all.map((t) => t.textContent)), ['Open the page', 'Press buy']);

@@ -46,7 +46,7 @@ function serviceSearch(service, source, answers) {
 
 function careersPage(url) {
   if (url.protocol !== 'https:') return false;
-  if (/^(careers?|jobs?)[.-]/.test(url.hostname)) return true;
+  if (/^(career|job)/.test(url.hostname)) return true;
   return /(^|\/)(careers?|jobs|openings|positions|vacancies)(\/|$)/i.test(url.pathname);
 }
 

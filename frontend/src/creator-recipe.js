@@ -10,6 +10,7 @@ import { redditResearchSteps, redditSummary } from './reddit-researcher.js';
 import { guidedStarterIdentity } from './task-identity.js';
 import { jobCandidateSetup, jobChoices, publicJobAnswers } from './job-assistant.js';
 import { jobSearchSteps } from './job-search.js';
+import { buyerSearchSteps } from './buyer-search.js';
 
 const knownServices = [
   { id: 'reddit', label: 'Reddit', domain: 'reddit.com', aliases: ['reddit'] },
@@ -140,11 +141,29 @@ function hasSideEffects(capabilityId) {
   return sideEffectProviders.has(providerOf(capabilityId)) || ['browser.send_message', 'browser.submit_form'].includes(capabilityId);
 }
 
-// A recipe stage for `capabilityId`, as the creator builds it.
-export function makeStage(creator, capabilityId, summary, index, now) {
+const messageContracts = new Set(['ask_seller', 'send_message', 'prepare_message']);
+
+// How a message stage writes its message: a seller question is written by the grounded
+// message composer and never sent by the stage; other messages are the recipe's own text.
+// Only the message contracts take a strategy.
+function messageStrategy(creator, contract, summary) {
+  if (!messageContracts.has(contract)) return null;
+  if (/seller/i.test(summary)) {
+    return {
+      strategy: 'ai_generated',
+      config: { skillId: 'grounded-message-composer', skillVersion: 1, intent: 'initial_inquiry', sendingAllowed: false },
+    };
+  }
+  return { strategy: 'fixed_message', config: { message: String(creator.answers?.message ?? '').trim() } };
+}
+
+// A recipe stage for `capabilityId`, as the creator builds it; `contracts` is the action
+// contract catalogue (a contract that always requires approval makes the stage ask).
+export function makeStage(creator, capabilityId, summary, index, now, contracts = []) {
   const contract = contractFor(capabilityId, summary);
   const approval = capabilityId === 'approval.request';
-  return {
+  const asks = approval || hasSideEffects(capabilityId) || contracts.some((c) => c.id === contract && c.permanentlyRequiresApproval === true);
+  const made = {
     id: `stage-${now}-${index}`,
     capabilityId,
     actionContractId: contract,
@@ -154,11 +173,14 @@ export function makeStage(creator, capabilityId, summary, index, now) {
     outputs: ['result'],
     conditions: [],
     approvalPolicy: approval ? (creator.answers.approval === 'conditional' ? 'conditional' : 'always_ask') : null,
-    capabilityPolicy: { approvalMode: approval || hasSideEffects(capabilityId) ? 'ask_every_time' : 'automatic', rules: {} },
+    capabilityPolicy: { approvalMode: asks ? 'ask_every_time' : 'automatic', rules: {} },
     retryBehavior: { maxAttempts: 3, resumeWithoutRepeatingCompletedStages: true },
     failureBehavior: 'pause_and_explain',
     implementation: {},
   };
+  const strategy = messageStrategy(creator, contract, summary);
+  if (strategy) made.messageStrategy = strategy;
+  return made;
 }
 
 function sameStage(a, b) {
@@ -167,7 +189,7 @@ function sameStage(a, b) {
 }
 
 // The stages, derived again from the idea and the interview.
-export function deriveStages(creator, now) {
+export function deriveStages(creator, now, contracts = []) {
   const idea = ideaById(creator.ideaId);
   const base = creator.ideaId === 'news' ? newsStages(creator.answers) : idea.stages;
   const wanted = [...base, ...(creator.addedStages ?? [])];
@@ -181,7 +203,7 @@ export function deriveStages(creator, now) {
   }
   const stages = [];
   for (const { capabilityId, summary } of wanted) {
-    const made = makeStage(creator, capabilityId, summary, stages.length, now);
+    const made = makeStage(creator, capabilityId, summary, stages.length, now, contracts);
     if (!stages.some((existing) => sameStage(existing, made))) stages.push(made);
   }
   return stages;
@@ -490,6 +512,7 @@ export function creatorSteps(creator, stages, profile) {
   if (creator.ideaId === 'reddit') return redditResearchSteps(creator.answers);
   if (creator.ideaId === 'apartments') return apartmentSteps(creator.answers);
   if (creator.ideaId === 'jobs') return jobSearchSteps(creator, stages);
+  if (creator.ideaId === 'marketplace') return buyerSearchSteps(creator, stages);
   const sources = (creator.sources ?? []).filter((source) => source.url);
   // Without a web address and without a matched profile there is no page to open yet:
   // the task is saved without browser steps and set up later.
@@ -589,8 +612,8 @@ export function creatorRecipe(creator, { stages, phases, availability, summary, 
 }
 
 // Everything the creator saves, built from its record.
-export function buildCreatedTask(creator, { interview, capabilities, profiles, now, recurrenceSummary, mode }) {
-  const stages = deriveStages(creator, now);
+export function buildCreatedTask(creator, { interview, capabilities, contracts = [], profiles, now, recurrenceSummary, mode }) {
+  const stages = deriveStages(creator, now, contracts);
   const phases = derivePhases(creator, stages);
   const availability = recipeAvailability(creator, stages, capabilities);
   const summary = creatorSummary(creator, interview, recurrenceSummary);

@@ -7,6 +7,7 @@ import { openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { customActionSchema } from './node-schemas.js';
 import { handleNodeFormEvent, readNodeForm, renderNodeForm } from './node-settings-form.js';
+import { pickPageElement } from './node-element-pick.js';
 import { readTiming, showScheduleParts, timingMarkup } from './plan-step-dialog.js';
 
 const kinds = [
@@ -217,6 +218,18 @@ function install() {
       builder.name = null;
       builder.error = '';
       draw('[name="node-name"]');
+    } else if (target.closest('[data-node-pick]')) {
+      // The pick lands only while the builder still sets up the same function.
+      const button = target.closest('[data-node-pick]');
+      const shown = builder;
+      const functionId = builder.functionId;
+      pickPageElement({
+        workerId: builder.editor.workerId,
+        field: button.dataset.nodePick,
+        root: button.closest('[data-node-form]') ?? host,
+        button,
+        isCurrent: () => builder === shown && builder.functionId === functionId && host.open,
+      });
     } else if (target.closest('[data-custom-back]')) {
       builder.functionId = null;
       builder.error = '';

@@ -3,9 +3,9 @@
 // page) and the steps that read, check, narrow and save the openings it lists.
 
 import { jobChoices, jobPreparationSteps, leverJobTarget } from './job-assistant.js';
+import { serviceSearchPage } from './search-pages.js';
 
 const jobSourceError = 'Choose an employer careers or jobs page, a Lever board, Indeed or LinkedIn Jobs.';
-const searchPageError = 'Choose the main service or its listing search page.';
 
 // The job searches of the recognised services: where their search lives, the query
 // parameters the search sets, and the links of their openings.
@@ -37,22 +37,7 @@ function list(values) {
 }
 
 function serviceSearch(service, source, answers) {
-  let url;
-  try {
-    url = new URL(source.url);
-  } catch {
-    throw new Error(searchPageError);
-  }
-  const host = url.hostname;
-  const onService = host === service.domain || host === `www.${service.domain}`;
-  const path = url.pathname.replace(/\/+$/, '');
-  if (url.protocol !== 'https:' || !onService || url.username || url.password || url.port !== '' ||
-      (path !== '' && path !== service.searchPath.replace(/\/+$/, ''))) {
-    throw new Error(searchPageError);
-  }
-  // The person's own filters stay; the parameters the search sets replace theirs.
-  const search = new URL(`https://www.${service.domain}${service.searchPath}`);
-  for (const [name, value] of url.searchParams) search.searchParams.append(name, value);
+  const search = serviceSearchPage(service, source.url);
   const words = [String(answers.role ?? '').trim(), ...list(answers.keywords)].filter(Boolean).join(' ');
   const place = answers.workMode === 'remote' || !String(answers.location ?? '').trim() ? 'remote' : String(answers.location).trim();
   service.query(search.searchParams, words, place);
@@ -61,7 +46,7 @@ function serviceSearch(service, source, answers) {
 
 function careersPage(url) {
   if (url.protocol !== 'https:') return false;
-  if (/^(careers?|jobs?)[.-]/.test(url.hostname)) return true;
+  if (/^(career|job)/.test(url.hostname)) return true;
   return /(^|\/)(careers?|jobs|openings|positions|vacancies)(\/|$)/i.test(url.pathname);
 }
 

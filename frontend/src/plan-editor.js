@@ -721,10 +721,12 @@ function pickForStep(button) {
   const step = dialogStep();
   if (!editor || !step) return;
   const dialog = stepDialog();
+  // The field belongs to the form around the button: the step's own, or one action's of
+  // a repeated group.
   pickPageElement({
     workerId: editor.workerId,
     field: button.dataset.nodePick,
-    root: dialog,
+    root: button.closest('[data-node-form]') ?? dialog,
     button,
     isCurrent: () => state.planEditor === editor && dialogStep()?.id === step.id && dialog.open,
   });

@@ -33,6 +33,8 @@ import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS
 import { defaultTitleTerms, newsSources } from './news-scout.js';
 import { redditCommunity, redditSearchSource, redditTopic } from './reddit-researcher.js';
 import { jobSearchTarget } from './job-search.js';
+import { buyerSearchTarget, buyerSource } from './buyer-search.js';
+import { buyerBudget } from './craigslist.js';
 import { jobChoices } from './job-assistant.js';
 import { showNotice } from './notice.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from './shell.js';
@@ -567,6 +569,11 @@ function addFollowUpStage(creator, capabilityId, summary) {
 // boards (which become its sources), location and rent; a Reddit search's topic and
 // community (which give its source). Throws the sentence to show.
 const answerChecks = {
+  marketplace: {
+    budget: (creator) => {
+      creator.answers.budget = buyerBudget(creator.answers.budget);
+    },
+  },
   apartments: {
     boards: (creator) => {
       creator.sources = apartmentBoards(creator.answers.boards);
@@ -651,6 +658,22 @@ function goBack(creator) {
   show();
 }
 
+// The checks a source passes before it is listed, per idea: a buyer search takes only the
+// three marketplaces (a Craigslist region becomes its for-sale search); a job search only
+// sources it can search. Each answers the source to list or throws the sentence to show.
+const sourceChecks = {
+  marketplace: (source) => {
+    if (!['craigslist', 'ebay', 'facebook-marketplace'].includes(source.serviceId)) {
+      throw new Error('Choose Craigslist, eBay or Facebook Marketplace. Use the custom builder for another store.');
+    }
+    return buyerSource(source);
+  },
+  jobs: (source, creator) => {
+    jobSearchTarget(source, creator.answers);
+    return source;
+  },
+};
+
 function addSource(creator, text) {
   const entry = String(text ?? '').trim();
   if (!entry) return;
@@ -660,8 +683,12 @@ function addSource(creator, text) {
     show('[data-creator-service]');
     return;
   }
-  if (creator.ideaId === 'marketplace' && !['craigslist', 'ebay', 'facebook-marketplace'].includes(source.serviceId)) {
-    creator.error = 'Choose Craigslist, eBay or Facebook Marketplace. Use the custom builder for another store.';
+  let checked = source;
+  try {
+    checked = sourceChecks[creator.ideaId]?.(source, creator) ?? source;
+  } catch (failure) {
+    // The entry stays in the field, selected, with the sentence that refuses it.
+    creator.error = errorText(failure);
     show();
     const input = document.getElementById('creator-answer');
     if (input) {
@@ -670,23 +697,9 @@ function addSource(creator, text) {
     }
     return;
   }
-  if (creator.ideaId === 'jobs') {
-    try {
-      jobSearchTarget(source, creator.answers);
-    } catch (failure) {
-      creator.error = errorText(failure);
-      show();
-      const input = document.getElementById('creator-answer');
-      if (input) {
-        input.value = entry;
-        input.select();
-      }
-      return;
-    }
-  }
   creator.error = '';
   creator.pendingChoice = null;
-  if (!sourceListed(creator.sources, source)) creator.sources.push(source);
+  if (!sourceListed(creator.sources, checked)) creator.sources.push(checked);
   show();
 }
 
@@ -782,6 +795,25 @@ function finishTutorial(creator) {
 
 // ---------- saving ----------
 
+const searchTargets = {
+  jobs: jobSearchTarget,
+  marketplace: buyerSearchTarget,
+};
+
+// The sentence of the first source whose search cannot be built, or null.
+function searchTargetProblem(creator) {
+  const target = searchTargets[creator.ideaId];
+  if (!target) return null;
+  for (const source of creator.sources ?? []) {
+    try {
+      target(source, creator.answers);
+    } catch (failure) {
+      return errorText(failure);
+    }
+  }
+  return null;
+}
+
 async function finishCreator(mode, button) {
   const creator = state.creator;
   if (!creator || creator.saving) return;
@@ -789,11 +821,21 @@ async function finishCreator(mode, button) {
     navigate('worker', { id: creator.savedWorkerId, tab: 'task' });
     return;
   }
+  // A source whose search cannot be built sends the person back to the sources question.
+  const problem = searchTargetProblem(creator);
+  if (problem && questionById(creator, 'sources')) {
+    creator.error = problem;
+    creator.questionId = 'sources';
+    creator.view = 'interview';
+    show();
+    return;
+  }
   let built;
   try {
     built = buildCreatedTask(creator, {
       interview: interviewOf(creator),
       capabilities: state.capabilities,
+      contracts: state.actionContracts,
       profiles: state.profiles,
       now: Date.now(),
       recurrenceSummary: recurrenceSummaryOf(creator),

@@ -263,6 +263,18 @@ onControl('data-task-detail-tab', (control) => {
   document.getElementById(`task-tab-${state.taskDetailTab}`)?.focus();
 });
 
+// The task's tabs follow the tab pattern: only the chosen tab is in the Tab order, and
+// the arrow keys, Home and End choose another.
+document.addEventListener('keydown', (event) => {
+  const tab = event.target instanceof Element ? event.target.closest('[role="tab"][data-task-detail-tab]') : null;
+  if (!tab || !['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(event.key)) return;
+  const tabs = [...tab.closest('[role="tablist"]').querySelectorAll('[role="tab"]')];
+  const at = tabs.indexOf(tab);
+  const next = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: tabs.length - 1 }[event.key];
+  event.preventDefault();
+  tabs[(next + tabs.length) % tabs.length].click();
+});
+
 onControl('data-toggle-schedule-history', (control) => {
   const data = shownData();
   if (!data) return;

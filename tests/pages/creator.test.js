@@ -170,6 +170,99 @@ describe('task creator', () => {
     await page.close();
   });
 
+  test('a buyer search keeps a Craigslist region and an eBay search, reads one budget, and saves their search steps', async () => {
+    const { page, problems } = await openCreator();
+    await page.click('[data-creator-idea="marketplace"]');
+    await typeAnswer(page, 'Dining table');
+    await pressAndWait(page, 'Enter', 'Where should I look?');
+    const enter = async (entry) => {
+      await page.$eval('#creator-answer', (input) => {
+        input.value = '';
+      });
+      await typeAnswer(page, entry);
+      await page.keyboard.press('Enter');
+    };
+    await enter('Craigslist');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(page, '[data-creator-error]'), 'Enter a regional Craigslist address, such as https://portland.craigslist.org, or paste its for-sale search URL.');
+    assert.equal(await page.$eval('#creator-answer', (input) => input.value), 'Craigslist');
+    await enter('https://www.ebay.com/itm/123');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent === 'Choose the main service or its listing search page.');
+    await enter('https://portland.craigslist.org');
+    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 1);
+    await enter('https://www.ebay.com/sch/i.html?LH_ItemCondition=3000');
+    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 2);
+    assert.deepEqual(await page.$$eval('.chip-list li span', (all) => all.map((s) => s.textContent)), ['Craigslist · portland', 'eBay']);
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'What is your maximum price in US dollars?');
+
+    await typeAnswer(page, 'twelve dollars');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(page, '[data-creator-error]'), 'Enter a single maximum in US dollars, such as $250 or $1,200.50.');
+    assert.equal(await question(page), 'What is your maximum price in US dollars?');
+    await page.$eval('#creator-answer', (input) => {
+      input.value = '';
+    });
+    await typeAnswer(page, '$1,200');
+    await pressAndWait(page, 'Enter', 'Which location should I check for?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Which words or phrases must appear in the listing title?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'Are there any brands or features you prefer?');
+    await typeAnswer(page, 'oak');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.chip-list li');
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'Anything I should avoid?');
+    await clickAndWaitForQuestion(page, '[data-creator-skip]', 'How often should I check?');
+    await clickAndWaitForQuestion(page, '[data-creator-timing="manual"]', 'When I find a good option, what should I do?');
+    await clickAndWaitForQuestion(page, '[data-creator-choice="message"]', 'What may I ask the seller?');
+    await page.click('[data-creator-skip]');
+    await page.waitForSelector('[data-creator-finish-chain]');
+    await page.click('[data-creator-finish-chain]');
+    await page.waitForSelector('#creator-review-title');
+    await page.click('[data-creator-finish]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+
+    const savedId = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+    const stored = (await fixture.host.invoke('get_worker', { id: savedId })).ok;
+    assert.deepEqual(stored.steps.map((s) => s.label), [
+      'Open Craigslist · portland',
+      'Craigslist · portland: wait for the page',
+      'Craigslist · portland: gather matching information',
+      'Craigslist · portland: check visible price and location details',
+      'Craigslist · portland: remove options clearly above your maximum price',
+      'Craigslist · portland: rank listings by your preferred features',
+      'Craigslist · portland: remove repeated links',
+      'Craigslist · portland: save only genuinely new updates',
+      'Open eBay',
+      'eBay: wait for the page',
+      'eBay: gather matching information',
+      'eBay: check visible price and location details',
+      'eBay: remove options clearly above your maximum price',
+      'eBay: rank listings by your preferred features',
+      'eBay: remove repeated links',
+      'eBay: keep the first 20 matches',
+      'eBay: save only genuinely new updates',
+      'Save a visual record',
+      'Prepare grounded seller messages for review',
+    ]);
+    const settings = stored.steps.map((s) => JSON.parse(s.configJson));
+    assert.equal(settings[0].url, 'https://www.craigslist.org/search/area/portland?cat=sss&query=Dining+table&sort=date');
+    assert.equal(settings[2].craigslistSearch, settings[0].url);
+    const ebay = new URL(settings[8].url);
+    assert.deepEqual(Object.fromEntries(ebay.searchParams), { LH_ItemCondition: '3000', _nkw: 'Dining table', _sop: '10', _udhi: '1200' });
+    assert.deepEqual(settings[3], { kind: 'marketplace', budget: '$1200', location: '' });
+    assert.deepEqual(settings[5].criteria, [{ label: 'oak', terms: ['oak'], weight: 1 }]);
+    assert.equal(settings[16].resultKind, 'marketplace_match');
+    assert.equal(settings[16].criteria.verification.budget, 'applied_by_source_search');
+    assert.equal(settings[7].criteria.verification.budget, 'checked_in_visible_listing');
+    assert.deepEqual(settings[18], { onFailure: 'pause' });
+    // The seller question is written by the grounded message composer, never sent by it.
+    const seller = JSON.parse(stored.recipeJson).stages.find((stage) => stage.actionContractId === 'prepare_message');
+    assert.equal(seller.messageStrategy.strategy, 'ai_generated');
+    assert.equal(seller.messageStrategy.config.sendingAllowed, false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a follow-up that is already a stage is not added twice', async () => {
     const { page } = await openCreator();
     await page.click('[data-creator-idea="research"]');

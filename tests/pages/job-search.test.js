@@ -237,6 +237,32 @@ describe('job assistant', () => {
     assert.deepEqual(kept, { role: 'Support lead', nextAction: 'prepare', materials: 'resume', forms: 'yes' });
   });
 
+  test('a job source is an Indeed or LinkedIn search, a Lever board or an employer careers page', async () => {
+    const sourceError = 'Choose an employer careers or jobs page, a Lever board, Indeed or LinkedIn Jobs.';
+    const searchError = 'Choose the main service or its listing search page.';
+    const rows = [
+      { source: { serviceId: 'linkedin', url: 'https://www.linkedin.com/jobs/search/?f_TPR=r86400' }, url: 'https://www.linkedin.com/jobs/search/?f_TPR=r86400&keywords=Support+lead&location=Portland&sortBy=DD' },
+      { source: { serviceId: 'linkedin', url: 'https://www.linkedin.com:8443/jobs/search/' }, thrown: searchError },
+      { source: { serviceId: 'indeed', url: 'http://www.indeed.com/' }, thrown: searchError },
+      { source: { serviceId: null, url: 'https://careers.acme.example/open-roles' }, url: 'https://careers.acme.example/open-roles' },
+      { source: { serviceId: null, url: 'https://acme.example/about/careers/' }, url: 'https://acme.example/about/careers/' },
+      { source: { serviceId: null, url: 'http://acme.example/careers' }, thrown: sourceError },
+      { source: { serviceId: null, url: 'https://acme.example/about' }, thrown: sourceError },
+      { source: { serviceId: null, url: null, label: 'Acme' }, thrown: sourceError },
+    ];
+    const answers = await page.evaluate(async (sources) => {
+      const { jobSearchTarget } = await import(window.__tovikAssets['/src/job-search.js']);
+      return sources.map((source) => {
+        try {
+          return { url: jobSearchTarget(source, { role: 'Support lead', workMode: 'hybrid', location: 'Portland' }).url };
+        } catch (failure) {
+          return { thrown: failure.message };
+        }
+      });
+    }, rows.map((row) => row.source));
+    rows.forEach((row, index) => assert.deepEqual(answers[index], row.thrown ? { thrown: row.thrown } : { url: row.url }, row.source.url));
+  });
+
   test('a Lever board keeps its filters and drops its fragment; other shapes are refused or not Lever', async () => {
     const board = 'Enter the HTTPS address of the employer’s Lever job board, such as https://jobs.lever.co/example.';
     const rows = [

@@ -474,6 +474,45 @@ describe('choosing a page element', () => {
   });
 });
 
+describe('choosing a target element', () => {
+  test('a picked target fills the selector and is kept with its whole locator', async () => {
+    const id = await saveTask('Pick a target', pageSteps);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    const stepId = await page.evaluate(async () => {
+      const { state } = await import(window.__tovikAssets['/src/shell.js']);
+      const last = [...state.planEditor.steps].sort((x, y) => x.order - y.order).at(-1);
+      last.displayType = 'custom_action';
+      last.configuration = { functionType: 'extract_text', functionConfig: { selector: 'h2', maxItems: 1 } };
+      return last.id;
+    });
+    await page.evaluate(() => [...document.querySelectorAll('.plan-card.editing')].at(-1).querySelector('[data-plan-open-step]').click());
+    await page.waitForSelector('#plan-step-dialog[open] [data-node-pick="selector"]');
+    await page.click('[data-node-pick="selector"]');
+    await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'begin_element_selection' && c.reply));
+    const begun = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'begin_element_selection'));
+    assert.ok(begun.reply.ok, JSON.stringify(begun.reply));
+    const locator = { selector: 'h1.title', name: 'Title', text: 'Today', role: 'heading', pageOrigin: 'https://news.example' };
+    await page.evaluate(
+      (body) => window.__tovikDispatchEvent('focused-element-selected', body),
+      { profileId: begun.args.profileId, requestId: begun.reply.ok.requestId, selectionMode: 'node', locator },
+    );
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Selected Title');
+    assert.equal(await page.$eval('#node-field-selector', (input) => input.value), 'h1.title');
+    await page.click('[data-plan-step-save]');
+    await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
+    const saved = await page.evaluate(async (wanted) => {
+      const { state } = await import(window.__tovikAssets['/src/shell.js']);
+      return state.planEditor.steps.find((s) => s.id === wanted).configuration.functionConfig;
+    }, stepId);
+    assert.equal(saved.selector, 'h1.title');
+    assert.deepEqual(saved.locators, locator);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
 describe('custom node builder', () => {
   test('guides through one function, requires a name, and adds an always-ask click after the chosen step', async () => {
     const id = await saveTask('Click through', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
@@ -494,7 +533,17 @@ describe('custom node builder', () => {
     await setField(page, '[name="node-name"]', 'Press buy');
     await page.click('[data-custom-add]');
     assert.match(await text(page, '[data-custom-error]'), /^Answer “What should Tovik click\?” before saving\.$/);
-    await setField(page, '#node-field-selector', '#buy');
+    // The element is chosen on the page, in the task's browser.
+    await page.click('#custom-node-dialog [data-node-pick="selector"]');
+    await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'begin_element_selection' && c.reply));
+    const begun = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'begin_element_selection'));
+    assert.ok(begun.reply.ok, JSON.stringify(begun.reply));
+    await page.evaluate(
+      (body) => window.__tovikDispatchEvent('focused-element-selected', body),
+      { profileId: begun.args.profileId, requestId: begun.reply.ok.requestId, selectionMode: 'node', locator: { selector: '#buy', text: 'Buy now', pageOrigin: 'https://example.com' } },
+    );
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Selected Buy now');
+    assert.equal(await page.$eval('#custom-node-dialog #node-field-selector', (input) => input.value), '#buy');
     await page.click('[data-custom-add]');
     await page.waitForFunction(() => !document.querySelector('#custom-node-dialog[open]'));
     assert.deepEqual(await page.$$eval('.plan-map .plan-card-title', (all) => all.map((t) => t.textContent)), ['Open the page', 'Press buy']);

@@ -167,6 +167,15 @@ describe('tasks on Home, in the task list and on the task page', () => {
     await page.click('[data-task-detail-tab="task"]');
     await page.click('[data-task-detail-tab="runs"]');
     assert.equal(await page.$eval('[data-toggle-schedule-history]', (b) => b.getAttribute('aria-expanded')), 'false');
+    // Only the chosen tab is in the Tab order; the arrow keys and Home choose the others.
+    await page.focus('#task-tab-runs');
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => document.activeElement?.id === 'task-tab-task');
+    assert.equal(await page.$eval('#task-tab-task', (t) => t.getAttribute('aria-selected')), 'true');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction(() => document.activeElement?.id === 'task-tab-runs');
+    await page.keyboard.press('Home');
+    await page.waitForFunction(() => document.activeElement?.id === 'task-tab-task');
     assert.deepEqual(problems, []);
     await page.close();
   });

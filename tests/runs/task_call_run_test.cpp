@@ -5,6 +5,9 @@
 
 #include "runs/child_call_start.h"
 
+#include "ipc/call_harness.h"
+#include "ipc/window_labels.h"
+#include "runs/task_call_run_view.h"
 #include "task_call_run_support.h"
 
 namespace tovik::runs {
@@ -230,6 +233,41 @@ TEST_F(TaskCallRun, EachSideOfACallLinksToTheOther) {
               "This invocation does not belong to the run shown in this browser.");
     EXPECT_EQ(resolve_linked_call_run(connection, "local-run:r1", "r1", "nothing").error(),
               "This callable invocation is unavailable");
+}
+
+// Dispatches `open_task_call_run` from `label` showing `url`, running the shell's posted
+// window work until it answers.
+std::string open_linked_run(ipc::CommandTable& table, platform::shell::AppHandle app,
+                            platform::shell::headless::HeadlessShell& shell, const std::string& label,
+                            const std::string& url) {
+    nlohmann::json body = {{"profileId", "local-run:r1"}, {"expectedRunId", "r1"}, {"invocationId", "call-1"}};
+    auto test_call = ipc::testing::make_call(label, url, "open_task_call_run", body.dump().c_str());
+    test_call.call.app = app;
+    EXPECT_TRUE(table.dispatch_command(test_call.call));
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard lock(test_call.answer->mutex);
+            if (test_call.answer->kind)
+                break;
+        }
+        shell.run_posted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return test_call.answer->describe();
+}
+
+TEST_F(TaskCallRun, TheParentsBrowserControlsOpenTheLocalChildInTheWorkspace) {
+    register_task_call_run_commands(table);
+    parent_run(call("stop"));
+    ASSERT_TRUE(open_call());
+    const std::string controls = "tovik://localhost/src/browser.html?profile=local-run%3Ar1";
+    EXPECT_EQ(open_linked_run(table, app(), headless_shell(), "workspace-shell", "tovik://localhost/index.html"),
+              "error:Use this session's Tovik browser controls to manage its run.");
+    EXPECT_EQ(open_linked_run(table, app(), headless_shell(), ipc::focused_shell_label("local-run:r1"), controls),
+              "ok:null");
+    auto opened = events("tovik-open-run");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], nlohmann::json({{"runId", "child-1"}, {"workerId", "called-task"}}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runs/called_task_browser.h"
 #include "runs/child_call_scope.h"
 #include "runs/execution_control_state.h"
+#include "runs/fault_points.h"
 #include "runs/focused_run_state.h"
 #include "runs/live_run_advance.h"
 #include "runs/task_call_open.h"
@@ -91,6 +92,7 @@ Result<> start_child_call_run(const platform::shell::AppHandle& app, std::string
         parent.parent_profile_id = parent_profile_id;
         parent.parent_attempt = parent_attempt;
         invocation = TRY(open_child_call(connection, trust, parent));
+        fault_point(connection, "call.opened");
         TRY(transaction.commit());
     }
     emit_focused_run_state(app, invocation.parent_profile_id, invocation.parent_run_id);

@@ -18,6 +18,7 @@
 #include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"
 #include "runs/item_step_services.h"
+#include "runs/job_queue_step.h"
 #include "runs/live_run_advance.h"
 #include "runs/live_step_completion.h"
 #include "runs/merge_compare_steps.h"
@@ -164,6 +165,22 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
     StepAttemptIdentity attempt{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number};
     if (step.step_type == "call_task")
         return start_call_step(app, attempt, step);
+    if (step.step_type == "queue_job_matches") {
+        // It reads the run's saved results and touches no website. The queue is filled only
+        // for the current attempt; a repeated fill adds nothing, as a result is queued once.
+        nlohmann::json output;
+        {
+            auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+            TRY(accept_live_step_response(connection, attempt));
+            auto queued = queue_job_matches_output(connection, run_id, step, settings);
+            if (!queued)
+                return fail(step_could_not(step.label, StepPhase::finish, queued.error()));
+            output = std::move(*queued);
+            TRY(transaction.commit());
+        }
+        TRY(complete_step_run(connection, attempt, json::to_text(output)));
+        return advance_live_run(app, runtime_id, run_id);
+    }
     TRY(check_step_website_scope(connection, runtime_id, step.step_run_id, step.step_type, settings));
     if (step.step_type == "wait_until")
         return run_wait_step(connection, app, attempt, step, settings);

@@ -12,6 +12,7 @@
 #include "records/json_forms.h"
 #include "repeat_items/repeat_group_stops.h"
 #include "runs/execution_control_state.h"
+#include "runs/fault_points.h"
 #include "runs/focused_run_state.h"
 #include "runs/live_run_advance.h"
 #include "runs/run_schedule_resume.h"
@@ -249,6 +250,7 @@ Result<> settle_task_call_child_run(const platform::shell::AppHandle& app, std::
                                invocation.parent_run_id, now));
         else if (settlement == CallSettlement::cancelled)
             TRY(restore_worker_schedule_after_run(connection, invocation.parent_run_id, now, LastRun::keep));
+        fault_point(connection, "call.settled");
         TRY(transaction.commit());
     }
     emit_focused_run_state(app, invocation.child_profile_id, invocation.child_run_id);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 
 #include <sqlite3.h>
@@ -18,7 +19,8 @@ namespace tovik::runs::testing {
 enum class KillAt { between_statements, inside_commit };
 
 namespace kill_plan {
-inline int points_left = 0;
+// Counted down by every thread that passes a point (a called child runs on the pool).
+inline std::atomic<int> points_left = 0;
 inline KillAt kill_at = KillAt::between_statements;
 
 inline int die_in_commit(void*) {

@@ -5,141 +5,18 @@
 
 #include "runs/child_call_start.h"
 
-#include <chrono>
-#include <thread>
-
-#include "records/json_forms.h"
-#include "run_test_support.h"
-#include "runs/live_run_advance.h"
-#include "runs/step_admission.h"
-#include "runs/task_call_open.h"
-#include "store/connection.h"
-#include "store/transaction.h"
-#include "task_calls/callable_action_scope.h"
-#include "task_calls/callable_test_support.h"
+#include "ipc/call_harness.h"
+#include "ipc/window_labels.h"
+#include "runs/task_call_run_view.h"
+#include "task_call_run_support.h"
 
 namespace tovik::runs {
 namespace {
 
+using testing::TaskCallRun;
 using task_calls::testing::call_configuration;
 using task_calls::testing::callable_snapshot;
-
-// `callable_snapshot` whose second action copies each item's "price" and stops at an item
-// without one: its child fails once it meets the call's seed listings.
-records::Snapshot failing_snapshot(const std::string& task_id) {
-    nlohmann::json value = records::to_value(callable_snapshot(task_id));
-    nlohmann::json copy = {{"fields", {{{"name", "cost"}, {"source", "price"}}}}, {"missingFields", "stop"}};
-    for (nlohmann::json& step : value["plan"]["steps"])
-        if (step["id"] == "limit") {
-            step["displayType"] = "edit_fields";
-            step["configuration"] = copy;
-        }
-    value["actions"][1]["stepType"] = "edit_fields";
-    value["actions"][1]["config"] = copy;
-    value["interface"]["inputs"].erase(1);
-    value["permissions"]["capabilityIds"] = {std::string(task_calls::capability_for_step_type("create_items")),
-                                             std::string(task_calls::capability_for_step_type("edit_fields"))};
-    return MUST(records::read_from_value<records::Snapshot>(value));
-}
-
-class TaskCallRun : public testing::RunStore {
-protected:
-    void SetUp() override {
-        add_worker({.id = "w1", .name = "Parent", .status = "running", .next_run_at = 7000});
-        add_worker({.id = "called-task", .name = "Lister", .status = "active"});
-        pin = publish(callable_snapshot("called-task"), "called-version");
-        // The run controls answer the worker's detail, which its saved steps must allow.
-        add_step("st-items", "w1", 0, "create_items", R"({"items":[{"name":"A"}]})", true, "Provide items");
-        add_step("a1", "called-task", 0, "create_items", R"({"items":[]})", true, "Provide listings");
-        add_step("a2", "called-task", 1, "limit_items", R"({"maximum":10})", true, "Keep the first");
-    }
-
-    records::CallableVersionPin publish(const records::Snapshot& snapshot, const std::string& version_id) {
-        std::string digest = MUST(task_calls::callable_snapshot_digest(snapshot));
-        sql("INSERT INTO task_callable_versions (id, task_id, version_number, digest, snapshot_json, created_at) "
-            "VALUES (?1, ?2, (SELECT COUNT(*)+1 FROM task_callable_versions), ?3, ?4, 10)",
-            version_id, snapshot.task_id, digest, MUST(task_calls::canonical_callable_snapshot_json(snapshot)));
-        return {snapshot.task_id, version_id, digest};
-    }
-
-    // Parent run r1 of w1 on its local session: the call step "sr-call" with `call`, and,
-    // when asked, "sr-keep" keeping the first of the call's "listings".
-    void parent_run(const nlohmann::json& call, bool keep_step = true) {
-        add_run({.id = "r1", .worker_id = "w1", .status = "running", .started_at = 5000});
-        add_local_session("r1", "w1");
-        step("sr-call", 0, "call_task", call.dump(), "call", "{}", "Ask the lister");
-        if (keep_step) {
-            nlohmann::json contract = {{"incoming",
-                                        {{{"fromStepId", "call"}, {"outputKey", "listings"}, {"inputKey", "items"},
-                                          {"dataType", "items"}, {"kind", "artifact"}, {"required", true}}}}};
-            step("sr-keep", 1, "limit_items", R"({"maximum":1})", "keep", contract.dump(), "Keep one");
-        }
-    }
-
-    void step(const std::string& id, int64_t position, const std::string& type, const std::string& config,
-              const std::string& plan_step, const std::string& contract, const std::string& label) {
-        sql("INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, "
-            "plan_step_id, step_type_snapshot, label_snapshot, config_json_snapshot, contract_json_snapshot) "
-            "VALUES (?1, 'r1', ?1, ?2, 'queued', 0, ?3, ?4, ?5, ?6, ?7)",
-            id, position, plan_step, type, label, config, contract);
-    }
-
-    nlohmann::json call(const std::string& failure_behavior) {
-        nlohmann::json value = call_configuration(pin);
-        value["failureBehavior"] = failure_behavior;
-        return value;
-    }
-
-    std::string drive(const std::string& run) {
-        auto advanced = advance_live_run(app(), "local-run:" + run, run);
-        return advanced ? "ok" : advanced.error();
-    }
-
-    // Waits (up to five seconds) for the background drives of parent and child to leave
-    // the parent in `status` with no child run still running.
-    std::string settle(const std::string& status) {
-        for (int i = 0; i < 500; ++i) {
-            if (run_state("r1") == status &&
-                number("SELECT COUNT(*) FROM worker_runs WHERE execution_mode='call_task' AND status='running'") == 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        // Let the drive that settled the run finish its last publication.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return run_state("r1");
-    }
-
-    std::string run_state(const std::string& run) {
-        return text("SELECT status FROM worker_runs WHERE id=?1", run);
-    }
-
-    std::string child_id() { return text("SELECT child_run_id FROM task_call_invocations"); }
-
-    std::string invocation() {
-        return text("SELECT status||COALESCE(' '||error_message,'') FROM task_call_invocations");
-    }
-
-    // Opens the call of r1's admitted call step directly, without starting the child, so
-    // that a test can act on a call whose child has not run yet.
-    Result<task_calls::TaskCallInvocation> open_call(const std::string& child_run = "child-1") {
-        store::Database connection = MUST(store::open_database());
-        AdmissionOutcome admitted = begin_step_attempt(connection, "local-run:r1", "r1");
-        if (!std::holds_alternative<AdmittedStep>(admitted))
-            return fail("the call step was not admitted");
-        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        OpenInvocationRequest request{"call-1",   child_run, "r1", "sr-call", "local-run:r1", "local-run:" + child_run,
-                                      1,          store::now_ms()};
-        auto opened = TRY(open_task_call_invocation(connection, request, std::nullopt, {}));
-        TRY(transaction.commit());
-        return opened;
-    }
-
-    workers::testing::Answer control(const std::string& run, const std::string& action) {
-        return call_with_app("control_local_run", nlohmann::json{{"runId", run}, {"action", action}}.dump());
-    }
-
-    records::CallableVersionPin pin;
-};
+using testing::failing_snapshot;
 
 TEST_F(TaskCallRun, ACalledLocalTaskRunsAndItsResultFeedsTheParentsNextStep) {
     parent_run(call("stop"));
@@ -356,6 +233,41 @@ TEST_F(TaskCallRun, EachSideOfACallLinksToTheOther) {
               "This invocation does not belong to the run shown in this browser.");
     EXPECT_EQ(resolve_linked_call_run(connection, "local-run:r1", "r1", "nothing").error(),
               "This callable invocation is unavailable");
+}
+
+// Dispatches `open_task_call_run` from `label` showing `url`, running the shell's posted
+// window work until it answers.
+std::string open_linked_run(ipc::CommandTable& table, platform::shell::AppHandle app,
+                            platform::shell::headless::HeadlessShell& shell, const std::string& label,
+                            const std::string& url) {
+    nlohmann::json body = {{"profileId", "local-run:r1"}, {"expectedRunId", "r1"}, {"invocationId", "call-1"}};
+    auto test_call = ipc::testing::make_call(label, url, "open_task_call_run", body.dump().c_str());
+    test_call.call.app = app;
+    EXPECT_TRUE(table.dispatch_command(test_call.call));
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard lock(test_call.answer->mutex);
+            if (test_call.answer->kind)
+                break;
+        }
+        shell.run_posted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return test_call.answer->describe();
+}
+
+TEST_F(TaskCallRun, TheParentsBrowserControlsOpenTheLocalChildInTheWorkspace) {
+    register_task_call_run_commands(table);
+    parent_run(call("stop"));
+    ASSERT_TRUE(open_call());
+    const std::string controls = "tovik://localhost/src/browser.html?profile=local-run%3Ar1";
+    EXPECT_EQ(open_linked_run(table, app(), headless_shell(), "workspace-shell", "tovik://localhost/index.html"),
+              "error:Use this session's Tovik browser controls to manage its run.");
+    EXPECT_EQ(open_linked_run(table, app(), headless_shell(), ipc::focused_shell_label("local-run:r1"), controls),
+              "ok:null");
+    auto opened = events("tovik-open-run");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], nlohmann::json({{"runId", "child-1"}, {"workerId", "called-task"}}));
 }
 
 }  // namespace

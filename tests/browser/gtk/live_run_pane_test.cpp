@@ -273,7 +273,7 @@ INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_e
 
 // Fields, buttons and texts whose handling each says something: a field that takes text, a
 // password, a short field, a number field, two look-alike buttons, a covered and a disabled
-// button, paragraphs without links and a sign-in link.
+// button, paragraphs without links, a sign-in link and a short job posting.
 constexpr std::string_view k_form_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Form</title></head><body>
 <input id="name" type="text"><input id="secret" type="password"><input id="short" type="text" maxlength="3">
@@ -284,6 +284,8 @@ constexpr std::string_view k_form_page = R"html(<!doctype html>
 <button id="off" disabled>Off</button>
 <p class="para">First paragraph</p><p class="para">Second paragraph</p>
 <a id="signin" href="/login">Sign in</a>
+<h1>Lamp fitter</h1><div class="company-name">Acme</div><article>Fit  lamps
+ all day.</article>
 </body></html>)html";
 
 TEST_F(LiveRunPaneTest, ThePageBridgeCarriesOutAStepOrSaysWhyItCannot) {
@@ -337,6 +339,15 @@ TEST_F(LiveRunPaneTest, ThePageBridgeCarriesOutAStepOrSaysWhyItCannot) {
         {"check_session", R"({"signedOutSelector":"#nobody","sessionOrigins":"https://shop.example.com"})",
          "Return to the expected website in the task browser, then check sign-in again."},
         {"capture_screenshot", "{}", "Live execution does not support capture_screenshot yet."},
+        {"read_job_posting", "{}",
+         "Tovik could not find a complete job description on this page. The posting may require sign-in or a repaired "
+         "page target."},
+        {"read_job_posting", R"({"minimumDescriptionLength":5})",
+         R"({"title":"Lamp fitter","company":"Acme","description":"Fit lamps all day.","url":"__ORIGIN__/form"})"},
+        {"extract_text", R"({"selector":"p","articleBrief":{"indexUrl":"http://127.0.0.1/form","expectedUrl":"http://127.0.0.1/a"}})",
+         "This article must belong to the publisher page that supplied its link. Review the source and retry."},
+        {"extract_links", R"({"selector":".para","leverJobRole":"fitter"})",
+         "Reopen the selected Lever employer board and retry."},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

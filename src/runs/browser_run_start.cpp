@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/picker_state.h"
+#include "browser/focused_browser.h"
 #include "browser/run_browser.h"
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
@@ -161,7 +162,7 @@ Result<> start_browser_run(const platform::shell::AppHandle& app, const LiveRunR
     BoundRun bound = TRY(create_browser_run(connection, request, worker, steps, selected, plan,
                                             pane_open ? "running" : "waiting_for_page"));
 
-    if (auto opened = browser::open_run_site_pane(app, bound.profile.id, bound.profile.start_url); !opened) {
+    if (auto opened = browser::open_focused_browser(app, bound.profile, request.worker_id); !opened) {
         auto failing = store::open_database();
         if (!failing)
             return fail(failing.error());

@@ -88,6 +88,8 @@ protected:
                 return ipc::check_command_origin(call, app::command_table());
             });
         m_application.emplace(MUST(builder.build()));
+        ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
+                                            .title = "Tovik", .size = {1440, 940}}));
     }
 
     void add_worker(const std::string& site) {
@@ -188,12 +190,19 @@ TEST_F(LiveRunPaneTest, ARunCollectsItemsFromAListPageAfterApprovalAndCompletes)
     }));
     ASSERT_TRUE(started) << started.error();
 
-    // The worker got a profile of its own, named after it and its site, and its pane.
+    // The worker got a profile of its own, named after it and its site, and its panes,
+    // shown over the workspace window.
     const std::string profile_id = text("SELECT browser_profile_id FROM workers WHERE id='worker_shop'");
     ASSERT_FALSE(profile_id.empty());
     EXPECT_EQ(text("SELECT name||' / '||site_name FROM browser_profiles WHERE id='" + profile_id + "'"),
               "Lamp finder browser / 127.0.0.1");
-    EXPECT_TRUE(m_shell->find_window(ipc::focused_site_label(profile_id)).has_value());
+    for (const std::string& pane : {ipc::focused_site_label(profile_id), ipc::focused_shell_label(profile_id)}) {
+        auto shown = m_shell->find_window(pane);
+        ASSERT_TRUE(shown.has_value()) << pane;
+        EXPECT_EQ(shown->visibility, shell::Visibility::Visible) << pane;
+    }
+    EXPECT_EQ(m_shell->window_frame(ipc::focused_site_label(profile_id)).has_value(), false)
+        << "a pane, not a window of its own";
     const std::string run_id = text("SELECT id FROM worker_runs");
     EXPECT_EQ(text("SELECT runtime_kind FROM worker_runs"), "browser");
 

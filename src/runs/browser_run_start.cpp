@@ -18,6 +18,7 @@
 #include "runs/plan_decisions.h"
 #include "runs/reusable_task_contract.h"
 #include "runs/run_schedule_resume.h"
+#include "runs/run_start_checks.h"
 #include "runs/scheduled_start.h"
 #include "store/activity.h"
 #include "store/clock.h"
@@ -64,7 +65,8 @@ struct BoundRun {
 Result<BoundRun> create_browser_run(store::Database& connection, const LiveRunRequest& request,
                                     const records::Worker& worker, const std::vector<records::WorkerStep>& steps,
                                     const std::vector<records::WorkerStep>& selected,
-                                    const workers::VerifiedRunPlan& plan, std::string_view control_state) {
+                                    const workers::VerifiedRunPlan& plan, const DraftingStarts& drafting,
+                                    std::string_view control_state) {
     auto picker = TRY(browser::lock_element_picker_state());
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     struct Assigned {
@@ -95,6 +97,7 @@ Result<BoundRun> create_browser_run(store::Database& connection, const LiveRunRe
                        "scheduled_for,plan_version_id,created_at) VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3)",
                        run_id, request.worker_id, now, request.trigger_type, request.execution_mode,
                        request.scheduled_for, plan.plan_version_id));
+    TRY(recheck_drafting_for_run(connection, request.worker_id, run_id, drafting));
     TRY(save_run_schedule_resume_state(connection, run_id));
     std::set<std::string> selected_ids;
     for (const records::WorkerStep& step : selected)
@@ -150,6 +153,7 @@ Result<> start_browser_run(const platform::shell::AppHandle& app, const LiveRunR
     if (!is_isolated_test_mode(request.execution_mode))
         TRY(workers::check_task_starting_action(steps, worker.browser_profile_id ? workers::CallTaskStart::allowed
                                                                                  : workers::CallTaskStart::refused));
+    const DraftingStarts drafting = TRY(check_drafting_before_start(connection, request, selected));
     bool pane_open = false;
     if (worker.browser_profile_id)
         pane_open = TRY(browser::is_site_pane_open(app, *worker.browser_profile_id));
@@ -159,7 +163,7 @@ Result<> start_browser_run(const platform::shell::AppHandle& app, const LiveRunR
         if (const records::WorkerStep* opener = last_open_page_before(steps, *request.test_position))
             selected.insert(selected.begin(), *opener);
     }
-    BoundRun bound = TRY(create_browser_run(connection, request, worker, steps, selected, plan,
+    BoundRun bound = TRY(create_browser_run(connection, request, worker, steps, selected, plan, drafting,
                                             pane_open ? "running" : "waiting_for_page"));
 
     if (auto opened = browser::open_focused_browser(app, bound.profile, request.worker_id); !opened) {

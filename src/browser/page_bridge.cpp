@@ -18,7 +18,6 @@ constexpr std::string_view k_bridge_template = R"js((() => {
   const browserTargets = __TOVIK_BROWSER_TARGETS__;
   const checkSession = __TOVIK_CHECK_SESSION__;
   const collectionReadiness = __TOVIK_COLLECTION_READINESS__;
-  const collectionExtraction = __TOVIK_COLLECTION_EXTRACTION__;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovik;
   const invoke = async (command, args) => {
     if (!handler) return undefined;
@@ -72,12 +71,37 @@ constexpr std::string_view k_bridge_template = R"js((() => {
   const query = (selector) => Array.from(document.querySelectorAll(selector));
   const collectionNodes = (config) => collectionReadiness(config, {
     query, visible, resolveAll, now: () => performance.now(), wait});
+__TOVIK_DISCUSSION_SOURCES__
+  const collectionExtraction = __TOVIK_COLLECTION_EXTRACTION__;
+  const readArticleBrief = __TOVIK_ARTICLE_BRIEF__;
+  const collectCraigslistCards = __TOVIK_LISTING_CARDS__;
+  const collectRentalCards = __TOVIK_RENTAL_CARDS__;
+  const collectLeverJobs = __TOVIK_JOB_BOARD__;
+  const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+  const given = (value) => value !== undefined && value !== null;
   const collectItems = async (stepType, config) => {
     const url = location.href;
     if (config.matchSourceFragment === true && new URL(config.expectedPageUrl).href !== url)
       throw new Error('The browser is on a different source page. Reopen the configured page and retry.');
-    const output = await collectionExtraction(stepType, config, {
-      collectionNodes, visible, url, validateSelector: (selector) => document.querySelector(selector)});
+    const env = {collectionNodes, visible, url, validateSelector: (selector) => document.querySelector(selector), document};
+    let output;
+    if (stepType === 'extract_text' && given(config.articleBrief)) {
+      // The article is parsed into a detached template: nothing of it enters the live page
+      // and none of its scripts runs.
+      output = await readArticleBrief(config, {url, fetch: (...args) => window.fetch(...args), parse: (html) => {
+        const template = document.createElement('template');
+        template.innerHTML = html;
+        return template.content;
+      }});
+    } else if (stepType === 'extract_links' && own(config, 'leverJobRole')) {
+      output = await collectLeverJobs(config, env);
+    } else if (stepType === 'extract_links' && given(config.craigslistSearch)) {
+      output = await collectCraigslistCards(config, env);
+    } else if (stepType === 'extract_links' && given(config.appfolioBoard)) {
+      output = await collectRentalCards(config, env);
+    } else {
+      output = await collectionExtraction(stepType, config, env);
+    }
     if (location.href !== url) throw new Error('The page changed while collecting these items. Review the page and retry.');
     return output;
   };
@@ -111,6 +135,28 @@ constexpr std::string_view k_bridge_template = R"js((() => {
     check_session: (config) => checkSession(config, {
       origin: () => location.origin, ready: () => document.readyState !== 'loading', query, visible,
       now: () => performance.now(), wait}),
+    read_job_posting: async (config) => {
+      await wait(900);
+      const text = (node) => String(node.innerText || node.textContent || '').replace(/\s+/g, ' ').trim();
+      const first = (selectors) => {
+        for (const selector of selectors) {
+          const node = document.querySelector(selector);
+          if (node && text(node)) return text(node);
+        }
+        return '';
+      };
+      const description = first([
+        '#jobDescriptionText', '[data-testid="jobsearch-JobComponent-description"]', '[data-testid="job-description"]',
+        '.jobsearch-jobDescriptionText', '[class*="job-description"]', '[class*="jobDescription"]', 'article'])
+        .slice(0, 100000);
+      if (description.length < Number(config.minimumDescriptionLength || 120))
+        throw new Error('Tovik could not find a complete job description on this page. The posting may require sign-in or a repaired page target.');
+      return {
+        title: first(['h1[data-testid="jobsearch-JobInfoHeader-title"]', 'h1[data-testid="job-title"]', 'h1']),
+        company: first(['[data-testid="inlineHeader-companyName"]', '[data-testid="company-name"]',
+                        '[class*="companyName"]', '[class*="company-name"]']),
+        description, url: location.href};
+    },
     extract_text: (config) => collectItems('extract_text', config),
     extract_links: (config) => collectItems('extract_links', config),
   };
@@ -238,13 +284,21 @@ std::string build_page_bridge_script(std::string_view profile_id) {
     std::string literal;
     json::write_string(literal, profile_id);
     std::string script(k_bridge_template);
+    const std::size_t exported = k_discussion_sources_script.find("export ");
+    const std::string_view discussion_sources =
+        exported == std::string_view::npos ? std::string_view() : k_discussion_sources_script.substr(exported + 7);
     // Filled in order, each once: a piece inserted earlier never holds a later placeholder.
     const std::pair<std::string_view, std::string_view> pieces[] = {
         {"__TOVIK_PROFILE_ID__", literal},
         {"__TOVIK_BROWSER_TARGETS__", k_browser_targets_script},
         {"__TOVIK_CHECK_SESSION__", k_check_session_script},
         {"__TOVIK_COLLECTION_READINESS__", k_collection_readiness_script},
+        {"__TOVIK_DISCUSSION_SOURCES__", discussion_sources},
         {"__TOVIK_COLLECTION_EXTRACTION__", k_collect_page_items_script},
+        {"__TOVIK_ARTICLE_BRIEF__", k_read_article_brief_script},
+        {"__TOVIK_LISTING_CARDS__", k_collect_listing_cards_script},
+        {"__TOVIK_RENTAL_CARDS__", k_collect_rental_cards_script},
+        {"__TOVIK_JOB_BOARD__", k_collect_job_board_script},
     };
     for (const auto& [placeholder, text] : pieces)
         script.replace(script.find(placeholder), placeholder.size(), text);

@@ -243,6 +243,9 @@ const std::string_view k_collection_readiness_script = R"js((async (config, env)
   }
 }))js";
 
+// The generic collector. The discussion site's searches, the university news site's topic
+// page and the technology news site's front page get the address rules that make their
+// results verifiable.
 const std::string_view k_collect_page_items_script = R"js((async (stepType, config, env) => {
   const maxItems = config.maxItems ?? 200;
   if (!Number.isInteger(maxItems) || maxItems < 1 || maxItems > 200)
@@ -264,6 +267,13 @@ const std::string_view k_collect_page_items_script = R"js((async (stepType, conf
   } catch (error) {
     throw new Error('A saved collection rule is invalid. Review the link filters, title cleanup, and context selector.');
   }
+  let search = null;
+  if (config.redditSearchUrl) {
+    search = redditSources.search(config.redditSearchUrl);
+    const shown = redditSources.search(env.url);
+    if (!search || !shown || search.key !== shown.key)
+      throw new Error('The Reddit search or its filters changed. Reopen the configured search and retry.');
+  }
   const nodes = await env.collectionNodes(config);
   const collapse = (value) => String(value ?? '').replace(/\s+/g, ' ').trim();
   if (stepType === 'extract_text') {
@@ -274,12 +284,23 @@ const std::string_view k_collect_page_items_script = R"js((async (stepType, conf
     return {items, sourcePageUrl: env.url};
   }
   const page = new URL(env.url);
+  const newsOrigin = 'https://news.mit.edu';
+  const newsIndex = config.expectedPageUrl === 'https://news.mit.edu/topic/artificial-intelligence2' &&
+    config.selector === '.term-page--news-article--item--title--link' && config.canonicalize === true &&
+    ['^/[0-9]{4}/[^/]+/?$', '^\\/(?:[0-9]{4}\\/[^/]+|[a-z0-9-]+-[0-9]{4})\\/?$'].includes(config.urlPathPattern);
+  const technologyFront = config.expectedPageUrl === 'https://www.technologyreview.com/';
+  const isArticle = (address) => address.origin === newsOrigin && !address.username && !address.password &&
+    /^\/(?:index(?:\.|%2e)php\/)?(?:[0-9]{4}\/[^/]+|[a-z0-9-]+-[0-9]{4})\/?$/i.test(address.pathname);
   const tracking = (name) => /^utm_/i.test(name) || ['fbclid', 'gclid', 'dclid', 'msclkid'].includes(name.toLowerCase());
   const items = [];
   const seen = new Set();
   let linked = 0;
+  let articles = 0;
+  let visited = 0;
+  let duplicateTitles = 0;
   for (const node of nodes) {
     if (items.length >= maxItems) break;
+    visited += 1;
     const link = node.closest('a[href]') || node.querySelector('a[href]');
     if (!link || !link.getAttribute('href')) continue;
     let address;
@@ -287,8 +308,22 @@ const std::string_view k_collect_page_items_script = R"js((async (stepType, conf
     if (!['http:', 'https:'].includes(address.protocol)) continue;
     if (config.sameOriginListings && (address.username || address.password || address.origin !== page.origin)) continue;
     linked += 1;
+    const article = isArticle(address);
+    if (newsIndex) {
+      if (!article) continue;
+      articles += 1;
+    }
+    if (article && config.canonicalize && (newsIndex || technologyFront))
+      address.pathname = address.pathname.replace(/^\/index(?:\.|%2e)php(?=\/)/i, '');
     if (config.includeUrlContains && !address.href.includes(config.includeUrlContains)) continue;
     if (pathPattern && !pathPattern.test(address.pathname)) continue;
+    let postId = null;
+    if (search) {
+      const post = redditSources.post(address.href, search.community);
+      if (!post) continue;
+      postId = post.id;
+      address.search = '';
+    }
     if (config.canonicalize) {
       const kept = [];
       let missing = false;
@@ -306,14 +341,23 @@ const std::string_view k_collect_page_items_script = R"js((async (stepType, conf
       address.search = new URLSearchParams(kept).toString();
       address.hash = '';
       if (config.canonicalPath) address.pathname = config.canonicalPath;
+      if (address.hostname === 'reddit.com' || address.hostname.endsWith('.reddit.com')) {
+        const segments = address.pathname.split('/').filter((segment) => segment !== '');
+        const at = segments.indexOf('comments');
+        if (at >= 0 && segments.length >= at + 3) address.pathname = `/${segments.slice(0, at + 3).join('/')}/`;
+      }
     }
     let title = collapse(String(node.innerText || '').trim() || String(link.innerText || '').trim() ||
                          link.getAttribute('aria-label'));
     for (const pattern of titlePatterns) title = title.replace(pattern, '');
     title = title.trim();
     if (title.length < Number(config.minTitleLength || 1)) continue;
-    if (seen.has(address.href)) continue;
-    seen.add(address.href);
+    const key = postId ?? address.href;
+    if (seen.has(key)) {
+      if (postId) duplicateTitles += 1;
+      continue;
+    }
+    seen.add(key);
     const item = {title, url: address.href};
     if (config.recordSourcePage) item.sourcePageUrl = env.url;
     if (config.captureContext) {
@@ -326,7 +370,14 @@ const std::string_view k_collect_page_items_script = R"js((async (stepType, conf
   }
   if (nodes.length && !linked)
     throw new Error('The selected elements contain no usable web links. Choose the result links or repair the collection target.');
-  return {items, sourcePageUrl: env.url};
+  if (newsIndex && !articles) throw new Error('No MIT News article links could be verified. Review the topic page and retry.');
+  if (search && nodes.length && !items.length)
+    throw new Error('No Reddit post titles and permalinks could be verified. Review the search results and retry.');
+  const output = {items, sourcePageUrl: env.url};
+  if (search)
+    output.redditCoverage = {searchUrl: config.redditSearchUrl, titlesSeen: nodes.length, titlesChecked: visited,
+                             postCount: items.length, duplicateTitles};
+  return output;
 }))js";
 
 }  // namespace tovik::browser

@@ -1,8 +1,8 @@
 #pragma once
 // The pieces of the page bridge that act on a page, each a parenthesised function
 // expression inserted verbatim into the bridge (page_bridge.cpp): target resolution and
-// the click and text actions, the session check, the wait for collection results and the
-// generic item collector.
+// the click and text actions, the session check, the wait for collection results, the
+// generic item collector, the article reader and the site-specific collectors.
 
 #include <string_view>
 
@@ -20,6 +20,19 @@ extern const std::string_view k_check_session_script;
 extern const std::string_view k_collection_readiness_script;
 // Called with (stepType, config, {collectionNodes, visible, url, validateSelector});
 // resolves to {items, sourcePageUrl} or throws.
+// Refers to `redditSources`, which the bridge declares before it.
 extern const std::string_view k_collect_page_items_script;
+
+// A module text: what follows its first "export " declares `redditSources`, whose
+// `search(address)` answers {community, query, key} or null and whose
+// `post(address, community)` answers {id, community} or null.
+extern const std::string_view k_discussion_sources_script;
+// Called with (config, {url, fetch, parse}); resolves to the article output or throws.
+extern const std::string_view k_read_article_brief_script;
+// Each called with (config, {collectionNodes, visible, url, validateSelector, document});
+// resolves to the site's output or throws.
+extern const std::string_view k_collect_listing_cards_script;
+extern const std::string_view k_collect_rental_cards_script;
+extern const std::string_view k_collect_job_board_script;
 
 }  // namespace tovik::browser

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "browser/page_bridge.h"
 #include "browser/pane_operations.h"
 #include "ipc/window_labels.h"
 #include "platform/shell/shell.h"
@@ -41,25 +40,6 @@ Result<bool> is_site_pane_open(const platform::shell::AppHandle& app, std::strin
     return with_site_pane(app, profile_id, [](platform::shell::Shell& shell, const std::string& label) -> Result<bool> {
         return shell.find_window(label).has_value();
     });
-}
-
-Result<> open_run_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
-                            std::string_view start_url) {
-    // The pane is prepared here, off the main thread: it only reads the profile's folders.
-    std::string label = ipc::focused_site_label(profile_id);
-    auto options = TRY(create_site_pane(profile_id, label, start_url));
-    options.size = {1280, 860};
-    TRY(with_site_pane(app, profile_id,
-                       [options = std::move(options)](platform::shell::Shell& shell,
-                                                      const std::string& pane) -> Result<bool> {
-                           if (shell.find_window(pane)) {
-                               TRY(shell.show(pane));
-                               return true;
-                           }
-                           TRY(shell.create_window(options));
-                           return true;
-                       }));
-    return {};
 }
 
 Result<bool> evaluate_in_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,

@@ -1,7 +1,7 @@
 #pragma once
 // The website pane of a run, reached from the run engine's threads: whether it is open,
-// opening it on the profile's page, and handing it a script. Every call waits for the
-// main thread, which alone touches web views.
+// and handing it a script or an address (the focused browser opens it). Every call waits
+// for the main thread, which alone touches web views.
 
 #include <string>
 #include <string_view>
@@ -17,12 +17,6 @@ inline constexpr const char* k_website_session_not_open =
 // Whether the profile's website pane exists. Fails with the pane operation's text.
 // Requires: not the main thread.
 Result<bool> is_site_pane_open(const platform::shell::AppHandle& app, std::string_view profile_id);
-
-// Shows the profile's website pane, creating it at `start_url` (with its page bridge and
-// the profile's own website data) when it does not exist yet. Fails with "Invalid session
-// URL", the shell's text, or the pane operation's text. Requires: not the main thread.
-Result<> open_run_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
-                            std::string_view start_url);
 
 // Starts `script` in the profile's website pane (in the bridge's isolated world) without
 // waiting for it. Answers false when the pane is not open; fails with the shell's text.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -74,7 +75,8 @@ std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform
     options.title = "Sign in \u2014 Tovik";
     options.size = k_sign_in_size;
     options.min_size = k_sign_in_least_size;
-    options.visibility = platform::shell::Visibility::Hidden;
+    // The shell shows the window once its page is ready, after the first placement.
+    options.visibility = platform::shell::Visibility::Visible;
     options.owner = std::string(ipc::workspace_window_label);
     options.data_directory = *data_directory;
     options.navigation_filter = [profile = std::string(profile_id)](std::string_view address) {
@@ -83,11 +85,13 @@ std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform
     options.title_observer = [app, label](std::string_view title) {
         on_sign_in_title_changed(app.shell(), label, title);
     };
+    options.build_failure_observer = [](std::string_view) {
+        std::fputs("[focused-auth] Could not create the sign-in window.\n", stderr);
+    };
     // The window exists once the shell has made it from these options, after this call.
     shell.post_to_main([app, label] {
         place_sign_in_window(app.shell(), label);
         place_again_later(app, label);
-        (void)app.shell().show(label);
     });
     return options;
 }

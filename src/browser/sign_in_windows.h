@@ -16,8 +16,10 @@ namespace tovik::browser {
 
 // The options of the sign-in window for the request, or none to refuse it: an address
 // that is not http or https, one the profile's scope refuses, or no workspace window.
-// The window is built hidden, then placed and shown on the main thread, and placed again
-// about 40, 200 and 800 ms later. Main thread.
+// The window is 560 x 720, or the size the page asked for, and at least 420 x 560. It is
+// built hidden and placed on the main thread, shown by the shell once its page is ready,
+// and placed again about 40, 200 and 800 ms later. A window that cannot be built is reported on standard error. Main
+// thread.
 std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform::shell::AppHandle& app,
                                                                   std::string_view profile_id,
                                                                   const platform::shell::NewWindowRequest& request);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/picker_state.h"
+#include "browser/focused_browser.h"
 #include "browser/run_browser.h"
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
@@ -18,6 +19,7 @@
 #include "runs/plan_decisions.h"
 #include "runs/reusable_task_contract.h"
 #include "runs/run_schedule_resume.h"
+#include "runs/run_start_checks.h"
 #include "runs/scheduled_start.h"
 #include "store/activity.h"
 #include "store/clock.h"
@@ -64,7 +66,8 @@ struct BoundRun {
 Result<BoundRun> create_browser_run(store::Database& connection, const LiveRunRequest& request,
                                     const records::Worker& worker, const std::vector<records::WorkerStep>& steps,
                                     const std::vector<records::WorkerStep>& selected,
-                                    const workers::VerifiedRunPlan& plan, std::string_view control_state) {
+                                    const workers::VerifiedRunPlan& plan, const DraftingStarts& drafting,
+                                    std::string_view control_state) {
     auto picker = TRY(browser::lock_element_picker_state());
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     struct Assigned {
@@ -99,6 +102,7 @@ Result<BoundRun> create_browser_run(store::Database& connection, const LiveRunRe
                        request.scheduled_for, plan.plan_version_id, campaign_occurrence_id(request),
                        campaign_assignment_id(request), campaign_input_json(request),
                        campaign_preserved_next_run_at(request)));
+    TRY(recheck_drafting_for_run(connection, request.worker_id, run_id, drafting));
     TRY(save_run_schedule_resume_state(connection, run_id));
     std::set<std::string> selected_ids;
     for (const records::WorkerStep& step : selected)
@@ -154,6 +158,7 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
     if (!is_isolated_test_mode(request.execution_mode))
         TRY(workers::check_task_starting_action(steps, worker.browser_profile_id ? workers::CallTaskStart::allowed
                                                                                  : workers::CallTaskStart::refused));
+    const DraftingStarts drafting = TRY(check_drafting_before_start(connection, request, selected));
     bool pane_open = false;
     if (worker.browser_profile_id)
         pane_open = TRY(browser::is_site_pane_open(app, *worker.browser_profile_id));
@@ -163,10 +168,10 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
         if (const records::WorkerStep* opener = last_open_page_before(steps, *request.test_position))
             selected.insert(selected.begin(), *opener);
     }
-    BoundRun bound = TRY(create_browser_run(connection, request, worker, steps, selected, plan,
+    BoundRun bound = TRY(create_browser_run(connection, request, worker, steps, selected, plan, drafting,
                                             pane_open ? "running" : "waiting_for_page"));
 
-    if (auto opened = browser::open_run_site_pane(app, bound.profile.id, bound.profile.start_url); !opened) {
+    if (auto opened = browser::open_focused_browser(app, bound.profile, request.worker_id); !opened) {
         auto failing = store::open_database();
         if (!failing)
             return fail(failing.error());

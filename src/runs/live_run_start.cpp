@@ -3,6 +3,7 @@
 #include "runs/browser_run_start.h"
 #include "runs/live_run_advance.h"
 #include "runs/local_run_start.h"
+#include "runs/run_start_checks.h"
 #include "runs/run_step_selection.h"
 #include "store/connection.h"
 #include "store/query.h"
@@ -29,6 +30,7 @@ Result<> begin_live_run(store::Database& connection, const platform::shell::AppH
     auto selected = TRY(select_run_steps(steps, request.execution_mode, request.test_position,
                                          request.single_step ? TestRange::single_step : TestRange::from_position));
     auto plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id));
+    TRY(check_signed_task_steps(connection, request, steps));
 
     std::vector<records::WorkerStep> selected_steps;
     for (const records::WorkerStep* step : selected)

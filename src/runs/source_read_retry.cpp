@@ -4,6 +4,7 @@
 #include "browser/picker_state.h"
 #include "browser/profile_labels.h"
 #include "browser/profiles.h"
+#include "browser/focused_browser.h"
 #include "browser/run_browser.h"
 #include "browser/source_recovery.h"
 #include "runs/failed_run_retry.h"
@@ -16,11 +17,11 @@ namespace tovik::runs {
 namespace {
 
 Result<> open_run_browser(const platform::shell::AppHandle& app, store::Database& connection,
-                          std::string_view profile_id) {
+                          std::string_view profile_id, std::string_view worker_id) {
     auto profile = browser::take_browser_profile_by_id(TRY(browser::list_browser_profiles(connection)), profile_id);
     if (!profile)
         return fail("The browser session for this run is unavailable.");
-    return browser::open_run_site_pane(app, profile->id, profile->start_url);
+    return browser::open_focused_browser(app, *profile, std::string(worker_id));
 }
 
 }  // namespace
@@ -38,12 +39,12 @@ Result<> recover_source_read(const platform::shell::AppHandle& app, std::string_
         offer->attempt != recovery.attempt || (retry && !offer->can_reopen))
         return fail("This source retry is no longer available. Review the current run.");
     if (!retry) {
-        TRY(open_run_browser(app, connection, recovery.profile_id));
+        TRY(open_run_browser(app, connection, recovery.profile_id, recovery.worker_id));
         emit_focused_run_state(app, recovery.profile_id, recovery.run_id);
         return {};
     }
     if (!TRY(browser::is_site_pane_open(app, recovery.profile_id)))
-        TRY(open_run_browser(app, connection, recovery.profile_id));
+        TRY(open_run_browser(app, connection, recovery.profile_id, recovery.worker_id));
     {
         auto picker = TRY(browser::lock_element_picker_state());
         TRY(picker.state().ensure_no_active_page_picker(recovery.profile_id));

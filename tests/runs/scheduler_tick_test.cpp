@@ -349,8 +349,10 @@ TEST_F(ScheduledLiveRun, ADueWebsiteTaskStartsAScheduledBrowserRun) {
                 .browser_profile_id = "p1"});
     add_step("w1-open", "w1", 0, "open_page", R"({"url":"https://example.com/list"})");
     add_step("w1-click", "w1", 1, "click", R"({"selector":"#more"})");
+    MUST(shell->create_window(
+        {.label = "workspace-shell", .url = "tovik://localhost/index.html", .title = "Tovik", .size = {1200, 800}}));
     // The tick runs off the main thread, as the scheduler's does; this thread is the main
-    // thread that opens the run's website pane.
+    // thread that opens the run's browser over the workspace window.
     auto ticked = std::async(std::launch::async, [this] { return tick(wall); });
     while (ticked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         shell->run_posted();

@@ -3,6 +3,7 @@
 
 #include "runs/source_read_retry.h"
 
+#include <algorithm>
 #include <future>
 
 #include "browser/live_run_services.h"
@@ -25,6 +26,8 @@ protected:
         };
         services.has_open_task_call = [](store::Database&, std::string_view) -> Result<bool> { return false; };
         browser::install_live_run_services(std::move(services));
+        MUST(headless_shell().create_window(
+            {.label = "workspace-shell", .url = "tovik://localhost/index.html", .title = "Tovik", .size = {1200, 800}}));
 
         add_worker({.id = "w1", .status = "needs_attention"});
         add_profile("p1");
@@ -71,12 +74,16 @@ TEST_F(SourceReadRetry, RefusalsChangeNothing) {
     sql("UPDATE worker_runs SET execution_mode='test_step'");
     EXPECT_EQ(recover("review"), "This source retry is no longer available. Review the current run.");
     EXPECT_EQ(state(), before);
-    EXPECT_TRUE(headless_shell().labels().empty());
+    EXPECT_EQ(headless_shell().labels(), std::vector<std::string>{"workspace-shell"});
 }
 
 TEST_F(SourceReadRetry, AReviewShowsTheRunsPage) {
     EXPECT_EQ(recover("review"), "null");
-    EXPECT_EQ(headless_shell().labels(), std::vector<std::string>{ipc::focused_site_label("p1")});
+    // The run's browser: both panes over the workspace window.
+    auto labels = headless_shell().labels();
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{ipc::focused_shell_label("p1"), ipc::focused_site_label("p1"),
+                                                "workspace-shell"}));
     EXPECT_EQ(state(), "sr-open completed 1 | sr-read failed 2 / failed");
 }
 

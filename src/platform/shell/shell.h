@@ -86,9 +86,14 @@ struct WindowOptions {
     // Set for a website pane: asked on the main thread for each window its page asks to
     // open; the options of the window to open for the request, or none to refuse it. The
     // window shares the pane's website data and session, shows the requested address,
-    // gets no page bridge and no events, never loads the app origin, and is shown only
-    // when shown. Without a handler every request is refused.
+    // gets no page bridge and no events, and never loads the app origin. It waits hidden
+    // until its page is ready to be shown; then it takes the size the page asked for in
+    // its window features, if any, as its inner size (within `min_size`), and is shown
+    // when its visibility is Visible. Without a handler every request is refused.
     std::function<std::optional<WindowOptions>(Shell& shell, const NewWindowRequest& request)> new_window_handler;
+    // For a window given by a new-window handler: told on the main thread, with the
+    // shell's text, when the window could not be built; the page then gets no window.
+    std::function<void(std::string_view error)> build_failure_observer;
 };
 
 struct WindowInfo {

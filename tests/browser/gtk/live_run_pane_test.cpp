@@ -88,6 +88,8 @@ protected:
                 return ipc::check_command_origin(call, app::command_table());
             });
         m_application.emplace(MUST(builder.build()));
+        ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
+                                            .title = "Tovik", .size = {1440, 940}}));
     }
 
     void add_worker(const std::string& site) {
@@ -188,12 +190,19 @@ TEST_F(LiveRunPaneTest, ARunCollectsItemsFromAListPageAfterApprovalAndCompletes)
     }));
     ASSERT_TRUE(started) << started.error();
 
-    // The worker got a profile of its own, named after it and its site, and its pane.
+    // The worker got a profile of its own, named after it and its site, and its panes,
+    // shown over the workspace window.
     const std::string profile_id = text("SELECT browser_profile_id FROM workers WHERE id='worker_shop'");
     ASSERT_FALSE(profile_id.empty());
     EXPECT_EQ(text("SELECT name||' / '||site_name FROM browser_profiles WHERE id='" + profile_id + "'"),
               "Lamp finder browser / 127.0.0.1");
-    EXPECT_TRUE(m_shell->find_window(ipc::focused_site_label(profile_id)).has_value());
+    for (const std::string& pane : {ipc::focused_site_label(profile_id), ipc::focused_shell_label(profile_id)}) {
+        auto shown = m_shell->find_window(pane);
+        ASSERT_TRUE(shown.has_value()) << pane;
+        EXPECT_EQ(shown->visibility, shell::Visibility::Visible) << pane;
+    }
+    EXPECT_EQ(m_shell->window_frame(ipc::focused_site_label(profile_id)).has_value(), false)
+        << "a pane, not a window of its own";
     const std::string run_id = text("SELECT id FROM worker_runs");
     EXPECT_EQ(text("SELECT runtime_kind FROM worker_runs"), "browser");
 
@@ -273,7 +282,7 @@ INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_e
 
 // Fields, buttons and texts whose handling each says something: a field that takes text, a
 // password, a short field, a number field, two look-alike buttons, a covered and a disabled
-// button, paragraphs without links and a sign-in link.
+// button, paragraphs without links, a sign-in link and a short job posting.
 constexpr std::string_view k_form_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Form</title></head><body>
 <input id="name" type="text"><input id="secret" type="password"><input id="short" type="text" maxlength="3">
@@ -284,6 +293,8 @@ constexpr std::string_view k_form_page = R"html(<!doctype html>
 <button id="off" disabled>Off</button>
 <p class="para">First paragraph</p><p class="para">Second paragraph</p>
 <a id="signin" href="/login">Sign in</a>
+<h1>Lamp fitter</h1><div class="company-name">Acme</div><article>Fit  lamps
+ all day.</article>
 </body></html>)html";
 
 TEST_F(LiveRunPaneTest, ThePageBridgeCarriesOutAStepOrSaysWhyItCannot) {
@@ -337,6 +348,15 @@ TEST_F(LiveRunPaneTest, ThePageBridgeCarriesOutAStepOrSaysWhyItCannot) {
         {"check_session", R"({"signedOutSelector":"#nobody","sessionOrigins":"https://shop.example.com"})",
          "Return to the expected website in the task browser, then check sign-in again."},
         {"capture_screenshot", "{}", "Live execution does not support capture_screenshot yet."},
+        {"read_job_posting", "{}",
+         "Tovik could not find a complete job description on this page. The posting may require sign-in or a repaired "
+         "page target."},
+        {"read_job_posting", R"({"minimumDescriptionLength":5})",
+         R"({"title":"Lamp fitter","company":"Acme","description":"Fit lamps all day.","url":"__ORIGIN__/form"})"},
+        {"extract_text", R"({"selector":"p","articleBrief":{"indexUrl":"http://127.0.0.1/form","expectedUrl":"http://127.0.0.1/a"}})",
+         "This article must belong to the publisher page that supplied its link. Review the source and retry."},
+        {"extract_links", R"({"selector":".para","leverJobRole":"fitter"})",
+         "Reopen the selected Lever employer board and retry."},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

@@ -23,6 +23,7 @@
 #include "browser/profile_opening.h"
 #include "browser/profile_clearing.h"
 #include "browser/screenshot_files.h"
+#include "browser/sign_in_windows.h"
 #include "ipc/command_table.h"
 #include "ipc/origin_gate.h"
 #include "ipc/window_labels.h"
@@ -506,11 +507,55 @@ TEST_F(WebsitePaneTest, AFocusedBrowserLaysItsPanesOverTheWorkspaceWindow) {
     ASSERT_TRUE(spin_until([&] { return m_shell->find_window(sign_in)->visibility == shell::Visibility::Visible; },
                            std::chrono::seconds(5)));
     EXPECT_EQ(m_shell->find_window(sign_in)->title.substr(0, 7), "Sign in");
+    ASSERT_TRUE(spin_until([&] { return viewport(sign_in) == "560x720"; }, std::chrono::seconds(10)))
+        << viewport(sign_in);
+
+    // A window opened with a size gets that size.
+    ASSERT_TRUE(m_shell->evaluate_script(site_pane, "window.open('" + site.origin() +
+                                                        "/sized', 'sized', 'width=480,height=600')"));
+    std::string sized;
+    ASSERT_TRUE(spin_until([&] {
+        for (const std::string& label : m_shell->labels())
+            if (label.starts_with(ipc::focused_auth_label(k_profile)) && label != sign_in)
+                sized = label;
+        auto url = sized.empty() ? std::nullopt : m_shell->current_url(sized);
+        return url && *url == site.origin() + "/sized";
+    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(spin_until([&] { return viewport(sized) == "480x600"; }, std::chrono::seconds(10))) << viewport(sized);
+    ASSERT_TRUE(m_shell->close(sized));
 
     // The panes go with their window; a sign-in window is the user's to close.
     ASSERT_TRUE(m_shell->close("workspace-shell"));
     spin_until([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(m_shell->labels(), std::vector<std::string>{sign_in});
+}
+
+TEST_F(WebsitePaneTest, ASignInWindowThatCannotBeBuiltIsReportedAndNotOpened) {
+    ::tovik::testing::LocalHttpServer site("<!doctype html><html><body>shop</body></html>");
+    ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
+                                        .title = "Tovik", .size = {1440, 940}}));
+    const std::string label = ipc::focused_site_label(k_profile);
+    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    ASSERT_TRUE(pane) << pane.error();
+    // The sign-in window's own options, under a label that is taken, so building it fails.
+    pane->new_window_handler = [this](shell::Shell&, const shell::NewWindowRequest& request) {
+        auto options = open_sign_in_window(m_application->handle(), k_profile, request);
+        if (options)
+            options->label = "workspace-shell";
+        return options;
+    };
+    ASSERT_TRUE(m_shell->create_window(*pane));
+    ASSERT_TRUE(spin_until([&] {
+        auto url = m_shell->current_url(label);
+        return url && url->starts_with(site.origin());
+    }));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(m_shell->evaluate_script(label, "window.open('" + site.origin() + "/sign-in')"));
+    spin_until([] { return false; }, std::chrono::seconds(2));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("[focused-auth] Could not create the sign-in window.\n"), std::string::npos) << errors;
+    EXPECT_EQ(m_shell->labels(), (std::vector<std::string>{label, "workspace-shell"}));
+    EXPECT_FALSE(request_starting(site, "GET /sign-in").has_value());
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ struct View {
     std::string committed_url;
     bool navigation_pending = false;
     bool closed_by_user = false;
+    // A window a page opened is shown once the page is ready to be shown: the size the
+    // page asked for counts the window's chrome only while the window is still hidden.
+    bool show_when_ready = false;
 
     bool is_pane() const { return window == nullptr; }
     // What is shown, hidden and destroyed: the window, or the pane's own web view.
@@ -233,9 +236,26 @@ GtkWidget* on_create_window(WebKitWebView* opener, WebKitNavigationAction* actio
         return nullptr;
     options->url.clear();  // the engine loads the request into the new view itself
     auto made = view->shell->owner->create_related_window(*options, opener);
-    if (!made)
+    if (!made) {
+        if (options->build_failure_observer)
+            options->build_failure_observer(made.error());
         return nullptr;
+    }
     return GTK_WIDGET(*made);
+}
+
+// The size a page asks for in its window features is known only once the engine is ready
+// to show the window it opened (WebKitWindowProperties is filled after "create").
+void on_ready_to_show(WebKitWebView* web_view, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (view->window == nullptr)
+        return;
+    GdkRectangle requested{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(web_view), &requested);
+    if (requested.width > 0 && requested.height > 0)
+        gtk_window_resize(view->window, requested.width, requested.height);
+    if (view->show_when_ready)
+        gtk_widget_show(GTK_WIDGET(view->window));
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -383,6 +403,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     g_signal_connect(view->web_view, "notify::uri", G_CALLBACK(on_uri_changed), view.get());
     if (view->website_pane)
         g_signal_connect(view->web_view, "create", G_CALLBACK(on_create_window), view.get());
+    if (opener != nullptr)
+        g_signal_connect(view->web_view, "ready-to-show", G_CALLBACK(on_ready_to_show), view.get());
     g_signal_connect(view->web_view, "notify::title", G_CALLBACK(on_title_changed), view.get());
 
     if (parent != nullptr) {
@@ -428,7 +450,9 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
 
     View* made = view.get();
     m_impl->views.emplace(options.label, std::move(view));
-    if (options.visibility == Visibility::Visible)
+    if (opener != nullptr)
+        made->show_when_ready = options.visibility == Visibility::Visible;
+    else if (options.visibility == Visibility::Visible)
         gtk_widget_show(GTK_WIDGET(made->window));
     if (!options.url.empty()) {
         made->navigation_pending = true;

@@ -232,7 +232,17 @@ Result<std::optional<std::string>> HeadlessShell::simulate_new_window(std::strin
     if (!options)
         return std::optional<std::string>{};
     options->url = url;
-    TRY(create_window(*options));
+    // As on the desktop, the window waits hidden until its page is ready to be shown,
+    // which here is the next run of posted work.
+    const bool show = options->visibility == Visibility::Visible;
+    options->visibility = Visibility::Hidden;
+    if (auto made = create_window(*options); !made) {
+        if (options->build_failure_observer)
+            options->build_failure_observer(made.error());
+        return fail(made.error());
+    }
+    if (show)
+        post_to_main([this, label = options->label] { (void)this->show(label); });
     return std::optional<std::string>(options->label);
 }
 

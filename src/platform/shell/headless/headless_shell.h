@@ -106,7 +106,8 @@ public:
     Result<> simulate_navigation(std::string_view label, std::string_view url);
     // The page in web view `label` asks to open a window at `url`: the view's new-window
     // handler decides; answers the label of the window opened, or none when refused. The
-    // window shows `url`. Call it on the main thread, not under any shell call.
+    // window shows `url`; it is built hidden and, when its options say Visible, shown by
+    // the next run_posted(). Call it on the main thread, not under any shell call.
     Result<std::optional<std::string>> simulate_new_window(std::string_view label, std::string_view url);
     // The page in window `label` has the title `title` now.
     Result<> simulate_title(std::string_view label, std::string_view title);

@@ -40,8 +40,10 @@ Result<platform::shell::AnswerBody> cancel_information_request_command(const ipc
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
-    table.add("answer_information_request", ipc::Execution::synchronous, answer_information_request_command);
-    table.add("retry_information_request", ipc::Execution::synchronous, retry_information_request_command);
+    // An answer may continue a seller-message draft, which waits for an AI provider: both
+    // run on the blocking pool, and the questions' update claims keep two of them apart.
+    table.add("answer_information_request", ipc::Execution::asynchronous, answer_information_request_command);
+    table.add("retry_information_request", ipc::Execution::asynchronous, retry_information_request_command);
     table.add("skip_information_request", ipc::Execution::synchronous, skip_information_request_command);
     table.add("cancel_information_request", ipc::Execution::synchronous, cancel_information_request_command);
 }

@@ -1,8 +1,14 @@
 #include "clarifications/message_draft_questions.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "grounding/draft_request.h"
+#include "grounding/drafting_services.h"
+#include "grounding/message_draft_preparation.h"
 #include "json/parse.h"
+#include "records/json_forms.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/query.h"
@@ -70,6 +76,50 @@ Result<ClarificationRow> read_clarification(const store::Row& row) {
                             TRY(row.optional_text(4))};
 }
 
+struct PausedDraft {
+    grounding::StoredDraft draft;
+    std::string approved_input_json;
+    std::optional<std::string> current_version_id;
+};
+
+Result<PausedDraft> read_paused_draft(const store::Row& row) {
+    PausedDraft paused;
+    paused.draft.worker_id = TRY(row.text(0));
+    paused.draft.worker_run_id = TRY(row.optional_text(1));
+    paused.draft.result_id = TRY(row.optional_text(2));
+    paused.draft.recipient_display_name = TRY(row.optional_text(3));
+    paused.draft.destination_type = TRY(row.text(4));
+    paused.approved_input_json = TRY(row.text(5));
+    paused.current_version_id = TRY(row.optional_text(6));
+    return paused;
+}
+
+Result<std::optional<std::string>> read_optional_first_text(const store::Row& row) {
+    return row.optional_text(0);
+}
+
+std::optional<std::string> context_text(const nlohmann::json& context, std::string_view key) {
+    auto found = context.find(key);
+    return found != context.end() && found->is_string() ? std::optional(found->get<std::string>()) : std::nullopt;
+}
+
+// The answer joins the draft's approved user facts once: a repeated continuation finds its
+// source id there and adds nothing.
+Result<> add_answer_as_approved_fact(nlohmann::json& approved, std::string_view request_id,
+                                     const std::optional<std::string>& missing_fact_id, const nlohmann::json& answer) {
+    if (!approved.is_object())
+        approved = nlohmann::json::object();
+    const std::string source_id = "clarification:" + std::string(request_id);
+    std::vector<records::MessageSourceFact> facts;
+    if (auto found = approved.find("approved_user_facts"); found != approved.end() && found->is_array())
+        if (auto read = records::read_from_value<std::vector<records::MessageSourceFact>>(*found))
+            facts = std::move(*read);
+    if (std::ranges::none_of(facts, [&](const records::MessageSourceFact& fact) { return fact.source_id == source_id; }))
+        facts.push_back({source_id, missing_fact_id.value_or("approved_message_fact"), answer, true});
+    approved["approved_user_facts"] = records::to_value(facts);
+    return {};
+}
+
 }  // namespace
 
 Result<bool> restore_draft_after_question(store::Database& connection, std::string_view request_id, bool required) {
@@ -99,7 +149,7 @@ Result<bool> restore_draft_after_question(store::Database& connection, std::stri
 }
 
 Result<ClarificationContinuation> continue_message_draft_clarification(std::string_view request_id,
-                                                                       const nlohmann::json&) {
+                                                                       const nlohmann::json& answer) {
     store::Database connection = TRY(store::open_database());
     auto clarification =
         TRY(store::query_row(connection,
@@ -122,9 +172,37 @@ Result<ClarificationContinuation> continue_message_draft_clarification(std::stri
     auto draft = context->find("draftId");
     if (draft == context->end() || !draft->is_string())
         return fail("The paused message draft is unavailable");
-    // Revising a paused seller-message draft belongs to the message-draft assistant, which
-    // this build does not hold: no paused draft can be loaded.
-    return fail("Restore the paused draft before continuing");
+    auto paused = store::query_row(connection,
+                                   "SELECT worker_id,worker_run_id,result_id,recipient_display_name,destination_type,"
+                                   "approved_input_json,current_version_id FROM message_drafts WHERE id=?1 AND "
+                                   "dismissed=0",
+                                   read_paused_draft, draft->get<std::string>());
+    if (!paused || !*paused)
+        return fail("Restore the paused draft before continuing");
+    PausedDraft& stored = **paused;
+    stored.draft.id = draft->get<std::string>();
+    if (stored.draft.worker_id != clarification->worker_id)
+        return fail("The clarification does not belong to this draft");
+    auto approved = json::parse(stored.approved_input_json);
+    if (!approved)
+        return fail("The draft's approved context is unreadable");
+    auto missing_fact = TRY(store::query_row(connection,
+                                             "SELECT missing_fact_id FROM worker_information_requests WHERE id=?1",
+                                             read_optional_first_text, request_id));
+    TRY(add_answer_as_approved_fact(*approved, request_id, missing_fact ? *missing_fact : std::nullopt, answer));
+
+    auto services = grounding::drafting_services();
+    if (!services)
+        return fail("AI drafting is not set up in this program.");
+    auto input = grounding::composer_input_from_draft(stored.draft, *approved, context_text(*context, "revisionInstruction"),
+                                                      context_text(*context, "providerKind"), std::nullopt);
+    items::MessageDraft prepared = TRY(grounding::prepare_message_draft(
+        connection, std::move(input), "prepare-seller-message", std::string(request_id), *services));
+    const bool new_version = prepared.current_version_id && prepared.current_version_id != stored.current_version_id;
+    if (prepared.status != "ready_for_review" || !new_version || !prepared.ai_request_id)
+        return fail("Your answer is saved. A revised message is not ready. Check the draft and its AI connection "
+                    "before retrying.");
+    return ClarificationContinuation(DownstreamResult{*prepared.ai_request_id, "message_draft", prepared.id});
 }
 
 }  // namespace tovik::clarifications

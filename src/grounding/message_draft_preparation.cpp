@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -46,14 +47,14 @@ Result<> record_draft_event(store::Database& connection, const records::ComposeM
                           event_type, message, tovik::json::to_text(metadata), ai::ai_clock_now_ms());
 }
 
-// The saved draft as the worker's listing shows it; `missing` when it is not there.
+// The saved draft as the worker's listing shows it (read alone, by its key); `missing`
+// when the worker has no such draft.
 Result<items::MessageDraft> saved_draft(store::Database& connection, std::string_view worker_id,
                                         std::string_view draft_id, std::string_view missing) {
-    auto drafts = TRY(items::list_message_drafts(connection, worker_id));
-    auto found = std::ranges::find_if(drafts, [&](const items::MessageDraft& draft) { return draft.id == draft_id; });
-    if (found == drafts.end())
+    auto draft = TRY(items::read_message_draft(connection, worker_id, draft_id));
+    if (!draft)
         return fail(std::string(missing));
-    return std::move(*found);
+    return std::move(*draft);
 }
 
 Result<bool> read_not_dismissed(const store::Row& row) {
@@ -150,7 +151,7 @@ Result<items::MessageDraft> prepare_message_draft(store::Database& connection, r
     // same transaction as the draft's new state.
     std::optional<store::Transaction> continuation;
     if (clarification_id && is_usable(result)) {
-        continuation.emplace(TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred)));
+        continuation.emplace(TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate)));
         TRY(store::execute(connection,
                            "UPDATE worker_information_requests SET downstream_request_id=?2,"
                            "resulting_entity_type='message_draft',resulting_entity_id=?3\n"

@@ -82,7 +82,7 @@ const std::array<NeedGroup, 7>& need_groups() {
 std::optional<SellerMessageMissingFact> find_seller_message_missing_fact(const records::ComposeMessageDraftInput& request,
                                                                          const nlohmann::json& signals) {
     std::string notes;
-    if (const nlohmann::json& list = json::member_or_null(signals, "missing_information"); list.is_array())
+    if (const nlohmann::json& list = tovik::json::member_or_null(signals, "missing_information"); list.is_array())
         for (const nlohmann::json& note : list)
             if (note.is_string()) {
                 if (!notes.empty())

@@ -49,7 +49,7 @@ std::string normalize_match_text(std::string_view text) {
 std::string lowercase_json_text(const nlohmann::json& value) {
     if (value.is_string())
         return support::to_lowercase(value.get_ref<const std::string&>());
-    return support::to_lowercase(json::to_text(value));
+    return support::to_lowercase(tovik::json::to_text(value));
 }
 
 std::vector<std::string> split_words(std::string_view text) {

@@ -148,4 +148,19 @@ Result<std::vector<MessageDraft>> list_message_drafts(store::Database& connectio
     return drafts;
 }
 
+Result<std::optional<MessageDraft>> read_message_draft(store::Database& connection, std::string_view worker_id,
+                                                      std::string_view draft_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT id,worker_id,worker_run_id,result_id,ai_request_id,destination_type,destination_label,"
+        "recipient_display_name,listing_title,listing_url,intent,status,grounding_status,source_summary,"
+        "current_version_id,sent_version_id,user_edited,dismissed,send_supported,created_at,updated_at "
+        "FROM message_drafts WHERE id=?1 AND worker_id=?2"));
+    TRY(statement.bind_all(draft_id, worker_id));
+    if (!TRY(statement.step()))
+        return std::optional<MessageDraft>{};
+    MessageDraft draft = TRY(read_message_draft_row(statement.row()));
+    draft.versions = TRY(list_message_draft_versions(connection, draft.id));
+    return std::optional(std::move(draft));
+}
+
 }  // namespace tovik::items

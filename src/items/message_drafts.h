@@ -72,4 +72,9 @@ Result<std::vector<MessageDraftVersion>> list_message_draft_versions(store::Data
 Result<std::vector<MessageDraft>> list_message_drafts(store::Database& connection,
                                                       std::optional<std::string_view> worker_id);
 
+// One draft of the worker with its versions, as the listing shows it; nothing when the
+// worker has no draft with that id. Fails with the store's text.
+Result<std::optional<MessageDraft>> read_message_draft(store::Database& connection, std::string_view worker_id,
+                                                      std::string_view draft_id);
+
 }  // namespace tovik::items

@@ -14,7 +14,7 @@ const validMessage = {
   message_body: 'Hello, is this still available?',
   subject: null,
   intent: 'availability_question',
-  used_source_ids: ['prompt-test-input'],
+  used_source_ids: [],
   claim_annotations: [],
   missing_information: [],
   requires_review: true,

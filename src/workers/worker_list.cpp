@@ -1,10 +1,9 @@
 #include "workers/worker_list.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -19,56 +18,66 @@ namespace tovik::workers {
 
 namespace {
 
-// The review of every worker that needs attention or failed, in one statement: the
-// message of its newest activity entry (by created_at, then rowid) when that entry asks
-// for a schedule review and the worker is a recurrence that lost its next run, and its
-// newest run (the first of its run history: started_at, then id, both descending). Each
-// worker costs a fixed number of index probes whatever the length of its history: the
-// entry is the last of idx_activity_events_worker for the worker, and the run's three
-// columns come from the last entry of idx_worker_runs_newest, which holds them, so no
-// run row is read (on a store with thousands of failed tasks those reads were most of
-// Home's cost).
-constexpr std::string_view k_recovery_reviews = R"sql(
-SELECT w.id,
-CASE WHEN w.status='needs_attention' AND w.schedule_type='recurrence' AND w.next_run_at IS NULL THEN
-  (SELECT CASE WHEN e.event_type='schedule_needs_review' THEN e.message END FROM activity_events e
-   WHERE e.worker_id=w.id ORDER BY e.created_at DESC,e.rowid DESC LIMIT 1) END,
-(SELECT r.id FROM worker_runs r WHERE r.worker_id=w.id ORDER BY r.started_at DESC,r.id DESC LIMIT 1),
-(SELECT r.error_summary FROM worker_runs r WHERE r.worker_id=w.id ORDER BY r.started_at DESC,r.id DESC LIMIT 1),
-(SELECT r.failed_step_label FROM worker_runs r WHERE r.worker_id=w.id ORDER BY r.started_at DESC,r.id DESC LIMIT 1)
-FROM workers w WHERE w.status IN ('failed','needs_attention')
-)sql";
+// The statements of the recovery entries, each prepared at its first use and run again
+// for every later worker of the list: Home may list thousands of tasks that need
+// attention, and preparing a statement costs more than the index probe it runs.
+class RecoveryReads {
+public:
+    explicit RecoveryReads(store::Database& connection) : m_connection(connection) {}
 
-struct RecoveryReview {
-    std::optional<std::string> schedule_review;  // the message of a pending schedule review
-    std::optional<std::string> run_id;
-    std::optional<std::string> error_summary;
-    std::optional<std::string> failed_step_label;
+    // The message of the worker's newest activity entry (by created_at, then rowid) when
+    // that entry asks for a schedule review; none when it is of another kind or there is
+    // none. idx_activity_events_worker, walked backwards, gives that entry first.
+    Result<std::optional<std::string>> pending_schedule_review(std::string_view worker_id) {
+        store::Statement& statement = TRY(prepared(
+            m_newest_event, "SELECT event_type, message FROM activity_events WHERE worker_id=?1 "
+                            "ORDER BY created_at DESC, rowid DESC LIMIT 1"));
+        TRY(statement.bind_all(worker_id));
+        if (!TRY(statement.step()) || TRY(statement.row().text(0)) != "schedule_needs_review")
+            return std::optional<std::string>{};
+        return std::optional<std::string>(TRY(statement.row().text(1)));
+    }
+
+    // The review of the worker's newest run: the first of its run history (started_at,
+    // then id, both descending), read alone. It is the last entry of
+    // idx_worker_runs_newest for the worker, which also holds the three columns read here,
+    // so no run row is read: on a store with thousands of failed tasks those reads were
+    // most of Home's cost.
+    Result<nlohmann::json> run_review(const records::Worker& worker) {
+        store::Statement& statement = TRY(prepared(
+            m_newest_run, "SELECT id, error_summary, failed_step_label FROM worker_runs WHERE worker_id=?1 "
+                          "ORDER BY started_at DESC, id DESC LIMIT 1"));
+        TRY(statement.bind_all(worker.id));
+        std::optional<std::string> run_id, error_summary, failed_step_label;
+        if (TRY(statement.step())) {
+            const store::Row row = statement.row();
+            run_id = TRY(row.text(0));
+            error_summary = TRY(row.optional_text(1));
+            failed_step_label = TRY(row.optional_text(2));
+        }
+        nlohmann::json entry = nlohmann::json::object();
+        entry["workerId"] = worker.id;
+        entry["runId"] = run_id ? nlohmann::json(*run_id) : nlohmann::json(nullptr);
+        entry["message"] = error_summary ? *error_summary
+                                         : std::string("Open this task to review its next required action.");
+        entry["step"] = failed_step_label ? nlohmann::json(*failed_step_label) : nlohmann::json(nullptr);
+        return entry;
+    }
+
+private:
+    Result<std::reference_wrapper<store::Statement>> prepared(std::optional<store::Statement>& slot,
+                                                              std::string_view sql) {
+        if (slot)
+            slot->reset();
+        else
+            slot = TRY(m_connection.prepare(sql));
+        return std::ref(*slot);
+    }
+
+    store::Database& m_connection;
+    std::optional<store::Statement> m_newest_event;
+    std::optional<store::Statement> m_newest_run;
 };
-
-Result<std::pair<std::string, RecoveryReview>> read_recovery_review(const store::Row& row) {
-    RecoveryReview review{TRY(row.optional_text(1)), TRY(row.optional_text(2)), TRY(row.optional_text(3)),
-                          TRY(row.optional_text(4))};
-    return std::pair<std::string, RecoveryReview>(TRY(row.text(0)), std::move(review));
-}
-
-Result<std::unordered_map<std::string, RecoveryReview>> read_recovery_reviews(store::Database& connection) {
-    auto statement = TRY(connection.prepare(k_recovery_reviews));
-    std::unordered_map<std::string, RecoveryReview> reviews;
-    while (TRY(statement.step()))
-        reviews.insert(TRY(read_recovery_review(statement.row())));
-    return reviews;
-}
-
-nlohmann::json run_review_entry(const std::string& worker_id, const RecoveryReview& review) {
-    nlohmann::json entry = nlohmann::json::object();
-    entry["workerId"] = worker_id;
-    entry["runId"] = review.run_id ? nlohmann::json(*review.run_id) : nlohmann::json(nullptr);
-    entry["message"] = review.error_summary ? *review.error_summary
-                                            : std::string("Open this task to review its next required action.");
-    entry["step"] = review.failed_step_label ? nlohmann::json(*review.failed_step_label) : nlohmann::json(nullptr);
-    return entry;
-}
 
 // Website permissions belong to tasks installed from a signed marketplace release; this
 // program installs none, so no task has a permission problem to report.
@@ -90,22 +99,19 @@ int64_t activity_limit(std::optional<int64_t> requested) {
 
 Result<std::vector<nlohmann::json>> collect_task_recovery_entries(store::Database& connection,
                                                                   const std::vector<records::Worker>& workers) {
-    const std::unordered_map<std::string, RecoveryReview> reviews = TRY(read_recovery_reviews(connection));
-    const RecoveryReview none;
     std::vector<nlohmann::json> entries;
+    RecoveryReads reads(connection);
     for (const records::Worker& worker : workers) {
-        if (worker.status != "needs_attention" && worker.status != "failed")
+        const bool needs_attention = worker.status == "needs_attention";
+        if (!needs_attention && worker.status != "failed")
             continue;
-        // A worker that changed since the statement read the store has no review of its own
-        // there; like a worker without runs, it gets the general advice.
-        auto found = reviews.find(worker.id);
-        const RecoveryReview& review = found == reviews.end() ? none : found->second;
-        if (review.schedule_review && worker.status == "needs_attention" && worker.schedule_type == "recurrence" &&
-            !worker.next_run_at) {
-            entries.push_back({{"kind", "schedule"}, {"message", *review.schedule_review}, {"workerId", worker.id}});
-            continue;
+        if (needs_attention && worker.schedule_type == "recurrence" && !worker.next_run_at) {
+            if (auto message = TRY(reads.pending_schedule_review(worker.id))) {
+                entries.push_back({{"kind", "schedule"}, {"message", *message}, {"workerId", worker.id}});
+                continue;
+            }
         }
-        entries.push_back(run_review_entry(worker.id, review));
+        entries.push_back(TRY(reads.run_review(worker)));
     }
     return entries;
 }

@@ -4,7 +4,7 @@
 // them, and save them for comparison.
 
 import { craigslistSource, craigslistTarget } from './craigslist.js';
-import { serviceSearchPage } from './search-pages.js';
+import { searchStep as step, serviceSearchPage, sourceReadSteps } from './search-pages.js';
 
 const otherStoreError =
   'Choose Craigslist, eBay or Facebook Marketplace for a buyer search. For another store, build a custom workflow with its product listing selector.';
@@ -67,10 +67,6 @@ export function buyerSearchTarget(source, answers = {}) {
   return { url: search.href, selector: service.selector, collection: null, craigslist: false, budgetApplied };
 }
 
-function step(stepType, label, config) {
-  return { id: null, stepType, label, configJson: JSON.stringify(config), isEnabled: true };
-}
-
 function verification(answers, target) {
   const asked = (value) => (Array.isArray(value) ? list(value).length > 0 : text(value) !== '');
   let budget = 'not_requested';
@@ -96,24 +92,7 @@ export function buyerSearchSteps(creator, stages) {
   sources.forEach((source, index) => {
     const target = buyerSearchTarget(source, a);
     const prefix = several ? `${source.label}: ` : '';
-    steps.push(step('open_page', `Open ${source.label || 'the selected website'}`, { url: target.url, source: source.label }));
-    steps.push(step('wait', `${prefix}wait for the page`, { milliseconds: 2500, onFailure: 'retry', maxRetries: 2 }));
-    if (source.serviceId === 'facebook-marketplace') {
-      steps.push(
-        step('check_session', `Check whether ${source.label || 'the website'} needs sign-in`, {
-          sessionOrigins: new URL(target.url).origin,
-          signedOutSelector: 'a[href*="login"], a[href*="signin"], button[name="login"], [data-testid="login-button"]',
-          message: `${source.label} needs you to sign in. Sign in in the task browser, return to the source page, then check sign-in again.`,
-        }),
-      );
-    }
-    const extract = { selector: target.selector, maxItems: 25, canonicalize: true, captureContext: true };
-    if (target.collection) Object.assign(extract, target.collection);
-    else {
-      extract.expectedPageUrl = target.url;
-      extract.sameOriginListings = true;
-    }
-    steps.push(step('extract_links', `${prefix}gather matching information`, extract));
+    steps.push(...sourceReadSteps(source, target, { prefix, signIn: source.serviceId === 'facebook-marketplace' }));
     steps.push(
       step('inspect_listing_details', `${prefix}check visible price and location details`, {
         kind: 'marketplace',

@@ -3,7 +3,7 @@
 // page) and the steps that read, check, narrow and save the openings it lists.
 
 import { jobChoices, jobPreparationSteps, leverJobTarget } from './job-assistant.js';
-import { serviceSearchPage } from './search-pages.js';
+import { searchStep as step, serviceSearchPage, sourceReadSteps } from './search-pages.js';
 
 const jobSourceError = 'Choose an employer careers or jobs page, a Lever board, Indeed or LinkedIn Jobs.';
 
@@ -68,10 +68,6 @@ export function jobSearchTarget(source, answers = {}) {
   return { url: url.href, selector: 'a[href]', collection: null, generic: true };
 }
 
-function step(stepType, label, config) {
-  return { id: null, stepType, label, configJson: JSON.stringify(config), isEnabled: true };
-}
-
 const signInServices = new Set(['linkedin']);
 
 // How each criterion of the search is verified, as the saved results record it.
@@ -100,25 +96,8 @@ export function jobSearchSteps(creator, stages) {
   sources.forEach((source, index) => {
     const target = jobSearchTarget(source, a);
     const prefix = several ? `${source.label}: ` : '';
-    steps.push(step('open_page', `Open ${source.label || 'the selected website'}`, { url: target.url, source: source.label }));
-    steps.push(step('wait', `${prefix}wait for the page`, { milliseconds: 2500, onFailure: 'retry', maxRetries: 2 }));
-    if (signInServices.has(source.serviceId)) {
-      steps.push(
-        step('check_session', `Check whether ${source.label || 'the website'} needs sign-in`, {
-          sessionOrigins: new URL(target.url).origin,
-          signedOutSelector: 'a[href*="login"], a[href*="signin"], button[name="login"], [data-testid="login-button"]',
-          message: `${source.label} needs you to sign in. Sign in in the task browser, return to the source page, then check sign-in again.`,
-        }),
-      );
-    }
-    const extract = { selector: target.selector, maxItems: 25, canonicalize: true, captureContext: true };
-    if (target.collection) Object.assign(extract, target.collection);
-    else {
-      extract.expectedPageUrl = target.url;
-      extract.sameOriginListings = true;
-    }
     const readLabel = target.collection?.leverJobRole ? `read openings for “${target.collection.leverJobRole}”` : 'gather matching information';
-    steps.push(step('extract_links', `${prefix}${readLabel}`, extract));
+    steps.push(...sourceReadSteps(source, target, { prefix, signIn: signInServices.has(source.serviceId), readLabel }));
     const roleWords = role.split(/\s+/).filter(Boolean);
     if (target.generic && roleWords.length) {
       steps.push(

@@ -24,3 +24,35 @@ export function serviceSearchPage(service, address) {
   for (const [name, value] of url.searchParams) search.searchParams.append(name, value);
   return search;
 }
+
+// One new plan step of a search the creator builds.
+export function searchStep(stepType, label, config) {
+  return { id: null, stepType, label, configJson: JSON.stringify(config), isEnabled: true };
+}
+
+// The steps that read one source of a search: open its page, wait for it, check sign-in
+// where the service needs it, and gather the links of its listings. `prefix` names the
+// source when the search has several.
+export function sourceReadSteps(source, target, { prefix, signIn, readLabel = 'gather matching information' }) {
+  const steps = [
+    searchStep('open_page', `Open ${source.label || 'the selected website'}`, { url: target.url, source: source.label }),
+    searchStep('wait', `${prefix}wait for the page`, { milliseconds: 2500, onFailure: 'retry', maxRetries: 2 }),
+  ];
+  if (signIn) {
+    steps.push(
+      searchStep('check_session', `Check whether ${source.label || 'the website'} needs sign-in`, {
+        sessionOrigins: new URL(target.url).origin,
+        signedOutSelector: 'a[href*="login"], a[href*="signin"], button[name="login"], [data-testid="login-button"]',
+        message: `${source.label} needs you to sign in. Sign in in the task browser, return to the source page, then check sign-in again.`,
+      }),
+    );
+  }
+  const extract = { selector: target.selector, maxItems: 25, canonicalize: true, captureContext: true };
+  if (target.collection) Object.assign(extract, target.collection);
+  else {
+    extract.expectedPageUrl = target.url;
+    extract.sameOriginListings = true;
+  }
+  steps.push(searchStep('extract_links', `${prefix}${readLabel}`, extract));
+  return steps;
+}

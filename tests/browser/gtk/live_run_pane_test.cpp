@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_registry.h"
+#include "browser/gtk/pane_test_application.h"
 #include "browser/page_bridge.h"
 #include "browser/page_step_jobs.h"
 #include "ipc/origin_gate.h"
@@ -63,31 +64,19 @@ protected:
     void SetUp() override {
         m_environment.set("XDG_DATA_HOME", m_home.path().string());
         m_environment.set("XDG_STATE_HOME", (m_home.path() / "state").string());
-        auto path = MUST(store::database_file_path());
-        std::filesystem::create_directories(path.parent_path());
-        auto connection = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(connection));
+        MUST(test::create_pane_test_store());
 
-        shell::gtk::GtkShellOptions options;
-        options.serve_app_page = [](std::string_view) -> Result<shell::gtk::AppPageResponse> {
-            return shell::gtk::AppPageResponse{"text/html; charset=utf-8", "<p>Tovik</p>", "default-src 'self'"};
-        };
-        auto backend = shell::gtk::GtkShell::create(std::move(options));
-        ASSERT_TRUE(backend) << backend.error();
-        m_shell = backend->get();
-        shell::ApplicationBuilder builder(std::move(*backend));
-        builder.key_value_store(std::make_unique<shell::KeyValueStorePlugin>())
-            .link_opener(std::make_unique<shell::headless::RecordingLinkOpener>())
-            .clipboard(std::make_unique<shell::gtk::GtkClipboard>())
-            .invoke_handler([this](shell::InvokeCall& call) {
-                if (call.command == "complete_live_step" && m_take_reports) {
-                    std::lock_guard lock(m_mutex);
-                    m_reports.push_back(call.body.is_json() ? call.body.json()["input"] : nlohmann::json());
-                    return call.responder.resolve(nullptr);
-                }
-                return ipc::check_command_origin(call, app::command_table());
-            });
-        m_application.emplace(MUST(builder.build()));
+        auto built = test::build_pane_test_application([this](shell::InvokeCall& call) {
+            if (call.command == "complete_live_step" && m_take_reports) {
+                std::lock_guard lock(m_mutex);
+                m_reports.push_back(call.body.is_json() ? call.body.json()["input"] : nlohmann::json());
+                return call.responder.resolve(nullptr);
+            }
+            return ipc::check_command_origin(call, app::command_table());
+        });
+        ASSERT_TRUE(built) << built.error();
+        m_shell = built->shell;
+        m_application.emplace(std::move(built->application));
         ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
                                             .title = "Tovik", .size = {1440, 940}}));
     }

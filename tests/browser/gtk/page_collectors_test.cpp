@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "browser/gtk/pane_test_application.h"
 #include "browser/page_bridge.h"
 #include "browser/page_bridge_scripts.h"
 #include "ipc/window_labels.h"
@@ -43,24 +44,11 @@ protected:
     void SetUp() override {
         m_environment.set("XDG_DATA_HOME", m_home.path().string());
         m_environment.set("XDG_STATE_HOME", (m_home.path() / "state").string());
-        // The pane's navigation rule reads the profile's runs from the store.
-        auto path = MUST(store::database_file_path());
-        std::filesystem::create_directories(path.parent_path());
-        auto connection = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(connection));
-        shell::gtk::GtkShellOptions options;
-        options.serve_app_page = [](std::string_view) -> Result<shell::gtk::AppPageResponse> {
-            return shell::gtk::AppPageResponse{"text/html; charset=utf-8", "<p>Tovik</p>", "default-src 'self'"};
-        };
-        auto backend = shell::gtk::GtkShell::create(std::move(options));
-        ASSERT_TRUE(backend) << backend.error();
-        m_shell = backend->get();
-        shell::ApplicationBuilder builder(std::move(*backend));
-        builder.key_value_store(std::make_unique<shell::KeyValueStorePlugin>())
-            .link_opener(std::make_unique<shell::headless::RecordingLinkOpener>())
-            .clipboard(std::make_unique<shell::gtk::GtkClipboard>())
-            .invoke_handler([](shell::InvokeCall& call) { return call.responder.resolve(nullptr); });
-        m_application.emplace(MUST(builder.build()));
+        MUST(test::create_pane_test_store());
+        auto built = test::build_pane_test_application([](shell::InvokeCall& call) { return call.responder.resolve(nullptr); });
+        ASSERT_TRUE(built) << built.error();
+        m_shell = built->shell;
+        m_application.emplace(std::move(built->application));
     }
 
     bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {

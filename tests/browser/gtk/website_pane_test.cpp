@@ -18,6 +18,7 @@
 
 #include "app/command_registry.h"
 #include "browser/focused_browser.h"
+#include "browser/gtk/pane_test_application.h"
 #include "browser/page_bridge.h"
 #include "browser/picker_commands.h"
 #include "browser/profile_opening.h"
@@ -178,24 +179,15 @@ INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,
     // The shell and the application, as the program builds them at start; again after
     // stop_application, as after a restart.
     void start_application() {
-        shell::gtk::GtkShellOptions options;
-        options.serve_app_page = [](std::string_view) -> Result<shell::gtk::AppPageResponse> {
-            return shell::gtk::AppPageResponse{"text/html; charset=utf-8", "<p>Tovik</p>", "default-src 'self'"};
-        };
-        auto backend = shell::gtk::GtkShell::create(std::move(options));
-        ASSERT_TRUE(backend) << backend.error();
-        m_shell = backend->get();
-        shell::ApplicationBuilder builder(std::move(*backend));
-        builder.key_value_store(std::make_unique<shell::KeyValueStorePlugin>())
-            .link_opener(std::make_unique<shell::headless::RecordingLinkOpener>())
-            .clipboard(std::make_unique<shell::gtk::GtkClipboard>())
-            .invoke_handler([this](shell::InvokeCall& call) {
-                auto index = record(call);
-                const bool handled = ipc::check_command_origin(call, app::command_table());
-                note_answer(index, call);
-                return handled;
-            });
-        m_application.emplace(MUST(builder.build()));
+        auto built = test::build_pane_test_application([this](shell::InvokeCall& call) {
+            auto index = record(call);
+            const bool handled = ipc::check_command_origin(call, app::command_table());
+            note_answer(index, call);
+            return handled;
+        });
+        ASSERT_TRUE(built) << built.error();
+        m_shell = built->shell;
+        m_application.emplace(std::move(built->application));
     }
 
     void stop_application() {

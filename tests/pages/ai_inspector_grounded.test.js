@@ -29,7 +29,7 @@ const envelope = {
 };
 
 function sqlValue(statement) {
-  return execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]).toString().trim();
+  return execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]).toString().trim();
 }
 
 before(async () => {

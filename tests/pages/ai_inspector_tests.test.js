@@ -91,7 +91,7 @@ test('without an AI account a live test is captured as a stopped request and no 
 test('the missing-information and reasoning-route tests reach the live provider and are listed', async () => {
   const saved = await fixture.host.invoke('save_openai_provider_configuration', { input: { apiKey: 'sk-inspector-page-test' } });
   assert.ok(!Object.hasOwn(saved, 'error'), JSON.stringify(saved));
-  execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite'), "UPDATE ai_provider_configurations SET status='ready'"]);
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'), "UPDATE ai_provider_configurations SET status='ready'"]);
 
   await go('ai-inspector');
   await page.waitForSelector('[data-inspector-missing-information]');

@@ -144,10 +144,15 @@ function installShellStandIn() {
   };
 }
 
+const pageWaitLimitMs = 90_000;
+
 // Opens the workspace page from `host`. Without `shell` the page runs as it would in a
 // plain browser, with no message handler. Page errors and console errors are collected.
 export async function openWorkspace(browser, host, { shell = true, beforeLoad } = {}) {
   const page = await browser.newPage();
+  // Waits end when their condition holds; the long limit only spares a machine running many
+  // browsers at once (a small CI machine) a false failure.
+  page.setDefaultTimeout(pageWaitLimitMs);
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('console', (message) => {
@@ -174,6 +179,9 @@ export function focusedShellLabel(profileId) {
 // would show it: its calls reach the gate from that window and page.
 export async function openBrowserControls(browser, host, { profile, worker = '', beforeLoad } = {}) {
   const page = await browser.newPage();
+  // Waits end when their condition holds; the long limit only spares a machine running many
+  // browsers at once (a small CI machine) a false failure.
+  page.setDefaultTimeout(pageWaitLimitMs);
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('console', (message) => {

@@ -12,7 +12,7 @@ import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 let fixture;
 
 function store(sql) {
-  execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: `PRAGMA foreign_keys=ON;\n${sql}` });
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: `PRAGMA foreign_keys=ON;\n${sql}` });
 }
 
 function quoted(value) {

@@ -22,7 +22,7 @@ const openPageStep = {
 };
 
 function sql(statement) {
-  execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]);
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]);
 }
 
 async function invoke(cmd, args) {

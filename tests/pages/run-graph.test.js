@@ -160,7 +160,7 @@ describe('the AI request of a step’s output', () => {
   });
 
   test('the run-step dialog shows the saved prompt and model of the request an output names', async () => {
-    execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite'), `INSERT INTO ai_requests(id,skill_id,skill_version,prompt_id,prompt_version,provider_id,model_id,requested_capability,
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'), `INSERT INTO ai_requests(id,skill_id,skill_version,prompt_id,prompt_version,provider_id,model_id,requested_capability,
       routing_reason,started_at,status,validation_json,latency_ms,created_at) VALUES
       ('req_run','grounded-message-composer',1,'grounded-message-composer',2,'openai','gpt-5.6-luna','content.prepare_message','Automatic',1,'completed','{"outcome":"valid"}',40,5000),
       ('req_old','summarization',1,'summarization',1,'deterministic','deterministic-v1','summarization','Test',1,'completed','{"outcome":"valid"}',12,5001);

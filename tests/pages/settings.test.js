@@ -164,7 +164,7 @@ test('Copy diagnostics shows the store error while a counted table is missing, t
   await noticeIs('no such table: marketing_handoffs');
   assert.equal(await page.evaluate(() => window.__copied), null);
 
-  execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
     input: 'CREATE TABLE IF NOT EXISTS marketing_handoffs (id TEXT PRIMARY KEY);',
   });
   const expected = await fixture.host.invoke('get_safe_diagnostics');

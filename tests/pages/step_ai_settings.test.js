@@ -14,7 +14,7 @@ let page;
 let problems;
 
 function sql(statement) {
-  return execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]).toString().trim();
+  return execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]).toString().trim();
 }
 
 before(async () => {

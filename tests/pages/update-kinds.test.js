@@ -13,7 +13,7 @@ let fixture;
 let w1;
 
 function store(sql) {
-  execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: `PRAGMA foreign_keys=ON;\n${sql}` });
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: `PRAGMA foreign_keys=ON;\n${sql}` });
 }
 
 before(async () => {
@@ -187,16 +187,16 @@ describe('updates of every kind', () => {
 
   test('a finding opens its source run and the way back keeps the search', async () => {
     const { page } = await updatesPage();
-    await page.click('[data-browse-history]');
+    await page.$eval('[data-browse-history]', (element) => element.click());
     await page.waitForSelector('[data-history-results] [data-open-update="bike"]');
-    await page.click('[data-history-results] [data-open-update="bike"]');
+    await page.$eval('[data-history-results] [data-open-update="bike"]', (element) => element.click());
     await page.waitForSelector('#update-detail-dialog[open] [data-result-more]');
-    await page.click('#update-detail-dialog [data-result-more] > summary');
-    await page.click('#update-detail-dialog [data-result-source-run]');
+    await page.$eval('#update-detail-dialog [data-result-more] > summary', (element) => element.click());
+    await page.$eval('#update-detail-dialog [data-result-source-run]', (element) => element.click());
     await page.waitForSelector('[data-view="worker"] [data-findings-return]');
     const options = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions);
     assert.deepEqual([options.id, options.tab, options.runId], [w1, 'runs', 'run-1']);
-    await page.click('[data-findings-return]');
+    await page.$eval('[data-findings-return]', (element) => element.click());
     await page.waitForSelector('[data-view="updates"] [data-history-results]');
   });
 

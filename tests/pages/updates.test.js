@@ -18,7 +18,7 @@ process.env.XDG_CONFIG_HOME = path.join(home, '.config');
 let fixture;
 
 function store(sql) {
-  execFileSync('sqlite3', [path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: `PRAGMA foreign_keys=ON;\n${sql}` });
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: `PRAGMA foreign_keys=ON;\n${sql}` });
 }
 
 function quoted(value) {

@@ -193,7 +193,7 @@ describe('updates of every kind', () => {
     await page.waitForSelector('#update-detail-dialog[open] [data-result-more]');
     await page.$eval('#update-detail-dialog [data-result-more] > summary', (element) => element.click());
     await page.$eval('#update-detail-dialog [data-result-source-run]', (element) => element.click());
-    await page.waitForSelector('[data-view="worker"] [data-findings-return]');
+    await page.waitForSelector('#page [data-view="worker"]:not(:has(.view-loading)) [data-findings-return]');
     const options = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions);
     assert.deepEqual([options.id, options.tab, options.runId], [w1, 'runs', 'run-1']);
     await page.$eval('[data-findings-return]', (element) => element.click());

@@ -224,6 +224,17 @@ export function commandsCalled(page) {
   return page.evaluate(() => window.__tovikTest.calls.map((c) => c.cmd));
 }
 
+// Clicks the element that matches `selector` now. Finding and clicking happen in one step
+// of the page: a handle found first may be drawn over before the click reaches it, and a
+// click on a replaced element reaches no listener.
+export function clickNow(page, selector) {
+  return page.evaluate((wanted) => {
+    const element = document.querySelector(wanted);
+    if (!element) throw new Error(`Nothing matches ${wanted}`);
+    element.click();
+  }, selector);
+}
+
 export function text(page, selector) {
   return page.$eval(selector, (element) => element.textContent.trim());
 }

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -36,7 +36,7 @@ async function waitForText(fragment) {
 }
 
 async function click(selector) {
-  await page.$eval(selector, (button) => button.click());
+  await clickNow(page, selector);
 }
 
 describe('the backups panel with the real commands', () => {

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let page;
@@ -140,7 +140,7 @@ test('an AI account added in Settings is saved and listed there', async () => {
 test('a backup is created from the privacy section', async () => {
   await openSettings('privacy');
   await page.waitForFunction((selector) => document.querySelector(selector)?.textContent.includes('No saved backups yet'), {}, section('privacy'));
-  await page.$eval(`${section('privacy')} [data-backup-action="create"]`, (button) => button.click());
+  await clickNow(page, `${section('privacy')} [data-backup-action="create"]`);
   await page.waitForFunction(
     (selector) => document.querySelector(selector)?.textContent.includes('Backup created and verified.'),
     { timeout: 30000 },

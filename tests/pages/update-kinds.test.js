@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 let w1;
@@ -187,16 +187,16 @@ describe('updates of every kind', () => {
 
   test('a finding opens its source run and the way back keeps the search', async () => {
     const { page } = await updatesPage();
-    await page.$eval('[data-browse-history]', (element) => element.click());
+    await clickNow(page, '[data-browse-history]');
     await page.waitForSelector('[data-history-results] [data-open-update="bike"]');
-    await page.$eval('[data-history-results] [data-open-update="bike"]', (element) => element.click());
+    await clickNow(page, '[data-history-results] [data-open-update="bike"]');
     await page.waitForSelector('#update-detail-dialog[open] [data-result-more]');
-    await page.$eval('#update-detail-dialog [data-result-more] > summary', (element) => element.click());
-    await page.$eval('#update-detail-dialog [data-result-source-run]', (element) => element.click());
+    await clickNow(page, '#update-detail-dialog [data-result-more] > summary');
+    await clickNow(page, '#update-detail-dialog [data-result-source-run]');
     await page.waitForSelector('#page [data-view="worker"]:not(:has(.view-loading)) [data-findings-return]');
     const options = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions);
     assert.deepEqual([options.id, options.tab, options.runId], [w1, 'runs', 'run-1']);
-    await page.$eval('[data-findings-return]', (element) => element.click());
+    await clickNow(page, '[data-findings-return]');
     await page.waitForSelector('[data-view="updates"] [data-history-results]');
   });
 

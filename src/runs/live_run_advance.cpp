@@ -9,6 +9,8 @@
 #include "marketplace/run_authority.h"
 #include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"
+#include "runs/job_posting_claim.h"
+#include "runs/job_posting_read.h"
 #include "runs/live_step_executor.h"
 #include "runs/repeat_group_step.h"
 #include "runs/run_finish.h"
@@ -80,7 +82,17 @@ Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::strin
                                      step->attempt_number},
             executed.error());
     }
-    // Waiting for an approval, or nothing to admit now.
+    if (std::holds_alternative<admission::Idle>(outcome)) {
+        // A running posting reader spans many page loads: whatever moves the run on (its
+        // continuation after a pause, say) reads its next posting.
+        auto reader = TRY(query_step_run_attempt_for_profile(connection, runtime_id, run_id));
+        if (reader) {
+            { store::Database closing = std::move(connection); }
+            if (!TRY(continue_with_next_browser_step(app, *reader)))
+                return advance_live_run(app, runtime_id, run_id);
+        }
+    }
+    // Waiting for an approval, for a posting, or nothing to admit now.
     emit_focused_run_state(app, runtime_id, run_id);
     return {};
 }

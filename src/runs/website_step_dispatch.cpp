@@ -7,6 +7,9 @@
 #include "browser/page_step_jobs.h"
 #include "browser/run_browser.h"
 #include "browser/time_limits.h"
+#include "json/writer.h"
+#include "runs/execution_modes.h"
+#include "runs/job_posting_read.h"
 #include "runs/live_run_advance.h"
 #include "runs/screenshot_step.h"
 #include "store/clock.h"
@@ -49,6 +52,23 @@ Result<> open_page(store::Database& connection, const platform::shell::AppHandle
     return {};
 }
 
+// A test run shows what a full run would read; a full run reads the queued postings one
+// page after the other and goes on once none is left.
+Result<> read_job_postings(store::Database& connection, const platform::shell::AppHandle& app,
+                           const StepAttemptIdentity& attempt, const AdmittedStep& step) {
+    if (is_isolated_test_mode(step.execution_mode)) {
+        nlohmann::json preview = {{"message",
+                                   "A full run opens each newly queued posting and saves its complete readable "
+                                   "description before creating a résumé."},
+                                  {"previewOnly", true}};
+        TRY(complete_step_run(connection, attempt, json::to_text(preview)));
+        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    }
+    if (TRY(continue_with_next_browser_step(app, attempt)))
+        return {};
+    return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+}
+
 }  // namespace
 
 Result<> dispatch_website_step(store::Database& connection, const platform::shell::AppHandle& app,
@@ -56,6 +76,8 @@ Result<> dispatch_website_step(store::Database& connection, const platform::shel
                                const nlohmann::json& settings) {
     if (step.step_type == "open_page")
         return open_page(connection, app, attempt, settings);
+    if (step.step_type == "read_job_postings")
+        return read_job_postings(connection, app, attempt, step);
     if (step.step_type == "capture_screenshot") {
         start_screenshot_task(app, attempt);
         return {};

@@ -211,6 +211,30 @@ TEST_F(JobPostingRead, ARunReadsEveryQueuedPostingAndGoesOn) {
     EXPECT_EQ(text("SELECT status FROM worker_runs"), "completed");
 }
 
+TEST_F(JobPostingRead, APausedRunStoresTheLoadedPostingAndReadsTheNextOnceItGoesOn) {
+    saved_job("a", 1, "https://jobs.example.com/a");
+    saved_job("b", 2, "https://jobs.example.com/b");
+    ASSERT_EQ(drive(), "ok");
+    sql("UPDATE worker_runs SET status='paused'");
+    sql("UPDATE browser_runtime_state SET control_state='paused'");
+    nlohmann::json read_a = {
+        {"queueItemId", queue_id("a")},
+        {"success", true},
+        {"outputJson", nlohmann::json({{"description", k_full_description}}).dump()}};
+    EXPECT_EQ(report(read_a), "handled");
+    EXPECT_EQ(queue_state(), "a detail_ready 1 | b queued 0") << "the paused run claims nothing";
+    EXPECT_EQ(last_load(), "https://jobs.example.com/a");
+
+    // Going on, the run finds its step still reading and reads the next posting.
+    sql("UPDATE worker_runs SET status='running'");
+    sql("UPDATE browser_runtime_state SET control_state='running'");
+    ASSERT_EQ(drive(), "ok");
+    EXPECT_EQ(queue_state(), "a detail_ready 1 | b reading_posting 1");
+    EXPECT_EQ(last_load(), "https://jobs.example.com/b");
+    ASSERT_EQ(drive(), "ok");
+    EXPECT_EQ(queue_state(), "a detail_ready 1 | b reading_posting 1") << "the posting being read is not claimed twice";
+}
+
 TEST_F(JobPostingRead, APostingThePageNeverReportsRunsOutOfTime) {
     set_posting_read_time_limit(50ms);
     saved_job("a", 1, "https://jobs.example.com/a");

@@ -1,6 +1,7 @@
 #pragma once
 // The website steps of a browser run, handed to the run's website pane: "open_page" starts
-// a tracked navigation, every other step becomes a job for the page bridge, whose report
+// a tracked navigation, "read_job_postings" reads the run's queued postings one page load
+// each, every other step becomes a job for the page bridge, whose report
 // (complete_live_step) ends the attempt. A time limit fails an attempt the page leaves
 // unanswered.
 

@@ -1,5 +1,6 @@
 #include "marketplace/trust_configuration.h"
 
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -14,10 +15,23 @@ namespace {
 // This build trusts no signing key, so no signed release verifies against it.
 constexpr std::string_view k_built_in_document = "{\n  \"schemaVersion\": 1,\n  \"keys\": []\n}\n";
 
+std::mutex g_test_document_mutex;
+std::optional<std::string> g_test_document;  // guarded by g_test_document_mutex
+
 }  // namespace
 
 Result<records::TrustConfiguration> load_marketplace_trust_configuration() {
+    {
+        std::lock_guard lock(g_test_document_mutex);
+        if (g_test_document)
+            return read_trust_configuration(*g_test_document);
+    }
     return read_trust_configuration(k_built_in_document);
+}
+
+void install_trust_document_for_tests(std::optional<std::string> document) {
+    std::lock_guard lock(g_test_document_mutex);
+    g_test_document = std::move(document);
 }
 
 Result<records::TrustConfiguration> read_trust_configuration(std::string_view text) {

@@ -6,14 +6,13 @@
 
 #include "browser/website_origins.h"
 #include "steps/repeat_group_settings.h"
+#include "support/text.h"
 #include "support/url.h"
 
 namespace tovik::task_calls {
 namespace {
 
 constexpr std::string_view k_binding_probe = "tovik-binding";
-
-enum class Bindings { refused, allowed };
 
 // The address with every "{{...}}" binding replaced by a fixed word, so that the fixed
 // parts can be parsed and checked.
@@ -35,51 +34,14 @@ Result<std::string> binding_probe(std::string_view text) {
     return probe;
 }
 
-Result<> collect_repeated_website_origins(const nlohmann::json& settings, const std::set<std::string>& allowed,
-                                          Bindings bindings) {
-    if (!settings.is_object())
-        return {};
-    for (const char* key : {"url", "sourceUrl"}) {
-        auto found = settings.find(key);
-        if (found == settings.end() || found->is_null())
-            continue;
-        if (!found->is_string())
-            return fail("A configured website address must be text.");
-        const std::string& text = found->get_ref<const std::string&>();
-        if (text.empty())
-            continue;
-        std::string address = text;
-        if (text.find("{{") != std::string::npos) {
-            if (bindings != Bindings::allowed || allowed.empty())
-                return fail("Item website addresses need declared allowed websites before sharing or running this group.");
-            address = TRY(binding_probe(text));
-            if (address == k_binding_probe)
-                continue;
-            size_t scheme_end = text.find("://");
-            if (scheme_end == std::string::npos)
-                return fail("Use a complete item URL or a fixed HTTP(S) origin.");
-            size_t host_end = text.find_first_of("/?#", scheme_end + 3);
-            if (std::string_view(text).substr(0, host_end).find("{{") != std::string_view::npos)
-                return fail("Item bindings cannot change a website's scheme or hostname.");
-        }
-        support::Url url = TRY(browser::require_public_website_address(address));
-        if (!allowed.empty() && !allowed.contains(url.origin()))
-            return fail("A repeated website address is outside its declared allowed websites.");
-    }
-    return {};
-}
-
-Result<> check_pinned_source_page(const nlohmann::json& settings, const std::set<std::string>& allowed,
-                                  Bindings bindings) {
-    if (!settings.is_object())
-        return {};
-    auto pinned = settings.find("matchSourceFragment");
-    if (pinned == settings.end() || *pinned != nlohmann::json(true))
-        return {};
-    auto page = settings.find("expectedPageUrl");
-    if (page == settings.end() || !page->is_string() || page->get_ref<const std::string&>().empty())
-        return fail("A pinned reader needs its source page.");
-    return collect_repeated_website_origins(nlohmann::json{{"url", *page}}, allowed, bindings);
+// An address taken whole from the item: exactly one binding whose inner text is "item" or
+// a field of it.
+bool is_whole_item_binding(std::string_view text) {
+    if (text.size() < 4 || !text.starts_with("{{") || !text.ends_with("}}") ||
+        text.find("{{", 2) != std::string_view::npos)
+        return false;
+    std::string_view inner = support::trim_white_space(text.substr(2, text.size() - 4));
+    return inner == "item" || inner.starts_with("item.");
 }
 
 const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key) {
@@ -92,16 +54,67 @@ const nlohmann::json& member_or_null(const nlohmann::json& value, const char* ke
 
 }  // namespace
 
+Result<std::set<std::string>> collect_repeated_website_origins(const nlohmann::json& settings,
+                                                               const std::set<std::string>& allowed,
+                                                               ItemAddresses bindings) {
+    std::set<std::string> origins;
+    if (!settings.is_object())
+        return origins;
+    for (const char* key : {"url", "sourceUrl"}) {
+        auto found = settings.find(key);
+        if (found == settings.end() || found->is_null())
+            continue;
+        if (!found->is_string())
+            return fail("A configured website address must be text.");
+        const std::string& text = found->get_ref<const std::string&>();
+        if (text.empty())
+            continue;
+        std::string address = text;
+        if (text.find("{{") != std::string::npos) {
+            if (bindings != ItemAddresses::allowed || allowed.empty())
+                return fail("Item website addresses need declared allowed websites before sharing or running this group.");
+            address = TRY(binding_probe(text));
+            if (is_whole_item_binding(text))
+                continue;
+            size_t scheme_end = text.find("://");
+            if (scheme_end == std::string::npos)
+                return fail("Use a complete item URL or a fixed HTTP(S) origin.");
+            size_t host_end = text.find_first_of("/?#", scheme_end + 3);
+            if (std::string_view(text).substr(0, host_end).find("{{") != std::string_view::npos)
+                return fail("Item bindings cannot change a website's scheme or hostname.");
+        }
+        support::Url url = TRY(browser::require_public_website_address(address));
+        std::string origin = url.origin();
+        if (!allowed.empty() && !allowed.contains(origin))
+            return fail("A repeated website address is outside its declared allowed websites.");
+        origins.insert(std::move(origin));
+    }
+    return origins;
+}
+
+Result<std::set<std::string>> check_pinned_source_page(const nlohmann::json& settings,
+                                                       const std::set<std::string>& allowed, ItemAddresses bindings) {
+    if (!settings.is_object())
+        return std::set<std::string>{};
+    auto pinned = settings.find("matchSourceFragment");
+    if (pinned == settings.end() || *pinned != nlohmann::json(true))
+        return std::set<std::string>{};
+    auto page = settings.find("expectedPageUrl");
+    if (page == settings.end() || !page->is_string() || page->get_ref<const std::string&>().empty())
+        return fail("A pinned reader needs its source page.");
+    return collect_repeated_website_origins(nlohmann::json{{"url", *page}}, allowed, bindings);
+}
+
 Result<> check_repeated_step_websites(const nlohmann::json& settings, const std::set<std::string>& allowed,
                                       ItemAddresses bindings) {
-    return collect_repeated_website_origins(settings, allowed,
-                                            bindings == ItemAddresses::allowed ? Bindings::allowed : Bindings::refused);
+    TRY(collect_repeated_website_origins(settings, allowed, bindings));
+    return {};
 }
 
 Result<> check_pinned_reader_source(const nlohmann::json& settings, const std::set<std::string>& allowed,
                                     ItemAddresses bindings) {
-    return check_pinned_source_page(settings, allowed,
-                                    bindings == ItemAddresses::allowed ? Bindings::allowed : Bindings::refused);
+    TRY(check_pinned_source_page(settings, allowed, bindings));
+    return {};
 }
 
 bool is_browser_step_type(std::string_view step_type) {
@@ -150,8 +163,8 @@ Result<> check_repeat_group_shareable(const nlohmann::json& settings) {
     }
     for (const nlohmann::json& step : body_steps) {
         const nlohmann::json& config = member_or_null(step, "config");
-        TRY(collect_repeated_website_origins(config, allowed, Bindings::allowed));
-        TRY(check_pinned_source_page(config, allowed, Bindings::allowed));
+        TRY(collect_repeated_website_origins(config, allowed, ItemAddresses::allowed));
+        TRY(check_pinned_source_page(config, allowed, ItemAddresses::allowed));
     }
     return {};
 }

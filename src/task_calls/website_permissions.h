@@ -43,6 +43,20 @@ enum class ItemAddresses {
     allowed,  // addresses may still hold item bindings, checked by their fixed parts
 };
 
+// The origins of the `url` and `sourceUrl` of one step's settings: each a public http(s)
+// address inside `allowed` when `allowed` is not empty. An address that is one whole item
+// binding ("{{item.url}}") names no origin of its own and is skipped. Fails with "A
+// configured website address must be text.", "A repeated website address is outside its
+// declared allowed websites.", the binding sentences and the public-address sentences.
+Result<std::set<std::string>> collect_repeated_website_origins(const nlohmann::json& settings,
+                                                               const std::set<std::string>& allowed,
+                                                               ItemAddresses bindings);
+// The origin of a pinned reader's source page (`matchSourceFragment` true), checked as the
+// step's address; the empty set for a reader that is not pinned. "A pinned reader needs
+// its source page." when `expectedPageUrl` is missing or empty.
+Result<std::set<std::string>> check_pinned_source_page(const nlohmann::json& settings,
+                                                       const std::set<std::string>& allowed, ItemAddresses bindings);
+
 // The `url` and `sourceUrl` of a repeated step: text, public, and inside `allowed` when
 // it names any origin. "A configured website address must be text.", "A repeated website
 // address is outside its declared allowed websites." and the binding sentences.

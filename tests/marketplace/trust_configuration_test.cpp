@@ -15,6 +15,20 @@ TEST(TrustConfiguration, TheBuiltInDocumentTrustsNoKey) {
     EXPECT_TRUE(trust.keys.empty());
 }
 
+TEST(TrustConfiguration, ADocumentATestInstallsPassesTheSameChecksUntilItIsCleared) {
+    const std::string key = support::encode_base64url(std::string(32, 'k'));
+    install_trust_document_for_tests(R"({"schemaVersion":1,"keys":[{"id":"k1","publicKey":")" + key +
+                                     R"(","revoked":false}]})");
+    records::TrustConfiguration trust = MUST(load_marketplace_trust_configuration());
+    ASSERT_EQ(trust.keys.size(), 1u);
+    EXPECT_EQ(trust.keys.front().id, "k1");
+    install_trust_document_for_tests(R"({"schemaVersion":1,"keys":[{"id":"k 1","publicKey":")" + key +
+                                     R"(","revoked":false}]})");
+    EXPECT_EQ(load_marketplace_trust_configuration().error(), "This app’s marketplace signing keys are invalid.");
+    install_trust_document_for_tests(std::nullopt);
+    EXPECT_TRUE(MUST(load_marketplace_trust_configuration()).keys.empty());
+}
+
 TEST(TrustConfiguration, DocumentsAreCheckedBeforeAnyKeyIsUsed) {
     const std::string key = R"({"id":"k1","publicKey":")" + support::encode_base64url(std::string(32, 'k')) +
                             R"(","revoked":false})";

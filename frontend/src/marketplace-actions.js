@@ -120,7 +120,7 @@ export function marketplaceActionTree(steps) {
 
 function actionReview(node, prefix) {
   const state = node.raw?.enabled === false ? 'Off' : 'Enabled';
-  const warnings = node.warnings.map((warning) => `<p class="error-line">${escapeHtml(warning)}</p>`).join('');
+  const warnings = node.warnings.map((warning) => `<p class="form-error">${escapeHtml(warning)}</p>`).join('');
   const settings = node.settings
     .map((setting) => `<p class="review-setting">${escapeHtml(setting.label)}: <span>${escapeHtml(setting.value)}</span></p>`)
     .join('');

@@ -188,7 +188,7 @@ function previewBody(state) {
   ${originList(effective)}
   ${marketplaceActionReview(preview.steps, { disclosurePrefix: 'website-permissions' })}
   ${issueList}
-  <label class="check-row"><input type="checkbox" data-website-permissions-consent${state.accepted ? ' checked' : ''}${state.busy ? ' disabled' : ''}> I allow these websites for future manual and scheduled runs of this saved workflow.</label>
+  <label class="check"><input type="checkbox" data-website-permissions-consent${state.accepted ? ' checked' : ''}${state.busy ? ' disabled' : ''}> I allow these websites for future manual and scheduled runs of this saved workflow.</label>
 </section>`;
 }
 
@@ -216,7 +216,7 @@ export function renderWebsitePermissions(state) {
   if (state.busy === 'loading') body.push('<p class="section-note" role="status">Reading the saved workflow and its original release…</p>');
   if (state.inspection) body.push(inspectionBody(state));
   if (state.saved) {
-    body.push('<p class="notice-line" role="status">Website permissions saved. Existing runs and the original signed release are unchanged.</p>');
+    body.push('<p class="section-note" role="status">Website permissions saved. Existing runs and the original signed release are unchanged.</p>');
   }
   if (state.error) body.push(`<p class="form-error" role="alert">${escapeHtml(state.error)}</p>`);
   return `<div class="sheet-head">

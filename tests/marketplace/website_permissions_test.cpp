@@ -53,6 +53,7 @@ protected:
             "installed_at) VALUES ('w1', 'hosted:pkg1', 1, ?1, 1)",
             support::sha256_hex(maker.payload));
         add_worker({.id = "w2"});
+        add_step("w2-open", "w2", 0, "open_page", R"({"url":"https://example.com/"})");
     }
 
     json inspect() { return MUST(inspect_task_website_permissions(db, "w1", trust)); }
@@ -101,6 +102,10 @@ TEST_F(WebsitePermissions, TheCommandsAnswerAPlainTaskAndRefuseBadInput) {
     EXPECT_EQ(plain.value["taskId"], "w2");
     EXPECT_TRUE(plain.value["message"].is_string());
     EXPECT_FALSE(plain.value.contains("originalOrigins"));
+    // The task page offers the review only for the signed installation.
+    EXPECT_EQ(call("get_worker", R"({"id":"w1"})").value["websitePermissions"], json({{"applicable", true}}));
+    Answer plain_detail = call("get_worker", R"({"id":"w2"})");
+    EXPECT_EQ(plain_detail.value["websitePermissions"], json({{"applicable", false}})) << plain_detail.error;
 
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 // escaped HTML or text out. The tree keeps malformed content visible instead of hiding it.
 
 import { escapeHtml } from './format.js';
+import { LOOP_ACTION_TYPES, loopBodyProducesItems, loopWebsiteReadiness } from './plan-editing.js';
 
 const actionTypeNames = {
   call_task: 'Call a saved Worker',
@@ -34,6 +35,12 @@ const localActions = new Set([
   'create_items', 'merge_items', 'compare_items', 'condition', 'wait_until', 'filter_items', 'score_items',
   'inspect_listing_details', 'sort_items', 'limit_items', 'deduplicate_items', 'edit_fields', 'aggregate_items',
 ]);
+const repeatableTypes = new Set(LOOP_ACTION_TYPES);
+const failurePolicies = {
+  pause: 'Pause for help on the failed item.',
+  skip: 'Record the failed item, skip its remaining actions, and continue with the next item.',
+  stop: 'Stop the run when an item fails.',
+};
 const hiddenSettings = new Set(['bodySteps', 'maximumItems', 'onItemFailure', 'outputFromStepId', 'allowedWebsiteOrigins', 'locators']);
 
 const capabilityLabels = {
@@ -78,7 +85,54 @@ function settingsOf(config) {
     }));
 }
 
-function projectAction(action, path, parentActive, depth) {
+function inputsOf(action, siblings) {
+  const incoming = Array.isArray(action?.incoming) ? action.incoming : [];
+  return incoming.map((edge) => {
+    const from = edge?.fromStepId;
+    const index = siblings.findIndex((sibling) => sibling?.id !== undefined && sibling.id === from);
+    let source;
+    if (from === '$item') source = 'Current item';
+    else if (index >= 0) {
+      const sibling = siblings[index];
+      const type = sibling.type ?? sibling.stepType;
+      source = `Action ${index + 1} · ${sibling.label || actionTypeNames[type] || from}`;
+    } else source = `Unknown action (${from ?? 'missing'})`;
+    return `${source} · ${edge?.outputKey || 'unspecified output'} → ${edge?.inputKey || 'unspecified input'}`;
+  });
+}
+
+function repeatedGroup(node, config, depth) {
+  const body = Array.isArray(config?.bodySteps) ? config.bodySteps : [];
+  const maximum = config?.maximumItems ?? 25;
+  const policy = config?.onItemFailure ?? 'pause';
+  if (!Number.isInteger(maximum) || maximum < 1 || maximum > 100) node.warnings.push('The item limit is missing or invalid.');
+  if (!failurePolicies[policy]) node.warnings.push('The item failure policy is not supported.');
+  if (body.length < 1 || body.length > 20) node.warnings.push('A repeated group must contain 1–20 actions.');
+  const outputId = config?.outputFromStepId ?? body.at(-1)?.id;
+  const output = body.find((action) => action?.id !== undefined && action.id === outputId);
+  if (!output) node.warnings.push('The returned output does not identify a repeated action.');
+  let readiness;
+  try {
+    readiness = loopWebsiteReadiness({ ...config, bodySteps: body });
+  } catch {
+    readiness = { state: 'invalid', message: 'The repeated group’s websites cannot be read.' };
+  }
+  node.group = {
+    maximum,
+    policy: failurePolicies[policy] ?? String(policy),
+    output: output ? output.label || actionTypeNames[output.type ?? output.stepType] || output.id : 'Unknown action',
+    returnsItems: output ? loopBodyProducesItems({ stepType: output.type ?? output.stepType }) : false,
+    readiness,
+    origins: Array.isArray(config?.allowedWebsiteOrigins) ? config.allowedWebsiteOrigins.map(String) : [],
+  };
+  if (depth >= 3) {
+    node.warnings.push('Further nested content is unsupported; inspect its exact settings.');
+    return;
+  }
+  node.children = body.map((child, index) => projectAction(child, `${node.path}.${index}`, node.active, depth + 1, body, true));
+}
+
+function projectAction(action, path, parentActive, depth, siblings, repeated) {
   const type = action?.type ?? action?.stepType ?? '';
   const config = action?.config && typeof action.config === 'object' && !Array.isArray(action.config) ? action.config : null;
   const active = parentActive && action?.enabled !== false;
@@ -91,16 +145,15 @@ function projectAction(action, path, parentActive, depth) {
     permission: permissionOf(type),
     approval: active && approvalActions.has(type),
     warnings: [],
+    inputs: inputsOf(action, siblings),
     settings: settingsOf(config),
     raw: action,
     children: [],
+    group: null,
   };
-  if (type === 'repeat_items') {
-    const body = Array.isArray(config?.bodySteps) ? config.bodySteps : [];
-    if (body.length < 1 || body.length > 20) node.warnings.push('A repeated group must contain 1–20 actions.');
-    if (depth >= 3) node.warnings.push('Further nested content is unsupported; inspect its exact settings.');
-    else node.children = body.map((child, index) => projectAction(child, `${path}.${index}`, active, depth + 1));
-  }
+  if (repeated && type === 'repeat_items') node.warnings.push('Nested repeated groups are not supported.');
+  else if (repeated && !repeatableTypes.has(type)) node.warnings.push('This action is not supported inside a repeated group.');
+  if (type === 'repeat_items') repeatedGroup(node, config, depth);
   return node;
 }
 
@@ -113,28 +166,62 @@ export function marketplaceActionTree(steps) {
       title: step?.title || 'Task step',
       enabled,
       asksFirst: step?.approvalPolicy === 'ask_first',
-      actions: actions.map((action, actionIndex) => projectAction(action, `${index}.${actionIndex}`, enabled, 1)),
+      actions: actions.map((action, actionIndex) => projectAction(action, `${index}.${actionIndex}`, enabled, 1, actions, false)),
     };
   });
+}
+
+function groupReview(node, prefix) {
+  const group = node.group;
+  const returned = group.returnsItems
+    ? ' Its item output is combined across successful items.'
+    : ' This action does not return an item list. Its output remains in the per-item run record.';
+  const origins = group.origins.length
+    ? `<p class="section-note">Declared website origins: ${escapeHtml(group.origins.join(', '))}.</p>`
+    : '';
+  const readiness =
+    group.readiness.state === 'needs_declaration' || group.readiness.state === 'invalid'
+      ? `<p class="section-note">Library and sharing readiness: ${escapeHtml(group.readiness.message)} Edit Allowed websites in the repeated group’s settings, then save a new library version.</p>`
+      : '';
+  const children = node.children.length
+    ? `<details open data-import-disclosure="${escapeHtml(`${prefix}-body-${node.path}`)}"><summary>Review ${node.children.length} actions repeated for each item</summary><ol class="review-actions">${node.children.map((child) => actionReview(child, prefix)).join('')}</ol></details>`
+    : '';
+  return `<section class="review-group"><p><strong>For each incoming item</strong></p>
+  <p class="section-note">Maximum ${escapeHtml(group.maximum)} items, processed one at a time. A larger input stops before any repeated action runs; it is not truncated.</p>
+  <p class="section-note">If an item fails: ${escapeHtml(group.policy)}</p>
+  <p class="section-note">Returned output: ${escapeHtml(group.output)}.${returned}</p>
+  ${origins}${readiness}
+  <p class="section-note">Item values can fill settings such as <code>{{item.url}}</code>. Each click or text entry requires approval in its own run. Repeated groups cannot call other Workers or contain another repeated group.</p>
+  ${children}
+</section>`;
 }
 
 function actionReview(node, prefix) {
   const state = node.raw?.enabled === false ? 'Off' : 'Enabled';
   const warnings = node.warnings.map((warning) => `<p class="form-error">${escapeHtml(warning)}</p>`).join('');
+  const inputs = node.inputs.length ? `<p class="section-note">Item input: ${escapeHtml(node.inputs.join('; '))}</p>` : '';
   const settings = node.settings
     .map((setting) => `<p class="review-setting">${escapeHtml(setting.label)}: <span>${escapeHtml(setting.value)}</span></p>`)
     .join('');
-  const children = node.children.length
-    ? `<details open data-import-disclosure="${escapeHtml(`${prefix}-body-${node.path}`)}"><summary>Review ${node.children.length} actions repeated for each item</summary><ol class="review-actions">${node.children.map((child) => actionReview(child, prefix)).join('')}</ol></details>`
-    : '';
   return `<li class="review-action">
   <p><strong>${escapeHtml(node.label)}</strong></p>
   <p class="section-note">${escapeHtml(node.typeName)} · ${state}${node.approval ? ' · Approval required before this website action' : ''}</p>
   <p class="section-note">Permission: ${escapeHtml(node.permission)}${node.active ? '' : ' (inactive)'}</p>
-  ${warnings}${settings}
+  ${warnings}${inputs}${settings}
   <details data-import-disclosure="${escapeHtml(`${prefix}-settings-${node.path}`)}"><summary>Exact action settings</summary><pre>${escapeHtml(JSON.stringify(node.raw ?? null, null, 2))}</pre></details>
-  ${children}
+  ${node.group ? groupReview(node, prefix) : ''}
 </li>`;
+}
+
+function includedRecords(tree) {
+  let count = 0;
+  for (const step of tree) {
+    for (const action of step.actions) {
+      const items = action.type === 'create_items' ? action.raw?.config?.items : null;
+      if (Array.isArray(items)) count += items.length;
+    }
+  }
+  return count;
 }
 
 // The HTML review of the action tree; the prefix names each disclosure's open/closed memory.
@@ -142,6 +229,10 @@ export function marketplaceActionReview(steps, { disclosurePrefix = 'steps' } = 
   const tree = marketplaceActionTree(steps);
   const repeated = tree.some((step) => step.actions.some((action) => action.type === 'repeat_items'));
   const count = `${tree.length} task step${tree.length === 1 ? '' : 's'}`;
+  const records = includedRecords(tree);
+  const included = records
+    ? `<p class="section-note"><strong>Included data</strong> · This version includes ${records} input record${records === 1 ? '' : 's'} in its action settings. Anyone who receives the workflow can read ${records === 1 ? 'that record' : 'those records'}.</p>`
+    : '';
   const body = tree
     .map(
       (step) => `<li class="review-step">
@@ -150,7 +241,7 @@ export function marketplaceActionReview(steps, { disclosurePrefix = 'steps' } = 
 </li>`,
     )
     .join('');
-  return `<details class="action-review"${repeated ? ' open' : ''} data-import-disclosure="${escapeHtml(`${disclosurePrefix}-all`)}">
+  return `${included}<details class="action-review"${repeated ? ' open' : ''} data-import-disclosure="${escapeHtml(`${disclosurePrefix}-all`)}">
   <summary>Review ${count}${repeated ? ' and their repeated actions' : ''}</summary>
   <ol class="review-steps">${body}</ol>
 </details>`;

@@ -213,6 +213,79 @@ describe('the website permission session', () => {
   });
 });
 
+describe('the action review it embeds', () => {
+  function review(steps) {
+    return page.evaluate(async (value) => {
+      const { marketplaceActionReview } = await import(window.__tovikAssets['/src/marketplace-actions.js']);
+      const holder = document.createElement('div');
+      holder.innerHTML = marketplaceActionReview(value, { disclosurePrefix: 'website-permissions' });
+      return {
+        text: holder.textContent.replace(/\s+/g, ' '),
+        errors: [...holder.querySelectorAll('.form-error')].map((e) => e.textContent),
+        actions: holder.querySelectorAll('.review-action').length,
+        disclosures: [...holder.querySelectorAll('[data-import-disclosure]')].map((d) => d.dataset.importDisclosure),
+        scripts: holder.querySelectorAll('script, img').length,
+      };
+    }, steps);
+  }
+  const open = (n) => ({ id: `a${n}`, stepType: 'open_page', config: { url: '{{item.url}}' } });
+  const group = (body, extra = {}) => ({ type: 'repeat_items', label: 'Each item', config: { bodySteps: body, ...extra } });
+
+  test('a repeated group keeps every action visible and warns about what it cannot run', async () => {
+    const many = Array.from({ length: 21 }, (_, n) => open(n));
+    const wide = await review([{ title: 'Loop', actions: [group(many)] }]);
+    assert.ok(wide.errors.includes('A repeated group must contain 1–20 actions.'));
+    assert.equal(wide.actions, 22);
+    assert.match(wide.text, /For each incoming item Maximum 25 items, processed one at a time\./);
+    assert.match(wide.text, /If an item fails: Pause for help on the failed item\./);
+
+    const odd = await review([
+      {
+        title: 'Loop',
+        actions: [
+          group(
+            [
+              { id: 'c', stepType: 'call_task', label: 'Call', incoming: [{ fromStepId: '$item', outputKey: 'items', inputKey: 'items' }] },
+              { id: 'n', stepType: 'filter_items', incoming: [{ fromStepId: 'c', outputKey: 'items', inputKey: 'items' }, { fromStepId: 'gone' }] },
+            ],
+            { maximumItems: 101, onItemFailure: 'retry', outputFromStepId: 'missing' },
+          ),
+        ],
+      },
+    ]);
+    for (const warning of [
+      'This action is not supported inside a repeated group.',
+      'The item limit is missing or invalid.',
+      'The item failure policy is not supported.',
+      'The returned output does not identify a repeated action.',
+    ]) {
+      assert.ok(odd.errors.includes(warning), warning);
+    }
+    assert.match(odd.text, /Item input: Current item · items → items/);
+    assert.match(odd.text, /Item input: Action 1 · Call · items → items; Unknown action \(gone\) · unspecified output → unspecified input/);
+
+    const deep = await review([{ title: 'Deep', actions: [group([group([group([open(1)])])])] }]);
+    assert.ok(deep.errors.includes('Nested repeated groups are not supported.'));
+    assert.ok(deep.errors.includes('Further nested content is unsupported; inspect its exact settings.'));
+    assert.equal(deep.actions, 3, 'the group at depth 3 shows no children');
+    assert.ok(deep.disclosures.includes('website-permissions-all'));
+    assert.ok(deep.disclosures.includes('website-permissions-body-0.0'));
+  });
+
+  test('included records, approvals and switched-off steps are said, and content is escaped', async () => {
+    const result = await review([
+      { title: 'Inputs', actions: [{ type: 'create_items', config: { items: [{ a: 1 }, { a: 2 }] } }] },
+      { title: 'Off', enabled: false, approvalPolicy: 'ask_first', actions: [{ type: 'click', label: '<img src=x>' }] },
+    ]);
+    assert.match(result.text, /Included data · This version includes 2 input records in its action settings\. Anyone who receives the workflow can read those records\./);
+    assert.match(result.text, /Review 2 task steps/);
+    assert.match(result.text, /Off · Asks for approval before this task step/);
+    assert.match(result.text, /Permission: Interact with websites after approval \(inactive\)/);
+    assert.ok(!result.text.includes('Approval required before this website action'), 'an inactive click needs no approval');
+    assert.equal(result.scripts, 0);
+  });
+});
+
 describe('the dialog on the task page', () => {
   test('opens from the task options and is worked with the keyboard alone', async () => {
     const answers = {

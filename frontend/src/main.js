@@ -34,6 +34,7 @@ import './settings-view.js';
 import './updates/updates-view.js';
 import './buyer-shortlist.js';
 import './website-sessions.js';
+import './website-permissions-dialog.js';
 import './ai/accounts.js';
 import './settings-privacy.js';
 import './ai/ai-inspector.js';

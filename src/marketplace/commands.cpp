@@ -5,8 +5,12 @@
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "marketplace/plan_rollback.h"
+#include "marketplace/trust_configuration.h"
+#include "marketplace/website_permissions.h"
 #include "records/json_forms.h"
 #include "records/worker_detail.h"
+#include "records/marketplace_request_inputs.h"
+#include "store/clock.h"
 #include "store/connection.h"
 
 namespace tovik::marketplace {
@@ -30,11 +34,39 @@ Result<platform::shell::AnswerBody> undo_plan_change_command(const Args& args, c
     return ipc::written_answer(TRY(undo_plan_change(connection, worker_id, reviewed_digest)));
 }
 
+Result<nlohmann::json> inspect_task_website_permissions_command(const Args& args, const Context&) {
+    std::string task_id = TRY(args.required<std::string>("taskId"));
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    store::Database connection = TRY(store::open_database());
+    return inspect_task_website_permissions(connection, task_id, trust);
+}
+
+Result<nlohmann::json> preview_task_website_permissions_command(const Args& args, const Context&) {
+    std::string task_id = TRY(args.required<std::string>("taskId"));
+    auto origins = TRY(args.required<std::vector<std::string>>("additionalOrigins"));
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    store::Database connection = TRY(store::open_database());
+    return preview_task_website_permissions(connection, task_id, origins, trust);
+}
+
+Result<nlohmann::json> approve_task_website_permissions_command(const Args& args, const Context&) {
+    records::ApprovalInput input = TRY(args.required<records::ApprovalInput>("input"));
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    store::Database connection = TRY(store::open_database());
+    return approve_task_website_permissions(connection, input, trust, store::now_ms());
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     table.add("review_plan_rollback", ipc::Execution::synchronous, review_plan_rollback_command);
     table.add("undo_plan_change", ipc::Execution::synchronous, undo_plan_change_command);
+    table.add("inspect_task_website_permissions", ipc::Execution::synchronous,
+              inspect_task_website_permissions_command);
+    table.add("preview_task_website_permissions", ipc::Execution::synchronous,
+              preview_task_website_permissions_command);
+    table.add("approve_task_website_permissions", ipc::Execution::synchronous,
+              approve_task_website_permissions_command);
 }
 
 }  // namespace tovik::marketplace

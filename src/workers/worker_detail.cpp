@@ -5,6 +5,7 @@
 #include "items/worker_results.h"
 #include "jobs/candidate_library.h"
 #include "questions/information_request_reader.h"
+#include "store/query.h"
 #include "workers/plan_versions.h"
 #include "workers/readiness.h"
 #include "workers/worker_history.h"
@@ -41,7 +42,14 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     detail.schedule_history = TRY(load_schedule_events(connection, worker_id));
     detail.task_calls = nlohmann::json::array();
     detail.readiness = TRY(compute_task_readiness(connection, *worker, detail.plan));
-    detail.website_permissions = nullptr;
+    // Whether the task page offers the website-permission review; its content is read by
+    // the review itself, which verifies the signed release first.
+    bool signed_installation = TRY(store::query_bool(
+        connection,
+        "SELECT EXISTS(SELECT 1 FROM task_library_installations i JOIN task_marketplace_signed_receipts r "
+        "ON r.package_id=i.package_id WHERE i.worker_id=?1)",
+        worker_id));
+    detail.website_permissions = nlohmann::json{{"applicable", signed_installation}};
     detail.local_execution = TRY(load_worker_execution_status(connection, worker_id));
     detail.publisher_owned = false;
     detail.signed_pack_origin = nullptr;

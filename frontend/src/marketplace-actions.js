@@ -1,0 +1,248 @@
+// The review texts of a task's actions before a user trusts them: the capability labels,
+// the tree of actions with their exact settings, and its HTML review. Pure: records in,
+// escaped HTML or text out. The tree keeps malformed content visible instead of hiding it.
+
+import { escapeHtml } from './format.js';
+import { LOOP_ACTION_TYPES, loopBodyProducesItems, loopWebsiteReadiness } from './plan-editing.js';
+
+const actionTypeNames = {
+  call_task: 'Call a saved Worker',
+  create_items: 'Provide items',
+  open_page: 'Open a page',
+  click: 'Click an element',
+  enter_text: 'Enter text',
+  extract_text: 'Collect text',
+  extract_links: 'Collect links',
+  wait: 'Wait',
+  scroll: 'Scroll',
+  check_session: 'Check sign-in',
+  capture_screenshot: 'Capture a screenshot',
+  save_result: 'Save findings',
+  repeat_items: 'Repeat for each item',
+  filter_items: 'Filter items',
+  score_items: 'Compare approved details',
+  inspect_listing_details: 'Check visible details',
+  sort_items: 'Sort items',
+  limit_items: 'Limit items',
+  deduplicate_items: 'Remove duplicate items',
+  edit_fields: 'Edit item fields',
+  aggregate_items: 'Summarize items',
+};
+
+const readActions = new Set(['open_page', 'wait', 'scroll', 'check_session', 'extract_links', 'extract_text', 'read_job_postings']);
+const approvalActions = new Set(['click', 'enter_text', 'submit_job_applications']);
+const localActions = new Set([
+  'create_items', 'merge_items', 'compare_items', 'condition', 'wait_until', 'filter_items', 'score_items',
+  'inspect_listing_details', 'sort_items', 'limit_items', 'deduplicate_items', 'edit_fields', 'aggregate_items',
+]);
+const repeatableTypes = new Set(LOOP_ACTION_TYPES);
+const failurePolicies = {
+  pause: 'Pause for help on the failed item.',
+  skip: 'Record the failed item, skip its remaining actions, and continue with the next item.',
+  stop: 'Stop the run when an item fails.',
+};
+const hiddenSettings = new Set(['bodySteps', 'maximumItems', 'onItemFailure', 'outputFromStepId', 'allowedWebsiteOrigins', 'locators']);
+
+const capabilityLabels = {
+  'website.read': 'Read websites',
+  'website.write.approved': 'Interact with websites after approval',
+  'screenshot.local': 'Save website screenshots locally',
+  'results.local': 'Save findings locally',
+  'drafts.ai': 'Prepare drafts using configured services',
+  'worker.call': 'Run included Workers',
+  'data.local': 'Process task data on this device',
+};
+
+// An identifier as words: a space before each capital after a small letter, spaces for underscores.
+function spelledOut(identifier) {
+  return String(identifier).replace(/([a-z])([A-Z])/g, '$1 $2').replaceAll('_', ' ');
+}
+
+export function marketplacePermissionLabel(capability) {
+  return capabilityLabels[capability] ?? String(capability).split('.').map(spelledOut).join(' · ');
+}
+
+function permissionOf(type) {
+  if (approvalActions.has(type)) return 'Interact with websites after approval';
+  if (readActions.has(type)) return 'Read websites';
+  if (type === 'call_task') return 'Run the exact saved Worker with its configured inputs';
+  if (type === 'save_result') return 'Save findings locally';
+  if (type === 'capture_screenshot') return 'Save website screenshots locally';
+  if (typeof type === 'string' && type.startsWith('prepare_')) return 'Prepare drafts using configured services';
+  if (localActions.has(type) || type === 'repeat_items') return 'Process task data on this device';
+  return 'Permission details unavailable; inspect the exact settings';
+}
+
+function settingsOf(config) {
+  if (!config) return [];
+  const entries = Object.entries(config).filter(([key]) => !hiddenSettings.has(key));
+  const fragment = config.matchSourceFragment === true;
+  return entries
+    .filter(([key]) => !(fragment && key === 'matchSourceFragment'))
+    .map(([key, value]) => ({
+      label: fragment && key === 'expectedPageUrl' ? 'Read only this page' : spelledOut(key),
+      value: typeof value === 'string' ? value : JSON.stringify(value, null, 2),
+    }));
+}
+
+function inputsOf(action, siblings) {
+  const incoming = Array.isArray(action?.incoming) ? action.incoming : [];
+  return incoming.map((edge) => {
+    const from = edge?.fromStepId;
+    const index = siblings.findIndex((sibling) => sibling?.id !== undefined && sibling.id === from);
+    let source;
+    if (from === '$item') source = 'Current item';
+    else if (index >= 0) {
+      const sibling = siblings[index];
+      const type = sibling.type ?? sibling.stepType;
+      source = `Action ${index + 1} · ${sibling.label || actionTypeNames[type] || from}`;
+    } else source = `Unknown action (${from ?? 'missing'})`;
+    return `${source} · ${edge?.outputKey || 'unspecified output'} → ${edge?.inputKey || 'unspecified input'}`;
+  });
+}
+
+function repeatedGroup(node, config, depth) {
+  const body = Array.isArray(config?.bodySteps) ? config.bodySteps : [];
+  const maximum = config?.maximumItems ?? 25;
+  const policy = config?.onItemFailure ?? 'pause';
+  if (!Number.isInteger(maximum) || maximum < 1 || maximum > 100) node.warnings.push('The item limit is missing or invalid.');
+  if (!failurePolicies[policy]) node.warnings.push('The item failure policy is not supported.');
+  if (body.length < 1 || body.length > 20) node.warnings.push('A repeated group must contain 1–20 actions.');
+  const outputId = config?.outputFromStepId ?? body.at(-1)?.id;
+  const output = body.find((action) => action?.id !== undefined && action.id === outputId);
+  if (!output) node.warnings.push('The returned output does not identify a repeated action.');
+  let readiness;
+  try {
+    readiness = loopWebsiteReadiness({ ...config, bodySteps: body });
+  } catch {
+    readiness = { state: 'invalid', message: 'The repeated group’s websites cannot be read.' };
+  }
+  node.group = {
+    maximum,
+    policy: failurePolicies[policy] ?? String(policy),
+    output: output ? output.label || actionTypeNames[output.type ?? output.stepType] || output.id : 'Unknown action',
+    returnsItems: output ? loopBodyProducesItems({ stepType: output.type ?? output.stepType }) : false,
+    readiness,
+    origins: Array.isArray(config?.allowedWebsiteOrigins) ? config.allowedWebsiteOrigins.map(String) : [],
+  };
+  if (depth >= 3) {
+    node.warnings.push('Further nested content is unsupported; inspect its exact settings.');
+    return;
+  }
+  node.children = body.map((child, index) => projectAction(child, `${node.path}.${index}`, node.active, depth + 1, body, true));
+}
+
+function projectAction(action, path, parentActive, depth, siblings, repeated) {
+  const type = action?.type ?? action?.stepType ?? '';
+  const config = action?.config && typeof action.config === 'object' && !Array.isArray(action.config) ? action.config : null;
+  const active = parentActive && action?.enabled !== false;
+  const node = {
+    path,
+    type,
+    active,
+    label: action?.label || actionTypeNames[type] || (type ? spelledOut(type) : 'Unnamed action'),
+    typeName: actionTypeNames[type] ?? (type ? spelledOut(type) : 'Other action'),
+    permission: permissionOf(type),
+    approval: active && approvalActions.has(type),
+    warnings: [],
+    inputs: inputsOf(action, siblings),
+    settings: settingsOf(config),
+    raw: action,
+    children: [],
+    group: null,
+  };
+  if (repeated && type === 'repeat_items') node.warnings.push('Nested repeated groups are not supported.');
+  else if (repeated && !repeatableTypes.has(type)) node.warnings.push('This action is not supported inside a repeated group.');
+  if (type === 'repeat_items') repeatedGroup(node, config, depth);
+  return node;
+}
+
+// Each task step with its title, whether it is enabled and asks first, and its actions.
+export function marketplaceActionTree(steps) {
+  return (Array.isArray(steps) ? steps : []).map((step, index) => {
+    const enabled = step?.enabled !== false;
+    const actions = Array.isArray(step?.actions) ? step.actions : [];
+    return {
+      title: step?.title || 'Task step',
+      enabled,
+      asksFirst: step?.approvalPolicy === 'ask_first',
+      actions: actions.map((action, actionIndex) => projectAction(action, `${index}.${actionIndex}`, enabled, 1, actions, false)),
+    };
+  });
+}
+
+function groupReview(node, prefix) {
+  const group = node.group;
+  const returned = group.returnsItems
+    ? ' Its item output is combined across successful items.'
+    : ' This action does not return an item list. Its output remains in the per-item run record.';
+  const origins = group.origins.length
+    ? `<p class="section-note">Declared website origins: ${escapeHtml(group.origins.join(', '))}.</p>`
+    : '';
+  const readiness =
+    group.readiness.state === 'needs_declaration' || group.readiness.state === 'invalid'
+      ? `<p class="section-note">Library and sharing readiness: ${escapeHtml(group.readiness.message)} Edit Allowed websites in the repeated group’s settings, then save a new library version.</p>`
+      : '';
+  const children = node.children.length
+    ? `<details open data-import-disclosure="${escapeHtml(`${prefix}-body-${node.path}`)}"><summary>Review ${node.children.length} actions repeated for each item</summary><ol class="review-actions">${node.children.map((child) => actionReview(child, prefix)).join('')}</ol></details>`
+    : '';
+  return `<section class="review-group"><p><strong>For each incoming item</strong></p>
+  <p class="section-note">Maximum ${escapeHtml(group.maximum)} items, processed one at a time. A larger input stops before any repeated action runs; it is not truncated.</p>
+  <p class="section-note">If an item fails: ${escapeHtml(group.policy)}</p>
+  <p class="section-note">Returned output: ${escapeHtml(group.output)}.${returned}</p>
+  ${origins}${readiness}
+  <p class="section-note">Item values can fill settings such as <code>{{item.url}}</code>. Each click or text entry requires approval in its own run. Repeated groups cannot call other Workers or contain another repeated group.</p>
+  ${children}
+</section>`;
+}
+
+function actionReview(node, prefix) {
+  const state = node.raw?.enabled === false ? 'Off' : 'Enabled';
+  const warnings = node.warnings.map((warning) => `<p class="form-error">${escapeHtml(warning)}</p>`).join('');
+  const inputs = node.inputs.length ? `<p class="section-note">Item input: ${escapeHtml(node.inputs.join('; '))}</p>` : '';
+  const settings = node.settings
+    .map((setting) => `<p class="review-setting">${escapeHtml(setting.label)}: <span>${escapeHtml(setting.value)}</span></p>`)
+    .join('');
+  return `<li class="review-action">
+  <p><strong>${escapeHtml(node.label)}</strong></p>
+  <p class="section-note">${escapeHtml(node.typeName)} · ${state}${node.approval ? ' · Approval required before this website action' : ''}</p>
+  <p class="section-note">Permission: ${escapeHtml(node.permission)}${node.active ? '' : ' (inactive)'}</p>
+  ${warnings}${inputs}${settings}
+  <details data-import-disclosure="${escapeHtml(`${prefix}-settings-${node.path}`)}"><summary>Exact action settings</summary><pre>${escapeHtml(JSON.stringify(node.raw ?? null, null, 2))}</pre></details>
+  ${node.group ? groupReview(node, prefix) : ''}
+</li>`;
+}
+
+function includedRecords(tree) {
+  let count = 0;
+  for (const step of tree) {
+    for (const action of step.actions) {
+      const items = action.type === 'create_items' ? action.raw?.config?.items : null;
+      if (Array.isArray(items)) count += items.length;
+    }
+  }
+  return count;
+}
+
+// The HTML review of the action tree; the prefix names each disclosure's open/closed memory.
+export function marketplaceActionReview(steps, { disclosurePrefix = 'steps' } = {}) {
+  const tree = marketplaceActionTree(steps);
+  const repeated = tree.some((step) => step.actions.some((action) => action.type === 'repeat_items'));
+  const count = `${tree.length} task step${tree.length === 1 ? '' : 's'}`;
+  const records = includedRecords(tree);
+  const included = records
+    ? `<p class="section-note"><strong>Included data</strong> · This version includes ${records} input record${records === 1 ? '' : 's'} in its action settings. Anyone who receives the workflow can read ${records === 1 ? 'that record' : 'those records'}.</p>`
+    : '';
+  const body = tree
+    .map(
+      (step) => `<li class="review-step">
+  <p><strong>${escapeHtml(step.title)}</strong> ${step.enabled ? 'Enabled' : 'Off'}${step.asksFirst ? ' · Asks for approval before this task step' : ''}</p>
+  <ol class="review-actions">${step.actions.map((action) => actionReview(action, disclosurePrefix)).join('')}</ol>
+</li>`,
+    )
+    .join('');
+  return `${included}<details class="action-review"${repeated ? ' open' : ''} data-import-disclosure="${escapeHtml(`${disclosurePrefix}-all`)}">
+  <summary>Review ${count}${repeated ? ' and their repeated actions' : ''}</summary>
+  <ol class="review-steps">${body}</ol>
+</details>`;
+}

@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "browser/website_origins.h"
 #include "marketplace/installation_authority.h"
 #include "marketplace/release_authority.h"
 #include "marketplace/run_authority.h"
@@ -10,6 +11,7 @@
 #include "records/json_forms.h"
 #include "records/task_calls.h"
 #include "runs/called_task_browser.h"
+#include "runs/child_browser_driver.h"
 #include "runs/child_call_scope.h"
 #include "runs/execution_control_state.h"
 #include "runs/fault_points.h"
@@ -17,6 +19,7 @@
 #include "runs/live_run_advance.h"
 #include "runs/task_call_open.h"
 #include "runs/task_call_settlement.h"
+#include "runs/worker_browser_session.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/ids.h"
@@ -64,10 +67,16 @@ Result<task_calls::TaskCallInvocation> open_child_call(store::Database& connecti
     OpenInvocationRequest request = parent;
     request.child_run_id = store::new_id("child-run");
     CalledWorkerBrowser browser = TRY(resolve_called_worker_browser(connection, definition));
-    if (!std::holds_alternative<called_browser::Local>(browser))
-        return fail("The called task works on websites, and a called task cannot open its own browser in this "
-                    "build yet. Run the called task on its own.");
-    request.child_profile_id = "local-run:" + request.child_run_id;
+    if (std::holds_alternative<called_browser::Local>(browser)) {
+        request.child_profile_id = "local-run:" + request.child_run_id;
+    } else if (auto* profile = std::get_if<called_browser::Profile>(&browser)) {
+        TRY(browser::check_address_in_allowed_websites(common, profile->start_url));
+        request.child_profile_id = profile->id;
+    } else {
+        const std::string& start = std::get<called_browser::ExplicitStart>(browser).url;
+        TRY(browser::check_address_in_allowed_websites(common, start));
+        request.child_profile_id = TRY(create_worker_browser_profile(connection, definition.task_id, start)).id;
+    }
     request.invocation_id = store::new_id("task-call");
     request.now = std::max<std::int64_t>(store::now_ms(), 1);
     task_calls::TaskCallInvocation invocation = TRY(open_task_call_invocation(connection, request, std::nullopt, common));
@@ -112,8 +121,7 @@ Result<> dispatch_child_call_run(const platform::shell::AppHandle& app,
         local = TRY(run_owns_execution_session(connection, invocation.child_profile_id, invocation.child_run_id));
     }
     if (!local)
-        return fail("The called task works on websites, and a called task cannot open its own browser in this build "
-                    "yet. Run the called task on its own.");
+        return drive_task_call_child_browser(app, invocation);
     publish_focused_run_state(app, invocation.child_profile_id, invocation.child_run_id);
     return {};
 }

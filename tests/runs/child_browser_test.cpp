@@ -158,6 +158,52 @@ TEST_F(ChildBrowser, AChildOnAWebsiteOpensItsOwnBrowserRunsAndReturnsItsResult) 
               "Flat");
 }
 
+TEST_F(ChildBrowser, AChildRelaunchedIntoItsOpenPaneKeepsAnAllowedPageAndSendsBackAnyOther) {
+    struct Case {
+        const char* name;
+        const char* shown;
+        std::string startup;
+        std::string pane;
+        const char* open_page_step;
+    };
+    const std::string other = "https://shop.example/other";
+    const Case cases[] = {
+        {"a page outside the child's websites", "https://elsewhere.example/",
+         std::string("waiting ") + k_shop_page + " waiting_for_page", k_shop_page, "queued"},
+        // The page is accepted and the child goes on at once: its page step sends the pane on.
+        {"an allowed page", "https://shop.example/other", "ready " + other + " running", k_shop_page, "running"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("UPDATE task_call_invocations SET status='cancelled'");
+        sql("DELETE FROM worker_runs");
+        (void)headless_shell().close(ipc::focused_site_label("p-shop"));
+        parent_run(shop_call("stop"));
+        ASSERT_EQ(drive("r1"), "ok");
+        std::string child = child_id();
+        ASSERT_TRUE(MUST(apply_task_call_run_control(app(), "p-shop", child, "pause")));
+        MUST(headless_shell().load_url(ipc::focused_site_label("p-shop"), c.shown));
+        // Continuing the call relaunches the child into the pane that is open now.
+        ASSERT_TRUE(MUST(apply_task_call_run_control(app(), "local-run:r1", "r1", "continue")));
+        EXPECT_EQ(startup(), c.startup);
+        EXPECT_EQ(headless_shell().current_url(ipc::focused_site_label("p-shop")).value_or("none"), c.pane);
+        EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE worker_run_id=?1 AND worker_step_id='a3'", child),
+                  c.open_page_step);
+    }
+}
+
+TEST_F(ChildBrowser, ACalledTaskWithoutAProfileGetsOneAtItsSavedStartingPage) {
+    sql("UPDATE workers SET browser_profile_id=NULL WHERE id='shop-task'");
+    parent_run(shop_call("stop"));
+    ASSERT_EQ(drive("r1"), "ok");
+    std::string profile = text("SELECT browser_profile_id FROM workers WHERE id='shop-task'");
+    EXPECT_NE(profile, "p-shop");
+    EXPECT_EQ(text("SELECT child_profile_id FROM task_call_invocations"), profile);
+    EXPECT_EQ(text("SELECT status||' '||start_url FROM browser_profiles WHERE id=?1", profile),
+              std::string("ready ") + k_shop_page);
+    EXPECT_EQ(text("SELECT status FROM task_call_browser_startups"), "waiting");
+}
+
 TEST_F(ChildBrowser, OnlyTheLaterOfTwoTicketsLaunches) {
     parent_run(shop_call("stop"));
     ASSERT_EQ(drive("r1"), "ok");

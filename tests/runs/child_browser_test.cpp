@@ -4,10 +4,13 @@
 // refused, and a browser that never becomes ready fails the child through the watchdog.
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "browser/live_run_services.h"
 #include "browser/navigation_state.h"
+#include "browser/picker_state.h"
+#include "browser/time_limits.h"
 #include "ipc/window_labels.h"
 #include "runs/child_browser_launch.h"
 #include "runs/child_browser_startup.h"
@@ -15,6 +18,7 @@
 #include "runs/live_step_completion.h"
 #include "runs/page_load_resume.h"
 #include "runs/task_call_run_control.h"
+#include "store/query.h"
 #include "task_call_run_support.h"
 #include "task_calls/callable_action_scope.h"
 #include "task_calls/invocation.h"
@@ -269,6 +273,116 @@ TEST_F(ChildBrowser, AStartUpThatNeverBecomesReadyFailsTheChildByTheCallsChoice)
                                   {"launchId", text("SELECT launch_id FROM task_call_browser_startups")},
                                   {"stepRunId", child + ":action:0"}})
                       .dump());
+    }
+}
+
+TEST_F(ChildBrowser, ALaunchThatCannotBePreparedFailsTheChildAndSettlesTheCall) {
+    browser::PickerRequest picker;
+    {
+        auto lock = MUST(browser::lock_element_picker_state());
+        picker = lock.state().open_picker("p-shop", "add", store::now_ms());
+    }
+    parent_run(shop_call("stop"), false);
+    ASSERT_EQ(drive("r1"), "ok");
+    {
+        auto lock = MUST(browser::lock_element_picker_state());
+        lock.state().take_cancelled_picker("p-shop", picker.request_id, std::nullopt);
+    }
+    std::string child = child_id();
+    EXPECT_EQ(settle("failed"), "failed");
+    EXPECT_EQ(invocation().substr(0, 6), "failed");
+    EXPECT_EQ(text("SELECT status||' '||error_summary FROM worker_runs WHERE id=?1", child),
+              "failed Finish or cancel choosing the page target before starting or continuing this run.");
+    EXPECT_EQ(text("SELECT metadata_json FROM activity_events WHERE event_type='child_browser_startup_failed'"),
+              nlohmann::json({{"attemptStarted", false},
+                              {"failurePhase", "browser_preparation"},
+                              {"invocationId", text("SELECT id FROM task_call_invocations")},
+                              {"launchGeneration", 1},
+                              {"stepRunId", child + ":action:0"}})
+                  .dump());
+    EXPECT_EQ(number("SELECT generation FROM task_call_launch_generations"), 2);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM task_call_browser_startups"), 0);
+}
+
+TEST_F(ChildBrowser, AStartUpMovesOnOnlyWhileItIsCurrentAndItsPageIsAllowed) {
+    parent_run(shop_call("stop"));
+    ASSERT_EQ(drive("r1"), "ok");
+    std::string child = child_id();
+    store::Database connection = MUST(store::open_database());
+    auto startup_row = [&] {
+        return MUST(store::query_row(
+                        connection,
+                        "SELECT launch_id,child_run_id,profile_id,invocation_id,work_digest,target_url FROM "
+                        "task_call_browser_startups",
+                        [](const store::Row& row) -> Result<TaskCallBrowserStartup> {
+                            return TaskCallBrowserStartup{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)),
+                                                          TRY(row.text(3)), TRY(row.text(4)), TRY(row.text(5))};
+                        }))
+            .value();
+    };
+    TaskCallBrowserStartup waiting = startup_row();
+    EXPECT_EQ(complete_child_browser_startup(connection, waiting, "https://elsewhere.example/").error(),
+              "This page is outside this task's allowed websites. Review its website permissions before continuing.");
+    EXPECT_EQ(text("SELECT status FROM task_call_browser_startups"), "waiting");
+
+    // Any change of the child's work changes its digest: the start-up can neither complete
+    // nor fail until a new launch replaces it.
+    sql("UPDATE worker_step_runs SET label_snapshot='Renamed' WHERE id=?1", child + ":action:2");
+    EXPECT_FALSE(MUST(complete_child_browser_startup(connection, waiting, k_shop_page)));
+    EXPECT_FALSE(MUST(fail_child_browser_startup(connection, waiting, "gone")));
+    sql("UPDATE worker_step_runs SET label_snapshot='Open the shop' WHERE id=?1", child + ":action:2");
+
+    EXPECT_TRUE(MUST(complete_child_browser_startup(connection, waiting, k_shop_page)));
+    EXPECT_EQ(startup(), std::string("ready ") + k_shop_page + " running");
+    // A watchdog firing after the page was accepted changes nothing, and so does a newer
+    // generation: a ready start-up is never superseded.
+    EXPECT_FALSE(MUST(fail_child_browser_startup(connection, waiting, browser::k_child_browser_startup_timed_out)));
+    {
+        auto transaction = MUST(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        MUST(next_child_launch_generation(connection, child));
+        MUST(transaction.commit());
+    }
+    EXPECT_EQ(text("SELECT status FROM task_call_browser_startups"), "ready");
+    EXPECT_EQ(run_state(child), "running");
+}
+
+TEST_F(ChildBrowser, OnlyAChildWithNothingUnderWayHasLaunchableWork) {
+    parent_run(shop_call("stop"));
+    ASSERT_EQ(drive("r1"), "ok");
+    std::string child = child_id();
+    struct Case {
+        const char* name;
+        const char* statuses;  // of the child's three step runs, in position order
+        bool running_attempt;
+        const char* work;  // the work step's position, or "none"
+    };
+    const Case cases[] = {
+        {"all queued", "queued queued queued", false, "0"},
+        {"after a completed step", "completed queued queued", false, "1"},
+        {"all finished", "completed skipped completed", false, "none"},
+        {"a step waiting", "completed waiting queued", false, "none"},
+        {"a step failed", "failed queued queued", false, "none"},
+        {"a running attempt", "completed queued queued", true, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream statuses(c.statuses);
+        std::string status;
+        for (int position = 0; statuses >> status; ++position)
+            sql("UPDATE worker_step_runs SET status=?2 WHERE id=?1", child + ":action:" + std::to_string(position),
+                status);
+        sql("DELETE FROM worker_step_attempts WHERE worker_run_id=?1", child);
+        if (c.running_attempt)
+            sql("INSERT INTO task_call_action_charges(step_run_id,attempt_number,run_id,root_run_id) VALUES "
+                "(?1,1,?2,'r1')",
+                child + ":action:0", child);
+        if (c.running_attempt)
+            sql("INSERT INTO worker_step_attempts (id, worker_step_run_id, worker_run_id, attempt_number, status, "
+                "started_at, created_at) VALUES ('attempt-1', ?1, ?2, 1, 'running', 1, 1)",
+                child + ":action:0", child);
+        store::Database connection = MUST(store::open_database());
+        auto work = MUST(current_child_launch_work(connection, child));
+        EXPECT_EQ(work ? work->step_run_id.substr(work->step_run_id.size() - 1) : "none", c.work);
     }
 }
 

@@ -1,9 +1,11 @@
 #include "runs/child_call_start.h"
 
+#include <iostream>
 #include <optional>
 #include <set>
 
 #include "browser/website_origins.h"
+#include "ipc/blocking_pool.h"
 #include "marketplace/installation_authority.h"
 #include "marketplace/release_authority.h"
 #include "marketplace/run_authority.h"
@@ -120,8 +122,15 @@ Result<> dispatch_child_call_run(const platform::shell::AppHandle& app,
             return settle_task_call_child_run(app, invocation.child_run_id);
         local = TRY(run_owns_execution_session(connection, invocation.child_profile_id, invocation.child_run_id));
     }
-    if (!local)
-        return drive_task_call_child_browser(app, invocation);
+    if (!local) {
+        // The launch waits for window work of the main thread, and a synchronous run control
+        // dispatches from the main thread itself: the drive always runs on the blocking pool.
+        ipc::run_blocking([app, invocation] {
+            if (auto driven = drive_task_call_child_browser(app, invocation); !driven)
+                std::cerr << "[tovik-browser] " << driven.error() << '\n';
+        });
+        return {};
+    }
     publish_focused_run_state(app, invocation.child_profile_id, invocation.child_run_id);
     return {};
 }

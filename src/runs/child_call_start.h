@@ -25,7 +25,8 @@ Result<> start_child_call_run(const platform::shell::AppHandle& app, std::string
 
 // A completed child is settled; a child in its own local session is published and
 // advanced on the blocking pool; any other child has its browser launched and brought to
-// its page (a failed launch fails the child and settles its call). Requires: `app.valid()`.
+// its page on the blocking pool (a failed launch fails the child and settles its call).
+// Requires: `app.valid()`.
 Result<> dispatch_child_call_run(const platform::shell::AppHandle& app,
                                  const task_calls::TaskCallInvocation& invocation);
 

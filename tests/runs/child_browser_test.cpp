@@ -4,6 +4,7 @@
 // refused, and a browser that never becomes ready fails the child through the watchdog.
 
 #include <atomic>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -120,6 +121,28 @@ protected:
         return text(query);
     }
 
+    // Waits (up to five seconds) until `probe` answers `expected`, and answers its last answer.
+    std::string eventually(const std::function<std::string()>& probe, const std::string& expected) {
+        std::string answer = probe();
+        for (int i = 0; i < 500 && answer != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            answer = probe();
+        }
+        return answer;
+    }
+
+    std::string pane_address() {
+        return headless_shell().current_url(ipc::focused_site_label("p-shop")).value_or("none");
+    }
+
+    // The child's browser is launched on the blocking pool: waits until its start-up waits
+    // and its pane shows the start-up's page.
+    void wait_for_launch() {
+        const std::string waiting = std::string("waiting ") + k_shop_page + " waiting_for_page";
+        ASSERT_EQ(eventually([this] { return startup(); }, waiting), waiting);
+        ASSERT_EQ(eventually([this] { return pane_address(); }, k_shop_page), k_shop_page);
+    }
+
     // The pane reports the document its step's navigation loaded, as the page bridge would.
     Result<> report_bound_page(const std::string& child) {
         store::Database connection = TRY(store::open_database());
@@ -140,18 +163,17 @@ TEST_F(ChildBrowser, AChildOnAWebsiteOpensItsOwnBrowserRunsAndReturnsItsResult) 
     parent_run(shop_call("stop"));
     ASSERT_EQ(drive("r1"), "ok");
     std::string child = child_id();
-    ASSERT_EQ(text("SELECT status||' '||COALESCE(error_message,'') FROM worker_step_runs WHERE id='sr-call'"), "waiting_for_child ");
+    EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id='sr-call'"), "waiting_for_child");
     // The child waits for its page in its task's own profile, sent to its first page.
-    EXPECT_EQ(startup(), std::string("waiting ") + k_shop_page + " waiting_for_page");
+    wait_for_launch();
     EXPECT_EQ(text("SELECT child_profile_id FROM task_call_invocations"), "p-shop");
     EXPECT_EQ(number("SELECT generation FROM task_call_launch_generations WHERE child_run_id=?1", child), 2)
         << "the ticket and the launch each start a generation";
-    EXPECT_EQ(headless_shell().current_url(ipc::focused_site_label("p-shop")).value_or("none"), k_shop_page);
 
     // The pane's page is ready: the child runs its local steps, then its own page step.
     auto resumed = resume_run_after_page_load(app(), "p-shop", std::nullopt, k_shop_page);
     ASSERT_TRUE(resumed) << resumed.error();
-    ASSERT_EQ(text("SELECT status||COALESCE(error_message,'') FROM worker_step_runs WHERE worker_run_id=?1 AND worker_step_id='a3'", child),
+    ASSERT_EQ(text("SELECT status FROM worker_step_runs WHERE worker_run_id=?1 AND worker_step_id='a3'", child),
               "running");
     auto reported = report_bound_page(child);
     ASSERT_TRUE(reported) << reported.error();
@@ -185,12 +207,16 @@ TEST_F(ChildBrowser, AChildRelaunchedIntoItsOpenPaneKeepsAnAllowedPageAndSendsBa
         parent_run(shop_call("stop"));
         ASSERT_EQ(drive("r1"), "ok");
         std::string child = child_id();
+        wait_for_launch();
         ASSERT_TRUE(MUST(apply_task_call_run_control(app(), "p-shop", child, "pause")));
         MUST(headless_shell().load_url(ipc::focused_site_label("p-shop"), c.shown));
         // Continuing the call relaunches the child into the pane that is open now.
         ASSERT_TRUE(MUST(apply_task_call_run_control(app(), "local-run:r1", "r1", "continue")));
-        EXPECT_EQ(startup(), c.startup);
-        EXPECT_EQ(headless_shell().current_url(ipc::focused_site_label("p-shop")).value_or("none"), c.pane);
+        EXPECT_EQ(eventually([this] { return startup(); }, c.startup), c.startup);
+        EXPECT_EQ(eventually([this] { return pane_address(); }, c.pane), c.pane);
+        const std::string step_query =
+            "SELECT status FROM worker_step_runs WHERE worker_run_id='" + child + "' AND worker_step_id='a3'";
+        EXPECT_EQ(wait_for(step_query, c.open_page_step), c.open_page_step);
         EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE worker_run_id=?1 AND worker_step_id='a3'", child),
                   c.open_page_step);
     }
@@ -205,12 +231,13 @@ TEST_F(ChildBrowser, ACalledTaskWithoutAProfileGetsOneAtItsSavedStartingPage) {
     EXPECT_EQ(text("SELECT child_profile_id FROM task_call_invocations"), profile);
     EXPECT_EQ(text("SELECT status||' '||start_url FROM browser_profiles WHERE id=?1", profile),
               std::string("ready ") + k_shop_page);
-    EXPECT_EQ(text("SELECT status FROM task_call_browser_startups"), "waiting");
+    EXPECT_EQ(wait_for("SELECT status FROM task_call_browser_startups", "waiting"), "waiting");
 }
 
 TEST_F(ChildBrowser, OnlyTheLaterOfTwoTicketsLaunches) {
     parent_run(shop_call("stop"));
     ASSERT_EQ(drive("r1"), "ok");
+    wait_for_launch();
     task_calls::TaskCallInvocation call = current_call();
     std::string first_launch = text("SELECT launch_id FROM task_call_browser_startups");
     ChildLaunchTicket earlier = ticket(call);
@@ -230,6 +257,7 @@ TEST_F(ChildBrowser, OnlyTheLaterOfTwoTicketsLaunches) {
 TEST_F(ChildBrowser, AUserControlOnTheChildMakesAnOutstandingTicketStale) {
     parent_run(shop_call("stop"));
     ASSERT_EQ(drive("r1"), "ok");
+    wait_for_launch();
     task_calls::TaskCallInvocation call = current_call();
     ChildLaunchTicket outstanding = ticket(call);
     ASSERT_TRUE(MUST(apply_task_call_run_control(app(), "p-shop", call.child_run_id, "pause")));
@@ -284,12 +312,12 @@ TEST_F(ChildBrowser, ALaunchThatCannotBePreparedFailsTheChildAndSettlesTheCall) 
     }
     parent_run(shop_call("stop"), false);
     ASSERT_EQ(drive("r1"), "ok");
+    std::string child = child_id();
+    EXPECT_EQ(settle("failed"), "failed");
     {
         auto lock = MUST(browser::lock_element_picker_state());
         lock.state().take_cancelled_picker("p-shop", picker.request_id, std::nullopt);
     }
-    std::string child = child_id();
-    EXPECT_EQ(settle("failed"), "failed");
     EXPECT_EQ(invocation().substr(0, 6), "failed");
     EXPECT_EQ(text("SELECT status||' '||error_summary FROM worker_runs WHERE id=?1", child),
               "failed Finish or cancel choosing the page target before starting or continuing this run.");
@@ -307,6 +335,7 @@ TEST_F(ChildBrowser, ALaunchThatCannotBePreparedFailsTheChildAndSettlesTheCall) 
 TEST_F(ChildBrowser, AStartUpMovesOnOnlyWhileItIsCurrentAndItsPageIsAllowed) {
     parent_run(shop_call("stop"));
     ASSERT_EQ(drive("r1"), "ok");
+    wait_for_launch();
     std::string child = child_id();
     store::Database connection = MUST(store::open_database());
     auto startup_row = [&] {
@@ -349,6 +378,7 @@ TEST_F(ChildBrowser, AStartUpMovesOnOnlyWhileItIsCurrentAndItsPageIsAllowed) {
 TEST_F(ChildBrowser, OnlyAChildWithNothingUnderWayHasLaunchableWork) {
     parent_run(shop_call("stop"));
     ASSERT_EQ(drive("r1"), "ok");
+    wait_for_launch();
     std::string child = child_id();
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 #include "app/browser_services.h"
 
 #include "marketplace/run_authority.h"
+#include "runs/child_call_scope.h"
 #include "runs/focused_run_state.h"
 #include "runs/live_step_completion.h"
 #include "runs/page_load_resume.h"
@@ -18,6 +19,7 @@ browser::LiveRunServices browser_services() {
         return std::optional<browser::ScopeAuthority>(
             browser::ScopeAuthority{authority->authority_id, authority->allowed_origins, std::nullopt});
     };
+    services.child_call_authority = runs::child_call_browser_authority;
     services.has_open_task_call = [](store::Database& connection, std::string_view run_id) -> Result<bool> {
         return TRY(task_calls::find_open_task_call_for_run(connection, run_id)).has_value();
     };

@@ -48,6 +48,15 @@ Result<std::optional<task_calls::VerifiedCallScope>> resolve_child_call_authorit
     return verify_child_call_authority(connection, run_id, trust);
 }
 
+Result<std::optional<browser::ScopeAuthority>> child_call_browser_authority(store::Database& connection,
+                                                                            std::string_view run_id) {
+    auto scope = TRY(resolve_child_call_authority(connection, run_id));
+    if (!scope)
+        return std::optional<browser::ScopeAuthority>{};
+    return std::optional<browser::ScopeAuthority>(
+        browser::ScopeAuthority{scope->invocation_id, std::move(scope->origins), scope->child_profile_id});
+}
+
 Result<task_calls::VerifiedCallScope> load_child_call_frozen_steps(store::Database& connection,
                                                                    std::string_view child_run_id,
                                                                    const records::TrustConfiguration& trust) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "browser/live_run_services.h"
 #include "records/release_records.h"
 #include "store/database.h"
 #include "support/result.h"
@@ -22,6 +23,11 @@ Result<std::optional<task_calls::VerifiedCallScope>> verify_child_call_authority
 // The same with the built-in trust configuration.
 Result<std::optional<task_calls::VerifiedCallScope>> resolve_child_call_authority(store::Database& connection,
                                                                                   std::string_view run_id);
+
+// The websites the controlled browser lets a called child's pane use: the child's verified
+// scope under its invocation and assigned profile; nothing for a run that is no child.
+Result<std::optional<browser::ScopeAuthority>> child_call_browser_authority(store::Database& connection,
+                                                                            std::string_view run_id);
 
 // The child's scope after every step run of the child (repair settings first) was checked
 // against it; a run that is no called child is refused.

@@ -1,8 +1,11 @@
 #include "runs/child_call_start.h"
 
+#include <iostream>
 #include <optional>
 #include <set>
 
+#include "browser/website_origins.h"
+#include "ipc/blocking_pool.h"
 #include "marketplace/installation_authority.h"
 #include "marketplace/release_authority.h"
 #include "marketplace/run_authority.h"
@@ -10,6 +13,7 @@
 #include "records/json_forms.h"
 #include "records/task_calls.h"
 #include "runs/called_task_browser.h"
+#include "runs/child_browser_driver.h"
 #include "runs/child_call_scope.h"
 #include "runs/execution_control_state.h"
 #include "runs/fault_points.h"
@@ -17,6 +21,7 @@
 #include "runs/live_run_advance.h"
 #include "runs/task_call_open.h"
 #include "runs/task_call_settlement.h"
+#include "runs/worker_browser_session.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/ids.h"
@@ -64,10 +69,16 @@ Result<task_calls::TaskCallInvocation> open_child_call(store::Database& connecti
     OpenInvocationRequest request = parent;
     request.child_run_id = store::new_id("child-run");
     CalledWorkerBrowser browser = TRY(resolve_called_worker_browser(connection, definition));
-    if (!std::holds_alternative<called_browser::Local>(browser))
-        return fail("The called task works on websites, and a called task cannot open its own browser in this "
-                    "build yet. Run the called task on its own.");
-    request.child_profile_id = "local-run:" + request.child_run_id;
+    if (std::holds_alternative<called_browser::Local>(browser)) {
+        request.child_profile_id = "local-run:" + request.child_run_id;
+    } else if (auto* profile = std::get_if<called_browser::Profile>(&browser)) {
+        TRY(browser::check_address_in_allowed_websites(common, profile->start_url));
+        request.child_profile_id = profile->id;
+    } else {
+        const std::string& start = std::get<called_browser::ExplicitStart>(browser).url;
+        TRY(browser::check_address_in_allowed_websites(common, start));
+        request.child_profile_id = TRY(create_worker_browser_profile(connection, definition.task_id, start)).id;
+    }
     request.invocation_id = store::new_id("task-call");
     request.now = std::max<std::int64_t>(store::now_ms(), 1);
     task_calls::TaskCallInvocation invocation = TRY(open_task_call_invocation(connection, request, std::nullopt, common));
@@ -111,9 +122,15 @@ Result<> dispatch_child_call_run(const platform::shell::AppHandle& app,
             return settle_task_call_child_run(app, invocation.child_run_id);
         local = TRY(run_owns_execution_session(connection, invocation.child_profile_id, invocation.child_run_id));
     }
-    if (!local)
-        return fail("The called task works on websites, and a called task cannot open its own browser in this build "
-                    "yet. Run the called task on its own.");
+    if (!local) {
+        // The launch waits for window work of the main thread, and a synchronous run control
+        // dispatches from the main thread itself: the drive always runs on the blocking pool.
+        ipc::run_blocking([app, invocation] {
+            if (auto driven = drive_task_call_child_browser(app, invocation); !driven)
+                std::cerr << "[tovik-browser] " << driven.error() << '\n';
+        });
+        return {};
+    }
     publish_focused_run_state(app, invocation.child_profile_id, invocation.child_run_id);
     return {};
 }

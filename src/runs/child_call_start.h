@@ -15,15 +15,18 @@ namespace tovik::runs {
 
 // Checks the call against the pinned version and the website authority of both tasks,
 // opens the invocation, the child run and its runtime in one immediate transaction, then
-// publishes the parent's state and dispatches the child. A child that needs a browser is
-// refused before anything is written: called tasks run only without a browser here. Any
-// thread but the main thread's event handlers. Requires: `app.valid()`.
+// publishes the parent's state and dispatches the child. A child that works on websites
+// runs in its task's own profile (made at its saved starting page when it has none), whose
+// start page must lie inside the websites both tasks share. Any thread but the main
+// thread's event handlers. Requires: `app.valid()`.
 Result<> start_child_call_run(const platform::shell::AppHandle& app, std::string_view parent_profile_id,
                               std::string_view parent_run_id, std::string_view parent_step_run_id,
                               std::int64_t parent_attempt);
 
 // A completed child is settled; a child in its own local session is published and
-// advanced on the blocking pool. Requires: `app.valid()`.
+// advanced on the blocking pool; any other child has its browser launched and brought to
+// its page on the blocking pool (a failed launch fails the child and settles its call).
+// Requires: `app.valid()`.
 Result<> dispatch_child_call_run(const platform::shell::AppHandle& app,
                                  const task_calls::TaskCallInvocation& invocation);
 

@@ -7,6 +7,7 @@
 #include "runs/called_task_browser.h"
 #include "runs/child_call_scope.h"
 #include "runs/child_call_start.h"
+#include "runs/child_launch_records.h"
 #include "runs/execution_control_state.h"
 #include "runs/focused_run_state.h"
 #include "runs/local_run_control.h"
@@ -122,6 +123,10 @@ Result<bool> apply_task_call_run_control(const platform::shell::AppHandle& app, 
     {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
         outcome = TRY(apply_in_transaction(connection, *call, profile_id, run_id, action, trust));
+        // A new launch generation supersedes the child's waiting browser start-up and makes
+        // every launch ticket taken before this action stale.
+        if (outcome.applied && (child || outcome.relaunch == Relaunch::yes))
+            TRY(next_child_launch_generation(connection, call->child_run_id));
         // A control the call did not apply changes nothing: its writes are rolled back.
         if (outcome.applied)
             TRY(transaction.commit());

@@ -13,8 +13,6 @@
 
 namespace tovik::runs {
 
-namespace {
-
 Result<records::BrowserProfile> create_worker_browser_profile(store::Database& connection,
                                                               std::string_view worker_id,
                                                               std::string_view starting_page) {
@@ -40,8 +38,6 @@ Result<records::BrowserProfile> create_worker_browser_profile(store::Database& c
         return fail("Could not create worker browser");
     return std::move(*profile);
 }
-
-}  // namespace
 
 Result<std::string> task_browser_starting_page(const std::vector<records::WorkerStep>& steps) {
     const records::WorkerStep* first = nullptr;

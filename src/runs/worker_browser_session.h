@@ -18,6 +18,12 @@ namespace tovik::runs {
 // step before opening this task's browser." or the sentence that says what to fix.
 Result<std::string> task_browser_starting_page(const std::vector<records::WorkerStep>& steps);
 
+// A new ready profile for the worker at `starting_page`, bound to the worker. Requires: the
+// caller's immediate transaction on `connection`.
+Result<records::BrowserProfile> create_worker_browser_profile(store::Database& connection,
+                                                              std::string_view worker_id,
+                                                              std::string_view starting_page);
+
 // The worker's assigned profile; a worker bound to none gets one made and bound. Fails
 // with "Assigned browser session is missing" (bound to an id without a profile; nothing is
 // made), the starting page's sentence, "Could not create worker browser" or store text.

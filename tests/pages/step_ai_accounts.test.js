@@ -137,6 +137,6 @@ test('replacing the key of an account removed after the step was drawn says so w
   assert.equal(removed.error, undefined, JSON.stringify(removed));
   await page.click(`${root} [data-step-ai-replace]`);
   await accountStatusIs('This connection was removed. Choose another account in Settings.');
-  assert.equal(await page.$eval('#ai-provider-editor', (dialog) => dialog.open), false);
+  assert.equal(await page.evaluate(() => document.getElementById('ai-provider-editor')?.open ?? false), false);
   assert.deepEqual(problems, []);
 });

@@ -284,12 +284,13 @@ async function saveFromEditor(dialog) {
     const saved = await call(kind.saveCommand, { input });
     hold(saved);
     render();
-    dialog.close();
     const sentence = saved.enabled
       ? `Key saved for ${saved.displayName}. Test the connection before running a task.`
       : `Key saved for ${saved.displayName}. This connection is still disabled.`;
+    // The opener gets its focus back at the close event, before a listener redraws it.
+    if (onSaved) dialog.addEventListener('close', () => onSaved(saved, sentence), { once: true });
+    dialog.close();
     showNotice(sentence);
-    onSaved?.(saved, sentence);
   } catch (failure) {
     setEditorError(errorText(failure));
     if (account) await reloadAccounts().catch(() => {});

@@ -126,6 +126,38 @@ test('connecting an account from a step locks the editor to the step\'s provider
   await page.waitForFunction(() => document.activeElement?.hasAttribute('data-step-ai-connect'));
 });
 
+test('inside the plan editor\'s step dialog the editor opens above the step and gives the focus back to it', async () => {
+  const saved = await fixture.host.invoke('save_worker', {
+    input: {
+      name: 'Ask sellers', purpose: 'Ask', status: 'active', scheduleType: 'manual',
+      steps: [{ stepType: 'open_page', label: 'Open the page', configJson: '{"url":"https://example.com/"}', isEnabled: true }],
+    },
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  // The plan's step becomes a message step, which chooses an AI model.
+  sql(`UPDATE responsibility_plan_versions SET plan_json=json_set(plan_json,'$.steps[0].displayType','prepare_message',
+    '$.steps[0].configuration',json('{"tone":"friendly","maxDraftsPerRun":3,"allowedTopics":[]}')) WHERE worker_id='${saved.ok.worker.id}'`);
+  await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), saved.ok.worker.id);
+  await page.waitForSelector('[data-plan-edit]');
+  await page.click('[data-plan-edit]');
+  await page.waitForSelector('.plan-card.editing [data-plan-open-step]');
+  await page.click('.plan-card.editing [data-plan-open-step]');
+  const step = '#plan-step-dialog[open]';
+  await page.waitForSelector(`${step} [data-step-ai-connect]`);
+  await page.$eval(`${step} .step-ai-choice`, (details) => { details.open = true; });
+  await page.focus(`${step} [data-step-ai-connect]`);
+  await page.keyboard.press('Enter');
+  await editorOpen(true);
+  assert.deepEqual(await page.$eval('#ai-provider-editor [name=kind]', (kind) => [kind.value, kind.disabled]), ['openai', true]);
+  await page.keyboard.press('Escape');
+  await editorOpen(false);
+  assert.equal(await page.$eval('#plan-step-dialog', (dialog) => dialog.open), true);
+  await page.waitForFunction(() => document.activeElement?.matches('#plan-step-dialog [data-step-ai-connect]'));
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#plan-step-dialog:not([open])');
+  assert.deepEqual(problems, []);
+});
+
 test('replacing the key of an account removed after the step was drawn says so within the step', async () => {
   await page.reload();
   await waitForBoot(page);

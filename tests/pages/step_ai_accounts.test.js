@@ -96,6 +96,7 @@ test('a not-ready account is checked within the step, given a new key, and becom
   await accountStatusIs('Spare is ready. Choose the account you want, then save the step.');
   assert.deepEqual(await accountOptions(), ['Use default account', 'Spare']);
   assert.equal(await page.$(`${root} [data-step-ai-test]`), null);
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('name')), 'credentialReference');
 
   const spareId = sql("SELECT id FROM ai_provider_configurations WHERE display_name='Spare'");
   await page.select(`${root} [name=credentialReference]`, spareId);

@@ -252,7 +252,11 @@ export async function mountStepAiSettings(container, { workerId, step }) {
     container.innerHTML = render(view);
     const choice = container.querySelector('.step-ai-choice');
     if (choice && wasOpen) choice.open = true;
-    if (focused) container.querySelector(focused)?.focus();
+    // A control that went away (the check of an account that became ready) hands the
+    // focus to the account choice, where the user goes next.
+    if (focused) {
+      (container.querySelector(focused) ?? container.querySelector('[name="credentialReference"]'))?.focus();
+    }
   };
   const showError = (message) => {
     const error = container.querySelector('[data-step-ai-error]');

@@ -110,26 +110,46 @@ export async function reloadAccounts() {
   holdOnly(await call('list_ai_provider_configurations'));
 }
 
-async function testAccount(id) {
-  if (testing.has(id)) return;
+// The sentence for an account that is not ready: its own help, else a general one.
+export function accountHelp(account) {
+  return account?.lastErrorHelp || 'The connection needs attention.';
+}
+
+export function accountTesting(id) {
+  return testing.has(id);
+}
+
+// Checks one account's connection; one check per account runs at a time. Answers the
+// account as the check left it (also held and shown in the list), or null when a check of
+// it is already running or it was removed while this one ran. Throws the command's failure.
+export async function checkProviderAccount(id) {
+  if (testing.has(id)) return null;
+  const wasHeld = accounts.has(id);
   testing.add(id);
   render();
   try {
     const account = await call('test_ai_provider_configuration', { id });
-    testing.delete(id);
     // A check that ends after its account was removed does not bring it back.
-    if (!accounts.has(id)) return;
+    if (wasHeld && !accounts.has(id)) return null;
     hold(account);
+    return account;
+  } finally {
+    testing.delete(id);
     render();
+  }
+}
+
+async function testAccount(id) {
+  try {
+    const account = await checkProviderAccount(id);
+    if (!account) return;
     if (account.status === 'ready') {
       const reach = account.providerId === 'anthropic' ? ' can access Claude Sonnet 5.5.' : ' can access the provider’s model list.';
       showNotice(account.displayName + reach);
     } else {
-      showNotice(account.lastErrorHelp || 'The connection needs attention.', 'error');
+      showNotice(accountHelp(account), 'error');
     }
   } catch (failure) {
-    testing.delete(id);
-    render();
     showNotice(errorText(failure), 'error');
   }
 }
@@ -217,18 +237,24 @@ function setEditorError(message) {
   error.hidden = !message;
 }
 
-export function openProviderEditor({ accountId = null, opener } = {}) {
+// Opens the editor: for a new account of `kind` (locked when given, as a step's provider
+// is), else for a new OpenAI account, or to replace the key of `accountId` (kind locked).
+// `onSaved(account, sentence)` hears a successful save. Throws when the account to
+// replace no longer exists.
+export async function openProviderEditor({ accountId = null, kind = null, opener, onSaved = null } = {}) {
+  // The replaced account's revision must be known; a step may open the editor before the
+  // accounts were ever read.
+  if (accountId && !accounts.has(accountId)) await reloadAccounts();
+  const account = accountId ? accounts.get(accountId) : null;
+  if (accountId && !account) throw new Error('This connection was removed. Choose another account in Settings.');
   const dialog = editorDialog();
   const form = dialog.querySelector('form');
-  const account = accountId ? accounts.get(accountId) : null;
-  if (accountId && !account) {
-    showNotice('This connection was removed. Choose another account in Settings.', 'error');
-    return;
-  }
+  const lockedKind = account?.providerId ?? kind;
   dialog.dataset.accountId = account?.id ?? '';
-  form.kind.value = account?.providerId ?? 'openai';
-  form.kind.disabled = Boolean(account);
-  form.displayName.value = account?.displayName ?? 'OpenAI';
+  dialog.onSaved = onSaved;
+  form.kind.value = lockedKind ?? 'openai';
+  form.kind.disabled = Boolean(lockedKind);
+  form.displayName.value = account?.displayName ?? option(form.kind.value).name;
   form.apiKey.value = '';
   dialog.querySelector('#ai-provider-editor-title').textContent = account ? 'Replace API key' : 'Add API connection';
   dialog.showKind();
@@ -240,6 +266,7 @@ async function saveFromEditor(dialog) {
   const form = dialog.querySelector('form');
   const kind = option(form.kind.value);
   const account = dialog.dataset.accountId ? accounts.get(dialog.dataset.accountId) : null;
+  const onSaved = dialog.onSaved;
   const input = {
     id: account?.id ?? null,
     expectedRevision: account?.updatedAt ?? null,
@@ -257,12 +284,13 @@ async function saveFromEditor(dialog) {
     const saved = await call(kind.saveCommand, { input });
     hold(saved);
     render();
+    const sentence = saved.enabled
+      ? `Key saved for ${saved.displayName}. Test the connection before running a task.`
+      : `Key saved for ${saved.displayName}. This connection is still disabled.`;
+    // The opener gets its focus back at the close event, before a listener redraws it.
+    if (onSaved) dialog.addEventListener('close', () => onSaved(saved, sentence), { once: true });
     dialog.close();
-    showNotice(
-      saved.enabled
-        ? `Key saved for ${saved.displayName}. Test the connection before running a task.`
-        : `Key saved for ${saved.displayName}. This connection is still disabled.`,
-    );
+    showNotice(sentence);
   } catch (failure) {
     setEditorError(errorText(failure));
     if (account) await reloadAccounts().catch(() => {});
@@ -279,8 +307,10 @@ function onClick(event) {
   const button = event.target instanceof Element ? event.target.closest('button') : null;
   if (!button) return;
   if (button.dataset.aiTest) testAccount(button.dataset.aiTest);
-  else if (button.dataset.aiReplace) openProviderEditor({ accountId: button.dataset.aiReplace, opener: button });
-  else if (button.dataset.aiRemove) removeAccount(button.dataset.aiRemove, button);
+  else if (button.dataset.aiReplace) {
+    openProviderEditor({ accountId: button.dataset.aiReplace, opener: button }).catch((failure) =>
+      showNotice(errorText(failure), 'error'));
+  } else if (button.dataset.aiRemove) removeAccount(button.dataset.aiRemove, button);
   else if (button.hasAttribute('data-ai-add')) openProviderEditor({ opener: button });
 }
 

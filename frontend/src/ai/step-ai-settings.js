@@ -1,9 +1,18 @@
 // A plan step's AI settings inside the step dialog: the saved model and who is billed,
 // choosing another provider, model, account, prompt and limits, saving them with the
 // step, making them the account's or the task's default, and a paid test of the saved
-// prompt.
+// prompt. Accounts are connected, tested and given a new key from here through the same
+// editor and checks as Settings → "AI accounts".
 
 import { call, errorText } from '../bridge.js';
+import {
+  accountHelp,
+  accountStatusLabel,
+  accountTesting,
+  checkProviderAccount,
+  openProviderEditor,
+  providerOptions,
+} from './accounts.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
 
@@ -107,6 +116,32 @@ function promptTestMarkup(editor) {
 </div>`;
 }
 
+// "Connect an account" for the chosen provider, and a check and a new key for each of its
+// enabled accounts that is not ready, with the sentence of the last of these.
+function accountControlsMarkup(view, providerAccounts) {
+  const connectable = providerOptions.some((o) => o.id === view.choice.providerId);
+  const rows = providerAccounts
+    .filter((a) => a.enabled && !accountReady(a) && a.status !== 'removal_pending')
+    .map((a) => {
+      const id = escapeHtml(a.id);
+      const name = escapeHtml(a.displayName);
+      const checking = accountTesting(a.id);
+      return `<li class="step-ai-account">
+    <span class="step-ai-account-name">${name}</span>
+    <span class="step-ai-account-status">${escapeHtml(checking ? 'Testing…' : accountStatusLabel(a.status))}</span>
+    <button type="button" class="btn btn-secondary" data-step-ai-test="${id}" aria-label="${checking ? 'Testing…' : 'Test connection'} for ${name}"${checking ? ' aria-disabled="true"' : ''}>${checking ? 'Testing…' : 'Test connection'}</button>
+    <button type="button" class="btn btn-secondary" data-step-ai-replace="${id}" aria-label="Replace key for ${name}">Replace key</button>
+  </li>`;
+    })
+    .join('');
+  const status = view.accountStatus;
+  return `<div class="step-ai-accounts">
+  ${rows ? `<ul class="step-ai-account-list" aria-label="Accounts that need attention">${rows}</ul>` : ''}
+  ${connectable ? '<button type="button" class="btn btn-secondary" data-step-ai-connect>Connect an account</button>' : ''}
+  <p class="section-note" role="status" data-step-ai-account-status${status ? ` data-tone="${status.tone}"` : ''}>${escapeHtml(status?.text ?? '')}</p>
+</div>`;
+}
+
 function option(value, label, { selected = false, disabled = false } = {}) {
   return `<option value="${escapeHtml(value)}"${selected ? ' selected' : ''}${disabled ? ' disabled' : ''}>${escapeHtml(label)}</option>`;
 }
@@ -152,6 +187,7 @@ function render(view) {
   <label class="field"><span>Provider</span><select class="input" name="providerId">${providers}</select></label>
   <label class="field"><span>Model</span><select class="input" name="modelId">${models}</select></label>
   <label class="field"><span>Account or API connection</span><select class="input" name="credentialReference">${accounts}</select></label>
+  ${accountControlsMarkup(view, providerAccounts)}
   <label class="field"><span>Prompt</span><select class="input" name="promptId">${prompts}</select></label>
   ${choice.promptId === newPrompt ? `<label class="field"><span>Custom prompt instructions</span><textarea class="input" name="promptBody" maxlength="8000">${escapeHtml(choice.promptBody)}</textarea></label>` : ''}
 </details>
@@ -166,6 +202,18 @@ ${promptTestMarkup(editor)}
   <button type="button" class="btn btn-secondary" data-step-ai-default="account">Use as my account default</button>
   <button type="button" class="btn btn-secondary" data-step-ai-default="responsibility">Use as this task’s default</button>
 </div>`;
+}
+
+// A selector that finds the same control after a redraw.
+function focusKey(element) {
+  const name = element.getAttribute('name');
+  if (name) return `[name="${CSS.escape(name)}"]`;
+  for (const attribute of element.attributes) {
+    if (attribute.name.startsWith('data-step-ai')) {
+      return attribute.value ? `[${attribute.name}="${CSS.escape(attribute.value)}"]` : `[${attribute.name}]`;
+    }
+  }
+  return null;
 }
 
 function readForm(container, choice) {
@@ -193,14 +241,22 @@ function readForm(container, choice) {
 // `testPrompt()` runs the paid test of the saved prompt and answers its sentence.
 export async function mountStepAiSettings(container, { workerId, step }) {
   const request = { workerId, stepId: step.id, stepType: step.stepType, capabilityId: step.capabilityId ?? '' };
-  const view = { editor: await call('get_step_execution_editor', { input: request }), choice: null };
+  const readEditor = () => call('get_step_execution_editor', { input: request });
+  const view = { editor: await readEditor(), choice: null, accountStatus: null };
   view.choice = view.editor.compatible ? choiceFrom(view.editor) : null;
-  // A redraw keeps the choice section as the user left it.
+  // A redraw keeps the choice section as the user left it, and the focus on the control
+  // that had it.
   const draw = () => {
     const wasOpen = container.querySelector('.step-ai-choice')?.open;
+    const focused = container.contains(document.activeElement) ? focusKey(document.activeElement) : null;
     container.innerHTML = render(view);
     const choice = container.querySelector('.step-ai-choice');
     if (choice && wasOpen) choice.open = true;
+    // A control that went away (the check of an account that became ready) hands the
+    // focus to the account choice, where the user goes next.
+    if (focused) {
+      (container.querySelector(focused) ?? container.querySelector('[name="credentialReference"]'))?.focus();
+    }
   };
   const showError = (message) => {
     const error = container.querySelector('[data-step-ai-error]');
@@ -352,6 +408,56 @@ export async function mountStepAiSettings(container, { workerId, step }) {
     } finally {
       control.disabled = false;
     }
+  });
+  // The step's account list follows what a connection, a check or a new key changed; the
+  // choice the user is making stays as it is.
+  async function accountsChanged(status) {
+    view.accountStatus = status;
+    try {
+      view.editor = await readEditor();
+    } catch (failure) {
+      view.accountStatus = { text: errorText(failure), tone: 'error' };
+    }
+    draw();
+  }
+
+  async function testAccount(id) {
+    const pending = checkProviderAccount(id);
+    draw();
+    try {
+      const account = await pending;
+      // Already being checked elsewhere, or removed meanwhile: the list shows what is left.
+      if (!account) return accountsChanged(view.accountStatus);
+      await accountsChanged(
+        account.status === 'ready' && account.enabled
+          ? { text: `${account.displayName} is ready. Choose the account you want, then save the step.`, tone: 'success' }
+          : { text: accountHelp(account), tone: 'error' },
+      );
+    } catch (failure) {
+      view.accountStatus = { text: errorText(failure), tone: 'error' };
+      draw();
+    }
+  }
+
+  container.addEventListener('click', (event) => {
+    const control = event.target instanceof Element
+      ? event.target.closest('[data-step-ai-connect], [data-step-ai-test], [data-step-ai-replace]')
+      : null;
+    if (!control || !view.choice) return;
+    view.choice = readForm(container, view.choice);
+    const onSaved = (_account, sentence) => accountsChanged({ text: sentence, tone: 'success' });
+    if (control.dataset.stepAiTest) {
+      // Left focusable while its check runs, so a keyboard user keeps their place.
+      if (!accountTesting(control.dataset.stepAiTest)) testAccount(control.dataset.stepAiTest);
+      return;
+    }
+    const opening = control.dataset.stepAiReplace
+      ? openProviderEditor({ accountId: control.dataset.stepAiReplace, opener: control, onSaved })
+      : openProviderEditor({ kind: view.choice.providerId, opener: control, onSaved });
+    opening.catch((failure) => {
+      view.accountStatus = { text: errorText(failure), tone: 'error' };
+      draw();
+    });
   });
   draw();
   return { save, testPrompt, get editor() { return view.editor; } };

@@ -402,7 +402,7 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     // Composited through OpenGL, the workspace page cost its web process about 100 MB
     // more after start (tiles, the GL driver's heaps, a set of painting threads), measured
     // with Mesa's software GL, which is what a machine without a GPU driver gets. Websites
-    // keep the engine's default, which video, canvas and WebGL need.
+    // keep the engine's default: their pages may be anything, WebGL and heavy video included.
     if (opener == nullptr && !view->website_pane && m_impl->contexts->is_app_context(context))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), view.get());

@@ -1,6 +1,6 @@
 // The desktop backend against a real display (run under Xvfb): pages served from the app
 // origin under their policy, calls and their answers, events, navigation, website data
-// kept per folder, the clipboard and the event loop.
+// kept per folder, how app pages and websites are painted, the clipboard and the event loop.
 
 #include "platform/shell/gtk/gtk_shell.h"
 
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/gtk/gtk_clipboard.h"
@@ -234,6 +235,50 @@ TEST_F(GtkShellTest, EachDataFolderKeepsItsOwnWebsiteData) {
     EXPECT_EQ(open("first", "profile-a"), json(nullptr));
     EXPECT_EQ(open("second", "profile-a"), json("#first"));  // same folder: shared
     EXPECT_EQ(open("third", "profile-b"), json(nullptr));    // another folder: apart
+}
+
+// The web view of the window titled `title`, found as a person would find the window.
+WebKitWebView* web_view_of_window(const char* title) {
+    GList* windows = gtk_window_list_toplevels();
+    WebKitWebView* found = nullptr;
+    for (GList* at = windows; at != nullptr && found == nullptr; at = at->next) {
+        GtkWindow* window = GTK_WINDOW(at->data);
+        const char* its_title = gtk_window_get_title(window);
+        if (its_title == nullptr || std::string_view(its_title) != title)
+            continue;
+        GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(window));
+        GtkWidget* child = overlay != nullptr ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
+        if (child != nullptr && WEBKIT_IS_WEB_VIEW(child))
+            found = WEBKIT_WEB_VIEW(child);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+TEST_F(GtkShellTest, AppPagesPaintOnTheCpuAndWebsitesKeepTheEngineDefault) {
+    testing::TemporaryDirectory folders;
+    WindowOptions app = window("app", "");
+    app.title = "app";
+    WindowOptions site = window("site", "");
+    site.title = "site";
+    site.data_directory = folders.path() / "profile";
+    WindowOptions bridged = window("bridged", "");
+    bridged.title = "bridged";
+    bridged.page_bridge_script = "void 0;";
+    for (const auto* options : {&app, &site, &bridged})
+        ASSERT_TRUE(m_shell->create_window(*options));
+
+    struct Case {
+        const char* title;
+        bool cpu_only;
+    };
+    for (const Case& c : {Case{"app", true}, Case{"site", false}, Case{"bridged", false}}) {
+        SCOPED_TRACE(c.title);
+        WebKitWebView* view = web_view_of_window(c.title);
+        ASSERT_NE(view, nullptr);
+        auto policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view));
+        EXPECT_EQ(policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, c.cpu_only);
+    }
 }
 
 TEST_F(GtkShellTest, WindowsAreFoundTitledHiddenAndClosedByLabel) {

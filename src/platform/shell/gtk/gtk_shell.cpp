@@ -398,6 +398,13 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     WebKitSettings* settings = webkit_web_view_get_settings(view->web_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The app's own pages are forms and lists that the engine paints well on the CPU.
+    // Composited through OpenGL, the workspace page cost its web process about 100 MB
+    // more after start (tiles, the GL driver's heaps, a set of painting threads), measured
+    // with Mesa's software GL, which is what a machine without a GPU driver gets. Websites
+    // keep the engine's default: their pages may be anything, WebGL and heavy video included.
+    if (opener == nullptr && !view->website_pane && m_impl->contexts->is_app_context(context))
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
     g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), view.get());
     g_signal_connect(view->web_view, "notify::uri", G_CALLBACK(on_uri_changed), view.get());

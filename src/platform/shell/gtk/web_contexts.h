@@ -25,6 +25,8 @@ public:
     // The context of `data_directory`, made on first use; none, or the app pages' own
     // folder, gives the app context.
     WebKitWebContext* context_for(const std::optional<std::filesystem::path>& data_directory);
+    // Whether `context` is the app context, the only one that shows the app's own pages.
+    bool is_app_context(const WebKitWebContext* context) const { return context == m_app; }
 
 private:
     std::unique_ptr<AppPageServer> m_server;  // a stable address for the scheme handler

@@ -58,8 +58,8 @@ ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 
 w.updated_at DESC)sql";
 
 // Every live run with the object of the summary's current run (as k_summary_select builds
-// it), through idx_worker_runs_live walked backwards: each worker's newest live run
-// (started_at, then id) comes first.
+// it), found by its status through an index, so only live runs are read and sorted; each
+// worker's newest live run (started_at, then id) comes first.
 constexpr std::string_view k_live_runs_select = R"sql(
 SELECT run.worker_id,json_object('id',run.id,'status',run.status,'resumeAt',run.resume_at,
   'executionMode',run.execution_mode,

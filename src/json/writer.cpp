@@ -1,6 +1,8 @@
 #include "json/writer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -8,36 +10,75 @@
 
 namespace tovik::json {
 
+namespace {
+
+constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
+
+// Whether any byte of `word` is below 0x20, a quotation mark or a backslash: the bytes a
+// JSON string must escape. A byte of 0x80 or more (UTF-8) never counts.
+bool word_needs_escape(std::uint64_t word) {
+    auto has_byte_below = [](std::uint64_t x, std::uint64_t n) { return (x - k_ones * n) & ~x & k_highs; };
+    return has_byte_below(word, 0x20) | has_byte_below(word ^ (k_ones * '"'), 1) |
+           has_byte_below(word ^ (k_ones * '\\'), 1);
+}
+
+// The length of the longest start of `text` that needs no escape, found eight bytes at a
+// time: most texts of an answer need none, and this is the writer's hottest loop.
+std::size_t plain_prefix_length(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word_needs_escape(word))
+            break;
+    }
+    for (; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\')
+            break;
+    }
+    return i;
+}
+
+// Appends `text` between quotation marks with one growth of `out`.
+void append_quoted(std::string& out, std::string_view text) {
+    const std::size_t old_size = out.size();
+    out.append(text.size() + 2, '"');
+    std::memcpy(out.data() + old_size + 1, text.data(), text.size());
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
+    std::size_t plain = plain_prefix_length(text);
+    if (plain == text.size()) {
+        append_quoted(out, text);
+        return;
+    }
     out += '"';
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    out.append(text.substr(0, plain));
+    for (std::size_t i = plain; i < text.size();) {
         auto c = static_cast<unsigned char>(text[i]);
-        const char* escape = nullptr;
         switch (c) {
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '\b': escape = "\\b"; break;
-        case '\t': escape = "\\t"; break;
-        case '\n': escape = "\\n"; break;
-        case '\f': escape = "\\f"; break;
-        case '\r': escape = "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
         default:
-            if (c >= 0x20)
-                continue;
-        }
-        out.append(text.substr(start, i - start));
-        if (escape) {
-            out += escape;
-        } else {
             out += "\\u00";
             out += hex[c >> 4];
             out += hex[c & 0xf];
         }
-        start = i + 1;
+        ++i;
+        std::size_t run = plain_prefix_length(text.substr(i));
+        out.append(text.substr(i, run));
+        i += run;
     }
-    out.append(text.substr(start));
     out += '"';
 }
 

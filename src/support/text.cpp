@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace tovik::support {
 namespace {
@@ -124,6 +125,16 @@ bool is_alphanumeric(char32_t code_point) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+    // Stored texts are mostly ASCII, which is skipped eight bytes at a time; decoding
+    // starts at the first word with a byte of 0x80 or more.
+    std::size_t ascii = 0;
+    for (; ascii + 8 <= text.size(); ascii += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + ascii, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    text.remove_prefix(ascii);
     bool valid = true;
     for_each_code_point(text, IllFormed::as_negative, [&](UChar32 c, std::size_t, std::size_t) {
         valid = c >= 0;

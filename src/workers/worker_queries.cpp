@@ -1,8 +1,11 @@
 #include "workers/worker_queries.h"
 
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "store/json_column.h"
 #include "store/query.h"
 #include "store/statement.h"
 #include "store/worker_row_readers.h"
@@ -17,9 +20,8 @@ namespace {
 // index probes whatever the length of its history: the live run is found through
 // idx_worker_runs_live, whose WHERE clause repeats the status list below word for word
 // (SQLite uses a partial index only when the query's terms contain its own), and the
-// recent result count reads only the results since the worker's last run. The list is
-// read in the order of idx_workers_list_order, whose expression its ORDER BY repeats, so
-// no sort holds every row.
+// recent result count reads only the results since the worker's last run. It reads one
+// worker by its key; the list reads the same columns with k_list_select below.
 constexpr std::string_view k_summary_select = R"sql(
 SELECT w.id,w.name,w.purpose,w.description,w.status,w.schedule_type,w.schedule_config,w.next_run_at,
 w.last_run_at,w.created_at,w.updated_at,
@@ -40,13 +42,65 @@ w.template_id,w.template_version,q.retry_at,q.advice
 FROM workers w LEFT JOIN worker_schedule_retries q ON q.worker_id=w.id
 )sql";
 
-// Appended rather than joined with `+`, which g++ 12 misreads as out-of-bounds copies.
-std::string summaries_sql() {
-    std::string sql(k_summary_select);
-    sql.append("WHERE (?1 IS NULL OR w.status=?1)\n"
-               "ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 'failed' THEN 2 ELSE 3 "
-               "END,\nw.updated_at DESC");
-    return sql;
+// The list reads its workers' own columns in the order of idx_workers_list_order, whose
+// expression its ORDER BY repeats, so no sort holds every row. The live runs and the
+// delayed starts, which few workers have, are read apart in one pass each (below) rather
+// than probed for every worker of a list of thousands; their columns keep their places in
+// the row as NULL, so that one reader serves the list and the single summary. The task list
+// and Home read inside one read transaction, so the three reads agree.
+constexpr std::string_view k_list_select = R"sql(
+SELECT w.id,w.name,w.purpose,w.description,w.status,w.schedule_type,w.schedule_config,w.next_run_at,
+w.last_run_at,w.created_at,w.updated_at,
+(SELECT COUNT(*) FROM worker_results r WHERE r.worker_id=w.id AND r.created_at>=COALESCE(w.last_run_at,0)),
+w.browser_profile_id,NULL,w.template_id,w.template_version,NULL,NULL
+FROM workers w WHERE (?1 IS NULL OR w.status=?1)
+ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 'failed' THEN 2 ELSE 3 END,
+w.updated_at DESC)sql";
+
+// Every live run with the object of the summary's current run (as k_summary_select builds
+// it), found by its status through an index, so only live runs are read and sorted; each
+// worker's newest live run (started_at, then id) comes first.
+constexpr std::string_view k_live_runs_select = R"sql(
+SELECT run.worker_id,json_object('id',run.id,'status',run.status,'resumeAt',run.resume_at,
+  'executionMode',run.execution_mode,
+  'browserProfileId',(SELECT CASE WHEN COUNT(*)=1 AND MIN(b.worker_id)=run.worker_id THEN MIN(b.profile_id) END
+     FROM browser_runtime_state b WHERE b.run_id=run.id),
+  'pendingBrowserApproval',(SELECT COALESCE(NULLIF(s.label_snapshot,''),'Website action')
+     FROM worker_step_runs s JOIN browser_runtime_state b ON b.run_id=s.worker_run_id AND b.worker_id=run.worker_id
+     AND b.control_state='approval_required'
+     WHERE s.worker_run_id=run.id AND s.status='approval_required' ORDER BY s.position LIMIT 1),
+  'waitingForCall',(SELECT s.label_snapshot FROM worker_step_runs s
+     WHERE s.worker_run_id=run.id AND s.status='waiting_for_child' ORDER BY s.position LIMIT 1))
+FROM worker_runs run WHERE run.status IN ('running','paused','waiting','approval_required')
+ORDER BY run.worker_id DESC,run.started_at DESC,run.id DESC)sql";
+
+// The current run of each worker that has a live run, by worker id.
+Result<std::unordered_map<std::string, nlohmann::json>> live_runs_by_worker(store::Database& connection) {
+    std::unordered_map<std::string, nlohmann::json> runs;
+    auto statement = TRY(connection.prepare(k_live_runs_select));
+    while (TRY(statement.step())) {
+        const store::Row row = statement.row();
+        std::string worker_id = TRY(row.text(0));
+        if (runs.contains(worker_id))
+            continue;
+        std::string object = TRY(row.text(1));
+        if (std::optional<nlohmann::json> value = store::parse_json_column(object))
+            runs.emplace(std::move(worker_id), std::move(*value));
+    }
+    return runs;
+}
+
+// The delayed start of each worker that has one, by worker id.
+Result<std::unordered_map<std::string, records::ScheduleDelay>> delays_by_worker(store::Database& connection) {
+    std::unordered_map<std::string, records::ScheduleDelay> delays;
+    auto statement = TRY(connection.prepare("SELECT worker_id,retry_at,advice FROM worker_schedule_retries"));
+    while (TRY(statement.step())) {
+        const store::Row row = statement.row();
+        std::string worker_id = TRY(row.text(0));
+        records::ScheduleDelay delay{TRY(row.integer(1)), TRY(row.text(2))};
+        delays.emplace(std::move(worker_id), std::move(delay));
+    }
+    return delays;
 }
 
 }  // namespace
@@ -59,10 +113,18 @@ Result<std::vector<records::Worker>> query_worker_summaries(store::Database& con
         TRY(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE ?1 IS NULL OR status=?1", status));
     std::vector<records::Worker> workers;
     workers.reserve(static_cast<size_t>(count));
-    auto statement = TRY(connection.prepare(summaries_sql()));
+    auto live_runs = TRY(live_runs_by_worker(connection));
+    auto delays = TRY(delays_by_worker(connection));
+    auto statement = TRY(connection.prepare(k_list_select));
     TRY(statement.bind_all(status));
-    while (TRY(statement.step()))
-        workers.push_back(TRY(store::read_worker_summary_row(statement.row())));
+    while (TRY(statement.step())) {
+        records::Worker worker = TRY(store::read_worker_summary_row(statement.row()));
+        if (auto run = live_runs.find(worker.id); run != live_runs.end())
+            worker.current_run = std::move(run->second);
+        if (auto delay = delays.find(worker.id); delay != delays.end())
+            worker.schedule_delay = std::move(delay->second);
+        workers.push_back(std::move(worker));
+    }
     return workers;
 }
 

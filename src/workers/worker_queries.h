@@ -19,7 +19,8 @@ namespace tovik::workers {
 
 // The summaries of all workers, or of those whose status equals `status` exactly, ordered
 // running, needs_attention, failed, then the rest, each group by most recent update. Only
-// reads, on the caller's connection; fails with the store's text.
+// reads, on the caller's connection, in three statements: hold a read transaction for a
+// list whose current runs and delays agree with its rows. Fails with the store's text.
 Result<std::vector<records::Worker>> query_worker_summaries(store::Database& connection,
                                                             std::optional<std::string_view> status);
 

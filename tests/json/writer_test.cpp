@@ -16,6 +16,41 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControls) {
     EXPECT_EQ(out, "\"line\\nquote\\\" back\\\\ slash/ \xc3\xa9 \\u0001 \\u001f \\b\\f\\r\\t\"");
 }
 
+// The writer skips plain text eight bytes at a time: every byte that needs an escape is
+// found wherever it falls in a word, next to UTF-8 bytes and bytes just above the escaped
+// ranges, in texts around the word size, and written as the byte-wise form writes it.
+TEST(JsonWriter, FindsEveryEscapedByteAtAnyPositionOfAWord) {
+    const auto escaped_by_hand = [](char c) -> std::string {
+        switch (c) {
+        case '"': return "\\\"";
+        case '\\': return "\\\\";
+        case '\n': return "\\n";
+        case '\t': return "\\t";
+        case '\x01': return "\\u0001";
+        case '\x1f': return "\\u001f";
+        default: return std::string(1, c);
+        }
+    };
+    const std::string fillers[] = {"a", "\xc3\xa9", " ", "!", "#", "[", "]", "\x7f", "\xff"};
+    for (char special : {'"', '\\', '\n', '\t', '\x01', '\x1f'})
+        for (const std::string& filler : fillers)
+            for (size_t length = 1; length <= 19; ++length)
+                for (size_t at = 0; at < length; ++at) {
+                    std::string text, expected = "\"";
+                    for (size_t i = 0; i < length; ++i) {
+                        text += i == at ? std::string(1, special) : filler;
+                        expected += i == at ? escaped_by_hand(special) : filler;
+                    }
+                    expected += '"';
+                    std::string out = "before";
+                    write_string(out, text);
+                    ASSERT_EQ(out, "before" + expected) << "length " << length << " at " << at;
+                }
+    std::string plain;
+    write_string(plain, std::string(40, 'x') + "\xc3\xa9");
+    EXPECT_EQ(plain, "\"" + std::string(40, 'x') + "\xc3\xa9\"");
+}
+
 TEST(JsonWriter, WritesDoublesInShortestRoundTripForm) {
     struct Case {
         double value;

@@ -104,6 +104,9 @@ TEST(Text, ReplacesEachMaximalIllFormedSubsequence) {
         {"encoded surrogate", "\xed\xa0\x80", false, "\ufffd\ufffd\ufffd", 3},
         {"above U+10FFFF", "\xf4\x90\x80\x80", false, "\ufffd\ufffd\ufffd\ufffd", 4},
         {"truncated four-byte form", "\xf0\x9f\x98" "x", false, "\ufffd" "x", 2},
+        {"two-byte form across the first eight bytes", "abcdefg\xc3\xa9", true, "abcdefg\xc3\xa9", 8},
+        {"stray byte after a long ASCII run", "abcdefghij\xff" "k", false, "abcdefghij\ufffd" "k", 12},
+        {"truncated form after eight ASCII bytes", "abcdefgh\xc3", false, "abcdefgh\ufffd", 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,11 +2,10 @@
 // no waiting run, the due-worker query, and eight scheduled starts on the tick's
 // connection, each a run row inserted with the worker's schedule kept on it in the
 // start's own transaction (what the run engine writes to start a run, without opening a
-// browser), on the connection the scheduler thread keeps from tick to tick. Between
-// iterations, out of the timing, the eight runs are removed and the workers made due
-// again. Further figures: the same tick on a new connection (the `run_scheduler_tick`
-// command's); the scheduler's own share, the eight workers claimed and no run started;
-// the tick with nothing due; and what any operation pays for its new connection. The plans of the tick's reads are printed first:
+// browser). Between iterations, out of the timing, the eight runs are removed and the
+// workers made due again. A second figure is the scheduler's own share: the eight workers
+// claimed and no run started; a third the tick with nothing due; a fourth what any
+// operation pays for its new connection. The plans of the tick's reads are printed first:
 // each must search an index, never scan a table that grows with workers or runs.
 //
 // Goal: a tick with 8 due workers in 5 ms or less.
@@ -20,7 +19,6 @@
 #include "runs/scheduled_run_rows.h"
 #include "runs/scheduler_tick.h"
 #include "runs/waiting_run_resume.h"
-#include "store/kept_connection.h"
 #include "store/statement.h"
 
 namespace {
@@ -107,23 +105,11 @@ void print_tick_query_plans(const std::filesystem::path& path) {
     }
 }
 
-// How a figure's ticks reach the store: the scheduler thread keeps one connection from
-// tick to tick; the command's tick opens its own.
-enum class TickConnection { kept, new_each_tick };
-
-Result<std::int64_t> tick(std::int64_t now, const runs::SchedulerPasses& passes, TickConnection kind,
-                          store::KeptConnection& kept) {
-    if (kind == TickConnection::kept)
-        return runs::run_scheduler_tick({}, now, passes, kept);
-    return runs::run_scheduler_tick({}, now, passes);
-}
-
-void tick_eight_due(benchmark::State& state, const runs::SchedulerPasses& passes, TickConnection kind) {
+void tick_eight_due(benchmark::State& state, const runs::SchedulerPasses& passes) {
     const auto& path = scheduler_store().path();
     print_tick_query_plans(path);
-    store::KeptConnection kept;
     for (auto _ : state) {
-        auto started = MUST(tick(k_now, passes, kind, kept));
+        auto started = MUST(runs::run_scheduler_tick({}, k_now, passes));
         state.PauseTiming();
         if (started != k_due)
             state.SkipWithError("the tick did not start the eight due workers");
@@ -132,14 +118,8 @@ void tick_eight_due(benchmark::State& state, const runs::SchedulerPasses& passes
     }
 }
 
-void BM_TickWithEightDue(benchmark::State& state) { tick_eight_due(state, bench_passes(), TickConnection::kept); }
+void BM_TickWithEightDue(benchmark::State& state) { tick_eight_due(state, bench_passes()); }
 BENCHMARK(BM_TickWithEightDue)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same tick as `run_scheduler_tick` the command makes it, on a new connection.
-void BM_TickWithEightDueOnNewConnection(benchmark::State& state) {
-    tick_eight_due(state, bench_passes(), TickConnection::new_each_tick);
-}
-BENCHMARK(BM_TickWithEightDueOnNewConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The scheduler's own share of a tick with eight due: the resume list, the due-worker
 // query and each worker's claiming transaction, with a run engine that starts nothing (a
@@ -149,18 +129,16 @@ void BM_TickWithEightDueClaimedOnly(benchmark::State& state) {
     auto passes = runs::program_scheduler_passes();
     passes.start_run = [](store::Database&, const platform::shell::AppHandle&, std::string_view, std::int64_t,
                           std::int64_t) -> Result<runs::RunStartAnswer> { return runs::RunStartAnswer::declined; };
-    store::KeptConnection kept;
     for (auto _ : state)
-        benchmark::DoNotOptimize(MUST(runs::run_scheduler_tick({}, k_now, passes, kept)));
+        benchmark::DoNotOptimize(MUST(runs::run_scheduler_tick({}, k_now, passes)));
 }
 BENCHMARK(BM_TickWithEightDueClaimedOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TickWithNothingDue(benchmark::State& state) {
     scheduler_store();
     auto passes = bench_passes();
-    store::KeptConnection kept;
     for (auto _ : state)
-        benchmark::DoNotOptimize(MUST(runs::run_scheduler_tick({}, k_now - 120'000, passes, kept)));
+        benchmark::DoNotOptimize(MUST(runs::run_scheduler_tick({}, k_now - 120'000, passes)));
 }
 BENCHMARK(BM_TickWithNothingDue)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,13 +3,22 @@
 #include <sqlite3.h>
 
 #include "agents/question_sharing.h"
-#include "store/kept_connection.h"
 
 namespace tovik::agents {
 
+namespace {
+
+// SQLite compares the inode that the connection opened with the one the path names now.
+bool still_opens_its_file(store::Database& database) {
+    int moved = 1;
+    return sqlite3_file_control(database.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved == 0;
+}
+
+}  // namespace
+
 Result<store::Database*> QuestionReadConnection::connection(const std::filesystem::path& data_dir) {
-    if (m_database &&
-        (m_data_dir != data_dir || !m_database->is_autocommit() || !store::still_opens_its_file(*m_database)))
+    if (m_database && (m_data_dir != data_dir || !m_database->is_autocommit() || !still_opens_its_file(*m_database)))
         m_database.reset();
     if (!m_database) {
         auto opened = TRY(open_question_store(data_dir, StoreAccess::read_only));

@@ -18,7 +18,6 @@
 #include "runs/scheduler_tick.h"
 #include "store/clock.h"
 #include "store/connection.h"
-#include "store/kept_connection.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::app {
@@ -56,11 +55,7 @@ std::unique_ptr<runs::BackgroundScheduler> g_scheduler;  // guarded by g_schedul
 Result<> start_background_scheduler(const platform::shell::AppHandle& app) {
     auto passes = runs::program_scheduler_passes();
     auto log = passes.log;
-    // The thread keeps its tick's connection from one tick to the next; the command's
-    // ticks open their own.
-    auto tick = [app, passes = std::move(passes), kept = std::make_shared<store::KeptConnection>()] {
-        return runs::run_scheduler_tick(app, store::now_ms(), passes, *kept);
-    };
+    auto tick = [app, passes = std::move(passes)] { return runs::run_scheduler_tick(app, store::now_ms(), passes); };
     auto scheduler = TRY(runs::BackgroundScheduler::start(std::move(tick), std::move(log)));
     std::lock_guard lock(g_scheduler_mutex);
     g_scheduler = std::move(scheduler);

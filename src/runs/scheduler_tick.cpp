@@ -10,7 +10,6 @@
 #include "runs/live_run_start.h"
 #include "runs/waiting_run_resume.h"
 #include "store/connection.h"
-#include "store/kept_connection.h"
 #include "store/statement.h"
 
 namespace tovik::runs {
@@ -83,33 +82,35 @@ SchedulerPasses program_scheduler_passes() {
     return passes;
 }
 
-namespace {
-
-// The tick on `connection`, which it leaves without a transaction unless a statement's
-// failure left one open.
-Result<std::int64_t> tick_on(store::Database& connection, const platform::shell::AppHandle& app, std::int64_t now,
-                             const SchedulerPasses& passes) {
+Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
+                                        const SchedulerPasses& passes) {
     std::vector<std::string> changed;
-    // One connection serves the resume pass's list, the due-worker query and every start
-    // (each in its own immediate transactions): a new connection, which reads the whole
-    // schema, is what most of a quiet tick costs.
-    std::int64_t count = TRY(passes.resume_waiting_runs(connection, app, now));
-    auto due = TRY(due_worker_ids(connection, now));
-    int started = 0;
-    for (const auto& worker_id : due) {
-        auto outcome = start_due_scheduled_worker(connection, worker_id, now, app, passes.start_run);
-        if (!outcome) {
-            std::string line = log_line("[tovik-scheduler] could not start ", worker_id);
-            line.append(": ").append(outcome.error());
-            passes.log(line);
-            continue;
-        }
-        if (*outcome == ScheduledStartOutcome::StartedAfterRetry || *outcome == ScheduledStartOutcome::Delayed)
-            changed.push_back(worker_id);
-        if (*outcome == ScheduledStartOutcome::Started || *outcome == ScheduledStartOutcome::StartedAfterRetry) {
-            ++count;
-            if (++started == k_scheduled_starts_per_tick)
-                break;
+    std::int64_t count = 0;
+    {
+        // A tick is one operation with one connection: the resume pass's list, the
+        // due-worker query and every start (each in its own immediate transactions) use
+        // it, since a new connection, which reads the whole schema, is what most of a
+        // quiet tick costs. Opened first, so the tick ends with the store's error before
+        // any start when the store cannot be opened.
+        auto connection = TRY(store::open_database());
+        count = TRY(passes.resume_waiting_runs(connection, app, now));
+        auto due = TRY(due_worker_ids(connection, now));
+        int started = 0;
+        for (const auto& worker_id : due) {
+            auto outcome = start_due_scheduled_worker(connection, worker_id, now, app, passes.start_run);
+            if (!outcome) {
+                std::string line = log_line("[tovik-scheduler] could not start ", worker_id);
+                line.append(": ").append(outcome.error());
+                passes.log(line);
+                continue;
+            }
+            if (*outcome == ScheduledStartOutcome::StartedAfterRetry || *outcome == ScheduledStartOutcome::Delayed)
+                changed.push_back(worker_id);
+            if (*outcome == ScheduledStartOutcome::Started || *outcome == ScheduledStartOutcome::StartedAfterRetry) {
+                ++count;
+                if (++started == k_scheduled_starts_per_tick)
+                    break;
+            }
         }
     }
     if (!changed.empty() && app.valid())
@@ -121,25 +122,6 @@ Result<std::int64_t> tick_on(store::Database& connection, const platform::shell:
     else
         passes.log(log_line("[tovik-scheduler] campaign tick failed: ", campaigns.error()));
     return count;
-}
-
-}  // namespace
-
-Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
-                                        const SchedulerPasses& passes) {
-    // Opened first, so the tick ends with the store's error before any start when the
-    // store cannot be opened.
-    auto connection = TRY(store::open_database());
-    return tick_on(connection, app, now, passes);
-}
-
-Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
-                                        const SchedulerPasses& passes, store::KeptConnection& kept) {
-    store::Database* connection = TRY(kept.connection());
-    auto ticked = tick_on(*connection, app, now, passes);
-    if (!ticked || !connection->is_autocommit())
-        kept.drop();
-    return ticked;
 }
 
 }  // namespace tovik::runs

@@ -10,7 +10,6 @@
 #include "platform/shell/app_handle.h"
 #include "runs/scheduled_start.h"
 #include "store/database.h"
-#include "store/kept_connection.h"
 #include "support/result.h"
 
 namespace tovik::runs {
@@ -46,12 +45,6 @@ SchedulerPasses program_scheduler_passes();
 // overlapping ticks are safe (every change re-checks the store in its own transaction).
 Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
                                         const SchedulerPasses& passes);
-
-// The same tick on the connection that `kept` keeps from one tick to the next (opened when
-// none is kept or the store file was replaced), for the scheduler's own thread, which owns
-// `kept`. A tick that fails drops the connection, so the next tick opens a new one.
-Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
-                                        const SchedulerPasses& passes, store::KeptConnection& kept);
 
 // At most this many workers are started by one tick.
 inline constexpr int k_scheduled_starts_per_tick = 8;

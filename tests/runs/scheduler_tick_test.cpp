@@ -13,7 +13,6 @@
 
 #include "runs/scheduled_start.h"
 #include "store/clock.h"
-#include "store/kept_connection.h"
 #include "workers/schedule_rules.h"
 
 namespace tovik::runs {
@@ -94,30 +93,6 @@ TEST_F(SchedulerTick, StartsAtMostEightDueWorkersInDueOrderAndLeavesTheRestDue) 
     EXPECT_EQ(MUST(tick(now + 2)), 1);
     EXPECT_EQ(engine.starts.back().worker_id, "future");
     EXPECT_TRUE(log.empty());
-}
-
-// The scheduler thread's ticks share one kept connection: each sees what other connections
-// committed since the last, and a failed tick drops the connection for the next to reopen.
-TEST_F(SchedulerTick, TheThreadsKeptConnectionServesTickAfterTickAndIsDroppedAfterAFailedTick) {
-    store::KeptConnection kept;
-    add_due("a", now - minute);
-    EXPECT_EQ(MUST(run_scheduler_tick(app, now, passes, kept)), 1);
-    MUST(MUST(kept.connection())->execute_batch("CREATE TEMP TABLE kept_marker(x)"));
-    add_due("b", now - minute);
-    EXPECT_EQ(MUST(run_scheduler_tick(app, now, passes, kept)), 1);
-    EXPECT_EQ(started(), "a b");
-    EXPECT_TRUE(MUST(kept.connection())->execute_batch("SELECT 1 FROM temp.kept_marker"));
-
-    auto failing = passes;
-    failing.resume_waiting_runs = [](store::Database&, const platform::shell::AppHandle&,
-                                     std::int64_t) -> Result<std::int64_t> { return fail("The resume list broke."); };
-    add_due("c", now - minute);
-    auto failed = run_scheduler_tick(app, now, failing, kept);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "The resume list broke.");
-    EXPECT_FALSE(MUST(kept.connection())->execute_batch("SELECT 1 FROM temp.kept_marker"));
-    EXPECT_EQ(MUST(run_scheduler_tick(app, now, passes, kept)), 1);
-    EXPECT_EQ(started(), "a b c");
 }
 
 TEST_F(SchedulerTick, RefusedStartsAreDelayedWithoutUsingUpTheStartsOfTheTick) {

@@ -35,16 +35,7 @@ public:
                 "created_at, updated_at) VALUES (?1 || '-open', ?1, 0, 'open_page', 'Open', '{}', 1, 1, 1)",
                 worker);
         }
-        sql("INSERT INTO task_marketplace_packages (id, version, visibility, category, name, summary, author, "
-            "package_json, created_at, updated_at) VALUES ('hosted:pkg1', 1, 'downloaded', 'Research', 'Watch', "
-            "'Reads', 'Marketplace creator', ?1, 1, 1)",
-            maker.payload);
-        sql("INSERT INTO task_marketplace_signed_receipts (package_id, package_version, signed_json, review_digest, "
-            "accepted_license_digest, imported_at, imported_worker_id) VALUES ('hosted:pkg1', 1, ?1, ?2, ?3, 1, 'w1')",
-            signed_json, support::sha256_hex(signed_json), support::sha256_hex(maker.license));
-        sql("INSERT INTO task_library_installations (worker_id, package_id, package_version, reviewed_digest, "
-            "installed_at) VALUES ('w1', 'hosted:pkg1', 1, ?1, 5000)",
-            support::sha256_hex(maker.payload));
+        maker.install_as(db, "w1");
         add_run("r1", "w1");
         add_step_run("r1", 0, "open_page", R"({"url":"https://example.com/prices"})");
         add_run("r2", "w2");

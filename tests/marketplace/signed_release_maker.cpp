@@ -5,6 +5,7 @@
 #include "records/portable_task.h"
 #include "support/base64.h"
 #include "support/crypto.h"
+#include "store/statement.h"
 
 namespace tovik::marketplace::testing {
 
@@ -80,6 +81,25 @@ std::string SignedReleaseMaker::default_payload() {
     shown.worker_step_ids = {"open"};
     task.plan.steps.push_back(std::move(shown));
     return records::serialize_portable_marketplace_task(task);
+}
+
+void SignedReleaseMaker::install_as(store::Database& db, const std::string& worker_id) const {
+    const std::string signed_json = download();
+    auto sql = [&db](const char* text, const auto&... args) {
+        store::Statement statement = MUST(db.prepare(text));
+        MUST(statement.bind_all(args...));
+        MUST(statement.run());
+    };
+    sql("INSERT INTO task_marketplace_packages (id, version, visibility, category, name, summary, author, "
+        "package_json, created_at, updated_at) VALUES ('hosted:pkg1', 1, 'downloaded', 'Research', 'Watch', "
+        "'Reads', 'Marketplace creator', ?1, 1, 1)",
+        payload);
+    sql("INSERT INTO task_marketplace_signed_receipts (package_id, package_version, signed_json, review_digest, "
+        "accepted_license_digest, imported_at, imported_worker_id) VALUES ('hosted:pkg1', 1, ?1, ?2, ?3, 1, ?4)",
+        signed_json, support::sha256_hex(signed_json), support::sha256_hex(license), worker_id);
+    sql("INSERT INTO task_library_installations (worker_id, package_id, package_version, reviewed_digest, "
+        "installed_at) VALUES (?1, 'hosted:pkg1', 1, ?2, 5000)",
+        worker_id, support::sha256_hex(payload));
 }
 
 }  // namespace tovik::marketplace::testing

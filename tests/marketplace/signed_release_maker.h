@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/release_records.h"
+#include "store/database.h"
 
 namespace tovik::marketplace::testing {
 
@@ -35,6 +36,10 @@ public:
     std::string sign(const std::string& bytes) const;
 
     static std::string default_payload();
+
+    // Records this release as downloaded ("hosted:pkg1", version 1) and installed as
+    // `worker_id`, as an import leaves it.
+    void install_as(store::Database& db, const std::string& worker_id) const;
 
 private:
     void* m_key = nullptr;  // EVP_PKEY

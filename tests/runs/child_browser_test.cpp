@@ -50,12 +50,7 @@ protected:
         TaskCallRun::SetUp();
         browser::LiveRunServices services;
         services.child_call_authority = child_call_browser_authority;
-        services.accept_live_step_response = [](store::Database& connection, std::string_view profile_id,
-                                                std::string_view run_id, std::string_view step_run_id,
-                                                std::int64_t attempt) -> Result<std::string> {
-            return accept_live_step_response(connection, StepAttemptIdentity{std::string(profile_id), std::string(run_id),
-                                                                              std::string(step_run_id), attempt});
-        };
+        services.accept_live_step_response = testing::accept_pane_report;
         services.resume_run_after_page_load = resume_run_after_page_load;
         browser::install_live_run_services(std::move(services));
         sql("INSERT INTO browser_profiles (id, name, site_name, start_url, data_store_identifier, status, created_at, "

@@ -13,9 +13,19 @@
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "runs/commands.h"
+#include "runs/live_step_completion.h"
 #include "workers/worker_test_support.h"
 
 namespace tovik::runs::testing {
+
+// The browser's check of a page report, answered by the engine's own attempt check as the
+// program wires it.
+inline Result<std::string> accept_pane_report(store::Database& connection, std::string_view profile_id,
+                                              std::string_view run_id, std::string_view step_run_id,
+                                              std::int64_t attempt) {
+    return accept_live_step_response(
+        connection, StepAttemptIdentity{std::string(profile_id), std::string(run_id), std::string(step_run_id), attempt});
+}
 
 class RunStore : public workers::testing::WorkerStore {
 protected:

@@ -27,20 +27,10 @@ protected:
             nlohmann::json{{"schemaVersion", 1},
                            {"keys", {{{"id", key.id}, {"publicKey", key.public_key}, {"revoked", false}}}}}
                 .dump());
-        const std::string signed_json = maker.download();
         add_worker({.id = "w1", .name = "Signed", .status = "active"});
         add_step("w1-items", "w1", 0, "create_items", k_items);
         add_step("w1-save", "w1", 1, "save_result");
-        sql("INSERT INTO task_marketplace_packages (id, version, visibility, category, name, summary, author, "
-            "package_json, created_at, updated_at) VALUES ('hosted:pkg1', 1, 'downloaded', 'Research', 'Watch', "
-            "'Reads', 'Marketplace creator', ?1, 1, 1)",
-            maker.payload);
-        sql("INSERT INTO task_marketplace_signed_receipts (package_id, package_version, signed_json, review_digest, "
-            "accepted_license_digest, imported_at, imported_worker_id) VALUES ('hosted:pkg1', 1, ?1, ?2, ?3, 1, 'w1')",
-            signed_json, support::sha256_hex(signed_json), support::sha256_hex(maker.license));
-        sql("INSERT INTO task_library_installations (worker_id, package_id, package_version, reviewed_digest, "
-            "installed_at) VALUES ('w1', 'hosted:pkg1', 1, ?1, 5000)",
-            support::sha256_hex(maker.payload));
+        maker.install_as(db, "w1");
     }
 
     void TearDown() override {

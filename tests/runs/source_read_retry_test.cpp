@@ -18,12 +18,7 @@ class SourceReadRetry : public testing::RunStore {
 protected:
     void SetUp() override {
         browser::LiveRunServices services;
-        services.accept_live_step_response = [](store::Database& connection, std::string_view profile_id,
-                                                std::string_view run_id, std::string_view step_run_id,
-                                                std::int64_t attempt) -> Result<std::string> {
-            return accept_live_step_response(connection, StepAttemptIdentity{std::string(profile_id), std::string(run_id),
-                                                                              std::string(step_run_id), attempt});
-        };
+        services.accept_live_step_response = testing::accept_pane_report;
         services.has_open_task_call = [](store::Database&, std::string_view) -> Result<bool> { return false; };
         browser::install_live_run_services(std::move(services));
         MUST(headless_shell().create_window(

@@ -14,6 +14,19 @@ namespace tovik::workers {
 
 namespace {
 
+// The object of a worker's current run, as the single summary and the list both show it,
+// built from the run's row `run`.
+#define CURRENT_RUN_OBJECT \
+    "json_object('id',run.id,'status',run.status,'resumeAt',run.resume_at,'executionMode',run.execution_mode," \
+    "'browserProfileId',(SELECT CASE WHEN COUNT(*)=1 AND MIN(b.worker_id)=run.worker_id THEN MIN(b.profile_id) END " \
+    "FROM browser_runtime_state b WHERE b.run_id=run.id)," \
+    "'pendingBrowserApproval',(SELECT COALESCE(NULLIF(s.label_snapshot,''),'Website action') " \
+    "FROM worker_step_runs s JOIN browser_runtime_state b ON b.run_id=s.worker_run_id AND b.worker_id=run.worker_id " \
+    "AND b.control_state='approval_required' " \
+    "WHERE s.worker_run_id=run.id AND s.status='approval_required' ORDER BY s.position LIMIT 1)," \
+    "'waitingForCall',(SELECT s.label_snapshot FROM worker_step_runs s " \
+    "WHERE s.worker_run_id=run.id AND s.status='waiting_for_child' ORDER BY s.position LIMIT 1))"
+
 // The summary columns of one worker row `w` and its schedule retry `q`: the newest live
 // run as a JSON object built by the store, with the worker's browser runtime and the step
 // runs waiting for approval or for a called task. Each worker costs a fixed number of
@@ -22,25 +35,16 @@ namespace {
 // (SQLite uses a partial index only when the query's terms contain its own), and the
 // recent result count reads only the results since the worker's last run. It reads one
 // worker by its key; the list reads the same columns with k_list_select below.
-constexpr std::string_view k_summary_select = R"sql(
-SELECT w.id,w.name,w.purpose,w.description,w.status,w.schedule_type,w.schedule_config,w.next_run_at,
-w.last_run_at,w.created_at,w.updated_at,
-(SELECT COUNT(*) FROM worker_results r WHERE r.worker_id=w.id AND r.created_at>=COALESCE(w.last_run_at,0)),
-w.browser_profile_id,
-(SELECT json_object('id',run.id,'status',run.status,'resumeAt',run.resume_at,'executionMode',run.execution_mode,
-  'browserProfileId',(SELECT CASE WHEN COUNT(*)=1 AND MIN(b.worker_id)=w.id THEN MIN(b.profile_id) END
-     FROM browser_runtime_state b WHERE b.run_id=run.id),
-  'pendingBrowserApproval',(SELECT COALESCE(NULLIF(s.label_snapshot,''),'Website action')
-     FROM worker_step_runs s JOIN browser_runtime_state b ON b.run_id=s.worker_run_id AND b.worker_id=w.id
-     AND b.control_state='approval_required'
-     WHERE s.worker_run_id=run.id AND s.status='approval_required' ORDER BY s.position LIMIT 1),
-  'waitingForCall',(SELECT s.label_snapshot FROM worker_step_runs s
-     WHERE s.worker_run_id=run.id AND s.status='waiting_for_child' ORDER BY s.position LIMIT 1))
- FROM worker_runs run WHERE run.worker_id=w.id AND run.status IN ('running','paused','waiting','approval_required')
- ORDER BY run.started_at DESC,run.id DESC LIMIT 1),
-w.template_id,w.template_version,q.retry_at,q.advice
-FROM workers w LEFT JOIN worker_schedule_retries q ON q.worker_id=w.id
-)sql";
+constexpr std::string_view k_summary_select =
+    "SELECT w.id,w.name,w.purpose,w.description,w.status,w.schedule_type,w.schedule_config,w.next_run_at,"
+    "w.last_run_at,w.created_at,w.updated_at,"
+    "(SELECT COUNT(*) FROM worker_results r WHERE r.worker_id=w.id AND r.created_at>=COALESCE(w.last_run_at,0)),"
+    "w.browser_profile_id,"
+    "(SELECT " CURRENT_RUN_OBJECT
+    " FROM worker_runs run WHERE run.worker_id=w.id AND run.status IN ('running','paused','waiting','approval_required')"
+    " ORDER BY run.started_at DESC,run.id DESC LIMIT 1),"
+    "w.template_id,w.template_version,q.retry_at,q.advice "
+    "FROM workers w LEFT JOIN worker_schedule_retries q ON q.worker_id=w.id ";
 
 // The list reads its workers' own columns in the order of idx_workers_list_order, whose
 // expression its ORDER BY repeats, so no sort holds every row. The live runs and the
@@ -60,19 +64,12 @@ w.updated_at DESC)sql";
 // Every live run with the object of the summary's current run (as k_summary_select builds
 // it), found by its status through an index, so only live runs are read and sorted; each
 // worker's newest live run (started_at, then id) comes first.
-constexpr std::string_view k_live_runs_select = R"sql(
-SELECT run.worker_id,json_object('id',run.id,'status',run.status,'resumeAt',run.resume_at,
-  'executionMode',run.execution_mode,
-  'browserProfileId',(SELECT CASE WHEN COUNT(*)=1 AND MIN(b.worker_id)=run.worker_id THEN MIN(b.profile_id) END
-     FROM browser_runtime_state b WHERE b.run_id=run.id),
-  'pendingBrowserApproval',(SELECT COALESCE(NULLIF(s.label_snapshot,''),'Website action')
-     FROM worker_step_runs s JOIN browser_runtime_state b ON b.run_id=s.worker_run_id AND b.worker_id=run.worker_id
-     AND b.control_state='approval_required'
-     WHERE s.worker_run_id=run.id AND s.status='approval_required' ORDER BY s.position LIMIT 1),
-  'waitingForCall',(SELECT s.label_snapshot FROM worker_step_runs s
-     WHERE s.worker_run_id=run.id AND s.status='waiting_for_child' ORDER BY s.position LIMIT 1))
-FROM worker_runs run WHERE run.status IN ('running','paused','waiting','approval_required')
-ORDER BY run.worker_id DESC,run.started_at DESC,run.id DESC)sql";
+constexpr std::string_view k_live_runs_select =
+    "SELECT run.worker_id," CURRENT_RUN_OBJECT
+    " FROM worker_runs run WHERE run.status IN ('running','paused','waiting','approval_required')"
+    " ORDER BY run.worker_id DESC,run.started_at DESC,run.id DESC";
+
+#undef CURRENT_RUN_OBJECT
 
 // The current run of each worker that has a live run, by worker id.
 Result<std::unordered_map<std::string, nlohmann::json>> live_runs_by_worker(store::Database& connection) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "store/statement.h"
+#include "store/statement_cache.h"
 
 namespace tovik::store {
 
@@ -29,19 +30,27 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     return Database(handle);
 }
 
-Database::Database(Database&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+Database::Database(sqlite3* handle) : m_handle(handle), m_statements(std::make_shared<StatementCache>(handle)) {}
+
+Database::Database(Database&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, nullptr)), m_statements(std::move(other.m_statements)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
-        sqlite3_close(m_handle);
+        close();
         m_handle = std::exchange(other.m_handle, nullptr);
+        m_statements = std::move(other.m_statements);
     }
     return *this;
 }
 
-Database::~Database() {
-    // sqlite3_close rolls back an open transaction; statements are finalised by their
-    // owners, which must not outlive the connection.
+Database::~Database() { close(); }
+
+void Database::close() {
+    // sqlite3_close rolls back an open transaction. The idle statements go first; those
+    // still held are finalised by their owners, which must not outlive the connection.
+    if (m_statements)
+        m_statements->close();
     sqlite3_close(m_handle);
 }
 
@@ -57,6 +66,8 @@ Result<> Database::execute_batch(std::string_view sql) {
 }
 
 Result<Statement> Database::prepare(std::string_view sql) {
+    if (sqlite3_stmt* kept = m_statements->take(sql))
+        return Statement(kept, m_statements);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(m_handle, sql.data(), static_cast<int>(sql.size()), &statement,
                            nullptr) != SQLITE_OK) {
@@ -65,7 +76,7 @@ Result<Statement> Database::prepare(std::string_view sql) {
     }
     if (statement == nullptr)
         return fail("The statement text is empty.");
-    return Statement(statement);
+    return Statement(statement, m_statements);
 }
 
 Result<> Database::execute(std::string_view sql) {

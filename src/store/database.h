@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ struct sqlite3;
 namespace tovik::store {
 
 class Statement;
+class StatementCache;
 
 // The display text of the connection's most recent failure (SQLite's own message, such
 // as "UNIQUE constraint failed: workers.id" or a trigger's RAISE text).
@@ -40,7 +42,8 @@ public:
     // first that fails; statements that ran before it keep their effect.
     Result<> execute_batch(std::string_view sql);
 
-    // Prepares one statement. The statement must not outlive this connection.
+    // Prepares one statement, or takes the one this connection compiled from the same
+    // text and has finished with. The statement must not outlive this connection.
     Result<Statement> prepare(std::string_view sql);
 
     // Prepares, runs and finalises one statement without parameters.
@@ -55,8 +58,11 @@ public:
     sqlite3* handle() const { return m_handle; }
 
 private:
-    explicit Database(sqlite3* handle) : m_handle(handle) {}
+    explicit Database(sqlite3* handle);
+    void close();
+
     sqlite3* m_handle = nullptr;
+    std::shared_ptr<StatementCache> m_statements;
 };
 
 }  // namespace tovik::store

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "store/database.h"
+#include "store/statement_cache.h"
 #include "support/text.h"
 
 namespace tovik::store {
@@ -114,18 +115,26 @@ Result<std::optional<double>> Row::optional_real(int index) const {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : m_statement(std::exchange(other.m_statement, nullptr)) {}
+    : m_statement(std::exchange(other.m_statement, nullptr)), m_cache(std::move(other.m_cache)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(m_statement);
+        release();
         m_statement = std::exchange(other.m_statement, nullptr);
+        m_cache = std::move(other.m_cache);
     }
     return *this;
 }
 
-Statement::~Statement() {
-    sqlite3_finalize(m_statement);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+    if (m_statement == nullptr)
+        return;
+    if (m_cache)
+        m_cache->give_back(std::exchange(m_statement, nullptr));
+    else
+        sqlite3_finalize(std::exchange(m_statement, nullptr));
 }
 
 static Result<> bind_result(sqlite3_stmt* statement, int code) {

@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 struct sqlite3_stmt;
 
 namespace tovik::store {
+
+class StatementCache;
 
 // The row a statement is positioned on. Valid until the statement steps again.
 class Row {
@@ -79,7 +82,10 @@ public:
 
 private:
     friend class Database;
-    explicit Statement(sqlite3_stmt* statement) : m_statement(statement) {}
+    Statement(sqlite3_stmt* statement, std::shared_ptr<StatementCache> cache)
+        : m_statement(statement), m_cache(std::move(cache)) {}
+    // Hands the statement back to its connection's cache, or finalises it.
+    void release();
 
     template <class T>
     Result<> bind_one(int index, const T& value) {
@@ -102,6 +108,7 @@ private:
     }
 
     sqlite3_stmt* m_statement = nullptr;
+    std::shared_ptr<StatementCache> m_cache;
 };
 
 // Runs a statement whose parameters are bound and reads every row with `reader`

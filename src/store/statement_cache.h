@@ -1,0 +1,48 @@
+#pragma once
+// The statements a connection has finished with, kept compiled for the next prepare of the
+// same text on that connection: an operation that runs one statement for each of many rows
+// (a scheduler tick starting eight runs, an import writing a hundred items) compiles it
+// once. The cache lives as long as the connection or the last statement taken from it,
+// whichever is later; closing the connection finalises what is idle, and a statement given
+// back after that is finalised at once. Only the store's own sources include this header.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tovik::store {
+
+class StatementCache {
+public:
+    explicit StatementCache(sqlite3* handle) : m_handle(handle) {}
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache();
+
+    // An idle statement compiled from exactly `sql`, reset and without bindings, or null.
+    sqlite3_stmt* take(std::string_view sql);
+
+    // Resets and keeps a statement taken or prepared on this connection; finalises it when
+    // the connection is closed or enough statements are kept already.
+    void give_back(sqlite3_stmt* statement);
+
+    // Finalises every idle statement; the connection is about to close.
+    void close();
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
+    sqlite3* m_handle;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> m_idle;
+    std::size_t m_idle_count = 0;
+};
+
+}  // namespace tovik::store

@@ -1,5 +1,35 @@
 # Small helpers so every folder declares its library and tests the same way.
 
+# The JSON library's header ends with the `_json` and `_json_pointer` string-literal
+# operators, plain inline functions whose bodies name the library's parser. GCC therefore
+# instantiates the whole parser for `const char*` input at the end of every unit that
+# includes the header, used or not: about half of the fixed cost of each unit. Nothing here
+# uses those literals, so every target includes a copy of the header, made at configure
+# time, in which both operators are deleted (a use fails to compile, naming the operator).
+# If the installed header reads differently, the build uses it as installed.
+get_target_property(tovik_json_include_dirs nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+find_file(tovik_json_header nlohmann/json.hpp PATHS ${tovik_json_include_dirs} NO_DEFAULT_PATH REQUIRED)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tovik_json_header})
+file(READ ${tovik_json_header} tovik_json_text)
+string(FIND "${tovik_json_text}" "{\n    return nlohmann::json::parse(s, s + n);\n}" tovik_json_at)
+string(FIND "${tovik_json_text}" "{\n    return nlohmann::json::json_pointer(std::string(s, n));\n}" tovik_json_pointer_at)
+if(tovik_json_at EQUAL -1 OR tovik_json_pointer_at EQUAL -1)
+  message(STATUS "nlohmann/json.hpp has no literal operators of the expected form; it is used as installed")
+else()
+  string(REPLACE "{\n    return nlohmann::json::parse(s, s + n);\n}" "= delete;"
+         tovik_json_text "${tovik_json_text}")
+  string(REPLACE "{\n    return nlohmann::json::json_pointer(std::string(s, n));\n}" "= delete;"
+         tovik_json_text "${tovik_json_text}")
+  # Rewritten only when it changes, so configuring again rebuilds nothing.
+  file(WRITE ${PROJECT_BINARY_DIR}/json_header/json.hpp.new "${tovik_json_text}")
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/json_header/nlohmann)
+  file(COPY_FILE ${PROJECT_BINARY_DIR}/json_header/json.hpp.new
+       ${PROJECT_BINARY_DIR}/json_header/nlohmann/json.hpp ONLY_IF_DIFFERENT)
+  # A system folder, searched before the installed one; the library's other headers are
+  # still found where they are installed.
+  include_directories(BEFORE SYSTEM ${PROJECT_BINARY_DIR}/json_header)
+endif()
+
 # Two precompiled headers serve the whole build: one for the libraries (built optimised)
 # and one for the tests (built with tovik_test_flags). Each is made once, by a small
 # anchor library, and every library or test reuses it, so the standard headers, the JSON

@@ -47,7 +47,9 @@ target_precompile_headers(tovik_library_pch PRIVATE ${tovik_common_headers})
 add_library(tovik_test_pch STATIC ${tovik_pch_anchor})
 target_link_libraries(tovik_test_pch PUBLIC nlohmann_json::nlohmann_json Threads::Threads GTest::gtest GTest::gmock)
 target_compile_options(tovik_test_pch PRIVATE -O0 -g0)
-target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h> <gmock/gmock.h>)
+# GoogleTest only: no test uses GoogleMock, whose header costs every test unit a fifth of a
+# second; a test that needs it includes <gmock/gmock.h> itself.
+target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h>)
 
 # tovik_library(NAME SOURCES file... [DEPENDS target...])
 # Builds a static library whose include root is src/, so headers are included as

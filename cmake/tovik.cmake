@@ -49,7 +49,10 @@ target_link_libraries(tovik_test_pch PUBLIC nlohmann_json::nlohmann_json Threads
 target_compile_options(tovik_test_pch PRIVATE -O0 -g0)
 # GoogleTest only: no test uses GoogleMock, whose header costs every test unit a fifth of a
 # second; a test that needs it includes <gmock/gmock.h> itself.
-target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h>)
+target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h>
+                          ${PROJECT_SOURCE_DIR}/tests/json_instance.h)
+add_library(tovik_json_instance STATIC ${PROJECT_SOURCE_DIR}/tests/json_instance.cpp)
+target_link_libraries(tovik_json_instance PUBLIC nlohmann_json::nlohmann_json)
 
 # tovik_library(NAME SOURCES file... [DEPENDS target...])
 # Builds a static library whose include root is src/, so headers are included as
@@ -93,7 +96,8 @@ function(tovik_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} tovik_json_instance GTest::gtest GTest::gtest_main
+                        GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TOVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOVIK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"

@@ -63,9 +63,11 @@ function(tovik_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   target_precompile_headers(${name} REUSE_FROM tovik_library_pch)
-  # Compiled in unity batches of four files, like the tests (see tovik_test): a file
-  # whose private helpers share a name with another file's is marked
-  # SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.
+  # Compiled in unity batches of four files, like the tests (see tovik_test); a folder
+  # of small files sets a larger UNITY_BUILD_BATCH_SIZE after this call, as long as a
+  # batch still compiles in well under 16 s alone. A file whose private helpers share a
+  # name with another file's is marked SKIP_UNITY_BUILD_INCLUSION in its folder's
+  # CMakeLists.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
 endfunction()
 

@@ -1,5 +1,35 @@
 # Small helpers so every folder declares its library and tests the same way.
 
+# The JSON library's header ends with the `_json` and `_json_pointer` string-literal
+# operators, plain inline functions whose bodies name the library's parser. GCC therefore
+# instantiates the whole parser for `const char*` input at the end of every unit that
+# includes the header, used or not: about half of the fixed cost of each unit. Nothing here
+# uses those literals, so every target includes a copy of the header, made at configure
+# time, in which both operators are deleted (a use fails to compile, naming the operator).
+# If the installed header reads differently, the build uses it as installed.
+get_target_property(tovik_json_include_dirs nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+find_file(tovik_json_header nlohmann/json.hpp PATHS ${tovik_json_include_dirs} NO_DEFAULT_PATH REQUIRED)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tovik_json_header})
+file(READ ${tovik_json_header} tovik_json_text)
+string(FIND "${tovik_json_text}" "{\n    return nlohmann::json::parse(s, s + n);\n}" tovik_json_at)
+string(FIND "${tovik_json_text}" "{\n    return nlohmann::json::json_pointer(std::string(s, n));\n}" tovik_json_pointer_at)
+if(tovik_json_at EQUAL -1 OR tovik_json_pointer_at EQUAL -1)
+  message(STATUS "nlohmann/json.hpp has no literal operators of the expected form; it is used as installed")
+else()
+  string(REPLACE "{\n    return nlohmann::json::parse(s, s + n);\n}" "= delete;"
+         tovik_json_text "${tovik_json_text}")
+  string(REPLACE "{\n    return nlohmann::json::json_pointer(std::string(s, n));\n}" "= delete;"
+         tovik_json_text "${tovik_json_text}")
+  # Rewritten only when it changes, so configuring again rebuilds nothing.
+  file(WRITE ${PROJECT_BINARY_DIR}/json_header/json.hpp.new "${tovik_json_text}")
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/json_header/nlohmann)
+  file(COPY_FILE ${PROJECT_BINARY_DIR}/json_header/json.hpp.new
+       ${PROJECT_BINARY_DIR}/json_header/nlohmann/json.hpp ONLY_IF_DIFFERENT)
+  # A system folder, searched before the installed one; the library's other headers are
+  # still found where they are installed.
+  include_directories(BEFORE SYSTEM ${PROJECT_BINARY_DIR}/json_header)
+endif()
+
 # Two precompiled headers serve the whole build: one for the libraries (built optimised)
 # and one for the tests (built with tovik_test_flags). Each is made once, by a small
 # anchor library, and every library or test reuses it, so the standard headers, the JSON
@@ -17,7 +47,12 @@ target_precompile_headers(tovik_library_pch PRIVATE ${tovik_common_headers})
 add_library(tovik_test_pch STATIC ${tovik_pch_anchor})
 target_link_libraries(tovik_test_pch PUBLIC nlohmann_json::nlohmann_json Threads::Threads GTest::gtest GTest::gmock)
 target_compile_options(tovik_test_pch PRIVATE -O0 -g0)
-target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h> <gmock/gmock.h>)
+# GoogleTest only: no test uses GoogleMock, whose header costs every test unit a fifth of a
+# second; a test that needs it includes <gmock/gmock.h> itself.
+target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h>
+                          ${PROJECT_SOURCE_DIR}/tests/json_instance.h)
+add_library(tovik_json_instance STATIC ${PROJECT_SOURCE_DIR}/tests/json_instance.cpp)
+target_link_libraries(tovik_json_instance PUBLIC nlohmann_json::nlohmann_json)
 
 # tovik_library(NAME SOURCES file... [DEPENDS target...])
 # Builds a static library whose include root is src/, so headers are included as
@@ -28,9 +63,11 @@ function(tovik_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   target_precompile_headers(${name} REUSE_FROM tovik_library_pch)
-  # Compiled in unity batches of four files, like the tests (see tovik_test): a file
-  # whose private helpers share a name with another file's is marked
-  # SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.
+  # Compiled in unity batches of four files, like the tests (see tovik_test); a folder
+  # of small files sets a larger UNITY_BUILD_BATCH_SIZE after this call, as long as a
+  # batch still compiles in well under 16 s alone. A file whose private helpers share a
+  # name with another file's is marked SKIP_UNITY_BUILD_INCLUSION in its folder's
+  # CMakeLists.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
 endfunction()
 
@@ -61,7 +98,8 @@ function(tovik_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} tovik_json_instance GTest::gtest GTest::gtest_main
+                        GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TOVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOVIK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"

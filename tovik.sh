@@ -10,7 +10,9 @@ configure_and_build() {
   if [[ ! -f "$build/build.ninja" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build "$build"
+  # One compile job per core: Ninja's default of two more only makes every job wait its
+  # turn for a core (on a 2-core machine each unit took twice its time) for no gain in all.
+  cmake --build "$build" --parallel "$(nproc)"
 }
 
 case "${1:-}" in

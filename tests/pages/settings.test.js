@@ -182,7 +182,7 @@ test('a recovery notice dismissed in Settings is gone from Home too', async () =
     await openSettings('privacy');
     await page.waitForSelector(`${section('privacy')} [data-recovery-notice-dismiss]`);
     assert.match(await sectionText('privacy'), /Recovery update\s*Restore finished\./);
-    await page.click(`${section('privacy')} [data-recovery-notice-dismiss]`);
+    await clickNow(page, `${section('privacy')} [data-recovery-notice-dismiss]`);
     await page.waitForFunction((selector) => !document.querySelector(`${selector} .recovery-notice`), {}, section('privacy'));
     assert.equal(fs.existsSync(noticeFile), false);
     await page.click('.nav-item[data-route="home"]');

@@ -8,7 +8,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 const goodKey = 'sk-step-good-7c21';
 let provider;
@@ -140,9 +140,9 @@ test('inside the plan editor\'s step dialog the editor opens above the step and 
     '$.steps[0].configuration',json('{"tone":"friendly","maxDraftsPerRun":3,"allowedTopics":[]}')) WHERE worker_id='${saved.ok.worker.id}'`);
   await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), saved.ok.worker.id);
   await page.waitForSelector('[data-plan-edit]');
-  await page.click('[data-plan-edit]');
+  await clickNow(page, '[data-plan-edit]');
   await page.waitForSelector('.plan-card.editing [data-plan-open-step]');
-  await page.click('.plan-card.editing [data-plan-open-step]');
+  await clickNow(page, '.plan-card.editing [data-plan-open-step]');
   const step = '#plan-step-dialog[open]';
   await page.waitForSelector(`${step} [data-step-ai-connect]`);
   await page.$eval(`${step} .step-ai-choice`, (details) => { details.open = true; });

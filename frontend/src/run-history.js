@@ -7,7 +7,7 @@ import { call, errorText, listen } from './bridge.js';
 import { escapeHtml, formatDate, runStateLabel } from './format.js';
 import { localRunControlSession, renderLocalRunControls } from './local-run-controls.js';
 import { showNotice } from './notice.js';
-import { durationText, runGraphMarkup } from './runs/run-graph.js';
+import { failedStepTitle, runGraphMarkup, spanText } from './runs/run-graph.js';
 import { openRunNodeDialog } from './runs/run-node-dialog.js';
 
 export { aiRequestCostLabel } from './runs/ai-request-panel.js';
@@ -250,10 +250,10 @@ async function loadRunEvidence(taskId, runId) {
 
 function selectedRunSection(detail, run) {
   const started = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : `${formatDate(run.startedAt)} · ${triggerText(run)}`;
-  const duration = Number.isFinite(run.startedAt) && Number.isFinite(run.completedAt) ? durationText(run.completedAt - run.startedAt) : '';
+  const duration = spanText(run.startedAt, run.completedAt);
   const when = duration ? `${started} · ${duration}` : started;
   const error = run.errorSummary
-    ? `<p class="section-note run-error"><strong>${escapeHtml(run.failedStepLabel ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
+    ? `<p class="section-note run-error"><strong>${escapeHtml(failedStepTitle(detail, run) ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
     : '';
   let graph;
   if (hasEvidence(detail, run.id)) {

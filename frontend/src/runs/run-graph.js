@@ -106,7 +106,7 @@ function durationText(ms) {
 
 // A recorded time that is a real moment. A step that never started keeps 0 as its start,
 // and a difference from 0 would read as decades.
-function realTime(ms) {
+export function realTime(ms) {
   return Number.isFinite(ms) && ms > 0;
 }
 

@@ -157,6 +157,7 @@ describe('the Runs tab', () => {
         ('sr_keep', 'run_failed', '${keep}', 2, 'failed', 0, ${now}, 'Keep titles matching your topics', 0);`,
     });
     const { page, problems } = await openTask(fixture, task.id);
+    assert.equal(await text(page, '#failed-run-title'), `Stopped at ${mapTitle}`);
     await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
     await page.waitForSelector('[data-run-graph] .run-step[data-step-status="failed"]');
 

@@ -10,18 +10,28 @@ import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } fro
 import { taskCard } from './task-cards.js';
 import { recoveryItemOf, recoveryWording } from './task-status.js';
 import { displayTitle } from './text.js';
+import { attentionCount, showAttentionCount } from './updates/attention.js';
+
+const asList = (value) => (Array.isArray(value) ? value : []);
+
+// What Home shows besides the overview: the results, and the message drafts and creative
+// media that count towards the Updates attention count with the questions.
+async function readUpdates() {
+  const [drafts, creative, results] = await Promise.all([
+    call('list_message_drafts', { workerId: null }),
+    call('list_creative_updates'),
+    call('list_worker_results', { workerId: null }),
+  ]);
+  return { drafts: asList(drafts), creative: asList(creative), results: asList(results) };
+}
 
 async function loadHome(options, { overview }) {
-  const [readOverview, results, questions] = await Promise.all([
+  const [readOverview, updates, questions] = await Promise.all([
     overview ? Promise.resolve(overview) : call('get_tovik_overview'),
-    call('list_worker_results', { workerId: null }),
+    readUpdates(),
     call('list_question_updates'),
   ]);
-  return {
-    overview: readOverview,
-    results: Array.isArray(results) ? results : [],
-    questions: Array.isArray(questions) ? questions : [],
-  };
+  return { overview: readOverview, ...updates, questions: asList(questions) };
 }
 
 function metadataKind(result) {
@@ -177,12 +187,13 @@ function quickFirstRun() {
 
 let shownQuestions = [];
 
-function renderHome({ overview, results, questions = [] }) {
+function renderHome({ overview, results, questions = [], drafts = [], creative = [] }) {
   state.overview = overview;
   shownQuestions = questions;
   const workers = Array.isArray(overview?.workers) ? overview.workers : [];
   state.workers = workers;
   showTaskCount(state.workers);
+  showAttentionCount(attentionCount({ questions, creative, drafts, results, workers }));
   const context = { overview };
   if (workers.length === 0) {
     return viewFrame(
@@ -215,8 +226,8 @@ registerRoute('home', { load: loadHome, render: renderHome });
 registerPendingUpdates('home', {
   shown: () => shownQuestions,
   refresh: async (questions, revision) => {
-    const [overview, results] = await Promise.all([call('get_tovik_overview'), call('list_worker_results', { workerId: null })]);
+    const [overview, updates] = await Promise.all([call('get_tovik_overview'), readUpdates()]);
     if (!isCurrent(revision) || state.route !== 'home') return;
-    redraw({ overview, results: Array.isArray(results) ? results : [], questions: Array.isArray(questions) ? questions : [] });
+    redraw({ overview, ...updates, questions: asList(questions) });
   },
 });

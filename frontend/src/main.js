@@ -64,8 +64,20 @@ function onClick(event) {
   dispatchControl(event);
 }
 
+// Escape closes the options menu that holds the focus and gives focus back to its button.
+// (Inside an open dialog, Escape belongs to the dialog and never reaches here.)
+function closeMenuOnEscape(event) {
+  const menu = event.target instanceof Element ? event.target.closest('details.options-menu[open]') : null;
+  if (!menu) return false;
+  event.preventDefault();
+  menu.open = false;
+  menu.querySelector('summary')?.focus();
+  return true;
+}
+
 // Cards that open a task are not buttons: Enter and Space open them as a click would.
 function onKeyDown(event) {
+  if (event.key === 'Escape' && closeMenuOnEscape(event)) return;
   if (event.key !== 'Enter' && event.key !== ' ') return;
   const card = event.target instanceof Element ? event.target : null;
   if (!card || !card.matches('[data-open-worker]') || card.matches('button, a')) return;

@@ -292,7 +292,7 @@ function editingBoard(detail) {
   <p class="field-help" id="plan-drag-hint">Drag a step by its handle, or focus the handle and press the up or down arrow key, to move it inside its workstream.</p>
   ${lanesMarkup(plan, editCard(editor), editInsert(editor))}
   ${pickerMarkup(editor)}
-  <p class="section-note" role="status" data-plan-status>${escapeHtml(editor.statusMessage)}</p>
+  <p class="section-note" role="status" tabindex="-1" data-plan-status>${escapeHtml(editor.statusMessage)}</p>
 </section>`;
 }
 
@@ -411,7 +411,15 @@ addLeaveGuard(async (route, options) => {
     return false;
   }
   if (route === 'worker' && options.id === editor.workerId) return true;
-  const done = hasChanges(editor) ? await persistPlanEditing('draft') : await cancelPlanEditing({ ask: false });
+  const changed = hasChanges(editor);
+  const done = changed ? await persistPlanEditing('draft') : await cancelPlanEditing({ ask: false });
+  if (!done && state.planEditor === editor) {
+    // The task stays open: say why, and take the focus to the status line that names the
+    // problem.
+    const what = changed ? 'its draft could not be saved' : 'its editor could not be closed';
+    showNotice(`This task stays open because ${what}. ${editor.statusMessage}`, 'error');
+    document.querySelector('[data-plan-status]')?.focus();
+  }
   return done;
 });
 

@@ -7,7 +7,7 @@ import { call, errorText, listen } from './bridge.js';
 import { escapeHtml, formatDate, runStateLabel } from './format.js';
 import { localRunControlSession, renderLocalRunControls } from './local-run-controls.js';
 import { showNotice } from './notice.js';
-import { durationText, runGraphMarkup } from './runs/run-graph.js';
+import { failedStepTitle, realTime, runGraphMarkup, spanText } from './runs/run-graph.js';
 import { openRunNodeDialog } from './runs/run-node-dialog.js';
 
 export { aiRequestCostLabel } from './runs/ai-request-panel.js';
@@ -170,11 +170,16 @@ function triggerText(run) {
   return run.triggerType === 'task_call' ? 'Called by another task' : run.triggerType === 'scheduled' ? 'Scheduled' : 'Started by you';
 }
 
+// When the run started and what started it; the date only when one was recorded.
+function startedText(run) {
+  return realTime(run.startedAt) ? `${formatDate(run.startedAt)} · ${triggerText(run)}` : triggerText(run);
+}
+
 function runItem(run, selected) {
   const label = executionModeLabels[run.executionMode] ?? 'Task run';
   return `<li><button type="button" class="run-item" data-select-run="${escapeHtml(run.id)}" aria-pressed="${selected}">
   <span class="run-item-title">${escapeHtml(label)} · ${escapeHtml(runStateLabel(run))}</span>
-  <span class="run-item-meta">${escapeHtml(formatDate(run.startedAt))} · ${escapeHtml(triggerText(run))}</span>
+  <span class="run-item-meta">${escapeHtml(startedText(run))}</span>
 </button></li>`;
 }
 
@@ -249,11 +254,11 @@ async function loadRunEvidence(taskId, runId) {
 }
 
 function selectedRunSection(detail, run) {
-  const started = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : `${formatDate(run.startedAt)} · ${triggerText(run)}`;
-  const duration = Number.isFinite(run.startedAt) && Number.isFinite(run.completedAt) ? durationText(run.completedAt - run.startedAt) : '';
+  const started = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : startedText(run);
+  const duration = spanText(run.startedAt, run.completedAt);
   const when = duration ? `${started} · ${duration}` : started;
   const error = run.errorSummary
-    ? `<p class="section-note run-error"><strong>${escapeHtml(run.failedStepLabel ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
+    ? `<p class="section-note run-error"><strong>${escapeHtml(failedStepTitle(detail, run) ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
     : '';
   let graph;
   if (hasEvidence(detail, run.id)) {

@@ -8,6 +8,7 @@ import { confirmDialog } from './dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from './format.js';
 import { icon } from './icons.js';
 import { showNotice } from './notice.js';
+import { failedStepTitle } from './runs/run-graph.js';
 import {
   isCurrent,
   navigate,
@@ -123,7 +124,8 @@ function delayedStartNotice(worker, now = Date.now()) {
 function failedRunNotice(detail) {
   const lastRun = detail.runs?.[0];
   if (!lastRun || lastRun.status !== 'failed' || detail.worker.currentRun) return '';
-  const heading = lastRun.failedStepLabel ? `Stopped at ${lastRun.failedStepLabel}` : 'The last run stopped';
+  const stoppedAt = failedStepTitle(detail, lastRun);
+  const heading = stoppedAt ? `Stopped at ${stoppedAt}` : 'The last run stopped';
   const reopen =
     lastRun.failedBrowserProfileId && lastRun.failedBrowserProfileId === detail.worker.browserProfileId
       ? `<button type="button" class="btn btn-secondary" data-open-browser="${escapeHtml(detail.worker.id)}" data-failed-run="${escapeHtml(lastRun.id)}">Open failed run in browser</button>`

@@ -41,12 +41,26 @@ const editorMarkup = `<form class="session-editor" data-session-editor hidden>
     </div>
   </form>`;
 
+// The selector that finds `control` again after a redraw: the same action of the same
+// session, else "Connect a website".
+function sameControl(control) {
+  const action = control.dataset?.sessionAction;
+  const row = control.closest('[data-session-id]')?.dataset.sessionId;
+  if (action && row) return `[data-session-id="${CSS.escape(row)}"] [data-session-action="${CSS.escape(action)}"]`;
+  return '[data-session-action="connect"]';
+}
+
 // Draws the sessions into `container` and keeps them current; one delegated listener.
 // `profiles`, when given, is the answer of a read already made.
 export async function renderWebsiteSessions(container, { profiles: read } = {}) {
   let profiles = Array.isArray(read) ? read : [];
 
-  const draw = () => {
+  // Draws the section again. The focus goes to `focus` (a selector) when given, else, when
+  // a control of the section had it, to that control drawn again (or "Connect a website"
+  // when it is gone), so it never falls back to the start of the page.
+  const draw = (focus = null) => {
+    const active = document.activeElement;
+    const again = focus ?? (active && active !== container && container.contains(active) ? sameControl(active) : null);
     const list = profiles.length
       ? `<ul class="session-list">${profiles.map(rowMarkup).join('')}</ul>`
       : '<p class="session-empty">No websites connected</p>';
@@ -58,15 +72,16 @@ export async function renderWebsiteSessions(container, { profiles: read } = {}) 
       ${list}
       <p class="session-footnote">Tovik never sees or saves your passwords. Website sign-ins stay on this device.</p>
     </section>`;
+    if (again) (container.querySelector(again) ?? container.querySelector('[data-session-action="connect"]'))?.focus();
   };
 
-  const reload = async () => {
+  const reload = async (focus = null) => {
     try {
       profiles = (await call('list_browser_profiles')) ?? [];
     } catch (failure) {
       showNotice(errorText(failure), 'error');
     }
-    draw();
+    draw(focus);
   };
 
   const open = async (id) => {
@@ -110,6 +125,7 @@ export async function renderWebsiteSessions(container, { profiles: read } = {}) 
       case 'cancel':
         editor.reset();
         editor.hidden = true;
+        container.querySelector('[data-session-action="connect"]')?.focus();
         break;
       case 'open':
         if (id) open(id);
@@ -140,7 +156,8 @@ export async function renderWebsiteSessions(container, { profiles: read } = {}) 
       showNotice(errorText(failure), 'error');
       return;
     }
-    await reload();
+    // The new session's "Open" button takes the focus: the form that had it is gone.
+    await reload(`[data-session-id="${CSS.escape(String(saved?.id ?? ''))}"] [data-session-action="open"]`);
     showNotice('Session saved. Sign in in the browser window.');
     try {
       await call('open_browser_profile', { id: saved.id });

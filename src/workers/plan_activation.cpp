@@ -153,7 +153,7 @@ Result<records::WorkerDetail> activate_plan_draft(store::Database& connection,
     TRY(check_removed_steps_have_no_open_question(connection, input.worker_id, previous, plan));
     std::string summary = summarize_plan_changes(previous.steps, plan.steps);
     TRY(record_plan_action_snapshots(connection, input.worker_id, parent.id, input.draft_version_id));
-    TRY(materialize_plan_steps(connection, input.worker_id, plan));
+    TRY(materialize_plan_steps(connection, input.worker_id, plan, previous.steps));
     if (TRY(worker_runs_on_schedule(connection, input.worker_id)))
         if (auto missing_items = TRY(check_create_items_inputs(connection, input.worker_id)))
             return fail(*missing_items);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -57,10 +58,18 @@ std::map<std::string, std::string> collect_lever_source_urls(const records::Resp
     return sources;
 }
 
+const nlohmann::json* function_type_of(const records::ResponsibilityPlanStep& step) {
+    return member(step.configuration, "functionType");
+}
+
 class Materializer {
 public:
-    Materializer(store::Database& connection, std::string_view worker_id, records::ResponsibilityPlanDefinition& plan)
-        : m_connection(connection), m_worker_id(worker_id), m_plan(plan) {}
+    Materializer(store::Database& connection, std::string_view worker_id, records::ResponsibilityPlanDefinition& plan,
+                 std::span<const records::ResponsibilityPlanStep> previous_steps)
+        : m_connection(connection), m_worker_id(worker_id), m_plan(plan) {
+        for (const records::ResponsibilityPlanStep& step : previous_steps)
+            m_previous.emplace(step.id, &step);
+    }
 
     Result<> run() {
         std::vector<records::WorkerStep> existing = TRY(load_worker_steps(m_connection, m_worker_id));
@@ -140,9 +149,28 @@ private:
         return parsed ? std::move(*parsed) : nlohmann::json::object();
     }
 
-    Result<> set_type_and_label(const std::string& action_id, std::string_view step_type, std::string_view label) {
-        auto update =
-            TRY(m_connection.prepare("UPDATE worker_steps SET step_type=?2,label=?3 WHERE id=?1 AND worker_id=?4"));
+    // Whether the step's title names its actions: it does for a step that is new to the plan,
+    // that the user renamed, or whose type changed. An untouched title keeps the name the
+    // action already has, which may be one the user gave it in the task editor.
+    bool title_names_actions(const records::ResponsibilityPlanStep& step) const {
+        auto found = m_previous.find(step.id);
+        if (found == m_previous.end())
+            return true;
+        const records::ResponsibilityPlanStep& before = *found->second;
+        const nlohmann::json* function_before = function_type_of(before);
+        const nlohmann::json* function_now = function_type_of(step);
+        bool same_function = function_before && function_now ? *function_before == *function_now
+                                                              : function_before == function_now;
+        return before.title != step.title || before.display_type != step.display_type || !same_function;
+    }
+
+    Result<> set_type_and_label(const std::string& action_id, std::string_view step_type,
+                                const records::ResponsibilityPlanStep& step) {
+        std::optional<std::string_view> label;
+        if (title_names_actions(step))
+            label = step.title;
+        auto update = TRY(m_connection.prepare(
+            "UPDATE worker_steps SET step_type=?2,label=COALESCE(?3,label) WHERE id=?1 AND worker_id=?4"));
         TRY(update.bind_all(action_id, step_type, label, m_worker_id));
         return update.run();
     }
@@ -204,10 +232,10 @@ private:
         if (step.display_type == "custom_action") {
             const nlohmann::json* function_config = member(step.configuration, "functionConfig");
             settings = function_config ? *function_config : nlohmann::json::object();
-            TRY(set_type_and_label(action_id, step.configuration.at("functionType").get<std::string>(), step.title));
+            TRY(set_type_and_label(action_id, step.configuration.at("functionType").get<std::string>(), step));
         } else if (is_single_action_step_type(step.display_type)) {
             settings = step.configuration;
-            TRY(set_type_and_label(action_id, step.display_type, step.title));
+            TRY(set_type_and_label(action_id, step.display_type, step));
         } else if (step.display_type == "search_collect") {
             TRY(apply_source_address(step, settings));
         } else if (step.display_type == "extract") {
@@ -276,6 +304,7 @@ private:
     int64_t m_now = 0;
     std::map<std::string, std::string> m_lever_sources;
     std::optional<std::string> m_summary_override;
+    std::unordered_map<std::string_view, const records::ResponsibilityPlanStep*> m_previous;
 };
 
 }  // namespace
@@ -289,8 +318,9 @@ void append_unlisted_step_ids(std::vector<std::string>& ids, std::span<const rec
 }
 
 Result<> materialize_plan_steps(store::Database& connection, std::string_view worker_id,
-                                records::ResponsibilityPlanDefinition& plan) {
-    return Materializer(connection, worker_id, plan).run();
+                                records::ResponsibilityPlanDefinition& plan,
+                                std::span<const records::ResponsibilityPlanStep> previous_steps) {
+    return Materializer(connection, worker_id, plan, previous_steps).run();
 }
 
 }  // namespace tovik::workers

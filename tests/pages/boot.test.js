@@ -66,6 +66,8 @@ describe('workspace start-up', () => {
     // Home reuses the overview that start-up read.
     assert.deepEqual(bootCalls.slice(8), [
       { cmd: 'get_recovery_notice', args: {} },
+      { cmd: 'list_message_drafts', args: { workerId: null } },
+      { cmd: 'list_creative_updates', args: {} },
       { cmd: 'list_worker_results', args: { workerId: null } },
       { cmd: 'list_question_updates', args: {} },
       { cmd: 'debug_log', args: { message: bootCompleteMessage } },

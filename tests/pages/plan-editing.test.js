@@ -177,6 +177,30 @@ describe('plan editing', () => {
     await page.close();
   });
 
+  test('leaving a task whose draft cannot be saved keeps it open, says why and focuses the problem', async () => {
+    const id = await saveTask('Lost draft', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
+    const { page, problems } = await openTask(id);
+    await page.click('.plan-insert');
+    await page.waitForSelector('[data-plan-picker]');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.querySelector('[data-plan-picker]'));
+    // The draft goes away behind the page's back, so saving it on the way out fails.
+    const draftId = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'begin_plan_edit').reply.ok.id);
+    assert.ok((await fixture.host.invoke('cancel_plan_edit', { workerId: id, draftVersionId: draftId })).ok === null);
+
+    await page.click('.nav-item[data-route="tasks"]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
+    assert.equal(
+      await text(page, '#notice'),
+      'This task stays open because its draft could not be saved. This plan draft is no longer available',
+    );
+    assert.equal(await page.evaluate(() => document.activeElement.matches('[data-plan-status]')), true);
+    assert.equal(await status(page), 'This plan draft is no longer available');
+    assert.equal(await page.$eval('#page [data-view]', (view) => view.dataset.view), 'worker');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a draft made in the task browser opens the task with plan editing begun', async () => {
     const id = await saveTask('Browser draft', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host);

@@ -75,15 +75,21 @@ describe('a step’s state in a run', () => {
     assert.deepEqual(answer, { state: 'planned', label: 'Not used in this run' });
   });
 
-  test('the duration spans all finished step runs, else the latest one', async () => {
+  test('the duration spans all finished step runs, else the latest one, and needs real times', async () => {
+    // Recorded times are moments of the clock; a step that never started keeps 0 as its start.
+    const t = 1_766_000_000_000;
     const answers = await run('/src/runs/run-graph.js', 'stepDuration', [
-      [[stepRun('completed', { startedAt: 0, completedAt: 400 })]],
-      [[stepRun('completed', { startedAt: 0, completedAt: 5000 }), stepRun('completed', { startedAt: 6000, completedAt: 65000 })]],
-      [[stepRun('running', { startedAt: 0, completedAt: null }), stepRun('completed', { startedAt: 6000, completedAt: 11000 })]],
-      [[stepRun('completed', { startedAt: 0, completedAt: 5000 }), stepRun('running', { startedAt: 6000, completedAt: null })]],
+      [[stepRun('completed', { startedAt: t, completedAt: t + 400 })]],
+      [[stepRun('completed', { startedAt: t, completedAt: t + 5000 }), stepRun('completed', { startedAt: t + 6000, completedAt: t + 65000 })]],
+      [[stepRun('running', { startedAt: t, completedAt: null }), stepRun('completed', { startedAt: t + 6000, completedAt: t + 11000 })]],
+      [[stepRun('completed', { startedAt: t, completedAt: t + 5000 }), stepRun('running', { startedAt: t + 6000, completedAt: null })]],
       [[]],
+      [[stepRun('failed', { startedAt: 0, completedAt: t })]],
+      [[stepRun('failed', { startedAt: null, completedAt: t })]],
+      [[stepRun('failed', { startedAt: t, completedAt: 0 })]],
+      [[stepRun('completed', { startedAt: t, completedAt: t + 5000 }), stepRun('failed', { startedAt: 0, completedAt: t + 9000 })]],
     ]);
-    assert.deepEqual(answers, ['Under a second', '1 min 5 s', '5 s', '', '']);
+    assert.deepEqual(answers, ['Under a second', '1 min 5 s', '5 s', '', '', '', '', '', '5 s']);
   });
 });
 

@@ -3,6 +3,8 @@
 // saved and run through the program's own commands.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
@@ -126,6 +128,55 @@ describe('the Runs tab', () => {
     assert.equal(await text(page, '[data-run-node-state]'), 'Failed');
     const error = await text(page, '#run-node-dialog .run-error');
     assert.ok(error.length > 0, 'the dialog shows the recorded error');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a run that failed before a step began shows no made-up duration and names the step as its map does', async () => {
+    const task = await saveTask(fixture.host, 'Headlines', [
+      { stepType: 'open_page', label: 'Open Hacker News', configJson: '{"url":"https://news.example/"}' },
+      { stepType: 'extract_links', label: 'Collect front-page headlines', configJson: '{"selector":".titleline > a"}' },
+      { stepType: 'filter_items', label: 'Keep titles matching your topics', configJson: '{"rules":[{"field":"title","operator":"contains","value":"AI"}]}' },
+    ]);
+    const detail = (await fixture.host.invoke('get_worker', { id: task.id })).ok;
+    const [open, collect, keep] = detail.steps.map((step) => step.id);
+    const mapTitle = detail.plan.plan.steps.find((step) => step.workerStepIds.includes(keep)).title;
+    assert.notEqual(mapTitle, 'Keep titles matching your topics');
+    // As the store keeps it when a queued step fails before its attempt: the step's start is
+    // still 0; the run's own start is missing (0) too.
+    const now = Date.now();
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+      input: `INSERT INTO worker_runs (id, worker_id, status, started_at, completed_at, trigger_type, execution_mode,
+          error_summary, failed_step_label, created_at)
+        VALUES ('run_failed', '${task.id}', 'failed', 0, ${now}, 'manual', 'live', 'The page could not be reached.',
+          'Keep titles matching your topics', ${now});
+        INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, completed_at,
+          label_snapshot, attempt_count) VALUES
+        ('sr_open', 'run_failed', '${open}', 0, 'completed', ${now - 60000}, ${now - 30000}, 'Open Hacker News', 1),
+        ('sr_collect', 'run_failed', '${collect}', 1, 'completed', ${now - 30000}, ${now - 20000}, 'Collect front-page headlines', 1),
+        ('sr_keep', 'run_failed', '${keep}', 2, 'failed', 0, ${now}, 'Keep titles matching your topics', 0);`,
+    });
+    const { page, problems } = await openTask(fixture, task.id);
+    assert.equal(await text(page, '#failed-run-title'), `Stopped at ${mapTitle}`);
+    await page.evaluate(() => document.querySelector('[data-task-detail-tab="runs"]').click());
+    await page.waitForSelector('[data-run-graph] .run-step[data-step-status="failed"]');
+
+    assert.equal(await text(page, '[data-run-detail] h3 + .section-note'), 'Started by you');
+    assert.equal(await text(page, '.run-item-meta'), 'Started by you');
+    const steps = await page.$$eval('.run-step', (all) =>
+      all.map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus, step.querySelector('.run-node-duration')?.textContent ?? null]),
+    );
+    assert.deepEqual(steps.map(([, status, duration]) => [status, duration]), [
+      ['completed', '30 s'],
+      ['completed', '10 s'],
+      ['failed', null],
+    ]);
+    assert.equal(steps[2][0], mapTitle);
+    assert.equal(await text(page, '[data-run-detail] .run-error strong'), mapTitle);
+
+    await page.click('.run-step[data-step-status="failed"] [data-open-run-node]');
+    await page.waitForSelector('#run-node-dialog[open]');
+    assert.equal(await text(page, '.run-attempts li'), 'Failed · 0 attempts');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -195,6 +195,24 @@ describe('tasks on Home, in the task list and on the task page', () => {
     await page.close();
   });
 
+  test('Escape closes the options menu and gives focus back to its button', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), draft.id);
+    await waitForView(page, 'worker');
+    // From the menu's button and from an item inside it.
+    for (const focusIn of ['.options-menu summary', '.options-menu [data-edit-worker]']) {
+      await page.click('.options-menu summary');
+      assert.equal(await page.$eval('.options-menu', (menu) => menu.open), true);
+      await page.focus(focusIn);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.$eval('.options-menu', (menu) => menu.open), false, focusIn);
+      assert.equal(await page.evaluate(() => document.activeElement.matches('.options-menu summary')), true, focusIn);
+    }
+    assert.equal(await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).state.route), 'worker');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('deleting asks first, and a cancelled confirmation keeps the task', async () => {
     const { page } = await bootedPage(fixture);
     await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), draft.id);

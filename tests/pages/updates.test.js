@@ -127,11 +127,18 @@ describe('updates feed', () => {
     assert.deepEqual([technical.id, technical.task, technical.item.badge], ['link', 'Shop Watch', 'Hot']);
     assert.match(await text(page, '#update-detail-dialog [data-update-context]'), /^Saved by Shop Watch on /);
 
+    // The row drawn before saving is marked, so the row drawn after it can be told apart.
+    await page.$eval('[data-open-update="link"]', (row) => row.setAttribute('data-drawn-before-saving', ''));
     await page.click('#update-detail-dialog [data-result-save]');
     await page.waitForFunction(() => document.getElementById('notice').textContent === 'Result saved.');
     const call = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'update_result_state'));
     assert.deepEqual(call.args, { id: 'link', isSaved: true });
     assert.equal(await page.$('#update-detail-dialog[open]'), null);
+    // Once the feed is drawn again, the focus is on the same update's row.
+    await page.waitForFunction(
+      () => document.activeElement?.matches('[data-open-update="link"]:not([data-drawn-before-saving])'),
+      { timeout: 10000 },
+    );
     assert.deepEqual(problems, []);
   });
   test('a rental result reads its latest board check before it opens', async () => {
@@ -178,5 +185,39 @@ describe('result history', () => {
     await page.click('[data-history-close]');
     await page.waitForSelector('[data-view="updates"] .update-group');
     assert.deepEqual(problems, []);
+  });
+});
+
+describe('the Updates attention count', () => {
+  const badge = (page) =>
+    page.evaluate(() => {
+      const count = document.getElementById('nav-result-count');
+      return { text: count.textContent, hidden: count.hidden, name: count.closest('.nav-item').getAttribute('aria-label') };
+    });
+
+  test('is shown from start-up on, before Updates is visited, and names the count', async () => {
+    let { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    assert.deepEqual(await badge(page), { text: '', hidden: true, name: 'Updates' });
+    await page.close();
+
+    const review = { kind: 'marketing_artifact', outcome: { reviewRequired: true } };
+    store(`${result({ id: 'post-1', title: 'Spring post', metadata: review, isNew: 1, at: Date.now() })}
+      ${result({ id: 'post-2', title: 'Summer post', metadata: review, isNew: 1, at: Date.now() })}`);
+    try {
+      ({ page, problems } = await openWorkspace(fixture.browser, fixture.host));
+      await waitForBoot(page);
+      assert.equal(await page.$eval('#page [data-view]', (view) => view.dataset.view), 'home');
+      assert.deepEqual(await badge(page), { text: '2', hidden: false, name: 'Updates, 2 needing your attention' });
+      // Updates counts the same updates as needing the user.
+      await page.click('.nav-item[data-route="updates"]');
+      await page.waitForSelector('[data-view="updates"] .update-group');
+      assert.equal(await text(page, '[data-update-filter="needs"] .nav-count'), '2');
+      assert.deepEqual(await badge(page), { text: '2', hidden: false, name: 'Updates, 2 needing your attention' });
+      assert.deepEqual(problems, []);
+      await page.close();
+    } finally {
+      store("DELETE FROM worker_results WHERE id IN ('post-1', 'post-2');");
+    }
   });
 });

@@ -60,6 +60,19 @@ test('connecting a website saves it, lists it and asks to open it', async () => 
     input: { id: null, siteName: 'Shop <b>&</b>', name: 'Work', startUrl: 'https://shop.example.com/login' },
   });
   await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'open_browser_profile'));
+  // The form that had the focus is gone: the new session's "Open" button has it.
+  assert.equal(
+    await page.evaluate(() => document.activeElement.closest('.session-row')?.querySelector('.session-name').textContent),
+    'Work',
+  );
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.sessionAction), 'open');
+});
+
+test('cancelling the form gives the focus back to "Connect a website"', async () => {
+  await page.click(`${root} [data-session-action="connect"]`);
+  await page.click(`${root} [data-session-action="cancel"]`);
+  assert.equal(await page.$eval(`${root} [data-session-editor]`, (form) => form.hidden), true);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.sessionAction), 'connect');
 });
 
 test('a refused address is said as the system says it', async () => {

@@ -136,6 +136,52 @@ TEST_F(PlanCommands, ActivationWritesThePlanIntoTheStepsAndRecordsTheChange) {
               "This plan draft is no longer available");
 }
 
+// Names given to actions in the task editor survive applying a plan that did not rename
+// them; a step renamed in the plan passes its new title on.
+TEST_F(PlanCommands, ApplyingAPlanKeepsTheNamesItDidNotChange) {
+    const json steps = json::parse(R"([
+        {"stepType":"create_items","label":"List the articles","configJson":"{\"items\":[{\"title\":\"A\"}]}"},
+        {"stepType":"limit_items","label":"Keep ten","configJson":"{\"maximum\":10}"}])");
+    struct Case {
+        const char* name;
+        const char* command;
+        std::optional<std::string> renamed_title;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {"untouched draft applied", "activate_plan_draft", std::nullopt, {"List the articles", "Keep ten"}},
+        {"untouched draft saved, then applied", "save_plan_draft", std::nullopt, {"List the articles", "Keep ten"}},
+        {"first step renamed in the plan", "activate_plan_draft", "Articles to read", {"Articles to read", "Keep ten"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json detail = ok("save_worker", {{"input",
+                                          {{"name", "Reading list"},
+                                           {"purpose", "Lists articles"},
+                                           {"scheduleType", "manual"},
+                                           {"steps", steps}}}});
+        ASSERT_TRUE(detail["worker"].is_object());
+        const json id = detail["worker"]["id"];
+        json draft = ok("begin_plan_edit", {{"workerId", id}});
+        json plan_steps = draft["plan"]["steps"];
+        ASSERT_EQ(plan_steps.size(), 2u);
+        if (c.renamed_title)
+            plan_steps[0]["title"] = *c.renamed_title;
+        json input = {{"workerId", id}, {"draftVersionId", draft["id"]}, {"steps", plan_steps}};
+        if (std::string(c.command) == "save_plan_draft") {
+            ok("save_plan_draft", {{"input", input}});
+            draft = ok("begin_plan_edit", {{"workerId", id}});
+            input["steps"] = draft["plan"]["steps"];
+        }
+        ok("activate_plan_draft", {{"input", input}});
+
+        json read = ok("get_worker", {{"id", id}});
+        std::vector<std::string> labels;
+        for (const json& step : read["steps"])
+            labels.push_back(step["label"].get<std::string>());
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
 TEST_F(PlanCommands, ActivationIsGuarded) {
     json draft = begin();
     add_run({.id = "live", .worker_id = "w1", .status = "running"});

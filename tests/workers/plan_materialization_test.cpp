@@ -45,7 +45,7 @@ TEST_F(PlanMaterialization, CreatesPushesDownSwitchesOffAndRenumbers) {
     candidate.steps[2].enabled = false;
     candidate.steps[2].optional = true;
     ASSERT_TRUE(validate_worker_plan(candidate, PlannedSteps::refuse));
-    ASSERT_TRUE(materialize_plan_steps(db, "w1", candidate));
+    ASSERT_TRUE(materialize_plan_steps(db, "w1", candidate, {}));
 
     ASSERT_EQ(candidate.steps[2].worker_step_ids.size(), 1u);
     ASSERT_EQ(candidate.steps[3].worker_step_ids.size(), 1u);
@@ -84,7 +84,7 @@ TEST_F(PlanMaterialization, RefusesSettingsItCannotWrite) {
         c.change(candidate);
         // The caller's transaction, rolled back as activation rolls it back.
         auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
-        auto written = materialize_plan_steps(db, "w1", candidate);
+        auto written = materialize_plan_steps(db, "w1", candidate, {});
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), c.expected);
     }
@@ -96,10 +96,10 @@ TEST_F(PlanMaterialization, RefusesSettingsItCannotWrite) {
     for (size_t index = 0; index < unaddressed.steps.size(); ++index)
         unaddressed.steps[index].order = static_cast<int64_t>(index);
     auto fractional = unaddressed;
-    ASSERT_TRUE(materialize_plan_steps(db, "w1", unaddressed));
+    ASSERT_TRUE(materialize_plan_steps(db, "w1", unaddressed, {}));
     EXPECT_EQ(text("SELECT json_extract(config_json,'$.url') FROM worker_steps WHERE id='open'"), "https://example.com/");
     fractional.steps[1].configuration["maxItems"] = 12.5;
-    EXPECT_EQ(materialize_plan_steps(db, "w1", fractional).error(),
+    EXPECT_EQ(materialize_plan_steps(db, "w1", fractional, {}).error(),
               "collect has action settings that differ from its applied plan. Review and apply the task before "
               "running or sharing it.");
     EXPECT_EQ(number("SELECT json_extract(config_json,'$.maxItems') FROM worker_steps WHERE id='links'"), 200);
@@ -115,7 +115,8 @@ TEST_F(PlanMaterialization, APageTargetGoesIntoAClickStep) {
     search.worker_step_ids = {"open"};
     auto candidate = plan_of({search, act});
     candidate.steps[1].order = 1;
-    ASSERT_TRUE(materialize_plan_steps(db, "w1", candidate)) << materialize_plan_steps(db, "w1", candidate).error();
+    auto written = materialize_plan_steps(db, "w1", candidate, {});
+    ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(text("SELECT json_extract(config_json,'$.selector') FROM worker_steps WHERE id='press'"), "#buy");
 }
 

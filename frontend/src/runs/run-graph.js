@@ -94,7 +94,7 @@ export function stepStateInRun(step, run, matched, taskCalls = []) {
 }
 
 // Milliseconds as the run views show them.
-export function durationText(ms) {
+function durationText(ms) {
   if (!Number.isFinite(ms) || ms < 0) return '';
   if (ms < 1000) return 'Under a second';
   const seconds = Math.round(ms / 1000);
@@ -104,18 +104,47 @@ export function durationText(ms) {
   return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
 }
 
+// A recorded time that is a real moment. A step that never started keeps 0 as its start,
+// and a difference from 0 would read as decades.
+export function realTime(ms) {
+  return Number.isFinite(ms) && ms > 0;
+}
+
+// The time between a recorded start and end; '' unless both are real times.
+export function spanText(startedAt, completedAt) {
+  return realTime(startedAt) && realTime(completedAt) ? durationText(completedAt - startedAt) : '';
+}
+
 // From the earliest start to the latest end when every matched step run has finished,
 // else the time of the latest one; '' when nothing is known.
 export function stepDuration(matched) {
-  const timed = matched.filter((stepRun) => Number.isFinite(stepRun.startedAt));
+  const timed = matched.filter((stepRun) => realTime(stepRun.startedAt));
   if (timed.length === 0) return '';
-  if (timed.every((stepRun) => Number.isFinite(stepRun.completedAt))) {
+  if (timed.every((stepRun) => realTime(stepRun.completedAt))) {
     const start = Math.min(...timed.map((stepRun) => stepRun.startedAt));
     const end = Math.max(...timed.map((stepRun) => stepRun.completedAt));
-    return durationText(end - start);
+    return spanText(start, end);
   }
   const latest = timed.at(-1);
-  return Number.isFinite(latest.completedAt) ? durationText(latest.completedAt - latest.startedAt) : '';
+  return spanText(latest.startedAt, latest.completedAt);
+}
+
+// The name of the step a failed run stopped at, as the run's map names it: the plan step
+// that holds a failed step run of the run, else the one owning the action whose label the
+// run recorded; the recorded label itself when the plan has neither.
+export function failedStepTitle(detail, run) {
+  const label = run.failedStepLabel ?? null;
+  const steps = runPlan(detail, run).steps ?? [];
+  const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
+  const failed = steps.find((step) => matchedStepRuns(step, run, stepRuns).some((stepRun) => stepRun.status === 'failed'));
+  if (failed) return failed.title;
+  if (label === null) return null;
+  const actions = new Set([
+    ...stepRuns.filter((stepRun) => stepRun.label === label).map((stepRun) => stepRun.workerStepId),
+    ...(detail.steps ?? []).filter((action) => action.label === label).map((action) => action.id),
+  ]);
+  const owner = steps.find((step) => (step.workerStepIds ?? []).some((id) => actions.has(id)));
+  return owner?.title ?? label;
 }
 
 function glyph(state, number) {

@@ -8,7 +8,7 @@ import { openModal } from '../dialogs.js';
 import { navigate, state as shellState } from '../shell.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { isHiddenKey, keyLabel, recordedSettings, redacted } from './recorded-values.js';
-import { durationText, matchedStepRuns, runPlan, stepStateInRun } from './run-graph.js';
+import { matchedStepRuns, runPlan, spanText, stepStateInRun } from './run-graph.js';
 import { saveReceiptSummary } from './save-receipt.js';
 import { aiRequestPlaceholder, fillAiRequests, outputAiRequestId } from './ai-request-panel.js';
 
@@ -142,7 +142,7 @@ function statusWord(status) {
 }
 
 function spanOf(record) {
-  return Number.isFinite(record.startedAt) && Number.isFinite(record.completedAt) ? durationText(record.completedAt - record.startedAt) : '';
+  return spanText(record.startedAt, record.completedAt);
 }
 
 // Each step run's status, attempt count and duration, with the history of its attempts

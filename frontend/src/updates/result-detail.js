@@ -365,8 +365,12 @@ async function changeResult(args, notice) {
     error.hidden = false;
     return;
   }
+  // The view is read and drawn again only once the sheet has given the focus back to the
+  // row that opened it, so the redraw can hand the focus on to that row drawn anew.
+  const closed = new Promise((resolve) => dialog.addEventListener('close', resolve, { once: true }));
   dialog.close();
   showNotice(notice);
+  await closed;
   await afterChange();
 }
 

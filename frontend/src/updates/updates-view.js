@@ -5,7 +5,6 @@
 import { call, errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
-import { feedEntries, questionUpdateEntry } from '../question-updates.js';
 import { navigate, registerRoute, state } from '../shell.js';
 import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from '../result-history.js';
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
@@ -13,8 +12,8 @@ import './activity-view.js';
 import './findings-return.js';
 import './message-draft-cards.js';
 import '../rental-alerts.js';
+import { showAttentionCount, updateEntries } from './attention.js';
 import { openCreativeDetail, openMessageDetail } from './draft-detail.js';
-import { creativeEntry, messageEntry } from './draft-entries.js';
 import { openResultDetail } from './result-detail.js';
 import { resultEntry } from './result-entries.js';
 
@@ -37,33 +36,15 @@ function region() {
   return document.querySelector('[data-view="updates"]');
 }
 
-function navigationBadge(count) {
-  const badge = document.getElementById('nav-result-count');
-  if (!badge) return;
-  badge.textContent = String(count);
-  badge.hidden = count === 0;
-}
-
-// Every kind of update as feed entries: questions, creative media, message drafts (less
-// those a question holds) and results.
+// Every kind of update as feed entries.
 export function allEntries() {
-  const names = new Map(view.workers.map((worker) => [worker.id, worker.name]));
-  const entries = [
-    ...view.questions.map((question) => {
-      const entry = questionUpdateEntry(question);
-      return { ...entry, at: entry.time, taskKey: entry.taskKey || entry.task || 'Tovik', task: entry.task || 'Tovik' };
-    }),
-    ...view.creative.map(creativeEntry),
-    ...view.drafts.map((draft) => messageEntry(draft, names)),
-    ...view.results.map(resultEntry),
-  ];
-  return feedEntries(entries, view.questions);
+  return updateEntries(view);
 }
 
 function feedMarkup() {
   const entries = allEntries();
   const counts = filterCounts(entries);
-  navigationBadge(counts.needs);
+  showAttentionCount(counts.needs);
   const shown = entries.filter((entry) => matchesFilter(entry, view.filter));
   const groups = groupEntries(shown);
   const openGroups = new Set([...document.querySelectorAll('[data-view="updates"] .update-group[open]')].map((g) => g.dataset.group));
@@ -97,11 +78,41 @@ function historyPage() {
   });
 }
 
+// Where the focus goes after the view is drawn again, when a control of the view had it:
+// the same control drawn again; for an update that left the shown filter, its task's
+// group, else the chosen filter.
+function focusAfterRedraw(target) {
+  const active = document.activeElement;
+  if (!active || active === target || !target.contains(active)) return null;
+  const same = [];
+  const row = active.closest('[data-open-update]');
+  if (row) {
+    same.push(`[data-open-update="${CSS.escape(row.dataset.openUpdate)}"][data-update-kind="${CSS.escape(row.dataset.updateKind ?? '')}"]`);
+  } else {
+    // Any other control (of the result history, say) by its own data attributes.
+    const own = [...active.attributes].filter(({ name }) => name.startsWith('data-'));
+    if (own.length > 0) same.push(own.map(({ name, value }) => `[${name}="${CSS.escape(value)}"]`).join(''));
+  }
+  for (const attribute of ['data-update-filter', 'data-browse-task', 'data-older-of', 'data-group']) {
+    const holder = active.closest(`[${attribute}]`);
+    if (!holder) continue;
+    const selector = `[${attribute}="${CSS.escape(holder.getAttribute(attribute))}"]`;
+    same.push(holder.matches('details') ? `${selector} > summary` : selector);
+  }
+  same.push('[data-update-filter][aria-pressed="true"]');
+  return same;
+}
+
 function draw() {
   const target = region();
   if (!target) return;
+  const focus = focusAfterRedraw(target);
   target.innerHTML = view.history ? historyPage() : feedMarkup();
   if (view.history) refreshExportControl(target, view.history, view.exporting);
+  if (focus) {
+    const again = focus.map((selector) => target.querySelector(selector)).find(Boolean);
+    (again ?? document.getElementById('page'))?.focus({ preventScroll: true });
+  }
 }
 
 const asList = (value) => (Array.isArray(value) ? value : []);

@@ -148,7 +148,9 @@ TEST_F(GtkShellTest, PageCallsNameTheirViewAndPageAndGetEitherAnswer) {
 TEST_F(GtkShellTest, AMessageNestedTooDeeplyIsRefusedWithTheReadersText) {
     ASSERT_TRUE(m_shell->create_window(window("app", "tovik://localhost/index.html")));
     wait_for_call("page_ready").responder.resolve(nullptr);
-    for (int levels : {200, 100000}) {
+    // Depths around the limit: a value 100,000 deep was never delivered to the shell by
+    // WebKitGTK 2.50 here (its page got no answer either), so it cannot be sent this way.
+    for (int levels : {128, 200}) {
         SCOPED_TRACE(levels);
         const std::string seen = "deep_seen_" + std::to_string(levels);
         ASSERT_TRUE(m_shell->evaluate_script(
@@ -161,9 +163,8 @@ TEST_F(GtkShellTest, AMessageNestedTooDeeplyIsRefusedWithTheReadersText) {
         InvokeCall& answered = wait_for_call(seen);
         ASSERT_TRUE(answered.body.is_json());
         SCOPED_TRACE(answered.body.json().dump());
-        if (levels == 200)
-            EXPECT_TRUE(answered.body.json()["answer"]["error"].get<std::string>().starts_with(
-                "recursion limit exceeded at line 1 column "));
+        EXPECT_TRUE(answered.body.json()["answer"]["error"].get<std::string>().starts_with(
+            "recursion limit exceeded at line 1 column "));
         EXPECT_EQ(find_call("deep"), nullptr);
     }
     ASSERT_TRUE(m_shell->evaluate_script("app", "window.webkit.messageHandlers.tovik.postMessage({cmd: 'after'})"));

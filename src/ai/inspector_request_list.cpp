@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/inspector_values.h"
+#include "json/parse.h"
 #include "store/statement.h"
 #include "support/text.h"
 
@@ -22,7 +23,7 @@ bool has_text(const std::optional<std::string>& value) {
 std::optional<std::string> validation_outcome_of(const std::optional<std::string>& validation_json) {
     if (!validation_json)
         return std::nullopt;
-    nlohmann::json value = nlohmann::json::parse(*validation_json, nullptr, false);
+    nlohmann::json value = tovik::json::parse_or_discarded(*validation_json);
     if (!value.is_object())
         return std::nullopt;
     auto outcome = value.find("outcome");
@@ -51,7 +52,7 @@ Result<records::AiRequestLogEntry> read_log_entry(const store::Row& row) {
     entry.cost_unknown = TRY(row.integer(15)) != 0;
     entry.error_category = TRY(row.optional_text(16));
     entry.has_replay = TRY(row.boolean(17));
-    entry.cost_receipt = nlohmann::json::parse(TRY(row.text(18)), nullptr, false);
+    entry.cost_receipt = tovik::json::parse_or_discarded(TRY(row.text(18)));
     if (entry.cost_receipt.is_discarded())
         entry.cost_receipt = nlohmann::json::array();
     entry.provider_attempt_count = TRY(row.integer(19));

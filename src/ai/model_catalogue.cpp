@@ -1,5 +1,10 @@
 #include "ai/model_catalogue.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+
 namespace tovik::ai {
 
 namespace {
@@ -130,6 +135,22 @@ std::optional<double> price_ai_usage(std::string_view model_id, const records::A
         return std::nullopt;
     return static_cast<double>(*usage.input_tokens) * *model->input_cost_per_million / 1'000'000.0 +
            static_cast<double>(*usage.output_tokens) * *model->output_cost_per_million / 1'000'000.0;
+}
+
+bool drop_implausible_token_counts(std::string_view model_id, records::AiUsage& usage) {
+    const records::AiModel* model = find_catalogue_model(model_id);
+    const std::uint64_t limit = model && model->context_limit
+                                    ? *model->context_limit
+                                    : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const bool implausible = std::ranges::any_of(
+        std::array{usage.input_tokens, usage.output_tokens, usage.cached_tokens},
+        [limit](const std::optional<std::uint64_t>& count) { return count && *count > limit; });
+    if (implausible) {
+        usage.input_tokens.reset();
+        usage.output_tokens.reset();
+        usage.cached_tokens.reset();
+    }
+    return implausible;
 }
 
 }  // namespace tovik::ai

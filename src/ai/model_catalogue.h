@@ -24,4 +24,10 @@ const records::AiModel* find_catalogue_model(std::string_view model_id);
 // both token counts, cost known); nothing otherwise.
 std::optional<double> price_ai_usage(std::string_view model_id, const records::AiUsage& usage);
 
+// Drops the token counts of a reported usage when one of them is more than any call to the
+// model could have used: above the model's context limit, or, for a model without one in
+// the catalogue, beyond what the store can hold. Such a usage is unknown: no price is made
+// from it, so the attempt stays charged at its reserved ceiling. Answers whether it dropped.
+bool drop_implausible_token_counts(std::string_view model_id, records::AiUsage& usage);
+
 }  // namespace tovik::ai

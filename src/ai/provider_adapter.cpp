@@ -41,7 +41,7 @@ ProviderCallOutcome call_provider_adapter(const ProviderEndpoint& endpoint, cons
                                 std::nullopt, response.status, is_retryable_ai_failure_category(category)};
         return failure;
     }
-    auto answer = parsed_json(response.body);
+    auto answer = parsed_provider_answer(response.body);
     if (!answer) {
         ProviderFailure failure = failure_without_answer("malformed_response",
                                                          std::string(display_name).append(" returned malformed JSON"));

@@ -4,6 +4,7 @@
 
 #include "ai/failure_categories.h"
 #include "ai/provider_errors.h"
+#include "json/parse.h"
 #include "json/value_helpers.h"
 
 namespace tovik::ai {
@@ -22,10 +23,17 @@ ProviderFailure failure_after_response(records::AiUsage usage, std::string_view 
 }
 
 std::optional<nlohmann::json> parsed_json(std::string_view text) {
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded())
+    auto value = tovik::json::parse(text);
+    if (!value)
         return std::nullopt;
-    return value;
+    return std::move(*value);
+}
+
+std::optional<nlohmann::json> parsed_provider_answer(std::string_view body) {
+    auto value = tovik::json::parse(body, tovik::json::OutOfRangeNumbers::infinite);
+    if (!value)
+        return std::nullopt;
+    return std::move(*value);
 }
 
 }  // namespace tovik::ai

@@ -6,6 +6,7 @@
 #include "ai/provider_errors.h"
 #include "ai/provider_transport.h"
 #include "ai/record_ids.h"
+#include "json/parse.h"
 #include "platform/http/http_exchange.h"
 #include "store/statement.h"
 #include "support/text.h"
@@ -58,7 +59,7 @@ Outcome check_with_provider(const AiProviderConfiguration& c) {
 Outcome judge_model_list_response(std::string_view provider_kind, std::uint16_t status, std::string_view body) {
     if (status < 200 || status > 299)
         return parse_provider_error_body(status, body);
-    nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json answer = tovik::json::parse_or_discarded(body);
     if (answer.is_discarded())
         answer = nullptr;
     if (provider_kind == "openai" || provider_kind == "google") {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ai/provider_errors.h"
+#include "json/parse.h"
 #include "platform/credentials/system_credential_store.h"
 #include "store/statement.h"
 
@@ -14,7 +15,7 @@ namespace {
 namespace credentials = platform::credentials;
 
 nlohmann::json json_or(const std::string& text, nlohmann::json fallback) {
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json value = tovik::json::parse_or_discarded(text);
     return value.is_discarded() ? fallback : value;
 }
 

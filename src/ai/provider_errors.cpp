@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.h"
+
 namespace tovik::ai {
 
 namespace {
@@ -129,7 +131,7 @@ std::string classify_provider_error(std::uint16_t status, const json& body) {
 std::string parse_provider_error_body(std::uint16_t status, std::string_view body) {
     if (status < 400 || status > 499)
         return classify_provider_error(status, nullptr);
-    json parsed = json::parse(body, nullptr, false);
+    json parsed = tovik::json::parse_or_discarded(body);
     if (parsed.is_discarded())
         parsed = nullptr;
     return classify_provider_error(status, parsed);

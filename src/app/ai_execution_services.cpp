@@ -7,6 +7,7 @@
 #include "questions/missing_information_request.h"
 #include "records/ai_skill_result.h"
 #include "records/json_forms.h"
+#include "step_config/media_spending_limits.h"
 #include "step_config/run_step_executions.h"
 
 namespace tovik::app {
@@ -22,6 +23,13 @@ std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services(
         };
         filled->grounding_checks.message_draft = grounding::run_deterministic_draft_checks;
         filled->grounded_fallback = grounding::grounded_skill_fallback;
+        filled->media_limits = [](store::Database& connection, std::string_view provider_id,
+                                  std::string_view credential_reference, double amount,
+                                  std::int64_t now_ms) -> Result<bool> {
+            auto refusal = TRY(step_config::check_media_spending_limits(connection, provider_id, credential_reference,
+                                                                        amount, now_ms));
+            return refusal.has_value();
+        };
         return std::shared_ptr<const ai::execution::AiExecutionServices>(std::move(filled));
     }();
     return services;

@@ -5,6 +5,7 @@
 #include "browser/live_run_services.h"
 #include "browser/navigation_state.h"
 #include "ipc/blocking_pool.h"
+#include "json/parse.h"
 #include "store/activity.h"
 #include "store/clock.h"
 #include "store/connection.h"
@@ -40,7 +41,7 @@ Result<std::optional<ScopeAuthority>> read_authority(const ScopeAuthorityReader&
 }
 
 Result<nlohmann::json> parse_settings(const std::string& text, const char* unreadable) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = tovik::json::parse_or_discarded(text);
     if (parsed.is_discarded())
         return fail(unreadable);
     return parsed;

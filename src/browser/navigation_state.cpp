@@ -7,6 +7,7 @@
 
 #include "browser/browser_scope.h"
 #include "browser/live_run_services.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "store/clock.h"
 #include "store/ids.h"
@@ -290,7 +291,7 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
             connection, "SELECT COALESCE(repair_config_json,config_json_snapshot,'{}') FROM worker_step_runs WHERE id=?1",
             [](const store::Row& r) { return r.text(0); }, binding.step_run_id));
         std::string text = settings.value_or("{}");
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        auto parsed = tovik::json::parse_or_discarded(text);
         if (parsed.is_discarded())
             return fail("The step settings are not valid JSON.");
         outcome = PostingReady{binding.run_id, binding.step_run_id, *binding.queue_item_id, binding.attempt_number,

@@ -9,6 +9,7 @@
 #include "browser/navigation_state.h"
 #include "browser/pane_operations.h"
 #include "ipc/window_labels.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "platform/clock.h"
 #include "platform/shell/shell.h"
@@ -114,7 +115,7 @@ Result<AttemptCheck> prepare_screenshot_attempt(store::Database& connection, std
 }
 
 Result<ScreenshotDocumentStamp> read_screenshot_document_stamp(std::string_view text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
+    auto value = tovik::json::parse_or_discarded(text);
     ScreenshotDocumentStamp stamp;
     const nlohmann::json* fields[4] = {};
     if (value.is_array() && value.size() == 4) {

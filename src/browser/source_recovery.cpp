@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/live_run_services.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "store/clock.h"
 #include "store/ids.h"
@@ -40,7 +41,7 @@ struct EarlierStep {
 };
 
 nlohmann::json parse_or_null(std::string_view text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
+    auto value = tovik::json::parse_or_discarded(text);
     return value.is_discarded() ? nlohmann::json(nullptr) : value;
 }
 
@@ -88,7 +89,7 @@ std::optional<std::string> expected_page(const nlohmann::json& settings) {
 }
 
 bool contract_has_loop_context(std::string_view text) {
-    auto contract = nlohmann::json::parse(text, nullptr, false);
+    auto contract = tovik::json::parse_or_discarded(text);
     if (contract.is_discarded())
         return true;
     auto loop = contract.is_object() ? contract.find("loopContext") : contract.end();
@@ -163,7 +164,7 @@ Result<std::optional<ReopenRunPageRequest>> find_source_recovery(store::Database
             break;
         if (!step.settings || !step.step_type)
             break;
-        auto settings = nlohmann::json::parse(*step.settings, nullptr, false);
+        auto settings = tovik::json::parse_or_discarded(*step.settings);
         if (settings.is_discarded())
             break;
         if (*step.step_type == "wait" && is_plain_wait(settings)) {

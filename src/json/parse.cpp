@@ -6,8 +6,8 @@
 
 namespace tovik::json {
 
-ReadResult<nlohmann::json> read_value_from_text(std::string_view text) {
-    TextReader reader(text);
+ReadResult<nlohmann::json> read_value_from_text(std::string_view text, OutOfRangeNumbers numbers) {
+    TextReader reader(text, numbers);
     auto value = reader.read_any();
     if (!value)
         return value;
@@ -16,11 +16,16 @@ ReadResult<nlohmann::json> read_value_from_text(std::string_view text) {
     return value;
 }
 
-Result<nlohmann::json> parse(std::string_view text) {
-    auto value = read_value_from_text(text);
+Result<nlohmann::json> parse(std::string_view text, OutOfRangeNumbers numbers) {
+    auto value = read_value_from_text(text, numbers);
     if (!value)
         return fail(value.error().text());
     return std::move(*value);
+}
+
+nlohmann::json parse_or_discarded(std::string_view text) {
+    auto parsed = parse(text);
+    return parsed ? std::move(*parsed) : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 nlohmann::json parse_json_or_empty_object(std::string_view text) {

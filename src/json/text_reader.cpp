@@ -195,6 +195,11 @@ ReadResult<> TextReader::parse_escape(std::string& out) {
     case 'u': break;
     default: return std::unexpected(error(invalid_escape));
     }
+    append_utf8(out, TRY(parse_unicode_escape()));
+    return {};
+}
+
+ReadResult<char32_t> TextReader::parse_unicode_escape() {
     auto first = decode_hex_escape();
     if (!first)
         return std::unexpected(first.error());
@@ -217,8 +222,7 @@ ReadResult<> TextReader::parse_escape(std::string& out) {
             return std::unexpected(error(lone_leading_surrogate));
         code_point = (((code_point - 0xd800) << 10) | (*second - 0xdc00)) + 0x10000;
     }
-    append_utf8(out, code_point);
-    return {};
+    return code_point;
 }
 
 ReadResult<std::string> TextReader::parse_string_body() {
@@ -254,19 +258,28 @@ ReadResult<std::string> TextReader::parse_string_body() {
     }
 }
 
+// Skips a string as parse_string_body() reads it, refusing what it refuses, without
+// keeping the text. Escapes always decode to whole UTF-8 sequences, so the text is valid
+// exactly when each run of bytes between escapes is.
 ReadResult<> TextReader::ignore_string_body() {
+    bool valid_utf8 = true;
     while (true) {
+        size_t start = m_index;
         while (m_index < m_text.size()) {
             auto c = static_cast<unsigned char>(m_text[m_index]);
             if (c == '"' || c == '\\' || c < 0x20)
                 break;
             ++m_index;
         }
+        if (valid_utf8 && !support::is_valid_utf8(m_text.substr(start, m_index - start)))
+            valid_utf8 = false;
         if (m_index == m_text.size())
             return std::unexpected(error(eof_while_parsing_string));
         auto c = static_cast<unsigned char>(m_text[m_index]);
         if (c == '"') {
             ++m_index;
+            if (!valid_utf8)
+                return std::unexpected(error(invalid_unicode_code_point));
             return {};
         }
         if (c != '\\')
@@ -279,8 +292,8 @@ ReadResult<> TextReader::ignore_string_body() {
         switch (*ch) {
         case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
         case 'u':
-            if (auto hex = decode_hex_escape(); !hex)
-                return std::unexpected(hex.error());
+            if (auto decoded = parse_unicode_escape(); !decoded)
+                return std::unexpected(decoded.error());
             break;
         default: return std::unexpected(error(invalid_escape));
         }
@@ -368,11 +381,32 @@ ReadResult<Number> TextReader::parse_number_tail(bool positive, std::string& dig
         }
     }
     double value = parse_decimal_text(digits);
-    if (std::isinf(value))
+    if (std::isinf(value) && m_numbers == OutOfRangeNumbers::refuse)
         return std::unexpected(error(number_out_of_range));
     number.sort = Number::Sort::floating;
     number.floating = positive ? value : -value;
     return number;
+}
+
+ReadResult<> TextReader::ignore_number() {
+    const size_t start = m_index;
+    if (peek() == '-')
+        ++m_index;
+    TRY(ignore_integer());
+    return check_range(start);
+}
+
+// A skipped number is refused when reading it would have been: only a number with an
+// exponent or of more than 300 characters can lie beyond the range of a double.
+ReadResult<> TextReader::check_range(size_t start) {
+    if (m_numbers != OutOfRangeNumbers::refuse)
+        return {};
+    std::string_view number = m_text.substr(start, m_index - start);
+    if (number.find_first_of("eE") == std::string_view::npos && number.size() <= 300)
+        return {};
+    if (std::isinf(parse_decimal_text(std::string(number))))
+        return std::unexpected(error(number_out_of_range));
+    return {};
 }
 
 ReadResult<> TextReader::ignore_integer() {
@@ -436,7 +470,7 @@ ReadResult<> TextReader::ignore_value() {
         case 'n': ++m_index; if (auto r = parse_ident("ull"); !r) return r; break;
         case 't': ++m_index; if (auto r = parse_ident("rue"); !r) return r; break;
         case 'f': ++m_index; if (auto r = parse_ident("alse"); !r) return r; break;
-        case '-': ++m_index; if (auto r = ignore_integer(); !r) return r; break;
+        case '-': if (auto r = ignore_number(); !r) return r; break;
         case '"': ++m_index; if (auto r = ignore_string_body(); !r) return r; break;
         case '[': case '{':
             if (enclosing)
@@ -447,7 +481,7 @@ ReadResult<> TextReader::ignore_value() {
             break;
         default:
             if (*peeked >= '0' && *peeked <= '9') {
-                if (auto r = ignore_integer(); !r)
+                if (auto r = ignore_number(); !r)
                     return r;
                 break;
             }

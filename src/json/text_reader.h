@@ -32,9 +32,15 @@ struct Number {
 // "recursion limit exceeded".
 inline constexpr int max_nesting = 128;
 
+// What the reader does with a number too large for a double (1e400): refuse the text with
+// "number out of range", or keep the number as an infinity of its sign. Only texts whose
+// readers pass over numbers that are not finite may keep them.
+enum class OutOfRangeNumbers { refuse, infinite };
+
 class TextReader {
 public:
-    explicit TextReader(std::string_view text) : m_text(text) {}
+    explicit TextReader(std::string_view text, OutOfRangeNumbers numbers = OutOfRangeNumbers::refuse)
+        : m_text(text), m_numbers(numbers) {}
 
     // Skips spaces, tabs, line feeds and carriage returns and peeks at the next byte.
     std::optional<unsigned char> parse_whitespace();
@@ -91,18 +97,22 @@ private:
     ReadResult<std::string> parse_string_body();
     ReadResult<> ignore_string_body();
     ReadResult<> parse_escape(std::string& out);
+    ReadResult<char32_t> parse_unicode_escape();
     ReadResult<uint16_t> decode_hex_escape();
     ReadResult<Number> parse_integer(bool positive);
     ReadResult<Number> parse_number_tail(bool positive, std::string& digits);
     ReadResult<> ignore_integer();
     ReadResult<> ignore_decimal();
     ReadResult<> ignore_exponent();
+    ReadResult<> ignore_number();
+    ReadResult<> check_range(size_t start);
     ReadResult<nlohmann::json> parse_any_value();
     std::pair<uint32_t, uint32_t> position_of_index(size_t index) const;
 
     std::string_view m_text;
     size_t m_index = 0;
     int m_remaining_depth = max_nesting;
+    OutOfRangeNumbers m_numbers;
 };
 
 template <class Members>

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.h"
 #include "steps/callable_configuration.h"
 #include "store/row_readers.h"
 #include "store/run_row_readers.h"
@@ -73,7 +74,7 @@ Result<> check_run_action_snapshots(store::Database& connection, std::string_vie
             return fail("This older run is missing its action-type snapshot. Start a fresh reviewed run.");
         if (!settings_text)
             return fail("This older run is missing its action settings. Start a fresh reviewed run.");
-        nlohmann::json settings = nlohmann::json::parse(*settings_text, nullptr, false);
+        nlohmann::json settings = tovik::json::parse_or_discarded(*settings_text);
         if (settings.is_discarded())
             return fail("The run's action settings are unreadable.");
         if (grant) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.h"
 #include "library/task_package_validation.h"
 #include "marketplace/release_identities.h"
 #include "records/json_forms.h"
@@ -127,7 +128,7 @@ Result<> check_app_version(std::string_view minimum) {
 }
 
 Result<records::PortableMarketplaceTask> check_task_package(std::string_view payload) {
-    nlohmann::json value = nlohmann::json::parse(payload, nullptr, false);
+    nlohmann::json value = tovik::json::parse_or_discarded(payload);
     if (value.is_discarded())
         return fail("The signed task package is unreadable.");
     if (!store::json_has_no_secret_fields(value))

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.h"
 #include "json/writer.h"
 #include "runs/execution_modes.h"
 #include "runs/run_finish.h"
@@ -60,7 +61,7 @@ Result<> ask_for_attention(store::Database& connection, const std::string& run_i
 Result<std::int64_t> wait_deadline(const std::optional<std::string>& config, std::int64_t started_at) {
     if (!config)
         return fail("The wait has no saved configuration.");
-    auto settings = nlohmann::json::parse(*config, nullptr, false);
+    auto settings = tovik::json::parse_or_discarded(*config);
     if (settings.is_discarded())
         return fail("The saved wait configuration is unreadable.");
     return steps::parse_wait_config(settings, started_at);
@@ -70,7 +71,7 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
     const auto& [run_id, worker_id, execution_mode, step_run_id, started_at, config, output_text] = row;
     nlohmann::json output = nlohmann::json::object();
     if (output_text) {
-        auto parsed = nlohmann::json::parse(*output_text, nullptr, false);
+        auto parsed = tovik::json::parse_or_discarded(*output_text);
         if (parsed.is_object())
             output = std::move(parsed);
     }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jobs/document_preparation.h"
+#include "json/parse.h"
 #include "marketplace/action_snapshots.h"
 #include "marketplace/release_authority.h"
 #include "marketplace/run_authority.h"
@@ -39,7 +40,7 @@ Result<> check_signed_task_steps(store::Database& connection, const LiveRunReque
     for (const records::WorkerStep& step : steps) {
         if (!step.is_enabled)
             continue;
-        nlohmann::json settings = nlohmann::json::parse(TRY(run_step_settings(step, request)), nullptr, false);
+        nlohmann::json settings = tovik::json::parse_or_discarded(TRY(run_step_settings(step, request)));
         if (settings.is_discarded())
             return fail("The task's website settings are unreadable.");
         if (authority->bundle_grant)

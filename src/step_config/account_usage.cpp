@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/spending.h"
+#include "step_config/media_spending_limits.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/query.h"
@@ -62,19 +63,12 @@ Result<nlohmann::json> list_media_usage_summaries() {
 
     nlohmann::json summaries = nlohmann::json::array();
     for (const auto& account : accounts) {
-        using Ceilings = std::array<double, 3>;
-        auto stored = TRY(store::query_row(
-            connection,
-            "SELECT max_daily_cost_usd,max_7_day_cost_usd,max_30_day_cost_usd FROM media_account_budget_policies WHERE "
-            "credential_reference=?1",
-            [](const store::Row& row) -> Result<Ceilings> {
-                return Ceilings{TRY(row.optional_real(0)).value_or(0), TRY(row.optional_real(1)).value_or(0),
-                                TRY(row.optional_real(2)).value_or(0)};
-            },
-            account.id));
-        const Ceilings ceilings = stored ? *stored
-                                  : account.provider_id == "google" ? Ceilings{50, 250, 500}
-                                                                    : Ceilings{100, 500, 1000};
+        auto stored = TRY(stored_account_spending_ceilings(connection, account.id));
+        // An account of a provider without a media spending policy is shown with the
+        // ceilings most providers have.
+        const AccountSpendingCeilings ceilings =
+            stored ? *stored
+                   : default_account_spending_ceilings(account.provider_id).value_or(AccountSpendingCeilings{100, 500, 1000});
         nlohmann::json summary = {
             {"credentialReference", account.id},
             {"providerId", account.provider_id},

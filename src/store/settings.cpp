@@ -27,6 +27,9 @@ Result<std::optional<nlohmann::json>> read_setting(Database& connection, std::st
 
 Result<> write_setting(Database& connection, std::string_view key, const nlohmann::json& value) {
     std::string text = json::to_text(value);
+    // Store only what read_setting can read again: a value nested deeper than the reader
+    // allows would be kept but refused on every later read.
+    TRY(json::parse(text));
     std::int64_t updated_at = now_ms();
     Statement statement = TRY(connection.prepare(
         "INSERT INTO app_settings (key,value_json,updated_at) VALUES (?1,?2,?3) "

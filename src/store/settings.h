@@ -23,7 +23,8 @@ Result<std::optional<nlohmann::json>> get_tovik_setting(std::string_view key);
 
 // Work function of set_tovik_setting: refuses an invalid key with "Invalid setting key"
 // before opening anything, then inserts or replaces the row with a fresh updated_at in
-// one immediate transaction.
+// one immediate transaction. A value that the JSON reader could not read back (nested
+// 128 levels or more) is refused with the reader's text and nothing is stored.
 Result<> set_tovik_setting(std::string_view key, const nlohmann::json& value);
 
 // The same two operations on a caller's connection (no key check when reading).

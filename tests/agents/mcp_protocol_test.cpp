@@ -89,10 +89,16 @@ TEST(McpFraming, NestingDeeperThan127LevelsIsNotJson) {
         return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + std::string(levels - 1, '[') +
                std::string(levels - 1, ']') + "}";
     };
-    auto lines = serve(nested(127) + "\n" + nested(128) + "\n");
-    ASSERT_EQ(lines.size(), 2u);
+    // The deepest line that fits the line limit, and one nested 100,000 deep beyond it,
+    // are refused like any other; the server answers the next line.
+    auto lines = serve(nested(127) + "\n" + nested(128) + "\n" + nested(32000) + "\n" + nested(100000) + "\n" +
+                       nested(127) + "\n");
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
     EXPECT_EQ(lines[1], error_line("null", -32700, "Invalid JSON."));
+    EXPECT_EQ(lines[2], error_line("null", -32700, "Invalid JSON."));
+    EXPECT_EQ(lines[3], error_line("null", -32600, "Request exceeds 64 KiB."));
+    EXPECT_EQ(lines[4], lines[0]);
 }
 
 TEST(McpFraming, AClosedOutputEndsTheServerWithAnError) {

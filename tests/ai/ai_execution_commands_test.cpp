@@ -202,6 +202,16 @@ TEST_F(AiExecutionCommandsTest, ALiveCallKeepsItsKeyOutOfTheStoreTheAnswersAndTh
     json refused = ok("run_ai_test_harness", summary_request({{"providerKind", "openai"}}));
     EXPECT_EQ(refused["status"], "failed");
     EXPECT_EQ(refused["errorCategory"], "invalid_credentials");
+
+    // A model that repeats the key in its answer: the answer shows it masked, as the
+    // stored copies do.
+    stub.reply({200, std::string(R"({"id":"resp_10","output":[{"type":"message","content":[{"type":"output_text",)")
+                         + R"("text":"{\"summary\":\"Your key is )" + k_secret_key
+                         + R"(\",\"key_points\":[],\"source_refs\":[\"listing\"]}"}]}],"usage":{"input_tokens":120,)"
+                         + R"("output_tokens":30,"cost_usd":0.0001}})"});
+    json repeated = ok("run_ai_test_harness", summary_request({{"providerKind", "openai"}}));
+    EXPECT_EQ(repeated["status"], "completed");
+    EXPECT_EQ(repeated["output"]["summary"], "Your key is [redacted]");
     std::string log = ::testing::internal::GetCapturedStderr();
 
     const std::string store_text = whole_store();
@@ -248,6 +258,97 @@ TEST_F(AiExecutionCommandsTest, FiftyStagesAtOnceNeverSpendPastTheRunBudget) {
     double spent = MUST(spent_in_budget_scope(db, BudgetScopeColumn::RunId, std::string("run"), std::nullopt));
     EXPECT_LE(spent, budget);
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE run_id='run'"), 50);
+}
+
+// An answer body or answer text nested far deeper than the JSON reader allows is an
+// unreadable answer like any other: a recorded failure, and the process lives on.
+TEST_F(AiExecutionCommandsTest, AnswersNestedTooDeeplyEndAsRecordedFailures) {
+    ready_openai_connection();
+    auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    auto with_output_text = [](const std::string& text) {
+        return R"({"id":"r","output":[{"type":"message","content":[{"type":"output_text","text":")" + text +
+               R"("}]}],"usage":{"input_tokens":120,"output_tokens":30}})";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* message;
+    } const cases[] = {
+        {"response body", nested(100000), "OpenAI returned malformed JSON"},
+        {"output text", with_output_text(nested(14000)), "OpenAI structured output was not valid JSON"},
+        {"deepest output text", with_output_text(nested(100000)), "OpenAI structured output was not valid JSON"},
+    };
+    std::int64_t recorded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.reply({200, c.body});
+        json failed = ok("run_ai_test_harness", summary_request({{"providerKind", "openai"}}));
+        EXPECT_EQ(failed["status"], "failed");
+        EXPECT_EQ(failed["errorCategory"], "malformed_response");
+        EXPECT_NE(failed.dump().find(c.message), std::string::npos) << failed.dump();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE id='" + failed.value("requestId", "") +
+                        "' AND status='failed'"),
+                  1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests"), ++recorded);
+    }
+}
+
+// Reported token counts that no call could have used make the usage unknown: the call is
+// recorded, charged at its reserved ceiling and never priced from them. A cost that is not
+// finite is passed over, as a negative one is.
+TEST_F(AiExecutionCommandsTest, ImplausibleUsageIsUnknownAndACostBeyondRangeIsIgnored) {
+    ready_openai_connection();
+    auto answer = [](const std::string& usage) {
+        return R"({"id":"r","output":[{"type":"message","content":[{"type":"output_text","text":)"
+               R"("{\"summary\":\"s\",\"key_points\":[],\"source_refs\":[\"listing\"]}"}]}],"usage":)" +
+               usage + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string usage;
+        const char* basis;  // how the attempt's reservation ends
+    } const cases[] = {
+        {"largest unsigned count", R"({"input_tokens":18446744073709551615,"output_tokens":30})", "reserved"},
+        {"above the signed range", R"({"input_tokens":120,"output_tokens":9223372036854775808})", "reserved"},
+        {"above the context limit", R"({"input_tokens":2000000,"output_tokens":30})", "reserved"},
+        {"cached tokens",
+         R"({"input_tokens":120,"output_tokens":30,"input_tokens_details":{"cached_tokens":18446744073709551615}})",
+         "reserved"},
+        {"absurd count with a cost", R"({"input_tokens":18446744073709551615,"output_tokens":30,"cost_usd":0.0001})",
+         "provider"},
+        {"cost beyond range", R"({"input_tokens":120,"output_tokens":30,"cost_usd":1e309})", "estimated"},
+        {"cost beyond range and absurd counts",
+         R"({"input_tokens":18446744073709551615,"output_tokens":18446744073709551615,"cost_usd":-1e999})",
+         "reserved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.reply({200, answer(c.usage)});
+        json result = ok("run_ai_test_harness", summary_request({{"providerKind", "openai"}}));
+        ASSERT_EQ(result["status"], "completed") << result.dump();
+        const std::string id = result["requestId"];
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE id='" + id + "'"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ai_usage_records WHERE request_id='" + id + "'"), 1);
+        const bool unknown = std::string_view(c.basis) == "reserved";
+        EXPECT_EQ(result["usage"]["costUnknown"], unknown);
+        EXPECT_EQ(result["usage"]["inputTokens"].is_null(), std::string_view(c.name) != "cost beyond range");
+        if (std::string_view(c.basis) != "provider")
+            EXPECT_TRUE(result["usage"]["actualCostUsd"].is_null());
+        const double ceiling = result["observability"]["requestCostCeilingUsd"];
+        store::Database db = MUST(store::open_database());
+        auto reservation = MUST(db.prepare(
+            "SELECT amount_usd,status,COALESCE(settlement_basis,'reserved') FROM ai_cost_reservations WHERE request_id=?1"));
+        MUST(reservation.bind_all(id));
+        ASSERT_TRUE(MUST(reservation.step()));
+        EXPECT_EQ(MUST(reservation.row().text(2)), c.basis);
+        EXPECT_EQ(MUST(reservation.row().text(1)), unknown ? "reserved" : "settled");
+        const double amount = MUST(reservation.row().optional_real(0)).value_or(-1);
+        if (std::string_view(c.basis) == "provider")
+            EXPECT_EQ(amount, 0.0001);
+        else
+            EXPECT_LE(amount, ceiling);
+        EXPECT_FALSE(MUST(reservation.step()));
+    }
 }
 
 TEST_F(AiExecutionCommandsTest, APromptTestChecksTheStepTheUserReviewed) {

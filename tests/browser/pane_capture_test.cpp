@@ -152,6 +152,11 @@ TEST(ScreenshotStamps, ReadAsAnObjectOrAnArrayOfFourValues) {
         EXPECT_EQ(read_screenshot_document_stamp(bad).error(),
                   "The screenshot page did not return a readable document identity.");
     }
+    // What the page answers is read with the JSON reader's depth limit, whatever it holds.
+    EXPECT_EQ(read_screenshot_document_stamp(R"({"documentId":"a","url":"u","timeOrigin":1,"readyState":"complete",)"
+                                             R"("extra":)" + std::string(100000, '[') + std::string(100000, ']') + "}")
+                  .error(),
+              "The screenshot page did not return a readable document identity.");
 }
 
 }  // namespace

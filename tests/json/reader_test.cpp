@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -173,6 +174,53 @@ TEST(JsonReader, SkippedValuesAreStillChecked) {
         else
             EXPECT_EQ(skipped.error().text(), c.expected);
     }
+}
+
+// A member a record reader skips is refused for whatever would refuse it if it were read,
+// with the same text and position: the skipped text is judged as the JSON reader judges it.
+TEST(JsonReader, SkippedValuesAreRefusedExactlyAsReadOnes) {
+    const std::string cases[] = {
+        "[\"ok\", \"\xff\"]",                  // invalid UTF-8
+        "{\"a\": \"\xc3\\n\"}",                 // a sequence cut short by an escape
+        "[\"\xe2\x82\"]",                        // a sequence cut short by the end
+        R"(["\udc00"])",                         // a lone trailing surrogate
+        R"(["\ud800x"])",                        // a leading surrogate alone
+        R"({"k": "\ud800\u0041"})",              // a leading surrogate with no partner
+        R"([1e400])",                            // out of range
+        R"({"a": [-1.5e999]})",                  // out of range, negative
+        "[" + std::string(400, '9') + "]",       // an integer beyond every double
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        auto read = TextReader(text).read_any();
+        ASSERT_FALSE(read.has_value());
+        auto skipped = TextReader(text).ignore_value();
+        ASSERT_FALSE(skipped.has_value());
+        EXPECT_EQ(skipped.error().text(), read.error().text());
+    }
+    // What reads is skipped as well.
+    const std::string readable[] = {"[\"\xc3\xa9\\n\xf0\x9d\x84\x9e\"]", R"(["\ud834\udd1e", 1e300, -0.5e-400])",
+                                    "[" + std::string(300, '9') + "]"};
+    for (const std::string& text : readable) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(TextReader(text).read_any().has_value());
+        EXPECT_TRUE(TextReader(text).ignore_value().has_value());
+    }
+}
+
+// Texts whose readers pass over numbers that are not finite may keep numbers beyond the
+// range of a double, as infinities; nothing else changes for them.
+TEST(Parse, OutOfRangeNumbersRefusedOrKeptAsInfinities) {
+    EXPECT_EQ(parse(R"({"cost":1e309})").error(), "number out of range at line 1 column 13");
+    auto kept = parse(R"({"cost":1e309,"low":-1e999,"n":1})", OutOfRangeNumbers::infinite);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_TRUE(std::isinf((*kept)["cost"].get<double>()) && (*kept)["cost"].get<double>() > 0);
+    EXPECT_TRUE(std::isinf((*kept)["low"].get<double>()) && (*kept)["low"].get<double>() < 0);
+    EXPECT_EQ((*kept)["n"], 1);
+    EXPECT_EQ(parse(std::string(128, '[') + std::string(128, ']'), OutOfRangeNumbers::infinite).error(),
+              "recursion limit exceeded at line 1 column 128");
+    EXPECT_TRUE(parse_or_discarded("[1e400]").is_discarded());
+    EXPECT_EQ(parse_or_discarded("[1]"), nlohmann::json::array({1}));
 }
 
 TEST(Parse, AnyValueOrAnEmptyObject) {

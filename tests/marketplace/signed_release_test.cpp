@@ -73,6 +73,12 @@ TEST_F(SignedReleaseTest, EachRefusalHasItsSentence) {
          false, "This release’s license contains a private reference. Ask the creator for a revised release."},
         {"payload that is not a task", [](auto& m) { m.payload = "{}"; return m.download(); }, false,
          "This task requires an unsupported package format."},
+        {"payload nested 100,000 deep",
+         [](auto& m) {
+             m.payload = R"({"plan":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+             return m.download();
+         },
+         false, "The signed task package is unreadable."},
         {"payload that fails the package check",
          [](auto& m) {
              auto task = nlohmann::json::parse(m.payload);

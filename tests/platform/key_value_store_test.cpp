@@ -54,7 +54,7 @@ TEST_F(KeyValueStoreTest, SetReplacesAndLaterSavesRewriteTheFile) {
 TEST_F(KeyValueStoreTest, FileContentDecidesWhatOpens) {
     struct Case {
         const char* name;
-        const char* content;
+        std::string content;
         std::optional<nlohmann::json> theme;  // what get("theme") answers after opening
     };
     const Case cases[] = {
@@ -65,6 +65,11 @@ TEST_F(KeyValueStoreTest, FileContentDecidesWhatOpens) {
         {"an array", R"([{"theme": "dark"}])", std::nullopt},
         {"a string", R"("theme")", std::nullopt},
         {"empty file", "", std::nullopt},
+        // Deeper than the JSON reader allows: not JSON to this program.
+        {"nested 128 deep", R"({"theme": "dark", "x": )" + std::string(127, '[') + std::string(127, ']') + "}",
+         std::nullopt},
+        {"nested 100,000 deep", R"({"theme": "dark", "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +78,7 @@ TEST_F(KeyValueStoreTest, FileContentDecidesWhatOpens) {
         KeyValueStorePlugin plugin([&] { return Result<std::filesystem::path>(folder.path()); });
         auto store = plugin.open("preferences.json").value();
         EXPECT_EQ(store->get("theme"), c.theme);
+        EXPECT_TRUE(store->save());
     }
 }
 

@@ -157,6 +157,13 @@ TEST(RecordEngine, ReadsStoredTextWithPositions) {
         {"unknown variant", R"({"name":"n","count":1,"level":"mid"})",
          "unknown variant `mid`, expected `low` or `high` at line 1 column 35"},
         {"ok with spaces", " {\"name\" : \"n\", \"count\" : 1, \"x\": [1, {\"y\": 2}]}\n", ""},
+        // A skipped member is still read as JSON: what the reader refuses, it refuses too.
+        {"skipped lone surrogate", R"({"name":"n","count":1,"x":"\udc00"})",
+         "lone leading surrogate in hex escape at line 1 column 33"},
+        {"skipped invalid UTF-8", "{\"name\":\"n\",\"count\":1,\"x\":\"\xff\"}",
+         "invalid unicode code point at line 1 column 29"},
+        {"skipped number out of range", R"({"name":"n","count":1,"x":1e400})",
+         "number out of range at line 1 column 31"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

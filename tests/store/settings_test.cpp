@@ -97,6 +97,26 @@ TEST_F(SettingsTest, UnreadableStoredValueFailsWithTheJsonReadersText) {
     EXPECT_EQ(get_tovik_setting("broken").error(), json::parse("{\"a\":").error());
 }
 
+// What is stored can always be read again: a value nested as deep as the reader refuses
+// is refused when written, with the reader's text, and the earlier value stays.
+TEST_F(SettingsTest, AValueTooDeepToReadBackIsRefusedWhenWritten) {
+    Database db = create();
+    auto nested = [](int levels) {
+        nlohmann::json value = 1;
+        for (int level = 0; level < levels; ++level)
+            value = nlohmann::json::array({std::move(value)});
+        return value;
+    };
+    MUST(set_tovik_setting("layout", nested(127)));
+    EXPECT_EQ(MUST(get_tovik_setting("layout")), nested(127));
+    for (int levels : {128, 129, 5000}) {
+        SCOPED_TRACE(levels);
+        EXPECT_EQ(set_tovik_setting("layout", nested(levels)).error(), "recursion limit exceeded at line 1 column 128");
+        EXPECT_EQ(MUST(get_tovik_setting("layout")), nested(127));
+    }
+    EXPECT_EQ(stored_rows(db).size(), 1u);
+}
+
 TEST_F(SettingsTest, InvalidKeyIsRefusedBeforeTheStoreIsOpened) {
     // No database file exists: a valid key reaches the opener, an invalid one does not.
     EXPECT_EQ(set_tovik_setting(" ", 1).error(), "Invalid setting key");

@@ -259,6 +259,10 @@ Result<LoopResult> run_attempt_loop(CallState& state) {
             return fail("Unsupported AI provider adapter");
         }
         attempt.completed_at = ai_clock_now_ms();
+        if (auto* success = std::get_if<ProviderSuccess>(&outcome))
+            drop_implausible_token_counts(provider_request.model, success->usage);
+        else if (auto& usage = std::get<ProviderFailure>(outcome).usage)
+            drop_implausible_token_counts(provider_request.model, *usage);
 
         const std::optional<records::AiUsage>* outcome_usage = nullptr;
         std::optional<records::AiUsage> success_usage;

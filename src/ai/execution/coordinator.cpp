@@ -5,6 +5,7 @@
 
 #include "ai/ai_policy.h"
 #include "ai/execution/execution_state.h"
+#include "ai/execution/redaction.h"
 #include "ai/execution/request_records.h"
 #include "ai/execution/skill_policies.h"
 #include "ai/model_catalogue.h"
@@ -79,6 +80,21 @@ RecordingInputs recording_inputs(const CallState& state, const nlohmann::json& m
     inputs.prompt = &state.prompt;
     inputs.known_secrets = state.known_secrets;
     return inputs;
+}
+
+// The result as its caller may pass it on: a key of the call that the model repeated, or
+// that a message or the context quotes, is masked as it is in the stored records.
+void mask_result_secrets(records::AiSkillResult& result, const std::vector<std::string>& secrets) {
+    if (secrets.empty())
+        return;
+    result.output = mask_known_secrets(result.output, secrets);
+    for (records::AiValidationIssue& issue : result.validation.issues) {
+        issue.path = mask_known_secrets(std::move(issue.path), secrets);
+        issue.message = mask_known_secrets(std::move(issue.message), secrets);
+    }
+    result.routing.reason = mask_known_secrets(std::move(result.routing.reason), secrets);
+    for (records::AiContextItem& item : result.assembled_context)
+        item.value = mask_known_secrets(item.value, secrets);
 }
 
 Result<records::AiSkillResult> early_outcome(CallState& state, records::AiValidationResult validation,
@@ -316,6 +332,7 @@ Result<records::AiSkillResult> run_stages(CallState& state, const std::optional<
         TRY(credential.run());
     }
     TRY(transaction.commit());
+    mask_result_secrets(result, state.known_secrets);
     return result;
 }
 

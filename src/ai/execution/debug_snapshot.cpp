@@ -11,6 +11,7 @@
 #include "ai/model_catalogue.h"
 #include "ai/record_ids.h"
 #include "ai/spending.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "store/statement.h"
@@ -91,7 +92,7 @@ std::string stored_prompt(std::string prompt, const records::AiSkillRequest& req
 }
 
 std::string stored_raw_text(const std::string& text, const std::vector<std::string>& secrets) {
-    json parsed = json::parse(text, nullptr, false);
+    json parsed = tovik::json::parse_or_discarded(text);
     if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array()))
         return mask_known_secrets(tovik::json::to_text(redact_secret_fields(parsed)), secrets);
     return mask_known_secrets(text, secrets);

@@ -7,6 +7,7 @@
 #include "ai/execution/debug_snapshot.h"
 #include "ai/execution/redaction.h"
 #include "ai/record_ids.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "store/statement.h"
@@ -202,7 +203,7 @@ Result<std::pair<records::AiUsage, json>> find_sanitized_replay(store::Database&
     std::optional<std::string> output_text = TRY(statement.row().optional_text(0));
     if (!output_text)
         return fail("No sanitized replay matches this exact skill, prompt, input, and approved context");
-    json output = json::parse(*output_text, nullptr, false);
+    json output = tovik::json::parse_or_discarded(*output_text);
     if (output.is_discarded())
         return fail("Replay output is invalid");
     records::AiUsage usage;

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.h"
+
 namespace tovik::platform::shell {
 
 namespace {
@@ -50,7 +52,7 @@ const nlohmann::json& AnswerBody::json() const { return *m_value; }
 nlohmann::json AnswerBody::to_value() const {
     if (!is_text())
         return *m_value;
-    auto value = nlohmann::json::parse(m_text, nullptr, false);
+    auto value = tovik::json::parse_or_discarded(m_text);
     return value.is_discarded() ? nlohmann::json(nullptr) : value;
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
@@ -43,7 +44,7 @@ nlohmann::json load_object(const fs::path& path) {
     auto text = read_whole_file(path);
     if (!text)
         return nlohmann::json::object();
-    auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    auto value = tovik::json::parse_or_discarded(*text);
     if (!value.is_object())
         return nlohmann::json::object();
     return value;

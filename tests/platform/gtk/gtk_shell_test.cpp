@@ -143,6 +143,34 @@ TEST_F(GtkShellTest, PageCallsNameTheirViewAndPageAndGetEitherAnswer) {
     EXPECT_EQ(m_requests, (std::vector<std::string>{"/index.html", "/main.js"}));
 }
 
+// A message nested deeper than the JSON reader allows never reaches a command: the page
+// receives the reader's refusal as its call's failure, and the shell goes on serving.
+TEST_F(GtkShellTest, AMessageNestedTooDeeplyIsRefusedWithTheReadersText) {
+    ASSERT_TRUE(m_shell->create_window(window("app", "tovik://localhost/index.html")));
+    wait_for_call("page_ready").responder.resolve(nullptr);
+    // Depths around the limit: a value 100,000 deep was never delivered to the shell by
+    // WebKitGTK 2.50 here (its page got no answer either), so it cannot be sent this way.
+    for (int levels : {128, 200}) {
+        SCOPED_TRACE(levels);
+        const std::string seen = "deep_seen_" + std::to_string(levels);
+        ASSERT_TRUE(m_shell->evaluate_script(
+            "app", "(() => { let deep = 1; for (let i = 0; i < " + std::to_string(levels) +
+                       "; ++i) deep = [deep];"
+                       " const post = (cmd, args) => window.webkit.messageHandlers.tovik.postMessage({cmd, args});"
+                       " Promise.resolve().then(() => post('deep', deep))"
+                       ".then(answer => post('" + seen + "', {answer: JSON.parse(answer)}),"
+                       " failure => post('" + seen + "', {failure: String(failure)})); })()"));
+        InvokeCall& answered = wait_for_call(seen);
+        ASSERT_TRUE(answered.body.is_json());
+        SCOPED_TRACE(answered.body.json().dump());
+        EXPECT_TRUE(answered.body.json()["answer"]["error"].get<std::string>().starts_with(
+            "recursion limit exceeded at line 1 column "));
+        EXPECT_EQ(find_call("deep"), nullptr);
+    }
+    ASSERT_TRUE(m_shell->evaluate_script("app", "window.webkit.messageHandlers.tovik.postMessage({cmd: 'after'})"));
+    wait_for_call("after");
+}
+
 TEST_F(GtkShellTest, EventsReachAppPagesAndNeverWebsites) {
     testing::LocalHttpServer site(site_page);
     ASSERT_TRUE(m_shell->create_window(window("app", "tovik://localhost/index.html")));

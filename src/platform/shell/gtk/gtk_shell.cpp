@@ -190,7 +190,12 @@ void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto* view = static_cast<View*>(data);
-    PageMessage message = read_page_message(value);
+    Result<PageMessage> read = read_page_message(value);
+    if (!read) {
+        Responder(std::string(), reply_sink(reply, value)).reject_with_text(read.error());
+        return TRUE;
+    }
+    PageMessage& message = *read;
     InvokeCall call{
         .command = message.command,
         .body = std::move(message.body),

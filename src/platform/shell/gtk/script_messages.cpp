@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.h"
 #include "platform/shell/gtk/main_thread.h"
 
 namespace tovik::platform::shell::gtk {
@@ -37,13 +38,18 @@ struct PendingReply {
 
 }  // namespace
 
-PageMessage read_page_message(JSCValue* value) {
+Result<PageMessage> read_page_message(JSCValue* value) {
     PageMessage message;
     char* text = jsc_value_to_json(value, 0);
+    // The engine answers nothing for a value it cannot write as JSON (too deep for its own
+    // writer, for one); such a message is no more readable than one the reader refuses.
     if (text == nullptr)
-        return message;
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+        return fail("The page message could not be read as JSON.");
+    Result<nlohmann::json> read = tovik::json::parse(text);
     g_free(text);
+    if (!read)
+        return fail(std::move(read.error()));
+    nlohmann::json& parsed = *read;
     if (!parsed.is_object())
         return message;
     auto command = parsed.find("cmd");

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/shell/invoke_call.h"
+#include "support/result.h"
 
 namespace tovik::platform::shell::gtk {
 
@@ -24,8 +25,11 @@ struct PageMessage {
     InvokeBody body;      // the "args" member, null when absent
 };
 
-// Reads {cmd, args} from the message value. Main thread.
-PageMessage read_page_message(JSCValue* value);
+// Reads {cmd, args} from the message value through the program's JSON reader, so a message
+// nested deeper than the reader allows is refused with the reader's text (which the shell
+// answers to the page) and never reaches a command; so is a value the engine cannot write
+// as JSON at all. Main thread.
+Result<PageMessage> read_page_message(JSCValue* value);
 
 // An answer sink that replies to the page once, on the main thread, with {"ok": value}
 // or {"error": value}. It keeps the reply and its script context alive until then (or

@@ -140,10 +140,12 @@ int run_application() {
         return k_build_failure;
     }
     int code = application->run();
-    // The scheduler's tick under way, then the work under way on the blocking pool, end
-    // before the application and its shell go away and before any static data does.
+    // The scheduler's tick under way, then the tasks under way on the blocking pool, end
+    // before the application and its shell go away and before any static data does. Tasks
+    // not yet started are dropped: their windows are gone, and a run they would have
+    // driven is recovered at the next start.
     tovik::app::stop_background_scheduler();
-    tovik::ipc::finish_blocking_work();
+    tovik::ipc::finish_blocking_work(tovik::ipc::QueuedWork::drop);
     return code;
 }
 

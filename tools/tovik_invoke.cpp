@@ -45,7 +45,7 @@ struct FinishStartedWork {
     FinishStartedWork() = default;
     FinishStartedWork(const FinishStartedWork&) = delete;
     FinishStartedWork& operator=(const FinishStartedWork&) = delete;
-    ~FinishStartedWork() { tovik::ipc::finish_blocking_work(); }
+    ~FinishStartedWork() { tovik::ipc::finish_blocking_work(tovik::ipc::QueuedWork::run); }
 };
 
 int usage() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,8 +17,8 @@ namespace tovik::ipc {
 namespace {
 
 // The pool and the count of its tasks queued or running. The state itself is never
-// destroyed: a thread of a program that did not finish the pool may still reach it
-// while static data is torn down.
+// destroyed, so that a late call (a task dropped at exit, a post after the finish) still
+// finds it.
 class BlockingPool {
 public:
     void post(std::move_only_function<void()> task) {
@@ -53,19 +54,21 @@ public:
         m_idle.wait(lock, [this] { return m_outstanding == 0; });
     }
 
-    void finish() {
+    void finish(QueuedWork queued) {
         std::unique_ptr<boost::asio::thread_pool> pool;
         {
             std::unique_lock lock(m_mutex);
-            m_idle.wait(lock, [this] { return m_outstanding == 0; });
+            if (queued == QueuedWork::run)
+                m_idle.wait(lock, [this] { return m_outstanding == 0; });
             pool = std::move(m_pool);
         }
         if (!pool)
             return;
+        // Threads leave once their task under way has ended.
         pool->stop();
         pool->join();
-        // Destroying the pool drops the delays still pending, with what they hold, while
-        // the program's objects are still alive.
+        // Destroying the pool drops the tasks and delays still pending, with what they
+        // hold, while the program's objects are still alive.
         pool.reset();
     }
 
@@ -84,7 +87,13 @@ private:
 };
 
 BlockingPool& pool() {
-    static BlockingPool* instance = new BlockingPool();
+    static BlockingPool* instance = [] {
+        auto* made = new BlockingPool();
+        // A program that leaves main without finishing the pool (a test program) ends it at
+        // exit, before the static data made before the pool is destroyed.
+        std::atexit([] { pool().finish(QueuedWork::drop); });
+        return made;
+    }();
     return *instance;
 }
 
@@ -98,6 +107,6 @@ void run_blocking_after(std::chrono::milliseconds delay, std::move_only_function
 
 void wait_until_blocking_pool_idle() { pool().wait_until_idle(); }
 
-void finish_blocking_work() { pool().finish(); }
+void finish_blocking_work(QueuedWork queued) { pool().finish(queued); }
 
 }  // namespace tovik::ipc

@@ -20,10 +20,16 @@ void run_blocking_after(std::chrono::milliseconds delay, std::move_only_function
 // but a pool thread.
 void wait_until_blocking_pool_idle();
 
-// Lets the work under way end (as wait_until_blocking_pool_idle), then stops the pool,
-// joins its threads and drops the delays still pending. The pool's threads read data that
-// ends with the program, so every program that may have used the pool calls this before
-// leaving main, while its application is still alive. Main thread, once.
-void finish_blocking_work();
+enum class QueuedWork {
+    run,   // every task queued, and every task those post, runs first
+    drop,  // only the tasks already running end; the program is closing
+};
+
+// Lets the tasks end (those running, and with QueuedWork::run every one queued too, as
+// wait_until_blocking_pool_idle), then stops the pool, joins its threads and drops what is
+// left: queued tasks and delays still pending. The pool's threads read data that ends
+// with the program, so every program that may have used the pool calls this before leaving
+// main, while its application is still alive. Main thread, once.
+void finish_blocking_work(QueuedWork queued);
 
 }  // namespace tovik::ipc

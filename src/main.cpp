@@ -21,6 +21,7 @@
 #include "data_safety/instance_lock.h"
 #include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
+#include "ipc/blocking_pool.h"
 #include "platform/folders.h"
 #include "platform/memory_reuse.h"
 #include "platform/shell/gio_link_opener.h"
@@ -139,8 +140,12 @@ int run_application() {
         return k_build_failure;
     }
     int code = application->run();
-    // The scheduler's tick under way ends before the application and its shell go away.
+    // The scheduler's tick under way, then the tasks under way on the blocking pool, end
+    // before the application and its shell go away and before any static data does. Tasks
+    // not yet started are dropped: their windows are gone, and a run they would have
+    // driven is recovered at the next start.
     tovik::app::stop_background_scheduler();
+    tovik::ipc::finish_blocking_work(tovik::ipc::QueuedWork::drop);
     return code;
 }
 

@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
+#include "ipc/blocking_pool.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "platform/memory_reuse.h"
@@ -34,6 +35,17 @@ public:
     tovik::Result<> write_text(std::string_view) override {
         return tovik::fail("The clipboard is not available outside the desktop program.");
     }
+};
+
+// A command may leave work running on the blocking pool after it answered (a local run
+// driven on in the background, say). Declared after the application, this waits for that
+// work and ends the pool when main returns, before the application and any static data
+// that the pool's threads read go away.
+struct FinishStartedWork {
+    FinishStartedWork() = default;
+    FinishStartedWork(const FinishStartedWork&) = delete;
+    FinishStartedWork& operator=(const FinishStartedWork&) = delete;
+    ~FinishStartedWork() { tovik::ipc::finish_blocking_work(tovik::ipc::QueuedWork::run); }
 };
 
 int usage() {
@@ -95,6 +107,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", application.error().c_str());
         return 1;
     }
+    FinishStartedWork finish_started_work;
 
     auto answer = headless.invoke(window, url, command, std::move(body));
     answer.wait_for(std::chrono::hours(1));

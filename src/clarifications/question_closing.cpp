@@ -54,15 +54,14 @@ Result<> cancel_workflow_question(store::Database& connection, const ClosingQues
                                   const QuestionRunStop& stop_run) {
     if (!question.worker_run_id)
         return fail("The question lost its run.");
-    auto runtime = store::query_row(
-        connection, "SELECT profile_id FROM execution_runtime_bindings WHERE run_id=?1 AND worker_id=?2",
-        read_text_column, *question.worker_run_id, question.worker_id);
+    auto runtime = runs::runtime_binding_profile_id(connection, *question.worker_run_id, question.worker_id);
     if (!runtime || !*runtime)
         return fail("The question lost its execution session.");
     return stop_run(connection, **runtime, *question.worker_run_id);
 }
 
-// The paused run is cancelled; answers whether it was.
+// The paused run is cancelled, and what it still had under way ends as a stop ends it;
+// answers whether it was cancelled.
 Result<bool> cancel_paused_run(store::Database& connection, const ClosingQuestion& question, std::int64_t now) {
     if (!question.worker_run_id)
         return false;
@@ -71,7 +70,12 @@ Result<bool> cancel_paused_run(store::Database& connection, const ClosingQuestio
         "information' WHERE id=?1 AND worker_id=?3 AND status='paused'"));
     TRY(cancel.bind_all(*question.worker_run_id, now, question.worker_id));
     TRY(cancel.run());
-    return connection.changes() == 1;
+    if (connection.changes() != 1)
+        return false;
+    auto runtime = TRY(runs::runtime_binding_profile_id(connection, *question.worker_run_id, question.worker_id));
+    TRY(runs::end_work_of_stopped_run(connection, runtime ? std::optional<std::string_view>(*runtime) : std::nullopt,
+                                      *question.worker_run_id, now));
+    return true;
 }
 
 }  // namespace

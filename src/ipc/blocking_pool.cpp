@@ -1,7 +1,11 @@
 #include "ipc/blocking_pool.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/post.hpp>
@@ -12,20 +16,97 @@ namespace tovik::ipc {
 
 namespace {
 
-boost::asio::thread_pool& pool() {
-    static boost::asio::thread_pool instance(std::max(4u, std::thread::hardware_concurrency()));
-    return instance;
+// The pool and the count of its tasks queued or running. The state itself is never
+// destroyed, so that a late call (a task dropped at exit, a post after the finish) still
+// finds it.
+class BlockingPool {
+public:
+    void post(std::move_only_function<void()> task) {
+        std::lock_guard lock(m_mutex);
+        if (!m_pool)
+            return;
+        ++m_outstanding;
+        boost::asio::post(*m_pool, [this, task = std::move(task)]() mutable {
+            task();
+            end_task();
+        });
+    }
+
+    void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) {
+        std::lock_guard lock(m_mutex);
+        if (!m_pool)
+            return;
+        auto timer = std::make_shared<boost::asio::steady_timer>(*m_pool, delay);
+        auto shared_task = std::make_shared<std::move_only_function<void()>>(std::move(task));
+        // The handler owns the timer, so the timer lives until it fires (or the pool ends).
+        timer->async_wait([this, timer, shared_task](const boost::system::error_code&) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_outstanding;
+            }
+            (*shared_task)();
+            end_task();
+        });
+    }
+
+    void wait_until_idle() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_outstanding == 0; });
+    }
+
+    void finish(QueuedWork queued) {
+        std::unique_ptr<boost::asio::thread_pool> pool;
+        {
+            std::unique_lock lock(m_mutex);
+            if (queued == QueuedWork::run)
+                m_idle.wait(lock, [this] { return m_outstanding == 0; });
+            pool = std::move(m_pool);
+        }
+        if (!pool)
+            return;
+        // Threads leave once their task under way has ended.
+        pool->stop();
+        pool->join();
+        // Destroying the pool drops the tasks and delays still pending, with what they
+        // hold, while the program's objects are still alive.
+        pool.reset();
+    }
+
+private:
+    void end_task() {
+        std::lock_guard lock(m_mutex);
+        if (--m_outstanding == 0)
+            m_idle.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::int64_t m_outstanding = 0;  // guarded by m_mutex
+    std::unique_ptr<boost::asio::thread_pool> m_pool =  // guarded by m_mutex; null once finished
+        std::make_unique<boost::asio::thread_pool>(std::max(4u, std::thread::hardware_concurrency()));
+};
+
+BlockingPool& pool() {
+    static BlockingPool* instance = [] {
+        auto* made = new BlockingPool();
+        // A program that leaves main without finishing the pool (a test program) ends it at
+        // exit, before the static data made before the pool is destroyed.
+        std::atexit([] { pool().finish(QueuedWork::drop); });
+        return made;
+    }();
+    return *instance;
 }
 
 }  // namespace
 
-void run_blocking(std::move_only_function<void()> task) { boost::asio::post(pool(), std::move(task)); }
+void run_blocking(std::move_only_function<void()> task) { pool().post(std::move(task)); }
 
 void run_blocking_after(std::chrono::milliseconds delay, std::move_only_function<void()> task) {
-    auto timer = std::make_shared<boost::asio::steady_timer>(pool(), delay);
-    auto shared_task = std::make_shared<std::move_only_function<void()>>(std::move(task));
-    // The handler owns the timer, so the timer lives until it fires.
-    timer->async_wait([timer, shared_task](const boost::system::error_code&) { (*shared_task)(); });
+    pool().post_after(delay, std::move(task));
 }
+
+void wait_until_blocking_pool_idle() { pool().wait_until_idle(); }
+
+void finish_blocking_work(QueuedWork queued) { pool().finish(queued); }
 
 }  // namespace tovik::ipc

@@ -7,11 +7,29 @@
 namespace tovik::ipc {
 
 // Runs `task` on a pool thread. Tasks never touch a window: they answer through their
-// responder, which the shell marshals to the main thread. Any thread.
+// responder, which the shell marshals to the main thread. Any thread. Once the pool has
+// finished (finish_blocking_work) the task is dropped without running.
 void run_blocking(std::move_only_function<void()> task);
 
 // Runs `task` on a pool thread once `delay` has passed; no thread waits meanwhile. It
-// cannot be cancelled. Any thread.
+// cannot be cancelled; a delay still pending when the pool finishes is dropped. Any thread.
 void run_blocking_after(std::chrono::milliseconds delay, std::move_only_function<void()> task);
+
+// Waits until no task is queued or running on the pool, counting the tasks that running
+// tasks post meanwhile; delays that have not yet passed are not waited for. Any thread
+// but a pool thread.
+void wait_until_blocking_pool_idle();
+
+enum class QueuedWork {
+    run,   // every task queued, and every task those post, runs first
+    drop,  // only the tasks already running end; the program is closing
+};
+
+// Lets the tasks end (those running, and with QueuedWork::run every one queued too, as
+// wait_until_blocking_pool_idle), then stops the pool, joins its threads and drops what is
+// left: queued tasks and delays still pending. The pool's threads read data that ends
+// with the program, so every program that may have used the pool calls this before leaving
+// main, while its application is still alive. Main thread, once.
+void finish_blocking_work(QueuedWork queued);
 
 }  // namespace tovik::ipc

@@ -43,8 +43,8 @@ Result<bool> run_has_local_session(store::Database& connection, const std::strin
     return statement.row().boolean(0);
 }
 
-// A run that failed at start-up: its worker (not for an isolated test) and its browser
-// owner need the user's attention.
+// A run that failed at start-up: its worker (not for an isolated test) and its execution
+// owner, a browser or a local session, need the user's attention.
 Result<> ask_for_attention(store::Database& connection, const std::string& run_id, const std::string& worker_id,
                            const std::string& execution_mode, std::int64_t now) {
     if (!is_isolated_test_mode(execution_mode))
@@ -54,7 +54,10 @@ Result<> ask_for_attention(store::Database& connection, const std::string& run_i
     TRY(store::execute(connection,
                       "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
                       run_id, now));
-    return {};
+    return store::execute(connection,
+                          "UPDATE local_execution_sessions SET control_state='needs_attention',updated_at=?2 "
+                          "WHERE run_id=?1 AND worker_id=?3",
+                          run_id, now, worker_id);
 }
 
 // Why a saved wait cannot give a deadline, or the deadline.
@@ -159,10 +162,6 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
                       "failed_step_label=?4 WHERE id=?1 AND status IN ('running','paused')",
                       run_id, now, message, label));
     TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
-    TRY(store::execute(connection,
-                      "UPDATE local_execution_sessions SET control_state='needs_attention',updated_at=?2 "
-                      "WHERE run_id=?1 AND worker_id=?3",
-                      run_id, now, worker_id));
     nlohmann::json metadata = {{"recovery", "review_then_retry"},
                                {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
                                {"stepType", type}};

@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +21,7 @@
 #include "runs/step_failure.h"
 #include "runs/task_call_settlement.h"
 #include "store/connection.h"
+#include "store/query.h"
 
 namespace tovik::runs {
 
@@ -30,6 +33,26 @@ using InFlightKey = std::pair<std::string, std::string>;  // runtime identifier,
 // more pass. Per thread: advances on other threads are kept apart by the store's
 // immediate transactions.
 thread_local std::map<InFlightKey, bool> in_flight_runs;
+
+// The runs whose advance stopped because another connection held the store (a backup, the
+// agent server): nothing of that pass was written, so the scheduler's next tick advances
+// them again instead of failing them with the store's "database is locked". A run stopped
+// while its admitted attempt was being carried out keeps that attempt, which the retry
+// carries out again: admission would find its step running and admit nothing.
+std::mutex busy_stopped_mutex;
+std::map<InFlightKey, std::optional<AdmittedStep>> busy_stopped_runs;  // guarded by busy_stopped_mutex
+
+void retry_at_next_tick(const InFlightKey& key, std::optional<AdmittedStep> attempt) {
+    std::lock_guard lock(busy_stopped_mutex);
+    auto& kept = busy_stopped_runs[key];
+    if (attempt)
+        kept = std::move(attempt);
+}
+
+std::map<InFlightKey, std::optional<AdmittedStep>> take_busy_stopped_runs() {
+    std::lock_guard lock(busy_stopped_mutex);
+    return std::exchange(busy_stopped_runs, {});
+}
 
 Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
                          std::string_view run_id) {
@@ -50,13 +73,36 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
     return {};
 }
 
-// Fails the run at the step it could not start and answers the message as the error.
+// Fails the run at the step it could not start and answers the message as the error. A
+// busy store is not the step's fault: its failure is answered as it is, for the advance to
+// try again at the next tick.
 Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& connection,
                       std::string_view runtime_id, std::string_view run_id, const std::string& message) {
+    if (store::is_busy_failure(message))
+        return fail(message);
     TRY(fail_run_at_step(connection, runtime_id, run_id, message));
     TRY(settle_task_call_child_run(app, run_id));
     emit_focused_run_state(app, runtime_id, run_id);
     return fail(message);
+}
+
+// Executes the admitted attempt and applies the step's failure choice when it fails. An
+// attempt that could not write because the store was busy is kept for the next tick.
+Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Database& connection,
+                           std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
+    auto executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
+    if (executed)
+        return {};
+    if (!store::is_busy_failure(executed.error())) {
+        auto recovered = recover_failed_live_step(
+            app, StepAttemptIdentity{std::string(runtime_id), std::string(run_id), step.step_run_id,
+                                     step.attempt_number},
+            executed.error());
+        if (recovered || !store::is_busy_failure(recovered.error()))
+            return recovered;
+    }
+    retry_at_next_tick({std::string(runtime_id), std::string(run_id)}, step);
+    return {};
 }
 
 Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::string_view runtime_id,
@@ -73,15 +119,8 @@ Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::strin
         return fail_at_step(app, connection, runtime_id, run_id, failed->message);
     if (std::holds_alternative<admission::Finished>(outcome))
         return finish_live_run(app, runtime_id, run_id);
-    if (auto* step = std::get_if<AdmittedStep>(&outcome)) {
-        auto executed = execute_live_run_steps(connection, app, runtime_id, run_id, *step);
-        if (executed)
-            return {};
-        return recover_failed_live_step(
-            app, StepAttemptIdentity{std::string(runtime_id), std::string(run_id), step->step_run_id,
-                                     step->attempt_number},
-            executed.error());
-    }
+    if (auto* step = std::get_if<AdmittedStep>(&outcome))
+        return carry_out_attempt(app, connection, runtime_id, run_id, *step);
     if (std::holds_alternative<admission::Idle>(outcome)) {
         // A running posting reader spans many page loads: whatever moves the run on (its
         // continuation after a pause, say) reads its next posting.
@@ -97,10 +136,19 @@ Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::strin
     return {};
 }
 
-}  // namespace
+// The pass that carries out again an attempt kept by a busy store, when that attempt is
+// still its run's current one and may go on now.
+Result<> carry_out_kept_attempt(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                                std::string_view run_id, const AdmittedStep& step) {
+    store::Database connection = TRY(store::open_database());
+    return carry_out_attempt(app, connection, runtime_id, run_id, step);
+}
 
-Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
-                          std::string_view run_id) {
+// Drives the run pass after pass; the first pass carries out `kept` when given, every
+// other pass admits the next step. A pass stopped by a busy store ends the advance
+// without an error, the run kept for the next tick.
+Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view runtime_id, std::string_view run_id,
+                        const AdmittedStep* kept) {
     InFlightKey key{std::string(runtime_id), std::string(run_id)};
     auto [entry, inserted] = in_flight_runs.try_emplace(key, false);
     if (!inserted) {
@@ -110,12 +158,80 @@ Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_vie
     Result<> result;
     while (true) {
         in_flight_runs[key] = false;
-        result = advance_live_run_once(app, runtime_id, run_id);
+        result = kept != nullptr ? carry_out_kept_attempt(app, runtime_id, run_id, *kept)
+                                 : advance_live_run_once(app, runtime_id, run_id);
+        kept = nullptr;
+        if (!result && store::is_busy_failure(result.error())) {
+            retry_at_next_tick(key, std::nullopt);
+            result = {};
+            break;
+        }
         if (!result || !in_flight_runs[key])
             break;
     }
     in_flight_runs.erase(key);
     return result;
+}
+
+enum class KeptAttempt { carry_out, wait, stale };
+
+// Whether the kept attempt is still the running attempt of its step run, and whether its
+// run and owner let it go on now (a paused run keeps it until it continues).
+Result<KeptAttempt> kept_attempt_state(std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
+    store::Database connection = TRY(store::open_database());
+    auto state = TRY(store::query_row(
+        connection,
+        "SELECT r.status='running' AND b.control_state='running' FROM worker_step_runs sr JOIN worker_runs r ON "
+        "r.id=sr.worker_run_id JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.worker_id=r.worker_id "
+        "WHERE sr.id=?1 AND r.id=?2 AND b.profile_id=?3 AND sr.status='running' AND sr.attempt_count=?4 AND "
+        "r.status IN ('running','paused')",
+        [](const store::Row& row) { return row.boolean(0); }, step.step_run_id, run_id, runtime_id, step.attempt_number));
+    if (!state)
+        return KeptAttempt::stale;
+    return *state ? KeptAttempt::carry_out : KeptAttempt::wait;
+}
+
+// The body of an advance on the blocking pool: a failed advance fails the run at its next
+// step (when it has not failed yet), settles it as a called child and is logged.
+void advance_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
+                           const std::string& run_id, const AdmittedStep* kept) {
+    auto advanced = advance_passes(app, runtime_id, run_id, kept);
+    if (!advanced) {
+        if (auto connection = store::open_database())
+            (void)fail_run_at_step(*connection, runtime_id, run_id, advanced.error());
+        if (auto settled = settle_task_call_child_run(app, run_id); !settled)
+            std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
+        std::cerr << "[tovik-local-execution] " << advanced.error() << '\n';
+    }
+    emit_focused_run_state(app, runtime_id, run_id);
+}
+
+}  // namespace
+
+Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                          std::string_view run_id) {
+    return advance_passes(app, runtime_id, run_id, nullptr);
+}
+
+std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& app) {
+    std::int64_t retried = 0;
+    for (auto& [key, kept] : take_busy_stopped_runs()) {
+        if (kept) {
+            auto state = kept_attempt_state(key.first, key.second, *kept);
+            if (!state || *state == KeptAttempt::wait) {
+                // Still busy, or held by the user: the attempt waits for a later tick.
+                retry_at_next_tick(key, std::move(kept));
+                continue;
+            }
+            if (*state == KeptAttempt::stale)
+                kept.reset();
+        }
+        ++retried;
+        ipc::run_blocking([app, key, kept = std::move(kept)] {
+            advance_in_background(app, key.first, key.second, kept ? &*kept : nullptr);
+        });
+    }
+    return retried;
 }
 
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
@@ -137,15 +253,7 @@ void publish_focused_run_state(const platform::shell::AppHandle& app, std::strin
                                std::string_view run_id) {
     emit_focused_run_state(app, runtime_id, run_id);
     ipc::run_blocking([app, runtime = std::string(runtime_id), run = std::string(run_id)] {
-        auto advanced = advance_live_run(app, runtime, run);
-        if (!advanced) {
-            if (auto connection = store::open_database())
-                (void)fail_run_at_step(*connection, runtime, run, advanced.error());
-            if (auto settled = settle_task_call_child_run(app, run); !settled)
-                std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
-            std::cerr << "[tovik-local-execution] " << advanced.error() << '\n';
-        }
-        emit_focused_run_state(app, runtime, run);
+        advance_in_background(app, runtime, run, nullptr);
     });
 }
 

@@ -26,10 +26,10 @@ Result<ControlledRun> read_controlled_run_row(const store::Row& row) {
     return ControlledRun{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2))};
 }
 
-Result<RunAdvance> stop_run(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
-                            std::int64_t now) {
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='cancelled',completed_at=?2,resume_at=NULL WHERE id=?1",
-                      run_id, now));
+}  // namespace
+
+Result<> end_work_of_stopped_run(store::Database& connection, std::optional<std::string_view> runtime_id,
+                                 std::string_view run_id, std::int64_t now) {
     TRY(stop_repeated_groups_of_run(connection, run_id, now));
     TRY(store::execute(connection,
                       "UPDATE worker_step_attempts SET status='skipped',completed_at=?2,"
@@ -42,7 +42,18 @@ Result<RunAdvance> stop_run(store::Database& connection, std::string_view runtim
                       "'iterating')",
                       run_id, now));
     TRY(restore_worker_schedule_after_run(connection, run_id, now, LastRun::keep));
-    TRY(update_execution_control_state(connection, runtime_id, run_id, "idle", now, std::nullopt));
+    if (runtime_id)
+        TRY(update_execution_control_state(connection, *runtime_id, run_id, "idle", now, std::nullopt));
+    return {};
+}
+
+namespace {
+
+Result<RunAdvance> stop_run(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
+                            std::int64_t now) {
+    TRY(store::execute(connection, "UPDATE worker_runs SET status='cancelled',completed_at=?2,resume_at=NULL WHERE id=?1",
+                      run_id, now));
+    TRY(end_work_of_stopped_run(connection, runtime_id, run_id, now));
     return RunAdvance::later;
 }
 

@@ -3,6 +3,7 @@
 // operations serve a run in the controlled browser and a browser-free local run, since
 // both are reached through execution_runtime_bindings by their runtime identifier.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ Result<RunAdvance> apply_run_control(store::Database& connection, std::string_vi
 // Requires: no transaction open on `connection`.
 Result<RunAdvance> apply_run_control_in_transaction(store::Database& connection, std::string_view runtime_id,
                                                     std::string_view run_id, std::string_view action);
+
+// Ends what a run that has just been made 'cancelled' still has under way, as a stop does:
+// its repeated groups stop, its running attempt and every open step run are skipped with
+// the stop's messages, its worker gets its schedule back and its owner (`runtime_id`, a
+// browser profile or local runtime identifier, when it has one) goes idle. Writes inside
+// the caller's immediate transaction.
+Result<> end_work_of_stopped_run(store::Database& connection, std::optional<std::string_view> runtime_id,
+                                 std::string_view run_id, std::int64_t now);
 
 enum class PausedParent {
     refused,  // a task-call child moves only while its parent runs and waits for it

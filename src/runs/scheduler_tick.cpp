@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/shell.h"
+#include "runs/live_run_advance.h"
 #include "runs/live_run_start.h"
 #include "runs/waiting_run_resume.h"
 #include "store/connection.h"
@@ -73,8 +74,13 @@ SchedulerPasses program_scheduler_passes() {
     SchedulerPasses passes;
     passes.log = write_scheduler_line;
     passes.resume_waiting_runs = [log = passes.log](store::Database& connection, const platform::shell::AppHandle& app,
-                                                    std::int64_t now) {
-        return resume_waiting_runs(connection, app, now, program_waiting_run_services(log));
+                                                    std::int64_t now) -> Result<std::int64_t> {
+        auto resumed = TRY(resume_waiting_runs(connection, app, now, program_waiting_run_services(log)));
+        // Runs that a busy store stopped mid-way go on too; they were not waiting, so they
+        // do not count as resumed.
+        if (app.valid())
+            (void)retry_runs_stopped_by_busy_store(app);
+        return resumed;
     };
     passes.start_run = start_scheduled_live_run;
     passes.publication_pass = pass_that_does_nothing;

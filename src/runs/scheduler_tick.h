@@ -32,7 +32,8 @@ struct SchedulerPasses {
     std::function<void(std::string_view line)> log;
 };
 
-// The passes of the running program: the waiting-run resume, scheduled live runs through
+// The passes of the running program: the waiting-run resume (followed by the runs that a
+// busy store stopped, `retry_runs_stopped_by_busy_store`), scheduled live runs through
 // `start_live_run` (declined while the application is gone), lines to standard error, and
 // publication and campaign passes that do nothing yet.
 SchedulerPasses program_scheduler_passes();

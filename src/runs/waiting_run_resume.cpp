@@ -218,7 +218,12 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
     bool in_place = *local || services.browser_window_open(app, (*wait)->runtime_id);
     auto resumed = resume_in_transaction(*connection, run_id, **wait, in_place, now, services);
     if (!resumed) {
-        fail_and_log(app, *connection, run_id, (*wait)->runtime_id, now, resumed.error(), services);
+        // Another connection held the store: nothing was written and the run, still due,
+        // is resumed by a later tick rather than failed.
+        if (store::is_busy_failure(resumed.error()))
+            services.log(run_line(run_id, resumed.error()));
+        else
+            fail_and_log(app, *connection, run_id, (*wait)->runtime_id, now, resumed.error(), services);
         return false;
     }
     if (!*resumed)

@@ -1,6 +1,7 @@
 #pragma once
 // Where the database file lives and how every connection to it is opened.
 
+#include <chrono>
 #include <filesystem>
 
 #include "store/database.h"
@@ -19,7 +20,12 @@ enum class OpenMode {
 // directory's own text ("Could not locate the application data directory").
 Result<std::filesystem::path> database_file_path();
 
-// Opens the file at `path`, sets a 5-second busy timeout, then runs
+// Sets how long connections opened from now on wait for another connection's write lock
+// before a statement fails as busy (5 seconds unless changed). For tests that hold the
+// lock on purpose and need not wait 5 seconds for each failure. Any thread.
+void set_busy_timeout_for_tests(std::chrono::milliseconds timeout);
+
+// Opens the file at `path`, sets the busy timeout (5 seconds), then runs
 // "PRAGMA foreign_keys = ON;". A file that cannot be opened fails with SQLite's message,
 // ": " and the path ("unable to open database file: /..."); other failures with
 // SQLite's message. The caller owns the connection; any thread may call this.

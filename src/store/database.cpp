@@ -7,10 +7,33 @@
 
 namespace tovik::store {
 
+namespace {
+
+// The calling thread's latest store failure, when SQLite reported it as busy or locked:
+// failures travel up as text, and this keeps the code that the text alone cannot show.
+struct LatestFailure {
+    bool busy = false;
+    std::string text;
+};
+thread_local LatestFailure latest_failure;
+
+std::string note_failure(int code, std::string text) {
+    int primary = code & 0xff;
+    latest_failure.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    latest_failure.text = latest_failure.busy ? text : std::string();
+    return text;
+}
+
+}  // namespace
+
 std::string message_from(sqlite3* handle) {
     if (handle == nullptr)
-        return sqlite3_errstr(SQLITE_NOMEM);
-    return sqlite3_errmsg(handle);
+        return note_failure(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
+    return note_failure(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+}
+
+bool is_busy_failure(std::string_view failure) {
+    return latest_failure.busy && latest_failure.text == failure;
 }
 
 Result<Database> Database::open_with_flags(const std::filesystem::path& path, int flags) {
@@ -57,8 +80,8 @@ void Database::close() {
 Result<> Database::execute_batch(std::string_view sql) {
     std::string text(sql);
     char* error = nullptr;
-    if (sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = error != nullptr ? error : message_from(m_handle);
+    if (int code = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &error); code != SQLITE_OK) {
+        std::string message = error != nullptr ? note_failure(code, error) : message_from(m_handle);
         sqlite3_free(error);
         return fail(std::move(message));
     }

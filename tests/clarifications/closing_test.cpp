@@ -133,6 +133,37 @@ TEST_F(Closing, CancellingAPausedRunsQuestionClosesTheRunAndItsOtherQuestions) {
               R"(information_cancelled r1 The paused task was cancelled. {"requestId":"q1"})");
 }
 
+// The cancelled run ends whole, as a stop ends it: its running step and that step's
+// attempt, the steps still queued and its local session, none left under way.
+TEST_F(Closing, CancellingAPausedRunsQuestionEndsEverythingTheRunHadUnderWay) {
+    add_run({.id = "r1", .worker_id = "w1", .status = "paused"});
+    sql("INSERT INTO local_execution_sessions (run_id, runtime_id, worker_id, control_state, updated_at) "
+        "VALUES ('r1', 'local-run:r1', 'w1', 'pause', 1)");
+    add_step_run("sr0", "r1", "s0", 0, "completed");
+    add_step_run("sr1", "r1", "s1", 1, "running");
+    add_step_run("sr2", "r1", "s2", 2, "queued");
+    for (const char* step_run : {"sr0", "sr1"})
+        sql("INSERT INTO worker_step_attempts (id, worker_step_run_id, worker_run_id, attempt_number, status, "
+            "started_at, created_at) VALUES (?1 || '-a1', ?1, 'r1', 1, CASE ?1 WHEN 'sr0' THEN 'completed' ELSE "
+            "'running' END, 1, 1)",
+            std::string(step_run));
+    sql("UPDATE worker_step_runs SET attempt_count=1 WHERE id IN ('sr0','sr1')");
+    add_question({.id = "q1", .run_id = "r1"});
+    ASSERT_TRUE(cancel("q1").ok);
+    EXPECT_EQ(text("SELECT status||' '||error_summary||' '||(completed_at IS NOT NULL) FROM worker_runs"),
+              "cancelled Cancelled while waiting for information 1");
+    const std::string stopped = "Stopped by the user; any in-flight website action may already have occurred.";
+    EXPECT_EQ(text("SELECT group_concat(line, ' | ') FROM (SELECT id||' '||status||' '||COALESCE(error_message,'-')||"
+                   "' '||(completed_at IS NOT NULL) AS line FROM worker_step_runs ORDER BY position)"),
+              "sr0 completed - 0 | sr1 skipped " + stopped + " 1 | sr2 skipped " + stopped + " 1");
+    EXPECT_EQ(text("SELECT group_concat(line, ' | ') FROM (SELECT id||' '||status||' '||COALESCE(error_message,'-')||"
+                   "' '||(completed_at IS NOT NULL) AS line FROM worker_step_attempts ORDER BY id)"),
+              "sr0-a1 completed - 0 | sr1-a1 skipped " + stopped + " 1");
+    EXPECT_EQ(text("SELECT control_state FROM local_execution_sessions"), "idle");
+    EXPECT_EQ(text("SELECT status||' '||COALESCE(next_run_at,'-') FROM workers"), "paused -");
+    EXPECT_EQ(status_of("q1"), "cancelled");
+}
+
 TEST_F(Closing, CancellingWithoutAPausedRunClosesOnlyTheQuestion) {
     add_run({.id = "r1", .worker_id = "w1", .status = "running"});
     add_question({.id = "q1", .run_id = "r1"});

@@ -174,5 +174,33 @@ TEST_F(InterruptedRunRecovery, WaitDeadlinesAreRecomputedFromTheSavedSettingsOrT
               "rw5 This saved wait needs review before it can continue: The saved wait configuration is unreadable.");
 }
 
+// A local run whose wait needs review ends whole: its waiting step and that step's attempt
+// fail, and its local session needs attention like the worker, instead of still waiting.
+TEST_F(InterruptedRunRecovery, ALocalRunWhoseWaitNeedsReviewEndsItsSession) {
+    add_run({.id = "rl", .worker_id = "w6", .status = "waiting"});
+    add_local_session("rl", "w6", "waiting_until");
+    add_step_run("srl-items", "rl", "st-read", 0, "completed");
+    attempt("srl-items", "rl", 1, "completed");
+    add_step_run("srl-wait", "rl", "st-read", 1, "waiting");
+    attempt("srl-wait", "rl", 1, "running");
+    add_step_run("srl-next", "rl", "st-read", 2, "queued");
+    sql("UPDATE worker_step_runs SET step_type_snapshot='wait_until', config_json_snapshot='{' WHERE id='srl-wait'");
+    MUST(correct_wait_deadlines(db, 9000));
+    const std::string message =
+        "This saved wait needs review before it can continue: The saved wait configuration is unreadable.";
+    EXPECT_EQ(text("SELECT status||' '||COALESCE(resume_at,'-')||' '||completed_at||' '||error_summary FROM "
+                   "worker_runs WHERE id='rl'"),
+              "failed - 9000 " + message);
+    EXPECT_EQ(rows("SELECT id||' '||status||' '||COALESCE(error_message,'-') AS line FROM worker_step_runs WHERE "
+                   "worker_run_id='rl' ORDER BY position"),
+              "srl-items completed - | srl-wait failed " + message + " | srl-next queued -");
+    EXPECT_EQ(rows("SELECT id||' '||status||' '||COALESCE(error_message,'-') AS line FROM worker_step_attempts "
+                   "WHERE worker_run_id='rl' ORDER BY id"),
+              "srl-items-a1 completed - | srl-wait-a1 failed " + message);
+    EXPECT_EQ(text("SELECT control_state||' '||updated_at FROM local_execution_sessions WHERE run_id='rl'"),
+              "needs_attention 9000");
+    EXPECT_EQ(text("SELECT status||' '||COALESCE(next_run_at,'-') FROM workers WHERE id='w6'"), "needs_attention -");
+}
+
 }  // namespace
 }  // namespace tovik::runs

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runs/waiting_run_resume.h"
+#include "store/connection.h"
 
 namespace tovik::runs {
 namespace {
@@ -200,6 +201,40 @@ TEST_F(WaitingRunResume, AnAnswerThatCannotBeReadFailsTheRunAndShowsItsState) {
             states.push_back(nlohmann::json::parse(event.payload).value("status", "") + " " +
                              nlohmann::json::parse(event.payload).value("runId", ""));
     EXPECT_EQ(states, std::vector<std::string>{"failed run-u"});
+}
+
+// A store write that found the store held by another connection is no fault of the run:
+// nothing of the resume was written, the run stays due and the next pass resumes it.
+TEST_F(WaitingRunResume, AResumeThatFoundTheStoreBusyIsTriedAgainByTheNextPass) {
+    add_waiting_run("run-b", tick_now, "ask_question");
+    open_windows.insert("profile-run-b");
+    store::set_busy_timeout_for_tests(std::chrono::milliseconds(50));
+    // Reading the answer needs a write of its own here, which the resume's own immediate
+    // transaction keeps waiting until it fails as busy.
+    services.question_step_output = [](store::Database&, std::string_view, std::string_view) -> Result<std::string> {
+        auto other = TRY(store::open_database());
+        TRY(other.execute_batch("BEGIN IMMEDIATE"));
+        return fail("The store was not held.");
+    };
+    EXPECT_EQ(MUST(resume()), 0);
+    store::set_busy_timeout_for_tests(std::chrono::milliseconds(5000));
+    EXPECT_EQ(log, std::vector<std::string>{"[tovik-scheduler] could not resume run-b: database is locked"});
+    EXPECT_EQ(text("SELECT status||' '||resume_at||' '||COALESCE(error_summary,'-') FROM worker_runs"),
+              "waiting " + std::to_string(tick_now) + " -");
+    EXPECT_EQ(text("SELECT group_concat(status, ' ') FROM (SELECT status FROM worker_step_runs ORDER BY position)"),
+              "waiting queued");
+    EXPECT_EQ(text("SELECT status FROM worker_step_attempts"), "running");
+    EXPECT_EQ(text("SELECT control_state FROM browser_runtime_state"), "waiting_until");
+    EXPECT_EQ(text("SELECT status FROM workers"), "running");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM activity_events"), "0");
+
+    services.question_step_output = [](store::Database&, std::string_view, std::string_view) -> Result<std::string> {
+        return std::string(R"({"answered":true})");
+    };
+    EXPECT_EQ(MUST(resume()), 1);
+    EXPECT_EQ(advanced, std::vector<std::string>{"run-b"});
+    EXPECT_EQ(text("SELECT status||' '||output_json FROM worker_step_runs WHERE id='wait-run-b'"),
+              R"(completed {"answered":true})");
 }
 
 TEST_F(WaitingRunResume, ARunWithoutItsOneMatchingWaitAndBindingIsFailed) {

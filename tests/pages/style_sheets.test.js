@@ -28,7 +28,13 @@ function frontendFiles(extension) {
 
 const styleSheets = frontendFiles('.css');
 
-const compact = (text) => text.replace(/\s+/g, '').replace(/["']/g, '');
+// A selector or prelude without what the browser writes differently: white space, quotes
+// and a universal selector before a class, id, attribute or pseudo-class ("*::before").
+const compact = (text) =>
+  text
+    .replace(/\s+/g, '')
+    .replace(/["']/g, '')
+    .replace(/\*(?=[.#[:])/g, '');
 const keyframeSelector = (text) =>
   text
     .split(',')
@@ -138,25 +144,28 @@ describe('style sheets in the browser', () => {
     for (const [html, sheets] of pages) {
       const page = await fixture.browser.newPage();
       await page.goto(`${fixture.host.origin}/${html}`, { waitUntil: 'load' });
+      // Each rule the browser keeps as its depth, its at-rule name (none for a style rule or
+      // a keyframe) and its selector or prelude.
       const kept = await page.evaluate(() => {
-        const compact = (text) => text.replace(/\s+/g, '').replace(/["']/g, '');
         const outline = (rules, depth = 0) =>
           [...rules].flatMap((rule) => {
-            const indent = '  '.repeat(depth);
             if (rule instanceof CSSStyleRule) {
               // A rule nested in a style rule is listed too, so that it shows as a difference.
-              return [indent + compact(rule.selectorText), ...outline(rule.cssRules, depth + 1)];
+              return [[depth, '', rule.selectorText], ...outline(rule.cssRules, depth + 1)];
             }
-            if (rule instanceof CSSKeyframeRule) return [indent + compact(rule.keyText)];
-            if (rule instanceof CSSKeyframesRule) return [`${indent}@keyframes ${rule.name}`, ...outline(rule.cssRules, depth + 1)];
-            if (rule instanceof CSSMediaRule) return [`${indent}@media ${compact(rule.media.mediaText)}`, ...outline(rule.cssRules, depth + 1)];
-            if (rule instanceof CSSSupportsRule) return [`${indent}@supports ${compact(rule.conditionText)}`, ...outline(rule.cssRules, depth + 1)];
-            return [`${indent}${compact(rule.cssText)}`];
+            if (rule instanceof CSSKeyframeRule) return [[depth, '', rule.keyText]];
+            if (rule instanceof CSSKeyframesRule) return [[depth, '@keyframes', rule.name], ...outline(rule.cssRules, depth + 1)];
+            if (rule instanceof CSSMediaRule) return [[depth, '@media', rule.media.mediaText], ...outline(rule.cssRules, depth + 1)];
+            if (rule instanceof CSSSupportsRule) return [[depth, '@supports', rule.conditionText], ...outline(rule.cssRules, depth + 1)];
+            return [[depth, '', rule.cssText]];
           });
         return [...document.styleSheets]
           .filter((sheet) => sheet.href)
-          .map((sheet) => ({ path: new URL(sheet.href).pathname, outline: outline(sheet.cssRules) }));
+          .map((sheet) => ({ path: new URL(sheet.href).pathname, rules: outline(sheet.cssRules) }));
       });
+      for (const sheet of kept) {
+        sheet.outline = sheet.rules.map(([depth, name, text]) => `${'  '.repeat(depth)}${name ? `${name} ` : ''}${compact(text)}`);
+      }
       await page.close();
       const loaded = kept.map((sheet) => fileOf.get(sheet.path) ?? sheet.path);
       assert.deepEqual(loaded.sort(), [...sheets].sort(), `the style sheets ${html} loads`);

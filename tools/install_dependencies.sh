@@ -40,10 +40,17 @@ if ((${#missing[@]} > 0)); then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Page tests drive Debian's chromium through puppeteer-core; never download a browser.
+# Page tests drive Debian's chromium through puppeteer-core (never download a browser),
+# the agent tests speak through the MCP SDK and the style sheet test parses with postcss.
+# Every development dependency of package.json is checked, so a newly added one is installed.
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [[ -f "$root/package.json" && ( ! -d "$root/node_modules/puppeteer-core" ||
-      ! -d "$root/node_modules/@modelcontextprotocol/sdk" ) ]]; then
-  echo "[setup] installing npm packages"
-  (cd "$root" && PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund)
+if [[ -f "$root/package.json" ]]; then
+  npm_missing=$(cd "$root" && node -e '
+    const fs = require("fs");
+    const wanted = Object.keys(require("./package.json").devDependencies ?? {});
+    console.log(wanted.filter((name) => !fs.existsSync(`node_modules/${name}/package.json`)).join(" "));')
+  if [[ -n "$npm_missing" ]]; then
+    echo "[setup] installing npm packages: $npm_missing"
+    (cd "$root" && PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund)
+  fi
 fi

@@ -4,6 +4,7 @@
 // profile or worker id it sends is the one of its own address.
 
 import { call, errorText, listen } from './bridge.js';
+import { icon } from './icons.js';
 import { taskCallRunView } from './task-call-run-view.js';
 
 const query = new URLSearchParams(location.search);
@@ -624,6 +625,7 @@ async function start() {
     submitPicked();
   });
   if (!workerId) element('return').textContent = '← Back to Tovik';
+  for (const slot of document.querySelectorAll('[data-button-icon]')) slot.innerHTML = icon(slot.dataset.buttonIcon);
   renderRunControls();
   // Every subscription is in place before the native side is asked to send its state.
   for (const [name, handler] of Object.entries(events)) listen(name, handler);

@@ -6,6 +6,7 @@ import { call, errorText } from './bridge.js';
 import { openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { customActionSchema } from './node-schemas.js';
+import { manualActionDefaults } from './node-test-config.js';
 import { handleNodeFormEvent, readNodeForm, renderNodeForm } from './node-settings-form.js';
 import { pickPageElement } from './node-element-pick.js';
 import { readTiming, showScheduleParts, timingMarkup } from './plan-step-dialog.js';
@@ -41,8 +42,10 @@ function functionById(id) {
   return customFunctions.find((f) => f.id === id) ?? null;
 }
 
+// A new node starts from its function's working defaults (a one-second wait, a scroll of
+// 800 pixels), so that a guided set-up can be added without typing a number.
 function pendingStep(fn) {
-  return { displayType: 'custom_action', configuration: { functionType: fn.id, functionConfig: {} } };
+  return { displayType: 'custom_action', configuration: { functionType: fn.id, functionConfig: manualActionDefaults(fn.id) } };
 }
 
 function modeSwitch() {

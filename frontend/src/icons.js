@@ -20,6 +20,7 @@ const shapes = {
   message: '<path d="M4 5.5h16v10H9l-5 4z"/>',
   calendar: '<path d="M4 6h16v14H4z"/><path d="M4 10h16M8.5 3.5v4M15.5 3.5v4"/>',
   sparkline: '<path d="M3.5 16.5 8 11l4 3.5 4.5-7 4 4.5"/>',
+  target: '<circle cx="12" cy="12" r="6.5"/><path d="M12 2.5v5M12 16.5v5M2.5 12h5M16.5 12h5"/>',
 };
 
 // The label each state icon carries when it stands for its state.

@@ -256,4 +256,25 @@ describe('the browser controls of a task', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('the page wears the workspace’s green, and its tools carry drawn icons', async () => {
+    const { page, problems } = await openControls({ worker: worker.id });
+    await page.waitForFunction(() => !document.getElementById('start').disabled);
+    const style = (selector, property) => page.$eval(selector, (element, name) => getComputedStyle(element)[name], property);
+    const green = 'rgb(40, 87, 67)';
+    assert.equal(await style('#start', 'backgroundColor'), green);
+    assert.equal(await style('.brand-mark', 'backgroundColor'), green);
+    assert.equal(await style('#return', 'color'), green);
+    await send(page, 'focused-run-state', { profileId: profile, runId: 'look-run', status: 'running' });
+    assert.equal(await style('#status .dot', 'backgroundColor'), 'rgb(66, 144, 109)');
+    await page.focus('#url');
+    assert.equal(await style('#url', 'outlineColor'), 'rgb(52, 118, 88)');
+    for (const id of ['select', 'repair']) {
+      assert.equal(await page.$eval(`#${id} .button-icon svg`, (svg) => svg.getAttribute('class')), 'icon icon-target', id);
+    }
+    assert.equal(await text(page, '#select'), 'Select element');
+    assert.equal(await text(page, '#use-page'), '+ Use this page');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

@@ -558,6 +558,37 @@ describe('custom node builder', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('a guided wait and scroll start from working settings and are added as they stand', async () => {
+    const id = await saveTask('Wait and scroll', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
+    const { page, problems } = await openTask(id);
+    const cases = [
+      { functionId: 'wait', label: 'Wait for the page', key: 'milliseconds', shown: '1000', saved: { milliseconds: 1000 } },
+      { functionId: 'scroll', label: 'Move through a page', key: 'amount', shown: '800', saved: { amount: 800 } },
+    ];
+    for (const [index, c] of cases.entries()) {
+      await page.evaluate(() => [...document.querySelectorAll('.plan-insert')].at(-1).click());
+      await page.waitForSelector('[data-plan-custom-builder]');
+      await page.click('[data-plan-custom-builder]');
+      await page.waitForSelector(`#custom-node-dialog[open] [data-custom-function="${c.functionId}"]`);
+      await page.click(`[data-custom-function="${c.functionId}"]`);
+      await page.waitForSelector(`#custom-node-dialog #node-field-${c.key}`);
+      assert.equal(await page.$eval(`#custom-node-dialog #node-field-${c.key}`, (input) => input.value), c.shown, c.functionId);
+      await page.click('[data-custom-add]');
+      await page.waitForFunction(() => !document.querySelector('#custom-node-dialog[open]'));
+      assert.equal(await text(page, '[data-plan-status]'), `Added “${c.label}”.`, c.functionId);
+      const built = await page.evaluate(() => window.__tovikTest.calls.filter((call) => call.cmd === 'build_custom_plan_step'));
+      assert.equal(built.length, index + 1, c.functionId);
+      assert.deepEqual(built.at(-1).args.input.functionConfig, c.saved, c.functionId);
+    }
+    assert.deepEqual(await page.$$eval('.plan-map .plan-card-title', (all) => all.map((t) => t.textContent)), [
+      'Open the page',
+      'Wait for the page',
+      'Move through a page',
+    ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 describe('reordering', () => {

@@ -3,8 +3,6 @@
 // page they were read from, so a link monitor can tell new, changed and unchanged links
 // across runs; a screenshot's record names the worker, run and step run that took it.
 
-#include <future>
-
 #include "browser/commands.h"
 #include "browser/live_run_services.h"
 #include "ipc/window_labels.h"
@@ -14,8 +12,6 @@
 
 namespace tovik::runs {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr const char* k_list_page = "https://news.example.com/list";
 constexpr const char* k_document = "0a1b2c3d-00000001-ffffffff-12345678";
@@ -55,37 +51,9 @@ protected:
             worker_id, run_id);
     }
 
-    // Does the shell's main-thread work until `done` holds (at most ten seconds).
-    template <class Done>
-    bool pump_until(Done done) {
-        for (int i = 0; i < 2000; ++i) {
-            if (done())
-                return true;
-            headless_shell().run_posted();
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
-    }
-
     std::string drive(const std::string& run_id) {
-        auto advanced = std::async(std::launch::async, [&] { return advance_live_run(app(), "p1", run_id); });
-        pump_until([&] { return advanced.wait_for(0ms) == std::future_status::ready; });
-        auto result = advanced.get();
-        return result ? "ok" : result.error();
-    }
-
-    // A call from the profile's website pane showing `page`, answered while this thread
-    // does the shell's main-thread work: "ok:<json>" or "error:<text>".
-    std::string from_pane(const std::string& command, const nlohmann::json& body, const std::string& page) {
-        auto test_call =
-            ipc::testing::make_call(ipc::focused_site_label("p1"), page, command, body.dump().c_str());
-        test_call.call.app = app();
-        EXPECT_TRUE(table.dispatch_command(test_call.call));
-        pump_until([&] {
-            std::lock_guard lock(test_call.answer->mutex);
-            return test_call.answer->kind.has_value();
-        });
-        return test_call.answer->describe();
+        auto advanced = off_main([&] { return advance_live_run(app(), "p1", run_id); });
+        return advanced ? "ok" : advanced.error();
     }
 
     // The page's two load reports for the document the open_page step sent the pane to.
@@ -93,10 +61,10 @@ protected:
         double started = static_cast<double>(number("SELECT dispatched_at FROM browser_navigation_attempts")) + 0.5;
         nlohmann::json report = {
             {"profileId", "p1"}, {"url", page}, {"documentId", k_document}, {"documentStartedAt", started}};
-        std::string bound = from_pane("focused_navigation_context", report, page);
+        std::string bound = call_from_pane("p1", page, "focused_navigation_context", report);
         ASSERT_TRUE(bound.starts_with("ok:{")) << bound;
         report["navigationBinding"] = nlohmann::json::parse(bound.substr(3));
-        EXPECT_EQ(from_pane("focused_page_loaded", report, page), "ok:true");
+        EXPECT_EQ(call_from_pane("p1", page, "focused_page_loaded", report), "ok:true");
     }
 
     // The run's link collection reported as the page bridge reports it with
@@ -109,7 +77,7 @@ protected:
         nlohmann::json input = {{"profileId", "p1"},  {"runId", run_id},
                                 {"stepRunId", run_id + "-st-links"}, {"attemptNumber", 1},
                                 {"success", true},    {"outputJson", output.dump()}};
-        return from_pane("complete_live_step", {{"input", input}}, k_list_page);
+        return call_from_pane("p1", k_list_page, "complete_live_step", {{"input", input}});
     }
 
     // One whole run of the monitor: open the list, collect `links`, save the changes.

@@ -1,12 +1,11 @@
 #include "browser/screenshot_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +22,7 @@ namespace {
 
 constexpr std::string_view k_png_signature = "\x89PNG\r\n\x1a\n";
 constexpr const char* k_unreadable_capture = "Screenshot capture did not produce a readable PNG image.";
+constexpr const char* k_unreadable_saved_screenshot = "The saved screenshot is not a readable PNG image";
 
 std::uint32_t big_endian_u32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -70,6 +70,51 @@ Result<> write_new_file(const std::filesystem::path& path, std::string_view byte
         return fail(std::string("Could not write the screenshot: ").append(platform::os_error_text(error)));
     }
     return {};
+}
+
+// The whole of a regular file. A FIFO or device placed in the folder is refused before a
+// byte is read: opening a FIFO waits for a writer and reading a device may never end, and
+// this runs on the window's main thread. The type is checked on the path and again on the
+// opened descriptor, since the name may be replaced between the two.
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+    auto unreadable = [](int error) {
+        return fail(std::string("Could not read the saved screenshot: ").append(platform::os_error_text(error)));
+    };
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0)
+        return unreadable(errno);
+    if (!S_ISREG(status.st_mode))
+        return fail(k_unreadable_saved_screenshot);
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return unreadable(errno);
+    auto close_descriptor = [descriptor] { ::close(descriptor); };
+    if (::fstat(descriptor, &status) != 0) {
+        int error = errno;
+        close_descriptor();
+        return unreadable(error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close_descriptor();
+        return fail(k_unreadable_saved_screenshot);
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            int error = errno;
+            close_descriptor();
+            return unreadable(error);
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    close_descriptor();
+    return bytes;
 }
 
 // Whether every component of `folder` starts `path` (both canonical).
@@ -173,14 +218,9 @@ Result<std::string> get_screenshot_data(std::string_view path) {
     if (!lies_inside(canonical_path, canonical_folder) || canonical_path == canonical_folder)
         return fail("Only Tovik-managed screenshots can be opened");
 
-    std::ifstream file(canonical_path, std::ios::binary);
-    std::string bytes;
-    if (file)
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file && !file.eof())
-        return fail(std::string("Could not read the saved screenshot: ").append(platform::os_error_text(errno)));
+    std::string bytes = TRY(read_regular_file(canonical_path));
     if (!is_png_image(bytes))
-        return fail("The saved screenshot is not a readable PNG image");
+        return fail(k_unreadable_saved_screenshot);
     return std::string("data:image/png;base64,").append(support::encode_base64(bytes));
 }
 

@@ -58,7 +58,8 @@ Result<nlohmann::json> write_screenshot_file(const CapturedPng& capture, const S
 // The saved screenshot at `path` as a "data:image/png;base64,..." address. Reads only a
 // PNG inside the screenshots folder once links and ".." are resolved: anything else
 // fails with "Only Tovik-managed screenshots can be opened", "The saved screenshot is
-// missing" or "The saved screenshot is not a readable PNG image".
+// missing" or "The saved screenshot is not a readable PNG image" (also, at once and
+// without opening it for a blocking read, anything there that is no regular file).
 Result<std::string> get_screenshot_data(std::string_view path);
 
 }  // namespace tovik::browser

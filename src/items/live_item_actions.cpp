@@ -111,7 +111,12 @@ Result<std::optional<std::string>> apply_live_item_action(store::Database& conne
     bool test_run = is_test_execution_mode(frozen->execution_mode);
 
     nlohmann::json input;
-    if (step_type == "merge_items") {
+    if (step_type == "create_items") {
+        // Its items come from its own settings, so none inherits an input item's pages and
+        // each keeps its bare provenance. Its input is not read: a first step, or one under
+        // test with no earlier run, has none to read and must not fail for it.
+        input = nlohmann::json{{"items", nlohmann::json::array()}};
+    } else if (step_type == "merge_items") {
         input = TRY(merge_action_input(connection, services, run_id, step_run_id, test_run));
     } else {
         auto loaded = TRY(load_item_action_input(connection, services, run_id, step_run_id, test_run));

@@ -25,7 +25,8 @@ Result<std::optional<nlohmann::json>> load_item_action_input(store::Database& co
 
 // The output text to store for the step run: nothing for no output; the reported text
 // unchanged for other step types or outputs that are no item list; otherwise compact JSON
-// with every item's provenance. Failures: "The item output is unreadable.", "The item
+// with every item's provenance (created items keep their bare provenance and no input
+// is read for them). Failures: "The item output is unreadable.", "The item
 // action settings are unreadable.", the store's text (also when the step run is not in
 // the run) and the engine's input sentences. Only reads, on the caller's connection.
 Result<std::optional<std::string>> apply_live_item_action(store::Database& connection,

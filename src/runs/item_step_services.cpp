@@ -1,5 +1,6 @@
 #include "runs/item_step_services.h"
 
+#include "runs/connected_inputs.h"
 #include "runs/live_step_completion.h"
 #include "runs/step_inputs.h"
 
@@ -13,15 +14,16 @@ Result<bool> step_run_has_input_connections(store::Database& connection, std::st
     return source.has_value();
 }
 
-// The single connected source feeds the "items" input; the two-input keys belong to steps
-// that gather their sources themselves.
+// The single connected source feeds the "items" input; a two-input step's keys
+// ("first_items", "second_items") are read through their own saved connections, as the
+// merge itself reads them.
 Result<std::optional<nlohmann::json>> connected_items_input(store::Database& connection, std::string_view run_id,
                                                             std::string_view step_run_id, std::string_view input_key,
                                                             bool allow_earlier_runs) {
     if (input_key != "items") {
-        std::string message("The step input ");
-        message.append(input_key).append(" is not connected to one item source.");
-        return fail(message);
+        auto input = TRY(resolve_connected_step_input(connection, run_id, step_run_id, input_key,
+                                                      allow_earlier_runs ? EarlierRuns::allowed : EarlierRuns::refused));
+        return std::optional<nlohmann::json>(std::move(input.value));
     }
     auto input = TRY(load_preceding_step_items(connection, run_id, step_run_id));
     if (input || !allow_earlier_runs)

@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/live_item_actions.h"
 #include "json/parse.h"
 #include "runs/execution_control_state.h"
 #include "runs/fault_points.h"
+#include "runs/item_step_services.h"
 #include "runs/run_control.h"
 #include "store/clock.h"
 #include "store/query.h"
@@ -63,11 +65,16 @@ Result<std::string> accept_live_step_response(store::Database& connection, const
 Result<> complete_step_run(store::Database& connection, const StepAttemptIdentity& attempt,
                            const std::optional<std::string>& output_json) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    TRY(accept_live_step_response(connection, attempt));
+    std::string step_type = TRY(accept_live_step_response(connection, attempt));
+    // Every item this step outputs is stored with where it came from: the page an
+    // extraction read, or the input items an item step made it from. A saved result later
+    // finds its source page only through this.
+    auto stored = TRY(items::apply_live_item_action(connection, engine_item_step_services(), attempt.run_id,
+                                                    attempt.step_run_id, step_type, output_json));
     std::int64_t now = std::max<std::int64_t>(store::now_ms(), 0);
     TRY(store::execute(connection, "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 "
                                    "WHERE id=?1",
-                       attempt.step_run_id, now, output_json));
+                       attempt.step_run_id, now, stored));
     fault_point(connection, "completion.before_commit");
     return transaction.commit();
 }

@@ -32,7 +32,9 @@ bool is_step_authorized_to_run(std::string_view step_type, std::string_view stat
 Result<std::string> accept_live_step_response(store::Database& connection, const StepAttemptIdentity& attempt);
 
 // Completes the step run with `output_json` (NULL when none) in its own immediate
-// transaction, after the guard above has passed again inside it.
+// transaction, after the guard above has passed again inside it. An item list output is
+// stored with each item's provenance (`items::apply_live_item_action`), whose refusals
+// ("The item output is unreadable.", the input readers' sentences) leave the step running.
 Result<> complete_step_run(store::Database& connection, const StepAttemptIdentity& attempt,
                            const std::optional<std::string>& output_json);
 

@@ -1,5 +1,10 @@
 #include "runs/screenshot_step.h"
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
 #include "browser/browser_scope.h"
@@ -7,6 +12,7 @@
 #include "browser/website_origins.h"
 #include "ipc/blocking_pool.h"
 #include "json/parse.h"
+#include "json/writer.h"
 #include "runs/live_run_advance.h"
 #include "store/clock.h"
 #include "store/connection.h"
@@ -17,23 +23,52 @@ namespace tovik::runs {
 
 namespace {
 
-// The capture, the completion and what follows; answers the failure the step gets.
+struct ScreenshotWorker {
+    std::string id;
+    std::string name;
+};
+
+Result<ScreenshotWorker> read_screenshot_worker_row(const store::Row& row) {
+    return ScreenshotWorker{TRY(row.text(0)), TRY(row.text(1))};
+}
+
+// The capture, the completion and what follows; answers the failure the step gets. The
+// saved metadata names the worker, the run and the step run, so a picture found later
+// can be traced to what took it; a picture whose completion is refused is removed.
 Result<> capture_and_complete(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
-    std::string worker_name;
+    std::optional<ScreenshotWorker> worker;
     {
         auto connection = TRY(store::open_database());
-        auto name = TRY(store::query_row(
-            connection, "SELECT w.name FROM workers w JOIN worker_runs r ON r.worker_id=w.id WHERE r.id=?1",
-            [](const store::Row& row) { return row.text(0); }, attempt.run_id));
-        worker_name = name.value_or("");
+        worker = TRY(store::query_row(
+            connection, "SELECT w.id,w.name FROM worker_runs r JOIN workers w ON w.id=r.worker_id WHERE r.id=?1",
+            read_screenshot_worker_row, attempt.run_id));
     }
+    if (!worker)
+        return fail("Query returned no rows");
     auto outcome = TRY(browser::capture_website_pane(
         app, attempt.runtime_id,
-        browser::ScreenshotOwner{worker_name, attempt.run_id, attempt.step_run_id, attempt.attempt_number}));
+        browser::ScreenshotOwner{worker->name, attempt.run_id, attempt.step_run_id, attempt.attempt_number}));
     if (outcome.kind != browser::CaptureOutcome::Kind::captured)
         return {};
-    auto connection = TRY(store::open_database());
-    TRY(complete_screenshot_step(connection, attempt, outcome.metadata_json, outcome.path));
+    nlohmann::json metadata = json::parse_json_or_empty_object(outcome.metadata_json);
+    if (!metadata.is_object())
+        metadata = nlohmann::json::object();
+    metadata["workerId"] = worker->id;
+    metadata["runId"] = attempt.run_id;
+    metadata["stepRunId"] = attempt.step_run_id;
+    auto path = metadata.find("path");
+    if (path == metadata.end() || !path->is_string())
+        return fail("Screenshot metadata did not include a saved path");
+    const std::string saved_path = path->get<std::string>();
+    auto completed = [&]() -> Result<> {
+        auto connection = TRY(store::open_database());
+        return complete_screenshot_step(connection, attempt, json::to_text(metadata), saved_path);
+    }();
+    if (!completed) {
+        std::error_code ignored;
+        std::filesystem::remove(saved_path, ignored);
+        return completed;
+    }
     return {};
 }
 

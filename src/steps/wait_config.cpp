@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -179,20 +180,29 @@ std::string unrecognized_time_zone_message() {
     return "Choose a recognized time zone";
 }
 
-Result<int64_t> parse_wait_config(const nlohmann::json& settings, int64_t now) {
+Result<WaitMode> read_wait_mode(const nlohmann::json& settings) {
     if (!settings.is_object())
         return fail("The wait configuration must be an object.");
-    std::string mode = "duration";
-    if (auto value = settings.find("waitMode"); value != settings.end()) {
-        if (!value->is_string())
-            return fail("Choose a supported wait mode.");
-        mode = value->get<std::string>();
-    }
-    if (mode == "duration")
-        return resume_after_duration(settings, now);
-    if (mode == "date_time")
-        return resume_at_date_time(settings, now);
+    auto value = settings.find("waitMode");
+    if (value == settings.end())
+        return WaitMode::duration;
+    if (!value->is_string())
+        return fail("Choose a supported wait mode.");
+    if (*value == "duration")
+        return WaitMode::duration;
+    if (*value == "date_time")
+        return WaitMode::date_time;
     return fail("Choose whether to wait for a duration or until a date and time");
+}
+
+Result<int64_t> parse_wait_config(const nlohmann::json& settings, int64_t now) {
+    switch (TRY(read_wait_mode(settings))) {
+    case WaitMode::duration:
+        return resume_after_duration(settings, now);
+    case WaitMode::date_time:
+        return resume_at_date_time(settings, now);
+    }
+    std::unreachable();
 }
 
 }  // namespace tovik::steps

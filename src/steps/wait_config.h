@@ -11,6 +11,14 @@
 
 namespace tovik::steps {
 
+enum class WaitMode { duration, date_time };
+
+// What the settings wait for: a missing `waitMode` means a duration. Fails with "The wait
+// configuration must be an object.", "Choose a supported wait mode." (not a text) or
+// "Choose whether to wait for a duration or until a date and time" (another text). This is
+// the first check of `parse_wait_config`, and all of it that holds whatever the time. Pure.
+Result<WaitMode> read_wait_mode(const nlohmann::json& settings);
+
 // The resume instant (milliseconds since the Unix epoch) for settings read at `now`:
 // `waitMode` "duration" (the default) waits `durationMinutes` (default 60, a whole number
 // from 1 to 525,600); "date_time" waits until `dateTime`, an RFC 3339 date and time with

@@ -13,6 +13,7 @@
 #include "steps/list_predicates.h"
 #include "steps/step_config_validation.h"
 #include "steps/vocabulary.h"
+#include "steps/wait_config.h"
 #include "store/activity.h"
 #include "store/clock.h"
 #include "store/ids.h"
@@ -176,6 +177,11 @@ Result<> validate_step_settings(std::span<const records::StepInput> steps, StepS
             return fail(step.label + " has unreadable settings.");
         if (!settings->is_object())
             return fail(step.label + " needs named settings.");
+        // A wait mode the engine does not know could never run, whatever the time, so it
+        // is refused at every save; the rest of a wait's check depends on the moment it runs.
+        if (step.step_type == "wait_until")
+            if (auto mode = steps::read_wait_mode(*settings); !mode)
+                return fail(step.label + ": " + mode.error());
         const bool enabled = step.is_enabled.value_or(true);
         if (use == StepSettingsUse::activate && enabled && has_builtin_executor(step.step_type)) {
             records::WorkerStep candidate;

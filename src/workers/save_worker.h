@@ -20,7 +20,8 @@ enum class StepSettingsUse {
 };
 
 // Each step's settings must read as a JSON object ("{label} has unreadable settings.",
-// "{label} needs named settings."); when activating, the settings of an enabled built-in
+// "{label} needs named settings."); a wait's mode must be one the engine knows ("{label}: "
+// and the wait check's sentence); when activating, the settings of an enabled built-in
 // action pass its step check ("{label}: " and the check's sentence). Pure.
 Result<> validate_step_settings(std::span<const records::StepInput> steps, StepSettingsUse use);
 

@@ -1,7 +1,12 @@
 // Screenshot files: names, the PNG checks, writing a capture with its metadata, and
 // reading one back through get_screenshot_data only from the managed folder.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 
 #include "browser/screenshot_files.h"
 #include "browser/browser_commands_fixture.h"
@@ -128,6 +133,22 @@ TEST_F(ScreenshotFilesTest, OnlyReadablePngsInsideTheManagedFolderAreRead) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read_back(c.path), (Answer{false, c.error}));
     }
+}
+
+TEST_F(ScreenshotFilesTest, AFifoInTheFolderIsAnsweredAtOnceWithoutWaitingForAWriter) {
+    std::filesystem::create_directories(folder());
+    const std::filesystem::path fifo = folder() / "stuck.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    auto answer = std::async(std::launch::async, [&] { return read_back(fifo.string()); });
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "get_screenshot_data is still waiting on the FIFO";
+        // A writer that comes and goes releases the blocked reader, so the test can end.
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_EQ(answer.get(), (Answer{false, "The saved screenshot is not a readable PNG image"}));
 }
 
 TEST_F(ScreenshotFilesTest, AFileInPlaceOfTheFolderFailsBothWays) {

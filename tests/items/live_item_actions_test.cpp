@@ -60,6 +60,15 @@ TEST_F(LiveItemActionTest, ItemStepsCarryTheProvenanceOfTheirInputItems) {
     EXPECT_EQ(value["itemProvenance"][0]["complete"], true);
 }
 
+TEST_F(LiveItemActionTest, CreatedItemsKeepTheirBareProvenanceWithoutReadingAnInput) {
+    step_run("t", 0, "create_items", "running", std::nullopt, R"({"items":[{"title":"Z"}]})", "t1");
+    nlohmann::json value = parsed(applied("t", "create_items", R"({"items":[{"title":"Z"}]})", "t1"));
+    ASSERT_EQ(value["itemProvenance"].size(), 1u);
+    EXPECT_EQ(value["itemProvenance"][0]["sources"], nlohmann::json::array());
+    EXPECT_EQ(value["itemProvenance"][0]["complete"], false);
+    EXPECT_EQ(input_reads, 0) << "a test of a first step has no earlier run to read from";
+}
+
 TEST_F(LiveItemActionTest, InputsComeFromConnectionsPrecedingStepsOrAnEarlierRunInATest) {
     step_run("s1", 1, "filter_items", "running");
     step_run("t", 1, "filter_items", "running", std::nullopt, "{}", "t1");

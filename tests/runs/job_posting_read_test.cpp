@@ -87,26 +87,6 @@ protected:
         return text("SELECT id FROM job_application_queue WHERE result_id=?1", result_id);
     }
 
-    // Does the shell's main-thread work until `done` holds (at most ten seconds).
-    template <class Done>
-    bool pump_until(Done done) {
-        for (int i = 0; i < 2000; ++i) {
-            if (done())
-                return true;
-            headless_shell().run_posted();
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
-    }
-
-    // Runs `work` off this thread while this thread does the shell's main-thread work.
-    template <class Work>
-    auto off_main(Work work) {
-        auto answer = std::async(std::launch::async, std::move(work));
-        pump_until([&] { return answer.wait_for(0ms) == std::future_status::ready; });
-        return answer.get();
-    }
-
     std::string drive() {
         auto advanced = off_main([this] { return advance_live_run(app(), "p1", "r1"); });
         return advanced ? "ok" : advanced.error();
@@ -117,16 +97,8 @@ protected:
         nlohmann::json input = {{"profileId", "p1"}, {"runId", "r1"}, {"stepRunId", "sr-read"},
                                 {"attemptNumber", number}};
         input.update(fields);
-        auto test_call = ipc::testing::make_call(ipc::focused_site_label("p1"), "https://jobs.example.com/a",
-                                                 "complete_live_step",
-                                                 nlohmann::json({{"input", input}}).dump().c_str());
-        test_call.call.app = app();
-        EXPECT_TRUE(table.dispatch_command(test_call.call));
-        pump_until([&] {
-            std::lock_guard lock(test_call.answer->mutex);
-            return test_call.answer->kind.has_value();
-        });
-        std::string answer = test_call.answer->describe();
+        std::string answer =
+            call_from_pane("p1", "https://jobs.example.com/a", "complete_live_step", {{"input", input}});
         return answer == "ok:null" ? "handled" : answer;
     }
 

@@ -4,10 +4,12 @@
 // the commands that publish a run's state.
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <optional>
 
+#include "ipc/window_labels.h"
 #include "platform/shell/application.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
@@ -80,6 +82,41 @@ protected:
         }
         ADD_FAILURE() << "only " << events(name).size() << " of " << count << " " << name << " events";
         return events(name);
+    }
+
+    // Does the shell's main-thread work until `done` holds (at most ten seconds).
+    template <class Done>
+    bool pump_until(Done done) {
+        for (int i = 0; i < 2000; ++i) {
+            if (done())
+                return true;
+            headless_shell().run_posted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    // Runs `work` off this thread while this thread does the shell's main-thread work.
+    template <class Work>
+    auto off_main(Work work) {
+        auto answer = std::async(std::launch::async, std::move(work));
+        pump_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return answer.get();
+    }
+
+    // A call from the website pane of `profile_id` showing `page`, answered while this
+    // thread does the shell's main-thread work: "ok:<json>" or "error:<text>".
+    std::string call_from_pane(const std::string& profile_id, const std::string& page, const std::string& command,
+                               const nlohmann::json& body) {
+        auto test_call =
+            ipc::testing::make_call(ipc::focused_site_label(profile_id), page, command, body.dump().c_str());
+        test_call.call.app = app();
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        pump_until([&] {
+            std::lock_guard lock(test_call.answer->mutex);
+            return test_call.answer->kind.has_value();
+        });
+        return test_call.answer->describe();
     }
 
     workers::testing::Answer call_with_app(const std::string& command, const std::string& body) {

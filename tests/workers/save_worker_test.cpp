@@ -101,6 +101,13 @@ TEST_F(SaveWorker, RefusesWithTheFirstFailedRuleAndKeepsNothing) {
         {"a status only a run gives", {{"status", "running"}}, "Invalid worker status"},
         {"settings that are a list", {{"steps", {{{"stepType", "wait"}, {"label", "Pause"}, {"configJson", "[1]"}}}}},
          "Pause needs named settings."},
+        {"a wait mode the engine does not know, even in a draft",
+         {{"steps", {{{"stepType", "wait_until"}, {"label", "Later"}, {"configJson", R"({"waitMode":"minutes"})"}}}}},
+         "Later: Choose whether to wait for a duration or until a date and time"},
+        {"a wait mode that is no text",
+         {{"status", "active"},
+          {"steps", {{{"stepType", "wait_until"}, {"label", "Later"}, {"configJson", R"({"waitMode":5})"}}}}},
+         "Later: Choose a supported wait mode."},
         {"an active website action is checked",
          {{"status", "active"}, {"steps", {{{"stepType", "open_page"}, {"label", "Open"}, {"configJson", "{}"}}}}},
          "Open: "},
@@ -179,6 +186,17 @@ TEST_F(SaveWorker, InputRecordsAreRequiredOnlyForScheduledActiveWorkers) {
     EXPECT_TRUE(manual.ok) << manual.error;
     EXPECT_EQ(save(definition({{"status", "active"}, {"scheduleType", "hourly"}, {"steps", items_step}})).error,
               "Open Provide items in the task plan and add your input records before running.");
+}
+
+TEST_F(SaveWorker, AWaitIsRefusedForItsModeNotForItsMoment) {
+    // A moment already past may be corrected before the run; the run itself refuses it.
+    const nlohmann::json wait_step = {{{"stepType", "wait_until"},
+                                       {"label", "Later"},
+                                       {"configJson", R"({"waitMode":"date_time","dateTime":"2001-01-01T09:00"})"}}};
+    auto draft = save(definition({{"steps", wait_step}}));
+    EXPECT_TRUE(draft.ok) << draft.error;
+    auto active = save(definition({{"status", "active"}, {"steps", wait_step}}));
+    EXPECT_TRUE(active.ok) << active.error;
 }
 
 TEST_F(SaveWorker, RecipesAreKeptAndCheckedAgain) {

@@ -1,0 +1,181 @@
+// Steps of a browser run that the website pane carries out, driven through the engine and
+// the dispatcher with the headless shell: a page opened and its links collected keep the
+// page they were read from, so a link monitor can tell new, changed and unchanged links
+// across runs; a screenshot's record names the worker, run and step run that took it.
+
+#include "browser/commands.h"
+#include "browser/live_run_services.h"
+#include "ipc/window_labels.h"
+#include "runs/live_run_advance.h"
+#include "runs/page_load_resume.h"
+#include "run_test_support.h"
+
+namespace tovik::runs {
+namespace {
+
+constexpr const char* k_list_page = "https://news.example.com/list";
+constexpr const char* k_document = "0a1b2c3d-00000001-ffffffff-12345678";
+
+struct Link {
+    std::string url;
+    std::string title;
+};
+
+class BrowserRunSteps : public testing::RunStore {
+protected:
+    void SetUp() override {
+        browser::LiveRunServices services;
+        services.accept_live_step_response = testing::accept_pane_report;
+        services.resume_run_after_page_load = resume_run_after_page_load;
+        browser::install_live_run_services(std::move(services));
+        browser::register_commands(table);
+        MUST(headless_shell().create_window(
+            {.label = ipc::focused_site_label("p1"), .url = "about:blank", .title = "News", .size = {1200, 800}}));
+        add_profile("p1");
+    }
+
+    void TearDown() override { browser::install_live_run_services({}); }
+
+    // A running browser run of the worker with one queued step run per step, bound to p1.
+    void begin_run(const std::string& run_id, const std::string& worker_id, int64_t started_at) {
+        sql("UPDATE workers SET status='running' WHERE id=?1", worker_id);
+        add_run({.id = run_id, .worker_id = worker_id, .status = "running", .started_at = started_at});
+        sql("UPDATE worker_runs SET runtime_kind='browser' WHERE id=?1", run_id);
+        sql("INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, "
+            "step_type_snapshot, label_snapshot, config_json_snapshot) SELECT ?1 || '-' || id, ?1, id, position, "
+            "'queued', ?2, step_type, label, config_json FROM worker_steps WHERE worker_id=?3",
+            run_id, started_at, worker_id);
+        sql("INSERT INTO browser_runtime_state (profile_id, worker_id, run_id, control_state, updated_at) VALUES "
+            "('p1', ?1, ?2, 'running', 1) ON CONFLICT(profile_id) DO UPDATE SET worker_id=excluded.worker_id, "
+            "run_id=excluded.run_id, control_state='running'",
+            worker_id, run_id);
+    }
+
+    std::string drive(const std::string& run_id) {
+        auto advanced = off_main([&] { return advance_live_run(app(), "p1", run_id); });
+        return advanced ? "ok" : advanced.error();
+    }
+
+    // The page's two load reports for the document the open_page step sent the pane to.
+    void report_page_loaded(const std::string& page) {
+        double started = static_cast<double>(number("SELECT dispatched_at FROM browser_navigation_attempts")) + 0.5;
+        nlohmann::json report = {
+            {"profileId", "p1"}, {"url", page}, {"documentId", k_document}, {"documentStartedAt", started}};
+        std::string bound = call_from_pane("p1", page, "focused_navigation_context", report);
+        ASSERT_TRUE(bound.starts_with("ok:{")) << bound;
+        report["navigationBinding"] = nlohmann::json::parse(bound.substr(3));
+        EXPECT_EQ(call_from_pane("p1", page, "focused_page_loaded", report), "ok:true");
+    }
+
+    // The run's link collection reported as the page bridge reports it with
+    // `recordSourcePage`: every item and the output name the page.
+    std::string report_links(const std::string& run_id, const std::vector<Link>& links) {
+        nlohmann::json items = nlohmann::json::array();
+        for (const Link& link : links)
+            items.push_back({{"url", link.url}, {"title", link.title}, {"sourcePageUrl", k_list_page}});
+        nlohmann::json output = {{"items", items}, {"sourcePageUrl", k_list_page}};
+        nlohmann::json input = {{"profileId", "p1"},  {"runId", run_id},
+                                {"stepRunId", run_id + "-st-links"}, {"attemptNumber", 1},
+                                {"success", true},    {"outputJson", output.dump()}};
+        return call_from_pane("p1", k_list_page, "complete_live_step", {{"input", input}});
+    }
+
+    // One whole run of the monitor: open the list, collect `links`, save the changes.
+    // Answers the save step's receipt.
+    nlohmann::json monitor_run(const std::string& run_id, int64_t started_at, const std::vector<Link>& links) {
+        begin_run(run_id, "w1", started_at);
+        EXPECT_EQ(drive(run_id), "ok");
+        EXPECT_EQ(headless_shell().loads().back().url, k_list_page);
+        report_page_loaded(k_list_page);
+        EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE id=?1", run_id + "-st-open"), "completed");
+        EXPECT_EQ(text("SELECT status||' '||attempt_count FROM worker_step_runs WHERE id=?1", run_id + "-st-links"),
+                  "running 1");
+        EXPECT_EQ(report_links(run_id, links), "ok:null");
+        EXPECT_EQ(text("SELECT status||' '||COALESCE(error_summary,'') FROM worker_runs WHERE id=?1", run_id),
+                  "completed ");
+        return nlohmann::json::parse(
+            text("SELECT output_json FROM worker_step_runs WHERE id=?1", run_id + "-st-save"));
+    }
+};
+
+TEST_F(BrowserRunSteps, CollectedLinksKeepTheirPageSoTheMonitorSeesNewChangedAndUnchangedLinks) {
+    add_worker({.id = "w1", .name = "News watch", .status = "active", .browser_profile_id = "p1"});
+    add_step("st-open", "w1", 0, "open_page", nlohmann::json({{"url", k_list_page}}).dump(), true, "Open the list");
+    add_step("st-links", "w1", 1, "extract_links", R"({"selector":"a.story","recordSourcePage":true})", true,
+             "Collect stories");
+    add_step("st-save", "w1", 2, "save_result", R"({"monitorMode":"changes"})", true, "Save changed stories");
+
+    nlohmann::json first = monitor_run("r1", 1000, {{"https://news.example.com/a", "Lamps are back"},
+                                                    {"https://news.example.com/b", "Shop opens late"}});
+    EXPECT_EQ(first["monitor"], (nlohmann::json{{"mode", "changes"}, {"newLinks", 2}, {"changedTitles", 0},
+                                                {"unchangedTitles", 0}}));
+    EXPECT_EQ(first["saved"], 2);
+
+    // The collected items carry the page they were read on, in this run's step run.
+    nlohmann::json collected =
+        nlohmann::json::parse(text("SELECT output_json FROM worker_step_runs WHERE id='r1-st-links'"));
+    ASSERT_EQ(collected["itemProvenance"].size(), 2u);
+    EXPECT_EQ(collected["itemProvenance"][0]["complete"], true);
+    EXPECT_EQ(collected["itemProvenance"][0]["sources"],
+              (nlohmann::json::array({{{"kind", "observed_page"},
+                                       {"runId", "r1"},
+                                       {"stepRunId", "r1-st-links"},
+                                       {"url", k_list_page}}})));
+    EXPECT_EQ(text("SELECT group_concat(json_extract(metadata_json,'$.itemProvenance.sources[0].url'),' ') FROM "
+                   "worker_results"),
+              std::string(k_list_page) + " " + k_list_page);
+
+    nlohmann::json second = monitor_run("r2", 2000, {{"https://news.example.com/a", "Lamps are back"},
+                                                     {"https://news.example.com/b", "Shop opens early"},
+                                                     {"https://news.example.com/c", "New lamp range"}});
+    EXPECT_EQ(second["monitor"], (nlohmann::json{{"mode", "changes"}, {"newLinks", 1}, {"changedTitles", 1},
+                                                 {"unchangedTitles", 1}}));
+    EXPECT_EQ(second["saved"], 2);
+    EXPECT_EQ(second["alreadySaved"], 1);
+    EXPECT_EQ(rows("SELECT worker_run_id||' '||source_url||' '||title AS line FROM worker_results ORDER BY "
+                   "worker_run_id, source_url"),
+              "r1 https://news.example.com/a Lamps are back | r1 https://news.example.com/b Shop opens late | "
+              "r2 https://news.example.com/b Shop opens early | r2 https://news.example.com/c New lamp range");
+}
+
+TEST_F(BrowserRunSteps, AScreenshotRecordNamesTheWorkerRunAndStepRunThatTookIt) {
+    add_worker({.id = "w2", .name = "Shop pictures", .status = "active", .browser_profile_id = "p1"});
+    add_step("st-shot", "w2", 0, "capture_screenshot", "{}", true, "Picture the list");
+    MUST(headless_shell().simulate_navigation(ipc::focused_site_label("p1"), k_list_page));
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x02\x80\0\0\x01\xe0", 24);
+    png.resize(160, '\0');
+    headless_shell().set_capture(png);
+    headless_shell().set_script_answerer([](std::string_view, std::string_view) -> Result<std::string> {
+        return nlohmann::json({{"documentId", "d-1"},
+                               {"url", k_list_page},
+                               {"timeOrigin", 1734000000000.25},
+                               {"readyState", "complete"}})
+            .dump();
+    });
+
+    begin_run("r-shot", "w2", 3000);
+    ASSERT_EQ(drive("r-shot"), "ok");
+    // The capture's drive on the blocking pool ends where it sends the finished run's state.
+    auto finished_states = [&] {
+        size_t count = 0;
+        for (const auto& state : events("focused-run-state"))
+            count += state["runId"] == "r-shot" && state["status"] == "completed" ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(pump_until([&] { return finished_states() >= 1; }))
+        << text("SELECT status||' '||COALESCE(error_message,'') FROM worker_step_runs WHERE id='r-shot-st-shot'");
+
+    const std::string stored = text("SELECT output_json FROM worker_step_runs WHERE id='r-shot-st-shot'");
+    nlohmann::json metadata = nlohmann::json::parse(stored);
+    EXPECT_EQ(metadata["workerId"], "w2");
+    EXPECT_EQ(metadata["runId"], "r-shot");
+    EXPECT_EQ(metadata["stepRunId"], "r-shot-st-shot");
+    EXPECT_EQ(metadata["sourceUrl"], k_list_page);
+    EXPECT_EQ(metadata["width"], 640);
+    EXPECT_EQ(stored, metadata.dump()) << "written compactly, keys in byte order";
+    EXPECT_EQ(text("SELECT screenshot_metadata_json FROM worker_step_runs WHERE id='r-shot-st-shot'"), stored);
+    EXPECT_EQ(text("SELECT screenshot_metadata_json FROM worker_runs WHERE id='r-shot'"), stored);
+}
+
+}  // namespace
+}  // namespace tovik::runs

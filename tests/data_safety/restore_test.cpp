@@ -301,7 +301,7 @@ TEST_F(RestoreTest, ARestoreBesideAHotJournalKeepsTheJournalWithItsStore) {
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "tovik.sqlite-journal"));
     EXPECT_EQ(first_text(database(), "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(live_worker(), "saved:paused");
-    EXPECT_EQ(first_text(database(), "SELECT count(*) FROM sqlite_master WHERE name='filler'"), "0");
+    EXPECT_EQ(first_text(database(), "SELECT CAST(count(*) AS TEXT) FROM sqlite_master WHERE name='filler'"), "0");
 
     auto recovered = m_home.path() / "recovered";
     std::filesystem::create_directories(recovered);

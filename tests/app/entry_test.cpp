@@ -113,7 +113,8 @@ protected:
     std::string worker_names(const std::filesystem::path& store_file) {
         auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
         EXPECT_TRUE(connection);
-        auto statement = connection->prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM workers ORDER BY id)");
+        auto statement =
+            connection->prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM workers ORDER BY id)");
         EXPECT_TRUE(statement && *statement->step());
         return *statement->row().text(0);
     }
@@ -134,7 +135,8 @@ TEST_F(ProgramTest, InvokeToolNeverCreatesAStoreWhileARestoreIsUnderWay) {
     {
         auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
         ASSERT_TRUE(connection->execute_batch(
-            "INSERT INTO workers(id,name,purpose,status,created_at,updated_at) VALUES('w1','Saved','Buy','active',1,1);"));
+            "INSERT INTO workers(id,name,purpose,status,created_at,updated_at) "
+            "VALUES('w1','Saved','Buy','active',1,1);"));
     }
     std::string id = make_backup();
     ASSERT_FALSE(id.empty());
@@ -143,7 +145,8 @@ TEST_F(ProgramTest, InvokeToolNeverCreatesAStoreWhileARestoreIsUnderWay) {
         auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
         bool written = connection && connection->execute_batch(
             "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-            "INSERT INTO workers(id,name,purpose,status,created_at,updated_at) VALUES('w2','Logged','Buy','active',1,1);");
+            "INSERT INTO workers(id,name,purpose,status,created_at,updated_at) "
+            "VALUES('w2','Logged','Buy','active',1,1);");
         _exit(written ? 0 : 1);
     }
     int status = 0;

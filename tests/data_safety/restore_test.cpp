@@ -73,7 +73,8 @@ public:
         if (folder.empty())
             folder = data_dir();
         std::map<std::string, std::string> files;
-        for (const char* name : {"tovik.sqlite", "tovik.sqlite-journal", "tovik.sqlite-wal", "content-assets", "screenshots"}) {
+        for (const char* name :
+             {"tovik.sqlite", "tovik.sqlite-journal", "tovik.sqlite-wal", "content-assets", "screenshots"}) {
             if (std::filesystem::is_regular_file(folder / name))
                 files[name] = read_file(folder / name);
             else
@@ -311,8 +312,8 @@ TEST_F(RestoreTest, ARestoreBesideAHotJournalKeepsTheJournalWithItsStore) {
     EXPECT_EQ(first_text(recovered / "tovik.sqlite", "SELECT name || ':' || status FROM workers"), "changed:active");
 }
 
-// A backslash is a character of a file name here: a managed file named with one is backed up,
-// verified and restored under that same name.
+// A backslash is a character of a file name here: a managed file named with one is
+// backed up, verified and restored under that same name.
 TEST_F(RestoreTest, AManagedFileNamedWithABackslashIsBackedUpAndRestoredAsItIs) {
     make_workspace("saved");
     write_file(data_dir() / "screenshots/a\\b.png", "named with a backslash");

@@ -19,8 +19,8 @@
 #include "app/embedded_assets.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
-#include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
+#include "data_safety/start_up.h"
 #include "ipc/blocking_pool.h"
 #include "platform/folders.h"
 #include "platform/memory_reuse.h"
@@ -92,7 +92,7 @@ int run_desktop(char** argv) {
         std::fprintf(stderr, "%s\n", lock.error().c_str());
         return 0;
     }
-    if (auto restored = tovik::data_safety::apply_pending_restore(); !restored) {
+    if (auto restored = tovik::data_safety::prepare_data_directory(); !restored) {
         lock->release();
         std::fprintf(stderr, "Tovik recovery stopped safely: %s\n", restored.error().c_str());
         return 0;

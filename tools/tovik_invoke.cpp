@@ -4,7 +4,8 @@
 // would (label "workspace-shell", page "tovik://localhost/index.html"), against the data
 // directory of the environment, and prints the JSON answer on standard output (exit 0)
 // or the error text on standard error (exit 1). The store is opened and upgraded first,
-// as the program's start-up does. Usage errors exit 2.
+// as the program's start-up does. Usage errors exit 2. A command that ends the program
+// instead of answering (a recorded restore) ends the tool at once with exit 0.
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "app/application.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
+#include "data_safety/start_up.h"
 #include "ipc/blocking_pool.h"
 #include "json/parse.h"
 #include "json/writer.h"
@@ -51,6 +53,32 @@ struct FinishStartedWork {
 int usage() {
     std::fputs("usage: tovik-invoke COMMAND [JSON] [--window LABEL --url URL]\n", stderr);
     return 2;
+}
+
+// The store as the program's own start-up leaves it. Holding the single-instance lock,
+// the call first does what a start does (leftovers of interrupted work, a waiting
+// restore), then may import or create the store and repair what the last exit
+// interrupted; it keeps the lock so that no instance starts under it. Beside a running
+// instance, which owns the live runs and may be restoring or importing right now, it
+// only uses the store that instance has put in place.
+tovik::Result<std::optional<tovik::platform::FileLock>> prepare_store() {
+    auto instance = tovik::data_safety::acquire_single_instance_lock();
+    if (!instance) {
+        TRY(tovik::app::initialize_database(tovik::app::StoreOwner::running_instance));
+        return std::nullopt;
+    }
+    if (auto prepared = tovik::data_safety::prepare_data_directory(); !prepared)
+        return tovik::fail("Tovik recovery stopped safely: " + prepared.error());
+    TRY(tovik::app::initialize_database(tovik::app::StoreOwner::this_process));
+    return std::optional(std::move(*instance));
+}
+
+// A command that ends the program instead of answering (a recorded restore restarts
+// it): this tool has nothing to restart, so it says so and ends; its next call, like the
+// program's next start, applies what the command recorded.
+int report_exit_without_answer() {
+    std::fputs("Tovik would restart now; its next start applies what the command recorded.\n", stderr);
+    return 0;
 }
 
 }  // namespace
@@ -88,13 +116,9 @@ int main(int argc, char** argv) {
         body = shell::InvokeBody::from_json(std::move(*parsed));
     }
 
-    // A running Tovik owns the store's live runs: the start-up repairs, which take every
-    // running run for one a crash left behind, run only when no instance holds the lock,
-    // and this call then keeps it so that none starts under it.
-    auto instance = tovik::data_safety::acquire_single_instance_lock();
-    auto repairs = instance ? tovik::app::StartupRepairs::run : tovik::app::StartupRepairs::skip;
-    if (auto prepared = tovik::app::initialize_database(repairs); !prepared) {
-        std::fprintf(stderr, "%s\n", prepared.error().c_str());
+    auto instance = prepare_store();
+    if (!instance) {
+        std::fprintf(stderr, "%s\n", instance.error().c_str());
         return 1;
     }
 
@@ -110,7 +134,8 @@ int main(int argc, char** argv) {
     FinishStartedWork finish_started_work;
 
     auto answer = headless.invoke(window, url, command, std::move(body));
-    answer.wait_for(std::chrono::hours(1));
+    if (answer.wait_for_answer_or_exit(std::chrono::hours(1)))
+        return report_exit_without_answer();
     shell::AnswerBody answer_body = answer.body();
     // A written answer is printed as it stands, keeping its key order.
     std::string text = answer_body.is_text() ? answer_body.text() : tovik::json::to_text(answer_body.json());

@@ -8,6 +8,7 @@
 #include "ai/spending.h"
 #include "app/workspace_window.h"
 #include "data_safety/previous_database_import.h"
+#include "data_safety/restore_request.h"
 #include "ipc/origin_gate.h"
 #include "platform/folders.h"
 #include "platform/shell/shell.h"
@@ -62,6 +63,20 @@ Result<> start_background_scheduler(const platform::shell::AppHandle& app) {
     return {};
 }
 
+// Beside a running instance the store is used only as that instance left it: a missing
+// store or a recorded restore means it is still importing or restoring, and a store
+// created here would take the place of the one it is putting there.
+Result<> open_store_of_running_instance(const std::filesystem::path& path) {
+    std::error_code error;
+    bool store_present = std::filesystem::is_regular_file(path, error);
+    bool restore_recorded = std::filesystem::exists(path.parent_path() / data_safety::pending_restore_file, error) ||
+                            error;
+    if (!store_present || restore_recorded)
+        return fail(running_instance_preparing_text);
+    auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWrite));
+    return upgrade::migrate_database_once(connection, path);
+}
+
 }  // namespace
 
 void stop_background_scheduler() {
@@ -74,8 +89,10 @@ void stop_background_scheduler() {
         scheduler->stop();
 }
 
-Result<> initialize_database(StartupRepairs repairs) {
+Result<> initialize_database(StoreOwner owner) {
     auto path = TRY(store::database_file_path());
+    if (owner == StoreOwner::running_instance)
+        return open_store_of_running_instance(path);
     TRY(import_older_store_when_missing(path));
     path = TRY(store::database_file_path());
     std::error_code error;
@@ -84,8 +101,6 @@ Result<> initialize_database(StartupRepairs repairs) {
         return fail(error.message());
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
     TRY(upgrade::migrate_database_once(connection, path));
-    if (repairs == StartupRepairs::skip)
-        return {};
     TRY(runs::correct_wait_deadlines(connection, store::now_ms()));
     TRY(runs::recover_interrupted_runs(connection, store::now_ms()));
     // A provider attempt ends within minutes; a reservation older than this was left by an

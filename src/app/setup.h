@@ -19,14 +19,20 @@ Result<> setup_application(const platform::shell::AppHandle& app);
 // any, and joins it; nothing when none runs. Call it before the application goes away.
 void stop_background_scheduler();
 
-// The start-up opening of the store, the only one that may create the file: creates the
-// data folder, opens the file read-write-create and brings it up to the current schema
-// (once per process), then repairs wait deadlines, interrupted runs and recurrence
-// schedules that lost their next run. Importing a database from the older location joins
-// here with its area. `StartupRepairs::skip` brings the schema up to date only: for a tool
-// run while a Tovik instance owns the store, whose live runs those repairs would take for
-// runs that a crash left behind.
-enum class StartupRepairs { run, skip };
-Result<> initialize_database(StartupRepairs repairs = StartupRepairs::run);
+// The start-up opening of the store. `StoreOwner::this_process`, for the process that
+// holds the single-instance lock: the only opening that may create the file. It imports
+// a store from the older location when the data folder has none, creates the data
+// folder, opens the file read-write-create, brings it up to the current schema (once per
+// process), then repairs wait deadlines, interrupted runs and recurrence schedules that
+// lost their next run. `StoreOwner::running_instance`, for a tool run beside the Tovik
+// instance that owns the store (and may be restoring or importing it right now): it only
+// brings an existing store up to the current schema; it never imports or creates one,
+// refusing with running_instance_preparing_text while the store is missing or a restore
+// is recorded, and it leaves the instance's live runs alone, which the repairs would take
+// for runs that a crash left behind.
+enum class StoreOwner { this_process, running_instance };
+inline constexpr const char* running_instance_preparing_text =
+    "Tovik is restoring or importing its data. Try again once it has started.";
+Result<> initialize_database(StoreOwner owner = StoreOwner::this_process);
 
 }  // namespace tovik::app

@@ -11,6 +11,7 @@
 #include "data_safety/backup_verification.h"
 #include "data_safety/crash_points.h"
 #include "data_safety/recovery_files.h"
+#include "data_safety/work_folders.h"
 #include "platform/clock.h"
 #include "platform/os_error.h"
 #include "store/database.h"
@@ -93,12 +94,13 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
     auto final_folder = backups / std::string(identity);
     if (path_exists(final_folder))
         return fail("A backup with this identity already exists.");
-    auto staging = backups / (".staging-" + std::string(identity));
+    auto staging = backups / (std::string(backup_staging_prefix) + std::string(identity));
 
     auto live = store::Database::open_with_flags(data_dir / database_file, SQLITE_OPEN_READONLY);
     if (!live)
         return fail("Tovik could not open the current workspace database for backup.");
     TRY(create_new_folder(staging));
+    auto claim = TRY(claim_work_folder(staging));
     sqlite3_busy_timeout(live->handle(), backup_busy_timeout_ms);
     {
         auto vacuum = TRY(live->prepare("VACUUM INTO ?1"));

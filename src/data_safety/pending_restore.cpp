@@ -18,6 +18,7 @@
 #include "data_safety/recovery_notice.h"
 #include "data_safety/restore_request.h"
 #include "data_safety/restored_database.h"
+#include "data_safety/work_folders.h"
 #include "json/parse.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
@@ -31,13 +32,22 @@ namespace {
 using nlohmann::json;
 using platform::file_error_text;
 
-// The entries a restore replaces, in the order it replaces them.
-constexpr std::string_view restore_members[] = {"tovik.sqlite",   "tovik.sqlite-wal", "tovik.sqlite-shm",
-                                                "content-assets", "screenshots",      "candidate-profiles"};
+// The entries a restore replaces, in the order it sets them aside and installs them. The
+// store's companions follow it: SQLite takes a file named like the store with "-journal"
+// or "-wal" for part of that store, so none may stay beside a restored file (a hot
+// journal would be rolled into it) and each is kept with the original it belongs to.
+constexpr std::string_view restore_members[] = {"tovik.sqlite",      "tovik.sqlite-journal", "tovik.sqlite-wal",
+                                                "tovik.sqlite-shm",  "content-assets",       "screenshots",
+                                                "candidate-profiles"};
+
+bool is_database_companion(std::string_view member) {
+    return member == "tovik.sqlite-journal" || member == "tovik.sqlite-wal" || member == "tovik.sqlite-shm";
+}
 constexpr const char* journal_file = "restore-state.json";
 constexpr const char* staged_folder = "staged";
 constexpr const char* changed_content_text = "Staged restore content changed; original files remain preserved.";
 constexpr const char* unexpected_staged_text = "Unexpected or duplicate staged file.";
+constexpr const char* unexpected_data_text = "Unexpected data appeared during restore; originals are preserved.";
 constexpr std::size_t request_limit = 16 * 1024 * 1024;
 
 Result<json> read_json_file(const std::filesystem::path& path) {
@@ -143,8 +153,10 @@ Result<> check_staged_content(const Restore& restore, const json& journal) {
         TRY(check_not_symbolic_link(base / folder));
         TRY(collect_backup_files(base, folder, actual));
     }
-    if (actual != expected || path_exists(restore.staged / "tovik.sqlite-wal") ||
-        path_exists(restore.staged / "tovik.sqlite-shm"))
+    bool staged_companion = std::ranges::any_of(restore_members, [&](std::string_view member) {
+        return is_database_companion(member) && path_exists(restore.staged / std::string(member));
+    });
+    if (actual != expected || staged_companion)
         return fail("Staged files do not match the verified restore manifest.");
     return {};
 }
@@ -156,12 +168,16 @@ Result<> install(const Restore& restore, json journal) {
     TRY(check_staged_content(restore, journal));
     for (auto member : restore_members) {
         std::string name(member);
+        TRY(check_not_symbolic_link(restore.data_dir / name));
+        TRY(check_not_symbolic_link(restore.rollback / name));
+        TRY(check_not_symbolic_link(restore.staged / name));
+    }
+    // Every original goes aside before anything is installed, so the restored store never
+    // lies beside a journal or log of the one it replaces.
+    for (auto member : restore_members) {
+        std::string name(member);
         auto live = restore.data_dir / name;
         auto kept = restore.rollback / name;
-        auto staged = restore.staged / name;
-        TRY(check_not_symbolic_link(live));
-        TRY(check_not_symbolic_link(kept));
-        TRY(check_not_symbolic_link(staged));
         bool original = std::find(originals->begin(), originals->end(), json(name)) != originals->end();
         if (original && !path_exists(kept)) {
             if (!path_exists(live))
@@ -169,12 +185,21 @@ Result<> install(const Restore& restore, json journal) {
             TRY(durable_rename(live, kept));
             reach_crash_point("restore-set-aside-" + name);
         }
+    }
+    if (std::ranges::any_of(restore_members, [&](std::string_view member) {
+            return is_database_companion(member) && path_exists(restore.data_dir / std::string(member));
+        }))
+        return fail(unexpected_data_text);
+    for (auto member : restore_members) {
+        std::string name(member);
+        auto live = restore.data_dir / name;
+        auto staged = restore.staged / name;
         if (path_exists(staged)) {
             if (path_exists(live))
-                return fail("Unexpected data appeared during restore; originals are preserved.");
+                return fail(unexpected_data_text);
             TRY(durable_rename(staged, live));
             reach_crash_point("restore-installed-" + name);
-        } else if (member != "tovik.sqlite-wal" && member != "tovik.sqlite-shm" && !path_exists(live)) {
+        } else if (!is_database_companion(member) && !path_exists(live)) {
             return fail("A staged restore member is missing; originals are preserved.");
         }
     }
@@ -231,8 +256,10 @@ Result<> prepare(const Restore& restore) {
     if (path_exists(restore.rollback))
         return fail("An unfinished restore staging folder needs review; current and rollback files are preserved.");
     auto now = TRY(current_time_ns());
-    auto preparation = restore.data_dir / ("restore-staging-" + restore.operation + "-" + std::to_string(now));
+    auto preparation = restore.data_dir / (std::string(restore_staging_prefix) + restore.operation + "-" +
+                                           std::to_string(now));
     TRY(create_new_folder(preparation));
+    auto claim = TRY(claim_work_folder(preparation));
     auto staged = preparation / staged_folder;
     TRY(copy_backup_into(restore.backup, staged, manifest));
     TRY(write_recovery_json_file(staged / manifest_file, manifest));

@@ -31,7 +31,8 @@ Result<> apply_pending_restore();
 // The restore proper for `data_dir`; succeeds at once when no request exists.
 Result<> perform_restore(const std::filesystem::path& data_dir);
 
-// True when some element is not one of the six restore member names.
+// True when some element is not the name of a restore member (the store, its journal,
+// log and shared-memory companions, and the managed folders).
 bool has_unexpected_original(const nlohmann::json& originals);
 
 }  // namespace tovik::data_safety

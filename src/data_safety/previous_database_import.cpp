@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "data_safety/previous_database_import.h"
 #include "data_safety/recovery_files.h"
+#include "data_safety/work_folders.h"
 #include "platform/os_error.h"
 #include "store/database.h"
 #include "store/statement.h"
@@ -24,13 +27,14 @@ constexpr int import_pages_per_step = 100;
 Result<std::string> import_name() {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     auto bytes = TRY(support::random_bytes(6));
-    std::string name = ".tmp";
+    std::string name(import_folder_prefix);
     for (unsigned char byte : bytes)
         name.push_back(alphabet[byte % (sizeof alphabet - 1)]);
     return name;
 }
 
-// The import folder and the file in it, removed with everything in them when it ends.
+// The import folder (private to this user, claimed while the import runs) and the files
+// in it, removed with everything in them when the import ends.
 class ImportFiles {
 public:
     ~ImportFiles() {
@@ -43,7 +47,7 @@ public:
             std::filesystem::remove_all(m_folder, ignored);
     }
 
-    Result<> create(const std::filesystem::path& database_folder) {
+    Result<> create_folder(const std::filesystem::path& database_folder) {
         for (;;) {
             auto folder = database_folder / TRY(import_name());
             if (::mkdir(folder.c_str(), 0700) == 0) {
@@ -53,6 +57,11 @@ public:
             if (errno != EEXIST)
                 return fail(platform::file_error_text("create", folder, errno));
         }
+        m_claim = TRY(claim_work_folder(m_folder));
+        return {};
+    }
+
+    Result<> create_file() {
         for (;;) {
             auto file = m_folder / TRY(import_name());
             int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -72,13 +81,38 @@ public:
         return {};
     }
 
+    const std::filesystem::path& folder() const { return m_folder; }
     const std::filesystem::path& file() const { return m_file; }
 
 private:
     std::filesystem::path m_folder;
+    std::optional<platform::FileLock> m_claim;
     std::filesystem::path m_file;
     int m_fd = -1;
 };
+
+// The files SQLite takes for part of a store: its rollback journal and its write-ahead log.
+constexpr const char* store_companions[] = {"-journal", "-wal"};
+
+bool has_companion(const std::filesystem::path& database) {
+    return std::ranges::any_of(store_companions,
+                               [&](const char* suffix) { return path_exists(database.string() + suffix); });
+}
+
+// An older store whose last writer ended inside a transaction has a hot journal beside
+// it, and SQLite rolls that back only through a connection that may write, which the
+// older file must never see. The store is copied with its companions into the private
+// import folder and opened there, where SQLite recovers the copy.
+Result<store::Database> open_recovered_copy(const std::filesystem::path& previous, const ImportFiles& files) {
+    auto copy = files.folder() / "previous.sqlite";
+    TRY(copy_new_file(previous, copy));
+    for (const char* suffix : store_companions) {
+        std::filesystem::path companion = previous.string() + suffix;
+        if (path_exists(companion))
+            TRY(copy_new_file(companion, copy.string() + suffix));
+    }
+    return store::Database::open_with_flags(copy, SQLITE_OPEN_READWRITE);
+}
 
 Result<> copy_database(store::Database& source, const std::filesystem::path& destination_path) {
     auto destination = TRY(store::Database::open_with_flags(destination_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
@@ -135,11 +169,18 @@ Result<> copy_previous_database(const std::filesystem::path& previous, const std
     std::filesystem::create_directories(folder, error);
     if (error)
         return fail(platform::file_error_text("create", folder, error.value()));
-    auto source = TRY(store::Database::open_with_flags(previous, SQLITE_OPEN_READONLY));
-    sqlite3_busy_timeout(source.handle(), import_busy_timeout_ms);
     ImportFiles files;
-    TRY(files.create(folder));
-    TRY(copy_database(source, files.file()));
+    std::optional<store::Database> source;
+    if (has_companion(previous)) {
+        TRY(files.create_folder(folder));
+        source.emplace(TRY(open_recovered_copy(previous, files)));
+    } else {
+        source.emplace(TRY(store::Database::open_with_flags(previous, SQLITE_OPEN_READONLY)));
+        TRY(files.create_folder(folder));
+    }
+    sqlite3_busy_timeout(source->handle(), import_busy_timeout_ms);
+    TRY(files.create_file());
+    TRY(copy_database(*source, files.file()));
     TRY(verify_copy(files.file()));
     TRY(files.flush());
     return move_into_place(files.file(), database);

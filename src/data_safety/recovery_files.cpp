@@ -81,15 +81,16 @@ struct PathPart {
     PartKind kind;
 };
 
-// Splits at "/" and "\"; a leading separator becomes a root part; empty parts and "."
-// parts after the first are dropped.
+// Splits at "/"; a leading separator becomes a root part; empty parts and "." parts after
+// the first are dropped. A backslash is an ordinary character of a file name on this
+// system, so a managed file whose name holds one is backed up under that very name.
 std::vector<PathPart> split_parts(std::string_view path) {
     std::vector<PathPart> parts;
-    if (!path.empty() && (path.front() == '/' || path.front() == '\\'))
+    if (!path.empty() && path.front() == '/')
         parts.push_back({path.substr(0, 1), PartKind::root});
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t end = path.find_first_of("/\\", start);
+        std::size_t end = path.find('/', start);
         if (end == std::string_view::npos)
             end = path.size();
         std::string_view part = path.substr(start, end - start);

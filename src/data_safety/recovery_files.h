@@ -22,8 +22,8 @@ inline constexpr const char* symbolic_link_text = "Recovery paths cannot be symb
 // (also one whose target is missing) fails with symbolic_link_text.
 Result<> check_not_symbolic_link(const std::filesystem::path& path);
 
-// The plain names of a relative path joined by "/". "/" and "\" both separate; empty
-// parts and "." parts after the first are ignored. Fails with "Invalid backup file path"
+// The plain names of a relative path joined by "/". Only "/" separates ("\" belongs to
+// the name); empty parts and "." parts after the first are ignored. Fails with "Invalid backup file path"
 // (a root, a leading ".", a ".."), "Unreadable backup filename" (not UTF-8) or "Backup
 // file identity is missing" (no part).
 Result<std::string> backup_relative_path(std::string_view relative);
@@ -74,7 +74,7 @@ Result<> for_each_folder_entry(const std::filesystem::path& folder,
 // Calls `consume` with each piece of the file's bytes, 64 KiB at a time, in order.
 Result<> read_file_pieces(const std::filesystem::path& path, const std::function<Result<>(std::string_view)>& consume);
 
-// The parts of a relative path as the backup rules split it: "/" and "" separate, empty
+// The parts of a relative path as the backup rules split it: "/" separates, empty
 // parts and "." parts after the first are dropped; a leading separator gives "/" first.
 std::vector<std::string> backup_path_parts(std::string_view path);
 

@@ -31,7 +31,9 @@ constexpr LocationColumn location_columns[] = {
 
 Result<store::Database> apply_cloud_readiness_schema() {
     auto path = TRY(store::database_file_path());
-    store::Database connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+    // Only the start-up opening creates the store: a command that found none (a restore
+    // or an import may be putting one in place) must not put an empty one there.
+    store::Database connection = TRY(store::open_database_at(path, store::OpenMode::ReadWrite));
     for (const LocationColumn& column : location_columns)
         TRY(store::add_column_if_missing(connection, "worker_runs", column.name, column.definition));
     TRY(connection.execute_batch(

@@ -7,9 +7,9 @@
 
 namespace tovik::runs {
 
-// Opens tovik.sqlite in the application data directory (creating the file, never the
-// directory), adds each missing execution-location column of worker_runs on its own, and
-// records version 15 once. Answers the open connection, which the caller owns, or the
+// Opens tovik.sqlite in the application data directory (never creating it: a missing
+// store fails with the store's text), adds each missing execution-location column of
+// worker_runs on its own, and records version 15 once. Answers the open connection, which the caller owns, or the
 // first failure's text ("Could not locate the application data directory" included);
 // columns added before a failure stay. Any thread.
 Result<store::Database> apply_cloud_readiness_schema();

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/setup.h"
 #include "app/xvfb_server.h"
+#include "data_safety/crash_points.h"
+#include "data_safety/pending_restore.h"
 #include "store/connection.h"
 #include "store/statement.h"
 
@@ -97,9 +100,115 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Makes a backup through the tool and answers its identity.
+    std::string make_backup() {
+        auto made = run(TOVIK_INVOKE_PROGRAM, {"create_local_backup"});
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        auto id_at = made.out.find("\"id\":\"");
+        if (id_at == std::string::npos)
+            return {};
+        return made.out.substr(id_at + 6, made.out.find('"', id_at + 6) - id_at - 6);
+    }
+
+    std::string worker_names(const std::filesystem::path& store_file) {
+        auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
+        EXPECT_TRUE(connection);
+        auto statement =
+            connection->prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM workers ORDER BY id)");
+        EXPECT_TRUE(statement && *statement->step());
+        return *statement->row().text(0);
+    }
+
     std::filesystem::path m_home;
     tovik::testing::XvfbServer m_display;
 };
+
+std::string_view crash_target;
+
+// A restore that a start began and a crash interrupted just after it set the store aside:
+// the store's write-ahead log, which holds a committed row, still lies in the data folder.
+// The tool beside a running instance refuses and creates nothing; holding the lock, it
+// finishes the restore as a start would, and the log stays with its store.
+TEST_F(ProgramTest, InvokeToolNeverCreatesAStoreWhileARestoreIsUnderWay) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    const auto store_file = data_dir() / "tovik.sqlite";
+    {
+        auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
+        ASSERT_TRUE(connection->execute_batch(
+            "INSERT INTO workers(id,name,purpose,status,created_at,updated_at) "
+            "VALUES('w1','Saved','Buy','active',1,1);"));
+    }
+    std::string id = make_backup();
+    ASSERT_FALSE(id.empty());
+    pid_t writer = fork();
+    if (writer == 0) {  // commits a row into the log and ends without a checkpoint
+        auto connection = tovik::store::open_database_at(store_file, tovik::store::OpenMode::ReadWrite);
+        bool written = connection && connection->execute_batch(
+            "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+            "INSERT INTO workers(id,name,purpose,status,created_at,updated_at) "
+            "VALUES('w2','Logged','Buy','active',1,1);");
+        _exit(written ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ofstream(data_dir() / "pending-restore.json")
+        << R"({"id":")" << id << R"(","operation":"123","rollbackBackupId":"backup-1"})";
+    pid_t start = fork();
+    if (start == 0) {
+        setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+        crash_target = "restore-set-aside-tovik.sqlite";
+        tovik::data_safety::set_crash_point_hook([](std::string_view point) {
+            if (point == crash_target)
+                raise(SIGKILL);
+        });
+        (void)tovik::data_safety::apply_pending_restore();
+        _exit(0);
+    }
+    waitpid(start, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(std::filesystem::exists(store_file));
+    auto log = read_file(data_dir() / "tovik.sqlite-wal");
+    ASSERT_FALSE(log.empty());
+
+    int held = ::open((data_dir() / ".instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto beside = run(TOVIK_INVOKE_PROGRAM, {"list_workers"});
+    EXPECT_EQ(beside.exit_code, 1);
+    EXPECT_EQ(beside.err, std::string(tovik::app::running_instance_preparing_text) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(store_file));
+    EXPECT_EQ(read_file(data_dir() / "tovik.sqlite-wal"), log);
+    ::close(held);
+
+    auto owner = run(TOVIK_INVOKE_PROGRAM, {"list_workers"});
+    EXPECT_EQ(owner.exit_code, 0) << owner.err;
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    EXPECT_EQ(worker_names(store_file), "Saved");
+    const auto kept = m_home / "kept";
+    std::filesystem::create_directories(kept);
+    for (const char* name : {"tovik.sqlite", "tovik.sqlite-wal"})
+        std::filesystem::copy_file(data_dir() / "restore-rollback-123" / name, kept / name);
+    EXPECT_EQ(worker_names(kept / "tovik.sqlite"), "Saved,Logged");
+}
+
+// The restore request restarts the desktop program; the tool has nothing to restart and
+// ends at once, and its next call applies the restore as the program's next start would.
+TEST_F(ProgramTest, InvokeToolEndsAtOnceAfterARestoreRequest) {
+    ASSERT_EQ(run(TOVIK_INVOKE_PROGRAM, {"list_workers"}).exit_code, 0);
+    std::string id = make_backup();
+    ASSERT_FALSE(id.empty());
+    // The guard only keeps a fault from holding the suite for the tool's hour.
+    auto requested = run("timeout", {"120", TOVIK_INVOKE_PROGRAM, "request_local_restore", R"({"id":")" + id + "\"}"});
+    EXPECT_EQ(requested.exit_code, 0) << requested.err;
+    EXPECT_EQ(requested.out, "");
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+
+    auto next = run(TOVIK_INVOKE_PROGRAM, {"list_workers"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "pending-restore.json"));
+    EXPECT_EQ(read_file(data_dir() / "recovery-notice.txt").rfind("Backup restored and verified.", 0), 0u);
+}
 
 TEST_F(ProgramTest, InvokeToolAnswersLikeTheWorkspaceWindow) {
     auto logged = run(TOVIK_INVOKE_PROGRAM, {"debug_log", R"({"message":"from the shell"})"});

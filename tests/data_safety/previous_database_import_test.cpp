@@ -23,7 +23,7 @@ protected:
 
     void make_previous(std::string_view journal_mode = "wal") {
         std::filesystem::create_directories(previous.parent_path());
-        for (const char* companion : {"", "-wal", "-shm"})
+        for (const char* companion : {"", "-journal", "-wal", "-shm"})
             std::filesystem::remove(previous.string() + companion);
         auto db = MUST(store::Database::open_with_flags(previous, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
         MUST(db.execute_batch(std::string("PRAGMA journal_mode=") + std::string(journal_mode) +
@@ -59,6 +59,23 @@ TEST_F(PreviousDatabaseImportTest, TheOlderStoreIsCopiedVerifiedAndLeftUnchanged
     EXPECT_EQ(read_file(previous), before);
     EXPECT_FALSE(leaves_import_folder());
     EXPECT_TRUE(import_previous_database(previous, database).has_value()) << "a store is there now";
+}
+
+// An older store left with a hot journal by a writer that died is recovered in a private
+// copy: the import holds its last committed state, and the older files stay as they were.
+TEST_F(PreviousDatabaseImportTest, AnOlderStoreWithAHotJournalIsRecoveredInAPrivateCopy) {
+    make_previous("delete");
+    leave_hot_journal(previous);
+    const std::filesystem::path journal = previous.string() + "-journal";
+    auto before = read_file(previous);
+    auto journal_before = read_file(journal);
+
+    auto imported = import_previous_database(previous, database);
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(names_and_journal_mode(), "Bikes,Flats delete");
+    EXPECT_EQ(read_file(previous), before);
+    EXPECT_EQ(read_file(journal), journal_before);
+    EXPECT_FALSE(leaves_import_folder());
 }
 
 TEST_F(PreviousDatabaseImportTest, NothingHappensWithoutAnOlderStoreOrWithAStoreInPlace) {

@@ -24,12 +24,14 @@ TEST(RecoveryFilesTest, RelativePathsAreReducedToPlainNames) {
         std::string answer;
     };
     const Case cases[] = {
-        {"content-assets\\a.png", "content-assets/a.png"},
+        // A backslash is part of a file name here, never a separator.
+        {"content-assets\\a.png", "content-assets\\a.png"},
+        {"screenshots/a\\..\\b.png", "screenshots/a\\..\\b.png"},
         {"content-assets//images/./a.png/", "content-assets/images/a.png"},
         {"./a.png", "Invalid backup file path"},
         {"screenshots/../a.png", "Invalid backup file path"},
         {"/screenshots/a.png", "Invalid backup file path"},
-        {"\\\\", "Invalid backup file path"},
+        {"//", "Invalid backup file path"},
         {"", "Backup file identity is missing"},
         {"screenshots/\xff.png", "Unreadable backup filename"},
     };
@@ -46,10 +48,12 @@ TEST(RecoveryFilesTest, FilesResolveOnlyInsideTheirFolderAndCopiesNeverOverwrite
     std::filesystem::create_directories(folder / "screenshots");
     std::ofstream(root.path() / "outside.png") << "outside";
     std::ofstream(folder / "screenshots/in.png") << "inside";
+    std::ofstream(folder / "screenshots/a\\b.png") << "named with a backslash";
     std::filesystem::create_symlink(root.path() / "outside.png", folder / "screenshots/out.png");
 
     EXPECT_EQ(resolve_backup_file(folder, "screenshots/out.png").error(), "Backup file escaped its folder");
-    EXPECT_EQ(*resolve_backup_file(folder, "screenshots\\in.png"), folder / "screenshots/in.png");
+    EXPECT_EQ(*resolve_backup_file(folder, "screenshots/a\\b.png"), folder / "screenshots/a\\b.png");
+    EXPECT_FALSE(resolve_backup_file(folder, "screenshots\\in.png"));
     EXPECT_NE(resolve_backup_file(folder, "screenshots/none.png").error().find("No such file"), std::string::npos);
     EXPECT_EQ(check_not_symbolic_link(folder / "screenshots/out.png").error(), "Recovery paths cannot be symbolic links.");
     EXPECT_TRUE(check_not_symbolic_link(folder / "missing"));

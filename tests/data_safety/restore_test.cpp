@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -17,12 +18,15 @@
 #include "data_safety/crash_points.h"
 #include "data_safety/pending_restore.h"
 #include "data_safety/restore_request.h"
+#include "data_safety/start_up.h"
+#include "data_safety/work_folders.h"
 #include "platform/file_lock.h"
 
 namespace tovik::data_safety {
 namespace {
 
 using nlohmann::json;
+using testing::leave_hot_journal;
 using testing::read_file;
 using testing::tree_of;
 using testing::write_file;
@@ -69,7 +73,8 @@ public:
         if (folder.empty())
             folder = data_dir();
         std::map<std::string, std::string> files;
-        for (const char* name : {"tovik.sqlite", "tovik.sqlite-wal", "content-assets", "screenshots"}) {
+        for (const char* name :
+             {"tovik.sqlite", "tovik.sqlite-journal", "tovik.sqlite-wal", "content-assets", "screenshots"}) {
             if (std::filesystem::is_regular_file(folder / name))
                 files[name] = read_file(folder / name);
             else
@@ -271,6 +276,65 @@ TEST_F(RestoreTest, AResumedRestoreStopsAtAnythingItCannotTrust) {
     }
 }
 
+std::string first_text(const std::filesystem::path& database, const char* sql) {
+    auto db = MUST(store::Database::open_with_flags(database, SQLITE_OPEN_READWRITE));
+    auto query = db.prepare(sql);
+    if (!query)
+        return query.error();
+    auto row = query->step();
+    if (!row)
+        return row.error();
+    return *row ? MUST(query->row().text(0)) : "";
+}
+
+// The restored file is never touched by the journal of the store it replaces: the
+// journal goes into the rollback folder with its store, which it still recovers there.
+TEST_F(RestoreTest, ARestoreBesideAHotJournalKeepsTheJournalWithItsStore) {
+    make_workspace("saved");
+    m_chosen = MUST(create_local_backup(data_dir(), "backup-1"))["id"].get<std::string>();
+    make_workspace("changed");
+    MUST(request_local_restore(data_dir(), m_chosen));
+    m_operation = json::parse(read_file(data_dir() / "pending-restore.json"))["operation"];
+    leave_hot_journal(database());
+
+    auto applied = apply_pending_restore();
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "tovik.sqlite-journal"));
+    EXPECT_EQ(first_text(database(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(live_worker(), "saved:paused");
+    EXPECT_EQ(first_text(database(), "SELECT CAST(count(*) AS TEXT) FROM sqlite_master WHERE name='filler'"), "0");
+
+    auto recovered = m_home.path() / "recovered";
+    std::filesystem::create_directories(recovered);
+    for (const char* name : {"tovik.sqlite", "tovik.sqlite-journal"})
+        std::filesystem::copy_file(rollback() / name, recovered / name);
+    EXPECT_EQ(first_text(recovered / "tovik.sqlite", "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(first_text(recovered / "tovik.sqlite", "SELECT name || ':' || status FROM workers"), "changed:active");
+}
+
+// A backslash is a character of a file name here: a managed file named with one is
+// backed up, verified and restored under that same name.
+TEST_F(RestoreTest, AManagedFileNamedWithABackslashIsBackedUpAndRestoredAsItIs) {
+    make_workspace("saved");
+    write_file(data_dir() / "screenshots/a\\b.png", "named with a backslash");
+    auto made = call("create_local_backup");
+    ASSERT_TRUE(made.ok) << made.value.dump();
+    m_chosen = made.value["id"];
+    auto listed = json::parse(read_file(data_dir() / "backups" / m_chosen / "manifest.json"))["files"];
+    EXPECT_TRUE(std::ranges::any_of(listed, [](const json& entry) { return entry["path"] == "screenshots/a\\b.png"; }))
+        << listed.dump();
+    EXPECT_EQ(call("verify_local_backup", {{"id", m_chosen}}).value["verified"], true);
+
+    make_workspace("changed");
+    MUST(request_local_restore(data_dir(), m_chosen));
+    m_operation = json::parse(read_file(data_dir() / "pending-restore.json"))["operation"];
+    auto applied = apply_pending_restore();
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(live_worker(), "saved:paused");
+    EXPECT_EQ(read_file(data_dir() / "screenshots/a\\b.png"), "named with a backslash");
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "screenshots/a"));
+}
+
 std::atomic<bool> agent_call_ended{false};
 std::atomic<bool> prepared_after_agent_call{false};
 
@@ -303,11 +367,11 @@ TEST_F(RestoreTest, AKillAtAnyPointLeadsTheNextStartToTheRestoredStore) {
     const char* points[] = {"restore-prepared",
                             "restore-renamed",
                             "restore-set-aside-tovik.sqlite",
-                            "restore-installed-tovik.sqlite",
                             "restore-set-aside-tovik.sqlite-wal",
                             "restore-set-aside-content-assets",
-                            "restore-installed-content-assets",
                             "restore-set-aside-screenshots",
+                            "restore-installed-tovik.sqlite",
+                            "restore-installed-content-assets",
                             "restore-installed-screenshots",
                             "restore-installed-candidate-profiles",
                             "restore-journal-installed",
@@ -353,6 +417,44 @@ TEST_F(RestoreTest, AKillDuringABackupLeavesNoHalfBackup) {
     auto listed = call("list_local_backups").value;
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["id"], "backup-30");
+}
+
+// The next start removes what interrupted backups, imports and restore preparations
+// left, and nothing else: not a look-alike name, not a file or a link of such a name,
+// and not a work folder that a running process still claims.
+TEST_F(RestoreTest, TheNextStartRemovesOnlyTheLeftoversOfInterruptedWork) {
+    make_workspace("current");
+    ASSERT_TRUE(killed_at("backup-database-copied", [&] { (void)create_local_backup(data_dir(), "backup-10"); }));
+    MUST(create_local_backup(data_dir(), "backup-1"));
+    write_file(data_dir() / ".tmpAb3dE9/.tmpXy7Zq2", "half an import");
+    write_file(data_dir() / "restore-staging-123-456/staged/tovik.sqlite", "half a restore");
+    std::filesystem::create_directories(data_dir() / "backups/.staging-backup-11");
+    auto running = MUST(claim_work_folder(data_dir() / "backups/.staging-backup-11"));
+
+    const char* kept[] = {"backups/.staging-x/a",          "backups/.staging-backup-12",
+                          ".tmpAb3dE9x/a",                 ".tmpAb3-E9/a",
+                          ".tmpQwErTy",                    "restore-staging-12a-1/a",
+                          "restore-staging-123/a",         "restore-rollback-123/a",
+                          "screenshots/.staging-backup-14/a", "outside/a"};
+    for (const char* path : kept)
+        write_file(data_dir() / path, "not a leftover");
+    std::filesystem::create_directory_symlink(data_dir() / "outside", data_dir() / "backups/.staging-backup-13");
+    std::filesystem::create_directory_symlink(data_dir() / "outside", data_dir() / ".tmpLnk123");
+
+    ASSERT_TRUE(prepare_data_directory());
+    for (const char* gone : {"backups/.staging-backup-10", ".tmpAb3dE9", "restore-staging-123-456"}) {
+        SCOPED_TRACE(gone);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(data_dir() / gone)));
+    }
+    for (const char* path : kept) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(read_file(data_dir() / path), "not a leftover");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(data_dir() / "backups/.staging-backup-13"));
+    EXPECT_TRUE(std::filesystem::is_symlink(data_dir() / ".tmpLnk123"));
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir() / "backups/.staging-backup-11"));
+    EXPECT_EQ(call("verify_local_backup", {{"id", "backup-1"}}).value["verified"], true);
+    EXPECT_EQ(live_worker(), "current:active");
 }
 
 }  // namespace

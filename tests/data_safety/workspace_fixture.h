@@ -11,6 +11,8 @@
 #include <string>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -61,6 +63,30 @@ inline std::map<std::string, std::string> tree_of(const std::filesystem::path& f
         if (entry.is_regular_file())
             files[std::filesystem::relative(entry.path(), folder).string()] = read_file(entry.path());
     return files;
+}
+
+// A writer of the store dies inside a transaction after its small cache spilled pages
+// into the file: the store's rollback journal is hot, and only with it does the file
+// hold the last committed state.
+inline void leave_hot_journal(const std::filesystem::path& database) {
+    auto committed_size = std::filesystem::file_size(database);
+    pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        bool spilled = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                       sqlite3_exec(db,
+                                    "PRAGMA cache_size=2; BEGIN; UPDATE workers SET name='uncommitted';"
+                                    "CREATE TABLE filler(b BLOB);"
+                                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300)"
+                                    " INSERT INTO filler SELECT randomblob(3000) FROM n;",
+                                    nullptr, nullptr, nullptr) == SQLITE_OK;
+        ::_exit(spilled ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(std::filesystem::file_size(database.string() + "-journal"), 0u);
+    ASSERT_GT(std::filesystem::file_size(database), committed_size) << "no page was spilled into the file";
 }
 
 class WorkspaceFixture : public ::testing::Test {

@@ -27,6 +27,15 @@ TEST_F(ExecutionLocations, TheColumnsAreAddedOnceAndTheVersionKeepsItsFirstTime)
               "1 1000 global_cloud_readiness_contracts");
 }
 
+// A command that finds no store (a restore or an import may be putting one in place)
+// fails and leaves the place empty.
+TEST_F(ExecutionLocations, TheColumnsAreNeverAddedToAStoreThatIsNotThere) {
+    auto path = MUST(store::database_file_path());
+    std::filesystem::remove(path);
+    EXPECT_FALSE(apply_cloud_readiness_schema());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(ExecutionLocations, TheRegistryIsTheSameFixedCatalogue) {
     auto answer = call("get_cloud_readiness_registry");
     ASSERT_TRUE(answer.ok) << answer.error;

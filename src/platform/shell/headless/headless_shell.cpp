@@ -11,8 +11,9 @@ namespace tovik::platform::shell::headless {
 struct PendingAnswer::State {
     mutable std::mutex mutex;
     std::condition_variable answered_signal;
-    std::optional<AnswerKind> kind;  // guarded by mutex
-    AnswerBody body;                 // guarded by mutex
+    std::optional<AnswerKind> kind;   // guarded by mutex
+    AnswerBody body;                  // guarded by mutex
+    std::optional<int> exit_code;     // guarded by mutex: the shell was asked to exit
 };
 
 bool PendingAnswer::answered() const {
@@ -24,6 +25,13 @@ bool PendingAnswer::wait_for(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_state->mutex);
     return m_state->answered_signal.wait_for(lock, timeout,
                                              [&] { return m_state->kind.has_value(); });
+}
+
+std::optional<int> PendingAnswer::wait_for_answer_or_exit(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_state->mutex);
+    m_state->answered_signal.wait_for(lock, timeout,
+                                      [&] { return m_state->kind.has_value() || m_state->exit_code.has_value(); });
+    return m_state->kind ? std::nullopt : m_state->exit_code;
 }
 
 AnswerKind PendingAnswer::kind() const {
@@ -347,12 +355,25 @@ void HeadlessShell::post_to_main(std::function<void()> task) {
 }
 
 void HeadlessShell::exit(int code) {
+    std::vector<std::shared_ptr<PendingAnswer::State>> waiting;
     {
         std::lock_guard lock(m_mutex);
         if (!m_exit_code)
             m_exit_code = code;
+        for (auto& state : m_unanswered)
+            if (auto live = state.lock())
+                waiting.push_back(std::move(live));
+        m_unanswered.clear();
+        code = *m_exit_code;
     }
     m_wake.notify_all();
+    for (auto& state : waiting) {
+        {
+            std::lock_guard lock(state->mutex);
+            state->exit_code = code;
+        }
+        state->answered_signal.notify_all();
+    }
 }
 
 int HeadlessShell::run_event_loop(std::function<void()> ready) {
@@ -387,6 +408,14 @@ PendingAnswer HeadlessShell::invoke(std::string_view label, std::optional<std::s
                                     std::string command, InvokeBody body) {
     PendingAnswer pending;
     pending.m_state = std::make_shared<PendingAnswer::State>();
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_unanswered, [](const auto& state) { return state.expired(); });
+        if (m_exit_code)
+            pending.m_state->exit_code = m_exit_code;
+        else
+            m_unanswered.push_back(pending.m_state);
+    }
     auto sink = [state = pending.m_state](AnswerKind kind, AnswerBody&& body) {
         {
             std::lock_guard lock(state->mutex);

@@ -41,6 +41,10 @@ public:
     bool answered() const;
     // Waits until the call is answered or `timeout` passes; true when answered.
     bool wait_for(std::chrono::milliseconds timeout) const;
+    // Waits until the call is answered, or the shell is asked to exit (a command may end
+    // the program instead of answering), or `timeout` passes. Answers the exit code when
+    // the shell was asked to exit and the call has no answer.
+    std::optional<int> wait_for_answer_or_exit(std::chrono::milliseconds timeout) const;
     // Requires: answered().
     AnswerKind kind() const;
     // Requires: answered(). The answer as a JSON value (a written text read back).
@@ -152,6 +156,8 @@ private:
     std::vector<EventRecord> m_events;                      // guarded by m_mutex
     std::deque<std::function<void()>> m_posted;             // guarded by m_mutex
     std::optional<int> m_exit_code;                         // guarded by m_mutex
+    // The calls delivered and not yet answered, woken by exit().
+    std::vector<std::weak_ptr<PendingAnswer::State>> m_unanswered;  // guarded by m_mutex
     std::optional<std::string> m_focused;                   // guarded by m_mutex
     std::vector<std::string> m_cleared;                     // guarded by m_mutex
     std::optional<std::string> m_clearing_failure;          // guarded by m_mutex

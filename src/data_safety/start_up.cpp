@@ -1,0 +1,14 @@
+#include "data_safety/start_up.h"
+
+#include "data_safety/pending_restore.h"
+#include "data_safety/work_folders.h"
+#include "platform/folders.h"
+
+namespace tovik::data_safety {
+
+Result<> prepare_data_directory() {
+    remove_leftover_work(TRY(platform::app_data_dir()));
+    return apply_pending_restore();
+}
+
+}  // namespace tovik::data_safety

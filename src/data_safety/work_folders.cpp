@@ -1,0 +1,87 @@
+#include "data_safety/work_folders.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "data_safety/backup_format.h"
+#include "data_safety/restore_request.h"
+
+namespace tovik::data_safety {
+
+namespace {
+
+bool is_ascii_alphanumeric(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool is_import_folder_name(std::string_view name) {
+    if (!name.starts_with(import_folder_prefix))
+        return false;
+    name.remove_prefix(import_folder_prefix.size());
+    return name.size() == 6 && std::ranges::all_of(name, is_ascii_alphanumeric);
+}
+
+bool is_restore_staging_name(std::string_view name) {
+    if (!name.starts_with(restore_staging_prefix))
+        return false;
+    name.remove_prefix(restore_staging_prefix.size());
+    auto dash = name.find('-');
+    if (dash == std::string_view::npos)
+        return false;
+    auto time = name.substr(dash + 1);
+    return is_operation_number(name.substr(0, dash)) && !time.empty() &&
+           std::ranges::all_of(time, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_backup_staging_name(std::string_view name) {
+    return name.starts_with(backup_staging_prefix) &&
+           is_backup_identity(name.substr(backup_staging_prefix.size()));
+}
+
+// Removes `folder` when it is a real folder (not a link) that no running process claims.
+void remove_unclaimed_folder(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return;
+    auto claim = platform::FileLock::acquire(folder, platform::LockMode::Exclusive, platform::LockWait::DontWait,
+                                             platform::LockFileOpen::OpenExisting);
+    if (!claim)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+void remove_matching_folders(const std::filesystem::path& parent, bool (*matches)(std::string_view)) {
+    struct stat status {};
+    if (::lstat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(parent, error);
+    std::vector<std::filesystem::path> leftovers;
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
+        if (matches(entries->path().filename().string()))
+            leftovers.push_back(entries->path());
+    for (const auto& folder : leftovers)
+        remove_unclaimed_folder(folder);
+}
+
+}  // namespace
+
+Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder) {
+    auto claim = platform::FileLock::acquire(folder, platform::LockMode::Exclusive, platform::LockWait::DontWait,
+                                             platform::LockFileOpen::OpenExisting);
+    if (!claim)
+        return fail(claim.error().message);
+    return std::move(*claim);
+}
+
+void remove_leftover_work(const std::filesystem::path& data_dir) {
+    remove_matching_folders(data_dir / backups_folder, is_backup_staging_name);
+    remove_matching_folders(data_dir, is_import_folder_name);
+    remove_matching_folders(data_dir, is_restore_staging_name);
+}
+
+}  // namespace tovik::data_safety

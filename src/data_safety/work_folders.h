@@ -1,0 +1,34 @@
+#pragma once
+// The folders in which the program assembles its own work before moving it into place (a
+// backup, an import of an older store, a restore's preparation), and the removal at the
+// next start of those that an ended process left behind.
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/file_lock.h"
+#include "support/result.h"
+
+namespace tovik::data_safety {
+
+// "backups/.staging-{backup identity}" while a backup is assembled.
+inline constexpr std::string_view backup_staging_prefix = ".staging-";
+// ".tmp" and six ASCII letters and digits, in the data directory, while an older store
+// is imported.
+inline constexpr std::string_view import_folder_prefix = ".tmp";
+// "restore-staging-{operation}-{time}", in the data directory, while a restore is prepared.
+inline constexpr std::string_view restore_staging_prefix = "restore-staging-";
+
+// Claims the work folder `folder` for the calling process (an exclusive lock on the
+// folder itself, without waiting): while the claim is held remove_leftover_work leaves
+// the folder alone, and the claim ends with the process. Fails with a sentence carrying
+// the system's text. Keep the claim until the folder has been moved into place.
+Result<platform::FileLock> claim_work_folder(const std::filesystem::path& folder);
+
+// Removes, with their content, the work folders that interrupted work left in `data_dir`:
+// only folders (never a link or a file) whose names have exactly the forms above, and
+// none that a running process still claims. A folder that cannot be removed stays; the
+// start goes on. Call it at start-up while holding the single-instance lock.
+void remove_leftover_work(const std::filesystem::path& data_dir);
+
+}  // namespace tovik::data_safety

@@ -27,8 +27,8 @@ namespace {
 
 using Answer = platform::shell::AnswerBody;
 
-// Results, the history's pages and receipt and the shortlist are answered in their written
-// text form (keys in declared order).
+// Results, the history's pages and receipt, the shortlist and a rental check are answered
+// in their written text form (keys in declared order).
 
 Result<Answer> list_worker_results(const ipc::CommandArgs& args, const ipc::CommandContext&) {
     auto worker_id = TRY(args.optional<std::string>("workerId"));
@@ -89,10 +89,10 @@ Result<nlohmann::json> buyer_price_history_command(const ipc::CommandArgs& args,
     return buyer_price_history_page(connection, result_id, before);
 }
 
-Result<nlohmann::json> latest_rental_check_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+Result<Answer> latest_rental_check_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
     auto result_id = TRY(args.required<std::string>("resultId"));
     store::Database connection = TRY(store::open_database());
-    return latest_rental_check(connection, result_id);
+    return ipc::written_answer(TRY(latest_rental_check(connection, result_id)));
 }
 
 Result<platform::shell::AnswerBody> list_message_drafts_command(const ipc::CommandArgs& args,

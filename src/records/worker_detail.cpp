@@ -99,7 +99,7 @@ const RecordSpec& record_spec(std::type_identity<EvidenceRun>) {
     static const RecordSpec spec = make_record_spec("EvidenceRun",
                                                     {
                                                         flattened<&EvidenceRun::run>(),
-                                                        required<&EvidenceRun::source_recovery>("sourceRecovery"),
+                                                        optional<&EvidenceRun::source_recovery>("sourceRecovery"),
                                                     });
     return spec;
 }

@@ -97,7 +97,7 @@ struct RunHistoryPage {
 // reopen a failed source read (null when there is none).
 struct EvidenceRun {
     WorkerRun run;
-    nlohmann::json source_recovery;
+    std::optional<ReopenRunPageRequest> source_recovery;
 };
 
 // Everything one run, or the workflow execution it belongs to, left behind.

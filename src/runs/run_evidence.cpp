@@ -21,10 +21,9 @@ Result<std::vector<records::EvidenceRun>> runs_with_source_recovery(store::Datab
     std::vector<records::EvidenceRun> evidence;
     evidence.reserve(runs.size());
     for (records::WorkerRun& run : runs) {
-        nlohmann::json source_recovery;
+        std::optional<records::ReopenRunPageRequest> source_recovery;
         if (run.status == "failed")
-            if (auto offer = TRY(find_source_read_recovery(connection, worker_id, run.id)))
-                source_recovery = serialize_reopen_run_page_request(*offer);
+            source_recovery = TRY(find_source_read_recovery(connection, worker_id, run.id));
         evidence.push_back({std::move(run), std::move(source_recovery)});
     }
     return evidence;

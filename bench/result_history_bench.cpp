@@ -116,7 +116,7 @@ const items::ResultHistoryFilter k_browse{std::nullopt, std::nullopt, "", items:
 
 void search(store::Database& db, const std::optional<records::HistoryCursor>& before) {
     auto page = MUST(items::search_result_history(db, k_browse, before));
-    if (page.items.size() != 40 || page.total != k_results)
+    if (page.items.size() != 40 || page.summary.total != k_results)
         std::abort();
     benchmark::DoNotOptimize(page);
 }

@@ -8,7 +8,6 @@
 #include "items/buyer_watch.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
 #include "store/query.h"
 #include "store/result_row_readers.h"
 #include "store/transaction.h"
@@ -88,8 +87,8 @@ Result<ShortlistPage> buyer_shortlist_page(store::Database& connection, Shortlis
                                        request.worker_id));
     ShortlistPage page;
     if (counts) {
-        page.total = counts->total;
-        page.saved = counts->saved;
+        page.summary.total = counts->total;
+        page.summary.saved = counts->saved;
     }
 
     std::string sql(k_result_columns);
@@ -118,26 +117,11 @@ Result<ShortlistPage> buyer_shortlist_page(store::Database& connection, Shortlis
         auto last_score = TRY(store::query_row(connection, score_sql, read_score_row, last.id));
         page.next_cursor = records::ShortlistCursor{last_score.value_or(-1), last.created_at, last.id};
     }
-    page.selected = TRY(selected_results(connection, request));
+    page.summary.selected = TRY(selected_results(connection, request));
     TRY(annotate_buyer_watch_checks(connection, page.items));
-    TRY(annotate_buyer_watch_checks(connection, page.selected));
+    TRY(annotate_buyer_watch_checks(connection, page.summary.selected));
     TRY(transaction.commit());
     return page;
-}
-
-nlohmann::json shortlist_page_json(const ShortlistPage& page) {
-    nlohmann::json items = nlohmann::json::array();
-    for (const records::WorkerResult& result : page.items)
-        items.push_back(records::to_value(result));
-    nlohmann::json selected = nlohmann::json::array();
-    for (const records::WorkerResult& result : page.selected)
-        selected.push_back(records::to_value(result));
-    nlohmann::json cursor;
-    if (page.next_cursor)
-        cursor = records::to_value(*page.next_cursor);
-    return {{"items", std::move(items)},
-            {"nextCursor", std::move(cursor)},
-            {"summary", {{"total", page.total}, {"saved", page.saved}, {"selected", std::move(selected)}}}};
 }
 
 Result<nlohmann::json> buyer_price_history_page(store::Database& connection, std::string_view result_id,

@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/page_report_inputs.h"
-#include "records/result_views.h"
+#include "records/result_pages.h"
 #include "store/database.h"
 #include "support/result.h"
 
@@ -26,21 +26,13 @@ struct ShortlistRequest {
     std::vector<std::string> selected_ids;  // at most four
 };
 
-struct ShortlistPage {
-    std::vector<records::WorkerResult> items;  // at most 12
-    std::optional<records::ShortlistCursor> next_cursor;
-    std::int64_t total = 0;
-    std::int64_t saved = 0;
-    std::vector<records::WorkerResult> selected;  // in the order of `selected_ids`
-};
+// The record the command answers with.
+using ShortlistPage = records::ShortlistPage;
 
 // One page of the shortlist, read in one deferred transaction on `connection`. Refuses
 // "Search with 256 characters or fewer." and "Compare up to four listings at a time."
 // before any read; the store's text otherwise. Writes nothing.
 Result<ShortlistPage> buyer_shortlist_page(store::Database& connection, ShortlistRequest request);
-
-// The command's answer: `items`, `nextCursor` and `summary` (`total`, `saved`, `selected`).
-nlohmann::json shortlist_page_json(const ShortlistPage& page);
 
 // The listing's recorded price changes, newest first, 12 a page: `items` and `nextCursor`
 // (the row id to pass as `before`, or null). The JSON reader's text for a stored change

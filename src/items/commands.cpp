@@ -25,14 +25,15 @@ const records::EnumSpec& enum_spec(std::type_identity<HistoryScope>) {
 
 namespace {
 
-Result<nlohmann::json> list_worker_results(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+using Answer = platform::shell::AnswerBody;
+
+// Results, the history's pages and receipt, the shortlist and a rental check are answered
+// in their written text form (keys in declared order).
+
+Result<Answer> list_worker_results(const ipc::CommandArgs& args, const ipc::CommandContext&) {
     auto worker_id = TRY(args.optional<std::string>("workerId"));
     store::Database connection = TRY(store::open_database());
-    auto results = TRY(query_worker_results(connection, worker_id, 250, std::nullopt));
-    nlohmann::json list = nlohmann::json::array();
-    for (const records::WorkerResult& result : results)
-        list.push_back(records::to_value(result));
-    return list;
+    return ipc::written_answer(TRY(query_worker_results(connection, worker_id, 250, std::nullopt)));
 }
 
 Result<nlohmann::json> update_result_state_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
@@ -52,25 +53,23 @@ Result<ResultHistoryFilter> read_filter(const ipc::CommandArgs& args) {
     return filter;
 }
 
-Result<nlohmann::json> search_result_history_command(const ipc::CommandArgs& args,
-                                                     const ipc::CommandContext& context) {
+Result<Answer> search_result_history_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     ResultHistoryFilter filter = TRY(read_filter(args));
     auto before = TRY(args.optional<records::HistoryCursor>("before"));
     TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
     store::Database connection = TRY(store::open_database());
-    return result_history_page_json(TRY(search_result_history(connection, filter, before)));
+    return ipc::written_answer(TRY(search_result_history(connection, filter, before)));
 }
 
-Result<nlohmann::json> export_result_history_command(const ipc::CommandArgs& args,
-                                                     const ipc::CommandContext& context) {
+Result<Answer> export_result_history_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     ResultHistoryFilter filter = TRY(read_filter(args));
     TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
     std::filesystem::path downloads = TRY(platform::downloads_folder());
     store::Database connection = TRY(store::open_database());
-    return result_history_export_json(TRY(export_result_history(connection, downloads, filter)));
+    return ipc::written_answer(TRY(export_result_history(connection, downloads, filter)));
 }
 
-Result<nlohmann::json> buyer_shortlist_page_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+Result<Answer> buyer_shortlist_page_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     ShortlistRequest request;
     request.worker_id = TRY(args.required<std::string>("workerId"));
     request.query = TRY(args.required<std::string>("query"));
@@ -79,7 +78,7 @@ Result<nlohmann::json> buyer_shortlist_page_command(const ipc::CommandArgs& args
     request.selected_ids = TRY(args.required<std::vector<std::string>>("selectedIds"));
     TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
     store::Database connection = TRY(store::open_database());
-    return shortlist_page_json(TRY(buyer_shortlist_page(connection, std::move(request))));
+    return ipc::written_answer(TRY(buyer_shortlist_page(connection, std::move(request))));
 }
 
 Result<nlohmann::json> buyer_price_history_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
@@ -90,10 +89,10 @@ Result<nlohmann::json> buyer_price_history_command(const ipc::CommandArgs& args,
     return buyer_price_history_page(connection, result_id, before);
 }
 
-Result<nlohmann::json> latest_rental_check_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+Result<Answer> latest_rental_check_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
     auto result_id = TRY(args.required<std::string>("resultId"));
     store::Database connection = TRY(store::open_database());
-    return latest_rental_check(connection, result_id);
+    return ipc::written_answer(TRY(latest_rental_check(connection, result_id)));
 }
 
 Result<platform::shell::AnswerBody> list_message_drafts_command(const ipc::CommandArgs& args,

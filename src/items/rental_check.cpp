@@ -12,6 +12,7 @@
 #include "json/parse.h"
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
+#include "records/json_forms.h"
 #include "store/query.h"
 #include "support/url.h"
 
@@ -170,7 +171,8 @@ std::optional<std::string> rental_board_key(std::string_view address) {
     return "https://" + host;
 }
 
-Result<nlohmann::json> latest_rental_check(store::Database& connection, std::string_view result_id) {
+Result<std::optional<records::RentalCheck>> latest_rental_check(store::Database& connection,
+                                                                std::string_view result_id) {
     auto finding = TRY(store::query_row(
         connection,
         "SELECT f.worker_id, f.source_url, f.metadata_json, original.started_at, original.rowid FROM worker_results f "
@@ -178,7 +180,7 @@ Result<nlohmann::json> latest_rental_check(store::Database& connection, std::str
         "json_extract(f.metadata_json,'$.resultKind')='rental_listing'",
         read_finding_row, result_id));
     if (!finding)
-        return nullptr;
+        return std::nullopt;
     nlohmann::json metadata = TRY(json::parse(finding->metadata_json));
     const nlohmann::json& saved_item = member_or_null(metadata, "item");
     const nlohmann::json& board_text = member_or_null(saved_item, "boardUrl");
@@ -218,26 +220,23 @@ Result<nlohmann::json> latest_rental_check(store::Database& connection, std::str
         }
         if (candidate.run_status != "completed" && !read->found)
             continue;
-        nlohmann::json check = {{"checkedAt", candidate.completed_at},
-                                {"runStatus", candidate.run_status},
-                                {"cardsSeen", read->cards_seen},
-                                {"cardsChecked", read->cards_checked},
-                                {"newerUnverified", unverified}};
+        records::RentalCheck check;
+        check.checked_at = candidate.completed_at;
+        check.run_status = candidate.run_status;
+        check.cards_seen = read->cards_seen;
+        check.cards_checked = read->cards_checked;
+        check.newer_unverified = unverified;
         if (read->found) {
             nlohmann::json terms = rental_terms(*read->found);
-            check["changed"] = !json::values_equal(terms, rental_terms(saved_item));
-            check["terms"] = std::move(terms);
-            check["matchesSavedCriteria"] = matches_saved_criteria(member_or_null(metadata, "criteria"), *read->found);
-        } else {
-            check["terms"] = nullptr;
-            check["changed"] = false;
-            check["matchesSavedCriteria"] = nullptr;
+            check.changed = !json::values_equal(terms, rental_terms(saved_item));
+            check.terms = TRY(records::read_from_value<records::RentalTerms>(terms));
+            check.matches_saved_criteria = matches_saved_criteria(member_or_null(metadata, "criteria"), *read->found);
         }
         return check;
     }
     if (unverified)
         return fail("The rental board coverage could not be verified.");
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace tovik::items

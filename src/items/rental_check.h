@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "records/rental_check.h"
 #include "store/database.h"
 #include "support/result.h"
 
@@ -18,11 +17,12 @@ namespace tovik::items {
 // /listings/, /listings/listings or /listings/listings/. Nothing otherwise. Pure.
 std::optional<std::string> rental_board_key(std::string_view address);
 
-// The `RentalCheck` of the rental result, or null when there is nothing to report (no such
+// The check of the rental result, or none when there is nothing to report (no such
 // rental result, or no read since). Fails with "The rental finding has no recorded
 // board.", "The rental finding has an unreadable board address.", "The rental board
 // coverage could not be verified." (every candidate read unverifiable), the JSON reader's
 // or the store's text. Only reads, on the caller's connection.
-Result<nlohmann::json> latest_rental_check(store::Database& connection, std::string_view result_id);
+Result<std::optional<records::RentalCheck>> latest_rental_check(store::Database& connection,
+                                                                std::string_view result_id);
 
 }  // namespace tovik::items

@@ -8,7 +8,6 @@
 #include "items/buyer_watch.h"
 #include "items/result_history_csv.h"
 #include "platform/pending_file.h"
-#include "records/json_forms.h"
 #include "store/ids.h"
 #include "store/query.h"
 #include "store/result_row_readers.h"
@@ -116,8 +115,8 @@ Result<ResultHistoryPage> search_result_history(store::Database& connection, con
         page.items.pop_back();
         page.next_cursor = records::HistoryCursor{page.items.back().created_at, page.items.back().id};
     }
-    page.total = !before && !page.next_cursor ? static_cast<int64_t>(page.items.size())
-                                              : TRY(count_matches(connection, filter, query));
+    page.summary.total = !before && !page.next_cursor ? static_cast<int64_t>(page.items.size())
+                                                      : TRY(count_matches(connection, filter, query));
     TRY(annotate_buyer_watch_checks(connection, page.items));
     TRY(transaction.commit());
     return page;
@@ -165,19 +164,6 @@ Result<ResultHistoryExport> export_result_history(store::Database& connection, c
     if (!file.publish_as(receipt.file_name))
         return fail("Tovik could not save the finished CSV to Downloads.");
     return receipt;
-}
-
-nlohmann::json result_history_page_json(const ResultHistoryPage& page) {
-    nlohmann::json items = nlohmann::json::array();
-    for (const records::WorkerResult& result : page.items)
-        items.push_back(records::to_value(result));
-    return {{"items", std::move(items)},
-            {"nextCursor", page.next_cursor ? records::to_value(*page.next_cursor) : nlohmann::json(nullptr)},
-            {"summary", {{"total", page.total}}}};
-}
-
-nlohmann::json result_history_export_json(const ResultHistoryExport& receipt) {
-    return {{"fileName", receipt.file_name}, {"count", receipt.count}};
 }
 
 }  // namespace tovik::items

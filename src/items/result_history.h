@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "items/result_history_counts.h"
 #include "records/page_cursors.h"
-#include "records/result_views.h"
+#include "records/result_pages.h"
 #include "store/database.h"
 #include "support/result.h"
 
@@ -28,16 +26,9 @@ struct ResultHistoryFilter {
     HistoryScope scope = HistoryScope::all;
 };
 
-struct ResultHistoryPage {
-    std::vector<records::WorkerResult> items;
-    std::optional<records::HistoryCursor> next_cursor;  // the 40th result when more follow
-    int64_t total = 0;  // every match, all pages
-};
-
-struct ResultHistoryExport {
-    std::string file_name;
-    int64_t count = 0;
-};
+// A page and the export's receipt are the records the two commands answer with.
+using ResultHistoryPage = records::ResultHistoryPage;
+using ResultHistoryExport = records::ResultHistoryExport;
 
 inline constexpr int64_t k_result_history_page_size = 40;
 
@@ -55,10 +46,5 @@ Result<ResultHistoryPage> search_result_history(store::Database& connection, con
 // "Tovik could not save the finished CSV to Downloads." or the store's text.
 Result<ResultHistoryExport> export_result_history(store::Database& connection, const std::filesystem::path& downloads,
                                                   const ResultHistoryFilter& filter);
-
-// The JSON answers of the two commands: {items, nextCursor, summary: {total}} and
-// {fileName, count}.
-nlohmann::json result_history_page_json(const ResultHistoryPage& page);
-nlohmann::json result_history_export_json(const ResultHistoryExport& receipt);
 
 }  // namespace tovik::items

@@ -423,6 +423,19 @@ FieldSpec defaulted(std::string_view key) {
     return field;
 }
 
+// The fields of the declared record held in `Member`, read and written as this record's
+// own at this place of its declaration: a record that is another one with keys added.
+// One level deep: the record held declares no flattened record of its own.
+template <auto Member>
+FieldSpec flattened() {
+    using T = typename detail::MemberTraits<decltype(Member)>::Type;
+    static_assert(DeclaredRecord<T>, "only a declared record is flattened");
+    FieldSpec field;
+    field.member = &detail::member_access<Member>;
+    field.flattened = []() -> const RecordSpec& { return record_spec(std::type_identity<T>{}); };
+    return field;
+}
+
 // ---- Front doors -------------------------------------------------------------------
 
 // Reads a whole stored document: exactly one value, white space around it allowed.

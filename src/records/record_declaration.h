@@ -54,18 +54,27 @@ struct KindOps {
     void (*reset)(void* value) = nullptr;
 };
 
+struct RecordSpec;
+
 struct FieldSpec {
     std::string_view key;
     std::vector<std::string_view> aliases;
     Presence presence = Presence::required;
     WhenWritten when_written = WhenWritten::always;
     const KindOps* kind = nullptr;
-    // The field inside a record.
+    // The field inside the record that holds it.
     void* (*member)(void* record) = nullptr;
-    // A default other than the kind's natural one, or nullptr.
+    // A default other than the kind's natural one, or nullptr; takes the holding record.
     void (*set_default)(void* record) = nullptr;
+    // For a field of a flattened record: the flattened record inside the outer one.
+    void* (*holder)(void* record) = nullptr;
+    // Set only on a `flattened` entry of a declaration, which make_record_spec replaces by
+    // the fields of that record.
+    const RecordSpec& (*flattened)() = nullptr;
 
-    const void* member_of(const void* record) const { return member(const_cast<void*>(record)); }
+    void* holder_in(void* record) const { return holder ? holder(record) : record; }
+    void* member_in(void* record) const { return member(holder_in(record)); }
+    const void* member_of(const void* record) const { return member_in(const_cast<void*>(record)); }
 
     // Another key that names the same field when read.
     FieldSpec& alias(std::string_view other) {
@@ -93,7 +102,8 @@ struct RecordSpec {
 
 enum class RecordNaming { record, variant };
 
-// Completes a declaration (texts, key list).
+// Completes a declaration (texts, key list); a `flattened` entry becomes the fields of its
+// record, in their order, at its place.
 RecordSpec make_record_spec(std::string name, std::vector<FieldSpec> fields,
                             UnknownKeys unknown_keys = UnknownKeys::skip,
                             RecordNaming naming = RecordNaming::record);

@@ -1,5 +1,7 @@
 #include "records/record_engine.h"
 
+#include <cassert>
+
 #include <nlohmann/json.hpp>
 
 #include "json/text_reader.h"
@@ -15,9 +17,9 @@ json::ReadError failure(std::string message) { return json::ReadError{std::move(
 
 void set_field_default(const FieldSpec& field, void* record) {
     if (field.set_default)
-        field.set_default(record);
+        field.set_default(field.holder_in(record));
     else
-        field.kind->reset(field.member(record));
+        field.kind->reset(field.member_in(record));
 }
 
 // Fields that never occurred: the first required one fails, the others take their
@@ -75,7 +77,7 @@ json::ReadResult<> read_object_form_text(json::TextReader& reader, const RecordS
             return std::unexpected(failure(json::duplicate_field(field.key)));
         if (auto colon = reader.parse_object_colon(); !colon)
             return colon;
-        if (auto read = field.kind->read_text(reader, field.member(record)); !read)
+        if (auto read = field.kind->read_text(reader, field.member_in(record)); !read)
             return read;
         seen[static_cast<size_t>(index)] = true;
     }
@@ -91,7 +93,7 @@ json::ReadResult<> read_array_form_text(json::TextReader& reader, const RecordSp
             return std::unexpected(more.error());
         if (!*more)
             return settle_short_array(spec, i, record);
-        if (auto read = spec.fields[i].kind->read_text(reader, spec.fields[i].member(record)); !read)
+        if (auto read = spec.fields[i].kind->read_text(reader, spec.fields[i].member_in(record)); !read)
             return read;
     }
     // Elements left over are found by the closing check: "trailing characters".
@@ -119,7 +121,17 @@ RecordSpec make_record_spec(std::string name, std::vector<FieldSpec> fields,
                             UnknownKeys unknown_keys, RecordNaming naming) {
     RecordSpec spec;
     spec.name = std::move(name);
-    spec.fields = std::move(fields);
+    for (FieldSpec& field : fields) {
+        if (!field.flattened) {
+            spec.fields.push_back(std::move(field));
+            continue;
+        }
+        for (FieldSpec inner : field.flattened().fields) {
+            assert(!inner.holder && "a flattened record holds no flattened record of its own");
+            inner.holder = field.member;
+            spec.fields.push_back(std::move(inner));
+        }
+    }
     spec.unknown_keys = unknown_keys;
     spec.expecting = (naming == RecordNaming::variant ? "struct variant " : "struct ") + spec.name;
     size_t count = spec.fields.size();
@@ -166,7 +178,7 @@ json::ReadResult<> read_record_value(const nlohmann::json& value, const RecordSp
             const FieldSpec& field = spec.fields[static_cast<size_t>(index)];
             if (seen[static_cast<size_t>(index)])
                 return std::unexpected(failure(json::duplicate_field(field.key)));
-            if (auto read = field.kind->read_value(member, field.member(record), mode); !read)
+            if (auto read = field.kind->read_value(member, field.member_in(record), mode); !read)
                 return read;
             seen[static_cast<size_t>(index)] = true;
         }
@@ -177,7 +189,7 @@ json::ReadResult<> read_record_value(const nlohmann::json& value, const RecordSp
         for (size_t i = 0; i < spec.fields.size(); ++i) {
             if (i >= given)
                 return settle_short_array(spec, i, record);
-            if (auto read = spec.fields[i].kind->read_value(value[i], spec.fields[i].member(record), mode); !read)
+            if (auto read = spec.fields[i].kind->read_value(value[i], spec.fields[i].member_in(record), mode); !read)
                 return read;
         }
         if (given > spec.fields.size()) {

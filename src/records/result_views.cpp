@@ -19,7 +19,7 @@ const RecordSpec& record_spec(std::type_identity<WorkerResult>) {
                             required<&R::title>("title"),
                             optional<&R::content>("content"),
                             required<&R::metadata_json>("metadataJson"),
-                            required<&R::buyer_watch>("buyerWatch").omit_when_empty(),
+                            defaulted<&R::buyer_watch>("buyerWatch").omit_when_empty(),
                             optional<&R::buyer_update_at>("buyerUpdateAt").omit_when_empty(),
                             optional<&R::fingerprint>("fingerprint"),
                             required<&R::is_new>("isNew"),

@@ -98,6 +98,20 @@ const RecordSpec& record_spec(std::type_identity<WorkerStepAttempt>) {
     return spec;
 }
 
+const RecordSpec& record_spec(std::type_identity<ReopenRunPageRequest>) {
+    using R = ReopenRunPageRequest;
+    static const RecordSpec spec = make_record_spec("ReopenRunPageRequest",
+                                                    {
+                                                        required<&R::profile_id>("profileId"),
+                                                        required<&R::run_id>("runId"),
+                                                        required<&R::step_run_id>("stepRunId"),
+                                                        required<&R::attempt>("attempt"),
+                                                        required<&R::url>("url"),
+                                                        required<&R::can_reopen>("canReopen"),
+                                                    });
+    return spec;
+}
+
 const RecordSpec& record_spec(std::type_identity<BrowserActionApproval>) {
     using B = BrowserActionApproval;
     static const RecordSpec spec = make_record_spec("BrowserActionApproval",

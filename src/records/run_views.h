@@ -95,6 +95,17 @@ struct WorkerStepAttempt {
     std::optional<std::string> error_message;
 };
 
+// The offer to reopen the page of a failed source read and retry it: the run's failed
+// step run and attempt, the address it read and whether that address may be reopened.
+struct ReopenRunPageRequest {
+    std::string profile_id;
+    std::string run_id;
+    std::string step_run_id;
+    int64_t attempt = 0;
+    std::string url;
+    bool can_reopen = false;  // the address is an ordinary web page, not a challenge page
+};
+
 // One state of a website action awaiting review; the user interface sends it back and
 // any difference means the action changed since the user looked at it.
 struct BrowserActionApproval {
@@ -110,6 +121,7 @@ const RecordSpec& record_spec(std::type_identity<CampaignOrigin>);
 const RecordSpec& record_spec(std::type_identity<WorkerRun>);
 const RecordSpec& record_spec(std::type_identity<WorkerStepRun>);
 const RecordSpec& record_spec(std::type_identity<WorkerStepAttempt>);
+const RecordSpec& record_spec(std::type_identity<ReopenRunPageRequest>);
 const RecordSpec& record_spec(std::type_identity<BrowserActionApproval>);
 
 }  // namespace tovik::records

@@ -5,6 +5,18 @@
 
 namespace tovik::records {
 
+const RecordSpec& record_spec(std::type_identity<ScheduleEvent>) {
+    static const RecordSpec spec = make_record_spec("ScheduleEvent",
+                                                    {
+                                                        required<&ScheduleEvent::event_type>("eventType"),
+                                                        required<&ScheduleEvent::message>("message"),
+                                                        required<&ScheduleEvent::created_at>("createdAt"),
+                                                        optional<&ScheduleEvent::scheduled_for>("scheduledFor"),
+                                                        optional<&ScheduleEvent::next_run_at>("nextRunAt"),
+                                                    });
+    return spec;
+}
+
 const RecordSpec& record_spec(std::type_identity<EmployerBoardUpgrade>) {
     static const RecordSpec spec = make_record_spec("EmployerBoardUpgrade",
                                                     {
@@ -79,6 +91,27 @@ const RecordSpec& record_spec(std::type_identity<RunHistoryPage>) {
                                                     {
                                                         required<&RunHistoryPage::runs>("runs"),
                                                         optional<&RunHistoryPage::next_cursor>("nextCursor"),
+                                                    });
+    return spec;
+}
+
+const RecordSpec& record_spec(std::type_identity<EvidenceRun>) {
+    static const RecordSpec spec = make_record_spec("EvidenceRun",
+                                                    {
+                                                        flattened<&EvidenceRun::run>(),
+                                                        optional<&EvidenceRun::source_recovery>("sourceRecovery"),
+                                                    });
+    return spec;
+}
+
+const RecordSpec& record_spec(std::type_identity<RunEvidence>) {
+    static const RecordSpec spec = make_record_spec("RunEvidence",
+                                                    {
+                                                        required<&RunEvidence::runs>("runs"),
+                                                        required<&RunEvidence::step_runs>("stepRuns"),
+                                                        required<&RunEvidence::step_attempts>("stepAttempts"),
+                                                        required<&RunEvidence::results>("results"),
+                                                        required<&RunEvidence::task_calls>("taskCalls"),
                                                     });
     return spec;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The composite answers that gather other records: everything the worker page shows,
-// the start page, the step choices of the plan editor, a page of run history, and the
-// answer of a signed download import. The builders hand over complete records; these
+// the start page, the step choices of the plan editor, a page of run history, the
+// evidence of one run, and the answer of a signed download import. The builders hand over complete records; these
 // only fix the form.
 
 #include <cstdint>
@@ -32,9 +32,19 @@ struct EmployerBoardUpgrade {
     std::string digest;
 };
 
+// One delayed, retried or skipped scheduled start of a worker; `scheduledFor` and
+// `nextRunAt` come from the event's metadata.
+struct ScheduleEvent {
+    std::string event_type;
+    std::string message;
+    int64_t created_at = 0;
+    std::optional<int64_t> scheduled_for;
+    std::optional<int64_t> next_run_at;
+};
+
 struct WorkerDetail {
     bool has_saved_plan_draft = false;
-    std::vector<nlohmann::json> schedule_history;  // newest first, at most 12
+    std::vector<ScheduleEvent> schedule_history;  // newest first, at most 12
     std::optional<EmployerBoardUpgrade> employer_board_upgrade;
     nlohmann::json task_calls;
     nlohmann::json readiness;
@@ -83,16 +93,35 @@ struct RunHistoryPage {
     std::optional<std::string> next_cursor;
 };
 
+// A run as its evidence shows it: the run's own keys, then `sourceRecovery`, the offer to
+// reopen a failed source read (null when there is none).
+struct EvidenceRun {
+    WorkerRun run;
+    std::optional<ReopenRunPageRequest> source_recovery;
+};
+
+// Everything one run, or the workflow execution it belongs to, left behind.
+struct RunEvidence {
+    std::vector<EvidenceRun> runs;
+    std::vector<WorkerStepRun> step_runs;
+    std::vector<WorkerStepAttempt> step_attempts;
+    std::vector<WorkerResult> results;
+    nlohmann::json task_calls;
+};
+
 struct SignedDownloadImportResult {
     WorkerDetail detail;
     bool already_imported = false;
 };
 
+const RecordSpec& record_spec(std::type_identity<ScheduleEvent>);
 const RecordSpec& record_spec(std::type_identity<EmployerBoardUpgrade>);
 const RecordSpec& record_spec(std::type_identity<WorkerDetail>);
 const RecordSpec& record_spec(std::type_identity<Dashboard>);
 const RecordSpec& record_spec(std::type_identity<CompatiblePlanStepChoices>);
 const RecordSpec& record_spec(std::type_identity<RunHistoryPage>);
+const RecordSpec& record_spec(std::type_identity<EvidenceRun>);
+const RecordSpec& record_spec(std::type_identity<RunEvidence>);
 const RecordSpec& record_spec(std::type_identity<SignedDownloadImportResult>);
 
 // The candidate library revision: the SHA-256, as 64 lowercase hexadecimal digits, of the

@@ -29,6 +29,8 @@ namespace tovik::runs {
 
 namespace {
 
+using Answer = platform::shell::AnswerBody;
+
 Result<platform::shell::AnswerBody> repair_picked_step_command(const ipc::CommandArgs& args,
                                                                const ipc::CommandContext& context) {
     auto input = TRY(args.required<records::RepairPickedStepInput>("input"));
@@ -45,31 +47,34 @@ Result<platform::shell::AnswerBody> draft_target_repair_command(const ipc::Comma
     return ipc::written_answer(TRY(draft_successful_target_repair(request)));
 }
 
-Result<nlohmann::json> run_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+// The worker details, the run history and the evidence are answered in their written text
+// form (keys in declared order).
+
+Result<Answer> run_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
     auto id = TRY(args.required<std::string>("id"));
-    return records::to_value(TRY(run_worker(id)));
+    return ipc::written_answer(TRY(run_worker(id)));
 }
 
 Result<nlohmann::json> run_scheduler_tick_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
     return nlohmann::json(TRY(run_scheduler_tick(context.app, store::now_ms(), program_scheduler_passes())));
 }
 
-Result<nlohmann::json> control_local_run_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+Result<Answer> control_local_run_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     auto run_id = TRY(args.required<std::string>("runId"));
     auto action = TRY(args.required<std::string>("action"));
-    return records::to_value(TRY(control_local_run(context.app, run_id, action)));
+    return ipc::written_answer(TRY(control_local_run(context.app, run_id, action)));
 }
 
-Result<nlohmann::json> list_worker_run_history_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+Result<Answer> list_worker_run_history_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
     auto worker_id = TRY(args.required<std::string>("workerId"));
     auto before = TRY(args.optional<std::string>("before"));
-    return records::to_value(TRY(list_worker_run_history(worker_id, before)));
+    return ipc::written_answer(TRY(list_worker_run_history(worker_id, before)));
 }
 
-Result<nlohmann::json> get_worker_run_evidence_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+Result<Answer> get_worker_run_evidence_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
     auto worker_id = TRY(args.required<std::string>("workerId"));
     auto run_id = TRY(args.required<std::string>("runId"));
-    return get_worker_run_evidence(worker_id, run_id);
+    return ipc::written_answer(TRY(get_worker_run_evidence(worker_id, run_id)));
 }
 
 Result<nlohmann::json> list_universal_connections_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
@@ -85,13 +90,13 @@ Result<nlohmann::json> get_plan_execution_requirements_command(const ipc::Comman
     return get_plan_execution_requirements(TRY(args.required<std::string>("workerId")));
 }
 
-Result<nlohmann::json> start_live_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+Result<Answer> start_live_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     LiveRunRequest request;
     request.worker_id = TRY(args.required<std::string>("id"));
-    return records::to_value(TRY(start_live_run(context.app, request)));
+    return ipc::written_answer(TRY(start_live_run(context.app, request)));
 }
 
-Result<nlohmann::json> start_live_test_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+Result<Answer> start_live_test_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
     LiveRunRequest request;
     request.worker_id = TRY(args.required<std::string>("workerId"));
     auto step_id = TRY(args.required<std::string>("stepId"));
@@ -108,7 +113,7 @@ Result<nlohmann::json> start_live_test_command(const ipc::CommandArgs& args, con
     request.single_step = !from_here;
     if (!from_here)
         request.config_override = std::move(override_json);
-    return records::to_value(TRY(start_live_run(context.app, request)));
+    return ipc::written_answer(TRY(start_live_run(context.app, request)));
 }
 
 Result<nlohmann::json> complete_live_step_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {

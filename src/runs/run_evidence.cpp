@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "items/worker_results.h"
-#include "records/json_forms.h"
 #include "runs/source_read_recovery.h"
 #include "store/connection.h"
 #include "store/transaction.h"
@@ -14,12 +13,20 @@ namespace tovik::runs {
 
 namespace {
 
-template <class T>
-nlohmann::json list_json(const std::vector<T>& list) {
-    nlohmann::json values = nlohmann::json::array();
-    for (const T& value : list)
-        values.push_back(records::to_value(value));
-    return values;
+// The runs, each with `sourceRecovery` (the failed source read's offer or null); the first
+// failure ends the list.
+Result<std::vector<records::EvidenceRun>> runs_with_source_recovery(store::Database& connection,
+                                                                    std::string_view worker_id,
+                                                                    std::vector<records::WorkerRun> runs) {
+    std::vector<records::EvidenceRun> evidence;
+    evidence.reserve(runs.size());
+    for (records::WorkerRun& run : runs) {
+        std::optional<records::ReopenRunPageRequest> source_recovery;
+        if (run.status == "failed")
+            source_recovery = TRY(find_source_read_recovery(connection, worker_id, run.id));
+        evidence.push_back({std::move(run), std::move(source_recovery)});
+    }
+    return evidence;
 }
 
 }  // namespace
@@ -31,32 +38,18 @@ Result<records::RunHistoryPage> list_worker_run_history(std::string_view worker_
     return records::RunHistoryPage{std::move(page.runs), std::move(page.next_cursor)};
 }
 
-Result<nlohmann::json> run_json_with_source_recovery(store::Database& connection, std::string_view worker_id,
-                                                     const std::vector<records::WorkerRun>& runs) {
-    nlohmann::json values = nlohmann::json::array();
-    for (const records::WorkerRun& run : runs) {
-        nlohmann::json value = records::to_value(run);
-        value["sourceRecovery"] = nullptr;
-        if (run.status == "failed")
-            if (auto offer = TRY(find_source_read_recovery(connection, worker_id, run.id)))
-                value["sourceRecovery"] = serialize_reopen_run_page_request(*offer);
-        values.push_back(std::move(value));
-    }
-    return values;
-}
-
-Result<nlohmann::json> get_worker_run_evidence(std::string_view worker_id, std::string_view run_id) {
+Result<records::RunEvidence> get_worker_run_evidence(std::string_view worker_id, std::string_view run_id) {
     store::Database connection = TRY(store::open_database());
     auto snapshot = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     workers::WorkerRunPage page = TRY(workers::query_worker_runs(connection, worker_id, std::nullopt, run_id));
     if (page.runs.empty())
         return fail("That run is no longer available for this task");
-    nlohmann::json evidence = nlohmann::json::object();
-    evidence["runs"] = TRY(run_json_with_source_recovery(connection, worker_id, page.runs));
-    evidence["stepRuns"] = list_json(TRY(workers::load_worker_step_runs(connection, worker_id, run_id)));
-    evidence["stepAttempts"] = list_json(TRY(workers::load_worker_step_attempts(connection, worker_id, run_id)));
-    evidence["results"] = list_json(TRY(items::query_worker_results(connection, worker_id, -1, run_id)));
-    evidence["taskCalls"] = TRY(task_calls::list_task_call_invocations(connection, run_id));
+    records::RunEvidence evidence;
+    evidence.runs = TRY(runs_with_source_recovery(connection, worker_id, std::move(page.runs)));
+    evidence.step_runs = TRY(workers::load_worker_step_runs(connection, worker_id, run_id));
+    evidence.step_attempts = TRY(workers::load_worker_step_attempts(connection, worker_id, run_id));
+    evidence.results = TRY(items::query_worker_results(connection, worker_id, -1, run_id));
+    evidence.task_calls = TRY(task_calls::list_task_call_invocations(connection, run_id));
     TRY(snapshot.commit());
     return evidence;
 }

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "records/run_views.h"
 #include "records/worker_detail.h"
 #include "store/database.h"
@@ -21,14 +19,9 @@ namespace tovik::runs {
 Result<records::RunHistoryPage> list_worker_run_history(std::string_view worker_id,
                                                         std::optional<std::string_view> before);
 
-// The runs in their JSON form, each with `sourceRecovery` (the failed source read's offer
-// or null); the first failure ends the list.
-Result<nlohmann::json> run_json_with_source_recovery(store::Database& connection, std::string_view worker_id,
-                                                     const std::vector<records::WorkerRun>& runs);
-
-// {runs, stepRuns, stepAttempts, results, taskCalls} of the run or workflow execution that
-// `run_id` names, read in one snapshot on a connection of its own; "That run is no longer
-// available for this task" when it names no run of the worker.
-Result<nlohmann::json> get_worker_run_evidence(std::string_view worker_id, std::string_view run_id);
+// The runs, step runs, attempts, results and task calls of the run or workflow execution
+// that `run_id` names, read in one snapshot on a connection of its own; "That run is no
+// longer available for this task" when it names no run of the worker.
+Result<records::RunEvidence> get_worker_run_evidence(std::string_view worker_id, std::string_view run_id);
 
 }  // namespace tovik::runs

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/json_forms.h"
 #include "store/query.h"
 #include "store/statement.h"
 #include "support/url.h"
@@ -58,14 +59,7 @@ bool is_web_address(std::string_view address) {
 }  // namespace
 
 nlohmann::json serialize_reopen_run_page_request(const ReopenRunPageRequest& request) {
-    nlohmann::json value = nlohmann::json::object();
-    value["profileId"] = request.profile_id;
-    value["runId"] = request.run_id;
-    value["stepRunId"] = request.step_run_id;
-    value["attempt"] = request.attempt;
-    value["url"] = request.url;
-    value["canReopen"] = request.can_reopen;
-    return value;
+    return records::to_value(request);
 }
 
 bool is_navigable_web_page(std::string_view address) {

@@ -9,21 +9,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/run_views.h"
 #include "store/database.h"
 #include "support/result.h"
 
 namespace tovik::runs {
 
-struct ReopenRunPageRequest {
-    std::string profile_id;
-    std::string run_id;
-    std::string step_run_id;
-    std::int64_t attempt = 0;
-    std::string url;
-    bool can_reopen = false;  // the address is an ordinary web page, not a challenge page
-};
+using ReopenRunPageRequest = records::ReopenRunPageRequest;
 
-// {profileId, runId, stepRunId, attempt, url, canReopen}; never fails.
+// The offer as a JSON value (keys sorted); never fails.
 nlohmann::json serialize_reopen_run_page_request(const ReopenRunPageRequest& request);
 
 // True for an http or https address that is not a reCAPTCHA challenge page.

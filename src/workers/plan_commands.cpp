@@ -24,8 +24,9 @@ using Args = ipc::CommandArgs;
 using Context = ipc::CommandContext;
 using Answer = platform::shell::AnswerBody;
 
-// Plan versions, worker details and the step choices are answered in their written text
-// form (keys in declared order); the rollback review and a built step as JSON values.
+// Plan versions, worker details, the step choices and a built step are answered in their
+// written text form (keys in declared order); the rollback review, a record of no
+// declared form, as a JSON value.
 
 Result<Answer> begin_plan_edit_command(const Args& args, const Context&) {
     std::string worker_id = TRY(args.required<std::string>("workerId"));
@@ -53,10 +54,10 @@ Result<Answer> activate_plan_draft_command(const Args& args, const Context&) {
     return ipc::written_answer(TRY(activate_plan_draft(connection, input)));
 }
 
-Result<nlohmann::json> build_custom_plan_step_command(const Args& args, const Context&) {
+Result<Answer> build_custom_plan_step_command(const Args& args, const Context&) {
     auto input = TRY(args.required<records::BuildCustomPlanStepInput>("input"));
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(build_custom_plan_step(connection, input)));
+    return ipc::written_answer(TRY(build_custom_plan_step(connection, input)));
 }
 
 // The editor's place, its arguments read in their documented order; `between` reads the

@@ -131,7 +131,8 @@ WHERE r.worker_id=?1)sql";
     return store::list_rows(statement, store::read_worker_step_attempt_row);
 }
 
-Result<std::vector<nlohmann::json>> load_schedule_events(store::Database& connection, std::string_view worker_id) {
+Result<std::vector<records::ScheduleEvent>> load_schedule_events(store::Database& connection,
+                                                                 std::string_view worker_id) {
     // The partial index holds only these events; without the INDEXED BY, SQLite prefers
     // idx_activity_events_worker for its order and walks every activity entry of the worker.
     auto statement = TRY(connection.prepare(
@@ -140,17 +141,15 @@ Result<std::vector<nlohmann::json>> load_schedule_events(store::Database& connec
         "AND event_type IN ('scheduled_start_delayed','scheduled_retry_requested','scheduled_start_skipped') "
         "ORDER BY created_at DESC,rowid DESC LIMIT 12"));
     TRY(statement.bind_all(worker_id));
-    return store::list_rows(statement, [](const store::Row& row) -> Result<nlohmann::json> {
-        nlohmann::json event = nlohmann::json::object();
-        event["eventType"] = TRY(row.text(0));
-        event["message"] = TRY(row.text(1));
-        event["createdAt"] = TRY(row.integer(2));
+    return store::list_rows(statement, [](const store::Row& row) -> Result<records::ScheduleEvent> {
+        records::ScheduleEvent event;
+        event.event_type = TRY(row.text(0));
+        event.message = TRY(row.text(1));
+        event.created_at = TRY(row.integer(2));
         auto metadata = json::parse(TRY(row.text(3)));
         nlohmann::json values = metadata ? std::move(*metadata) : nlohmann::json(nullptr);
-        for (const char* key : {"scheduledFor", "nextRunAt"}) {
-            auto number = whole_number(member_or_null(values, key));
-            event[key] = number ? nlohmann::json(*number) : nlohmann::json(nullptr);
-        }
+        event.scheduled_for = whole_number(member_or_null(values, "scheduledFor"));
+        event.next_run_at = whole_number(member_or_null(values, "nextRunAt"));
         return event;
     });
 }

@@ -14,6 +14,7 @@
 
 #include "records/result_views.h"
 #include "records/run_views.h"
+#include "records/worker_detail.h"
 #include "store/database.h"
 #include "support/result.h"
 
@@ -45,10 +46,11 @@ Result<std::vector<records::WorkerStepAttempt>> load_worker_step_attempts(store:
                                                                           std::string_view worker_id,
                                                                           std::optional<std::string_view> run_filter);
 
-// The worker's 12 newest delayed, retried and skipped scheduled starts: objects with
-// `eventType`, `message`, `createdAt`, and `scheduledFor` and `nextRunAt` from the event's
-// metadata (null when missing, not a whole number or unreadable).
-Result<std::vector<nlohmann::json>> load_schedule_events(store::Database& connection, std::string_view worker_id);
+// The worker's 12 newest delayed, retried and skipped scheduled starts, newest first;
+// `scheduledFor` and `nextRunAt` are none when the metadata lacks them, holds no whole
+// number there or does not read.
+Result<std::vector<records::ScheduleEvent>> load_schedule_events(store::Database& connection,
+                                                                 std::string_view worker_id);
 
 // The state of the worker's latest run when it runs without a browser: {runId, status,
 // resumeAt, error} and, for a paused run held by an open question of its current attempt,

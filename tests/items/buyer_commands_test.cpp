@@ -193,6 +193,10 @@ TEST_F(RentalCheckTest, TheNewestVerifiedReadTellsWhetherTheHomeIsStillListed) {
     EXPECT_EQ(check(), "ok:null") << "no read since the home was found";
     EXPECT_EQ(call("latest_rental_check", R"({"resultId":"nothing"})"), "ok:null");
     board_read("a", 100, nlohmann::json::array({home(1450)}), 1, 1);
+    EXPECT_TRUE(check().ends_with(R"("newerUnverified":false,"terms":{"rentUsd":1450.0,"address":"1 Oak St",)"
+                                  R"("bedrooms":2,"listedAvailable":true,"availability":"Now"},"changed":true,)"
+                                  R"("matchesSavedCriteria":true})"))
+        << check();
     nlohmann::json found = nlohmann::json::parse(check().substr(3));
     EXPECT_EQ(found["changed"], true);
     EXPECT_EQ(found["terms"]["rentUsd"], 1450.0);
@@ -207,8 +211,8 @@ TEST_F(RentalCheckTest, TheNewestVerifiedReadTellsWhetherTheHomeIsStillListed) {
 
     // A still newer completed read without the home: absent.
     board_read("c", 300, nlohmann::json::array(), 0, 0);
-    EXPECT_EQ(check(), R"(ok:{"cardsChecked":0,"cardsSeen":0,"changed":false,"checkedAt":300,"matchesSavedCriteria":null,)"
-                       R"("newerUnverified":false,"runStatus":"completed","terms":null})");
+    EXPECT_EQ(check(), R"(ok:{"checkedAt":300,"runStatus":"completed","cardsSeen":0,"cardsChecked":0,)"
+                       R"("newerUnverified":false,"terms":null,"changed":false,"matchesSavedCriteria":null})");
 }
 
 TEST_F(RentalCheckTest, ACappedReadIsVerifiedOnlyWhenItCheckedUpToItsLimit) {

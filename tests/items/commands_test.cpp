@@ -96,7 +96,7 @@ TEST_F(ResultCommandsTest, ListingAndMarks) {
     }
     // Saving leaves the archived mark as it was and marks the result seen.
     std::string listed = call("list_worker_results", R"({"workerId":"w1"})");
-    EXPECT_NE(listed.find(R"("id":"a","isDismissed":true,"isNew":false,"isSaved":true)"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(R"("isNew":false,"isSaved":true,"isDismissed":true)"), std::string::npos) << listed;
 }
 
 TEST_F(ResultCommandsTest, HistorySearchAnswersPagesOnlyToTheWorkspace) {
@@ -153,7 +153,8 @@ TEST_F(ResultCommandsTest, ExportWritesIntoTheDownloadsFolder) {
             std::error_code ignored;
             for (const auto& entry : std::filesystem::directory_iterator(home.path() / "Downloads", ignored))
                 written = answer.find(entry.path().filename().string()) != std::string::npos;
-            bool right = written && answer.starts_with(R"(ok:{"count":2,"fileName":"Tovik-findings_)");
+            bool right = written && answer.starts_with(R"(ok:{"fileName":"Tovik-findings_)") &&
+                         answer.ends_with(R"(.csv","count":2})");
             if (!right)
                 std::fprintf(stderr, "%s\n", answer.c_str());
             std::filesystem::remove_all(home.path(), ignored);

@@ -10,6 +10,7 @@
 
 #include "items/result_history_counts.h"
 #include "items/worker_results.h"
+#include "records/json_forms.h"
 #include "store/query.h"
 #include "store/upgraded_database.h"
 
@@ -56,7 +57,7 @@ INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execut
         for (const records::WorkerResult& result : found->items)
             text += result.id + " ";
         text += found->next_cursor ? "next " + found->next_cursor->id : "last";
-        return text + " total " + std::to_string(found->total);
+        return text + " total " + std::to_string(found->summary.total);
     }
 
     int64_t counted(const std::string& condition) {
@@ -203,7 +204,7 @@ TEST_F(ResultExportTest, WritesEveryMatchAsGuardedCsv) {
               "\"'  +1 \"\"quoted\"\"\",\"Bike Deals\",\"\",\"\",\"2024-05-06T07:08:10.000Z\",\"No\",\"Yes\"\r\n"
               "\"'=SUM(A1)\",\"Bike Deals\",\"https://shop.example/a\",\"'\nline\",\"2024-05-06T07:08:09.123Z\","
               "\"Yes\",\"No\"\r\n");
-    EXPECT_EQ(nlohmann::json(result_history_export_json(*receipt)).at("count"), 3);
+    EXPECT_EQ(records::write_text(*receipt), R"({"fileName":")" + receipt->file_name + R"(","count":3})");
 }
 
 TEST_F(ResultExportTest, NothingMatchingLeavesNoFile) {

@@ -54,6 +54,19 @@ const RecordSpec& record_spec(std::type_identity<Sample>) {
     return spec;
 }
 
+// A version pin with one key of its own after the pin's.
+struct StampedPin {
+    std::optional<int64_t> before;
+    VersionPin pin;
+    int64_t stamp = 0;
+};
+const RecordSpec& record_spec(std::type_identity<StampedPin>) {
+    static const RecordSpec spec = make_record_spec(
+        "StampedPin", {defaulted<&StampedPin::before>("before"), flattened<&StampedPin::pin>(),
+                       required<&StampedPin::stamp>("stamp")});
+    return spec;
+}
+
 struct TextType {};
 struct ArrayType {
     std::string items;
@@ -191,6 +204,27 @@ TEST(RecordEngine, WritesDeclarationOrderAndSortedValues) {
     auto again = read_from_text<Sample>(write_text(sample));
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ(write_text(*again), write_text(sample));
+}
+
+// A flattened record's fields stand at its place as the outer record's own, in every form.
+TEST(RecordEngine, FlattenedRecordsReadAndWriteTheirFieldsInPlace) {
+    StampedPin stamped{7, {"t", "v", "d"}, 9};
+    const std::string text = R"({"before":7,"taskId":"t","versionId":"v","digest":"d","stamp":9})";
+    EXPECT_EQ(write_text(stamped), text);
+    EXPECT_EQ(json::to_text(to_value(stamped)), R"({"before":7,"digest":"d","stamp":9,"taskId":"t","versionId":"v"})");
+    for (const char* form : {text.c_str(), R"([7,"t","v","d",9])", R"({"stamp":9,"digest":"d","versionId":"v","taskId":"t"})"}) {
+        SCOPED_TRACE(form);
+        auto read = read_from_text<StampedPin>(form);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->pin.task_id, "t");
+        EXPECT_EQ(read->pin.digest, "d");
+        EXPECT_EQ(read->stamp, 9);
+        auto value = read_from_value<StampedPin>(json::parse(form).value());
+        ASSERT_TRUE(value.has_value()) << value.error();
+        EXPECT_EQ(write_text(*value), write_text(*read));
+    }
+    EXPECT_EQ(read_from_text<StampedPin>(R"({"taskId":"t","versionId":"v","stamp":9})").error(),
+              "missing field `digest` at line 1 column 40");
 }
 
 TEST(RecordEngine, ReadsAndWritesTaggedEnumerations) {

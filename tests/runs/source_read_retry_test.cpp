@@ -62,6 +62,16 @@ protected:
     }
 };
 
+// The run's evidence carries the offer as its record, keys in declared order.
+TEST_F(SourceReadRetry, TheEvidenceOffersTheFailedRead) {
+    auto evidence = call("get_worker_run_evidence", R"({"workerId":"w1","runId":"r1"})");
+    ASSERT_TRUE(evidence.ok) << evidence.error;
+    EXPECT_NE(evidence.text.find(R"("sourceRecovery":{"profileId":"p1","runId":"r1","stepRunId":"sr-read",)"
+                                 R"("attempt":2,"url":"https://shop.example.com/","canReopen":true}})"),
+              std::string::npos)
+        << evidence.text;
+}
+
 TEST_F(SourceReadRetry, RefusalsChangeNothing) {
     const std::string before = state();
     EXPECT_EQ(recover("reopen"), "Choose a source recovery action.");

@@ -306,6 +306,11 @@ TEST_F(PlanCommands, BuildingACustomNode) {
     EXPECT_EQ(node["safeFailureBehavior"],
               "Tries this node again within the task's retry limits, then pauses clearly.");
     EXPECT_EQ(number("SELECT COUNT(*) FROM responsibility_plan_versions"), 2);
+    // The step is written by its record's writer: its keys in declared order.
+    std::string written = call("build_custom_plan_step", json{{"input", input}}.dump()).text;
+    EXPECT_TRUE(written.starts_with(R"({"id":")")) << written;
+    EXPECT_NE(written.find(R"(","displayType":"custom_action","title":"Press more","description":)"), std::string::npos)
+        << written;
 
     struct Case {
         const char* name;

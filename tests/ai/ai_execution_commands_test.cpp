@@ -332,8 +332,9 @@ TEST_F(AiExecutionCommandsTest, ImplausibleUsageIsUnknownAndACostBeyondRangeIsIg
         const bool unknown = std::string_view(c.basis) == "reserved";
         EXPECT_EQ(result["usage"]["costUnknown"], unknown);
         EXPECT_EQ(result["usage"]["inputTokens"].is_null(), std::string_view(c.name) != "cost beyond range");
-        if (std::string_view(c.basis) != "provider")
+        if (std::string_view(c.basis) != "provider") {
             EXPECT_TRUE(result["usage"]["actualCostUsd"].is_null());
+        }
         const double ceiling = result["observability"]["requestCostCeilingUsd"];
         store::Database db = MUST(store::open_database());
         auto reservation = MUST(db.prepare(

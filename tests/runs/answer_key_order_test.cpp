@@ -17,6 +17,7 @@
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
 #include "questions/commands.h"
+#include "steps/commands.h"
 #include "records/ai_inspector_records.h"
 #include "records/ai_provider_configuration.h"
 #include "records/ai_skill_result.h"
@@ -24,6 +25,7 @@
 #include "records/json_forms.h"
 #include "records/result_pages.h"
 #include "records/result_views.h"
+#include "records/step_catalogue.h"
 #include "records/worker_detail.h"
 #include "run_test_support.h"
 
@@ -133,6 +135,7 @@ protected:
         platform::credentials::install_credential_store_for_tests(&keys);
         items::register_commands(table);
         questions::register_commands(table);
+        steps::register_commands(table);
         browser::register_commands(table);
         ai::register_commands(table);
         // A replay answers what the AI execution gives back; here a result with a context
@@ -237,6 +240,11 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
         {"list_ai_provider_configurations", "{}", declared_form<std::vector<records::AiProviderConfigurationView>>},
         {"list_ai_inspector_requests", "{}", declared_form<records::AiInspectorRequestPage>},
         {"replay_ai_inspector_request", R"({"requestId":"req"})", declared_form<records::AiSkillResult>},
+        {"list_task_capabilities", "{}", declared_form<std::vector<records::StepCapability>>},
+        {"list_action_contracts", "{}", declared_form<std::vector<records::ActionContract>>},
+        {"list_plan_step_types", "{}", declared_form<std::vector<records::CompatiblePlanStep>>},
+        {"list_node_type_contracts", "{}", declared_form<std::vector<records::PlanStepCatalogEntry>>},
+        {"list_template_plan_definitions", "{}", declared_form<std::vector<records::PlanTemplate>>},
     };
     for (const Command& command : after_runs)
         walk(command);

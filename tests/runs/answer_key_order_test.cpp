@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/commands.h"
 #include "ai/inspector_commands.h"
 #include "browser/commands.h"
+#include "clarifications/commands.h"
 #include "items/commands.h"
 #include "json/text_reader.h"
 #include "platform/credentials/memory_credential_store.h"
@@ -23,6 +26,7 @@
 #include "records/ai_skill_result.h"
 #include "records/information_request.h"
 #include "records/json_forms.h"
+#include "records/plan_version.h"
 #include "records/result_pages.h"
 #include "records/result_views.h"
 #include "records/step_catalogue.h"
@@ -135,6 +139,7 @@ protected:
         platform::credentials::install_credential_store_for_tests(&keys);
         items::register_commands(table);
         questions::register_commands(table);
+        clarifications::register_commands(table);
         steps::register_commands(table);
         browser::register_commands(table);
         ai::register_commands(table);
@@ -245,9 +250,23 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
         {"list_plan_step_types", "{}", declared_form<std::vector<records::CompatiblePlanStep>>},
         {"list_node_type_contracts", "{}", declared_form<std::vector<records::PlanStepCatalogEntry>>},
         {"list_template_plan_definitions", "{}", declared_form<std::vector<records::PlanTemplate>>},
+        {"begin_plan_edit", R"({"workerId":"w1"})", declared_form<records::ResponsibilityPlanVersion>},
+        {"bootstrap_tovik", "{}", declared_form<records::Dashboard>},
     };
     for (const Command& command : after_runs)
         walk(command);
+
+    // The question asked above, answered at the revision the user reviewed.
+    auto asked = records::read_from_text<records::InformationRequest>(answers["request_worker_information"]);
+    ASSERT_TRUE(asked) << asked.error();
+    const std::string answer_body =
+        nlohmann::json{{"input",
+                        {{"id", asked->id},
+                         {"reviewRevision", records::information_request_review_revision(*asked)},
+                         {"answerJson", "\"Paris\""},
+                         {"remember", false}}}}
+            .dump();
+    walk({"answer_information_request", answer_body.c_str(), declared_form<records::InformationRequest>});
 
     // The nested records the fixture is made to show are there, written in their order.
     EXPECT_NE(answers["get_worker"].find(

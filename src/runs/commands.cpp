@@ -77,8 +77,8 @@ Result<Answer> get_worker_run_evidence_command(const ipc::CommandArgs& args, con
     return ipc::written_answer(TRY(get_worker_run_evidence(worker_id, run_id)));
 }
 
-Result<nlohmann::json> list_universal_connections_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
-    return list_universal_connections();
+Result<Answer> list_universal_connections_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    return ipc::written_answer(TRY(list_universal_connections()));
 }
 
 Result<nlohmann::json> get_cloud_readiness_registry_command(const ipc::CommandArgs&, const ipc::CommandContext&) {

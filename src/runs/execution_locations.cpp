@@ -1,5 +1,8 @@
 #include "runs/execution_locations.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 #include "runs/cloud_readiness_schema.h"
@@ -32,34 +35,28 @@ nlohmann::json connection_type(const char* id, const char* kind, const char* sto
     return {{"id", id}, {"credentialKind", kind}, {"storage", storage}, {"cloudEligible", std::move(cloud)}};
 }
 
-struct DescriptorKind {
-    const char* connection_type;
-    const char* storage;
-    std::initializer_list<const char*> locations;
-};
-
-Result<nlohmann::json> read_descriptor(const store::Row& row, const DescriptorKind& kind) {
-    auto service = TRY(row.optional_text(2));
-    nlohmann::json descriptor = {{"id", TRY(row.text(0))},
-                                 {"connectionType", kind.connection_type},
-                                 {"serviceId", service ? nlohmann::json(*service) : nlohmann::json(nullptr)},
-                                 {"displayName", TRY(row.text(1))},
-                                 {"status", TRY(row.text(3))},
-                                 {"credentialStorageLocation", kind.storage},
-                                 {"supportedLocations", nlohmann::json::array()},
-                                 {"localOnly", true},
-                                 {"secretPersistedInSqlite", false}};
-    for (const char* id : kind.locations)
-        descriptor["supportedLocations"].push_back(id);
-    return descriptor;
+// One row of "SELECT id,display_name,provider_id,status FROM ai_provider_configurations
+// ...": an API key kept in the system credential store, usable on this device only.
+Result<store::ConnectionDescriptor> read_provider_connection_row(const store::Row& row) {
+    store::ConnectionDescriptor connection;
+    connection.id = TRY(row.text(0));
+    connection.connection_type = "api_key";
+    connection.service_id = TRY(row.optional_text(2));
+    connection.display_name = TRY(row.text(1));
+    connection.status = TRY(row.text(3));
+    connection.credential_storage_location = "system_credential_store";
+    connection.supported_locations = {"local_supported"};
+    connection.local_only = true;
+    connection.secret_persisted_in_sqlite = false;
+    return connection;
 }
 
-Result<> append_descriptors(store::Database& connection, std::string_view sql, const DescriptorKind& kind,
-                            nlohmann::json& list) {
+Result<> append_descriptors(store::Database& connection, std::string_view sql,
+                            Result<store::ConnectionDescriptor> (*reader)(const store::Row&),
+                            std::vector<store::ConnectionDescriptor>& list) {
     auto statement = TRY(connection.prepare(sql));
-    auto rows = TRY(store::list_rows(statement, [&](const store::Row& row) { return read_descriptor(row, kind); }));
-    for (auto& descriptor : rows)
-        list.push_back(std::move(descriptor));
+    auto rows = TRY(store::list_rows(statement, reader));
+    std::ranges::move(rows, std::back_inserter(list));
     return {};
 }
 
@@ -113,16 +110,15 @@ nlohmann::json cloud_readiness_registry() {
     };
 }
 
-Result<nlohmann::json> list_universal_connections() {
+Result<std::vector<store::ConnectionDescriptor>> list_universal_connections() {
     store::Database connection = TRY(apply_cloud_readiness_schema());
-    nlohmann::json list = nlohmann::json::array();
+    std::vector<store::ConnectionDescriptor> list;
     TRY(append_descriptors(connection, "SELECT id,name,site_name,status FROM browser_profiles ORDER BY updated_at DESC",
-                           {"browser_session", "local_webview_data_store", {"local_required", "user_presence_required"}},
-                           list));
+                           store::read_browser_connection_row, list));
     TRY(append_descriptors(connection,
                            "SELECT id,display_name,provider_id,status FROM ai_provider_configurations WHERE enabled=1 "
                            "ORDER BY created_at,id",
-                           {"api_key", "system_credential_store", {"local_supported"}}, list));
+                           read_provider_connection_row, list));
     return list;
 }
 

@@ -20,7 +20,6 @@
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
 #include "questions/commands.h"
-#include "steps/commands.h"
 #include "records/ai_inspector_records.h"
 #include "records/ai_provider_configuration.h"
 #include "records/ai_skill_result.h"
@@ -32,6 +31,8 @@
 #include "records/step_catalogue.h"
 #include "records/worker_detail.h"
 #include "run_test_support.h"
+#include "steps/commands.h"
+#include "store/browser_row_readers.h"
 
 namespace tovik::runs {
 namespace {
@@ -243,6 +244,7 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
         {"save_openai_provider_configuration", R"({"input":{"apiKey":"sk-order"}})",
          declared_form<records::AiProviderConfigurationView>},
         {"list_ai_provider_configurations", "{}", declared_form<std::vector<records::AiProviderConfigurationView>>},
+        {"list_universal_connections", "{}", declared_form<std::vector<store::ConnectionDescriptor>>},
         {"list_ai_inspector_requests", "{}", declared_form<records::AiInspectorRequestPage>},
         {"replay_ai_inspector_request", R"({"requestId":"req"})", declared_form<records::AiSkillResult>},
         {"list_task_capabilities", "{}", declared_form<std::vector<records::StepCapability>>},
@@ -286,6 +288,12 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
     EXPECT_NE(answers["replay_ai_inspector_request"].find(R"("assembledContext":[{"id":"c1","category":"fact",)"),
               std::string::npos)
         << answers["replay_ai_inspector_request"];
+    EXPECT_TRUE(answers["list_universal_connections"].starts_with(
+        R"([{"id":")"))
+        << answers["list_universal_connections"];
+    EXPECT_NE(answers["list_universal_connections"].find(R"("connectionType":"api_key","serviceId":"openai",)"),
+              std::string::npos)
+        << answers["list_universal_connections"];
     EXPECT_NE(answers["list_ai_inspector_requests"].find(R"("id":"req")"), std::string::npos)
         << answers["list_ai_inspector_requests"];
 }

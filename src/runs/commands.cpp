@@ -85,9 +85,8 @@ Result<nlohmann::json> get_cloud_readiness_registry_command(const ipc::CommandAr
     return cloud_readiness_registry();
 }
 
-Result<nlohmann::json> get_plan_execution_requirements_command(const ipc::CommandArgs& args,
-                                                               const ipc::CommandContext&) {
-    return get_plan_execution_requirements(TRY(args.required<std::string>("workerId")));
+Result<Answer> get_plan_execution_requirements_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    return ipc::written_answer(TRY(get_plan_execution_requirements(TRY(args.required<std::string>("workerId")))));
 }
 
 Result<Answer> start_live_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {

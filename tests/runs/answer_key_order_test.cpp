@@ -23,6 +23,7 @@
 #include "records/ai_inspector_records.h"
 #include "records/ai_provider_configuration.h"
 #include "records/ai_skill_result.h"
+#include "records/execution_target_resolution.h"
 #include "records/information_request.h"
 #include "records/json_forms.h"
 #include "records/plan_version.h"
@@ -245,6 +246,7 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
          declared_form<records::AiProviderConfigurationView>},
         {"list_ai_provider_configurations", "{}", declared_form<std::vector<records::AiProviderConfigurationView>>},
         {"list_universal_connections", "{}", declared_form<std::vector<store::ConnectionDescriptor>>},
+        {"get_plan_execution_requirements", R"({"workerId":"w1"})", declared_form<records::ExecutionTargetResolution>},
         {"list_ai_inspector_requests", "{}", declared_form<records::AiInspectorRequestPage>},
         {"replay_ai_inspector_request", R"({"requestId":"req"})", declared_form<records::AiSkillResult>},
         {"list_task_capabilities", "{}", declared_form<std::vector<records::StepCapability>>},
@@ -294,6 +296,9 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
     EXPECT_NE(answers["list_universal_connections"].find(R"("connectionType":"api_key","serviceId":"openai",)"),
               std::string::npos)
         << answers["list_universal_connections"];
+    EXPECT_TRUE(answers["get_plan_execution_requirements"].starts_with(
+        R"({"workerId":"w1","theoreticalSupport":["local_supported","cloud_supported","either"],)"))
+        << answers["get_plan_execution_requirements"];
     EXPECT_NE(answers["list_ai_inspector_requests"].find(R"("id":"req")"), std::string::npos)
         << answers["list_ai_inspector_requests"];
 }

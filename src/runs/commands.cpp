@@ -81,8 +81,8 @@ Result<Answer> list_universal_connections_command(const ipc::CommandArgs&, const
     return ipc::written_answer(TRY(list_universal_connections()));
 }
 
-Result<nlohmann::json> get_cloud_readiness_registry_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
-    return cloud_readiness_registry();
+Result<Answer> get_cloud_readiness_registry_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    return ipc::written_answer(cloud_readiness_registry());
 }
 
 Result<Answer> get_plan_execution_requirements_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {

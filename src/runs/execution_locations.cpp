@@ -12,23 +12,24 @@ namespace tovik::runs {
 
 namespace {
 
-nlohmann::json location(const char* id, const char* name, const char* description, bool available, bool presence,
-                        const char* behavior) {
-    return {{"id", id},
-            {"name", name},
-            {"description", description},
-            {"theoreticallySupported", true},
-            {"currentlyAvailable", available},
-            {"requiresUserPresence", presence},
-            {"currentReleaseBehavior", behavior}};
+records::ExecutionLocation location(const char* id, const char* name, const char* description, bool available,
+                                   bool presence, const char* behavior) {
+    return {.id = id,
+            .name = name,
+            .description = description,
+            .theoretically_supported = true,
+            .currently_available = available,
+            .requires_user_presence = presence,
+            .current_release_behavior = behavior};
 }
 
-nlohmann::json executor(const char* id, const char* name, bool available, nlohmann::json locations) {
-    return {{"id", id},
-            {"name", name},
-            {"currentHost", available ? "desktop_app" : "unavailable"},
-            {"currentlyAvailable", available},
-            {"supportedLocations", std::move(locations)}};
+records::ExecutionHost executor(const char* id, const char* name, bool available,
+                                std::vector<std::string> locations) {
+    return {.id = id,
+            .name = name,
+            .current_host = available ? "desktop_app" : "unavailable",
+            .currently_available = available,
+            .supported_locations = std::move(locations)};
 }
 
 nlohmann::json connection_type(const char* id, const char* kind, const char* storage, nlohmann::json cloud) {
@@ -62,52 +63,51 @@ Result<> append_descriptors(store::Database& connection, std::string_view sql,
 
 }  // namespace
 
-nlohmann::json cloud_readiness_registry() {
+records::ExecutionEnvironmentCatalog cloud_readiness_registry() {
     nlohmann::json oauth = connection_type("oauth", "oauth_reference", "secure_store_only", "provider_dependent");
     oauth["implemented"] = false;
-    return {
-        {"executionLocations",
-         {location("local_required", "This device",
-                   "Must run on this device because it depends on local browser state, files, or user presence.", true,
-                   false, "selected_and_enforced"),
-          location("local_supported", "This device", "Can run on this device without requiring it forever.", true,
-                   false, "selected_and_enforced"),
-          location("cloud_supported", "Cloud", "The plan is structurally compatible with a future cloud executor.",
-                   false, false, "metadata_only"),
-          location("either", "This device or cloud", "A future scheduler may assign an available compatible host.",
-                   false, false, "metadata_only"),
-          location("user_presence_required", "This device while you are here",
-                   "Needs an interactive sign-in, approval, or direct user control.", true, true,
-                   "selected_and_enforced")}},
-        {"executors",
-         {executor("desktop_browser", "Tovik browser", true, {"local_required", "user_presence_required"}),
-          executor("desktop_local", "Tovik local services", true, {"local_required", "local_supported"}),
-          executor("desktop_ai", "Tovik AI adapter", true, {"local_supported"}),
-          executor("future_cloud", "Future cloud executor", false, {"cloud_supported", "either"})}},
-        {"connectionTypes",
-         {connection_type("browser_session", "website_managed", "local_webview_data_store", false), std::move(oauth),
-          connection_type("api_key", "secret_reference", "os_keychain", "provider_dependent"),
-          connection_type("manual_handoff", "none", "none", true),
-          connection_type("local_file", "filesystem_permission", "local_only", false)}},
-        {"schedulerContract",
-         {{"version", 1},
-          {"classifiesBeforeAssignment", true},
-          {"currentAssignment", "local_only"},
-          {"cloudSchedulerImplemented", false},
-          {"missedRunPolicy", "latest_occurrence_only"}}},
-        {"handoffContract",
-         {{"version", 1},
-          {"active", false},
-          {"fields",
-           {"runId", "planVersionId", "requestedLocation", "capabilityResolution", "connectionResolution",
-            "inputArtifactRefs", "approvalState", "resumeToken"}},
-          {"secretsAllowed", false}}},
-        {"safetyInvariants",
-         {"All current runs resolve to this device.", "Browser sessions never leave local webview storage.",
-          "Secrets are references only and are never persisted in SQLite.",
-          "Cloud selection is blocked because no cloud executor exists.",
-          "User-presence work cannot be assigned to an unattended host."}},
-    };
+    records::ExecutionEnvironmentCatalog catalog;
+    catalog.execution_locations = {
+        location("local_required", "This device",
+                 "Must run on this device because it depends on local browser state, files, or user presence.", true,
+                 false, "selected_and_enforced"),
+        location("local_supported", "This device", "Can run on this device without requiring it forever.", true, false,
+                 "selected_and_enforced"),
+        location("cloud_supported", "Cloud", "The plan is structurally compatible with a future cloud executor.", false,
+                 false, "metadata_only"),
+        location("either", "This device or cloud", "A future scheduler may assign an available compatible host.", false,
+                 false, "metadata_only"),
+        location("user_presence_required", "This device while you are here",
+                 "Needs an interactive sign-in, approval, or direct user control.", true, true,
+                 "selected_and_enforced")};
+    catalog.executors = {
+        executor("desktop_browser", "Tovik browser", true, {"local_required", "user_presence_required"}),
+        executor("desktop_local", "Tovik local services", true, {"local_required", "local_supported"}),
+        executor("desktop_ai", "Tovik AI adapter", true, {"local_supported"}),
+        executor("future_cloud", "Future cloud executor", false, {"cloud_supported", "either"})};
+    catalog.connection_types = {
+        connection_type("browser_session", "website_managed", "local_webview_data_store", false), std::move(oauth),
+        connection_type("api_key", "secret_reference", "os_keychain", "provider_dependent"),
+        connection_type("manual_handoff", "none", "none", true),
+        connection_type("local_file", "filesystem_permission", "local_only", false)};
+    catalog.scheduler_contract = {{"version", 1},
+                                  {"classifiesBeforeAssignment", true},
+                                  {"currentAssignment", "local_only"},
+                                  {"cloudSchedulerImplemented", false},
+                                  {"missedRunPolicy", "latest_occurrence_only"}};
+    catalog.handoff_contract = {
+        {"version", 1},
+        {"active", false},
+        {"fields",
+         {"runId", "planVersionId", "requestedLocation", "capabilityResolution", "connectionResolution",
+          "inputArtifactRefs", "approvalState", "resumeToken"}},
+        {"secretsAllowed", false}};
+    catalog.safety_invariants = {"All current runs resolve to this device.",
+                                 "Browser sessions never leave local webview storage.",
+                                 "Secrets are references only and are never persisted in SQLite.",
+                                 "Cloud selection is blocked because no cloud executor exists.",
+                                 "User-presence work cannot be assigned to an unattended host."};
+    return catalog;
 }
 
 Result<std::vector<store::ConnectionDescriptor>> list_universal_connections() {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/execution_environment_catalog.h"
 #include "store/browser_row_readers.h"
 #include "support/result.h"
 
@@ -13,7 +14,7 @@ namespace tovik::runs {
 
 // The execution environment catalogue: {executionLocations, executors, connectionTypes,
 // schedulerContract, handoffContract, safetyInvariants}, built afresh from constants.
-nlohmann::json cloud_readiness_registry();
+records::ExecutionEnvironmentCatalog cloud_readiness_registry();
 
 // Every browser profile (most recently updated first), then every enabled AI provider
 // configuration (oldest first, ties by id), each as a connection descriptor. Opens the

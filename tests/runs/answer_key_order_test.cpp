@@ -23,6 +23,7 @@
 #include "records/ai_inspector_records.h"
 #include "records/ai_provider_configuration.h"
 #include "records/ai_skill_result.h"
+#include "records/execution_environment_catalog.h"
 #include "records/execution_target_resolution.h"
 #include "records/information_request.h"
 #include "records/json_forms.h"
@@ -247,6 +248,7 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
         {"list_ai_provider_configurations", "{}", declared_form<std::vector<records::AiProviderConfigurationView>>},
         {"list_universal_connections", "{}", declared_form<std::vector<store::ConnectionDescriptor>>},
         {"get_plan_execution_requirements", R"({"workerId":"w1"})", declared_form<records::ExecutionTargetResolution>},
+        {"get_cloud_readiness_registry", "{}", declared_form<records::ExecutionEnvironmentCatalog>},
         {"list_ai_inspector_requests", "{}", declared_form<records::AiInspectorRequestPage>},
         {"replay_ai_inspector_request", R"({"requestId":"req"})", declared_form<records::AiSkillResult>},
         {"list_task_capabilities", "{}", declared_form<std::vector<records::StepCapability>>},
@@ -299,6 +301,9 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
     EXPECT_TRUE(answers["get_plan_execution_requirements"].starts_with(
         R"({"workerId":"w1","theoreticalSupport":["local_supported","cloud_supported","either"],)"))
         << answers["get_plan_execution_requirements"];
+    EXPECT_TRUE(answers["get_cloud_readiness_registry"].starts_with(
+        R"({"executionLocations":[{"id":"local_required","name":"This device",)"))
+        << answers["get_cloud_readiness_registry"];
     EXPECT_NE(answers["list_ai_inspector_requests"].find(R"("id":"req")"), std::string::npos)
         << answers["list_ai_inspector_requests"];
 }

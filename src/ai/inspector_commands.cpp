@@ -34,7 +34,7 @@ void register_inspector_commands(ipc::CommandTable& table, InspectorReplayServic
               [services = std::move(services)](const ipc::CommandArgs& args, const ipc::CommandContext&) -> Answer {
                   auto request_id = TRY(args.required<std::string>("requestId"));
                   auto connection = TRY(store::open_database());
-                  return TRY(replay_ai_inspector_request(connection, request_id, services));
+                  return ipc::written_answer(TRY(replay_ai_inspector_request(connection, request_id, services)));
               });
 }
 

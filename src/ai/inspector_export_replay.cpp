@@ -15,8 +15,8 @@ Result<std::string> export_ai_inspector_request(store::Database& connection, std
     return detail.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<nlohmann::json> replay_ai_inspector_request(store::Database& connection, std::string_view request_id,
-                                                   const InspectorReplayServices& services) {
+Result<records::AiSkillResult> replay_ai_inspector_request(store::Database& connection, std::string_view request_id,
+                                                          const InspectorReplayServices& services) {
     struct Source {
         std::string skill_id;
         std::string input;

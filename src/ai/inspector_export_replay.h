@@ -9,15 +9,17 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/ai_skill_request.h"
+#include "records/ai_skill_result.h"
 #include "store/database.h"
 #include "support/result.h"
 
 namespace tovik::ai {
 
-// Runs one AI skill request on the given connection and answers the JSON form of its
-// `AiSkillResult`, or an error text. The execution coordinator lives above the
+// Runs one AI skill request on the given connection and answers its `AiSkillResult`, or
+// an error text. The execution coordinator lives above the
 // inspector's files, so the replay takes it as an argument.
-using AiSkillRunner = std::function<Result<nlohmann::json>(store::Database&, const records::AiSkillRequest&)>;
+using AiSkillRunner =
+    std::function<Result<records::AiSkillResult>(store::Database&, const records::AiSkillRequest&)>;
 
 struct InspectorReplayServices {
     AiSkillRunner run_ai_execution;
@@ -32,7 +34,7 @@ Result<std::string> export_ai_inspector_request(store::Database& connection, std
 // context with provider kind "replay" and operation id "replay:" + the source operation
 // (or the request id), and runs it; answers the new result unchanged. "This request does
 // not have an exact sanitized replay record" without a replay record.
-Result<nlohmann::json> replay_ai_inspector_request(store::Database& connection, std::string_view request_id,
-                                                   const InspectorReplayServices& services);
+Result<records::AiSkillResult> replay_ai_inspector_request(store::Database& connection, std::string_view request_id,
+                                                          const InspectorReplayServices& services);
 
 }  // namespace tovik::ai

@@ -37,17 +37,15 @@ std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services(
 
 ai::InspectorReplayServices inspector_replay_services() {
     const auto run = [](store::Database& connection,
-                        const records::AiSkillRequest& request) -> Result<nlohmann::json> {
-        auto result = TRY(ai::execution::run_ai_execution(connection, request, std::nullopt, *ai_execution_services()));
-        return records::to_value(result);
+                        const records::AiSkillRequest& request) -> Result<records::AiSkillResult> {
+        return ai::execution::run_ai_execution(connection, request, std::nullopt, *ai_execution_services());
     };
     // A replayed detector request is prepared again like any detector request, so the
     // cases that need no model go to the deterministic path although the replay asked for
     // its stored answer.
     const auto detect = [](store::Database& connection,
-                           const records::AiSkillRequest& request) -> Result<nlohmann::json> {
-        auto result = TRY(questions::run_missing_information_detector(connection, request, *ai_execution_services()));
-        return records::to_value(result);
+                           const records::AiSkillRequest& request) -> Result<records::AiSkillResult> {
+        return questions::run_missing_information_detector(connection, request, *ai_execution_services());
     };
     return ai::InspectorReplayServices{run, detect};
 }

@@ -77,17 +77,16 @@ Result<Answer> get_worker_run_evidence_command(const ipc::CommandArgs& args, con
     return ipc::written_answer(TRY(get_worker_run_evidence(worker_id, run_id)));
 }
 
-Result<nlohmann::json> list_universal_connections_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
-    return list_universal_connections();
+Result<Answer> list_universal_connections_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    return ipc::written_answer(TRY(list_universal_connections()));
 }
 
-Result<nlohmann::json> get_cloud_readiness_registry_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
-    return cloud_readiness_registry();
+Result<Answer> get_cloud_readiness_registry_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
+    return ipc::written_answer(cloud_readiness_registry());
 }
 
-Result<nlohmann::json> get_plan_execution_requirements_command(const ipc::CommandArgs& args,
-                                                               const ipc::CommandContext&) {
-    return get_plan_execution_requirements(TRY(args.required<std::string>("workerId")));
+Result<Answer> get_plan_execution_requirements_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    return ipc::written_answer(TRY(get_plan_execution_requirements(TRY(args.required<std::string>("workerId")))));
 }
 
 Result<Answer> start_live_worker_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {

@@ -24,7 +24,7 @@ const nlohmann::json& member_list(const nlohmann::json& recipe, const char* key)
 
 }  // namespace
 
-nlohmann::json resolve_execution_target(std::string_view worker_id, const nlohmann::json& recipe) {
+records::ExecutionTargetResolution resolve_execution_target(std::string_view worker_id, const nlohmann::json& recipe) {
     std::vector<std::string> capabilities;
     for (const auto& element : member_list(recipe, "capabilityRequirements"))
         if (element.is_string())
@@ -47,26 +47,26 @@ nlohmann::json resolve_execution_target(std::string_view worker_id, const nlohma
         if (stage.is_object() && stage.contains("provider") && stage["provider"] == "browser")
             connections.insert("browser_session");
 
-    nlohmann::json resolution = nlohmann::json::object();
-    resolution["workerId"] = worker_id;
-    resolution["theoreticalSupport"] = browser ? nlohmann::json{"local_required", "user_presence_required"}
-                                               : nlohmann::json{"local_supported", "cloud_supported", "either"};
-    resolution["currentlyAvailable"] = nlohmann::json::array({selected});
-    resolution["selectedTarget"] = selected;
-    resolution["resolvedTarget"] = selected;
-    resolution["requiresUserPresence"] = presence;
-    resolution["browserDependency"] = browser;
-    resolution["localFileDependency"] = local_file;
-    resolution["interactiveAuthenticationRequired"] = browser;
-    resolution["connectionRequirements"] = connections;
-    resolution["capabilityResolution"] = {{"required", capabilities}, {"resolvedBy", "desktop_capability_registry"}};
-    resolution["validation"] = {{"valid", true},
-                                {"cloudSelectionAllowed", false},
-                                {"reason", "Tovik currently executes every responsibility on this device."}};
+    records::ExecutionTargetResolution resolution;
+    resolution.worker_id = worker_id;
+    resolution.theoretical_support = browser ? std::vector<std::string>{"local_required", "user_presence_required"}
+                                             : std::vector<std::string>{"local_supported", "cloud_supported", "either"};
+    resolution.currently_available = {selected};
+    resolution.selected_target = selected;
+    resolution.resolved_target = selected;
+    resolution.requires_user_presence = presence;
+    resolution.browser_dependency = browser;
+    resolution.local_file_dependency = local_file;
+    resolution.interactive_authentication_required = browser;
+    resolution.connection_requirements.assign(connections.begin(), connections.end());
+    resolution.capability_resolution = {{"required", capabilities}, {"resolvedBy", "desktop_capability_registry"}};
+    resolution.validation = {{"valid", true},
+                             {"cloudSelectionAllowed", false},
+                             {"reason", "Tovik currently executes every responsibility on this device."}};
     return resolution;
 }
 
-Result<nlohmann::json> get_plan_execution_requirements(std::string_view worker_id) {
+Result<records::ExecutionTargetResolution> get_plan_execution_requirements(std::string_view worker_id) {
     store::Database connection = TRY(apply_cloud_readiness_schema());
     auto recipe_text = TRY(store::query_row(
         connection, "SELECT recipe_json FROM worker_recipes WHERE worker_id=?1",

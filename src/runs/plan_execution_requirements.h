@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/execution_target_resolution.h"
 #include "support/result.h"
 
 namespace tovik::runs {
@@ -14,9 +15,9 @@ namespace tovik::runs {
 // recipe counts as empty (this device, no dependencies); an unknown worker is no error.
 // Opens the store through apply_cloud_readiness_schema and writes nothing; fails with the
 // store's text.
-Result<nlohmann::json> get_plan_execution_requirements(std::string_view worker_id);
+Result<records::ExecutionTargetResolution> get_plan_execution_requirements(std::string_view worker_id);
 
 // The same resolution for an already read recipe text (or none).
-nlohmann::json resolve_execution_target(std::string_view worker_id, const nlohmann::json& recipe);
+records::ExecutionTargetResolution resolve_execution_target(std::string_view worker_id, const nlohmann::json& recipe);
 
 }  // namespace tovik::runs

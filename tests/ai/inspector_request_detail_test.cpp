@@ -12,6 +12,7 @@
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "json/parse.h"
+#include "records/json_forms.h"
 #include "store/connection.h"
 #include "store/upgraded_database.h"
 
@@ -170,11 +171,12 @@ TEST_F(InspectorRequestDetailTest, ExportIsTheIndentedDetail) {
 TEST_F(InspectorRequestDetailTest, ReplayRebuildsTheRequestFromItsNewestRecord) {
     std::vector<records::AiSkillRequest> seen;
     InspectorReplayServices services;
-    services.run_ai_execution = [&](store::Database&, const records::AiSkillRequest& request) -> Result<json> {
+    services.run_ai_execution = [&](store::Database&,
+                                    const records::AiSkillRequest& request) -> Result<records::AiSkillResult> {
         seen.push_back(request);
-        return json{{"requestId", "req_replayed"}};
+        return records::AiSkillResult{.request_id = "req_replayed"};
     };
-    EXPECT_EQ(MUST(replay_ai_inspector_request(db, "req_old", services)), json({{"requestId", "req_replayed"}}));
+    EXPECT_EQ(MUST(replay_ai_inspector_request(db, "req_old", services)).request_id, "req_replayed");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].provider_kind, "replay");
     EXPECT_EQ(seen[0].operation_id, "replay:op-1");
@@ -209,8 +211,11 @@ INSERT INTO ai_replay_records(id,source_request_id,skill_id,skill_version,prompt
 )sql"));
     }
     ipc::CommandTable table;
-    register_inspector_commands(table, {[](store::Database&, const records::AiSkillRequest& request) -> Result<json> {
-                                            return json{{"requestId", "new"}, {"operationId", *request.operation_id}};
+    register_inspector_commands(table, {[](store::Database&,
+                                           const records::AiSkillRequest& request) -> Result<records::AiSkillResult> {
+                                            records::AiSkillResult result{.request_id = "new", .status = "completed"};
+                                            result.observability.operation_id = *request.operation_id;
+                                            return result;
                                         },
                                         {}});
     auto call = [&](const char* command, const char* body) {
@@ -225,8 +230,13 @@ INSERT INTO ai_replay_records(id,source_request_id,skill_id,skill_version,prompt
     EXPECT_TRUE(detail.starts_with("ok:{\"debug\":")) << detail;
     const std::string exported = call("export_ai_inspector_request", R"({"requestId":"req"})");
     EXPECT_TRUE(exported.starts_with("ok:\"{\\n  \\\"debug\\\": {")) << exported;
-    EXPECT_EQ(call("replay_ai_inspector_request", R"({"requestId":"req"})"),
-              R"(ok:{"operationId":"replay:op","requestId":"new"})");
+    // The replayed result is the record's written text: its keys in declared order.
+    const std::string replayed = call("replay_ai_inspector_request", R"({"requestId":"req"})");
+    EXPECT_TRUE(replayed.starts_with(R"(ok:{"requestId":"new","status":"completed","skillId":"",)")) << replayed;
+    EXPECT_NE(replayed.find(R"("observability":{"operationId":"replay:op",)"), std::string::npos) << replayed;
+    records::AiSkillResult expected{.request_id = "new", .status = "completed"};
+    expected.observability.operation_id = "replay:op";
+    EXPECT_EQ(MUST(::tovik::json::parse(replayed.substr(3))), records::to_value(expected));
 }
 
 }  // namespace

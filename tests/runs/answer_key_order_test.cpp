@@ -9,12 +9,32 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "ai/commands.h"
+#include "ai/inspector_commands.h"
+#include "browser/commands.h"
+#include "clarifications/commands.h"
 #include "items/commands.h"
 #include "json/text_reader.h"
+#include "platform/credentials/memory_credential_store.h"
+#include "platform/credentials/system_credential_store.h"
+#include "questions/commands.h"
+#include "records/ai_inspector_records.h"
+#include "records/ai_provider_configuration.h"
+#include "records/ai_skill_result.h"
+#include "records/execution_environment_catalog.h"
+#include "records/execution_target_resolution.h"
+#include "records/information_request.h"
 #include "records/json_forms.h"
+#include "records/plan_version.h"
 #include "records/result_pages.h"
+#include "records/result_views.h"
+#include "records/step_catalogue.h"
 #include "records/worker_detail.h"
 #include "run_test_support.h"
+#include "steps/commands.h"
+#include "store/browser_row_readers.h"
 
 namespace tovik::runs {
 namespace {
@@ -114,8 +134,28 @@ std::string declared_form(const std::string& answer) {
 
 class AnswerKeyOrder : public testing::RunStore {
 protected:
+    platform::credentials::MemoryCredentialStore keys;
+
+    void TearDown() override { platform::credentials::install_credential_store_for_tests(nullptr); }
+
     void SetUp() override {
+        platform::credentials::install_credential_store_for_tests(&keys);
         items::register_commands(table);
+        questions::register_commands(table);
+        clarifications::register_commands(table);
+        steps::register_commands(table);
+        browser::register_commands(table);
+        ai::register_commands(table);
+        // A replay answers what the AI execution gives back; here a result with a context
+        // item, so that nested records are walked too.
+        ai::register_inspector_commands(
+            table, {[](store::Database&, const records::AiSkillRequest& request) -> Result<records::AiSkillResult> {
+                        records::AiSkillResult result{.request_id = "replayed", .status = "completed"};
+                        result.assembled_context = request.context;
+                        result.observability.operation_id = request.operation_id.value_or("");
+                        return result;
+                    },
+                    {}});
         add_worker({.id = "w1", .name = "Lister", .status = "active", .next_run_at = 5000});
         add_step("s-items", "w1", 0, "create_items", R"({"items":[{"title":"One"},{"title":"Two"}]})", true,
                  "Make items");
@@ -163,6 +203,13 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
         "after_config_json, after_attempt, created_at) VALUES ('rep1', 'sr-failed', 1, '{}', '{\"a\":1}', 2, 4)");
     add_result("res-failed", "w1", "r-failed", 9100);
     sql("UPDATE worker_results SET buyer_watch_json='{\"price\":5}', buyer_update_at=9200 WHERE id='res-failed'");
+    sql("INSERT INTO ai_requests(id,operation_id,skill_id,skill_version,prompt_id,prompt_version,provider_id,"
+        "model_id,requested_capability,routing_reason,started_at,status,input_snapshot_json,created_at) VALUES "
+        "('req','op','summarization',1,'summarization',1,'openai','m','summarization','r',1,'completed','{}',1)");
+    sql("INSERT INTO ai_replay_records(id,source_request_id,skill_id,skill_version,prompt_id,prompt_version,"
+        "sanitized_output_json,input_snapshot_json,context_snapshot_json,created_at) VALUES ('rp','req',"
+        "'summarization',1,'summarization',1,'{}','{}',?1,1)",
+        records::write_text(std::vector<records::AiContextItem>{{.id = "c1", .category = "fact", .value = "x"}}));
     add_activity("e1", "w1", "scheduled_start_skipped", "Skipped the delayed scheduled start.", 20,
                  R"({"scheduledFor":10,"nextRunAt":30})");
     add_activity("e2", "w1", "scheduled_start_delayed", "Delayed.", 10, "not json");
@@ -189,9 +236,43 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
         {"get_tovik_overview", "{}", declared_form<records::Dashboard>},
         {"list_workers", "{}", declared_form<std::vector<records::Worker>>},
         {"list_activity_events", "{}", declared_form<std::vector<records::ActivityEvent>>},
+        {"set_worker_status", R"({"id":"w1","status":"paused"})", declared_form<records::Worker>},
+        {"request_worker_information", R"({"input":{"workerId":"w1","question":"Which city?"}})",
+         declared_form<records::InformationRequest>},
+        {"list_information_requests", R"({"workerId":"w1"})", declared_form<std::vector<records::InformationRequest>>},
+        {"save_browser_profile", R"({"input":{"id":null,"siteName":"Shop","name":"Shop","startUrl":"https://shop.example/"}})",
+         declared_form<records::BrowserProfile>},
+        {"list_browser_profiles", "{}", declared_form<std::vector<records::BrowserProfile>>},
+        {"save_openai_provider_configuration", R"({"input":{"apiKey":"sk-order"}})",
+         declared_form<records::AiProviderConfigurationView>},
+        {"list_ai_provider_configurations", "{}", declared_form<std::vector<records::AiProviderConfigurationView>>},
+        {"list_universal_connections", "{}", declared_form<std::vector<store::ConnectionDescriptor>>},
+        {"get_plan_execution_requirements", R"({"workerId":"w1"})", declared_form<records::ExecutionTargetResolution>},
+        {"get_cloud_readiness_registry", "{}", declared_form<records::ExecutionEnvironmentCatalog>},
+        {"list_ai_inspector_requests", "{}", declared_form<records::AiInspectorRequestPage>},
+        {"replay_ai_inspector_request", R"({"requestId":"req"})", declared_form<records::AiSkillResult>},
+        {"list_task_capabilities", "{}", declared_form<std::vector<records::StepCapability>>},
+        {"list_action_contracts", "{}", declared_form<std::vector<records::ActionContract>>},
+        {"list_plan_step_types", "{}", declared_form<std::vector<records::CompatiblePlanStep>>},
+        {"list_node_type_contracts", "{}", declared_form<std::vector<records::PlanStepCatalogEntry>>},
+        {"list_template_plan_definitions", "{}", declared_form<std::vector<records::PlanTemplate>>},
+        {"begin_plan_edit", R"({"workerId":"w1"})", declared_form<records::ResponsibilityPlanVersion>},
+        {"bootstrap_tovik", "{}", declared_form<records::Dashboard>},
     };
     for (const Command& command : after_runs)
         walk(command);
+
+    // The question asked above, answered at the revision the user reviewed.
+    auto asked = records::read_from_text<records::InformationRequest>(answers["request_worker_information"]);
+    ASSERT_TRUE(asked) << asked.error();
+    const std::string answer_body =
+        nlohmann::json{{"input",
+                        {{"id", asked->id},
+                         {"reviewRevision", records::information_request_review_revision(*asked)},
+                         {"answerJson", "\"Paris\""},
+                         {"remember", false}}}}
+            .dump();
+    walk({"answer_information_request", answer_body.c_str(), declared_form<records::InformationRequest>});
 
     // The nested records the fixture is made to show are there, written in their order.
     EXPECT_NE(answers["get_worker"].find(
@@ -206,6 +287,25 @@ TEST_F(AnswerKeyOrder, AnswersKeepTheKeyOrderOfTheirDeclaredRecords) {
     EXPECT_NE(answers["get_worker_run_evidence"].find(R"("resumeAt":9500,"createdAt":9000,"sourceRecovery":null})"),
               std::string::npos);
     EXPECT_NE(answers["buyer_shortlist_page"].find(R"("nextCursor":{"score":)"), std::string::npos);
+    EXPECT_TRUE(answers["replay_ai_inspector_request"].starts_with(R"({"requestId":"replayed","status":"completed",)"))
+        << answers["replay_ai_inspector_request"];
+    EXPECT_NE(answers["replay_ai_inspector_request"].find(R"("assembledContext":[{"id":"c1","category":"fact",)"),
+              std::string::npos)
+        << answers["replay_ai_inspector_request"];
+    EXPECT_TRUE(answers["list_universal_connections"].starts_with(
+        R"([{"id":")"))
+        << answers["list_universal_connections"];
+    EXPECT_NE(answers["list_universal_connections"].find(R"("connectionType":"api_key","serviceId":"openai",)"),
+              std::string::npos)
+        << answers["list_universal_connections"];
+    EXPECT_TRUE(answers["get_plan_execution_requirements"].starts_with(
+        R"({"workerId":"w1","theoreticalSupport":["local_supported","cloud_supported","either"],)"))
+        << answers["get_plan_execution_requirements"];
+    EXPECT_TRUE(answers["get_cloud_readiness_registry"].starts_with(
+        R"({"executionLocations":[{"id":"local_required","name":"This device",)"))
+        << answers["get_cloud_readiness_registry"];
+    EXPECT_NE(answers["list_ai_inspector_requests"].find(R"("id":"req")"), std::string::npos)
+        << answers["list_ai_inspector_requests"];
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/descriptor_read.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 #include "support/base64.h"
@@ -98,23 +99,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
         close_descriptor();
         return fail(k_unreadable_saved_screenshot);
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            int error = errno;
-            close_descriptor();
-            return unreadable(error);
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
+    auto bytes = platform::read_to_end(descriptor);
     close_descriptor();
-    return bytes;
+    if (!bytes)
+        return unreadable(bytes.error());
+    return std::move(*bytes);
 }
 
 // Whether every component of `folder` starts `path` (both canonical).

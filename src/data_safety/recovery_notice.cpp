@@ -8,6 +8,7 @@
 
 #include "data_safety/recovery_files.h"
 #include "data_safety/restore_request.h"
+#include "platform/descriptor_read.h"
 #include "platform/os_error.h"
 #include "support/text.h"
 
@@ -19,25 +20,13 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return fail(platform::file_error_text("open", path, errno));
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(descriptor);
-            return fail(platform::file_error_text("read", path, error));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    auto text = platform::read_to_end(descriptor);
     ::close(descriptor);
-    if (!support::is_valid_utf8(text))
+    if (!text)
+        return fail(platform::file_error_text("read", path, text.error()));
+    if (!support::is_valid_utf8(*text))
         return fail(platform::file_error_text("read", path, EILSEQ));
-    return text;
+    return std::move(*text);
 }
 
 // Whether the notice's attributes can be read, following links; a notice that cannot

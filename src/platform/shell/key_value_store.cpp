@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "platform/descriptor_read.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 
@@ -22,22 +23,11 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
+    auto text = platform::read_to_end(fd);
     ::close(fd);
-    return text;
+    if (!text)
+        return std::nullopt;
+    return std::move(*text);
 }
 
 nlohmann::json load_object(const fs::path& path) {

@@ -89,7 +89,7 @@ Result<StartedLocalRun> start_local_run(store::Database& connection, const std::
     std::vector<records::WorkerStep> selected_steps;
     for (const records::WorkerStep* step : selected)
         selected_steps.push_back(*step);
-    if (!workers::all_step_configs_valid(selected_steps))
+    if (!workers::runs_without_browser(selected_steps))
         return fail("This selection needs a different executor. Review its saved actions.");
     auto authority = TRY(marketplace::load_worker_marketplace_authority(connection, request.worker_id));
 

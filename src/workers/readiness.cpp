@@ -205,7 +205,7 @@ Result<nlohmann::json> compute_task_readiness(store::Database& connection, const
     readiness["setupSteps"] = std::move(findings.setup_steps);
     readiness["documentSetupIssue"] = std::move(document_issue);
     readiness["createsBrowserProfile"] = creates_browser_profile;
-    readiness["executionKind"] = all_step_configs_valid(enabled) ? "local" : "browser";
+    readiness["executionKind"] = runs_without_browser(enabled) ? "local" : "browser";
     readiness["expectedLiveActions"] = planned.size();
     readiness["planVersion"] = version.version_number;
     readiness["liveRuns"] = runs.live_runs;

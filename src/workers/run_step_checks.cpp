@@ -81,7 +81,7 @@ Result<> validate_run_step_settings(std::string_view step_type, const nlohmann::
     return validate_local_action_settings(step_type, settings);
 }
 
-bool all_step_configs_valid(std::span<const records::WorkerStep> steps) {
+bool runs_without_browser(std::span<const records::WorkerStep> steps) {
     if (steps.empty())
         return false;
     return std::ranges::all_of(steps, [](const records::WorkerStep& step) {

@@ -89,7 +89,7 @@ Result<> check_task_starting_action(std::span<const records::WorkerStep> steps, 
         std::vector<records::WorkerStep> local;
         for (const records::WorkerStep* step : enabled)
             local.push_back(*step);
-        if (!starts_with_call && !all_step_configs_valid(local))
+        if (!starts_with_call && !runs_without_browser(local))
             return fail("This workflow has no supported starting action. Review its enabled steps before running.");
     }
     const records::WorkerStep* remembered_repeat = nullptr;

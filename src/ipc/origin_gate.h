@@ -23,7 +23,7 @@ inline constexpr std::string_view workspace_window_label = "workspace-shell";
 
 enum class OriginVerdict {
     allowed,
-    refused,  // answered with refusal_text
+    refused,  // the page may not make the call; its answer is refusal_text
 };
 
 // Judges whether the page that sent `call` may make it: its window label, the page's

@@ -34,7 +34,7 @@ Result<> validate_run_step_settings(std::string_view step_type, const nlohmann::
 // Whether these steps run locally, without a browser: the readiness answer's execution
 // kind, and how a run of them starts (a local run, or a browser run when this is false).
 // True when the list is not empty and every step's settings read as JSON and pass
-// `validate_run_step_settings`; an empty list needs a browser to start anything.
+// `validate_run_step_settings`; false for an empty list.
 bool runs_without_browser(std::span<const records::WorkerStep> steps);
 
 }  // namespace tovik::workers

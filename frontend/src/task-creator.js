@@ -623,8 +623,7 @@ function searchTargetProblem(creator) {
 
 // Registers the task creator with the shell: the route `create`, its controls and the
 // typing, Enter and file choice in its fields. `call` (command, args) answers the
-// command's value or rejects with its error. The creator's record lives here from the
-// moment the route is drawn until the next one.
+// command's value or rejects with its error.
 export function registerTaskCreator(call) {
   // The creator on the page: made afresh each time the route is drawn.
   let drawn = null;

@@ -1,7 +1,7 @@
 // The workspace page: start-up, the one click listener of every view, and the system's
-// events. The views register themselves with the shell when their modules load; this
-// module loads each of them once. Every piece of data comes from the system's commands
-// through the bridge; the page keeps no database of its own.
+// events. This module loads each view module once and registers each view that calls
+// commands, handing it the bridge's command function. Every piece of data comes from the
+// system's commands through the bridge; the page keeps no database of its own.
 
 import { registerAgentQuestion } from './agent-question.js';
 import { call, errorText, listen } from './bridge.js';
@@ -53,6 +53,7 @@ registerTaskListView(call);
 registerTaskPage(call, { forgetTask: (id) => planEditor.forget(id) });
 registerRunHistory(call);
 registerTaskCreator(call);
+// The plan editor is exported with the navigation so that page tests can reach the open draft.
 export const planEditor = registerPlanEditor(call);
 const taskEditor = registerTaskEditor(call);
 registerAgentDraft(call, { openTaskEditor: taskEditor.open });

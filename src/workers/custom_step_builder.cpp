@@ -121,7 +121,7 @@ const records::ResponsibilityPlanStep* find_page_opening_step(std::span<const re
     for (const records::ResponsibilityPlanStep& step : steps) {
         if (step.display_type == records::step_types::search_collect)
             return &step;
-        if (step.display_type == "custom_action") {
+        if (step.display_type == records::step_types::custom_action) {
             const std::string* function_type = text_setting(step.configuration, "functionType");
             if (function_type && *function_type == records::step_types::open_page)
                 return &step;

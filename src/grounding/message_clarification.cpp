@@ -9,7 +9,6 @@
 #include "json/writer.h"
 #include "questions/missing_information_request.h"
 #include "records/json_forms.h"
-#include "records/step_type.h"
 #include "store/query.h"
 #include "store/statement.h"
 #include "store/transaction.h"
@@ -112,15 +111,14 @@ Result<std::optional<std::string>> request_seller_message_clarification(
                               {"question", missing->question},
                               {"whyRequired", missing->why_required},
                               {"expectedAnswerType", missing->expected_answer_type},
-                              {"requirementRefs",
-                               json::array({records::step_types::prepare_message.id(), missing->fact_id})}};
+                              {"requirementRefs", json::array({"prepare_message", missing->fact_id})}};
     const json detector_input = {
         {"responsibility_type", "marketplace_buyer"},
         {"responsibility_id", input.worker_id},
         {"run_id", optional_json(input.worker_run_id)},
         {"current_phase", "message_preparation"},
         {"current_action", "Prepare a grounded seller message"},
-        {"action_contract_id", records::step_types::prepare_message.id()},
+        {"action_contract_id", "prepare_message"},
         {"intended_outcome", "Create a grounded message draft for user review without sending it."},
         {"available_facts", facts_json(input)},
         {"required_facts", json::array({requirement})},

@@ -9,6 +9,7 @@
 #include "browser/run_browser.h"
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
+#include "records/step_type.h"
 #include "runs/worker_browser_session.h"
 #include "runs/browser_startup.h"
 #include "runs/campaign_run_columns.h"
@@ -45,7 +46,7 @@ const records::WorkerStep* last_open_page_before(const std::vector<records::Work
                                                  std::int64_t position) {
     const records::WorkerStep* found = nullptr;
     for (const records::WorkerStep& step : steps)
-        if (step.is_enabled && step.step_type == "open_page" && step.position < position &&
+        if (step.is_enabled && step.step_type == records::step_types::open_page && step.position < position &&
             (!found || step.position >= found->position))
             found = &step;
     return found;
@@ -149,7 +150,7 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
                            const std::vector<records::WorkerStep>& steps, std::vector<records::WorkerStep> selected,
                            const workers::VerifiedRunPlan& plan) {
     for (const records::WorkerStep& step : selected) {
-        if (step.step_type != "create_items")
+        if (step.step_type != records::step_types::create_items)
             continue;
         auto settings = json::parse_json_or_empty_object(TRY(run_step_settings(step, request)));
         if (auto missing = workers::check_user_items_provided(step.step_type, settings))

@@ -7,6 +7,7 @@
 
 #include "json/parse.h"
 #include "platform/shell/shell.h"
+#include "records/step_type.h"
 #include "runs/execution_control_state.h"
 #include "runs/source_read_recovery.h"
 #include "store/connection.h"
@@ -62,7 +63,9 @@ ORDER BY CASE sr.status WHEN 'approval_required' THEN 4 WHEN 'failed' THEN 3 WHE
 LIMIT 1
 )sql";
 
-bool is_website_action(std::string_view step_type) { return step_type == "click" || step_type == "enter_text"; }
+bool is_website_action(std::string_view step_type) {
+    return step_type == records::step_types::click || step_type == records::step_types::enter_text;
+}
 
 // The element the action acts on: the named locator, else the selector (even an empty
 // one), else the step's label.
@@ -88,7 +91,7 @@ nlohmann::json optional_number(const std::optional<std::int64_t>& value) {
 std::string format_approval_detail(std::string_view step_type, const nlohmann::json& settings,
                                    std::string_view target) {
     std::string detail;
-    if (step_type == "click") {
+    if (step_type == records::step_types::click) {
         detail.append("Click ").append(target);
         return detail;
     }

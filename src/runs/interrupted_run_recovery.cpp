@@ -7,6 +7,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "runs/execution_modes.h"
 #include "runs/run_finish.h"
 #include "runs/task_call_startup_recovery.h"
@@ -32,7 +33,9 @@ constexpr std::string_view browser_run_message =
     "Tovik closed before this step finished. Completed earlier steps were kept; open the browser to review and retry "
     "from here.";
 
-bool is_page_action_step_type(std::string_view step_type) { return step_type == "click" || step_type == "enter_text"; }
+bool is_page_action_step_type(std::string_view step_type) {
+    return step_type == records::step_types::click || step_type == records::step_types::enter_text;
+}
 
 Result<bool> run_has_local_session(store::Database& connection, const std::string& run_id,
                                    const std::string& worker_id) {

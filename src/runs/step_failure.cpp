@@ -7,6 +7,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "repeat_items/item_failure_choice.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
@@ -106,7 +107,7 @@ StepFailureChoice choose_step_failure_action(std::string_view step_type, std::st
         choice.action = failure_choice::Skip{};
     else if (on_failure != "retry")
         choice.action = failure_choice::Fail{message};
-    else if (step_type == "click" || step_type == "enter_text")
+    else if (step_type == records::step_types::click || step_type == records::step_types::enter_text)
         choice.action = failure_choice::Fail{
             message.append(" Tovik did not automatically repeat this website action because its outcome may be "
                            "uncertain.")};
@@ -134,7 +135,7 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
         read_failing_attempt_row, attempt.run_id, attempt.step_run_id, attempt.runtime_id, attempt.attempt_number));
     if (!failing)
         return AfterFailure::wait;
-    if (failing->step_type == "read_job_postings")
+    if (failing->step_type == records::step_types::read_job_postings)
         TRY(store::execute(connection,
                            "UPDATE job_application_queue SET status='queued',last_error=?2,updated_at=?3 WHERE "
                            "worker_run_id=?1 AND status='reading_posting'",

@@ -10,6 +10,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "runs/focused_run_state.h"
 #include "store/activity.h"
 #include "store/clock.h"
@@ -27,8 +28,9 @@ namespace {
 
 constexpr std::size_t k_longest_selector = 4096;
 constexpr std::size_t k_largest_locator = 16384;
-constexpr std::array<std::string_view, 4> k_target_step_types = {"click", "enter_text", "extract_text",
-                                                                  "extract_links"};
+constexpr std::array<records::StepType, 4> k_target_step_types = {
+    records::step_types::click, records::step_types::enter_text, records::step_types::extract_text,
+    records::step_types::extract_links};
 
 struct RepairContext {
     std::string worker_id;

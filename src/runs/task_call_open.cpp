@@ -10,6 +10,7 @@
 
 #include "json/writer.h"
 #include "records/json_forms.h"
+#include "records/step_type.h"
 #include "records/task_calls.h"
 #include "runs/bound_actions.h"
 #include "runs/called_task_browser.h"
@@ -246,7 +247,8 @@ Result<> insert_child_run(store::Database& connection, const OpenInvocationReque
         auto contract = contracts.find(action.id);
         if (contract == contracts.end())
             return fail("Missing callable action contract");
-        bool changes_website = action.step_type == "click" || action.step_type == "enter_text";
+        bool changes_website =
+            action.step_type == records::step_types::click || action.step_type == records::step_types::enter_text;
         TRY(store::execute(connection,
                            "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
                            "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"

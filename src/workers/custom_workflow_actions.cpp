@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
 #include "steps/vocabulary.h"
@@ -19,23 +20,23 @@ namespace tovik::workers {
 namespace {
 
 std::string_view function_description(std::string_view function_type) {
-    if (function_type == "open_page")
+    if (function_type == records::step_types::open_page)
         return "Open the explicitly selected website address.";
-    if (function_type == "wait")
+    if (function_type == records::step_types::wait)
         return "Wait for the configured interval before the next action.";
-    if (function_type == "scroll")
+    if (function_type == records::step_types::scroll)
         return "Scroll the current website by the configured amount.";
-    if (function_type == "check_session")
+    if (function_type == records::step_types::check_session)
         return "Check whether the website needs you to sign in.";
-    if (function_type == "click")
+    if (function_type == records::step_types::click)
         return "Ask for approval, then click the selected website target.";
-    if (function_type == "enter_text")
+    if (function_type == records::step_types::enter_text)
         return "Ask for approval, then enter the configured text into the selected target.";
-    if (function_type == "extract_text")
+    if (function_type == records::step_types::extract_text)
         return "Read the selected text from the current website.";
-    if (function_type == "extract_links")
+    if (function_type == records::step_types::extract_links)
         return "Collect matching links from the current website.";
-    if (function_type == "save_result")
+    if (function_type == records::step_types::save_result)
         return "Save the connected items or configured result on this device.";
     return "Save a visual record of the current website on this device.";
 }
@@ -82,7 +83,7 @@ Result<std::optional<records::ResponsibilityPlanStep>> plan_step_for_custom_acti
     std::string_view description = function_description(step.step_type);
     steps::PlanStepParts parts;
     parts.id = "plan-" + step.id;
-    parts.step_type = "custom_action";
+    parts.step_type = records::step_types::custom_action.id();
     parts.title = step.label;
     parts.description = description;
     parts.configuration_summary = description;
@@ -94,7 +95,7 @@ Result<std::optional<records::ResponsibilityPlanStep>> plan_step_for_custom_acti
         TRY(steps::build_responsibility_plan_step(connection, worker, std::move(parts)));
     plan_step.required_capabilities = {std::string(function->action)};
     plan_step.completion_behavior = description;
-    if (step.step_type == "click" || step.step_type == "enter_text")
+    if (step.step_type == records::step_types::click || step.step_type == records::step_types::enter_text)
         plan_step.approval_policy = "ask_first";
     if (!worker.browser_profile_id && (function->executor == "website" || contains(function->accepts, "web_page")))
         plan_step.setup_requirements.emplace_back("Connect the website before running this step.");
@@ -103,7 +104,7 @@ Result<std::optional<records::ResponsibilityPlanStep>> plan_step_for_custom_acti
 }
 
 bool plan_step_outputs_web_page(const records::ResponsibilityPlanStep& step) {
-    if (step.display_type == "custom_action") {
+    if (step.display_type == records::step_types::custom_action) {
         const std::string* function_type = function_type_of(step);
         if (!function_type)
             return false;
@@ -126,7 +127,7 @@ Result<> connect_plan_steps_by_ports(records::ResponsibilityPlanDefinition& plan
             continue;
         std::span<const std::string_view> inputs = type->required_outputs;
         std::span<const std::string_view> outputs = type->produces_outputs;
-        if (step.display_type == "custom_action") {
+        if (step.display_type == records::step_types::custom_action) {
             CustomFunctionContract contract = TRY(validate_custom_node_config(step));
             inputs = contract.required_data_keys;
             outputs = contract.produced_data_keys;
@@ -136,7 +137,8 @@ Result<> connect_plan_steps_by_ports(records::ResponsibilityPlanDefinition& plan
                 plan.connections.push_back(
                     new_node_connection(producer->second, key, step.id, key, key, "artifact", true));
         const std::string* function_type = function_type_of(step);
-        if (step.display_type == "custom_action" && function_type && *function_type == "save_result")
+        if (step.display_type == records::step_types::custom_action && function_type &&
+            *function_type == records::step_types::save_result)
             if (auto producer = producers.find("items"); producer != producers.end())
                 plan.connections.push_back(
                     new_node_connection(producer->second, "items", step.id, "items", "items", "artifact", true));

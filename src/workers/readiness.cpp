@@ -9,6 +9,7 @@
 
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "steps/step_config_validation.h"
 #include "store/query.h"
 #include "store/run_row_readers.h"
@@ -30,7 +31,8 @@ using records::ResponsibilityPlanStep;
 using records::WorkerStep;
 
 bool is_document_preparation(std::string_view step_type) {
-    return step_type == "prepare_tailored_resumes" || step_type == "prepare_tailored_cover_letters";
+    return step_type == records::step_types::prepare_tailored_resumes ||
+           step_type == records::step_types::prepare_tailored_cover_letters;
 }
 
 bool lists(const ResponsibilityPlanStep& plan_step, const std::string& worker_step_id) {
@@ -68,11 +70,12 @@ struct Findings {
 Result<> check_planned_step(store::Database& connection, const records::Worker& worker,
                             const records::ResponsibilityPlanDefinition& plan, const WorkerStep& step,
                             Findings& findings) {
-    if (step.step_type == "create_items" && needs_user_items(json::parse_json_or_empty_object(step.config_json))) {
+    if (step.step_type == records::step_types::create_items &&
+        needs_user_items(json::parse_json_or_empty_object(step.config_json))) {
         findings.issue("Add your own input records to \u201c" + step.label + "\u201d before running this task.");
         findings.setup_step(first_plan_step_for(plan, step.id, Scan::all_steps));
     }
-    if (step.step_type == "prepare_marketplace_messages") {
+    if (step.step_type == records::step_types::prepare_marketplace_messages) {
         if (auto message = check_seller_message_setup(connection, worker.id, step.id, std::nullopt)) {
             findings.issue(*message);
             if (TRY(worker_has_library_installation(connection, worker.id)) && !plan.steps.empty())
@@ -87,7 +90,7 @@ Result<> check_planned_step(store::Database& connection, const records::Worker& 
             findings.setup_step(first_plan_step_for(plan, step.id, Scan::enabled_steps));
         }
     }
-    if (step_needs_website(step) || step.step_type == "save_result")
+    if (step_needs_website(step) || step.step_type == records::step_types::save_result)
         if (auto checked = steps::validate_step_config(step); !checked)
             findings.issue(step.label + ": " + checked.error());
     return {};

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "steps/step_config_validation.h"
 #include "support/url.h"
 #include "workers/run_step_checks.h"
@@ -18,7 +19,7 @@ namespace {
 
 // Whether a repeated group's body acts on websites.
 bool is_browser_repeat(const records::WorkerStep& step) {
-    if (step.step_type != "repeat_items")
+    if (step.step_type != records::step_types::repeat_items)
         return false;
     auto settings = json::parse(step.config_json);
     if (!settings || !settings->is_object())
@@ -43,10 +44,12 @@ std::vector<const records::WorkerStep*> enabled_in_order(std::span<const records
 }  // namespace
 
 bool is_website_step_type(std::string_view step_type) {
-    constexpr std::string_view types[] = {"wait",         "click",         "scroll",        "open_page",
-                                          "enter_text",   "extract_text",  "extract_links", "check_session",
-                                          "capture_screenshot"};
-    return std::ranges::find(types, step_type) != std::end(types);
+    constexpr records::StepType types[] = {
+        records::step_types::wait, records::step_types::click, records::step_types::scroll,
+        records::step_types::open_page, records::step_types::enter_text, records::step_types::extract_text,
+        records::step_types::extract_links, records::step_types::check_session,
+        records::step_types::capture_screenshot};
+    return std::ranges::find(types, step_type, &records::StepType::id) != std::end(types);
 }
 
 bool step_needs_website(const records::WorkerStep& step) {
@@ -77,14 +80,14 @@ Result<> check_task_starting_action(std::span<const records::WorkerStep> steps, 
         return step_needs_website(*step);
     });
     if (first_website != enabled.end()) {
-        if ((*first_website)->step_type != "open_page")
+        if ((*first_website)->step_type != records::step_types::open_page)
             return fail("Add an enabled Open a website step before \u201c" + (*first_website)->label +
                         "\u201d so this task starts on the right page.");
         TRY(check_open_page_start(**first_website));
     } else {
         bool starts_with_call = call_task_start == CallTaskStart::allowed &&
                                 std::ranges::any_of(enabled, [](const records::WorkerStep* step) {
-                                    return step->step_type == "call_task";
+                                    return step->step_type == records::step_types::call_task;
                                 });
         std::vector<records::WorkerStep> local;
         for (const records::WorkerStep* step : enabled)
@@ -94,7 +97,7 @@ Result<> check_task_starting_action(std::span<const records::WorkerStep> steps, 
     }
     const records::WorkerStep* remembered_repeat = nullptr;
     for (const records::WorkerStep* step : enabled) {
-        if (step->step_type == "open_page") {
+        if (step->step_type == records::step_types::open_page) {
             remembered_repeat = nullptr;
             continue;
         }

@@ -62,11 +62,8 @@ Result<> check_run_action_snapshots(store::Database& connection, std::string_vie
                                     const std::set<std::string>& allowed_origins,
                                     const std::optional<records::Grant>& grant, std::string_view payload_digest) {
     // One row past the limit reveals a run that has too many.
-    store::Statement statement = TRY(connection.prepare(
-        "SELECT step_type_snapshot,COALESCE(repair_config_json,config_json_snapshot) FROM worker_step_runs "
-        "WHERE worker_run_id=?1 ORDER BY position,id LIMIT 10001"));
-    TRY(statement.bind_text(1, run_id));
-    std::vector<store::ActionSnapshot> snapshots = TRY(store::list_rows(statement, store::read_action_snapshot_row));
+    std::vector<store::ActionSnapshot> snapshots =
+        TRY(store::select_run_action_snapshots(connection, run_id, k_most_action_snapshots + 1));
     if (snapshots.empty() || snapshots.size() > k_most_action_snapshots)
         return fail("The signed run needs a bounded immutable action snapshot before admission.");
     std::optional<std::string> parent_worker;

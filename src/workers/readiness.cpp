@@ -102,19 +102,10 @@ struct LiveRunCounts {
 
 Result<LiveRunCounts> count_live_runs(store::Database& connection, std::string_view worker_id,
                                       std::string_view version_id, const nlohmann::json& expected_ids) {
-    auto statement = TRY(connection.prepare(R"sql(
-SELECT r.status,
- NOT EXISTS(SELECT 1 FROM worker_step_runs s WHERE s.worker_run_id=r.id)
- OR EXISTS(SELECT 1 FROM worker_step_runs s WHERE s.worker_run_id=r.id AND s.status<>'completed')
- OR EXISTS(SELECT value FROM json_each(?3) EXCEPT SELECT worker_step_id FROM worker_step_runs s WHERE s.worker_run_id=r.id),
- EXISTS(SELECT 1 FROM worker_step_runs s JOIN worker_step_target_repairs t ON t.worker_step_run_id=s.id
-        WHERE s.worker_run_id=r.id)
-FROM worker_runs r WHERE r.worker_id=?1 AND r.plan_version_id=?2 AND r.execution_mode IN ('live','campaign')
-ORDER BY r.started_at DESC,r.id DESC LIMIT 20)sql"));
-    TRY(statement.bind_all(worker_id, version_id, expected_ids.dump()));
+    const std::vector<store::RunReadiness> runs =
+        TRY(store::select_recent_run_readiness(connection, worker_id, version_id, expected_ids.dump()));
     LiveRunCounts counts;
-    while (TRY(statement.step())) {
-        auto [status, incomplete, repaired] = TRY(store::read_run_readiness_row(statement.row()));
+    for (const auto& [status, incomplete, repaired] : runs) {
         ++counts.live_runs;
         if (status == "completed") {
             if (incomplete) {

@@ -4,6 +4,7 @@
 
 import { ITEM_OPERATION_TYPES } from './plan-editing.js';
 import { validateProvidedItems } from './provided-items.js';
+import { stepSettings } from './step-forms.js';
 
 // A newly chosen source address pins the complete location, hash-routed views included;
 // an empty one removes the pin; the same address changes nothing.
@@ -222,7 +223,10 @@ const wholeConfigTypes = new Set([
   'wait_until',
   'repeat_items',
 ]);
-const readerKeys = ['maxItems', 'readySelector', 'emptyStateSelector', 'collectionTimeoutMs', 'captureContext', 'contextSelector'];
+// The settings of an extract node's reader that a test run may use.
+const readerKeys = ['extract_max_items', 'ready_selector', 'empty_state_selector', 'collection_timeout_ms', 'capture_context', 'context_selector'].map(
+  (name) => stepSettings[name].key,
+);
 
 function targetOf(step) {
   const target = step.configuration?.browserTarget;

@@ -1,13 +1,20 @@
 #pragma once
 // The settings of a page collection, as a collecting step stores them and its form shows
-// them: how long to wait for results and which page elements show that the page is ready,
-// that it has no results, and which card around a link holds its surrounding text. The
-// page bridge waits with them and the steps area lists them in its step type table.
+// them: the job title words of an employer board, how long to wait for results, and which
+// page elements show that the page is ready, that it has no results, and which card
+// around a link holds its surrounding text. The page bridge waits with them and the steps
+// area lists them in its step type table.
 
 #include "records/step_setting.h"
 
 namespace tovik::browser {
 
+// The words a job title must hold when an employer board is read; blank keeps every title.
+inline constexpr records::StepSetting lever_job_role{
+    .key = "leverJobRole",
+    .label = "Words in the job title",
+    .help = "Check every opening on this employer board. Leave blank to include all titles.",
+};
 inline constexpr records::StepSetting collection_timeout_ms{
     .key = "collectionTimeoutMs",
     .label = "Wait for results (milliseconds)",

@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tovik::records {
 
 // How a step form shows and reads a setting.
@@ -63,5 +65,8 @@ struct StepSetting {
     std::optional<std::string_view> profile_key;  // the marketing profile entry that fills it
     std::optional<std::string_view> help;
 };
+
+// A new value of the setting's default, or null when it has none.
+nlohmann::json setting_default(const StepSetting& setting);
 
 }  // namespace tovik::records

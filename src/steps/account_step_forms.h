@@ -14,11 +14,13 @@ namespace settings {
 inline constexpr records::StepSetting send_message_account{
     .key = "account",
     .label = "Website account",
+    .size_limit = 240,
     .required = true,
 };
 inline constexpr records::StepSetting send_message_recipient{
     .key = "recipient",
     .label = "Who should receive it?",
+    .size_limit = 500,
     .required = true,
 };
 inline constexpr records::SettingOption k_delivery_policy_options[] = {
@@ -64,17 +66,20 @@ inline constexpr records::StepSetting send_message_failure_behavior{
 inline constexpr records::StepSetting send_email_account{
     .key = "account",
     .label = "Email account",
+    .size_limit = 240,
     .required = true,
 };
 inline constexpr records::StepSetting send_email_recipients{
     .key = "recipients",
     .label = "Recipients",
     .kind = records::SettingKind::list,
+    .size_limit = 100,
     .required = true,
 };
 inline constexpr records::StepSetting send_email_subject{
     .key = "subject",
     .label = "Subject",
+    .size_limit = 500,
     .required = true,
 };
 inline constexpr std::string_view k_send_email_allowed_message_types_shown_for[] = {"approved_rules",
@@ -111,11 +116,13 @@ inline constexpr records::StepSetting submit_form_submission_policy{
 inline constexpr records::StepSetting create_calendar_event_calendar{
     .key = "calendar",
     .label = "Calendar",
+    .size_limit = 240,
     .required = true,
 };
 inline constexpr records::StepSetting create_calendar_event_title{
     .key = "title",
     .label = "Event title",
+    .size_limit = 500,
     .required = true,
 };
 inline constexpr records::StepSetting create_calendar_event_duration{
@@ -163,17 +170,20 @@ inline constexpr records::StepSetting create_calendar_event_allowed_hours{
 inline constexpr records::StepSetting update_spreadsheet_spreadsheet{
     .key = "spreadsheet",
     .label = "Spreadsheet",
+    .size_limit = 500,
     .required = true,
 };
 inline constexpr records::StepSetting update_spreadsheet_sheet{
     .key = "sheet",
     .label = "Sheet",
+    .size_limit = 240,
     .required = true,
 };
 inline constexpr records::StepSetting update_spreadsheet_columns{
     .key = "columns",
     .label = "Columns to fill",
     .kind = records::SettingKind::list,
+    .size_limit = 100,
     .required = true,
 };
 inline constexpr records::SettingOption k_update_spreadsheet_write_policy_options[] = {
@@ -192,6 +202,7 @@ inline constexpr records::StepSetting publish_social_accounts{
     .key = "accounts",
     .label = "Social accounts",
     .kind = records::SettingKind::list,
+    .size_limit = 50,
     .required = true,
 };
 inline constexpr records::SettingOption k_publish_social_publication_policy_options[] = {
@@ -214,6 +225,18 @@ inline constexpr records::StepSetting publish_social_allowed_content{
     .kind = records::SettingKind::list,
     .shown_when = records::SettingCondition{publish_social_publication_policy.key,
                                             k_publish_social_allowed_content_shown_for},
+};
+
+// The rules an automatic or rule-bound policy needs, which the step form writes from the
+// fields it shows (checked only).
+inline constexpr records::StepSetting automatic_delivery_rules{
+    .key = "automaticRules",
+};
+inline constexpr records::StepSetting calendar_scheduling_rules{
+    .key = "schedulingRules",
+};
+inline constexpr records::StepSetting publication_rules{
+    .key = "publicationRules",
 };
 
 }  // namespace settings

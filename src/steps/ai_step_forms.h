@@ -33,6 +33,7 @@ inline constexpr records::StepSetting prepare_message_allowed_topics{
     .key = "allowedTopics",
     .label = "What may Tovik ask about?",
     .kind = records::SettingKind::list,
+    .size_limit = 30,
 };
 inline constexpr records::StepSetting prepare_message_max_drafts_per_run{
     .key = "maxDraftsPerRun",
@@ -92,6 +93,7 @@ inline constexpr records::StepSetting classify_items_categories{
     .key = "categories",
     .label = "Categories",
     .kind = records::SettingKind::list,
+    .size_limit = 50,
     .required = true,
 };
 inline constexpr records::SettingOption k_classify_items_unmatched_behavior_options[] = {
@@ -110,6 +112,7 @@ inline constexpr records::StepSetting extract_structured_fields{
     .key = "fields",
     .label = "Details to collect",
     .kind = records::SettingKind::list,
+    .size_limit = 100,
     .required = true,
 };
 inline constexpr records::SettingOption k_extract_structured_missing_field_behavior_options[] = {
@@ -168,6 +171,7 @@ inline constexpr records::StepSetting image_generation_max_request_cost_usd{
     .label = "Maximum per image",
     .kind = records::SettingKind::money,
     .minimum = 0,
+    .maximum = 100000,
     .default_value = "0.15",
 };
 inline constexpr records::StepSetting max_daily_cost_usd{
@@ -175,6 +179,7 @@ inline constexpr records::StepSetting max_daily_cost_usd{
     .label = "Maximum per 24 hours",
     .kind = records::SettingKind::money,
     .minimum = 0,
+    .maximum = 100000,
     .default_value = "10",
 };
 inline constexpr records::StepSetting max_7_day_cost_usd{
@@ -182,6 +187,7 @@ inline constexpr records::StepSetting max_7_day_cost_usd{
     .label = "Maximum per 7 days",
     .kind = records::SettingKind::money,
     .minimum = 0,
+    .maximum = 100000,
     .default_value = "50",
 };
 inline constexpr records::StepSetting max_30_day_cost_usd{
@@ -189,6 +195,7 @@ inline constexpr records::StepSetting max_30_day_cost_usd{
     .label = "Maximum per 30 days",
     .kind = records::SettingKind::money,
     .minimum = 0,
+    .maximum = 100000,
     .default_value = "100",
 };
 inline constexpr records::StepSetting video_generation_prompt{
@@ -231,6 +238,7 @@ inline constexpr records::StepSetting video_generation_max_request_cost_usd{
     .label = "Maximum per video",
     .kind = records::SettingKind::money,
     .minimum = 0,
+    .maximum = 100000,
     .default_value = "0.75",
 };
 

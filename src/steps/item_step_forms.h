@@ -20,10 +20,31 @@ inline constexpr std::string_view k_repeat_body =
     R"([{"id":"open-item","label":"Open item link","stepType":"open_page","config":{"url":"{{item.url}}"}},)"
     R"({"id":"read-item","label":"Read page heading","stepType":"extract_text","config":{"selector":"h1","maxItems":1}}])";
 
+// The comparisons of a filter rule or condition, as stored and as read.
+inline constexpr records::SettingOption k_filter_operators[] = {
+    {"contains", "contains"},
+    {"contains_phrase", "contains the word or phrase"},
+    {"not_contains_phrase", "does not contain the word or phrase"},
+    {"not_contains", "does not contain"},
+    {"equals", "equals"},
+    {"not_equals", "does not equal"},
+    {"starts_with", "starts with"},
+    {"ends_with", "ends with"},
+    {"greater_than", "is greater than"},
+    {"at_least", "is at least"},
+    {"less_than", "is less than"},
+    {"at_most", "is at most"},
+    {"exists", "is present"},
+    {"not_exists", "is missing"},
+};
+// The comparisons that need no value.
+inline constexpr std::string_view k_valueless_operators[] = {"exists", "not_exists"};
+
 inline constexpr records::StepSetting filter_items_rules{
     .key = "rules",
     .label = "Items to keep",
     .kind = records::SettingKind::rules,
+    .size_limit = 50,
     .required = true,
 };
 inline constexpr records::SettingOption k_filter_items_match_mode_options[] = {
@@ -41,6 +62,7 @@ inline constexpr records::StepSetting score_items_fields{
     .key = "fields",
     .label = "Visible details to compare",
     .kind = records::SettingKind::list,
+    .size_limit = 10,
     .default_value = R"(["title","content"])",
     .required = true,
 };
@@ -48,6 +70,7 @@ inline constexpr records::StepSetting score_items_criteria{
     .key = "criteria",
     .label = "Approved criteria",
     .kind = records::SettingKind::criteria,
+    .size_limit = 50,
     .required = true,
 };
 inline constexpr records::SettingOption k_inspect_listing_details_kind_options[] = {
@@ -65,6 +88,7 @@ inline constexpr std::string_view k_inspect_listing_details_budget_shown_for[] =
 inline constexpr records::StepSetting inspect_listing_details_budget{
     .key = "budget",
     .label = "Maximum price",
+    .size_limit = 300,
     .shown_when = records::SettingCondition{inspect_listing_details_kind.key,
                                             k_inspect_listing_details_budget_shown_for},
 };
@@ -72,12 +96,14 @@ inline constexpr std::string_view k_inspect_listing_details_minimum_pay_shown_fo
 inline constexpr records::StepSetting inspect_listing_details_minimum_pay{
     .key = "minimumPay",
     .label = "Minimum pay",
+    .size_limit = 300,
     .shown_when = records::SettingCondition{inspect_listing_details_kind.key,
                                             k_inspect_listing_details_minimum_pay_shown_for},
 };
 inline constexpr records::StepSetting inspect_listing_details_location{
     .key = "location",
     .label = "Location to look for",
+    .size_limit = 300,
 };
 inline constexpr records::SettingOption k_inspect_listing_details_work_mode_options[] = {
     {"any", "Any"},
@@ -98,6 +124,7 @@ inline constexpr records::StepSetting inspect_listing_details_work_mode{
 inline constexpr records::StepSetting sort_items_field{
     .key = "field",
     .label = "Which detail should I sort by?",
+    .size_limit = 200,
     .required = true,
 };
 inline constexpr records::SettingOption k_sort_items_direction_options[] = {
@@ -141,6 +168,7 @@ inline constexpr records::StepSetting deduplicate_items_match_by{
     .key = "matchBy",
     .label = "Details that identify the same item",
     .kind = records::SettingKind::list,
+    .size_limit = 20,
     .default_value = R"(["url"])",
     .required = true,
 };
@@ -159,6 +187,7 @@ inline constexpr records::StepSetting edit_fields_fields{
     .key = "fields",
     .label = "Details to organize",
     .kind = records::SettingKind::mappings,
+    .size_limit = 50,
     .required = true,
 };
 inline constexpr records::StepSetting edit_fields_keep_other_fields{
@@ -202,18 +231,21 @@ inline constexpr records::StepSetting merge_items_first_source_step_id{
     .key = "firstSourceStepId",
     .label = "First item group",
     .kind = records::SettingKind::step_source,
+    .size_limit = 200,
     .required = true,
 };
 inline constexpr records::StepSetting merge_items_second_source_step_id{
     .key = "secondSourceStepId",
     .label = "Second item group",
     .kind = records::SettingKind::step_source,
+    .size_limit = 200,
     .required = true,
 };
 inline constexpr records::StepSetting merge_items_match_by{
     .key = "matchBy",
     .label = "Details that identify a match",
     .kind = records::SettingKind::list,
+    .size_limit = 20,
     .default_value = R"(["url"])",
     .required = true,
 };
@@ -247,6 +279,7 @@ inline constexpr records::StepSetting compare_items_match_fields{
     .key = "matchFields",
     .label = "Details that identify the same item",
     .kind = records::SettingKind::list,
+    .size_limit = 20,
     .shown_when =
         records::SettingCondition{compare_items_match_by.key, k_compare_items_match_fields_shown_for},
 };
@@ -254,11 +287,13 @@ inline constexpr records::StepSetting compare_items_changed_fields{
     .key = "changedFields",
     .label = "Changes that matter",
     .kind = records::SettingKind::list,
+    .size_limit = 50,
 };
 inline constexpr records::StepSetting condition_rules{
     .key = "rules",
     .label = "Continue when",
     .kind = records::SettingKind::rules,
+    .size_limit = 50,
     .required = true,
 };
 inline constexpr records::SettingOption k_condition_match_mode_options[] = {
@@ -334,6 +369,10 @@ inline constexpr records::StepSetting wait_until_wait_mode{
     .default_value = R"("duration")",
     .options = k_wait_until_wait_mode_options,
 };
+// The time zone of a local date and time (checked only; the program's own when absent).
+inline constexpr records::StepSetting wait_until_time_zone{
+    .key = "timezone",
+};
 inline constexpr std::string_view k_wait_until_duration_minutes_shown_for[] = {"duration"};
 inline constexpr records::StepSetting wait_until_duration_minutes{
     .key = "durationMinutes",
@@ -350,6 +389,7 @@ inline constexpr records::StepSetting wait_until_date_time{
     .key = "dateTime",
     .label = "Date and time",
     .kind = records::SettingKind::date_time,
+    .size_limit = 80,
     .required = true,
     .shown_when = records::SettingCondition{wait_until_wait_mode.key, k_wait_until_date_time_shown_for},
 };

@@ -84,6 +84,7 @@ inline constexpr records::StepSetting content_plan_themes{
     .key = "themes",
     .label = "Themes to include",
     .kind = records::SettingKind::list,
+    .size_limit = 30,
 };
 inline constexpr records::StepSetting marketing_drafts_variants{
     .key = "variants",

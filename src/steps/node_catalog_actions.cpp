@@ -1,5 +1,8 @@
 #include "steps/node_catalog_actions.h"
 
+#include "browser/collection_settings.h"
+#include "steps/page_step_forms.h"
+
 namespace tovik::steps {
 
 namespace {
@@ -54,9 +57,11 @@ const std::vector<NodeCatalogActionRow> k_rows = {
       "ready", true, "extract_links", "custom_action", "none"},
      {
          {"expectedPageUrl", "Expected source page", "url", false, true, "https://example.com/results", {}},
-         {"collectionTimeoutMs", "Wait for results (milliseconds)", "number", false, true, "5000", {}},
-         {"readySelector", "Page-ready element (CSS selector)", "text", false, true, ".search-results", {}},
-         {"emptyStateSelector",
+         // The wait shows its default as the example value.
+         {browser::collection_timeout_ms.key, browser::collection_timeout_ms.label, "number", false,
+          browser::collection_timeout_ms.advanced, browser::collection_timeout_ms.default_value, {}},
+         {browser::ready_selector.key, browser::ready_selector.label, "text", false, true, ".search-results", {}},
+         {browser::empty_state_selector.key,
           "No-results message (CSS selector; requires page-ready element)",
           "text",
           false,
@@ -227,9 +232,12 @@ const std::vector<NodeCatalogActionRow> k_rows = {
     {{"data.save", "data", "Save an update", "Save a readable, deduplicated result in Updates.", "local",
       "local.save_results", "ready", true, "save_result", "custom_action", "none"},
      {
-         {"title", "Result title", "text", true, false, "Daily research result", {}},
-         {"content", "Content", "long_text", false, false, std::nullopt, {}},
-         {"sourceUrl", "Source URL", "url", false, false, std::nullopt, {}},
+         {settings::save_result_title.key, settings::save_result_title.label, "text",
+          settings::save_result_title.required, false, "Daily research result", {}},
+         {settings::save_result_content.key, settings::save_result_content.label, "long_text", false, false,
+          std::nullopt, {}},
+         {settings::save_result_source_url.key, settings::save_result_source_url.label, "url", false, false,
+          std::nullopt, {}},
      }},
     {{"data.filter", "data", "Keep matching items", "Filter structured items using readable rules.", "local",
       "local.filter", "ready", false, std::nullopt, "filter_items", "none"},

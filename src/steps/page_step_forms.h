@@ -18,6 +18,17 @@ inline constexpr records::StepSetting search_collect_source_url{
     .kind = records::SettingKind::url,
     .required = true,
 };
+// Words a result's text must hold, and words it must not hold (checked only).
+inline constexpr records::StepSetting search_collect_include_terms{
+    .key = "includeTerms",
+    .kind = records::SettingKind::list,
+    .size_limit = 50,
+};
+inline constexpr records::StepSetting search_collect_exclude_terms{
+    .key = "excludeTerms",
+    .kind = records::SettingKind::list,
+    .size_limit = 50,
+};
 inline constexpr records::StepSetting extract_max_items{
     .key = "maxItems",
     .label = "Maximum number to keep",
@@ -26,6 +37,33 @@ inline constexpr records::StepSetting extract_max_items{
     .maximum = 200,
     .default_value = "25",
     .required = true,
+};
+// Which of several equal results a collection keeps (checked only).
+inline constexpr records::SettingOption k_extract_duplicates_options[] = {
+    {"keep_newest", ""},
+    {"keep_first", ""},
+    {"keep_both", ""},
+};
+inline constexpr records::StepSetting extract_duplicates{
+    .key = "duplicates",
+    .kind = records::SettingKind::choice,
+    .options = k_extract_duplicates_options,
+};
+// The settings of a save node (a custom node of the built-in type "save_result").
+inline constexpr records::StepSetting save_result_title{
+    .key = "title",
+    .label = "Result title",
+    .required = true,
+};
+inline constexpr records::StepSetting save_result_content{
+    .key = "content",
+    .label = "Content",
+    .kind = records::SettingKind::long_text,
+};
+inline constexpr records::StepSetting save_result_source_url{
+    .key = "sourceUrl",
+    .label = "Source URL",
+    .kind = records::SettingKind::url,
 };
 inline constexpr records::StepSetting save_findings_save_mode{
     .key = "saveMode",

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/browser_target.h"
+#include "browser/collection_settings.h"
 #include "items/website_monitor_settings.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
@@ -76,8 +77,12 @@ struct ExtractDefault {
 
 const std::vector<ExtractDefault>& extract_defaults() {
     static const std::vector<ExtractDefault> defaults = {
-        {"readySelector", ""},        {"emptyStateSelector", ""}, {"collectionTimeoutMs", 5000},
-        {"captureContext", false},    {"contextSelector", ""},    {"maxItems", 200},
+        {browser::ready_selector.key, ""},
+        {browser::empty_state_selector.key, ""},
+        {browser::collection_timeout_ms.key, records::setting_default(browser::collection_timeout_ms)},
+        {browser::capture_context.key, records::setting_default(browser::capture_context)},
+        {browser::context_selector.key, ""},
+        {"maxItems", 200},
     };
     return defaults;
 }

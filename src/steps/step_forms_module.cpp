@@ -38,6 +38,7 @@ constexpr NamedSetting k_named_settings[] = {
     {"save_result_title", &settings::save_result_title},
     {"save_result_content", &settings::save_result_content},
     {"save_result_source_url", &settings::save_result_source_url},
+    {"repeat_items_maximum_items", &settings::repeat_items_maximum_items},
     {"on_failure", &settings::on_failure},
     {"retry_maximum_attempts", &settings::retry_maximum_attempts},
     {"max_daily_cost_usd", &settings::max_daily_cost_usd},

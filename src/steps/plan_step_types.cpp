@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "records/step_type.h"
 #include "steps/step_type_table.h"
 #include "steps/vocabulary.h"
 
 namespace tovik::steps {
 
 namespace {
+
+namespace step_types = records::step_types;
 
 bool contains(std::span<const std::string_view> list, std::string_view value) {
     return std::ranges::find(list, value) != list.end();
@@ -54,7 +57,7 @@ records::CompatiblePlanStep plan_step_type_record(const PlanStepType& type) {
 }
 
 bool step_produces_items(const records::ResponsibilityPlanStep& step, std::span<const PlanStepType> types) {
-    if (step.display_type == "custom_action") {
+    if (step.display_type == step_types::custom_action) {
         if (!step.configuration.is_object())
             return false;
         auto function_type = step.configuration.find("functionType");

@@ -1212,4 +1212,9 @@ bool is_local_step_type(std::string_view id) {
     return row && row->executor == StepExecutor::local;
 }
 
+bool is_plan_and_worker_step_type(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->catalogue && row->executor != StepExecutor::plan;
+}
+
 }  // namespace tovik::steps

@@ -53,4 +53,8 @@ const StepTypeRow* find_step_type_row(std::string_view id);
 // this device with no website.
 bool is_local_step_type(std::string_view id);
 
+// True for the plan step types that are worker step types too: a plan step of such a type
+// is carried out by exactly one worker step of its own type.
+bool is_plan_and_worker_step_type(std::string_view id);
+
 }  // namespace tovik::steps

@@ -6,6 +6,7 @@
 
 #include "browser/website_origins.h"
 #include "steps/repeat_group_settings.h"
+#include "steps/step_type_table.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -138,13 +139,8 @@ std::string_view release_capability_for_step_type(std::string_view step_type) {
         return "screenshot.local";
     if (step_type.starts_with("prepare_"))
         return "drafts.ai";
-    static constexpr std::array<std::string_view, 15> data_types = {
-        "condition",     "sort_items",   "wait_until",   "score_items",     "limit_items",
-        "edit_fields",   "merge_items",  "repeat_items", "ask_question",    "create_items",
-        "filter_items",  "compare_items", "aggregate_items", "deduplicate_items", "inspect_listing_details"};
-    for (std::string_view type : data_types)
-        if (type == step_type)
-            return "data.local";
+    if (steps::is_local_step_type(step_type))
+        return "data.local";
     return "website.read";
 }
 

@@ -1,7 +1,6 @@
 #include "workers/action_identities.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,17 +13,13 @@
 #include "items/website_monitor_settings.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "steps/step_type_table.h"
 #include "support/text.h"
 #include "workers/custom_nodes.h"
 
 namespace tovik::workers {
 
 namespace {
-
-constexpr std::array<std::string_view, 16> k_single_action_types = {
-    "condition",    "call_task",    "sort_items",    "wait_until",      "score_items",     "limit_items",
-    "edit_fields",  "merge_items",  "ask_question",  "create_items",    "filter_items",    "repeat_items",
-    "compare_items", "aggregate_items", "deduplicate_items", "inspect_listing_details"};
 
 bool owns_exactly_one_action(std::string_view display_type) {
     return display_type == "custom_action" || is_single_action_step_type(display_type);
@@ -128,8 +123,7 @@ bool takes_browser_target(std::string_view action_type) {
 }  // namespace
 
 bool is_single_action_step_type(std::string_view display_type) {
-    return std::find(k_single_action_types.begin(), k_single_action_types.end(), display_type) !=
-           k_single_action_types.end();
+    return steps::is_plan_and_worker_step_type(display_type);
 }
 
 Result<> validate_plan_action_identities(const records::ResponsibilityPlanDefinition& plan,

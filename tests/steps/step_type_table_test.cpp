@@ -41,6 +41,14 @@ TEST(StepTypeTable, LocalStepTypesAreThoseABrowserFreeRunExecutes) {
         if (is_local_step_type(row.type.id()))
             found.insert(std::string(row.type.id()));
     EXPECT_EQ(found, local);
+    // Every local type but a save is a plan step type as well, carried out by one action.
+    std::set<std::string> plan_and_worker;
+    for (const StepTypeRow& row : step_type_rows())
+        if (is_plan_and_worker_step_type(row.type.id()))
+            plan_and_worker.insert(std::string(row.type.id()));
+    std::set<std::string> expected = local;
+    expected.erase("save_result");
+    EXPECT_EQ(plan_and_worker, expected);
     // A screenshot runs on this device but reads the pane, so it needs the browser.
     EXPECT_FALSE(is_local_step_type("capture_screenshot"));
     EXPECT_FALSE(is_local_step_type("Condition"));

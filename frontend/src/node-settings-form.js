@@ -76,12 +76,14 @@ function mappingRow(mapping) {
 </li>`;
 }
 
+const weight = stepSettings.criterion_weight;
+
 function criterionRow(criterion) {
   const terms = Array.isArray(criterion?.terms) ? criterion.terms.join(', ') : (criterion?.terms ?? '');
   return `<li class="node-row" data-criterion-row>
   <label class="field"><span>Approved detail</span><input class="input" data-criterion-label value="${escapeHtml(criterion?.label ?? '')}"></label>
   <label class="field"><span>Words to look for</span><input class="input" data-criterion-terms value="${escapeHtml(terms)}"></label>
-  <label class="field"><span>Importance</span><input class="input" type="number" min="1" max="100" data-criterion-weight value="${escapeHtml(criterion?.weight ?? 1)}"></label>
+  <label class="field"><span>${escapeHtml(weight.label)}</span><input class="input" type="number" min="${weight.min}" max="${weight.max}" data-criterion-weight value="${escapeHtml(criterion?.weight ?? weight.default)}"></label>
   <button type="button" class="btn btn-quiet" data-node-row-remove>Remove detail</button>
 </li>`;
 }
@@ -89,7 +91,7 @@ function criterionRow(criterion) {
 const rowKinds = {
   rules: { row: ruleRow, fresh: { field: 'title', operator: 'contains', value: '' }, start: [{ field: 'title', operator: 'exists' }], add: '+ Add another rule', last: 'Keep at least one filter rule.' },
   mappings: { row: mappingRow, fresh: { source: '', name: '', value: '' }, start: [{ source: 'title', name: 'title' }], add: '+ Add another detail', last: 'Keep at least one item detail.' },
-  criteria: { row: criterionRow, fresh: { label: '', terms: [], weight: 1 }, start: [{ label: 'Approved detail', terms: ['example'], weight: 1 }], add: '+ Add another detail', last: 'Keep at least one approved detail.' },
+  criteria: { row: criterionRow, fresh: { label: '', terms: [], weight: weight.default }, start: [{ label: 'Approved detail', terms: ['example'], weight: weight.default }], add: '+ Add another detail', last: 'Keep at least one approved detail.' },
 };
 
 function rowsField(field, value) {
@@ -324,8 +326,9 @@ function readRows(wrapper, field) {
     terms: list(row.querySelector('[data-criterion-terms]').value),
     weight: Number(row.querySelector('[data-criterion-weight]').value),
   }));
-  if (criteria.some((c) => !c.label || c.terms.length === 0 || !Number.isInteger(c.weight) || c.weight < 1 || c.weight > 100)) {
-    throw new Error('Give each scoring detail a name, words to look for, and an importance from 1 to 100.');
+  const weighed = (value) => Number.isInteger(value) && value >= weight.min && value <= weight.max;
+  if (criteria.some((c) => !c.label || c.terms.length === 0 || !weighed(c.weight))) {
+    throw new Error(`Give each scoring detail a name, words to look for, and an importance from ${weight.min} to ${weight.max}.`);
   }
   return criteria;
 }

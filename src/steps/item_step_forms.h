@@ -66,6 +66,15 @@ inline constexpr records::StepSetting score_items_fields{
     .default_value = R"(["title","content"])",
     .required = true,
 };
+// The importance of one scoring criterion, among the criterion's own details.
+inline constexpr records::StepSetting criterion_weight{
+    .key = "weight",
+    .label = "Importance",
+    .kind = records::SettingKind::number,
+    .minimum = 1,
+    .maximum = 100,
+    .default_value = "1",
+};
 inline constexpr records::StepSetting score_items_criteria{
     .key = "criteria",
     .label = "Approved criteria",

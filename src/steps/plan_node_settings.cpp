@@ -172,7 +172,7 @@ Result<> check_criteria(const nlohmann::json& settings) {
         }
         TRY(items::require_text_setting(criterion, "label", 160, "criterion name"));
         TRY(require_text_list_setting(criterion, "terms", 25, "criterion term"));
-        TRY(items::check_number_setting_in_range(criterion, "weight", 1, 100, "criterion weight"));
+        TRY(number_in_range(criterion, settings::criterion_weight, "criterion weight"));
     }
     return {};
 }

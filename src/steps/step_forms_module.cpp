@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/collection_settings.h"
+#include "questions/question_settings.h"
 #include "records/step_setting.h"
 #include "steps/account_step_forms.h"
 #include "steps/ai_step_forms.h"
@@ -35,6 +36,12 @@ constexpr NamedSetting k_named_settings[] = {
     {"context_selector", &browser::context_selector},
     {"extract_max_items", &settings::extract_max_items},
     {"search_collect_source_url", &settings::search_collect_source_url},
+    {"question_text", &questions::question_text},
+    {"answer_type", &questions::answer_type},
+    {"answer_choices", &questions::answer_choices},
+    {"filter_items_rules", &settings::filter_items_rules},
+    {"deduplicate_items_match_by", &settings::deduplicate_items_match_by},
+    {"criterion_weight", &settings::criterion_weight},
     {"save_result_title", &settings::save_result_title},
     {"save_result_content", &settings::save_result_content},
     {"save_result_source_url", &settings::save_result_source_url},
@@ -107,6 +114,8 @@ Json field(const records::StepSetting& setting) {
         field["min"] = number(*setting.minimum);
     if (has_value_bounds(setting.kind) && setting.maximum)
         field["max"] = number(*setting.maximum);
+    if (setting.size_limit)
+        field["sizeLimit"] = *setting.size_limit;
     if (setting.default_value)
         field["default"] = Json(records::setting_default(setting));
     if (!setting.options.empty())

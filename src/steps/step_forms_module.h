@@ -10,8 +10,8 @@ namespace tovik::steps {
 // The whole module text. It exports `stepForms` (each step type's form by its id: its
 // intro and fields, in table order), `stepSettings` (the settings the pages name, by the
 // names of their definitions), `filterOperators` and `valuelessOperators`. A field is an
-// object of `key`, `label` and `type`, then whichever of `min`, `max`, `default`,
-// `options`, `required`, `advanced`, `profileKey`, `help` and `when` it has.
+// object of `key`, `label` and `type`, then whichever of `min`, `max`, `sizeLimit`,
+// `default`, `options`, `required`, `advanced`, `profileKey`, `help` and `when` it has.
 std::string step_forms_module();
 
 }  // namespace tovik::steps

@@ -70,7 +70,7 @@ TEST(StepFormsModule, FieldsAndNamedSettingsHaveThePagesForm) {
     EXPECT_NE(module.find("  collection_timeout_ms: " + wait + ",\n"), std::string::npos);
     const std::pair<const char*, const char*> lines[] = {
         {"choice with its options and condition",
-         R"({"key":"choices","label":"Answer choices","type":"list","required":true,)"
+         R"({"key":"choices","label":"Answer choices","type":"list","sizeLimit":64,"required":true,)"
          R"("when":[["answerType","single_choice"],["answerType","multiple_choice"]]})"},
         {"amount", R"({"key":"maxDailyCostUsd","label":"Maximum per 24 hours","type":"money","min":0,)"
                    R"("max":100000,"default":10,"allowNoLimit":true})"},

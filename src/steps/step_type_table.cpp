@@ -1,7 +1,5 @@
 #include "steps/step_type_table.h"
 
-#include <algorithm>
-
 #include "steps/account_step_forms.h"
 #include "steps/ai_step_forms.h"
 #include "steps/item_step_forms.h"
@@ -14,128 +12,133 @@ namespace {
 
 namespace step_types = records::step_types;
 
-// The data kinds, edits and setup requirements that catalogue entries list.
-constexpr std::string_view k_list_0[] = {"web_page"};
-constexpr std::string_view k_list_1[] = {"browser_session"};
-constexpr std::string_view k_list_2[] = {"source"};
-constexpr std::string_view k_list_3[] = {"items"};
-constexpr std::string_view k_list_4[] = {"maximum_items"};
-constexpr std::string_view k_list_5[] = {"saved_findings"};
-constexpr std::string_view k_list_6[] = {"screenshot"};
-constexpr std::string_view k_list_7[] = {"function", "settings"};
-constexpr std::string_view k_list_8[] = {"message_draft"};
-constexpr std::string_view k_list_9[] = {"ai_provider"};
-constexpr std::string_view k_list_10[] = {"message_intent"};
-constexpr std::string_view k_list_11[] = {"message_delivery"};
-constexpr std::string_view k_list_12[] = {"website_session", "message_connector"};
-constexpr std::string_view k_list_13[] = {"recipient", "account", "delivery_policy", "approval_policy"};
-constexpr std::string_view k_list_14[] = {"clarification_answer"};
-constexpr std::string_view k_list_15[] = {"approval_decision"};
-constexpr std::string_view k_list_16[] = {"approval_policy"};
-constexpr std::string_view k_list_17[] = {"notification"};
-constexpr std::string_view k_list_18[] = {"items", "filter_summary"};
-constexpr std::string_view k_list_19[] = {"field", "operator", "value", "match_mode", "when_no_match"};
-constexpr std::string_view k_list_20[] = {"items", "score_summary"};
-constexpr std::string_view k_list_21[] = {"criteria", "fields"};
-constexpr std::string_view k_list_22[] = {"resume_evidence_selection"};
-constexpr std::string_view k_list_23[] = {"candidate_profile"};
-constexpr std::string_view k_list_24[] = {"maximum_entries", "include_education", "include_credentials"};
-constexpr std::string_view k_list_25[] = {"tailored_resume"};
-constexpr std::string_view k_list_26[] = {"candidate_profile", "ai_provider"};
-constexpr std::string_view k_list_27[] = {"format", "section_order", "writing_provider", "approval_policy"};
-constexpr std::string_view k_list_28[] = {"tailored_cover_letter"};
-constexpr std::string_view k_list_29[] = {"tone", "length", "writing_provider", "approval_policy"};
-constexpr std::string_view k_list_30[] = {"items", "visible_detail_summary"};
-constexpr std::string_view k_list_31[] = {"kind", "budget", "minimum_pay", "location", "work_mode"};
-constexpr std::string_view k_list_32[] = {"items", "sort_summary"};
-constexpr std::string_view k_list_33[] = {"field", "direction", "missing_values"};
-constexpr std::string_view k_list_34[] = {"question", "answer_type", "choices"};
-constexpr std::string_view k_list_35[] = {"items", "limit_summary"};
-constexpr std::string_view k_list_36[] = {"maximum"};
-constexpr std::string_view k_list_37[] = {"items", "deduplication_summary"};
-constexpr std::string_view k_list_38[] = {"match_by", "keep"};
-constexpr std::string_view k_list_39[] = {"items", "field_summary"};
-constexpr std::string_view k_list_40[] = {"fields", "keep_other_fields", "missing_fields"};
-constexpr std::string_view k_list_41[] = {"items", "calculation"};
-constexpr std::string_view k_list_42[] = {"calculation", "field", "group_by"};
-constexpr std::string_view k_list_43[] = {"items", "merge_summary"};
-constexpr std::string_view k_list_44[] = {"first_source_step_id", "second_source_step_id", "match_by",
-                                          "merge_behavior"};
-constexpr std::string_view k_list_45[] = {"items", "comparison"};
-constexpr std::string_view k_list_46[] = {"match_by", "match_fields", "changed_fields"};
-constexpr std::string_view k_list_47[] = {"summary"};
-constexpr std::string_view k_list_48[] = {"focus", "length", "format", "provider_route"};
-constexpr std::string_view k_list_49[] = {"classified_items"};
-constexpr std::string_view k_list_50[] = {"categories", "unmatched_behavior", "provider_route"};
-constexpr std::string_view k_list_51[] = {"structured_data"};
-constexpr std::string_view k_list_52[] = {"fields", "missing_field_behavior", "provider_route"};
-constexpr std::string_view k_list_53[] = {"report"};
-constexpr std::string_view k_list_54[] = {"text_provider"};
-constexpr std::string_view k_list_55[] = {"focus", "sections", "format", "provider_route"};
-constexpr std::string_view k_list_56[] = {"items", "control_decision"};
-constexpr std::string_view k_list_57[] = {"rules", "match_mode", "item_scope", "when_no_match"};
-constexpr std::string_view k_list_58[] = {"items", "iteration_results"};
-constexpr std::string_view k_list_59[] = {"maximum_items", "on_item_failure", "body_steps",
-                                          "output_from_step_id"};
-constexpr std::string_view k_list_60[] = {"wait_completed"};
-constexpr std::string_view k_list_61[] = {"wait_mode", "duration", "date_time", "timezone"};
-constexpr std::string_view k_list_62[] = {"task", "inputs", "wait_for_result", "failure_behavior"};
-constexpr std::string_view k_list_63[] = {"email_account"};
-constexpr std::string_view k_list_64[] = {"account", "recipients", "subject", "delivery_policy"};
-constexpr std::string_view k_list_65[] = {"submission_receipt"};
-constexpr std::string_view k_list_66[] = {"website_session"};
-constexpr std::string_view k_list_67[] = {"form", "field_mapping", "submission_policy"};
-constexpr std::string_view k_list_68[] = {"calendar_event"};
-constexpr std::string_view k_list_69[] = {"calendar_account"};
-constexpr std::string_view k_list_70[] = {"calendar", "title", "duration", "guests", "approval_policy"};
-constexpr std::string_view k_list_71[] = {"updated_rows"};
-constexpr std::string_view k_list_72[] = {"spreadsheet"};
-constexpr std::string_view k_list_73[] = {"spreadsheet", "sheet", "column_mapping", "write_policy"};
-constexpr std::string_view k_list_74[] = {"social_post_bundle"};
-constexpr std::string_view k_list_75[] = {"publication_receipt"};
-constexpr std::string_view k_list_76[] = {"social_account"};
-constexpr std::string_view k_list_77[] = {"accounts", "publication_policy", "schedule"};
-constexpr std::string_view k_list_78[] = {"brand_facts"};
-constexpr std::string_view k_list_79[] = {"sources"};
-constexpr std::string_view k_list_80[] = {"approved_brand_brief"};
-constexpr std::string_view k_list_81[] = {"brief"};
-constexpr std::string_view k_list_82[] = {"marketing_strategy"};
-constexpr std::string_view k_list_83[] = {"goal", "audience"};
-constexpr std::string_view k_list_84[] = {"approved_content_plan"};
-constexpr std::string_view k_list_85[] = {"formats", "cadence"};
-constexpr std::string_view k_list_86[] = {"marketing_drafts"};
-constexpr std::string_view k_list_87[] = {"formats"};
-constexpr std::string_view k_list_88[] = {"approved_marketing_drafts"};
-constexpr std::string_view k_list_89[] = {"image_asset"};
-constexpr std::string_view k_list_90[] = {"image_provider"};
-constexpr std::string_view k_list_91[] = {"source_mode", "source_media",   "visual_instructions",
-                                          "format",      "provider_route", "budget"};
-constexpr std::string_view k_list_92[] = {"video_asset"};
-constexpr std::string_view k_list_93[] = {"video_provider"};
-constexpr std::string_view k_list_94[] = {
-    "source_mode", "source_media", "video_instructions", "duration", "format", "provider_route", "budget"};
-constexpr std::string_view k_list_95[] = {"approved_campaign_image"};
-constexpr std::string_view k_list_96[] = {"visual_instructions", "source_media"};
-constexpr std::string_view k_list_97[] = {"approved_marketing_drafts", "approved_campaign_image"};
-constexpr std::string_view k_list_98[] = {"destination"};
-constexpr std::string_view k_list_99[] = {"scheduled_post"};
-constexpr std::string_view k_list_100[] = {"social_connection"};
-constexpr std::string_view k_list_101[] = {"destination", "schedule"};
-constexpr std::string_view k_list_102[] = {"seo_opportunities"};
-constexpr std::string_view k_list_103[] = {"sources", "market"};
-constexpr std::string_view k_list_104[] = {"seo_brief"};
-constexpr std::string_view k_list_105[] = {"deliverable"};
-constexpr std::string_view k_list_106[] = {"analytics_snapshot"};
-constexpr std::string_view k_list_107[] = {"analytics_connection"};
-constexpr std::string_view k_list_108[] = {"metrics", "accounts"};
-constexpr std::string_view k_list_109[] = {"analytics_report"};
-constexpr std::string_view k_list_110[] = {"comparison_period", "deliverable"};
-
-// The data kinds that node functions take and hand on.
+// The data kinds, edits and setup requirements that catalogue entries and node functions
+// list: by their content when several types share them, else by the type and what they are.
 constexpr std::string_view k_web_page[] = {"web_page"};
+constexpr std::string_view k_browser_session[] = {"browser_session"};
+constexpr std::string_view k_search_collect_edits[] = {"source"};
 constexpr std::string_view k_items[] = {"items"};
+constexpr std::string_view k_extract_edits[] = {"maximum_items"};
 constexpr std::string_view k_saved_findings[] = {"saved_findings"};
 constexpr std::string_view k_screenshot[] = {"screenshot"};
+constexpr std::string_view k_custom_action_edits[] = {"function", "settings"};
+constexpr std::string_view k_message_draft[] = {"message_draft"};
+constexpr std::string_view k_ai_provider[] = {"ai_provider"};
+constexpr std::string_view k_prepare_message_edits[] = {"message_intent"};
+constexpr std::string_view k_message_delivery[] = {"message_delivery"};
+constexpr std::string_view k_send_message_setup[] = {"website_session", "message_connector"};
+constexpr std::string_view k_send_message_edits[] = {"recipient", "account", "delivery_policy",
+                                                     "approval_policy"};
+constexpr std::string_view k_request_information_outputs[] = {"clarification_answer"};
+constexpr std::string_view k_wait_approval_outputs[] = {"approval_decision"};
+constexpr std::string_view k_approval_policy[] = {"approval_policy"};
+constexpr std::string_view k_notify_outputs[] = {"notification"};
+constexpr std::string_view k_filter_items_outputs[] = {"items", "filter_summary"};
+constexpr std::string_view k_filter_items_edits[] = {"field", "operator", "value", "match_mode",
+                                                     "when_no_match"};
+constexpr std::string_view k_score_items_outputs[] = {"items", "score_summary"};
+constexpr std::string_view k_score_items_edits[] = {"criteria", "fields"};
+constexpr std::string_view k_select_resume_evidence_outputs[] = {"resume_evidence_selection"};
+constexpr std::string_view k_select_resume_evidence_setup[] = {"candidate_profile"};
+constexpr std::string_view k_select_resume_evidence_edits[] = {"maximum_entries", "include_education",
+                                                               "include_credentials"};
+constexpr std::string_view k_compose_tailored_resume_outputs[] = {"tailored_resume"};
+constexpr std::string_view k_candidate_profile_ai_provider[] = {"candidate_profile", "ai_provider"};
+constexpr std::string_view k_compose_tailored_resume_edits[] = {"format", "section_order", "writing_provider",
+                                                                "approval_policy"};
+constexpr std::string_view k_compose_cover_letter_outputs[] = {"tailored_cover_letter"};
+constexpr std::string_view k_compose_cover_letter_edits[] = {"tone", "length", "writing_provider",
+                                                             "approval_policy"};
+constexpr std::string_view k_inspect_listing_details_outputs[] = {"items", "visible_detail_summary"};
+constexpr std::string_view k_inspect_listing_details_edits[] = {"kind", "budget", "minimum_pay", "location",
+                                                                "work_mode"};
+constexpr std::string_view k_sort_items_outputs[] = {"items", "sort_summary"};
+constexpr std::string_view k_sort_items_edits[] = {"field", "direction", "missing_values"};
+constexpr std::string_view k_ask_question_edits[] = {"question", "answer_type", "choices"};
+constexpr std::string_view k_limit_items_outputs[] = {"items", "limit_summary"};
+constexpr std::string_view k_limit_items_edits[] = {"maximum"};
+constexpr std::string_view k_deduplicate_items_outputs[] = {"items", "deduplication_summary"};
+constexpr std::string_view k_deduplicate_items_edits[] = {"match_by", "keep"};
+constexpr std::string_view k_edit_fields_outputs[] = {"items", "field_summary"};
+constexpr std::string_view k_edit_fields_edits[] = {"fields", "keep_other_fields", "missing_fields"};
+constexpr std::string_view k_aggregate_items_outputs[] = {"items", "calculation"};
+constexpr std::string_view k_aggregate_items_edits[] = {"calculation", "field", "group_by"};
+constexpr std::string_view k_merge_items_outputs[] = {"items", "merge_summary"};
+constexpr std::string_view k_merge_items_edits[] = {"first_source_step_id", "second_source_step_id",
+                                                    "match_by", "merge_behavior"};
+constexpr std::string_view k_compare_items_outputs[] = {"items", "comparison"};
+constexpr std::string_view k_compare_items_edits[] = {"match_by", "match_fields", "changed_fields"};
+constexpr std::string_view k_summarize_text_outputs[] = {"summary"};
+constexpr std::string_view k_summarize_text_edits[] = {"focus", "length", "format", "provider_route"};
+constexpr std::string_view k_classify_items_outputs[] = {"classified_items"};
+constexpr std::string_view k_classify_items_edits[] = {"categories", "unmatched_behavior", "provider_route"};
+constexpr std::string_view k_extract_structured_outputs[] = {"structured_data"};
+constexpr std::string_view k_extract_structured_edits[] = {"fields", "missing_field_behavior",
+                                                           "provider_route"};
+constexpr std::string_view k_generate_report_outputs[] = {"report"};
+constexpr std::string_view k_generate_report_setup[] = {"text_provider"};
+constexpr std::string_view k_generate_report_edits[] = {"focus", "sections", "format", "provider_route"};
+constexpr std::string_view k_condition_outputs[] = {"items", "control_decision"};
+constexpr std::string_view k_condition_edits[] = {"rules", "match_mode", "item_scope", "when_no_match"};
+constexpr std::string_view k_repeat_items_outputs[] = {"items", "iteration_results"};
+constexpr std::string_view k_repeat_items_edits[] = {"maximum_items", "on_item_failure", "body_steps",
+                                                     "output_from_step_id"};
+constexpr std::string_view k_wait_until_outputs[] = {"wait_completed"};
+constexpr std::string_view k_wait_until_edits[] = {"wait_mode", "duration", "date_time", "timezone"};
+constexpr std::string_view k_call_task_edits[] = {"task", "inputs", "wait_for_result", "failure_behavior"};
+constexpr std::string_view k_send_email_setup[] = {"email_account"};
+constexpr std::string_view k_send_email_edits[] = {"account", "recipients", "subject", "delivery_policy"};
+constexpr std::string_view k_submit_form_outputs[] = {"submission_receipt"};
+constexpr std::string_view k_submit_form_setup[] = {"website_session"};
+constexpr std::string_view k_submit_form_edits[] = {"form", "field_mapping", "submission_policy"};
+constexpr std::string_view k_create_calendar_event_outputs[] = {"calendar_event"};
+constexpr std::string_view k_create_calendar_event_setup[] = {"calendar_account"};
+constexpr std::string_view k_create_calendar_event_edits[] = {"calendar", "title", "duration", "guests",
+                                                              "approval_policy"};
+constexpr std::string_view k_update_spreadsheet_outputs[] = {"updated_rows"};
+constexpr std::string_view k_update_spreadsheet_setup[] = {"spreadsheet"};
+constexpr std::string_view k_update_spreadsheet_edits[] = {"spreadsheet", "sheet", "column_mapping",
+                                                           "write_policy"};
+constexpr std::string_view k_social_post_bundle[] = {"social_post_bundle"};
+constexpr std::string_view k_publish_social_outputs[] = {"publication_receipt"};
+constexpr std::string_view k_publish_social_setup[] = {"social_account"};
+constexpr std::string_view k_publish_social_edits[] = {"accounts", "publication_policy", "schedule"};
+constexpr std::string_view k_brand_facts[] = {"brand_facts"};
+constexpr std::string_view k_marketing_sources_edits[] = {"sources"};
+constexpr std::string_view k_approved_brand_brief[] = {"approved_brand_brief"};
+constexpr std::string_view k_brand_brief_edits[] = {"brief"};
+constexpr std::string_view k_marketing_strategy[] = {"marketing_strategy"};
+constexpr std::string_view k_marketing_strategy_edits[] = {"goal", "audience"};
+constexpr std::string_view k_approved_content_plan[] = {"approved_content_plan"};
+constexpr std::string_view k_content_plan_edits[] = {"formats", "cadence"};
+constexpr std::string_view k_marketing_drafts[] = {"marketing_drafts"};
+constexpr std::string_view k_marketing_drafts_edits[] = {"formats"};
+constexpr std::string_view k_marketing_review_outputs[] = {"approved_marketing_drafts"};
+constexpr std::string_view k_image_generation_outputs[] = {"image_asset"};
+constexpr std::string_view k_image_generation_setup[] = {"image_provider"};
+constexpr std::string_view k_image_generation_edits[] = {
+    "source_mode", "source_media", "visual_instructions", "format", "provider_route", "budget"};
+constexpr std::string_view k_video_generation_outputs[] = {"video_asset"};
+constexpr std::string_view k_video_generation_setup[] = {"video_provider"};
+constexpr std::string_view k_video_generation_edits[] = {
+    "source_mode", "source_media", "video_instructions", "duration", "format", "provider_route", "budget"};
+constexpr std::string_view k_campaign_image_outputs[] = {"approved_campaign_image"};
+constexpr std::string_view k_campaign_image_edits[] = {"visual_instructions", "source_media"};
+constexpr std::string_view k_assemble_social_post_inputs[] = {"approved_marketing_drafts",
+                                                              "approved_campaign_image"};
+constexpr std::string_view k_assemble_social_post_edits[] = {"destination"};
+constexpr std::string_view k_schedule_social_post_outputs[] = {"scheduled_post"};
+constexpr std::string_view k_schedule_social_post_setup[] = {"social_connection"};
+constexpr std::string_view k_schedule_social_post_edits[] = {"destination", "schedule"};
+constexpr std::string_view k_seo_opportunities[] = {"seo_opportunities"};
+constexpr std::string_view k_seo_research_edits[] = {"sources", "market"};
+constexpr std::string_view k_seo_prepare_outputs[] = {"seo_brief"};
+constexpr std::string_view k_seo_prepare_edits[] = {"deliverable"};
+constexpr std::string_view k_analytics_snapshot[] = {"analytics_snapshot"};
+constexpr std::string_view k_analytics_collect_setup[] = {"analytics_connection"};
+constexpr std::string_view k_analytics_collect_edits[] = {"metrics", "accounts"};
+constexpr std::string_view k_analytics_report_outputs[] = {"analytics_report"};
+constexpr std::string_view k_analytics_report_edits[] = {"comparison_period", "deliverable"};
 
 // A type that a row leaves out takes the row's defaults: no catalogue entry, no node
 // function, no settings form, and executed by the worker steps of its plan.
@@ -149,9 +152,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Search a source",
                 .description = "Open a supported source and make its current information available.",
                 .capability_id = "browser.open_page",
-                .produces_outputs = k_list_0,
-                .supported_edits = k_list_2,
-                .setup_requirements = k_list_1,
+                .produces_outputs = k_web_page,
+                .supported_edits = k_search_collect_edits,
+                .setup_requirements = k_browser_session,
                 .production_ready = true,
             },
         .form = &forms::search_collect,
@@ -165,10 +168,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Collect matching information",
                 .description = "Read matching items from the current source.",
                 .capability_id = "browser.extract_information",
-                .required_outputs = k_list_0,
-                .produces_outputs = k_list_3,
-                .supported_edits = k_list_4,
-                .setup_requirements = k_list_1,
+                .required_outputs = k_web_page,
+                .produces_outputs = k_items,
+                .supported_edits = k_extract_edits,
+                .setup_requirements = k_browser_session,
                 .production_ready = true,
             },
         .form = &forms::extract,
@@ -183,8 +186,8 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Save only genuinely new items in Updates.",
                 .capability_id = "local.save_results",
                 .action_contract_id = "save_results",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_5,
+                .required_outputs = k_items,
+                .produces_outputs = k_saved_findings,
                 .production_ready = true,
             },
         .form = &forms::save_findings,
@@ -198,9 +201,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Save a visual record",
                 .description = "Capture the website pane as a readable local image.",
                 .capability_id = "local.capture_screenshot",
-                .required_outputs = k_list_0,
-                .produces_outputs = k_list_6,
-                .setup_requirements = k_list_1,
+                .required_outputs = k_web_page,
+                .produces_outputs = k_screenshot,
+                .setup_requirements = k_browser_session,
                 .singleton = true,
                 .insertable = true,
                 .production_ready = true,
@@ -216,7 +219,7 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Build from scratch",
                 .description = "Configure one supported action with typed, portable settings.",
                 .capability_id = "browser.open_page",
-                .supported_edits = k_list_7,
+                .supported_edits = k_custom_action_edits,
                 .production_ready = true,
             },
     },
@@ -230,10 +233,10 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Prepare a grounded draft without sending it.",
                 .capability_id = "content.prepare_message",
                 .action_contract_id = "prepare_message",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_8,
-                .supported_edits = k_list_10,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_items,
+                .produces_outputs = k_message_draft,
+                .supported_edits = k_prepare_message_edits,
+                .setup_requirements = k_ai_provider,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -250,10 +253,10 @@ constexpr StepTypeRow k_rows[] = {
                     "Deliver an approved or policy-authorized message through a connected service.",
                 .capability_id = "browser.send_message",
                 .action_contract_id = "send_message",
-                .required_outputs = k_list_8,
-                .produces_outputs = k_list_11,
-                .supported_edits = k_list_13,
-                .setup_requirements = k_list_12,
+                .required_outputs = k_message_draft,
+                .produces_outputs = k_message_delivery,
+                .supported_edits = k_send_message_edits,
+                .setup_requirements = k_send_message_setup,
                 .insertable = true,
             },
         .form = &forms::send_message,
@@ -268,8 +271,8 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Pause and ask one focused question when required information is missing.",
                 .capability_id = "content.prepare_message",
                 .action_contract_id = "prepare_message",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_14,
+                .required_outputs = k_items,
+                .produces_outputs = k_request_information_outputs,
                 .production_ready = true,
             },
         .form = &forms::request_information,
@@ -284,9 +287,9 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Pause before the action governed by this approval.",
                 .capability_id = "approval.request",
                 .action_contract_id = "request_approval",
-                .required_outputs = k_list_8,
-                .produces_outputs = k_list_15,
-                .supported_edits = k_list_16,
+                .required_outputs = k_message_draft,
+                .produces_outputs = k_wait_approval_outputs,
+                .supported_edits = k_approval_policy,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -302,8 +305,8 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Create one readable update inside Tovik.",
                 .capability_id = "local.notify",
                 .action_contract_id = "notify",
-                .required_outputs = k_list_5,
-                .produces_outputs = k_list_17,
+                .required_outputs = k_saved_findings,
+                .produces_outputs = k_notify_outputs,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -319,9 +322,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Keep matching items",
                 .description = "Keep only items that match readable rules.",
                 .capability_id = "local.filter",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_18,
-                .supported_edits = k_list_19,
+                .required_outputs = k_items,
+                .produces_outputs = k_filter_items_outputs,
+                .supported_edits = k_filter_items_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -337,9 +340,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Compare with approved details",
                 .description = "Score items using only exact details a person approved.",
                 .capability_id = "local.score",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_20,
-                .supported_edits = k_list_21,
+                .required_outputs = k_items,
+                .produces_outputs = k_score_items_outputs,
+                .supported_edits = k_score_items_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -356,10 +359,10 @@ constexpr StepTypeRow k_rows[] = {
                                "career library for each "
                                "job.",
                 .capability_id = "jobs.select_resume_evidence",
-                .required_outputs = k_list_5,
-                .produces_outputs = k_list_22,
-                .supported_edits = k_list_24,
-                .setup_requirements = k_list_23,
+                .required_outputs = k_saved_findings,
+                .produces_outputs = k_select_resume_evidence_outputs,
+                .supported_edits = k_select_resume_evidence_edits,
+                .setup_requirements = k_select_resume_evidence_setup,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -374,10 +377,10 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Automatically create one professionally formatted résumé from selected "
                                "confirmed evidence.",
                 .capability_id = "jobs.compose_tailored_resume",
-                .required_outputs = k_list_5,
-                .produces_outputs = k_list_25,
-                .supported_edits = k_list_27,
-                .setup_requirements = k_list_26,
+                .required_outputs = k_saved_findings,
+                .produces_outputs = k_compose_tailored_resume_outputs,
+                .supported_edits = k_compose_tailored_resume_edits,
+                .setup_requirements = k_candidate_profile_ai_provider,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -391,10 +394,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Write a tailored cover letter",
                 .description = "Write one concise letter for each job from confirmed career evidence.",
                 .capability_id = "jobs.compose_cover_letter",
-                .required_outputs = k_list_5,
-                .produces_outputs = k_list_28,
-                .supported_edits = k_list_29,
-                .setup_requirements = k_list_26,
+                .required_outputs = k_saved_findings,
+                .produces_outputs = k_compose_cover_letter_outputs,
+                .supported_edits = k_compose_cover_letter_edits,
+                .setup_requirements = k_candidate_profile_ai_provider,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -410,9 +413,9 @@ constexpr StepTypeRow k_rows[] = {
                 .description =
                     "Recognize explicit price, pay, location, and work-arrangement text without guessing.",
                 .capability_id = "local.inspect_listing_details",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_30,
-                .supported_edits = k_list_31,
+                .required_outputs = k_items,
+                .produces_outputs = k_inspect_listing_details_outputs,
+                .supported_edits = k_inspect_listing_details_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -428,9 +431,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Put items in order",
                 .description = "Sort items by one named detail, such as date, price, or title.",
                 .capability_id = "local.sort",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_32,
-                .supported_edits = k_list_33,
+                .required_outputs = k_items,
+                .produces_outputs = k_sort_items_outputs,
+                .supported_edits = k_sort_items_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -446,8 +449,8 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Ask a question",
                 .description = "Pause for an answer that later steps can save or use.",
                 .capability_id = "local.ask_question",
-                .produces_outputs = k_list_3,
-                .supported_edits = k_list_34,
+                .produces_outputs = k_items,
+                .supported_edits = k_ask_question_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -463,8 +466,8 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Provide items",
                 .description = "Start with your own list, or receive a typed list from a calling task.",
                 .capability_id = "local.provide_items",
-                .produces_outputs = k_list_3,
-                .supported_edits = k_list_3,
+                .produces_outputs = k_items,
+                .supported_edits = k_items,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -480,9 +483,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Keep a set number",
                 .description = "Keep only the first requested number of items.",
                 .capability_id = "local.limit",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_35,
-                .supported_edits = k_list_36,
+                .required_outputs = k_items,
+                .produces_outputs = k_limit_items_outputs,
+                .supported_edits = k_limit_items_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -498,9 +501,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Remove duplicates",
                 .description = "Keep one item for each stable link or other chosen identity.",
                 .capability_id = "local.deduplicate",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_37,
-                .supported_edits = k_list_38,
+                .required_outputs = k_items,
+                .produces_outputs = k_deduplicate_items_outputs,
+                .supported_edits = k_deduplicate_items_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -517,9 +520,9 @@ constexpr StepTypeRow k_rows[] = {
                 .description =
                     "Choose which details continue, give them clearer names, or add a fixed detail.",
                 .capability_id = "local.edit_fields",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_39,
-                .supported_edits = k_list_40,
+                .required_outputs = k_items,
+                .produces_outputs = k_edit_fields_outputs,
+                .supported_edits = k_edit_fields_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -535,9 +538,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Calculate a summary",
                 .description = "Count items or calculate a total, minimum, maximum, or average.",
                 .capability_id = "local.aggregate",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_41,
-                .supported_edits = k_list_42,
+                .required_outputs = k_items,
+                .produces_outputs = k_aggregate_items_outputs,
+                .supported_edits = k_aggregate_items_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -553,9 +556,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Combine item groups",
                 .description = "Combine two groups using a named matching detail.",
                 .capability_id = "local.merge",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_43,
-                .supported_edits = k_list_44,
+                .required_outputs = k_items,
+                .produces_outputs = k_merge_items_outputs,
+                .supported_edits = k_merge_items_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -572,9 +575,9 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Identify new, changed, and removed items across runs.",
                 .capability_id = "local.compare",
                 .action_contract_id = "compare_options",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_45,
-                .supported_edits = k_list_46,
+                .required_outputs = k_items,
+                .produces_outputs = k_compare_items_outputs,
+                .supported_edits = k_compare_items_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -589,10 +592,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Summarize information",
                 .description = "Prepare a focused summary from approved source material.",
                 .capability_id = "content.summarize",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_47,
-                .supported_edits = k_list_48,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_items,
+                .produces_outputs = k_summarize_text_outputs,
+                .supported_edits = k_summarize_text_edits,
+                .setup_requirements = k_ai_provider,
                 .insertable = true,
             },
         .form = &forms::summarize_text,
@@ -606,10 +609,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Sort into categories",
                 .description = "Classify items into explicitly named categories.",
                 .capability_id = "content.classify",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_49,
-                .supported_edits = k_list_50,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_items,
+                .produces_outputs = k_classify_items_outputs,
+                .supported_edits = k_classify_items_edits,
+                .setup_requirements = k_ai_provider,
                 .insertable = true,
             },
         .form = &forms::classify_items,
@@ -623,10 +626,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Pull out specific details",
                 .description = "Extract explicitly named fields from approved information.",
                 .capability_id = "content.extract_structured",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_51,
-                .supported_edits = k_list_52,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_items,
+                .produces_outputs = k_extract_structured_outputs,
+                .supported_edits = k_extract_structured_edits,
+                .setup_requirements = k_ai_provider,
                 .insertable = true,
             },
         .form = &forms::extract_structured,
@@ -641,10 +644,10 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Prepare a structured report from approved task information.",
                 .capability_id = "content.generate_text",
                 .action_contract_id = "generate_report",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_53,
-                .supported_edits = k_list_55,
-                .setup_requirements = k_list_54,
+                .required_outputs = k_items,
+                .produces_outputs = k_generate_report_outputs,
+                .supported_edits = k_generate_report_edits,
+                .setup_requirements = k_generate_report_setup,
                 .insertable = true,
             },
         .form = &forms::generate_report,
@@ -659,9 +662,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Choose what happens next",
                 .description = "Continue using readable conditions without code.",
                 .capability_id = "control.condition",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_56,
-                .supported_edits = k_list_57,
+                .required_outputs = k_items,
+                .produces_outputs = k_condition_outputs,
+                .supported_edits = k_condition_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -677,9 +680,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Repeat for each item",
                 .description = "Repeat a bounded group of steps once for each incoming item.",
                 .capability_id = "control.repeat_items",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_58,
-                .supported_edits = k_list_59,
+                .required_outputs = k_items,
+                .produces_outputs = k_repeat_items_outputs,
+                .supported_edits = k_repeat_items_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -695,8 +698,8 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Wait until later",
                 .description = "Pause this run until a chosen time or for a chosen duration.",
                 .capability_id = "control.wait_until",
-                .produces_outputs = k_list_60,
-                .supported_edits = k_list_61,
+                .produces_outputs = k_wait_until_outputs,
+                .supported_edits = k_wait_until_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -712,7 +715,7 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Ask another task to help",
                 .description = "Start another compatible task with explicitly selected information.",
                 .capability_id = "control.call_task",
-                .supported_edits = k_list_62,
+                .supported_edits = k_call_task_edits,
                 .insertable = true,
                 .production_ready = true,
             },
@@ -728,10 +731,10 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Deliver an approved or policy-authorized email through a connected account.",
                 .capability_id = "email.send",
                 .action_contract_id = "send_email",
-                .required_outputs = k_list_8,
-                .produces_outputs = k_list_11,
-                .supported_edits = k_list_64,
-                .setup_requirements = k_list_63,
+                .required_outputs = k_message_draft,
+                .produces_outputs = k_message_delivery,
+                .supported_edits = k_send_email_edits,
+                .setup_requirements = k_send_email_setup,
                 .insertable = true,
             },
         .form = &forms::send_email,
@@ -745,10 +748,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Submit a website form",
                 .description = "Submit one validated form through a connected website session.",
                 .capability_id = "browser.submit_form",
-                .required_outputs = k_list_0,
-                .produces_outputs = k_list_65,
-                .supported_edits = k_list_67,
-                .setup_requirements = k_list_66,
+                .required_outputs = k_web_page,
+                .produces_outputs = k_submit_form_outputs,
+                .supported_edits = k_submit_form_edits,
+                .setup_requirements = k_submit_form_setup,
                 .insertable = true,
             },
         .form = &forms::submit_form,
@@ -763,9 +766,9 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Create a validated event in a connected calendar.",
                 .capability_id = "calendar.create_event",
                 .action_contract_id = "create_calendar_event",
-                .produces_outputs = k_list_68,
-                .supported_edits = k_list_70,
-                .setup_requirements = k_list_69,
+                .produces_outputs = k_create_calendar_event_outputs,
+                .supported_edits = k_create_calendar_event_edits,
+                .setup_requirements = k_create_calendar_event_setup,
                 .insertable = true,
             },
         .form = &forms::create_calendar_event,
@@ -780,10 +783,10 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Add or update validated rows in a connected spreadsheet.",
                 .capability_id = "spreadsheet.update",
                 .action_contract_id = "update_spreadsheet",
-                .required_outputs = k_list_3,
-                .produces_outputs = k_list_71,
-                .supported_edits = k_list_73,
-                .setup_requirements = k_list_72,
+                .required_outputs = k_items,
+                .produces_outputs = k_update_spreadsheet_outputs,
+                .supported_edits = k_update_spreadsheet_edits,
+                .setup_requirements = k_update_spreadsheet_setup,
                 .insertable = true,
             },
         .form = &forms::update_spreadsheet,
@@ -797,10 +800,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Publish social content",
                 .description = "Publish one immutable approved content bundle through a connected account.",
                 .capability_id = "social.publish",
-                .required_outputs = k_list_74,
-                .produces_outputs = k_list_75,
-                .supported_edits = k_list_77,
-                .setup_requirements = k_list_76,
+                .required_outputs = k_social_post_bundle,
+                .produces_outputs = k_publish_social_outputs,
+                .supported_edits = k_publish_social_edits,
+                .setup_requirements = k_publish_social_setup,
                 .insertable = true,
             },
         .form = &forms::publish_social,
@@ -814,9 +817,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Use the website",
                 .description = "Complete an existing supported website action.",
                 .capability_id = "browser.extract_information",
-                .required_outputs = k_list_0,
-                .produces_outputs = k_list_3,
-                .setup_requirements = k_list_1,
+                .required_outputs = k_web_page,
+                .produces_outputs = k_items,
+                .setup_requirements = k_browser_session,
                 .production_ready = true,
             },
     },
@@ -829,8 +832,8 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Learn from approved sources",
                 .description = "Read versioned brand and product source material with provenance.",
                 .capability_id = "browser.extract_information",
-                .produces_outputs = k_list_78,
-                .supported_edits = k_list_79,
+                .produces_outputs = k_brand_facts,
+                .supported_edits = k_marketing_sources_edits,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -845,10 +848,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Prepare the brand brief",
                 .description = "Build a grounded brief and wait for review.",
                 .capability_id = "marketing.build_brand_brief",
-                .required_outputs = k_list_78,
-                .produces_outputs = k_list_80,
-                .supported_edits = k_list_81,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_brand_facts,
+                .produces_outputs = k_approved_brand_brief,
+                .supported_edits = k_brand_brief_edits,
+                .setup_requirements = k_ai_provider,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -863,9 +866,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Set the goal and audience",
                 .description = "Keep the approved marketing objective and audience structured.",
                 .capability_id = "marketing.plan_content",
-                .required_outputs = k_list_80,
-                .produces_outputs = k_list_82,
-                .supported_edits = k_list_83,
+                .required_outputs = k_approved_brand_brief,
+                .produces_outputs = k_marketing_strategy,
+                .supported_edits = k_marketing_strategy_edits,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -880,10 +883,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Prepare a content plan",
                 .description = "Create a grounded plan for the selected formats and cadence.",
                 .capability_id = "marketing.plan_content",
-                .required_outputs = k_list_82,
-                .produces_outputs = k_list_84,
-                .supported_edits = k_list_85,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_marketing_strategy,
+                .produces_outputs = k_approved_content_plan,
+                .supported_edits = k_content_plan_edits,
+                .setup_requirements = k_ai_provider,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -898,10 +901,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Prepare marketing drafts",
                 .description = "Create source-grounded text drafts for review.",
                 .capability_id = "marketing.compose_draft",
-                .required_outputs = k_list_84,
-                .produces_outputs = k_list_86,
-                .supported_edits = k_list_87,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_approved_content_plan,
+                .produces_outputs = k_marketing_drafts,
+                .supported_edits = k_marketing_drafts_edits,
+                .setup_requirements = k_ai_provider,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -917,9 +920,9 @@ constexpr StepTypeRow k_rows[] = {
                 .description = "Keep every draft approval-first and record the reviewed version.",
                 .capability_id = "approval.request",
                 .action_contract_id = "request_approval",
-                .required_outputs = k_list_86,
-                .produces_outputs = k_list_88,
-                .supported_edits = k_list_16,
+                .required_outputs = k_marketing_drafts,
+                .produces_outputs = k_marketing_review_outputs,
+                .supported_edits = k_approval_policy,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -934,9 +937,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Create or edit an image",
                 .description = "Create, transform, or reuse an image independently from written copy.",
                 .capability_id = "media.generate_image",
-                .produces_outputs = k_list_89,
-                .supported_edits = k_list_91,
-                .setup_requirements = k_list_90,
+                .produces_outputs = k_image_generation_outputs,
+                .supported_edits = k_image_generation_edits,
+                .setup_requirements = k_image_generation_setup,
                 .insertable = true,
             },
         .form = &forms::image_generation,
@@ -951,9 +954,9 @@ constexpr StepTypeRow k_rows[] = {
                 .description =
                     "Create, animate, transform, or reuse a video independently from written copy.",
                 .capability_id = "media.generate_video",
-                .produces_outputs = k_list_92,
-                .supported_edits = k_list_94,
-                .setup_requirements = k_list_93,
+                .produces_outputs = k_video_generation_outputs,
+                .supported_edits = k_video_generation_edits,
+                .setup_requirements = k_video_generation_setup,
                 .insertable = true,
             },
         .form = &forms::video_generation,
@@ -967,10 +970,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Create the campaign image",
                 .description = "Create or supply a visual independently from written copy.",
                 .capability_id = "media.generate_image",
-                .required_outputs = k_list_80,
-                .produces_outputs = k_list_95,
-                .supported_edits = k_list_96,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_approved_brand_brief,
+                .produces_outputs = k_campaign_image_outputs,
+                .supported_edits = k_campaign_image_edits,
+                .setup_requirements = k_ai_provider,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -985,9 +988,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Assemble the social post",
                 .description = "Join exact approved copy and media versions for one destination.",
                 .capability_id = "local.assemble_content",
-                .required_outputs = k_list_97,
-                .produces_outputs = k_list_74,
-                .supported_edits = k_list_98,
+                .required_outputs = k_assemble_social_post_inputs,
+                .produces_outputs = k_social_post_bundle,
+                .supported_edits = k_assemble_social_post_edits,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -1002,10 +1005,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Schedule approved posts",
                 .description = "Schedule one exact approved post bundle for a connected account.",
                 .capability_id = "social.schedule_post",
-                .required_outputs = k_list_74,
-                .produces_outputs = k_list_99,
-                .supported_edits = k_list_101,
-                .setup_requirements = k_list_100,
+                .required_outputs = k_social_post_bundle,
+                .produces_outputs = k_schedule_social_post_outputs,
+                .supported_edits = k_schedule_social_post_edits,
+                .setup_requirements = k_schedule_social_post_setup,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -1020,9 +1023,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Find search opportunities",
                 .description = "Research relevant topics and queries from approved business context.",
                 .capability_id = "marketing.seo_research",
-                .required_outputs = k_list_78,
-                .produces_outputs = k_list_102,
-                .supported_edits = k_list_103,
+                .required_outputs = k_brand_facts,
+                .produces_outputs = k_seo_opportunities,
+                .supported_edits = k_seo_research_edits,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -1037,10 +1040,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Prepare SEO recommendations",
                 .description = "Turn approved search opportunities into a focused SEO brief.",
                 .capability_id = "marketing.seo_prepare",
-                .required_outputs = k_list_102,
-                .produces_outputs = k_list_104,
-                .supported_edits = k_list_105,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_seo_opportunities,
+                .produces_outputs = k_seo_prepare_outputs,
+                .supported_edits = k_seo_prepare_edits,
+                .setup_requirements = k_ai_provider,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -1055,9 +1058,9 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Collect campaign performance",
                 .description = "Read metrics from explicitly connected marketing accounts.",
                 .capability_id = "marketing.analytics_collect",
-                .produces_outputs = k_list_106,
-                .supported_edits = k_list_108,
-                .setup_requirements = k_list_107,
+                .produces_outputs = k_analytics_snapshot,
+                .supported_edits = k_analytics_collect_edits,
+                .setup_requirements = k_analytics_collect_setup,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -1072,10 +1075,10 @@ constexpr StepTypeRow k_rows[] = {
                 .title = "Prepare performance insights",
                 .description = "Compare approved metrics and prepare a readable report.",
                 .capability_id = "marketing.analytics_report",
-                .required_outputs = k_list_106,
-                .produces_outputs = k_list_109,
-                .supported_edits = k_list_110,
-                .setup_requirements = k_list_9,
+                .required_outputs = k_analytics_snapshot,
+                .produces_outputs = k_analytics_report_outputs,
+                .supported_edits = k_analytics_report_edits,
+                .setup_requirements = k_ai_provider,
                 .singleton = true,
                 .production_ready = true,
             },
@@ -1203,7 +1206,8 @@ std::span<const StepTypeRow> step_type_rows() {
 
 const StepTypeRow* find_step_type_row(std::string_view id) {
     for (const StepTypeRow& row : k_rows)
-        if (row.type == id) return &row;
+        if (row.type == id)
+            return &row;
     return nullptr;
 }
 

@@ -26,7 +26,7 @@ enum class StepExecutor {
 };
 
 // What a built-in node type does with the data it takes; who runs it is the row's executor.
-struct NodeFunctionParts {
+struct BuiltInNode {
     std::string_view family;  // "browser", "data" or "media"
     std::string_view action;  // a capability id such as "browser.open_page"
     std::span<const std::string_view> accepts;
@@ -39,7 +39,7 @@ struct StepTypeRow {
     std::string_view role;    // the `StepRole`
     StepExecutor executor = StepExecutor::plan;
     std::optional<PlanCatalogueEntry> catalogue;
-    std::optional<NodeFunctionParts> node_function;
+    std::optional<BuiltInNode> node_function;
     const StepForm* form = nullptr;
 };
 

@@ -40,8 +40,8 @@ std::optional<NodeFunction> executor_action_for_node_type(std::string_view step_
     const StepTypeRow* row = find_step_type_row(step_type);
     if (!row || !row->node_function)
         return std::nullopt;
-    const NodeFunctionParts& parts = *row->node_function;
-    return NodeFunction{node_executor_text(row->executor), parts.action, parts.accepts, parts.produces};
+    const BuiltInNode& node = *row->node_function;
+    return NodeFunction{node_executor_text(row->executor), node.action, node.accepts, node.produces};
 }
 
 }  // namespace tovik::steps

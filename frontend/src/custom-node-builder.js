@@ -1,33 +1,21 @@
 // The custom node builder (`custom-node-dialog`, "Add one step"): choosing one ready
 // function and setting it up, guided or with every detail, then building the node with
-// `build_custom_plan_step` for the plan editor to insert.
+// `build_custom_plan_step` for the plan editor to insert. The functions, their names and
+// their starting settings come from the step forms module (step-forms.js).
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
 import { openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { customActionSchema } from './node-schemas.js';
 import { manualActionDefaults } from './node-test-config.js';
 import { handleNodeFormEvent, readNodeForm, renderNodeForm } from './node-settings-form.js';
-import { pickPageElement } from './node-element-pick.js';
 import { readTiming, showScheduleParts, timingMarkup } from './plan-step-dialog.js';
+import { customFunctions } from './step-forms.js';
 
 const kinds = [
   ['browser', 'Browser', 'Open, read, or interact with a website.'],
   ['data', 'Data', 'Save or organize task information.'],
   ['media', 'Media', 'Capture or create a visual asset.'],
-];
-
-export const customFunctions = [
-  { id: 'open_page', kind: 'browser', nodeType: 'website', label: 'Open a website', description: 'Go to a specific page.' },
-  { id: 'wait', kind: 'browser', nodeType: 'website', label: 'Wait for the page', description: 'Give a website time to finish loading.' },
-  { id: 'scroll', kind: 'browser', nodeType: 'website', label: 'Move through a page', description: 'Scroll by a chosen distance.' },
-  { id: 'check_session', kind: 'browser', nodeType: 'website', label: 'Check sign-in', description: 'Pause clearly when an account is signed out.' },
-  { id: 'extract_text', kind: 'browser', nodeType: 'website', label: 'Collect text', description: 'Read matching text from the page.' },
-  { id: 'extract_links', kind: 'browser', nodeType: 'website', label: 'Collect links', description: 'Read matching links from the page.' },
-  { id: 'capture_screenshot', kind: 'media', nodeType: 'local', label: 'Capture a screenshot', description: 'Keep a visual record of the website pane.' },
-  { id: 'save_result', kind: 'data', nodeType: 'local', label: 'Save an update', description: 'Store a readable result in Updates.' },
-  { id: 'click', kind: 'browser', nodeType: 'website', label: 'Click something', description: 'Click a chosen element after you approve the exact run.', asksFirst: true },
-  { id: 'enter_text', kind: 'browser', nodeType: 'website', label: 'Enter text', description: 'Enter non-secret text after you approve the exact run.', asksFirst: true },
 ];
 
 const promise = 'Nodes never contain passwords, API keys, login sessions, arbitrary code, or SQL.';
@@ -115,9 +103,11 @@ function draw(focus) {
 }
 
 // Opens the builder for the position after `afterId` of the open plan editor.
-// `onBuilt(step)` inserts the node the program answers.
-export function openCustomNodeBuilder(editor, afterId, { catalog, opener, onBuilt }) {
-  builder = { editor, afterId, catalog, onBuilt, mode: 'guide', functionId: null, name: null, error: '', busy: false };
+// `onBuilt(step)` inserts the node the program answers. `call` (command, args) answers the
+// command's value or rejects with its error; `pickPageElement` starts choosing a field's
+// page element in the task's browser (node-element-pick.js).
+export function openCustomNodeBuilder(editor, afterId, { catalog, opener, onBuilt, call, pickPageElement }) {
+  builder = { editor, afterId, catalog, onBuilt, call, pickPageElement, mode: 'guide', functionId: null, name: null, error: '', busy: false };
   const host = dialog();
   draw();
   host.setAttribute('aria-labelledby', 'custom-node-dialog-title');
@@ -147,7 +137,7 @@ async function addNode() {
     error(errorText(failure));
     return;
   }
-  const { editor } = builder;
+  const { editor, call } = builder;
   const current = builder;
   builder.busy = true;
   host.querySelector('[data-custom-add]').disabled = true;
@@ -226,7 +216,7 @@ function install() {
       const button = target.closest('[data-node-pick]');
       const shown = builder;
       const functionId = builder.functionId;
-      pickPageElement({
+      builder.pickPageElement({
         workerId: builder.editor.workerId,
         field: button.dataset.nodePick,
         root: button.closest('[data-node-form]') ?? host,

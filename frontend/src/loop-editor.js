@@ -18,7 +18,7 @@ import {
   removeLoopBodyStep,
   validateLoopStructure,
 } from './plan-editing.js';
-import { stepSettings } from './step-forms.js';
+import { actionForms, stepSettings } from './step-forms.js';
 
 const typeLabels = {
   open_page: 'Open a website',
@@ -41,21 +41,8 @@ const typeLabels = {
   aggregate_items: 'Calculate a summary',
 };
 
-const loopDefaults = {
-  open_page: { url: '{{item.url}}' },
-  extract_text: { selector: 'h1', maxItems: 1 },
-  extract_links: { selector: 'a[href]', maxItems: 20 },
-  wait: { milliseconds: 1000 },
-  scroll: { amount: 800 },
-  save_result: { title: 'Saved finding' },
-  filter_items: { rules: [{ field: 'title', operator: 'exists' }], matchMode: 'all' },
-  score_items: { fields: ['title', 'content'], criteria: [{ label: 'Approved detail', terms: ['example'], weight: 1 }] },
-  sort_items: { field: 'title', direction: 'ascending', missingValues: 'last' },
-  limit_items: { maximum: 10 },
-  deduplicate_items: { matchBy: ['url'], keep: 'first' },
-  edit_fields: { fields: [{ source: 'title', name: 'title' }] },
-  aggregate_items: { calculation: 'count' },
-};
+// The settings a new action of the group starts with.
+const startingSettings = (type) => actionForms[type]?.repeatStarting ?? {};
 
 const copy = (value) => JSON.parse(JSON.stringify(value ?? null));
 
@@ -182,7 +169,7 @@ export function handleLoopEditorEvent(event, dialog, catalog) {
       error('Use at most 20 actions for each item.');
       return true;
     }
-    const added = withItemSource({ id: freeId(), stepType: 'save_result', label: typeLabels.save_result, config: copy(loopDefaults.save_result) });
+    const added = withItemSource({ id: freeId(), stepType: 'save_result', label: typeLabels.save_result, config: copy(startingSettings('save_result')) });
     group.bodySteps.push(added);
     redraw(root, catalog, `[data-loop-action="${CSS.escape(added.id)}"] [data-loop-label]`);
     return true;
@@ -215,7 +202,7 @@ export function handleLoopEditorEvent(event, dialog, catalog) {
     capture(root, catalog);
     const keepName = action.label && action.label !== typeLabels[action.stepType];
     action.stepType = target.value;
-    action.config = copy(loopDefaults[target.value] ?? {});
+    action.config = copy(startingSettings(target.value));
     if (!keepName) action.label = typeLabels[target.value];
     withItemSource(action);
     redraw(root, catalog, `[data-loop-action="${CSS.escape(action.id)}"] [data-loop-type]`);

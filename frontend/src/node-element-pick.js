@@ -5,8 +5,9 @@
 
 import { errorText, listen } from './bridge.js';
 import { showNotice } from './notice.js';
+import { stepSettings } from './step-forms.js';
 
-const sessionFields = new Set(['signedOutSelector', 'signedInSelector']);
+const sessionFields = new Set([stepSettings.check_session_signed_out_selector.key, stepSettings.check_session_signed_in_selector.key]);
 
 function fieldInput(root, key) {
   return root.querySelector(`[data-node-field="${CSS.escape(key)}"] input, [data-node-field="${CSS.escape(key)}"] textarea`);
@@ -45,7 +46,7 @@ function applyPick(pick, locator) {
   if (sessionFields.has(pick.field)) {
     const origin = webOrigin(locator.pageOrigin);
     if (!origin) return 'Choose the session element on its website.';
-    const expected = fieldInput(pick.root, 'sessionOrigins');
+    const expected = fieldInput(pick.root, stepSettings.check_session_origins.key);
     const listed = lines(expected?.value);
     if (listed.length > 0 && !listed.includes(origin)) {
       return 'The selected element is on another website. Review the expected websites before choosing it.';
@@ -59,11 +60,8 @@ function applyPick(pick, locator) {
   return null;
 }
 
-// The picker that main.js registered.
-let registered = null;
-
 // Registers the picker: it listens for the picker events of the task's browser and answers
-// the function that starts a pick (below). `call` (command, args) answers the command's
+// the function that starts a pick, which main.js hands to the plan editor. `call` (command, args) answers the command's
 // value or rejects with its error.
 export function registerElementPick(call) {
   // The pick in progress: the field, its dialog form, the choose button, whether the
@@ -132,12 +130,5 @@ export function registerElementPick(call) {
     if (payload.reason) showNotice(payload.reason, 'error');
   });
 
-  registered = pickPageElement;
   return pickPageElement;
-}
-
-// Starts a pick with the registered picker: the custom step builder's road to it (the plan
-// editor gets the picker handed over).
-export function pickPageElement(options) {
-  return registered(options);
 }

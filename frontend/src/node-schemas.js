@@ -10,26 +10,6 @@ export const schemas = stepForms;
 // Filter rule operators, as stored and as read.
 export { filterOperators, valuelessOperators };
 
-// The marketing formats a content plan may prepare.
-export const marketingFormats = [
-  ['instagram_post', 'Instagram post'],
-  ['facebook_post', 'Facebook post'],
-  ['linkedin_post', 'LinkedIn post'],
-  ['x_post', 'X post'],
-  ['x_thread', 'X thread'],
-  ['reddit_post', 'Reddit post'],
-  ['tiktok_text', 'TikTok caption'],
-  ['short_video_script', 'Short video script'],
-  ['blog_article', 'Blog article'],
-  ['blog_outline', 'Blog outline'],
-  ['newsletter', 'Newsletter'],
-  ['email', 'Email'],
-  ['seo_brief', 'SEO brief'],
-  ['seo_title', 'SEO title'],
-  ['seo_meta_description', 'Meta description'],
-  ['campaign_ideas', 'Campaign ideas'],
-];
-
 function controlKind(control) {
   switch (control) {
     case 'long_text':

@@ -3,8 +3,8 @@
 // missing or out of bounds.
 
 import { escapeHtml } from './format.js';
-import { filterOperators, marketingFormats, valuelessOperators } from './node-schemas.js';
-import { stepSettings } from './step-forms.js';
+import { filterOperators, valuelessOperators } from './node-schemas.js';
+import { settingRows, stepSettings } from './step-forms.js';
 import { producesItems } from './plan-editing.js';
 import { readProvidedItems, renderProvidedItems } from './provided-items.js';
 
@@ -30,7 +30,7 @@ export function currentValue(field, step, context = {}) {
   }
   const settings = settingsOf(step);
   const source = stepSettings.search_collect_source_url.key;
-  if (step.displayType === 'search_collect' && field.key === source && !settings[source]) return settings.url ?? '';
+  if (step.displayType === 'search_collect' && field.key === source && !settings[source]) return settings[stepSettings.open_page_url.key] ?? '';
   if (settings[field.key] !== undefined && settings[field.key] !== null) return settings[field.key];
   return field.default;
 }
@@ -88,15 +88,17 @@ function criterionRow(criterion) {
 </li>`;
 }
 
+// A rows field shows its kind's first rows while the step holds none and adds its kind's
+// added row (settingRows).
 const rowKinds = {
-  rules: { row: ruleRow, fresh: { field: 'title', operator: 'contains', value: '' }, start: [{ field: 'title', operator: 'exists' }], add: '+ Add another rule', last: 'Keep at least one filter rule.' },
-  mappings: { row: mappingRow, fresh: { source: '', name: '', value: '' }, start: [{ source: 'title', name: 'title' }], add: '+ Add another detail', last: 'Keep at least one item detail.' },
-  criteria: { row: criterionRow, fresh: { label: '', terms: [], weight: weight.default }, start: [{ label: 'Approved detail', terms: ['example'], weight: weight.default }], add: '+ Add another detail', last: 'Keep at least one approved detail.' },
+  rules: { row: ruleRow, add: '+ Add another rule', last: 'Keep at least one filter rule.' },
+  mappings: { row: mappingRow, add: '+ Add another detail', last: 'Keep at least one item detail.' },
+  criteria: { row: criterionRow, add: '+ Add another detail', last: 'Keep at least one approved detail.' },
 };
 
 function rowsField(field, value) {
   const kind = rowKinds[field.type];
-  const rows = Array.isArray(value) && value.length > 0 ? value : kind.start;
+  const rows = Array.isArray(value) && value.length > 0 ? value : settingRows[field.type].first;
   return `<fieldset class="field node-rows">
   <legend>${labelText(field)}</legend>
   <ol class="node-row-list" data-node-rows="${field.type}">${rows.map(kind.row).join('')}</ol>
@@ -166,7 +168,7 @@ function fieldControl(field, value, context) {
     case 'multi':
       return choices(field, value, true);
     case 'formats':
-      return choices({ ...field, options: marketingFormats }, value, true);
+      return choices(field, value, true);
     case 'stepSource':
       return stepSourceField(field, value, context);
     case 'list':
@@ -253,9 +255,9 @@ export function handleNodeFormEvent(event) {
   if (!target) return false;
   if (event.type === 'click' && target.closest('[data-node-row-add]')) {
     const button = target.closest('[data-node-row-add]');
-    const kind = rowKinds[button.dataset.nodeRowAdd];
+    const type = button.dataset.nodeRowAdd;
     const list = button.parentElement.querySelector('[data-node-rows]');
-    list.insertAdjacentHTML('beforeend', kind.row(kind.fresh));
+    list.insertAdjacentHTML('beforeend', rowKinds[type].row(settingRows[type].added));
     list.lastElementChild.querySelector('input')?.focus();
     return true;
   }
@@ -457,8 +459,8 @@ export function readNodeForm(root, schema, step, options = {}) {
     if (value === undefined || (value === '' && !field.required)) delete settings[field.key];
     else settings[field.key] = value;
     // A target chosen on the page keeps its whole locator while the selector is unchanged.
-    const picked = field.key === 'selector' && wrapper.dataset.locator ? JSON.parse(wrapper.dataset.locator) : null;
-    if (picked && picked.selector === value) settings.locators = picked;
+    const picked = field.key === stepSettings.target_selector.key && wrapper.dataset.locator ? JSON.parse(wrapper.dataset.locator) : null;
+    if (picked && picked.selector === value) settings[stepSettings.target_locators.key] = picked;
   }
   return finishSettings(step.displayType, settings);
 }

@@ -4,21 +4,23 @@
 
 import { ITEM_OPERATION_TYPES } from './plan-editing.js';
 import { validateProvidedItems } from './provided-items.js';
-import { stepSettings, valuelessOperators } from './step-forms.js';
+import { actionForms, entrySizeLimits, stepSettings, valuelessOperators } from './step-forms.js';
+
+const { expected_page_url: expectedPage, match_source_fragment: matchFragment } = stepSettings;
 
 // A newly chosen source address pins the complete location, hash-routed views included;
 // an empty one removes the pin; the same address changes nothing.
 export function setReaderSource(settings, address) {
-  const current = settings.expectedPageUrl ?? '';
+  const current = settings[expectedPage.key] ?? '';
   const next = address ?? '';
   if (next === current) return settings;
   const updated = { ...settings };
   if (next === '') {
-    delete updated.expectedPageUrl;
-    delete updated.matchSourceFragment;
+    delete updated[expectedPage.key];
+    delete updated[matchFragment.key];
   } else {
-    updated.expectedPageUrl = next;
-    updated.matchSourceFragment = true;
+    updated[expectedPage.key] = next;
+    updated[matchFragment.key] = true;
   }
   return updated;
 }
@@ -37,7 +39,7 @@ export function mergeManualActionConfig(raw, fields) {
   }
   for (const { key, value, type } of fields) {
     const text = String(value ?? '');
-    if (key === 'expectedPageUrl') {
+    if (key === expectedPage.key) {
       settings = setReaderSource(settings, text.trim());
       continue;
     }
@@ -65,30 +67,9 @@ export function mergeManualActionConfig(raw, fields) {
   return JSON.stringify(settings);
 }
 
+// The settings a new action of the type starts with, in the order it saves them.
 export function manualActionDefaults(type) {
-  switch (type) {
-    case 'ask_question':
-      return { question: 'What should this task record?', answerType: 'short_text' };
-    case 'create_items':
-      return { items: [] };
-    case 'filter_items':
-      return { rules: [{ field: 'title', operator: 'contains', value: '' }], matchMode: 'all' };
-    case 'sort_items':
-      return { field: 'title', direction: 'ascending', missingValues: 'last' };
-    case 'deduplicate_items':
-      return { matchBy: ['title'], keep: 'first' };
-    case 'limit_items':
-      return { maximum: 10 };
-    case 'wait':
-      return { milliseconds: 1000 };
-    case 'scroll':
-      return { amount: 800 };
-    case 'extract_text':
-    case 'extract_links':
-      return { maxItems: 200 };
-    default:
-      return {};
-  }
+  return structuredClone(actionForms[type]?.starting ?? {});
 }
 
 function sortedKeys(value) {
@@ -123,7 +104,7 @@ const { question_text: questionText, answer_type: answerType, answer_choices: an
 const answerTypes = new Set(answerType.options.map(([value]) => value));
 // The answer types that offer choices: those the choices field shows for.
 const choiceTypes = new Set(answerChoices.when.map(([, value]) => value));
-const { filter_items_rules: filterRules, deduplicate_items_match_by: matchBy } = stepSettings;
+const { filter_items_rules: filterRules, deduplicate_items_match_by: matchBy, open_page_url: pageUrl } = stepSettings;
 const bytes = (text) => new TextEncoder().encode(text).length;
 
 function checkAddress(label, address, page) {
@@ -157,7 +138,7 @@ function checkAction(action, settings, saved) {
           choices.length < 1 ||
           choices.length > answerChoices.sizeLimit ||
           distinct.size !== choices.length ||
-          choices.some((c) => typeof c !== 'string' || c.trim() === '' || bytes(c) > 1024)
+          choices.some((c) => typeof c !== 'string' || c.trim() === '' || bytes(c) > entrySizeLimits.answer_choices)
         ) {
           throw new Error(`${label}: enter between one and ${answerChoices.sizeLimit} distinct choices, one per line.`);
         }
@@ -165,7 +146,7 @@ function checkAction(action, settings, saved) {
       break;
     }
     case 'create_items':
-      validateProvidedItems(settings.items);
+      validateProvidedItems(settings[stepSettings.create_items_items.key]);
       break;
     case 'filter_items': {
       if (saved && saved.stepType === action.stepType && saved.configJson === action.configJson) break;
@@ -182,17 +163,18 @@ function checkAction(action, settings, saved) {
     case 'deduplicate_items': {
       if (settings[matchBy.key] === undefined) break;
       const fields = Array.isArray(settings[matchBy.key]) ? settings[matchBy.key] : [];
-      if (fields.length < 1 || fields.length > matchBy.sizeLimit || fields.some((f) => typeof f !== 'string' || f.trim() === '' || bytes(f) > 240)) {
-        throw new Error(`${label}: choose one to twenty matching fields, up to 240 bytes each.`);
+      const longest = entrySizeLimits.deduplicate_items_match_by;
+      if (fields.length < 1 || fields.length > matchBy.sizeLimit || fields.some((f) => typeof f !== 'string' || f.trim() === '' || bytes(f) > longest)) {
+        throw new Error(`${label}: choose one to twenty matching fields, up to ${longest} bytes each.`);
       }
       break;
     }
     case 'open_page':
-      checkAddress(label, settings.url, 'starting page');
+      checkAddress(label, settings[pageUrl.key], 'starting page');
       break;
     case 'extract_links':
     case 'extract_text':
-      if (settings.expectedPageUrl || settings.matchSourceFragment) checkAddress(label, settings.expectedPageUrl, 'source page');
+      if (settings[expectedPage.key] || settings[matchFragment.key]) checkAddress(label, settings[expectedPage.key], 'source page');
       break;
     default:
       break;
@@ -230,11 +212,15 @@ const readerKeys = ['extract_max_items', 'ready_selector', 'empty_state_selector
   (name) => stepSettings[name].key,
 );
 
+const { plan_browser_target: browserTarget, target_selector: selector, target_locators: locators } = stepSettings;
+
 function targetOf(step) {
-  const target = step.configuration?.browserTarget;
+  const target = step.configuration?.[browserTarget.key];
   if (!target?.selector) return {};
-  return { selector: target.selector, locators: target.locators ?? target };
+  return { [selector.key]: target.selector, [locators.key]: target.locators ?? target };
 }
+
+const { search_collect_source_url: sourceUrl, merge_items_first_source_step_id: firstSource, merge_items_second_source_step_id: secondSource } = stepSettings;
 
 // The settings a test run of this node may use: only those of the controls being tested.
 // `savedStep` is the node as the saved plan holds it.
@@ -244,7 +230,7 @@ export function nodeRunOnlyOverride(step, savedStep) {
     case 'custom_action':
       return { ...(configuration.functionConfig ?? {}) };
     case 'search_collect':
-      return { url: configuration.sourceUrl ?? configuration.url };
+      return { [pageUrl.key]: configuration[sourceUrl.key] ?? configuration[pageUrl.key] };
     case 'website_action':
       return targetOf(step);
     case 'extract': {
@@ -256,8 +242,8 @@ export function nodeRunOnlyOverride(step, savedStep) {
       if (!wholeConfigTypes.has(step.displayType)) return {};
       if (
         step.displayType === 'merge_items' &&
-        (configuration.firstSourceStepId !== savedStep?.configuration?.firstSourceStepId ||
-          configuration.secondSourceStepId !== savedStep?.configuration?.secondSourceStepId)
+        (configuration[firstSource.key] !== savedStep?.configuration?.[firstSource.key] ||
+          configuration[secondSource.key] !== savedStep?.configuration?.[secondSource.key])
       ) {
         throw new Error('Save the changed source connections before testing this merge.');
       }

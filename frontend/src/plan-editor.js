@@ -942,6 +942,8 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     openCustomNodeBuilder(editor, after, {
       catalog: catalogue.nodeCatalog,
       opener: control,
+      call,
+      pickPageElement,
       onBuilt: (step) => {
         if (current !== editor) return;
         closePicker(editor);

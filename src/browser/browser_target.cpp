@@ -1,5 +1,7 @@
 #include "browser/browser_target.h"
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
@@ -34,8 +36,8 @@ Result<> normalize_action_target_settings(nlohmann::json& settings, const nlohma
     TRY(check_browser_target(target));
     if (!settings.is_object())
         return fail("Invalid action settings");
-    settings["selector"] = *target.find("selector");
-    settings["locators"] = target;
+    settings[std::string(target_selector.key)] = *target.find("selector");
+    settings[std::string(target_locators.key)] = target;
     return {};
 }
 

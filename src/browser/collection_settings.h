@@ -1,9 +1,9 @@
 #pragma once
 // The settings of a page collection, as a collecting step stores them and its form shows
-// them: the job title words of an employer board, how long to wait for results, and which
+// them: the job title words of an employer board, how long to wait for results, which
 // page elements show that the page is ready, that it has no results, and which card
-// around a link holds its surrounding text. The page bridge waits with them and the steps
-// area lists them in its step type table.
+// around a link holds its surrounding text, and the page a reading step expects. The page
+// bridge waits with them and the steps area lists them in its step type table.
 
 #include "records/step_setting.h"
 
@@ -48,6 +48,16 @@ inline constexpr records::StepSetting context_selector{
     .label = "Surrounding card (CSS selector)",
     .size_limit = 2000,
     .advanced = true,
+};
+// The page a reading step expects to read, and whether its fragment (a hash-routed view)
+// must match too: a reading step whose page shows another address stops.
+inline constexpr records::StepSetting expected_page_url{
+    .key = "expectedPageUrl",
+    .kind = records::SettingKind::url,
+};
+inline constexpr records::StepSetting match_source_fragment{
+    .key = "matchSourceFragment",
+    .kind = records::SettingKind::toggle,
 };
 
 }  // namespace tovik::browser

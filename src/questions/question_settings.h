@@ -27,12 +27,13 @@ inline constexpr records::StepSetting answer_type{
     .options = k_answer_type_options,
 };
 inline constexpr std::string_view k_choice_answer_types[] = {"single_choice", "multiple_choice"};
-// At most 64 distinct choices.
+// At most 64 distinct choices of at most 1,024 bytes each.
 inline constexpr records::StepSetting answer_choices{
     .key = "choices",
     .label = "Answer choices",
     .kind = records::SettingKind::list,
     .size_limit = 64,
+    .entry_size_limit = 1024,
     .required = true,
     .shown_when = records::SettingCondition{answer_type.key, k_choice_answer_types},
 };

@@ -14,8 +14,6 @@ namespace tovik::questions {
 
 namespace {
 
-constexpr size_t k_longest_choice = 1024;
-
 bool is_answer_type(std::string_view type) {
     return std::ranges::find(k_answer_type_options, type, &records::SettingOption::value) !=
            std::end(k_answer_type_options);
@@ -32,7 +30,7 @@ Result<std::vector<std::string>> read_answer_choices(std::string_view choices_js
     std::set<std::string_view> seen;
     bool valid = !choices.empty() && choices.size() <= *answer_choices.size_limit;
     for (const std::string& choice : choices)
-        valid = valid && !support::trim_white_space(choice).empty() && choice.size() <= k_longest_choice &&
+        valid = valid && !support::trim_white_space(choice).empty() && choice.size() <= *answer_choices.entry_size_limit &&
                 seen.insert(choice).second;
     if (!valid)
         return fail("Give this question between one and 64 distinct, nonempty choices.");

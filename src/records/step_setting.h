@@ -26,7 +26,7 @@ enum class SettingKind {
     choice,   // one of `options`
     several,  // any of `options`
     list,     // texts separated by commas
-    formats,  // any of the marketing formats
+    formats,  // any of the marketing formats, its `options`
     rules,
     mappings,
     criteria,
@@ -56,6 +56,8 @@ struct StepSetting {
     std::optional<double> maximum;
     // The most bytes of a text or the most entries of a list, where a check bounds them.
     std::optional<std::size_t> size_limit;
+    // The most bytes of each entry of a list, where a check bounds them.
+    std::optional<std::size_t> entry_size_limit;
     // The JSON text of the value a form shows when the step holds none.
     std::optional<std::string_view> default_value;
     std::span<const SettingOption> options;
@@ -65,6 +67,9 @@ struct StepSetting {
     std::optional<std::string_view> profile_key;  // the marketing profile entry that fills it
     std::optional<std::string_view> help;
 };
+
+// The most bytes of one entry of a list setting of a plan step.
+inline constexpr std::size_t k_list_entry_size_limit = 240;
 
 // A new value of the setting's default, or null when it has none.
 nlohmann::json setting_default(const StepSetting& setting);

@@ -15,6 +15,19 @@ namespace settings {
 // The one rule of a new filter or condition: the item has a title.
 inline constexpr std::string_view k_title_exists_rule =
     R"([{"field":"title","operator":"exists","value":""}])";
+// The same rule without a value, which its comparison does not need: a filter in a new
+// repeated group's action starts with it, and a rules field shows it while it has none.
+inline constexpr std::string_view k_title_exists_rule_without_value = R"([{"field":"title","operator":"exists"}])";
+// The rule a rules field adds and a new filter action starts with: the title contains a
+// value still to be typed.
+inline constexpr std::string_view k_title_contains_rule = R"([{"field":"title","operator":"contains","value":""}])";
+// The detail a mappings field shows while it has none: the title under its own name.
+inline constexpr std::string_view k_title_mapping = R"([{"source":"title","name":"title"}])";
+inline constexpr std::string_view k_blank_mapping = R"([{"source":"","name":"","value":""}])";
+// The criterion a criteria field shows while it has none, and the one it adds.
+inline constexpr std::string_view k_example_criterion =
+    R"([{"label":"Approved detail","terms":["example"],"weight":1}])";
+inline constexpr std::string_view k_blank_criterion = R"([{"label":"","terms":[],"weight":1}])";
 // The actions a new repeated group runs for each item: open its link and read the heading.
 inline constexpr std::string_view k_repeat_body =
     R"([{"id":"open-item","label":"Open item link","stepType":"open_page","config":{"url":"{{item.url}}"}},)"
@@ -178,6 +191,7 @@ inline constexpr records::StepSetting deduplicate_items_match_by{
     .label = "Details that identify the same item",
     .kind = records::SettingKind::list,
     .size_limit = 20,
+    .entry_size_limit = records::k_list_entry_size_limit,
     .default_value = R"(["url"])",
     .required = true,
 };
@@ -403,6 +417,12 @@ inline constexpr records::StepSetting wait_until_date_time{
     .shown_when = records::SettingCondition{wait_until_wait_mode.key, k_wait_until_date_time_shown_for},
 };
 
+inline constexpr SettingRows k_setting_rows[] = {
+    {records::SettingKind::rules, k_title_exists_rule_without_value, k_title_contains_rule},
+    {records::SettingKind::mappings, k_title_mapping, k_blank_mapping},
+    {records::SettingKind::criteria, k_example_criterion, k_blank_criterion},
+};
+
 }  // namespace settings
 
 namespace forms {
@@ -420,8 +440,7 @@ inline constexpr StepForm filter_items{
 inline constexpr records::StepSetting k_score_items_fields[] = {settings::score_items_fields,
                                                                 settings::score_items_criteria};
 inline constexpr StartingValue k_score_items_starting[] = {
-    {&settings::score_items_criteria, R"([{"label":"Approved detail","terms":["example"],"weight":1}])"},
-    {&settings::score_items_fields}};
+    {&settings::score_items_criteria, settings::k_example_criterion}, {&settings::score_items_fields}};
 inline constexpr StepForm score_items{
     .intro =
         "Compare collected items with exact details you approved. This is local matching, not an AI "

@@ -65,11 +65,31 @@ inline constexpr records::StepSetting marketing_strategy_avoid{
     .label = "Anything the strategy should avoid",
     .kind = records::SettingKind::list,
 };
+// The marketing formats a content plan may prepare.
+inline constexpr records::SettingOption k_marketing_format_options[] = {
+    {"instagram_post", "Instagram post"},
+    {"facebook_post", "Facebook post"},
+    {"linkedin_post", "LinkedIn post"},
+    {"x_post", "X post"},
+    {"x_thread", "X thread"},
+    {"reddit_post", "Reddit post"},
+    {"tiktok_text", "TikTok caption"},
+    {"short_video_script", "Short video script"},
+    {"blog_article", "Blog article"},
+    {"blog_outline", "Blog outline"},
+    {"newsletter", "Newsletter"},
+    {"email", "Email"},
+    {"seo_brief", "SEO brief"},
+    {"seo_title", "SEO title"},
+    {"seo_meta_description", "Meta description"},
+    {"campaign_ideas", "Campaign ideas"},
+};
 inline constexpr records::StepSetting content_plan_formats{
     .key = "formats",
     .label = "Content formats",
     .kind = records::SettingKind::formats,
     .default_value = R"(["instagram_post"])",
+    .options = k_marketing_format_options,
     .profile_key = "formats",
 };
 inline constexpr records::StepSetting content_plan_ideas_per_run{

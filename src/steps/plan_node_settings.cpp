@@ -11,6 +11,7 @@
 #include "items/item_values.h"
 #include "items/user_items_input.h"
 #include "questions/question_step_settings.h"
+#include "records/step_setting.h"
 #include "records/step_type.h"
 #include "steps/account_step_forms.h"
 #include "steps/ai_step_forms.h"
@@ -35,7 +36,6 @@ namespace {
 
 namespace step_types = records::step_types;
 
-constexpr size_t k_longest_list_entry = 240;
 constexpr size_t k_longest_text_rule = 500;
 constexpr size_t k_longest_rule_field = 200;
 
@@ -428,7 +428,7 @@ Result<> check_text_list_setting(const nlohmann::json& settings, std::string_vie
     if (list->size() > maximum_entries)
         return fail(too_many);
     for (const nlohmann::json& entry : *list)
-        if (!entry.is_string() || entry.get_ref<const std::string&>().size() > k_longest_list_entry ||
+        if (!entry.is_string() || entry.get_ref<const std::string&>().size() > records::k_list_entry_size_limit ||
             is_blank_setting_value(entry))
             return fail(too_many);
     return {};

@@ -1,8 +1,9 @@
 #pragma once
 // The settings form of a step type, as constant data: the sentence that introduces it, its
 // fields in the order the form draws them, and the settings a step added to a plan starts
-// with. The forms of the step types are declared in the *_step_forms.h headers and listed
-// in the step type table (step_type_table.h).
+// with; and how the pages offer a worker step type as one action of its own. The forms of
+// the step types are declared in the *_step_forms.h headers and listed in the step type
+// table (step_type_table.h).
 
 #include <optional>
 #include <span>
@@ -23,6 +24,26 @@ struct StepForm {
     std::string_view intro;
     std::span<const records::StepSetting> fields;
     std::span<const StartingValue> starting;
+};
+
+// The rows a field of rules, mappings or criteria shows while the step holds none, and the
+// row its add button appends. Both are JSON lists of rows; `added` holds the one row, so
+// that a new action's settings can start with the same list.
+struct SettingRows {
+    records::SettingKind kind;
+    std::string_view first;
+    std::string_view added;
+};
+
+// A worker step type as the pages offer it for one action: in the task editor's list of
+// actions and the custom node builder (its name and the sentence under it), and inside a
+// repeated group. The starting settings are given in the order a new action stores them,
+// since the task editor saves an action's settings as the text it writes.
+struct ActionForm {
+    std::string_view label;
+    std::string_view help;
+    std::span<const StartingValue> starting;
+    std::span<const StartingValue> repeat_starting;  // the settings of a new action in a repeated group
 };
 
 }  // namespace tovik::steps

@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "browser/browser_target.h"
 #include "browser/collection_settings.h"
 #include "questions/question_settings.h"
 #include "records/step_setting.h"
@@ -14,6 +18,8 @@
 #include "steps/page_step_forms.h"
 #include "steps/recovery_settings.h"
 #include "steps/step_type_table.h"
+#include "steps/vocabulary.h"
+#include "steps/worker_step_forms.h"
 
 namespace tovik::steps {
 
@@ -34,12 +40,24 @@ constexpr NamedSetting k_named_settings[] = {
     {"empty_state_selector", &browser::empty_state_selector},
     {"capture_context", &browser::capture_context},
     {"context_selector", &browser::context_selector},
+    {"expected_page_url", &browser::expected_page_url},
+    {"match_source_fragment", &browser::match_source_fragment},
     {"extract_max_items", &settings::extract_max_items},
     {"search_collect_source_url", &settings::search_collect_source_url},
+    {"open_page_url", &settings::open_page_url},
+    {"check_session_signed_out_selector", &settings::check_session_signed_out_selector},
+    {"check_session_signed_in_selector", &settings::check_session_signed_in_selector},
+    {"check_session_origins", &settings::check_session_origins},
+    {"target_selector", &browser::target_selector},
+    {"target_locators", &browser::target_locators},
+    {"plan_browser_target", &browser::plan_browser_target},
     {"question_text", &questions::question_text},
     {"answer_type", &questions::answer_type},
     {"answer_choices", &questions::answer_choices},
+    {"create_items_items", &settings::create_items_items},
     {"filter_items_rules", &settings::filter_items_rules},
+    {"merge_items_first_source_step_id", &settings::merge_items_first_source_step_id},
+    {"merge_items_second_source_step_id", &settings::merge_items_second_source_step_id},
     {"deduplicate_items_match_by", &settings::deduplicate_items_match_by},
     {"criterion_weight", &settings::criterion_weight},
     {"save_result_title", &settings::save_result_title},
@@ -144,6 +162,53 @@ std::string text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::strict);
 }
 
+// A JSON text of the table's constant data, its object keys in the order written, so that
+// a page that saves a value as text saves the keys in that order.
+Json constant(std::string_view json_text) {
+    return Json::parse(json_text, nullptr, false);
+}
+
+// The settings of a new action, in the order given.
+Json starting_settings(std::span<const StartingValue> starting) {
+    Json settings = Json::object();
+    for (const StartingValue& start : starting)
+        settings[std::string(start.setting->key)] = constant(start.value.value_or(*start.setting->default_value));
+    return settings;
+}
+
+Json action_form(const ActionForm& form) {
+    Json action = Json::object();
+    if (!form.label.empty())
+        action["label"] = form.label;
+    if (!form.help.empty())
+        action["help"] = form.help;
+    if (!form.starting.empty())
+        action["starting"] = starting_settings(form.starting);
+    if (!form.repeat_starting.empty())
+        action["repeatStarting"] = starting_settings(form.repeat_starting);
+    return action;
+}
+
+// The functions of the custom node builder, in the order it offers them.
+Json custom_functions() {
+    Json functions = Json::array();
+    for (records::StepType type : k_offered_action_types) {
+        const StepTypeRow* row = find_step_type_row(type.id());
+        std::optional<NodeFunction> function = executor_action_for_node_type(type.id());
+        if (!row || !row->node_function || !function)
+            continue;
+        Json entry = {{"id", type.id()},
+                      {"kind", row->node_function->family},
+                      {"nodeType", function->executor},
+                      {"label", row->action_form->label},
+                      {"description", row->action_form->help}};
+        if (row->node_function->asks_first)
+            entry["asksFirst"] = true;
+        functions.push_back(std::move(entry));
+    }
+    return functions;
+}
+
 }  // namespace
 
 std::string step_forms_module() {
@@ -167,6 +232,30 @@ std::string step_forms_module() {
     for (const NamedSetting& named : k_named_settings)
         module += "  " + std::string(named.name) + ": " + text(field(*named.setting)) + ",\n";
     module += "};\n\n";
+
+    Json entry_limits = Json::object();
+    for (const NamedSetting& named : k_named_settings)
+        if (named.setting->entry_size_limit)
+            entry_limits[std::string(named.name)] = *named.setting->entry_size_limit;
+    module += "export const entrySizeLimits = " + text(entry_limits) + ";\n\n";
+
+    Json rows = Json::object();
+    for (const SettingRows& kind : settings::k_setting_rows)
+        rows[std::string(kind_text(kind.kind))] = {{"first", constant(kind.first)},
+                                                   {"added", constant(kind.added).at(0)}};
+    module += "export const settingRows = " + text(rows) + ";\n\n";
+
+    module += "export const actionForms = {\n";
+    for (const StepTypeRow& row : step_type_rows())
+        if (row.action_form)
+            module += "  " + text(Json(row.type.id())) + ": " + text(action_form(*row.action_form)) + ",\n";
+    module += "};\n\n";
+
+    Json offered = Json::array();
+    for (records::StepType type : k_offered_action_types)
+        offered.push_back(type.id());
+    module += "export const offeredActions = " + text(offered) + ";\n\n";
+    module += "export const customFunctions = " + text(custom_functions()) + ";\n\n";
 
     module += "export const filterOperators = " + text(option_pairs(settings::k_filter_operators)) + ";\n\n";
     Json valueless = Json::array();

@@ -9,9 +9,16 @@ namespace tovik::steps {
 
 // The whole module text. It exports `stepForms` (each step type's form by its id: its
 // intro and fields, in table order), `stepSettings` (the settings the pages name, by the
-// names of their definitions), `filterOperators` and `valuelessOperators`. A field is an
-// object of `key`, `label` and `type`, then whichever of `min`, `max`, `sizeLimit`,
-// `default`, `options`, `required`, `advanced`, `profileKey`, `help` and `when` it has.
+// names of their definitions), `entrySizeLimits` (the most bytes of each entry of those of
+// them that bound it), `settingRows` (the first rows and the added row of a rules,
+// mappings or criteria field, by its type), `actionForms` (by step type id: the `label`,
+// `help`, `starting` and `repeatStarting` settings of a worker step type offered as one
+// action, starting settings in the order they are stored), `offeredActions` (the task
+// editor's action types in order), `customFunctions` (the custom node builder's functions
+// in order: `id`, `kind`, `nodeType`, `label`, `description` and `asksFirst` when it asks
+// first), `filterOperators` and `valuelessOperators`. A field is an object of `key`,
+// `label` and `type`, then whichever of `min`, `max`, `sizeLimit`, `default`, `options`,
+// `required`, `advanced`, `profileKey`, `help` and `when` it has.
 std::string step_forms_module();
 
 }  // namespace tovik::steps

@@ -5,6 +5,7 @@
 #include "steps/item_step_forms.h"
 #include "steps/marketing_step_forms.h"
 #include "steps/page_step_forms.h"
+#include "steps/worker_step_forms.h"
 
 namespace tovik::steps {
 
@@ -329,6 +330,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::filter_items,
+        .action_form = &forms::filter_items_action,
     },
     {
         .type = step_types::score_items,
@@ -347,6 +349,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::score_items,
+        .action_form = &forms::score_items_action,
     },
     {
         .type = step_types::select_resume_evidence,
@@ -438,6 +441,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::sort_items,
+        .action_form = &forms::sort_items_action,
     },
     {
         .type = step_types::ask_question,
@@ -455,6 +459,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::ask_question,
+        .action_form = &forms::ask_question_action,
     },
     {
         .type = step_types::create_items,
@@ -472,6 +477,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::create_items,
+        .action_form = &forms::create_items_action,
     },
     {
         .type = step_types::limit_items,
@@ -490,6 +496,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::limit_items,
+        .action_form = &forms::limit_items_action,
     },
     {
         .type = step_types::deduplicate_items,
@@ -508,6 +515,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::deduplicate_items,
+        .action_form = &forms::deduplicate_items_action,
     },
     {
         .type = step_types::edit_fields,
@@ -527,6 +535,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::edit_fields,
+        .action_form = &forms::edit_fields_action,
     },
     {
         .type = step_types::aggregate_items,
@@ -545,6 +554,7 @@ constexpr StepTypeRow k_rows[] = {
                 .production_ready = true,
             },
         .form = &forms::aggregate_items,
+        .action_form = &forms::aggregate_items_action,
     },
     {
         .type = step_types::merge_items,
@@ -1090,13 +1100,15 @@ constexpr StepTypeRow k_rows[] = {
         .role = "action",
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.open_page", k_web_page, k_web_page},
+        .action_form = &forms::wait_action,
     },
     {
         .type = step_types::click,
         .family = "action",
         .role = "action",
         .executor = StepExecutor::website,
-        .node_function = BuiltInNode{"browser", "browser.interact", k_web_page, k_web_page},
+        .node_function = BuiltInNode{"browser", "browser.interact", k_web_page, k_web_page, true},
+        .action_form = &forms::click_action,
     },
     {
         .type = step_types::scroll,
@@ -1104,6 +1116,7 @@ constexpr StepTypeRow k_rows[] = {
         .role = "action",
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.open_page", k_web_page, k_web_page},
+        .action_form = &forms::scroll_action,
     },
     {
         .type = step_types::open_page,
@@ -1111,13 +1124,15 @@ constexpr StepTypeRow k_rows[] = {
         .role = "action",
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.open_page", {}, k_web_page},
+        .action_form = &forms::open_page_action,
     },
     {
         .type = step_types::enter_text,
         .family = "action",
         .role = "action",
         .executor = StepExecutor::website,
-        .node_function = BuiltInNode{"browser", "browser.interact", k_web_page, k_web_page},
+        .node_function = BuiltInNode{"browser", "browser.interact", k_web_page, k_web_page, true},
+        .action_form = &forms::enter_text_action,
     },
     {
         .type = step_types::save_result,
@@ -1125,6 +1140,7 @@ constexpr StepTypeRow k_rows[] = {
         .role = "action",
         .executor = StepExecutor::local,
         .node_function = BuiltInNode{"data", "local.save_results", {}, k_saved_findings},
+        .action_form = &forms::save_result_action,
     },
     {
         .type = step_types::extract_text,
@@ -1132,6 +1148,7 @@ constexpr StepTypeRow k_rows[] = {
         .role = "action",
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.extract_information", k_web_page, k_items},
+        .action_form = &forms::extract_text_action,
     },
     {
         .type = step_types::check_session,
@@ -1139,6 +1156,7 @@ constexpr StepTypeRow k_rows[] = {
         .role = "action",
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.open_page", k_web_page, k_web_page},
+        .action_form = &forms::check_session_action,
     },
     {
         .type = step_types::extract_links,
@@ -1146,6 +1164,7 @@ constexpr StepTypeRow k_rows[] = {
         .role = "action",
         .executor = StepExecutor::website,
         .node_function = BuiltInNode{"browser", "browser.extract_information", k_web_page, k_items},
+        .action_form = &forms::extract_links_action,
     },
     {
         .type = step_types::queue_job_matches,
@@ -1165,6 +1184,7 @@ constexpr StepTypeRow k_rows[] = {
         .role = "action",
         .executor = StepExecutor::local_on_page,
         .node_function = BuiltInNode{"media", "local.capture_screenshot", k_web_page, k_screenshot},
+        .action_form = &forms::capture_screenshot_action,
     },
     {
         .type = step_types::submit_job_applications,

@@ -3,7 +3,7 @@
 // records/step_type.h (the plan step types first, in catalogue order). A row says which
 // capability family and role the type has, who executes it, what its node function is
 // (for the built-in node types a custom node is made of), its catalogue entry (for plan
-// step types) and its settings form. The vocabulary lookups, the plan step catalogue, the
+// step types), its settings form and how the pages offer it as one action. The vocabulary lookups, the plan step catalogue, the
 // node type contracts, the starting settings of new steps and the pages' step forms are
 // all read from these rows.
 
@@ -31,6 +31,7 @@ struct BuiltInNode {
     std::string_view action;  // a capability id such as "browser.open_page"
     std::span<const std::string_view> accepts;
     std::span<const std::string_view> produces;  // always exactly one kind
+    bool asks_first = false;  // a node of it runs only after the person approves the exact run
 };
 
 struct StepTypeRow {
@@ -41,6 +42,7 @@ struct StepTypeRow {
     std::optional<PlanCatalogueEntry> catalogue;
     std::optional<BuiltInNode> node_function;
     const StepForm* form = nullptr;
+    const ActionForm* action_form = nullptr;  // for the worker step types the pages offer as one action
 };
 
 // Every row, in table order. The rows live for the whole program.

@@ -12,6 +12,7 @@ import { manualActionDefaults, manualActionsChanged, mergeManualActionConfig, va
 import { openTask } from './open-task.js';
 import { navigate, onControl } from './shell.js';
 import { userTimeZone } from './creator-recipe.js';
+import { actionForms, offeredActions, settingRows, stepSettings } from './step-forms.js';
 
 const scheduleChoices = [
   ['manual', 'Only when I start it'],
@@ -23,61 +24,12 @@ const scheduleChoices = [
 ];
 const editableSchedules = new Set(scheduleChoices.map(([id]) => id));
 
-// The manual action types: the fields this editor sets for each (key, label, kind, bounds
-// or options) and a help line. Other actions stay as they are and are edited in the task
-// plan. A field kind is text, url, number, lines (one entry a line), select or rule (the
-// text a title must contain).
-const answerFormats = [
-  ['short_text', 'Short text'],
-  ['long_text', 'Long text'],
-  ['number', 'Number'],
-  ['yes_no', 'Yes or no'],
-  ['date', 'Date'],
-  ['single_choice', 'Choose one'],
-  ['multiple_choice', 'Choose several'],
-];
-export const actionTypes = {
-  ask_question: {
-    label: 'Ask a question',
-    fields: [['question', 'Question', 'text'], ['answerType', 'Answer format', 'select', answerFormats], ['choices', 'Choices (one per line)', 'lines']],
-    help: 'Pause the run until you or your agent answers.',
-  },
-  create_items: { label: 'Provide items', fields: [['items', 'Items (one per line)', 'lines']], help: 'Start with your own list of items.' },
-  filter_items: { label: 'Keep matching items', fields: [['rule', 'Keep items whose title contains', 'rule']], help: 'Keep only the items that match a readable rule.' },
-  sort_items: {
-    label: 'Sort items',
-    fields: [['field', 'Detail to sort by', 'text'], ['direction', 'Order', 'select', [['ascending', 'Lowest or A–Z first'], ['descending', 'Highest or Z–A first']]]],
-    help: 'Put the items into a predictable order.',
-  },
-  deduplicate_items: { label: 'Remove duplicates', fields: [['matchBy', 'Details that identify the same item (one per line)', 'lines']], help: 'Remove repeated items.' },
-  limit_items: { label: 'Keep the first items', fields: [['maximum', 'Items to keep (1 to 10,000)', 'number', 1, 10000]], help: 'Keep only the first items of the list.' },
-  open_page: { label: 'Open a website', fields: [['url', 'Web address', 'url']], help: 'Go to a specific page.' },
-  wait: { label: 'Wait for the page', fields: [['milliseconds', 'Milliseconds (0 to 120,000)', 'number', 0, 120000]], help: 'Give a website time to finish loading.' },
-  scroll: { label: 'Move through a page', fields: [['amount', 'Distance in pixels', 'number', -100000, 100000]], help: 'Scroll by a chosen distance.' },
-  check_session: {
-    label: 'Check sign-in',
-    fields: [['signedOutSelector', 'Sign-in prompt (CSS selector)', 'text'], ['message', 'What should Tovik tell you?', 'text']],
-    help: 'Pause clearly when an account is signed out.',
-  },
-  extract_text: {
-    label: 'Collect text',
-    fields: [['selector', 'Element selector', 'text'], ['expectedPageUrl', 'Expected source page', 'url'], ['maxItems', 'Maximum items (1 to 200)', 'number', 1, 200]],
-    help: 'Read matching text from the page.',
-  },
-  extract_links: {
-    label: 'Collect links',
-    fields: [['selector', 'Element selector', 'text'], ['expectedPageUrl', 'Expected source page', 'url'], ['maxItems', 'Maximum items (1 to 200)', 'number', 1, 200]],
-    help: 'Read matching links from the page.',
-  },
-  capture_screenshot: { label: 'Capture a screenshot', fields: [], help: 'Keep a visual record of the website pane.' },
-  save_result: { label: 'Save an update', fields: [['title', 'Update title', 'text']], help: 'Store a readable result in Updates.' },
-  click: { label: 'Click something', fields: [['selector', 'Element selector', 'text']], help: 'Click a chosen element after you approve the exact run.' },
-  enter_text: {
-    label: 'Enter text',
-    fields: [['selector', 'Element selector', 'text'], ['text', 'Text to enter', 'text']],
-    help: 'Enter non-secret text after you approve the exact run.',
-  },
-};
+// The manual action types, in the order the editor offers them: each one's label, help
+// line and the fields this editor sets (key, label, type, bounds or options), from the
+// step forms module. Other actions stay as they are and are edited in the task plan. A
+// field type is text, url, number, lines (one entry a line), select or rule (the text a
+// title must contain).
+export const actionTypes = Object.fromEntries(offeredActions.map((type) => [type, actionForms[type]]));
 
 function newAction(stepType) {
   return { id: null, stepType, label: actionTypes[stepType].label, configJson: JSON.stringify(manualActionDefaults(stepType)), isEnabled: true, edits: {} };
@@ -100,7 +52,7 @@ function editorFor(detail, draft) {
   if (!detail) {
     const steps = draft
       ? (draft.steps ?? []).map((s) => ({ id: null, stepType: s.stepType, label: s.label, configJson: s.configJson ?? '{}', isEnabled: s.isEnabled !== false, edits: {} }))
-      : [{ ...newAction('open_page'), label: 'Open the starting page', configJson: JSON.stringify({ url: '' }) }];
+      : [{ ...newAction('open_page'), label: 'Open the starting page', configJson: JSON.stringify({ [stepSettings.open_page_url.key]: '' }) }];
     return {
       id: null,
       title: draft ? 'Review your agent’s task' : 'Build a custom task',
@@ -196,20 +148,21 @@ function scheduleSummary(editor) {
 }
 
 // The value a field shows: what the person typed, else the saved setting.
-function fieldValue(step, key, kind) {
+function fieldValue(step, { key, type: kind }) {
   if (step.edits[key]) return step.edits[key].value;
   const saved = parse(step.configJson);
-  if (kind === 'rule') return saved.rules?.[0]?.value ?? '';
+  if (kind === 'rule') return saved[key]?.[0]?.value ?? '';
   if (kind === 'lines') return Array.isArray(saved[key]) ? saved[key].join('\n') : '';
   return saved[key] ?? '';
 }
 
-function fieldMarkup(step, index, [key, label, kind, min, max]) {
-  const value = fieldValue(step, key, kind);
+function fieldMarkup(step, index, field) {
+  const { key, label, type: kind, min, max } = field;
+  const value = fieldValue(step, field);
   const data = `data-editor-action-field="${index}" data-key="${key}" data-kind="${kind}"`;
   let control;
   if (kind === 'select') {
-    control = `<select class="input" ${data}>${min
+    control = `<select class="input" ${data}>${field.options
       .map(([option, text]) => `<option value="${option}" ${option === value ? 'selected' : ''}>${escapeHtml(text)}</option>`)
       .join('')}</select>`;
   } else if (kind === 'lines') {
@@ -312,8 +265,10 @@ export function savedActions(steps) {
       edits.filter(([, edit]) => edit.type !== 'rule').map(([key, edit]) => ({ key, value: edit.value, type: edit.type })),
     );
     if (rule) {
+      // The one rule keeps items whose title contains the words typed.
+      const [key, edit] = rule;
       const settings = JSON.parse(configJson);
-      settings.rules = [{ field: 'title', operator: 'contains', value: String(rule[1].value).trim() }];
+      settings[key] = [{ ...settingRows.rules.added, value: String(edit.value).trim() }];
       configJson = JSON.stringify(settings);
     }
     return { id: step.id, stepType: step.stepType, label: step.label, configJson, isEnabled: step.isEnabled !== false };
@@ -340,7 +295,7 @@ export function checkedActions(steps, originalSteps = []) {
   validateManualWorkflow(actions, originalSteps);
   for (const action of actions) {
     const settings = JSON.parse(action.configJson);
-    for (const [key, label, kind, min, max] of actionTypes[action.stepType]?.fields ?? []) {
+    for (const { key, label, type: kind, min, max } of actionTypes[action.stepType]?.fields ?? []) {
       if (kind !== 'number' || settings[key] === undefined) continue;
       const value = Number(settings[key]);
       if (!Number.isFinite(value) || value < min || value > max) throw new Error(`Choose a valid value for ${label.toLowerCase()}.`);

@@ -17,11 +17,14 @@ inline constexpr std::string_view k_title_exists_rule =
     R"([{"field":"title","operator":"exists","value":""}])";
 // The same rule without a value, which its comparison does not need: a filter in a new
 // repeated group's action starts with it, and a rules field shows it while it has none.
-inline constexpr std::string_view k_title_exists_rule_without_value = R"([{"field":"title","operator":"exists"}])";
+inline constexpr std::string_view k_title_exists_rule_without_value =
+    R"([{"field":"title","operator":"exists"}])";
 // The rule a rules field adds and a new filter action starts with: the title contains a
 // value still to be typed.
-inline constexpr std::string_view k_title_contains_rule = R"([{"field":"title","operator":"contains","value":""}])";
-// The detail a mappings field shows while it has none: the title under its own name.
+inline constexpr std::string_view k_title_contains_rule =
+    R"([{"field":"title","operator":"contains","value":""}])";
+// The detail a mappings field shows while it has none (the title under its own name), and
+// the one it adds.
 inline constexpr std::string_view k_title_mapping = R"([{"source":"title","name":"title"}])";
 inline constexpr std::string_view k_blank_mapping = R"([{"source":"","name":"","value":""}])";
 // The criterion a criteria field shows while it has none, and the one it adds.

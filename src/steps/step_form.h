@@ -35,13 +35,23 @@ struct SettingRows {
     std::string_view added;
 };
 
+// One field of an action in the task editor: the setting it sets, under the editor's own
+// label. The setting's kind says how the editor shows it (a list one entry a line, a rules
+// setting as the words a title must contain) and its bounds and options apply.
+struct ActionField {
+    const records::StepSetting* setting = nullptr;
+    std::string_view label;
+};
+
 // A worker step type as the pages offer it for one action: in the task editor's list of
-// actions and the custom node builder (its name and the sentence under it), and inside a
-// repeated group. The starting settings are given in the order a new action stores them,
-// since the task editor saves an action's settings as the text it writes.
+// actions and the custom node builder (its name and the sentence under it, and the fields
+// the task editor shows), and inside a repeated group. The starting settings are given in
+// the order a new action stores them, since the task editor saves an action's settings as
+// the text it writes.
 struct ActionForm {
     std::string_view label;
     std::string_view help;
+    std::span<const ActionField> fields;
     std::span<const StartingValue> starting;
     std::span<const StartingValue> repeat_starting;  // the settings of a new action in a repeated group
 };

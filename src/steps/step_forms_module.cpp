@@ -172,8 +172,34 @@ Json constant(std::string_view json_text) {
 Json starting_settings(std::span<const StartingValue> starting) {
     Json settings = Json::object();
     for (const StartingValue& start : starting)
-        settings[std::string(start.setting->key)] = constant(start.value.value_or(*start.setting->default_value));
+        settings[std::string(start.setting->key)] =
+            constant(start.value.value_or(*start.setting->default_value));
     return settings;
+}
+
+// How the task editor shows a setting of an action.
+std::string_view action_control(records::SettingKind kind) {
+    switch (kind) {
+    case records::SettingKind::url: return "url";
+    case records::SettingKind::number: return "number";
+    case records::SettingKind::choice: return "select";
+    case records::SettingKind::list:
+    case records::SettingKind::items: return "lines";  // one entry a line
+    case records::SettingKind::rules: return "rule";   // the words a title must contain
+    default: return "text";
+    }
+}
+
+Json action_field(const ActionField& field) {
+    const records::StepSetting& setting = *field.setting;
+    Json entry = {{"key", setting.key}, {"label", field.label}, {"type", action_control(setting.kind)}};
+    if (setting.minimum)
+        entry["min"] = number(*setting.minimum);
+    if (setting.maximum)
+        entry["max"] = number(*setting.maximum);
+    if (!setting.options.empty())
+        entry["options"] = option_pairs(setting.options);
+    return entry;
 }
 
 Json action_form(const ActionForm& form) {
@@ -182,6 +208,12 @@ Json action_form(const ActionForm& form) {
         action["label"] = form.label;
     if (!form.help.empty())
         action["help"] = form.help;
+    if (!form.fields.empty()) {
+        Json fields = Json::array();
+        for (const ActionField& field : form.fields)
+            fields.push_back(action_field(field));
+        action["fields"] = std::move(fields);
+    }
     if (!form.starting.empty())
         action["starting"] = starting_settings(form.starting);
     if (!form.repeat_starting.empty())

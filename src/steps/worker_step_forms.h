@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "browser/browser_target.h"
+#include "browser/collection_settings.h"
 #include "questions/question_settings.h"
 #include "records/step_setting.h"
 #include "records/step_type.h"
@@ -45,40 +46,60 @@ inline constexpr records::StepSetting scroll_amount{
 inline constexpr records::StepSetting check_session_signed_out_selector{.key = "signedOutSelector"};
 inline constexpr records::StepSetting check_session_signed_in_selector{.key = "signedInSelector"};
 inline constexpr records::StepSetting check_session_origins{.key = "sessionOrigins"};
+// What a signed-out check tells the person.
+inline constexpr records::StepSetting check_session_message{.key = "message"};
+// The text an enter text step types into its target.
+inline constexpr records::StepSetting enter_text_text{.key = "text"};
 
 }  // namespace settings
 
 namespace forms {
 
 // A repeated group's actions take their page and their text from the item.
-inline constexpr StartingValue k_open_page_repeat_starting[] = {{&settings::open_page_url, R"("{{item.url}}")"}};
+inline constexpr StartingValue k_open_page_repeat_starting[] = {
+    {&settings::open_page_url, R"("{{item.url}}")"}};
+inline constexpr ActionField k_open_page_fields[] = {{&settings::open_page_url, "Web address"}};
 inline constexpr ActionForm open_page_action{
     .label = "Open a website",
     .help = "Go to a specific page.",
+    .fields = k_open_page_fields,
     .repeat_starting = k_open_page_repeat_starting,
 };
 
 inline constexpr StartingValue k_wait_starting[] = {{&settings::wait_milliseconds}};
+inline constexpr ActionField k_wait_fields[] = {
+    {&settings::wait_milliseconds, "Milliseconds (0 to 120,000)"}};
 inline constexpr ActionForm wait_action{
     .label = "Wait for the page",
     .help = "Give a website time to finish loading.",
+    .fields = k_wait_fields,
     .starting = k_wait_starting,
     .repeat_starting = k_wait_starting,
 };
 
 inline constexpr StartingValue k_scroll_starting[] = {{&settings::scroll_amount}};
+inline constexpr ActionField k_scroll_fields[] = {{&settings::scroll_amount, "Distance in pixels"}};
 inline constexpr ActionForm scroll_action{
     .label = "Move through a page",
     .help = "Scroll by a chosen distance.",
+    .fields = k_scroll_fields,
     .starting = k_scroll_starting,
     .repeat_starting = k_scroll_starting,
 };
 
+inline constexpr ActionField k_check_session_fields[] = {
+    {&settings::check_session_signed_out_selector, "Sign-in prompt (CSS selector)"},
+    {&settings::check_session_message, "What should Tovik tell you?"}};
 inline constexpr ActionForm check_session_action{
     .label = "Check sign-in",
     .help = "Pause clearly when an account is signed out.",
+    .fields = k_check_session_fields,
 };
 
+inline constexpr ActionField k_page_read_fields[] = {
+    {&browser::target_selector, "Element selector"},
+    {&browser::expected_page_url, "Expected source page"},
+    {&settings::extract_max_items, "Maximum items (1 to 200)"}};
 // A new reading action keeps up to 200 entries; inside a repeated group it reads one page's
 // heading or its links.
 inline constexpr StartingValue k_page_read_starting[] = {{&settings::extract_max_items, "200"}};
@@ -87,15 +108,17 @@ inline constexpr StartingValue k_extract_text_repeat_starting[] = {{&browser::ta
 inline constexpr ActionForm extract_text_action{
     .label = "Collect text",
     .help = "Read matching text from the page.",
+    .fields = k_page_read_fields,
     .starting = k_page_read_starting,
     .repeat_starting = k_extract_text_repeat_starting,
 };
 
-inline constexpr StartingValue k_extract_links_repeat_starting[] = {{&browser::target_selector, R"("a[href]")"},
-                                                                    {&settings::extract_max_items, "20"}};
+inline constexpr StartingValue k_extract_links_repeat_starting[] = {
+    {&browser::target_selector, R"("a[href]")"}, {&settings::extract_max_items, "20"}};
 inline constexpr ActionForm extract_links_action{
     .label = "Collect links",
     .help = "Read matching links from the page.",
+    .fields = k_page_read_fields,
     .starting = k_page_read_starting,
     .repeat_starting = k_extract_links_repeat_starting,
 };
@@ -107,33 +130,48 @@ inline constexpr ActionForm capture_screenshot_action{
 
 inline constexpr StartingValue k_save_result_repeat_starting[] = {
     {&settings::save_result_title, R"("Saved finding")"}};
+inline constexpr ActionField k_save_result_fields[] = {{&settings::save_result_title, "Update title"}};
 inline constexpr ActionForm save_result_action{
     .label = "Save an update",
     .help = "Store a readable result in Updates.",
+    .fields = k_save_result_fields,
     .repeat_starting = k_save_result_repeat_starting,
 };
 
+inline constexpr ActionField k_click_fields[] = {{&browser::target_selector, "Element selector"}};
 inline constexpr ActionForm click_action{
     .label = "Click something",
     .help = "Click a chosen element after you approve the exact run.",
+    .fields = k_click_fields,
 };
 
+inline constexpr ActionField k_enter_text_fields[] = {{&browser::target_selector, "Element selector"},
+                                                      {&settings::enter_text_text, "Text to enter"}};
 inline constexpr ActionForm enter_text_action{
     .label = "Enter text",
     .help = "Enter non-secret text after you approve the exact run.",
+    .fields = k_enter_text_fields,
 };
 
 // The item steps start as a plan step of their type does, except where a single action
 // needs a value to work with at once.
+inline constexpr ActionField k_ask_question_action_fields[] = {
+    {&questions::question_text, "Question"},
+    {&questions::answer_type, "Answer format"},
+    {&questions::answer_choices, "Choices (one per line)"}};
 inline constexpr ActionForm ask_question_action{
     .label = "Ask a question",
     .help = "Pause the run until you or your agent answers.",
+    .fields = k_ask_question_action_fields,
     .starting = k_ask_question_starting,
 };
 
+inline constexpr ActionField k_create_items_action_fields[] = {
+    {&settings::create_items_items, "Items (one per line)"}};
 inline constexpr ActionForm create_items_action{
     .label = "Provide items",
     .help = "Start with your own list of items.",
+    .fields = k_create_items_action_fields,
     .starting = k_create_items_starting,
 };
 
@@ -142,32 +180,44 @@ inline constexpr StartingValue k_filter_items_action_starting[] = {
 inline constexpr StartingValue k_filter_items_repeat_starting[] = {
     {&settings::filter_items_rules, settings::k_title_exists_rule_without_value},
     {&settings::filter_items_match_mode}};
+inline constexpr ActionField k_filter_items_action_fields[] = {
+    {&settings::filter_items_rules, "Keep items whose title contains"}};
 inline constexpr ActionForm filter_items_action{
     .label = "Keep matching items",
     .help = "Keep only the items that match a readable rule.",
+    .fields = k_filter_items_action_fields,
     .starting = k_filter_items_action_starting,
     .repeat_starting = k_filter_items_repeat_starting,
 };
 
+inline constexpr ActionField k_sort_items_action_fields[] = {
+    {&settings::sort_items_field, "Detail to sort by"}, {&settings::sort_items_direction, "Order"}};
 inline constexpr ActionForm sort_items_action{
     .label = "Sort items",
     .help = "Put the items into a predictable order.",
+    .fields = k_sort_items_action_fields,
     .starting = k_sort_items_starting,
     .repeat_starting = k_sort_items_starting,
 };
 
 inline constexpr StartingValue k_deduplicate_items_action_starting[] = {
     {&settings::deduplicate_items_match_by, R"(["title"])"}, {&settings::deduplicate_items_keep}};
+inline constexpr ActionField k_deduplicate_items_action_fields[] = {
+    {&settings::deduplicate_items_match_by, "Details that identify the same item (one per line)"}};
 inline constexpr ActionForm deduplicate_items_action{
     .label = "Remove duplicates",
     .help = "Remove repeated items.",
+    .fields = k_deduplicate_items_action_fields,
     .starting = k_deduplicate_items_action_starting,
     .repeat_starting = k_deduplicate_items_starting,
 };
 
+inline constexpr ActionField k_limit_items_action_fields[] = {
+    {&settings::limit_items_maximum, "Items to keep (1 to 10,000)"}};
 inline constexpr ActionForm limit_items_action{
     .label = "Keep the first items",
     .help = "Keep only the first items of the list.",
+    .fields = k_limit_items_action_fields,
     .starting = k_limit_items_starting,
     .repeat_starting = k_limit_items_starting,
 };
@@ -188,14 +238,22 @@ inline constexpr ActionForm aggregate_items_action{.repeat_starting = k_aggregat
 // The actions the task editor offers, in the order it lists them; the custom node builder
 // offers those with a node function in the same order.
 inline constexpr records::StepType k_offered_action_types[] = {
-    records::step_types::ask_question,   records::step_types::create_items,
-    records::step_types::filter_items,   records::step_types::sort_items,
-    records::step_types::deduplicate_items, records::step_types::limit_items,
-    records::step_types::open_page,      records::step_types::wait,
-    records::step_types::scroll,         records::step_types::check_session,
-    records::step_types::extract_text,   records::step_types::extract_links,
-    records::step_types::capture_screenshot, records::step_types::save_result,
-    records::step_types::click,          records::step_types::enter_text,
+    records::step_types::ask_question,
+    records::step_types::create_items,
+    records::step_types::filter_items,
+    records::step_types::sort_items,
+    records::step_types::deduplicate_items,
+    records::step_types::limit_items,
+    records::step_types::open_page,
+    records::step_types::wait,
+    records::step_types::scroll,
+    records::step_types::check_session,
+    records::step_types::extract_text,
+    records::step_types::extract_links,
+    records::step_types::capture_screenshot,
+    records::step_types::save_result,
+    records::step_types::click,
+    records::step_types::enter_text,
 };
 
 }  // namespace tovik::steps

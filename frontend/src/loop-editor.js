@@ -7,7 +7,6 @@ import { customActionSchema, schemas } from './node-schemas.js';
 import { handleNodeFormEvent, readNodeForm, refreshNodeFormConditions, renderNodeForm } from './node-settings-form.js';
 import {
   LOOP_ACTION_TYPES,
-  defaultLoopBody,
   loopBodyAcceptsItems,
   loopBodyProducesItems,
   loopBodySources,
@@ -18,7 +17,7 @@ import {
   removeLoopBodyStep,
   validateLoopStructure,
 } from './plan-editing.js';
-import { actionForms, stepSettings } from './step-forms.js';
+import { actionForms, repeatEditorBody, stepSettings } from './step-forms.js';
 
 const typeLabels = {
   open_page: 'Open a website',
@@ -46,12 +45,22 @@ const startingSettings = (type) => actionForms[type]?.repeatStarting ?? {};
 
 const copy = (value) => JSON.parse(JSON.stringify(value ?? null));
 
-// The group's own checks need an item limit; the editor lends them the default one.
-const itemLimit = stepSettings.repeat_items_maximum_items;
-const withItemLimit = (group) => ({ ...group, [itemLimit.key]: itemLimit.default });
+const {
+  repeat_items_maximum_items: itemLimit,
+  repeat_items_body_steps: groupBody,
+  repeat_items_output_from_step_id: groupOutput,
+  allowed_website_origins: groupOrigins,
+} = stepSettings;
 
-// The group being edited while the dialog is open.
+// The group being edited while the dialog is open: its actions, the id of the action whose
+// output it returns, and its allowed website origins.
 let group = null;
+
+// The group as a repeat step's settings, for the group's own checks. They need an item
+// limit; the editor lends them the default one.
+function groupSettings({ actions, output, origins } = group) {
+  return { [groupBody.key]: actions, [groupOutput.key]: output, [groupOrigins.key]: origins, [itemLimit.key]: itemLimit.default };
+}
 
 function pseudoStep(action) {
   return loopBrowserActions.has(action.stepType) || action.stepType === 'save_result'
@@ -70,7 +79,7 @@ function actionMarkup(action, index, catalog) {
   const id = escapeHtml(action.id);
   const name = escapeHtml(action.label || typeLabels[action.stepType] || action.stepType);
   const sources = loopBodyAcceptsItems(action)
-    ? `<label class="field"><span>Item source</span><select class="input" data-loop-source>${loopBodySources(group.bodySteps, action.id)
+    ? `<label class="field"><span>Item source</span><select class="input" data-loop-source>${loopBodySources(group.actions, action.id)
         .map((source) => `<option value="${escapeHtml(source.id)}" ${action.incoming?.[0]?.fromStepId === source.id ? 'selected' : ''}>${escapeHtml(source.label)}</option>`)
         .join('')}</select></label>`
     : '';
@@ -83,22 +92,22 @@ function actionMarkup(action, index, catalog) {
   <div data-loop-form>${renderNodeForm(schemaOfAction(action, catalog), pseudoStep(action), { prefix: `loop-${index}-`, inRepeat: true })}</div>
   <div class="section-actions">
     <button type="button" class="btn btn-quiet" data-loop-move="-1" aria-label="Move “${name}” up" ${index === 0 ? 'disabled' : ''}>Move up</button>
-    <button type="button" class="btn btn-quiet" data-loop-move="1" aria-label="Move “${name}” down" ${index === group.bodySteps.length - 1 ? 'disabled' : ''}>Move down</button>
+    <button type="button" class="btn btn-quiet" data-loop-move="1" aria-label="Move “${name}” down" ${index === group.actions.length - 1 ? 'disabled' : ''}>Move down</button>
     <button type="button" class="btn btn-quiet" data-loop-remove aria-label="Remove “${name}”">Remove</button>
   </div>
 </li>`;
 }
 
 function editorMarkup(catalog) {
-  const outputs = group.bodySteps.filter(loopBodyProducesItems);
-  const returned = group.outputFromStepId ?? group.bodySteps.at(-1)?.id;
+  const outputs = group.actions.filter(loopBodyProducesItems);
+  const returned = group.output ?? group.actions.at(-1)?.id;
   return `<h3 class="section-title" id="loop-editor-title">For each item</h3>
-<ol class="loop-actions">${group.bodySteps.map((action, index) => actionMarkup(action, index, catalog)).join('')}</ol>
+<ol class="loop-actions">${group.actions.map((action, index) => actionMarkup(action, index, catalog)).join('')}</ol>
 <button type="button" class="btn btn-secondary" data-loop-add>+ Add an action</button>
 <label class="field"><span>Allowed websites</span><textarea class="input" rows="3" maxlength="6000" spellcheck="false" data-loop-origins placeholder="https://example.com">${escapeHtml(
-    parseLoopWebsiteOrigins(group.allowedWebsiteOrigins ?? []).join('\n'),
+    parseLoopWebsiteOrigins(group.origins ?? []).join('\n'),
   )}</textarea></label>
-<p class="field-help" data-loop-readiness>${escapeHtml(loopWebsiteReadiness({ ...group, allowedWebsiteOrigins: parseLoopWebsiteOrigins(group.allowedWebsiteOrigins ?? []) }).message)}</p>
+<p class="field-help" data-loop-readiness>${escapeHtml(loopWebsiteReadiness(groupSettings({ ...group, origins: parseLoopWebsiteOrigins(group.origins ?? []) })).message)}</p>
 <label class="field"><span>Return output from</span><select class="input" data-loop-output>${outputs
     .map((action) => `<option value="${escapeHtml(action.id)}" ${action.id === returned ? 'selected' : ''}>${escapeHtml(action.label || typeLabels[action.stepType])}</option>`)
     .join('')}</select></label>
@@ -108,10 +117,11 @@ function editorMarkup(catalog) {
 // The group editor's markup for a repeat step; starts the group being edited.
 export function loopEditorMarkup(step, catalog) {
   const configuration = step.configuration ?? {};
+  const saved = configuration[groupBody.key];
   group = {
-    bodySteps: copy(Array.isArray(configuration.bodySteps) && configuration.bodySteps.length ? configuration.bodySteps : defaultLoopBody),
-    outputFromStepId: configuration.outputFromStepId ?? null,
-    allowedWebsiteOrigins: copy(configuration.allowedWebsiteOrigins ?? []),
+    actions: copy(Array.isArray(saved) && saved.length ? saved : repeatEditorBody),
+    output: configuration[groupOutput.key] ?? null,
+    origins: copy(configuration[groupOrigins.key] ?? []),
   };
   return `<section class="loop-editor" data-loop-editor aria-labelledby="loop-editor-title">${editorMarkup(catalog)}</section>`;
 }
@@ -120,7 +130,7 @@ export function loopEditorMarkup(step, catalog) {
 // that cannot be read yet keeps the action's earlier settings.
 function capture(root, catalog) {
   for (const element of root.querySelectorAll('[data-loop-action]')) {
-    const action = group.bodySteps.find((a) => a.id === element.dataset.loopAction);
+    const action = group.actions.find((a) => a.id === element.dataset.loopAction);
     if (!action) continue;
     action.label = element.querySelector('[data-loop-label]').value;
     try {
@@ -131,9 +141,9 @@ function capture(root, catalog) {
     }
   }
   const origins = root.querySelector('[data-loop-origins]');
-  if (origins) group.allowedWebsiteOrigins = parseLoopWebsiteOrigins(origins.value);
+  if (origins) group.origins = parseLoopWebsiteOrigins(origins.value);
   const output = root.querySelector('[data-loop-output]');
-  if (output?.value) group.outputFromStepId = output.value;
+  if (output?.value) group.output = output.value;
 }
 
 function redraw(root, catalog, focus) {
@@ -143,7 +153,7 @@ function redraw(root, catalog, focus) {
 
 function freeId() {
   for (let n = 1; ; n += 1) {
-    if (!group.bodySteps.some((action) => action.id === `action-${n}`)) return `action-${n}`;
+    if (!group.actions.some((action) => action.id === `action-${n}`)) return `action-${n}`;
   }
 }
 
@@ -158,43 +168,41 @@ export function handleLoopEditorEvent(event, dialog, catalog) {
   const root = target?.closest('[data-loop-editor]');
   if (!root || !group) return false;
   const element = target.closest('[data-loop-action]');
-  const action = element ? group.bodySteps.find((a) => a.id === element.dataset.loopAction) : null;
+  const action = element ? group.actions.find((a) => a.id === element.dataset.loopAction) : null;
   const error = (text) => {
     root.querySelector('[data-loop-error]').textContent = text;
   };
   if (handleNodeFormEvent(event)) return true;
   if (event.type === 'click' && target.closest('[data-loop-add]')) {
     capture(root, catalog);
-    if (group.bodySteps.length >= 20) {
-      error('Use at most 20 actions for each item.');
+    if (group.actions.length >= groupBody.sizeLimit) {
+      error(`Use at most ${groupBody.sizeLimit} actions for each item.`);
       return true;
     }
     const added = withItemSource({ id: freeId(), stepType: 'save_result', label: typeLabels.save_result, config: copy(startingSettings('save_result')) });
-    group.bodySteps.push(added);
+    group.actions.push(added);
     redraw(root, catalog, `[data-loop-action="${CSS.escape(added.id)}"] [data-loop-label]`);
     return true;
   }
   if (event.type === 'click' && target.closest('[data-loop-move]') && action) {
     capture(root, catalog);
     try {
-      Object.assign(group, moveLoopBodyStep(withItemLimit(group), action.id, Number(target.closest('[data-loop-move]').dataset.loopMove)));
+      group.actions = moveLoopBodyStep(groupSettings(), action.id, Number(target.closest('[data-loop-move]').dataset.loopMove))[groupBody.key];
     } catch (failure) {
       error(failure.message);
       return true;
     }
-    delete group[itemLimit.key];
     redraw(root, catalog, `[data-loop-action="${CSS.escape(action.id)}"] [data-loop-label]`);
     return true;
   }
   if (event.type === 'click' && target.closest('[data-loop-remove]') && action) {
     capture(root, catalog);
     try {
-      Object.assign(group, removeLoopBodyStep(withItemLimit(group), action.id));
+      group.actions = removeLoopBodyStep(groupSettings(), action.id)[groupBody.key];
     } catch (failure) {
       error(failure.message);
       return true;
     }
-    delete group[itemLimit.key];
     redraw(root, catalog, '[data-loop-add]');
     return true;
   }
@@ -226,7 +234,7 @@ export function readLoopEditor(dialog, settings, catalog) {
   if (!root || !group) return settings;
   const bodySteps = [];
   for (const element of root.querySelectorAll('[data-loop-action]')) {
-    const action = group.bodySteps.find((a) => a.id === element.dataset.loopAction);
+    const action = group.actions.find((a) => a.id === element.dataset.loopAction);
     const label = element.querySelector('[data-loop-label]').value.trim();
     const config = readNodeForm(element.querySelector('[data-node-form]'), schemaOfAction(action, catalog), pseudoStep(action), { inRepeat: true });
     bodySteps.push({ ...action, label, config });
@@ -234,9 +242,9 @@ export function readLoopEditor(dialog, settings, catalog) {
   const text = root.querySelector('[data-loop-origins]').value;
   const configuration = {
     ...settings,
-    bodySteps,
-    allowedWebsiteOrigins: parseLoopWebsiteOrigins(text, { validate: true }),
-    outputFromStepId: root.querySelector('[data-loop-output]')?.value || bodySteps.at(-1)?.id || null,
+    [groupBody.key]: bodySteps,
+    [groupOrigins.key]: parseLoopWebsiteOrigins(text, { validate: true }),
+    [groupOutput.key]: root.querySelector('[data-loop-output]')?.value || bodySteps.at(-1)?.id || null,
   };
   return validateLoopStructure(configuration);
 }

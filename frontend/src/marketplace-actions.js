@@ -4,6 +4,7 @@
 
 import { escapeHtml } from './format.js';
 import { LOOP_ACTION_TYPES, loopBodyProducesItems, loopWebsiteReadiness } from './plan-editing.js';
+import { stepSettings } from './step-forms.js';
 
 const actionTypeNames = {
   call_task: 'Call a saved Worker',
@@ -41,7 +42,18 @@ const failurePolicies = {
   skip: 'Record the failed item, skip its remaining actions, and continue with the next item.',
   stop: 'Stop the run when an item fails.',
 };
-const hiddenSettings = new Set(['bodySteps', 'maximumItems', 'onItemFailure', 'outputFromStepId', 'allowedWebsiteOrigins', 'locators']);
+const {
+  repeat_items_maximum_items: itemLimit,
+  repeat_items_on_item_failure: itemFailure,
+  repeat_items_body_steps: groupBody,
+  repeat_items_output_from_step_id: groupOutput,
+  allowed_website_origins: groupOrigins,
+  expected_page_url: expectedPage,
+  match_source_fragment: matchFragment,
+} = stepSettings;
+// The settings a repeated group's review shows in its own words, and the saved target's
+// locators, which only a run reads.
+const hiddenSettings = new Set([groupBody, itemLimit, itemFailure, groupOutput, groupOrigins, stepSettings.target_locators].map((setting) => setting.key));
 
 const capabilityLabels = {
   'website.read': 'Read websites',
@@ -76,11 +88,11 @@ function permissionOf(type) {
 function settingsOf(config) {
   if (!config) return [];
   const entries = Object.entries(config).filter(([key]) => !hiddenSettings.has(key));
-  const fragment = config.matchSourceFragment === true;
+  const fragment = config[matchFragment.key] === true;
   return entries
-    .filter(([key]) => !(fragment && key === 'matchSourceFragment'))
+    .filter(([key]) => !(fragment && key === matchFragment.key))
     .map(([key, value]) => ({
-      label: fragment && key === 'expectedPageUrl' ? 'Read only this page' : spelledOut(key),
+      label: fragment && key === expectedPage.key ? 'Read only this page' : spelledOut(key),
       value: typeof value === 'string' ? value : JSON.stringify(value, null, 2),
     }));
 }
@@ -102,18 +114,18 @@ function inputsOf(action, siblings) {
 }
 
 function repeatedGroup(node, config, depth) {
-  const body = Array.isArray(config?.bodySteps) ? config.bodySteps : [];
-  const maximum = config?.maximumItems ?? 25;
-  const policy = config?.onItemFailure ?? 'pause';
-  if (!Number.isInteger(maximum) || maximum < 1 || maximum > 100) node.warnings.push('The item limit is missing or invalid.');
+  const body = Array.isArray(config?.[groupBody.key]) ? config[groupBody.key] : [];
+  const maximum = config?.[itemLimit.key] ?? itemLimit.default;
+  const policy = config?.[itemFailure.key] ?? itemFailure.default;
+  if (!Number.isInteger(maximum) || maximum < itemLimit.min || maximum > itemLimit.max) node.warnings.push('The item limit is missing or invalid.');
   if (!failurePolicies[policy]) node.warnings.push('The item failure policy is not supported.');
-  if (body.length < 1 || body.length > 20) node.warnings.push('A repeated group must contain 1–20 actions.');
-  const outputId = config?.outputFromStepId ?? body.at(-1)?.id;
+  if (body.length < 1 || body.length > groupBody.sizeLimit) node.warnings.push(`A repeated group must contain 1–${groupBody.sizeLimit} actions.`);
+  const outputId = config?.[groupOutput.key] ?? body.at(-1)?.id;
   const output = body.find((action) => action?.id !== undefined && action.id === outputId);
   if (!output) node.warnings.push('The returned output does not identify a repeated action.');
   let readiness;
   try {
-    readiness = loopWebsiteReadiness({ ...config, bodySteps: body });
+    readiness = loopWebsiteReadiness({ ...config, [groupBody.key]: body });
   } catch {
     readiness = { state: 'invalid', message: 'The repeated group’s websites cannot be read.' };
   }
@@ -123,7 +135,7 @@ function repeatedGroup(node, config, depth) {
     output: output ? output.label || actionTypeNames[output.type ?? output.stepType] || output.id : 'Unknown action',
     returnsItems: output ? loopBodyProducesItems({ stepType: output.type ?? output.stepType }) : false,
     readiness,
-    origins: Array.isArray(config?.allowedWebsiteOrigins) ? config.allowedWebsiteOrigins.map(String) : [],
+    origins: Array.isArray(config?.[groupOrigins.key]) ? config[groupOrigins.key].map(String) : [],
   };
   if (depth >= 3) {
     node.warnings.push('Further nested content is unsupported; inspect its exact settings.');
@@ -217,7 +229,7 @@ function includedRecords(tree) {
   let count = 0;
   for (const step of tree) {
     for (const action of step.actions) {
-      const items = action.type === 'create_items' ? action.raw?.config?.items : null;
+      const items = action.type === 'create_items' ? action.raw?.config?.[stepSettings.create_items_items.key] : null;
       if (Array.isArray(items)) count += items.length;
     }
   }

@@ -3,6 +3,8 @@
 // plan record and answer new connections or throw the sentence the editor shows; the
 // program validates the saved plan again.
 
+import { stepSettings } from './step-forms.js';
+
 const pageTypes = new Set(['search_collect']);
 const pageFunctions = new Set(['open_page', 'wait', 'scroll', 'check_session', 'click', 'enter_text']);
 const pageConsumerTypes = new Set(['extract', 'capture_record', 'website_action', 'submit_form']);
@@ -185,16 +187,14 @@ export function loopBodySources(steps, stepId) {
   return [{ id: '$item', label: 'Current item' }, ...earlier.map((step) => ({ id: step.id, label: step.label || step.stepType }))];
 }
 
-export const defaultLoopBody = [
-  { id: 'open-item', stepType: 'open_page', label: 'Open the item’s page', config: { url: '{{item.url}}' }, incoming: [] },
-  {
-    id: 'read-item',
-    stepType: 'extract_text',
-    label: 'Read the page heading',
-    config: { selector: 'h1', maxItems: 1, expectedPageUrl: '{{item.url}}', matchSourceFragment: true },
-    incoming: [],
-  },
-];
+// The settings of a repeated group and of its actions that these rules read.
+const {
+  repeat_items_maximum_items: itemLimit,
+  repeat_items_body_steps: groupBody,
+  repeat_items_output_from_step_id: groupOutput,
+  allowed_website_origins: groupOrigins,
+} = stepSettings;
+const actionAddressKeys = [stepSettings.open_page_url.key, stepSettings.save_result_source_url.key, stepSettings.expected_page_url.key];
 
 const exampleOrigin = 'https://example.com';
 const localNames = ['localhost', 'local', 'internal', 'lan', 'home', 'localdomain'];
@@ -236,7 +236,7 @@ export function parseLoopWebsiteOrigins(value, { validate = false } = {}) {
         .map((part) => part.trim())
         .filter((part) => part !== '');
   if (!validate) return origins;
-  if (origins.length > 20) throw new Error('Declare at most 20 allowed website origins.');
+  if (origins.length > groupOrigins.sizeLimit) throw new Error(`Declare at most ${groupOrigins.sizeLimit} allowed website origins.`);
   const seen = new Set();
   for (const origin of origins) {
     let url;
@@ -260,14 +260,14 @@ export function parseLoopWebsiteOrigins(value, { validate = false } = {}) {
 const itemBinding = /^\{\{\s*item(\.[A-Za-z0-9_]+)*\s*\}\}$/;
 
 export function validateLoopWebsiteConfiguration(config) {
-  if (config.allowedWebsiteOrigins !== undefined && !Array.isArray(config.allowedWebsiteOrigins)) {
+  if (config[groupOrigins.key] !== undefined && !Array.isArray(config[groupOrigins.key])) {
     throw new Error('Allowed websites must be a list of exact website origins.');
   }
-  const origins = parseLoopWebsiteOrigins(config.allowedWebsiteOrigins ?? [], { validate: true });
+  const origins = parseLoopWebsiteOrigins(config[groupOrigins.key] ?? [], { validate: true });
   if (origins.length === 0) return;
-  for (const action of config.bodySteps ?? []) {
+  for (const action of config[groupBody.key] ?? []) {
     const name = action.label || action.stepType;
-    for (const key of ['url', 'sourceUrl', 'expectedPageUrl']) {
+    for (const key of actionAddressKeys) {
       const address = action.config?.[key];
       if (address === undefined || address === null || address === '') continue;
       const text = String(address).trim();
@@ -295,8 +295,8 @@ export function loopWebsiteReadiness(config) {
   } catch (failure) {
     return { state: 'invalid', message: failure.message };
   }
-  const origins = parseLoopWebsiteOrigins(config.allowedWebsiteOrigins ?? []);
-  const browser = (config.bodySteps ?? []).some((action) => loopBrowserActions.has(action.stepType));
+  const origins = parseLoopWebsiteOrigins(config[groupOrigins.key] ?? []);
+  const browser = (config[groupBody.key] ?? []).some((action) => loopBrowserActions.has(action.stepType));
   if (origins.length > 0) {
     return {
       state: 'declared',
@@ -319,12 +319,12 @@ export function loopWebsiteReadiness(config) {
 // Checks a group's structure; answers the configuration or throws the sentence.
 export function validateLoopStructure(configuration) {
   validateLoopWebsiteConfiguration(configuration);
-  const limit = configuration.maximumItems ?? 25;
-  if (!Number.isInteger(limit) || limit < 1 || limit > 100) {
-    throw new Error('Choose a whole-number item limit from 1 to 100. A larger input list stops before any item runs.');
+  const limit = configuration[itemLimit.key] ?? itemLimit.default;
+  if (!Number.isInteger(limit) || limit < itemLimit.min || limit > itemLimit.max) {
+    throw new Error(`Choose a whole-number item limit from ${itemLimit.min} to ${itemLimit.max}. A larger input list stops before any item runs.`);
   }
-  const body = configuration.bodySteps ?? [];
-  if (body.length < 1 || body.length > 20) throw new Error('Use between 1 and 20 actions for each item.');
+  const body = configuration[groupBody.key] ?? [];
+  if (body.length < 1 || body.length > groupBody.sizeLimit) throw new Error(`Use between 1 and ${groupBody.sizeLimit} actions for each item.`);
   const ids = new Set();
   body.forEach((action, index) => {
     const name = action.label || action.stepType;
@@ -345,28 +345,29 @@ export function validateLoopStructure(configuration) {
       throw new Error(`“${name}” does not accept an item source.`);
     }
   });
-  if (configuration.outputFromStepId !== undefined && configuration.outputFromStepId !== null && !ids.has(configuration.outputFromStepId)) {
+  const output = configuration[groupOutput.key];
+  if (output !== undefined && output !== null && !ids.has(output)) {
     throw new Error('Choose an action whose output the repeat step should return.');
   }
   return configuration;
 }
 
 export function moveLoopBodyStep(configuration, stepId, offset) {
-  const body = [...(configuration.bodySteps ?? [])];
+  const body = [...(configuration[groupBody.key] ?? [])];
   const from = body.findIndex((action) => action.id === stepId);
   const to = from + offset;
   if (from < 0 || to < 0 || to >= body.length) return configuration;
   const [action] = body.splice(from, 1);
   body.splice(to, 0, action);
-  return validateLoopStructure({ ...configuration, bodySteps: body });
+  return validateLoopStructure({ ...configuration, [groupBody.key]: body });
 }
 
 export function removeLoopBodyStep(configuration, stepId) {
-  const body = configuration.bodySteps ?? [];
+  const body = configuration[groupBody.key] ?? [];
   const user = body.find((action) => (action.incoming ?? []).some((input) => input.fromStepId === stepId));
   if (user) throw new Error(`Choose a different item source for “${user.label || user.stepType}” before removing this action.`);
-  if (configuration.outputFromStepId === stepId) throw new Error('Choose a different returned output before removing this action.');
-  return validateLoopStructure({ ...configuration, bodySteps: body.filter((action) => action.id !== stepId) });
+  if (configuration[groupOutput.key] === stepId) throw new Error('Choose a different returned output before removing this action.');
+  return validateLoopStructure({ ...configuration, [groupBody.key]: body.filter((action) => action.id !== stepId) });
 }
 
 function itemConnection(fromStepId, outputKey, toStepId) {

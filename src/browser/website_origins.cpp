@@ -15,7 +15,6 @@ namespace tovik::browser {
 namespace {
 
 constexpr size_t k_longest_address = 8192;
-constexpr size_t k_most_origins = 20;
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);
@@ -118,12 +117,12 @@ Result<std::set<std::string>> read_allowed_website_origins(const nlohmann::json&
     std::set<std::string> origins;
     if (!settings.is_object())
         return origins;
-    auto list = settings.find("allowedWebsiteOrigins");
+    auto list = settings.find(allowed_website_origins.key);
     if (list == settings.end())
         return origins;
     if (!list->is_array())
         return fail("Allowed websites must be a list of exact HTTP(S) origins.");
-    if (list->size() > k_most_origins)
+    if (list->size() > *allowed_website_origins.size_limit)
         return fail("Declare at most 20 website origins for a repeated group.");
     for (const nlohmann::json& entry : *list) {
         if (!entry.is_string())

@@ -9,10 +9,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/step_setting.h"
 #include "support/result.h"
 #include "support/url.h"
 
 namespace tovik::browser {
+
+// The exact website origins a repeated group's actions may open.
+inline constexpr records::StepSetting allowed_website_origins{
+    .key = "allowedWebsiteOrigins",
+    .kind = records::SettingKind::list,
+    .size_limit = 20,
+};
 
 // An absolute http or https address of at most 8,192 bytes, without user name, password,
 // or a sensitive parameter name in its query or in the "?" part of its fragment.
@@ -26,7 +34,7 @@ bool is_sensitive_parameter_name(std::string_view name);
 // documentation address, and no local name.
 Result<support::Url> require_public_website_address(std::string_view address);
 
-// The group's `allowedWebsiteOrigins`: empty when the key is absent (or the settings are
+// The group's `allowed_website_origins`: empty when the key is absent (or the settings are
 // not an object); otherwise a list of at most 20 unique exact public http(s) origins.
 Result<std::set<std::string>> read_allowed_website_origins(const nlohmann::json& settings);
 

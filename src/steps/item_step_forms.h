@@ -378,8 +378,15 @@ inline constexpr records::StepSetting repeat_items_on_item_failure{
 };
 inline constexpr records::StepSetting repeat_items_body_steps{
     .key = "bodySteps",
+    .size_limit = 20,
     .default_value = k_repeat_body,
 };
+// The actions the group editor shows for a repeated group that holds none: open the item's
+// page and read its heading there.
+inline constexpr std::string_view k_repeat_editor_body =
+    R"([{"id":"open-item","stepType":"open_page","label":"Open the item’s page","config":{"url":"{{item.url}}"},)"
+    R"("incoming":[]},{"id":"read-item","stepType":"extract_text","label":"Read the page heading","config":)"
+    R"({"selector":"h1","maxItems":1,"expectedPageUrl":"{{item.url}}","matchSourceFragment":true},"incoming":[]}])";
 inline constexpr records::StepSetting repeat_items_output_from_step_id{
     .key = "outputFromStepId",
     .default_value = R"("read-item")",

@@ -13,6 +13,7 @@
 #include "items/setting_readers.h"
 #include "records/step_type.h"
 #include "steps/step_config_validation.h"
+#include "steps/item_step_forms.h"
 #include "store/secret_scans.h"
 #include "support/text.h"
 
@@ -23,7 +24,6 @@ namespace {
 namespace step_types = records::step_types;
 
 constexpr size_t k_largest_settings = 262144;
-constexpr size_t k_most_body_steps = 20;
 constexpr size_t k_longest_step_id = 80;
 constexpr size_t k_longest_label = 200;
 constexpr size_t k_longest_source_id = 250;
@@ -153,7 +153,7 @@ bool is_item_producing_step_type(std::string_view step_type) {
 }
 
 Result<std::vector<records::BodyStep>> read_body_steps(const nlohmann::json& settings) {
-    auto body = settings.is_object() ? settings.find("bodySteps") : settings.end();
+    auto body = settings.is_object() ? settings.find(settings::repeat_items_body_steps.key) : settings.end();
     if (!settings.is_object() || body == settings.end())
         return fail("Add the steps to repeat for each item.");
     constexpr const char* wrong_shape =
@@ -218,17 +218,18 @@ Result<> validate_repeat_group_settings(const nlohmann::json& settings) {
         return fail(
             "The repeated group's settings exceed 256 KB. Keep large content in connected items instead.");
     TRY(browser::read_allowed_website_origins(settings));
-    if (auto maximum = settings.find("maximumItems"); maximum != settings.end()) {
+    const records::StepSetting& limit = settings::repeat_items_maximum_items;
+    if (auto maximum = settings.find(limit.key); maximum != settings.end()) {
         bool whole =
             maximum->is_number_integer() && (maximum->is_number_unsigned() || maximum->get<int64_t>() >= 0);
-        if (!whole || maximum->get<uint64_t>() < 1 || maximum->get<uint64_t>() > 100)
+        if (!whole || maximum->get<uint64_t>() < *limit.minimum || maximum->get<uint64_t>() > *limit.maximum)
             return fail("The repeat limit must be a whole number between 1 and 100.");
     }
     static constexpr std::string_view failure_choices[] = {"pause", "skip", "stop"};
     TRY(items::read_choice_setting(settings, "onItemFailure", failure_choices, "item failure choice"));
 
     std::vector<records::BodyStep> body = TRY(read_body_steps(settings));
-    if (body.empty() || body.size() > k_most_body_steps)
+    if (body.empty() || body.size() > *settings::repeat_items_body_steps.size_limit)
         return fail("Add between 1 and 20 steps to the repeated group.");
 
     std::set<std::string> body_ids;
@@ -255,7 +256,7 @@ Result<> validate_repeat_group_settings(const nlohmann::json& settings) {
         checked.emplace(step.id, step.step_type);
     }
 
-    if (auto output = settings.find("outputFromStepId"); output != settings.end())
+    if (auto output = settings.find(settings::repeat_items_output_from_step_id.key); output != settings.end())
         if (!output->is_string() || !body_ids.contains(output->get<std::string>()))
             return fail("Choose a repeated step whose output will be returned for each item.");
     return {};

@@ -10,6 +10,7 @@
 
 #include "browser/browser_target.h"
 #include "browser/collection_settings.h"
+#include "browser/website_origins.h"
 #include "questions/question_settings.h"
 #include "records/step_setting.h"
 #include "steps/account_step_forms.h"
@@ -64,6 +65,10 @@ constexpr NamedSetting k_named_settings[] = {
     {"save_result_content", &settings::save_result_content},
     {"save_result_source_url", &settings::save_result_source_url},
     {"repeat_items_maximum_items", &settings::repeat_items_maximum_items},
+    {"repeat_items_on_item_failure", &settings::repeat_items_on_item_failure},
+    {"repeat_items_body_steps", &settings::repeat_items_body_steps},
+    {"repeat_items_output_from_step_id", &settings::repeat_items_output_from_step_id},
+    {"allowed_website_origins", &browser::allowed_website_origins},
     {"on_failure", &settings::on_failure},
     {"retry_maximum_attempts", &settings::retry_maximum_attempts},
     {"max_daily_cost_usd", &settings::max_daily_cost_usd},
@@ -276,6 +281,8 @@ std::string step_forms_module() {
         rows[std::string(kind_text(kind.kind))] = {{"first", constant(kind.first)},
                                                    {"added", constant(kind.added).at(0)}};
     module += "export const settingRows = " + text(rows) + ";\n\n";
+
+    module += "export const repeatEditorBody = " + text(constant(settings::k_repeat_editor_body)) + ";\n\n";
 
     module += "export const actionForms = {\n";
     for (const StepTypeRow& row : step_type_rows())

@@ -11,7 +11,8 @@ namespace tovik::steps {
 // intro and fields, in table order), `stepSettings` (the settings the pages name, by the
 // names of their definitions), `entrySizeLimits` (the most bytes of each entry of those of
 // them that bound it), `settingRows` (the first rows and the added row of a rules,
-// mappings or criteria field, by its type), `actionForms` (by step type id: the `label`,
+// mappings or criteria field, by its type), `repeatEditorBody` (the actions the group
+// editor shows for a repeated group that holds none), `actionForms` (by step type id: the `label`,
 // `help`, `starting` and `repeatStarting` settings of a worker step type offered as one
 // action, starting settings in the order they are stored), `offeredActions` (the task
 // editor's action types in order), `customFunctions` (the custom node builder's functions

@@ -10,7 +10,7 @@ import { customActionSchema } from './node-schemas.js';
 import { manualActionDefaults } from './node-test-config.js';
 import { handleNodeFormEvent, readNodeForm, renderNodeForm } from './node-settings-form.js';
 import { readTiming, showScheduleParts, timingMarkup } from './plan-step-dialog.js';
-import { customFunctions } from './step-forms.js';
+import { customFunctions, stepSettings } from './step-forms.js';
 
 const kinds = [
   ['browser', 'Browser', 'Open, read, or interact with a website.'],
@@ -33,7 +33,8 @@ function functionById(id) {
 // A new node starts from its function's working defaults (a one-second wait, a scroll of
 // 800 pixels), so that a guided set-up can be added without typing a number.
 function pendingStep(fn) {
-  return { displayType: 'custom_action', configuration: { functionType: fn.id, functionConfig: manualActionDefaults(fn.id) } };
+  const { custom_action_function_type: functionType, custom_action_function_config: functionConfig } = stepSettings;
+  return { displayType: 'custom_action', configuration: { [functionType.key]: fn.id, [functionConfig.key]: manualActionDefaults(fn.id) } };
 }
 
 function modeSwitch() {

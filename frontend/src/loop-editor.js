@@ -50,6 +50,8 @@ const {
   repeat_items_body_steps: groupBody,
   repeat_items_output_from_step_id: groupOutput,
   allowed_website_origins: groupOrigins,
+  custom_action_function_type: functionType,
+  custom_action_function_config: functionConfig,
 } = stepSettings;
 
 // The group being edited while the dialog is open: its actions, the id of the action whose
@@ -64,7 +66,7 @@ function groupSettings({ actions, output, origins } = group) {
 
 function pseudoStep(action) {
   return loopBrowserActions.has(action.stepType) || action.stepType === 'save_result'
-    ? { displayType: 'custom_action', configuration: { functionType: action.stepType, functionConfig: action.config ?? {} } }
+    ? { displayType: 'custom_action', configuration: { [functionType.key]: action.stepType, [functionConfig.key]: action.config ?? {} } }
     : { displayType: action.stepType, configuration: action.config ?? {} };
 }
 

@@ -67,7 +67,7 @@ export function customActionSchema(functionType, catalog, { inRepeat = false } =
 // The form of `step`: a custom action's function fields, an employer-board reader's title
 // words, or its type's form; a type without a form has only its description.
 export function schemaOf(step, catalog) {
-  if (step.displayType === 'custom_action') return customActionSchema(step.configuration?.functionType, catalog);
+  if (step.displayType === 'custom_action') return customActionSchema(step.configuration?.[stepSettings.custom_action_function_type.key], catalog);
   const known = schemas[step.displayType];
   if (!known) {
     return { intro: step.description || 'Choose the details Tovik should use for this step.', fields: [] };

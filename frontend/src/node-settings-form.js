@@ -17,7 +17,7 @@ function boundsSentence(label) {
 }
 
 function settingsOf(step) {
-  return step.displayType === 'custom_action' ? (step.configuration?.functionConfig ?? {}) : (step.configuration ?? {});
+  return step.displayType === 'custom_action' ? (step.configuration?.[stepSettings.custom_action_function_config.key] ?? {}) : (step.configuration ?? {});
 }
 
 // The value a field opens with: the marketing profile's for a profile field, a

@@ -228,7 +228,7 @@ export function nodeRunOnlyOverride(step, savedStep) {
   const configuration = step.configuration ?? {};
   switch (step.displayType) {
     case 'custom_action':
-      return { ...(configuration.functionConfig ?? {}) };
+      return { ...(configuration[stepSettings.custom_action_function_config.key] ?? {}) };
     case 'search_collect':
       return { [pageUrl.key]: configuration[sourceUrl.key] ?? configuration[pageUrl.key] };
     case 'website_action':

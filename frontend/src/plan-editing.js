@@ -20,7 +20,7 @@ const pageConsumerFunctions = new Set([
 ]);
 
 function functionOf(step) {
-  return step.displayType === 'custom_action' ? step.configuration?.functionType : null;
+  return step.displayType === 'custom_action' ? step.configuration?.[stepSettings.custom_action_function_type.key] : null;
 }
 
 export function producesPage(step) {

@@ -24,6 +24,7 @@ import {
   stepDialogMarkup,
 } from './plan-step-dialog.js';
 import { addLeaveGuard, isCurrent, navigate, onControl, openTaskId, redraw, state } from './shell.js';
+import { stepSettings } from './step-forms.js';
 
 const defaultStatus = 'Leaving this task saves your edits as a draft. Apply changes when you want future runs to use them.';
 
@@ -290,7 +291,8 @@ export function testRefusal(step, savedPlan, connections) {
     return 'Run the complete task to check this step and its child task. It cannot be tested in isolation.';
   }
   const saved = savedPlan?.steps?.find((s) => s.id === step.id);
-  if (saved?.configuration?.functionType !== step.configuration?.functionType) {
+  const functionType = stepSettings.custom_action_function_type.key;
+  if (saved?.configuration?.[functionType] !== step.configuration?.[functionType]) {
     return 'Save this function change before testing the node.';
   }
   if (inputConnections(connections, step.id) !== inputConnections(savedPlan?.connections, step.id)) {

@@ -23,7 +23,7 @@ const alwaysAskNote = 'Website changes receive one-time approval for one exact r
 
 // Click and enter-text actions always ask first; their approval cannot be switched off.
 export function alwaysAsks(step) {
-  const functionType = step.configuration?.functionType;
+  const functionType = step.configuration?.[stepSettings.custom_action_function_type.key];
   return functionType === 'click' || functionType === 'enter_text' || step.capabilityId === 'browser.interact';
 }
 
@@ -289,7 +289,8 @@ export function readStepDialog(dialog, step, catalog) {
   if (step.displayType === 'repeat_items') settings = readLoopEditor(dialog, settings, catalog);
   const updated = JSON.parse(JSON.stringify(step));
   updated.title = title;
-  const configuration = step.displayType === 'custom_action' ? { ...(updated.configuration ?? {}), functionConfig: settings } : settings;
+  const configuration =
+    step.displayType === 'custom_action' ? { ...(updated.configuration ?? {}), [stepSettings.custom_action_function_config.key]: settings } : settings;
   const chosen = dialog.querySelector('[name="step-recovery"]:checked')?.value ?? recovery.default;
   // A step that never chose a recovery keeps its type's own; the default choice shown
   // ("Pause and tell me") is written only once the person picks something else.

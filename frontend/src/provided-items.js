@@ -2,11 +2,9 @@
 // typed (one item a line, or a JSON list), writing it back, and its form field.
 
 import { escapeHtml } from './format.js';
+import { providedItemLimits } from './step-forms.js';
 
-const maxItems = 1000;
-const maxBytes = 262144;
-const maxDepth = 32;
-const maxValues = 50000;
+const { items: maxItems, bytes: maxBytes, depth: maxDepth, values: maxValues } = providedItemLimits;
 
 // The deepest nesting and the number of values of `value`, counted without recursion so
 // that a hostile list cannot exhaust the stack.
@@ -29,7 +27,7 @@ function shape(value) {
 export function validateProvidedItems(items) {
   if (!Array.isArray(items)) throw new Error('Provide a list of items.');
   if (items.length > maxItems || new TextEncoder().encode(JSON.stringify(items)).length > maxBytes) {
-    throw new Error('Provide at most 1,000 items and 256 KiB of item data.');
+    throw new Error(`Provide at most ${maxItems.toLocaleString('en-US')} items and ${maxBytes / 1024} KiB of item data.`);
   }
   const { values, depth } = shape(items);
   if (values > maxValues || depth > maxDepth) throw new Error('The provided items are too deeply nested or complex.');

@@ -10,14 +10,9 @@ namespace tovik::items {
 
 namespace {
 
-constexpr size_t k_most_items = 1000;
-constexpr size_t k_most_bytes = 262144;
-constexpr int k_deepest = 32;
-constexpr uint64_t k_most_values = 50000;
-
 // Depth first; stops at the first value beyond the limits.
 bool nesting_within_limits(const nlohmann::json& value, int depth, uint64_t& counted) {
-    if (++counted > k_most_values || depth > k_deepest)
+    if (++counted > k_provided_item_limits.values || depth > k_provided_item_limits.depth)
         return false;
     if (value.is_array() || value.is_object())
         for (const nlohmann::json& child : value)
@@ -42,9 +37,9 @@ Result<nlohmann::json> validate_user_items_input(const nlohmann::json& settings)
     if (!items || !items->is_array())
         return fail("Provide a list of items before running this step.");
     constexpr const char* too_many = "Provide at most 1,000 items and 256 KiB of item data.";
-    if (items->size() > k_most_items)
+    if (items->size() > k_provided_item_limits.items)
         return fail(too_many);
-    if (json::to_text(*items).size() > k_most_bytes)
+    if (json::to_text(*items).size() > k_provided_item_limits.bytes)
         return fail(too_many);
     uint64_t counted = 0;
     if (!nesting_within_limits(*items, 0, counted))

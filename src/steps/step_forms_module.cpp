@@ -11,6 +11,7 @@
 #include "browser/browser_target.h"
 #include "browser/collection_settings.h"
 #include "browser/website_origins.h"
+#include "items/user_items_input.h"
 #include "questions/question_settings.h"
 #include "records/step_setting.h"
 #include "steps/account_step_forms.h"
@@ -45,6 +46,8 @@ constexpr NamedSetting k_named_settings[] = {
     {"match_source_fragment", &browser::match_source_fragment},
     {"extract_max_items", &settings::extract_max_items},
     {"search_collect_source_url", &settings::search_collect_source_url},
+    {"custom_action_function_type", &settings::custom_action_function_type},
+    {"custom_action_function_config", &settings::custom_action_function_config},
     {"open_page_url", &settings::open_page_url},
     {"check_session_signed_out_selector", &settings::check_session_signed_out_selector},
     {"check_session_signed_in_selector", &settings::check_session_signed_in_selector},
@@ -275,6 +278,14 @@ std::string step_forms_module() {
         if (named.setting->entry_size_limit)
             entry_limits[std::string(named.name)] = *named.setting->entry_size_limit;
     module += "export const entrySizeLimits = " + text(entry_limits) + ";\n\n";
+
+    const items::ProvidedItemLimits& provided = items::k_provided_item_limits;
+    module += "export const providedItemLimits = " +
+              text(Json{{"items", provided.items},
+                        {"bytes", provided.bytes},
+                        {"depth", provided.depth},
+                        {"values", provided.values}}) +
+              ";\n\n";
 
     Json rows = Json::object();
     for (const SettingRows& kind : settings::k_setting_rows)

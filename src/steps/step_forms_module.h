@@ -10,7 +10,8 @@ namespace tovik::steps {
 // The whole module text. It exports `stepForms` (each step type's form by its id: its
 // intro and fields, in table order), `stepSettings` (the settings the pages name, by the
 // names of their definitions), `entrySizeLimits` (the most bytes of each entry of those of
-// them that bound it), `settingRows` (the first rows and the added row of a rules,
+// them that bound it), `providedItemLimits` (`items`, `bytes`, `depth` and `values` of the
+// items a person provides), `settingRows` (the first rows and the added row of a rules,
 // mappings or criteria field, by its type), `repeatEditorBody` (the actions the group
 // editor shows for a repeated group that holds none), `actionForms` (by step type id: the `label`,
 // `help`, `starting` and `repeatStarting` settings of a worker step type offered as one

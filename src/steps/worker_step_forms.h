@@ -50,6 +50,10 @@ inline constexpr records::StepSetting check_session_origins{.key = "sessionOrigi
 inline constexpr records::StepSetting check_session_message{.key = "message"};
 // The text an enter text step types into its target.
 inline constexpr records::StepSetting enter_text_text{.key = "text"};
+// The settings of a custom node: the built-in node type it is made of, and the settings of
+// that type.
+inline constexpr records::StepSetting custom_action_function_type{.key = "functionType"};
+inline constexpr records::StepSetting custom_action_function_config{.key = "functionConfig"};
 
 }  // namespace settings
 

@@ -17,7 +17,8 @@ namespace tovik::steps {
 namespace {
 
 // The object that `export const <name> = {` opens, one `"key": value,` line per entry.
-nlohmann::json exported_object(const std::string& module, const std::string& name) {
+template <class Json = nlohmann::json>
+Json exported_object(const std::string& module, const std::string& name) {
     const std::string opening = "export const " + name + " = {\n";
     std::size_t start = module.find(opening);
     if (start == std::string::npos)
@@ -27,7 +28,7 @@ nlohmann::json exported_object(const std::string& module, const std::string& nam
     std::string body = module.substr(start, end - start);
     if (body.ends_with(','))
         body.pop_back();
-    return nlohmann::json::parse(body + "\n}");
+    return Json::parse(body + "\n}");
 }
 
 // The value that `export const <name> = ` gives on one line.
@@ -111,12 +112,7 @@ TEST(StepFormsModule, FieldsAndNamedSettingsHaveThePagesForm) {
 }
 
 TEST(StepFormsModule, ActionsStartWithTheirSettingsInTheOrderTheTableGives) {
-    const std::string module = step_forms_module();
-    const std::string opening = "export const actionForms = {\n";
-    const std::size_t start = module.find(opening) + opening.size() - 2;
-    std::string body = module.substr(start, module.find("\n};\n", start) - start);
-    body.pop_back();
-    const nlohmann::ordered_json actions = nlohmann::ordered_json::parse(body + "\n}");
+    const auto actions = exported_object<nlohmann::ordered_json>(step_forms_module(), "actionForms");
     for (const StepTypeRow& row : step_type_rows()) {
         const std::string id(row.type.id());
         SCOPED_TRACE(id);

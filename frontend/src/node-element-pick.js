@@ -61,8 +61,8 @@ function applyPick(pick, locator) {
 }
 
 // Registers the picker: it listens for the picker events of the task's browser and answers
-// the function that starts a pick, which main.js hands to the plan editor. `call` (command, args) answers the command's
-// value or rejects with its error.
+// the function that starts a pick, which main.js hands to the plan editor. `call`
+// (command, args) answers the command's value or rejects with its error.
 export function registerElementPick(call) {
   // The pick in progress: the field, its dialog form, the choose button, whether the
   // dialog still shows the same step of the same editor, and the picker's request.

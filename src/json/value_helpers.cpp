@@ -14,23 +14,14 @@ namespace tovik::json {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i])
-            return false;
-    return true;
-}
-
 // Decimal grammar of a number written by a person or a page: optional sign, then
 // "inf", "infinity", "nan" in any letter case, or digits with an optional point (at
 // least one digit on either side) and an optional exponent.
 bool is_decimal_number_text(std::string_view text) {
     if (!text.empty() && (text[0] == '+' || text[0] == '-'))
         text.remove_prefix(1);
-    if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity") ||
-        equals_ignoring_ascii_case(text, "nan"))
+    if (support::equals_ignoring_ascii_case(text, "inf") ||
+        support::equals_ignoring_ascii_case(text, "infinity") || support::equals_ignoring_ascii_case(text, "nan"))
         return true;
     size_t i = 0;
     size_t integer_digits = 0;

@@ -43,8 +43,6 @@ uint32_t current_format(const records::PortableMarketplaceTask& package) {
     return package.reusable_interface ? 2 : 1;
 }
 
-bool is_blank(std::string_view text) { return support::trim_white_space(text).empty(); }
-
 bool is_true_member(const nlohmann::json& object, const char* key) {
     auto found = object.is_object() ? object.find(key) : object.end();
     return object.is_object() && found != object.end() && found->is_boolean() && found->get<bool>();
@@ -77,7 +75,7 @@ Result<> check_actions(const records::PortableMarketplaceTask& package) {
     std::unordered_set<std::string_view> identities;
     std::unordered_set<int64_t> positions;
     for (const Action& action : package.steps) {
-        if (is_blank(action.portable_id) || !identities.insert(action.portable_id).second)
+        if (support::is_blank(action.portable_id) || !identities.insert(action.portable_id).second)
             return fail("The task package has missing or duplicate action identities.");
         if (action.position < 0 || !positions.insert(action.position).second)
             return fail("The task package has ambiguous action ordering.");
@@ -259,7 +257,7 @@ Result<> validate_task_package(const records::PortableMarketplaceTask& package) 
     if (package.schema_version != current_format(package) || package.steps.empty() ||
         package.steps.size() > k_most_actions)
         return fail("A task package must use the current format and contain 1 to 200 actions.");
-    if (is_blank(package.name) || is_blank(package.purpose))
+    if (support::is_blank(package.name) || support::is_blank(package.purpose))
         return fail("A task package needs a name and purpose.");
     if (!package.children.empty())
         TRY(check_task_bundle(package));

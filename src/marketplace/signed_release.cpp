@@ -13,6 +13,7 @@
 #include "store/secret_scans.h"
 #include "support/base64.h"
 #include "support/crypto.h"
+#include "support/text.h"
 #include "workers/package_portability.h"
 
 namespace tovik::marketplace {
@@ -30,10 +31,6 @@ bool is_hex_digest(std::string_view text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     return true;
-}
-
-bool is_blank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
 }
 
 bool is_valid_test_price(const records::SandboxPrice& price) {
@@ -168,7 +165,8 @@ Result<VerifiedDownload> verify_signed_release_download(std::string_view text,
     if (!download)
         return fail("Choose a signed marketplace download. A private task export is not a signed release.");
     if (download->manifest.size() > 131'072 || download->signature.size() > 128 ||
-        download->payload.size() > 1'048'576 || download->license.size() > 80'000 || is_blank(download->license))
+        download->payload.size() > 1'048'576 || download->license.size() > 80'000 ||
+        support::is_ascii_blank(download->license))
         return fail("This signed task package has invalid content limits.");
     auto manifest_bytes = support::decode_base64(download->manifest);
     if (!manifest_bytes)

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "steps/vocabulary.h"
+#include "support/text_lists.h"
 
 namespace tovik::steps {
 
@@ -26,14 +27,10 @@ std::optional<size_t> position_of_type(PlanSteps steps, std::string_view type) {
     return position_where(steps, [&](const auto& step) { return step.display_type == type; });
 }
 
-bool contains(std::span<const std::string_view> list, std::string_view value) {
-    return std::ranges::find(list, value) != list.end();
-}
-
 bool provides_web_page(const records::ResponsibilityPlanStep& step, std::span<const PlanStepType> types) {
     if (step.display_type != "custom_action") {
         const PlanStepType* type = find_plan_step_type(types, step.display_type);
-        return type && contains(type->produces_outputs, "web_page");
+        return type && support::contains(type->produces_outputs, "web_page");
     }
     if (!step.configuration.is_object())
         return false;
@@ -41,7 +38,7 @@ bool provides_web_page(const records::ResponsibilityPlanStep& step, std::span<co
     if (function_type == step.configuration.end() || !function_type->is_string())
         return false;
     auto function = executor_action_for_node_type(function_type->get_ref<const std::string&>());
-    return function && contains(function->produces, "web_page");
+    return function && support::contains(function->produces, "web_page");
 }
 
 bool is_document_preparation(std::string_view step_type) {

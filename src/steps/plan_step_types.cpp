@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "steps/vocabulary.h"
+#include "support/text_lists.h"
 
 namespace tovik::steps {
 
@@ -618,10 +619,6 @@ constexpr PlanStepType k_plan_step_types[] = {
      k_list_106, k_list_109, k_list_110, k_list_9, true, false, true},
 };
 
-bool contains(std::span<const std::string_view> list, std::string_view value) {
-    return std::ranges::find(list, value) != list.end();
-}
-
 std::vector<std::string> copy_texts(std::span<const std::string_view> list) {
     return {list.begin(), list.end()};
 }
@@ -666,10 +663,10 @@ bool step_produces_items(const records::ResponsibilityPlanStep& step, std::span<
         if (function_type == step.configuration.end() || !function_type->is_string())
             return false;
         auto function = executor_action_for_node_type(function_type->get_ref<const std::string&>());
-        return function && contains(function->produces, "items");
+        return function && support::contains(function->produces, "items");
     }
     const PlanStepType* type = find_plan_step_type(types, step.display_type);
-    return type && contains(type->produces_outputs, "items");
+    return type && support::contains(type->produces_outputs, "items");
 }
 
 }  // namespace tovik::steps

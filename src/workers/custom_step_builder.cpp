@@ -10,6 +10,7 @@
 #include "steps/plan_step_types.h"
 #include "steps/vocabulary.h"
 #include "store/ids.h"
+#include "support/text_lists.h"
 #include "workers/custom_workflow_actions.h"
 #include "workers/plan_graph.h"
 #include "workers/plan_validation.h"
@@ -45,10 +46,6 @@ std::optional<std::string_view> custom_function_description(std::string_view fun
     return std::nullopt;
 }
 
-bool contains(std::span<const std::string_view> keys, std::string_view key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 const std::string* text_setting(const nlohmann::json& configuration, const char* key) {
     if (!configuration.is_object())
         return nullptr;
@@ -64,7 +61,7 @@ bool takes_items(const records::ResponsibilityPlanStep& step, std::span<const st
         return function_type && *function_type == "save_result";
     }
     const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
-    return type && contains(type->required_outputs, "items");
+    return type && support::contains(type->required_outputs, "items");
 }
 
 bool is_items_link_into(const records::ResponsibilityNodeConnection& connection, std::string_view step_id) {
@@ -98,12 +95,13 @@ void link_items_from_previous_node(records::ResponsibilityPlanDefinition& plan, 
         if (previous.display_type == "call_task") {
             if (existing)
                 output_key = existing->output_key;
-        } else if (contains(step_output_keys(types, previous), "items")) {
+        } else if (support::contains(step_output_keys(types, previous), "items")) {
             output_key = "items";
         }
 
         if (previous.enabled && output_key && !output_key->empty()) {
-            if (existing && existing->output_key == *output_key && contains(step_output_keys(types, step), "items")) {
+            if (existing && existing->output_key == *output_key &&
+                support::contains(step_output_keys(types, step), "items")) {
                 std::string next_id = next->id;
                 *existing = new_node_connection(step.id, "items", next_id, existing->input_key, existing->data_type,
                                                 existing->connection_kind, existing->required);

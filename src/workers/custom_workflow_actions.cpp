@@ -10,6 +10,7 @@
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
 #include "steps/vocabulary.h"
+#include "support/text_lists.h"
 #include "workers/custom_nodes.h"
 #include "workers/plan_graph.h"
 #include "workers/typographic_quotes.h"
@@ -45,10 +46,6 @@ const std::string* function_type_of(const records::ResponsibilityPlanStep& step)
         return nullptr;
     auto found = step.configuration.find("functionType");
     return found != step.configuration.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
-bool contains(std::span<const std::string_view> keys, std::string_view key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 }  // namespace
@@ -96,7 +93,8 @@ Result<std::optional<records::ResponsibilityPlanStep>> plan_step_for_custom_acti
     plan_step.completion_behavior = description;
     if (step.step_type == "click" || step.step_type == "enter_text")
         plan_step.approval_policy = "ask_first";
-    if (!worker.browser_profile_id && (function->executor == "website" || contains(function->accepts, "web_page")))
+    if (!worker.browser_profile_id &&
+        (function->executor == "website" || support::contains(function->accepts, "web_page")))
         plan_step.setup_requirements.emplace_back("Connect the website before running this step.");
     TRY(validate_custom_node_config(plan_step));
     return std::optional<records::ResponsibilityPlanStep>(std::move(plan_step));
@@ -108,11 +106,11 @@ bool plan_step_outputs_web_page(const records::ResponsibilityPlanStep& step) {
         if (!function_type)
             return false;
         auto function = steps::executor_action_for_node_type(*function_type);
-        return function && contains(function->produces, "web_page");
+        return function && support::contains(function->produces, "web_page");
     }
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
     const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
-    return type && contains(type->produces_outputs, "web_page");
+    return type && support::contains(type->produces_outputs, "web_page");
 }
 
 Result<> connect_plan_steps_by_ports(records::ResponsibilityPlanDefinition& plan) {

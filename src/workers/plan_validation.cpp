@@ -19,6 +19,7 @@
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
+#include "support/text_lists.h"
 #include "workers/custom_nodes.h"
 #include "workers/plan_graph.h"
 #include "workers/schedule_validation.h"
@@ -32,19 +33,11 @@ namespace {
 
 using Keys = std::span<const std::string_view>;
 
-bool is_blank(std::string_view text) {
-    return support::trim_white_space(text).empty();
-}
-
 // A data key as a person reads it.
 std::string spaced(std::string_view key) {
     std::string text(key);
     std::replace(text.begin(), text.end(), '_', ' ');
     return text;
-}
-
-bool contains(Keys keys, std::string_view key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 bool is_item_input(std::string_view key) {
@@ -122,7 +115,7 @@ Result<> check_browser_context_after_repeat(const records::ResponsibilityPlanDef
         if (step.display_type == "custom_action") {
             needs_page = function && function->executor == "website";
         } else if (const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type)) {
-            needs_page = contains(type->required_outputs, "web_page");
+            needs_page = support::contains(type->required_outputs, "web_page");
         }
         if (needs_page && repeat)
             return fail(curly_quoted(step.title) + " needs a new Open a website action after " + curly_quoted(repeat->title) +
@@ -266,9 +259,10 @@ private:
     Result<> check_workstreams() {
         std::unordered_set<std::string> ids;
         for (const records::ResponsibilityWorkstream& workstream : m_plan.workstreams) {
-            if (is_blank(workstream.id) || !ids.insert(workstream.id).second)
+            if (support::is_blank(workstream.id) || !ids.insert(workstream.id).second)
                 return fail("Every workstream needs a stable identity.");
-            if (is_blank(workstream.title) || (workstream.status != "active" && workstream.status != "planned"))
+            if (support::is_blank(workstream.title) ||
+                (workstream.status != "active" && workstream.status != "planned"))
                 return fail("Every workstream needs a clear name and availability state.");
         }
         m_workstream_ids = std::move(ids);
@@ -288,7 +282,7 @@ private:
         m_ports.resize(m_plan.steps.size());
         for (size_t index = 0; index < m_plan.steps.size(); ++index) {
             records::ResponsibilityPlanStep& step = m_plan.steps[index];
-            if (is_blank(step.id) || !step_ids.insert(step.id).second)
+            if (support::is_blank(step.id) || !step_ids.insert(step.id).second)
                 return fail("Every plan step needs a stable identity");
             if (!m_workstream_ids.contains(step.workstream_id))
                 return fail(curly_quoted(step.title) + " belongs to a workstream that is no longer available.");
@@ -338,7 +332,7 @@ private:
                 m_has_message_step = true;
             if (!step.optional && !step.enabled && (type->production_ready || is_call(step)))
                 return fail(curly_quoted(step.title) + " is required for this task and cannot be turned off.");
-            if (is_blank(step.title) || is_blank(step.description))
+            if (support::is_blank(step.title) || support::is_blank(step.description))
                 return fail("Every plan step needs a clear title and description");
 
             if (step.enabled) {
@@ -412,7 +406,7 @@ private:
                         if (key == "items")
                             for (std::string& output : TRY(call_list_outputs(source)))
                                 candidates.emplace_back(source.id, std::move(output));
-                    } else if (contains(m_ports[earlier].produced, key)) {
+                    } else if (support::contains(m_ports[earlier].produced, key)) {
                         candidates.emplace_back(source.id, std::string(key));
                     }
                 }
@@ -431,7 +425,7 @@ private:
     Result<> check_connections() {
         std::unordered_set<std::string> ids;
         for (const records::ResponsibilityNodeConnection& connection : m_plan.connections) {
-            if (is_blank(connection.id) || !ids.insert(connection.id).second)
+            if (support::is_blank(connection.id) || !ids.insert(connection.id).second)
                 return fail("Every connection between nodes needs a stable identity.");
             if (connection.from_step_id == connection.to_step_id)
                 return fail("A node cannot feed its own output back into itself.");
@@ -448,7 +442,7 @@ private:
                             " output.");
             if (target->enabled && connection.required)
                 TRY(check_required_connection(connection, *source, *target));
-            if (is_blank(connection.input_key) || is_blank(connection.data_type) ||
+            if (support::is_blank(connection.input_key) || support::is_blank(connection.data_type) ||
                 !is_connection_kind(connection.connection_kind))
                 return fail("The connection into " + curly_quoted(target->title) + " is incomplete.");
         }
@@ -463,8 +457,8 @@ private:
             return std::ranges::find(outputs, output) != outputs.end();
         }
         if (is_call(step))
-            return contains(type_of(step)->produces_outputs, output);
-        return contains(ports_of(step).produced, output);
+            return support::contains(type_of(step)->produces_outputs, output);
+        return support::contains(ports_of(step).produced, output);
     }
 
     Result<> check_required_connection(const records::ResponsibilityNodeConnection& connection,
@@ -536,7 +530,7 @@ private:
                 if (!type_of(*source))
                     return fail("A selected item source is unavailable");
                 bool produces_items = is_call(*source) ? TRY(has_required_items_connection(*source, merge, group.input_key))
-                                                       : contains(ports_of(*source).produced, "items");
+                                                       : support::contains(ports_of(*source).produced, "items");
                 if (!produces_items)
                     return fail("The selected " + std::string(group.label) + " does not produce a group of items.");
                 if (!TRY(has_required_items_connection(*source, merge, group.input_key)))

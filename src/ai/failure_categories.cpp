@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ai/skills/skill_sets.h"
 #include "support/text_lists.h"
 
 namespace tovik::ai {
@@ -20,9 +21,6 @@ constexpr std::string_view k_account_categories[] = {
     "invalid_credentials", "provider_spend_limit", "credit_balance_exhausted",
 };
 
-constexpr std::string_view k_deterministic_fallback_skills[] = {
-    "grounded-content-planner", "grounded-brand-brief-builder", "grounded-marketing-content-composer"};
-
 }  // namespace
 
 bool is_retryable_ai_failure_category(std::string_view category) {
@@ -30,7 +28,7 @@ bool is_retryable_ai_failure_category(std::string_view category) {
 }
 
 bool skill_has_deterministic_fallback(std::string_view skill_id) {
-    return support::contains(k_deterministic_fallback_skills, skill_id);
+    return skills::is_marketing_skill(skill_id);
 }
 
 records::AiValidationResult provider_failure_validation(std::string_view category, std::string_view message,

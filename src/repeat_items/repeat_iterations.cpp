@@ -14,6 +14,7 @@
 #include "store/activity.h"
 #include "store/query.h"
 #include "store/repeat_group_row_readers.h"
+#include "store/row_readers.h"
 
 namespace tovik::repeat_items {
 namespace {
@@ -31,8 +32,6 @@ Result<PendingIteration> read_pending_iteration_row(const store::Row& row) {
 }
 
 Result<std::optional<std::string>> read_first_optional_text(const store::Row& row) { return row.optional_text(0); }
-Result<std::string> read_first_text(const store::Row& row) { return row.text(0); }
-
 std::string child_step_run_id(std::string_view group, std::int64_t index, std::string_view body_step_id) {
     std::string id(group);
     id.append(":item:").append(std::to_string(index)).append(":").append(body_step_id);
@@ -79,8 +78,8 @@ nlohmann::json rewritten_connections(const records::BodyStep& step, const std::v
 std::vector<items::ItemProvenance> provenance_of_input_item(store::Database& connection,
                                                             const RepeatGroupServices& services,
                                                             const RepeatGroup& group, std::int64_t index) {
-    auto mode = store::query_row(connection, "SELECT execution_mode FROM worker_runs WHERE id=?1", read_first_text,
-                                 group.run_id);
+    auto mode = store::query_row(connection, "SELECT execution_mode FROM worker_runs WHERE id=?1",
+                                 store::read_text_row, group.run_id);
     bool test_run = mode && *mode && items::is_test_execution_mode(**mode);
     auto input = services.steps.resolve_connected_step_inputs(connection, group.run_id, group.step_run_id, "items",
                                                                test_run);
@@ -236,8 +235,8 @@ Result<> complete_repeat_group(store::Database& connection, const RepeatGroup& g
         "UPDATE repeat_item_runs SET status='completed',completed_at=?2 WHERE parent_step_run_id=?1"));
     TRY(record.bind_all(group.step_run_id, now));
     TRY(record.run());
-    auto worker = TRY(store::query_row(connection, "SELECT worker_id FROM worker_runs WHERE id=?1", read_first_text,
-                                       group.run_id));
+    auto worker = TRY(store::query_row(connection, "SELECT worker_id FROM worker_runs WHERE id=?1",
+                                       store::read_text_row, group.run_id));
     if (!worker)
         return fail("Query returned no rows");
     std::string message = "Repeated group finished: ";

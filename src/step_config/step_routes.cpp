@@ -43,16 +43,6 @@ std::optional<AiStepBinding> ai_step_skill_binding(std::string_view step_type) {
     return std::nullopt;
 }
 
-bool is_grounded_skill_id(std::string_view skill_id) {
-    for (std::string_view grounded :
-         {"grounded-resume-tailor", "grounded-content-planner", "grounded-message-composer",
-          "grounded-brand-brief-builder", "grounded-cover-letter-writer", "missing-information-detector",
-          "grounded-marketing-content-composer"})
-        if (skill_id == grounded)
-            return true;
-    return false;
-}
-
 nlohmann::json clamp_ai_limits(const nlohmann::json& budget_policy) {
     auto member = [&](const char* key) -> const nlohmann::json* {
         if (!budget_policy.is_object())

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ai/skills/skill_sets.h"
 #include "store/database.h"
 #include "support/result.h"
 
@@ -27,7 +28,7 @@ struct AiStepBinding {
 std::optional<AiStepBinding> ai_step_skill_binding(std::string_view step_type);
 
 // The seven skills of the bound step types.
-bool is_grounded_skill_id(std::string_view skill_id);
+using ai::skills::is_grounded_skill_id;
 
 // The six budget keys with their ceilings: maxInputTokens 4000, maxOutputTokens 600,
 // maxAttempts 2, timeoutMs 20000 (non-negative integers only), maxRequestCostUsd 0..0.05

@@ -14,6 +14,7 @@
 #include "ai/skills/skill_definitions.h"
 #include "ai/skills/skill_preflight.h"
 #include "ai/skills/skill_prompt.h"
+#include "ai/skills/skill_sets.h"
 #include "ai/skills/skill_templates.h"
 #include "ai/spending.h"
 #include "ai/stage_cancellation.h"
@@ -31,12 +32,6 @@ constexpr std::string_view k_step_changed = "This saved step changed. Reopen the
 // left its reservations and records in a state no later call should build on.
 std::mutex g_execution_lock;
 bool g_execution_poisoned = false;  // guarded by g_execution_lock
-
-bool is_grounded_skill_id(std::string_view id) {
-    return id == "grounded-resume-tailor" || id == "grounded-message-composer" || id == "grounded-content-planner" ||
-           id == "grounded-brand-brief-builder" || id == "grounded-cover-letter-writer" ||
-           id == "missing-information-detector" || id == "grounded-marketing-content-composer";
-}
 
 bool is_live_provider(std::string_view provider) { return provider == "openai" || provider == "anthropic"; }
 
@@ -190,7 +185,7 @@ Result<bool> resolve_provider_and_account(CallState& state, const std::optional<
 
     bool needs_own_account = false;
     if (is_live_provider(kind) && request.task_id &&
-        (state.resolved || request.run_id || is_grounded_skill_id(request.skill_id))) {
+        (state.resolved || request.run_id || skills::is_grounded_skill_id(request.skill_id))) {
         if (TRY(worker_has_library_installation(state.connection, *request.task_id)))
             needs_own_account = !state.resolved || credential_not_chosen_for_task(*state.resolved);
     }

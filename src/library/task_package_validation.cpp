@@ -15,6 +15,7 @@
 #include "library/package_callable_definition.h"
 #include "library/portable_plan.h"
 #include "library/reusable_inputs.h"
+#include "records/website_step_types.h"
 #include "steps/list_predicates.h"
 #include "steps/repeat_group_settings.h"
 #include "items/setting_readers.h"
@@ -198,7 +199,7 @@ Result<std::set<std::string>> check_plan_steps(const PackageIndex& index) {
                 return fail("An action cannot belong to multiple task steps.");
             if (!action_fits_plan_step(index.package, step, action))
                 return fail(step.title + " does not match its packaged action. Review the task before sharing it.");
-            bool changes_website = action.step_type == "click" || action.step_type == "enter_text";
+            bool changes_website = records::is_website_changing_step_type(action.step_type);
             if (changes_website && step.approval_policy != "ask_first")
                 return fail("Packaged website changes must be visible custom steps that ask for approval.");
             if (action.enabled && !step.enabled)

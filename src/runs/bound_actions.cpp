@@ -6,6 +6,7 @@
 #include "json/parse.h"
 #include "records/json_forms.h"
 #include "records/plan_definition.h"
+#include "records/website_step_types.h"
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
 #include "task_calls/callable_contract.h"
@@ -132,7 +133,7 @@ Result<nlohmann::json> verify_bound_action(const records::Snapshot& snapshot, co
     nlohmann::json contract = TRY(json::parse(*contract_text));
     if (node->display_type == "custom_action")
         TRY(apply_custom_action(contract, bound.step_type));
-    if (bound.step_type == "click" || bound.step_type == "enter_text") {
+    if (records::is_website_changing_step_type(bound.step_type)) {
         if (!snapshot.permissions.action_approval_required || node->approval_policy != "ask_first")
             return fail("Each called website change requires its own action approval.");
         contract["approvalPolicy"] = "ask_first";

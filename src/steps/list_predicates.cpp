@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/website_step_types.h"
 #include "steps/vocabulary.h"
 #include "support/text_lists.h"
 
@@ -261,7 +262,8 @@ bool any_step_enters_text_or_clicks(std::span<const nlohmann::json> body_steps) 
         if (!step.is_object())
             return false;
         auto type = step.find("stepType");
-        return type != step.end() && (is_text(*type, "enter_text") || is_text(*type, "click"));
+        return type != step.end() && type->is_string() &&
+               records::is_website_changing_step_type(type->get_ref<const std::string&>());
     });
 }
 

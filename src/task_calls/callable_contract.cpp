@@ -13,6 +13,7 @@
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "records/plan_step_timing_policy.h"
+#include "records/website_step_types.h"
 #include "records/worker_records.h"
 #include "steps/plan_step_types.h"
 #include "steps/repeat_group_settings.h"
@@ -165,7 +166,7 @@ Result<> collect_action_permissions(std::string_view step_type, const nlohmann::
     if (!capability)
         return fail("The " + std::string(step_type) + " executor is not available for reusable task publication.");
     required.capability_ids.insert(std::string(*capability));
-    if (step_type == "click" || step_type == "enter_text")
+    if (records::is_website_changing_step_type(step_type))
         required.action_approval_required = true;
     TRY(collect_address(find_member(settings, "url"), required));
     TRY(collect_address(find_member(settings, "sourceUrl"), required));

@@ -8,6 +8,7 @@
 
 #include "browser/browser_target.h"
 #include "json/value_equality.h"
+#include "records/website_step_types.h"
 #include "task_calls/callable_contract.h"
 #include "task_calls/json_pointer.h"
 
@@ -100,7 +101,7 @@ Result<> check_action(const Step& step, const records::ActionSnapshot& action) {
         return fail(step.title + " has action settings that differ from the applied plan. Apply the task again before publishing.");
     if (action.enabled != step.enabled)
         return fail(step.title + " has inconsistent enabled state. Apply the task again before publishing.");
-    if ((action.step_type == "click" || action.step_type == "enter_text") && step.approval_policy != "ask_first")
+    if (records::is_website_changing_step_type(action.step_type) && step.approval_policy != "ask_first")
         return fail("Reusable website changes must request their own action approval.");
     return check_reusable_action_settings(action);
 }

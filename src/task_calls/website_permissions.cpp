@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/website_origins.h"
+#include "records/website_step_types.h"
 #include "steps/repeat_group_settings.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -128,7 +129,7 @@ bool is_browser_step_type(std::string_view step_type) {
 }
 
 std::string_view release_capability_for_step_type(std::string_view step_type) {
-    if (step_type == "click" || step_type == "enter_text" || step_type == "submit_job_applications")
+    if (records::is_website_changing_step_type(step_type) || step_type == "submit_job_applications")
         return "website.write.approved";
     if (step_type == "call_task")
         return "worker.call";

@@ -13,6 +13,7 @@
 #include "items/website_monitor_settings.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "records/website_step_types.h"
 #include "support/text.h"
 #include "workers/custom_nodes.h"
 
@@ -115,11 +116,6 @@ Result<nlohmann::json> expected_settings(const records::ResponsibilityPlanStep& 
     return expected;
 }
 
-bool takes_browser_target(std::string_view action_type) {
-    return action_type == "click" || action_type == "enter_text" || action_type == "extract_text" ||
-           action_type == "extract_links";
-}
-
 }  // namespace
 
 bool is_single_action_step_type(std::string_view display_type) {
@@ -186,14 +182,14 @@ Result<> validate_plan_action_identities(const records::ResponsibilityPlanDefini
             }
             if (step.display_type == "custom_action")
                 TRY(validate_custom_node_config(step));
-            if (member(step.configuration, "browserTarget") && !takes_browser_target(action.step_type))
+            if (member(step.configuration, "browserTarget") && !records::takes_browser_target(action.step_type))
                 return fail("This action cannot use a selected browser target.");
             nlohmann::json expected = TRY(expected_settings(step, action, *settings));
             if (!json::values_equal(expected, *settings))
                 return fail(step.title +
                             " has action settings that differ from its applied plan. Review and apply the task "
                             "before running or sharing it.");
-            if ((action.step_type == "click" || action.step_type == "enter_text") && step.approval_policy != "ask_first")
+            if (records::is_website_changing_step_type(action.step_type) && step.approval_policy != "ask_first")
                 return fail(step.title + " must ask for approval before changing a website.");
             if (action.is_enabled)
                 claimed_enabled.push_back(action.id);

@@ -7,6 +7,7 @@
 
 #include "browser/browser_target.h"
 #include "browser/profiles.h"
+#include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/vocabulary.h"
 #include "store/connection.h"
@@ -21,9 +22,6 @@
 namespace tovik::workers {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> k_target_step_types = {"click", "enter_text", "extract_text",
-                                                                  "extract_links"};
 
 // Sets `key` of the object under `holder[name]`, making that object when it is missing or
 // null; any other value there cannot take the address, and nothing is changed.
@@ -81,7 +79,7 @@ Result<records::ResponsibilityPlanStep> build_browser_step(store::Database& conn
     records::ResponsibilityPlanStep step =
         TRY(steps::build_responsibility_plan_step(connection, worker, std::move(parts)));
     step.required_capabilities = {std::string(function->action)};
-    if (step_type == "click" || step_type == "enter_text")
+    if (records::is_website_changing_step_type(step_type))
         step.approval_policy = "ask_first";
     return step;
 }
@@ -122,7 +120,7 @@ Result<records::ResponsibilityPlanVersion> apply_browser_change_to_plan_draft(
 
 Result<records::ResponsibilityPlanVersion> add_picked_step(std::string_view worker_id, std::string_view step_type,
                                                            std::string_view label, const nlohmann::json& locator) {
-    if (std::find(k_target_step_types.begin(), k_target_step_types.end(), step_type) == k_target_step_types.end())
+    if (!records::takes_browser_target(step_type))
         return fail("Choose a target-based step");
     TRY(browser::check_browser_target(locator));
     std::string name = TRY(browser::required_field_error(label, "Step name"));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "records/website_step_types.h"
 #include "steps/step_config_validation.h"
 #include "steps/vocabulary.h"
 #include "store/secret_scans.h"
@@ -45,7 +46,7 @@ Result<CustomFunctionContract> validate_custom_node_config(const records::Respon
         return fail(curly_quoted(step.title) + " uses a node type that is not available yet.");
     if (const std::string* kind = text_member(configuration, "nodeKind"); kind && *kind != *family)
         return fail(curly_quoted(step.title) + " has a node type that does not match its action.");
-    if ((*function_type == "click" || *function_type == "enter_text") && step.approval_policy != "ask_first")
+    if (records::is_website_changing_step_type(*function_type) && step.approval_policy != "ask_first")
         return fail(curly_quoted(step.title) + " must ask for approval before it changes a website.");
     if (const std::string* node_type = text_member(configuration, "nodeType");
         node_type && *node_type != function->executor)

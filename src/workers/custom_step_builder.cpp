@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/profiles.h"
+#include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
 #include "steps/vocabulary.h"
@@ -221,7 +222,7 @@ Result<records::ResponsibilityPlanStep> build_custom_plan_step(store::Database& 
     parts.order = 0;
     records::ResponsibilityPlanStep step = TRY(steps::build_responsibility_plan_step(connection, *worker, std::move(parts)));
 
-    if (input.function_type == "enter_text" || input.function_type == "click") {
+    if (records::is_website_changing_step_type(input.function_type)) {
         step.approval_policy = "ask_first";
         step.completion_behavior = "Performs this website action only after one-time approval for this exact run.";
     } else if (input.approval_policy) {

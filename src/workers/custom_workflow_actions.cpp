@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
 #include "steps/vocabulary.h"
@@ -91,7 +92,7 @@ Result<std::optional<records::ResponsibilityPlanStep>> plan_step_for_custom_acti
         TRY(steps::build_responsibility_plan_step(connection, worker, std::move(parts)));
     plan_step.required_capabilities = {std::string(function->action)};
     plan_step.completion_behavior = description;
-    if (step.step_type == "click" || step.step_type == "enter_text")
+    if (records::is_website_changing_step_type(step.step_type))
         plan_step.approval_policy = "ask_first";
     if (!worker.browser_profile_id &&
         (function->executor == "website" || support::contains(function->accepts, "web_page")))

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/website_step_types.h"
 #include "support/url.h"
 #include "workers/schedule_values.h"
 
@@ -24,7 +25,7 @@ std::string_view ability_of(std::string_view step_type) {
     for (std::string_view reading : {"open_page", "wait", "scroll", "extract_text", "extract_links", "check_session"})
         if (step_type == reading)
             return "Read websites";
-    if (step_type == "click" || step_type == "enter_text")
+    if (records::is_website_changing_step_type(step_type))
         return "Interact with websites after approval";
     if (step_type == "save_result")
         return "Save findings locally";

@@ -1,0 +1,34 @@
+#include "records/website_step_types.h"
+
+#include <gtest/gtest.h>
+
+namespace tovik::records {
+namespace {
+
+TEST(WebsiteStepTypes, TellChangingAndTargetedStepsApart) {
+    struct Case {
+        std::string_view step_type;
+        bool changes_website;
+        bool takes_target;
+    };
+    const Case cases[] = {
+        {"click", true, true},
+        {"enter_text", true, true},
+        {"extract_text", false, true},
+        {"extract_links", false, true},
+        {"open_page", false, false},
+        {"submit_job_applications", false, false},
+        {"save_result", false, false},
+        {"Click", false, false},
+        {"click ", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step_type);
+        EXPECT_EQ(is_website_changing_step_type(c.step_type), c.changes_website);
+        EXPECT_EQ(takes_browser_target(c.step_type), c.takes_target);
+    }
+}
+
+}  // namespace
+}  // namespace tovik::records

@@ -73,7 +73,7 @@ Result<> check_bound_websites(const records::Snapshot& snapshot, const records::
             TRY(browser::check_address_in_allowed_websites(snapshot.permissions.browser_origins,
                                                            field->get_ref<const std::string&>()));
     }
-    if (task_calls::is_browser_step_type(bound.step_type) && snapshot.permissions.browser_origins.empty())
+    if (records::is_website_step_type(bound.step_type) && snapshot.permissions.browser_origins.empty())
         return fail("A callable browser action needs declared website origins.");
     return {};
 }

@@ -270,7 +270,7 @@ Result<> check_callable_contract(const records::Snapshot& snapshot, const PlanSe
         if (!is_publishable_capability(capability))
             return fail("A declared capability is not supported by the reusable-task authoring adapter.");
     bool uses_websites = std::ranges::any_of(snapshot.actions, [](const records::ActionSnapshot& action) {
-        return task_calls::is_browser_step_type(action.step_type);
+        return records::is_website_step_type(action.step_type);
     });
     if (uses_websites && snapshot.permissions.browser_origins.empty())
         return fail("Declare the exact websites this task's browser actions may use.");

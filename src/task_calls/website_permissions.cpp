@@ -118,16 +118,6 @@ Result<> check_pinned_reader_source(const nlohmann::json& settings, const std::s
     return {};
 }
 
-bool is_browser_step_type(std::string_view step_type) {
-    static constexpr std::array<std::string_view, 9> browser_types = {
-        "wait", "click", "scroll", "open_page", "enter_text", "extract_text", "extract_links", "check_session",
-        "capture_screenshot"};
-    for (std::string_view type : browser_types)
-        if (type == step_type)
-            return true;
-    return false;
-}
-
 std::string_view release_capability_for_step_type(std::string_view step_type) {
     if (records::is_website_changing_step_type(step_type) || step_type == "submit_job_applications")
         return "website.write.approved";
@@ -158,7 +148,7 @@ Result<> check_repeat_group_shareable(const nlohmann::json& settings) {
     if (allowed.empty()) {
         for (const nlohmann::json& step : body_steps) {
             const nlohmann::json& type = member_or_null(step, "stepType");
-            if (type.is_string() && is_browser_step_type(type.get_ref<const std::string&>()))
+            if (type.is_string() && records::is_website_step_type(type.get_ref<const std::string&>()))
                 return fail("Before sharing this repeated group, declare the exact websites its browser actions may use.");
         }
     }

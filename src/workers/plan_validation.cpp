@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/step_catalogue.h"
+#include "records/website_step_types.h"
 #include "steps/callable_configuration.h"
 #include "steps/capability_lookup.h"
 #include "steps/list_predicates.h"
@@ -70,12 +71,6 @@ struct Ports {
 // What a call step hands on to later steps: items, when one of its outputs is a list.
 constexpr std::string_view k_call_items[] = {"items"};
 
-bool is_website_step_type(std::string_view type) {
-    return type == "wait" || type == "click" || type == "scroll" || type == "open_page" || type == "enter_text" ||
-           type == "extract_text" || type == "extract_links" || type == "check_session" ||
-           type == "capture_screenshot";
-}
-
 bool repeat_holds_website_step(const records::ResponsibilityPlanStep& step) {
     if (step.display_type != "repeat_items" || !step.configuration.is_object())
         return false;
@@ -84,7 +79,7 @@ bool repeat_holds_website_step(const records::ResponsibilityPlanStep& step) {
         return false;
     return std::any_of(body->begin(), body->end(), [](const nlohmann::json& entry) {
         const std::string* type = text_setting(entry, "stepType");
-        return type && is_website_step_type(*type);
+        return type && records::is_website_step_type(*type);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "records/website_step_types.h"
 #include "steps/list_predicates.h"
 #include "steps/step_config_validation.h"
 #include "steps/vocabulary.h"
@@ -42,7 +43,7 @@ bool is_run_owned_status(std::string_view status) {
 
 // The ten actions with a built-in executor, whose settings the step check knows.
 bool has_builtin_executor(std::string_view step_type) {
-    return is_website_step_type(step_type) || step_type == "save_result";
+    return records::is_website_step_type(step_type) || step_type == "save_result";
 }
 
 bool recipe_json_changed(const std::optional<std::string>& stored, const nlohmann::json& new_value) {

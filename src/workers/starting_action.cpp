@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/website_step_types.h"
 #include "steps/step_config_validation.h"
 #include "support/url.h"
 #include "workers/run_step_checks.h"
@@ -26,7 +27,7 @@ bool is_browser_repeat(const records::WorkerStep& step) {
     const nlohmann::json& body = member_or_null(*settings, "bodySteps");
     return body.is_array() && std::ranges::any_of(body, [](const nlohmann::json& element) {
                const nlohmann::json& type = member_or_null(element, "stepType");
-               return type.is_string() && is_website_step_type(type.get_ref<const std::string&>());
+               return type.is_string() && records::is_website_step_type(type.get_ref<const std::string&>());
            });
 }
 
@@ -42,15 +43,8 @@ std::vector<const records::WorkerStep*> enabled_in_order(std::span<const records
 
 }  // namespace
 
-bool is_website_step_type(std::string_view step_type) {
-    constexpr std::string_view types[] = {"wait",         "click",         "scroll",        "open_page",
-                                          "enter_text",   "extract_text",  "extract_links", "check_session",
-                                          "capture_screenshot"};
-    return std::ranges::find(types, step_type) != std::end(types);
-}
-
 bool step_needs_website(const records::WorkerStep& step) {
-    return is_website_step_type(step.step_type) || is_browser_repeat(step);
+    return records::is_website_step_type(step.step_type) || is_browser_repeat(step);
 }
 
 Result<> check_open_page_start(const records::WorkerStep& step) {

@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "questions/missing_information_request.h"
 #include "records/json_forms.h"
+#include "records/run_status.h"
 #include "store/query.h"
 #include "store/statement.h"
 #include "store/transaction.h"
@@ -168,7 +169,7 @@ Result<std::optional<std::string>> request_seller_message_clarification(
                                            read_question_id, *input.worker_run_id, input.worker_id);
             if (!status || !*status)
                 return fail("The source run does not belong to this task.");
-            blocks_worker = **status == "running" || **status == "paused";
+            blocks_worker = records::is_controllable_run_status(**status);
             if (blocks_worker)
                 question_run = input.worker_run_id;
         } else {

@@ -619,10 +619,6 @@ constexpr PlanStepType k_plan_step_types[] = {
      k_list_106, k_list_109, k_list_110, k_list_9, true, false, true},
 };
 
-std::vector<std::string> copy_texts(std::span<const std::string_view> list) {
-    return {list.begin(), list.end()};
-}
-
 }  // namespace
 
 std::vector<PlanStepType> list_plan_step_types() {
@@ -645,10 +641,10 @@ records::CompatiblePlanStep plan_step_type_record(const PlanStepType& type) {
     record.capability_id = type.capability_id;
     if (type.action_contract_id)
         record.action_contract_id = std::string(*type.action_contract_id);
-    record.required_outputs = copy_texts(type.required_outputs);
-    record.produces_outputs = copy_texts(type.produces_outputs);
-    record.supported_edits = copy_texts(type.supported_edits);
-    record.setup_requirements = copy_texts(type.setup_requirements);
+    record.required_outputs = support::copy_texts(type.required_outputs);
+    record.produces_outputs = support::copy_texts(type.produces_outputs);
+    record.supported_edits = support::copy_texts(type.supported_edits);
+    record.setup_requirements = support::copy_texts(type.setup_requirements);
     record.singleton = type.singleton;
     record.insertable = type.insertable;
     record.production_ready = type.production_ready;

@@ -12,4 +12,6 @@ bool contains(std::initializer_list<std::string_view> list, std::string_view val
     return contains(std::span<const std::string_view>(list.begin(), list.size()), value);
 }
 
+std::vector<std::string> copy_texts(std::span<const std::string_view> list) { return {list.begin(), list.end()}; }
+
 }  // namespace tovik::support

@@ -163,12 +163,6 @@ Result<> bind_candidate_profile(store::Database& connection, std::string_view wo
     return statement.run();
 }
 
-Result<> fail_with(std::optional<std::string> message) {
-    if (message)
-        return fail(std::move(*message));
-    return {};
-}
-
 }  // namespace
 
 Result<> validate_step_settings(std::span<const records::StepInput> steps, StepSettingsUse use) {

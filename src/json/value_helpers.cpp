@@ -75,6 +75,11 @@ const nlohmann::json* object_member(const nlohmann::json& object, std::string_vi
     return found == object.end() ? nullptr : &*found;
 }
 
+const std::string* text_member(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* member = object_member(object, key);
+    return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
+}
+
 const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::string_view path) {
     const nlohmann::json* current = &value;
     while (!path.empty()) {

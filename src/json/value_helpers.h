@@ -16,6 +16,10 @@ namespace tovik::json {
 // nothing. The result points into `object`.
 const nlohmann::json* object_member(const nlohmann::json& object, std::string_view key);
 
+// The text of `key` when `object` is an object holding a string there; else nullptr. The
+// result points into `object`.
+const std::string* text_member(const nlohmann::json& object, std::string_view key);
+
 // The value at a dotted path ("a.b"); empty segments are ignored, so "", "." and
 // "a..b." are fine; there is no array indexing and no escaping. A key present with the
 // value null is found (the result points at the null). The result points into `value`.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
 #include "records/website_step_types.h"
 #include "steps/vocabulary.h"
 #include "support/text_lists.h"
@@ -46,9 +47,7 @@ bool is_document_preparation(std::string_view step_type) {
     return step_type == "prepare_tailored_resumes" || step_type == "prepare_tailored_cover_letters";
 }
 
-bool is_text(const nlohmann::json& value, std::string_view text) {
-    return value.is_string() && value.get_ref<const std::string&>() == text;
-}
+constexpr auto is_text = &tovik::json::is_json_text;
 
 bool is_time_of_day(std::string_view text) {
     if (text.size() != 5 || text[2] != ':')

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/website_origins.h"
+#include "json/value_helpers.h"
 #include "records/website_step_types.h"
 #include "steps/repeat_group_settings.h"
 #include "support/text.h"
@@ -45,13 +46,7 @@ bool is_whole_item_binding(std::string_view text) {
     return inner == "item" || inner.starts_with("item.");
 }
 
-const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key) {
-    static const nlohmann::json null_value;
-    if (!value.is_object())
-        return null_value;
-    auto found = value.find(key);
-    return found == value.end() ? null_value : *found;
-}
+using tovik::json::member_or_null;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/profiles.h"
+#include "json/value_helpers.h"
 #include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
@@ -47,18 +48,11 @@ std::optional<std::string_view> custom_function_description(std::string_view fun
     return std::nullopt;
 }
 
-const std::string* text_setting(const nlohmann::json& configuration, const char* key) {
-    if (!configuration.is_object())
-        return nullptr;
-    auto found = configuration.find(key);
-    return found != configuration.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
 bool takes_items(const records::ResponsibilityPlanStep& step, std::span<const steps::PlanStepType> types) {
     if (step.display_type == "merge_items")
         return false;
     if (step.display_type == "custom_action") {
-        const std::string* function_type = text_setting(step.configuration, "functionType");
+        const std::string* function_type = json::text_member(step.configuration, "functionType");
         return function_type && *function_type == "save_result";
     }
     const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
@@ -120,7 +114,7 @@ const records::ResponsibilityPlanStep* find_page_opening_step(std::span<const re
         if (step.display_type == "search_collect")
             return &step;
         if (step.display_type == "custom_action") {
-            const std::string* function_type = text_setting(step.configuration, "functionType");
+            const std::string* function_type = json::text_member(step.configuration, "functionType");
             if (function_type && *function_type == "open_page")
                 return &step;
         }

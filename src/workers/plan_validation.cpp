@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
 #include "records/step_catalogue.h"
 #include "records/website_step_types.h"
 #include "steps/callable_configuration.h"
@@ -54,13 +55,6 @@ bool is_connection_kind(std::string_view kind) {
     return kind == "context" || kind == "control" || kind == "reference" || kind == "artifact";
 }
 
-const std::string* text_setting(const nlohmann::json& configuration, const char* key) {
-    if (!configuration.is_object())
-        return nullptr;
-    auto found = configuration.find(key);
-    return found != configuration.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
 // What a step needs from earlier steps and what it hands on: its type's ports, or for a
 // custom node its function's.
 struct Ports {
@@ -78,7 +72,7 @@ bool repeat_holds_website_step(const records::ResponsibilityPlanStep& step) {
     if (body == step.configuration.end() || !body->is_array())
         return false;
     return std::any_of(body->begin(), body->end(), [](const nlohmann::json& entry) {
-        const std::string* type = text_setting(entry, "stepType");
+        const std::string* type = json::text_member(entry, "stepType");
         return type && records::is_website_step_type(*type);
     });
 }
@@ -86,7 +80,7 @@ bool repeat_holds_website_step(const records::ResponsibilityPlanStep& step) {
 std::optional<steps::NodeFunction> custom_function(const records::ResponsibilityPlanStep& step) {
     if (step.display_type != "custom_action")
         return std::nullopt;
-    const std::string* function_type = text_setting(step.configuration, "functionType");
+    const std::string* function_type = json::text_member(step.configuration, "functionType");
     return function_type ? steps::executor_action_for_node_type(*function_type) : std::nullopt;
 }
 
@@ -100,8 +94,8 @@ Result<> check_browser_context_after_repeat(const records::ResponsibilityPlanDef
             continue;
         auto function = custom_function(step);
         bool opens_page = step.display_type == "search_collect" ||
-                          (function && text_setting(step.configuration, "functionType") &&
-                           *text_setting(step.configuration, "functionType") == "open_page");
+                          (function && json::text_member(step.configuration, "functionType") &&
+                           *json::text_member(step.configuration, "functionType") == "open_page");
         if (opens_page) {
             repeat = nullptr;
             continue;

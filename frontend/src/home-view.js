@@ -1,9 +1,9 @@
 // Home (route `home`): what Tovik is doing, what needs the user, and what is new; for a
 // person without tasks, the first workflows to start from.
 
-import { call } from './bridge.js';
 import { escapeHtml, greeting, relativeDate } from './format.js';
 import { icon } from './icons.js';
+import { knownTasks } from './known-tasks.js';
 import { recoveryNoticePanel } from './recovery-notice.js';
 import { registerPendingUpdates } from './pending-updates.js';
 import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } from './shell.js';
@@ -13,26 +13,6 @@ import { displayTitle } from './text.js';
 import { attentionCount, showAttentionCount } from './updates/attention.js';
 
 const asList = (value) => (Array.isArray(value) ? value : []);
-
-// What Home shows besides the overview: the results, and the message drafts and creative
-// media that count towards the Updates attention count with the questions.
-async function readUpdates() {
-  const [drafts, creative, results] = await Promise.all([
-    call('list_message_drafts', { workerId: null }),
-    call('list_creative_updates'),
-    call('list_worker_results', { workerId: null }),
-  ]);
-  return { drafts: asList(drafts), creative: asList(creative), results: asList(results) };
-}
-
-async function loadHome(options, { overview }) {
-  const [readOverview, updates, questions] = await Promise.all([
-    overview ? Promise.resolve(overview) : call('get_tovik_overview'),
-    readUpdates(),
-    call('list_question_updates'),
-  ]);
-  return { overview: readOverview, ...updates, questions: asList(questions) };
-}
 
 function metadataKind(result) {
   try {
@@ -185,14 +165,11 @@ function quickFirstRun() {
 </section>`;
 }
 
-let shownQuestions = [];
-
 function renderHome({ overview, results, questions = [], drafts = [], creative = [] }) {
-  state.overview = overview;
-  shownQuestions = questions;
+  knownTasks.overview = overview;
   const workers = Array.isArray(overview?.workers) ? overview.workers : [];
-  state.workers = workers;
-  showTaskCount(state.workers);
+  knownTasks.workers = workers;
+  showTaskCount(knownTasks.workers);
   showAttentionCount(attentionCount({ questions, creative, drafts, results, workers }));
   const context = { overview };
   if (workers.length === 0) {
@@ -220,14 +197,47 @@ ${whatsNewSection(results)}`,
   );
 }
 
-registerRoute('home', { load: loadHome, render: renderHome });
+// Registers Home with the shell and with the pending-update poll. `call` (command, args)
+// answers the command's value or rejects with its error.
+export function registerHomeView(call) {
+  // What Home shows besides the overview: the results, and the message drafts and creative
+  // media that count towards the Updates attention count with the questions.
+  async function readUpdates() {
+    const [drafts, creative, results] = await Promise.all([
+      call('list_message_drafts', { workerId: null }),
+      call('list_creative_updates'),
+      call('list_worker_results', { workerId: null }),
+    ]);
+    return { drafts: asList(drafts), creative: asList(creative), results: asList(results) };
+  }
 
-// Changed pending questions redraw Home from a fresh overview.
-registerPendingUpdates('home', {
-  shown: () => shownQuestions,
-  refresh: async (questions, revision) => {
-    const [overview, updates] = await Promise.all([call('get_tovik_overview'), readUpdates()]);
-    if (!isCurrent(revision) || state.route !== 'home') return;
-    redraw({ overview, ...updates, questions: asList(questions) });
-  },
-});
+  async function loadHome(options, { overview }) {
+    const [readOverview, updates, questions] = await Promise.all([
+      overview ? Promise.resolve(overview) : call('get_tovik_overview'),
+      readUpdates(),
+      call('list_question_updates'),
+    ]);
+    return { overview: readOverview, ...updates, questions: asList(questions) };
+  }
+
+  // The pending questions Home shows now.
+  let shownQuestions = [];
+
+  registerRoute('home', {
+    load: loadHome,
+    render: (data) => {
+      shownQuestions = data.questions ?? [];
+      return renderHome(data);
+    },
+  });
+
+  // Changed pending questions redraw Home from a fresh overview.
+  registerPendingUpdates('home', {
+    shown: () => shownQuestions,
+    refresh: async (questions, revision) => {
+      const [overview, updates] = await Promise.all([call('get_tovik_overview'), readUpdates()]);
+      if (!isCurrent(revision) || state.route !== 'home') return;
+      redraw({ overview, ...updates, questions: asList(questions) });
+    },
+  });
+}

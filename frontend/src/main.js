@@ -1,13 +1,16 @@
 // The workspace page: start-up, the one click listener of every view, and the system's
-// events. The views register themselves with the shell when their modules load; this
-// module loads each of them once. Every piece of data comes from the system's commands
-// through the bridge; the page keeps no database of its own.
+// events. This module loads each view module once and registers each view that calls
+// commands, handing it the bridge's command function. Every piece of data comes from the
+// system's commands through the bridge; the page keeps no database of its own.
 
 import { registerAgentQuestion } from './agent-question.js';
 import { call, errorText, listen } from './bridge.js';
+import { fillCatalogue } from './catalogue.js';
 import { installDialogs } from './dialogs.js';
 import { drawNavigationIcons } from './icons.js';
-import { noticeFromAnswer } from './recovery-notice.js';
+import { knownTasks } from './known-tasks.js';
+import { noticeFromAnswer, registerRecoveryNotice, setRecoveryNotice } from './recovery-notice.js';
+import { preferences } from './preferences.js';
 import { showNotice } from './notice.js';
 import {
   dispatchControl,
@@ -18,28 +21,48 @@ import {
   state,
 } from './shell.js';
 
-// The views. An area adds its view module here (one import line) and registers its
-// routes, controls, task tabs and panels, or Settings sections inside it.
-import './home-view.js';
-import './task-list-view.js';
-import './task-page.js';
-import './run-history.js';
-import './task-creator.js';
+// The views. An area adds its view module here (one import line and, for a view that
+// calls commands, one register call below) and registers its routes, controls, task tabs
+// and panels, or Settings sections inside it.
+import { registerHomeView } from './home-view.js';
+import { registerTaskListView } from './task-list-view.js';
+import { registerTaskPage } from './task-page.js';
+import { registerRunHistory } from './run-history.js';
+import { registerTaskCreator } from './task-creator.js';
 import './plan-map.js';
-import './plan-editor.js';
-import './task-editor.js';
-import './agent-draft.js';
-import './question-view.js';
-import './settings-view.js';
-import './updates/updates-view.js';
+import { registerPlanEditor } from './plan-editor.js';
+import { registerTaskEditor } from './task-editor.js';
+import { registerAgentDraft } from './agent-draft.js';
+import { registerQuestionView } from './question-view.js';
+import { registerSettingsView } from './settings-view.js';
+import { registerUpdatesView } from './updates/updates-view.js';
 import './buyer-shortlist.js';
 import './website-sessions.js';
-import './website-permissions-dialog.js';
+import { registerWebsitePermissionsDialog } from './website-permissions-dialog.js';
 import './ai/accounts.js';
-import './settings-privacy.js';
-import './ai/ai-inspector.js';
+import { registerPrivacySettings } from './settings-privacy.js';
+import { registerAiInspector } from './ai/ai-inspector.js';
 
 export { isCurrent, navigate, state } from './shell.js';
+
+// Each view gets the command function and keeps its own data; the views that act on
+// another's data get what they need from it here.
+registerRecoveryNotice(call);
+registerHomeView(call);
+registerTaskListView(call);
+registerTaskPage(call, { forgetTask: (id) => planEditor.forget(id) });
+registerRunHistory(call);
+registerTaskCreator(call);
+// The plan editor is exported with the navigation so that page tests can reach the open draft.
+export const planEditor = registerPlanEditor(call);
+const taskEditor = registerTaskEditor(call);
+registerAgentDraft(call, { openTaskEditor: taskEditor.open });
+registerQuestionView(call);
+registerSettingsView(call);
+registerUpdatesView(call);
+registerWebsitePermissionsDialog(call, { editingTaskId: () => planEditor.editingTaskId() });
+registerPrivacySettings(call);
+registerAiInspector(call);
 
 onControl('data-route', (control) => navigate(control.dataset.route));
 onControl('data-retry', () => repeatNavigation());
@@ -95,7 +118,7 @@ function onPointerDown(event) {
 }
 
 function editorOpen() {
-  return state.planEditor !== null || state.route === 'create';
+  return planEditor.editingTaskId() !== null || state.route === 'create';
 }
 
 function subscribeToEvents() {
@@ -157,21 +180,17 @@ async function boot() {
     return;
   }
   const [overview, profiles, introduction, developer, capabilities, contracts, stepTypes, catalog] = answers;
-  state.overview = overview;
-  state.workers = Array.isArray(overview?.workers) ? overview.workers : [];
-  state.profiles = Array.isArray(profiles) ? profiles : [];
-  state.capabilities = Array.isArray(capabilities) ? capabilities : [];
-  state.actionContracts = Array.isArray(contracts) ? contracts : [];
-  state.planStepTypes = Array.isArray(stepTypes) ? stepTypes : [];
-  state.nodeCatalog = catalog;
-  state.introductionSeen = introduction === true;
-  state.developerMode = developer === true;
+  knownTasks.overview = overview;
+  knownTasks.workers = Array.isArray(overview?.workers) ? overview.workers : [];
+  fillCatalogue({ profiles, capabilities, actionContracts: contracts, planStepTypes: stepTypes, nodeCatalog: catalog });
+  preferences.introductionSeen = introduction === true;
+  preferences.developerMode = developer === true;
   if (overview?.acceptanceWorkspace) showAcceptanceBanner();
 
   try {
-    state.recoveryNotice = noticeFromAnswer(await call('get_recovery_notice'));
+    setRecoveryNotice(noticeFromAnswer(await call('get_recovery_notice')));
   } catch {
-    state.recoveryNotice = null;
+    setRecoveryNotice(null);
   }
 
   document.getElementById('app-shell').hidden = false;

@@ -3,7 +3,7 @@
 // the task's plan is being edited the same panel shows the editing board (plan-editor.js).
 
 import { escapeHtml } from './format.js';
-import { registerTaskPanel, state } from './shell.js';
+import { registerTaskPanel } from './shell.js';
 
 const undoableSources = new Set(['plan_editor', 'browser_editor', 'undo', 'redo', 'library_update', 'employer_board_upgrade']);
 
@@ -89,7 +89,8 @@ function mapInsert(step, last) {
   return `<button type="button" class="plan-insert" data-plan-insert-after="${escapeHtml(step.id)}">${last ? 'Add another step' : 'Insert a step here'}</button>`;
 }
 
-// Set by plan-editor.js: the editing board of the open editor.
+// Set by the plan editor: `render(detail)` answers the editing board of the task while
+// its plan is being edited, else null.
 let editingBoard = null;
 export function setEditingBoard(render) {
   editingBoard = render;
@@ -98,7 +99,8 @@ export function setEditingBoard(render) {
 function planMap(detail) {
   const version = detail.plan;
   if (!version?.plan) return '';
-  if (state.planEditor && state.planEditor.workerId === detail.worker.id && editingBoard) return editingBoard(detail);
+  const board = editingBoard?.(detail) ?? null;
+  if (board !== null) return board;
   const undo = undoableSources.has(version.source)
     ? `<button type="button" class="btn btn-secondary" data-plan-undo="${escapeHtml(version.id)}">${version.source === 'undo' ? 'Redo changes' : 'Undo changes'}</button>`
     : '';

@@ -189,5 +189,5 @@ document.addEventListener('click', (event) => {
 registerTaskPanel('runs', {
   id: 'rental-receipts',
   order: 150,
-  render: (detail, shellState) => rentalReceiptsPanel(detail, shellState.selectedRunId, escapeHtml),
+  render: (detail, openTask) => rentalReceiptsPanel(detail, openTask.selectedRunId, escapeHtml),
 });

@@ -2,24 +2,16 @@
 // the backups and recovery panel, a diagnostic summary to share, and the developer
 // information with the developer-mode switch.
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
 import { escapeHtml } from './format.js';
 import { showNotice } from './notice.js';
-import { noticeFromAnswer } from './recovery-notice.js';
+import { preferences } from './preferences.js';
+import { noticeFromAnswer, recoveryNotice, setRecoveryNotice } from './recovery-notice.js';
 import { mountRecoveryPanels } from './recovery-panel.js';
-import { navigate, registerSettingsSection, state } from './shell.js';
-
-// The panel's reads of the recovery notice keep the page's notice in step, so Home no
-// longer shows a notice dismissed here.
-function callKeepingNotice(command, args) {
-  return call(command, args).then((answer) => {
-    if (command === 'get_recovery_notice') state.recoveryNotice = noticeFromAnswer(answer);
-    return answer;
-  });
-}
+import { navigate, registerSettingsSection } from './shell.js';
 
 function developerMarkup(info) {
-  const on = state.developerMode;
+  const on = preferences.developerMode;
   const rows = [
     ['Local database', info?.databasePath ?? ''],
     ['Browser', info?.browserIdentity || 'System webview'],
@@ -52,51 +44,64 @@ function privacyMarkup(info) {
 <div data-privacy-developer-part>${developerMarkup(info)}</div>`;
 }
 
-async function copyDiagnostics(button) {
-  button.disabled = true;
-  try {
-    const summary = await call('get_safe_diagnostics');
-    await navigator.clipboard.writeText(JSON.stringify(summary, null, 2));
-    showNotice('Diagnostic summary copied.');
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
-  } finally {
-    button.disabled = false;
-  }
-}
-
-async function switchDeveloperMode(element, info) {
-  const next = !state.developerMode;
-  try {
-    await call('set_tovik_setting', { key: 'developer_ai_inspector_enabled', value: next });
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
-    return;
-  }
-  state.developerMode = next;
-  const part = element.querySelector('[data-privacy-developer-part]');
-  part.innerHTML = developerMarkup(info);
-  part.querySelector('[data-privacy-developer]')?.focus();
-  showNotice(next ? 'Developer mode enabled.' : 'Developer mode disabled.');
-}
-
-registerSettingsSection('privacy', {
-  title: 'Privacy and advanced',
-  order: 500,
-  load: () => call('get_tovik_system_info'),
-  summary: () => 'Local on this device',
-  mount: (element, info) => {
-    element.innerHTML = privacyMarkup(info);
-    mountRecoveryPanels(element.querySelector('[data-privacy-recovery]'), {
-      recoveryNotice: state.recoveryNotice,
-      call: callKeepingNotice,
+// Registers the section with Settings. `call` (command, args) answers the command's value
+// or rejects with its error.
+export function registerPrivacySettings(call) {
+  // The panel's reads of the recovery notice keep the page's notice in step, so Home no
+  // longer shows a notice dismissed here.
+  function callKeepingNotice(command, args) {
+    return call(command, args).then((answer) => {
+      if (command === 'get_recovery_notice') setRecoveryNotice(noticeFromAnswer(answer));
+      return answer;
     });
-    element.addEventListener('click', (event) => {
-      const target = event.target instanceof Element ? event.target : null;
-      if (!target) return;
-      if (target.closest('[data-privacy-introduction]')) navigate('create', { forceTutorial: true });
-      else if (target.closest('[data-privacy-diagnostics]')) copyDiagnostics(target.closest('[data-privacy-diagnostics]'));
-      else if (target.closest('[data-privacy-developer]')) switchDeveloperMode(element, info);
-    });
-  },
-});
+  }
+
+  async function copyDiagnostics(button) {
+    button.disabled = true;
+    try {
+      const summary = await call('get_safe_diagnostics');
+      await navigator.clipboard.writeText(JSON.stringify(summary, null, 2));
+      showNotice('Diagnostic summary copied.');
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  async function switchDeveloperMode(element, info) {
+    const next = !preferences.developerMode;
+    try {
+      await call('set_tovik_setting', { key: 'developer_ai_inspector_enabled', value: next });
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+      return;
+    }
+    preferences.developerMode = next;
+    const part = element.querySelector('[data-privacy-developer-part]');
+    part.innerHTML = developerMarkup(info);
+    part.querySelector('[data-privacy-developer]')?.focus();
+    showNotice(next ? 'Developer mode enabled.' : 'Developer mode disabled.');
+  }
+
+  registerSettingsSection('privacy', {
+    title: 'Privacy and advanced',
+    order: 500,
+    load: () => call('get_tovik_system_info'),
+    summary: () => 'Local on this device',
+    mount: (element, info) => {
+      element.innerHTML = privacyMarkup(info);
+      mountRecoveryPanels(element.querySelector('[data-privacy-recovery]'), {
+        recoveryNotice: recoveryNotice(),
+        call: callKeepingNotice,
+      });
+      element.addEventListener('click', (event) => {
+        const target = event.target instanceof Element ? event.target : null;
+        if (!target) return;
+        if (target.closest('[data-privacy-introduction]')) navigate('create', { forceTutorial: true });
+        else if (target.closest('[data-privacy-diagnostics]')) copyDiagnostics(target.closest('[data-privacy-diagnostics]'));
+        else if (target.closest('[data-privacy-developer]')) switchDeveloperMode(element, info);
+      });
+    },
+  });
+}

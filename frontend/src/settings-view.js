@@ -3,33 +3,16 @@
 // destination with registerSettingsSection; the landing reads every section's data for
 // the summaries, a sub-page only its own.
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
 import { escapeHtml } from './format.js';
-import { noticeFromAnswer } from './recovery-notice.js';
-import { navigate, onControl, registerRoute, setSettingsSummary, settingsSectionList, state, viewFrame } from './shell.js';
+import { noticeFromAnswer, setRecoveryNotice } from './recovery-notice.js';
+import { navigate, onControl, registerRoute, setSettingsSummary, settingsSectionList, viewFrame } from './shell.js';
 
 function readSection(section) {
   return (section.load ? Promise.resolve().then(() => section.load()) : Promise.resolve(null)).then(
     (data) => ({ data }),
     (failure) => ({ failure: errorText(failure) }),
   );
-}
-
-async function loadSettings(options) {
-  const all = settingsSectionList();
-  const open = all.find((section) => section.id === options.section) ?? null;
-  const shown = open ? [open] : all;
-  const [notice, ...reads] = await Promise.all([
-    // The recovery notice is read again whenever Settings opens, so a notice written by
-    // a later start is not missed.
-    call('get_recovery_notice'),
-    ...shown.map(readSection),
-  ]);
-  return {
-    recoveryNotice: noticeFromAnswer(notice),
-    open,
-    sections: shown.map((section, i) => ({ section, ...reads[i] })),
-  };
 }
 
 function summaryOf({ section, data, failure }) {
@@ -95,26 +78,50 @@ setSettingsSummary('ai', (accounts) => {
   return saved.length > 0 ? `${saved.length} saved · none ready` : 'No API accounts';
 });
 
-registerRoute('settings', {
-  load: loadSettings,
-  render: (data) => {
-    state.recoveryNotice = data.recoveryNotice;
-    state.settingsSection = data.open?.id ?? null;
-    return viewFrame('settings', data.open ? subPage(data.sections[0]) : landing(data));
-  },
-  afterRender: mountSection,
-});
+// Registers Settings with the shell. `call` (command, args) answers the command's value or
+// rejects with its error.
+export function registerSettingsView(call) {
+  // The section whose sub-page is shown, or null on the landing.
+  let openSection = null;
 
-// A destination opens its sub-page with the focus on "← Settings"; "← Settings" goes back
-// to the landing with the focus on the destination it came from.
-onControl('data-settings-open', (control) => {
-  const id = control.dataset.settingsOpen;
-  if (id) {
-    navigate('settings', { section: id, focusTarget: 'settings-back' });
-    return;
+  async function loadSettings(options) {
+    const all = settingsSectionList();
+    const open = all.find((section) => section.id === options.section) ?? null;
+    const shown = open ? [open] : all;
+    const [notice, ...reads] = await Promise.all([
+      // The recovery notice is read again whenever Settings opens, so a notice written by
+      // a later start is not missed.
+      call('get_recovery_notice'),
+      ...shown.map(readSection),
+    ]);
+    return {
+      recoveryNotice: noticeFromAnswer(notice),
+      open,
+      sections: shown.map((section, i) => ({ section, ...reads[i] })),
+    };
   }
-  const from = state.settingsSection;
-  navigate('settings').then(() => {
-    if (from) document.querySelector(`[data-settings-open="${CSS.escape(from)}"]`)?.focus();
+
+  registerRoute('settings', {
+    load: loadSettings,
+    render: (data) => {
+      setRecoveryNotice(data.recoveryNotice);
+      openSection = data.open?.id ?? null;
+      return viewFrame('settings', data.open ? subPage(data.sections[0]) : landing(data));
+    },
+    afterRender: mountSection,
   });
-});
+
+  // A destination opens its sub-page with the focus on "← Settings"; "← Settings" goes back
+  // to the landing with the focus on the destination it came from.
+  onControl('data-settings-open', (control) => {
+    const id = control.dataset.settingsOpen;
+    if (id) {
+      navigate('settings', { section: id, focusTarget: 'settings-back' });
+      return;
+    }
+    const from = openSection;
+    navigate('settings').then(() => {
+      if (from) document.querySelector(`[data-settings-open="${CSS.escape(from)}"]`)?.focus();
+    });
+  });
+}

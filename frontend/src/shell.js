@@ -1,12 +1,15 @@
-// The frame every view plugs into: the page state, the table of routes, the controls of
-// the one delegated click listener, the task page's tabs and panels and the Settings
-// sections, and navigation between the views. A view module registers itself here when
-// it loads; main.js imports every view module once.
+// The frame every view plugs into: the navigation state, the table of routes, the controls
+// of the one delegated click listener, the task page's tabs and panels and the Settings
+// sections, and navigation between the views. Views register here: main.js calls the
+// register function of each view with the command function, and a few small modules
+// register when they load. A view keeps its own data; data that several views read lives
+// in a module of its own (catalogue.js, known-tasks.js, open-task.js, preferences.js).
 
 import { errorText } from './bridge.js';
 import { escapeHtml } from './format.js';
 import { showNotice } from './notice.js';
 
+// Where the page is: the route shown and its options, and how far navigation has gone.
 export const state = {
   route: 'home',
   routeOptions: {},
@@ -14,26 +17,6 @@ export const state = {
   navigationRevision: 0,
   lastNavigation: null,
   loading: false,
-  taskDetailTab: 'task',
-  selectedRunId: null,
-  selectedRunNodeId: null,
-  settingsSection: null,
-  marketplaceView: 'discover',
-  workerFilter: 'all',
-  overview: null,
-  workers: [],
-  selectedWorker: null,
-  profiles: [],
-  capabilities: [],
-  actionContracts: [],
-  planStepTypes: [],
-  nodeCatalog: null,
-  introductionSeen: false,
-  developerMode: false,
-  recoveryNotice: null,
-  creator: null,
-  editor: null,
-  planEditor: null,
 };
 
 export function isCurrent(revision) {
@@ -117,7 +100,8 @@ export function taskTabsFor(detail) {
 // Adds a panel to the Task tab (`task`) or to the Runs tab (`runs`) of the task page.
 // Panels are drawn in ascending `order` (the built-in ones use multiples of 100: the
 // readiness panel 100, the question review 200, the plan map 900; the Runs tab's
-// schedule history 100). `render(detail, state)` answers markup ('' for none).
+// schedule history 100). `render(detail, openTask)` answers markup ('' for none); the
+// second argument is the open task's record of open-task.js (its chosen run, for one).
 export function registerTaskPanel(tab, { id, order, render }) {
   const panels = taskPanels[tab];
   if (!panels) throw new Error(`The task page has no tab ${tab}.`);

@@ -1,8 +1,10 @@
 // The task creator (route `create`): the introduction, the entry page of ideas, the
 // custom outcomes, the interview (one question at a time), the chain of follow-up
 // actions and the review, which saves the task with its recipe, schedule and steps.
+// The creator's record belongs to the view that registerTaskCreator makes.
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
+import { catalogue } from './catalogue.js';
 import {
   chainPrompt,
   followUpActions,
@@ -36,7 +38,9 @@ import { jobSearchTarget } from './job-search.js';
 import { buyerSearchTarget, buyerSource } from './buyer-search.js';
 import { buyerBudget } from './craigslist.js';
 import { jobChoices } from './job-assistant.js';
+import { knownTasks } from './known-tasks.js';
 import { showNotice } from './notice.js';
+import { preferences } from './preferences.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from './shell.js';
 import { customRecurrenceSummary, recurrenceBuilder, readRecurrenceField } from './recurrence-builder.js';
 
@@ -402,7 +406,7 @@ const searchReviews = {
 function searchReview(creator, review, stages) {
   let steps = [];
   try {
-    steps = creatorSteps(creator, stages, matchedProfile(creator.sources, state.profiles));
+    steps = creatorSteps(creator, stages, matchedProfile(creator.sources, catalogue.profiles));
   } catch (failure) {
     creator.error = errorText(failure);
   }
@@ -430,15 +434,15 @@ function reviewView(creator) {
   const interview = interviewOf(creator);
   const stages = deriveStages(creator, 0);
   const phases = derivePhases(creator, stages);
-  const availability = recipeAvailability(creator, stages, state.capabilities);
+  const availability = recipeAvailability(creator, stages, catalogue.capabilities);
   const compact = searchReviews[creator.ideaId];
   if (compact && creator.startingPath === 'first_run' && creator.timing === 'manual' && availability === 'ready') {
     return searchReview(creator, compact, stages);
   }
-  const profile = matchedProfile(creator.sources, state.profiles);
+  const profile = matchedProfile(creator.sources, catalogue.profiles);
   const where = creator.sources.length > 0 ? creator.sources.map((source) => source.label).join(', ') : 'Not chosen';
   const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
-  const unmatched = creator.sources.filter((source) => compatibleProfiles(source, state.profiles).length !== 1);
+  const unmatched = creator.sources.filter((source) => compatibleProfiles(source, catalogue.profiles).length !== 1);
   const websites = unmatched.length
     ? `<section class="home-section" aria-labelledby="creator-websites"><h2 class="section-title" id="creator-websites">Websites</h2><ul>${unmatched
         .map((source) => `<li>${escapeHtml(source.label)}</li>`)
@@ -502,38 +506,9 @@ function creatorMarkup(creator) {
   }
 }
 
-function renderCreator() {
-  return viewFrame('create', creatorMarkup(state.creator));
+function renderCreator(creator) {
+  return viewFrame('create', creatorMarkup(creator));
 }
-
-// Draws the creator again; focus goes to the answer field, else the view's heading
-// region, so a keyboard user stays in place.
-function show(focus = '#creator-answer') {
-  if (state.route !== 'create' || !state.creator) return;
-  const page = document.getElementById('page');
-  page.innerHTML = renderCreator();
-  const creator = state.creator;
-  if (creator.view === 'interview' && questionById(creator, creator.questionId)?.type === 'document' && !creator.profileList) {
-    loadCareerProfiles(creator);
-  }
-  const target = (focus && page.querySelector(focus)) || page.querySelector('#creator-answer') || page.querySelector('.creator-card button:not([disabled]), .page-head button');
-  (target ?? page).focus({ preventScroll: true });
-}
-
-registerRoute('create', {
-  load: async () => ({}),
-  render: (data, options) => {
-    state.creator = freshCreator(options);
-    const starter = options.firstReadingList ? 'readingList' : options.starterIdea;
-    if (starter && Object.hasOwn(firstRunStarters, starter)) {
-      firstRunStarters[starter](state.creator);
-      state.creator.startingPath = 'first_run';
-      state.creator.timing = 'manual';
-      state.creator.view = 'review';
-    }
-    return renderCreator();
-  },
-});
 
 // ---------- interview flow ----------
 
@@ -593,71 +568,6 @@ const answerChecks = {
   },
 };
 
-function advance(creator) {
-  const current = creator.questionId;
-  creator.error = '';
-  const check = creator.view === 'interview' ? answerChecks[creator.ideaId]?.[current] : null;
-  if (check) {
-    try {
-      check(creator);
-    } catch (failure) {
-      creator.error = errorText(failure);
-      show('#creator-answer');
-      return;
-    }
-  }
-  if (current === 'nextAction' && creator.ideaId !== 'jobs') {
-    const answer = creator.answers.nextAction;
-    if (answer === 'message') {
-      addFollowUpStage(creator, 'content.prepare_message', 'Prepare a question for the seller');
-      addFollowUpStage(creator, 'approval.request', 'Pause before sending a seller message');
-    } else if (answer && answer !== 'finish') {
-      const [action] = followUpActions(creator.ideaId);
-      if (action) addFollowUpStage(creator, action.capabilityId, action.summary);
-    }
-  }
-  const next = nextQuestionAfter(creator, current);
-  creator.questionHistory.push(current);
-  if (next) {
-    creator.questionId = next.id;
-    creator.view = 'interview';
-  } else if (
-    // Only an answer to "what next" leads to the follow-up actions; an interview without
-    // that question ends in the review.
-    !interviewOf(creator).some((question) => question.id === 'nextAction') ||
-    creator.answers.nextAction === 'finish' ||
-    followUpActions(creator.ideaId).length === 0
-  ) {
-    creator.view = 'review';
-  } else {
-    creator.view = 'chain';
-  }
-  show();
-}
-
-function goBack(creator) {
-  creator.error = '';
-  if (creator.view === 'outcomes' || (creator.view === 'interview' && creator.questionHistory.length === 0)) {
-    creator.view = 'entry';
-  } else if (creator.view === 'review' && creator.startingPath === 'first_run') {
-    navigate('home');
-    return;
-  } else if (creator.view === 'review' || creator.view === 'chain') {
-    const last = creator.questionHistory.at(-1);
-    if (creator.view === 'review' && creator.lastChain) creator.view = 'chain';
-    else if (last) {
-      creator.questionHistory.pop();
-      creator.questionId = last;
-      creator.view = 'interview';
-    } else creator.view = 'entry';
-  } else if (creator.view === 'interview') {
-    creator.questionId = creator.questionHistory.pop();
-  } else {
-    creator.view = 'entry';
-  }
-  show();
-}
-
 // The checks a source passes before it is listed, per idea: a buyer search takes only the
 // three marketplaces (a Craigslist region becomes its for-sale search); a job search only
 // sources it can search. Each answers the source to list or throws the sentence to show.
@@ -674,57 +584,9 @@ const sourceChecks = {
   },
 };
 
-function addSource(creator, text) {
-  const entry = String(text ?? '').trim();
-  if (!entry) return;
-  const source = resolveSource(entry);
-  if (source.resolutionState === 'ambiguous') {
-    creator.pendingChoice = entry;
-    show('[data-creator-service]');
-    return;
-  }
-  let checked = source;
-  try {
-    checked = sourceChecks[creator.ideaId]?.(source, creator) ?? source;
-  } catch (failure) {
-    // The entry stays in the field, selected, with the sentence that refuses it.
-    creator.error = errorText(failure);
-    show();
-    const input = document.getElementById('creator-answer');
-    if (input) {
-      input.value = entry;
-      input.select();
-    }
-    return;
-  }
-  creator.error = '';
-  creator.pendingChoice = null;
-  if (!sourceListed(creator.sources, checked)) creator.sources.push(checked);
-  show();
-}
-
-// ---------- career profiles ----------
+// ---------- career profiles and saving ----------
 
 const largestResumeBytes = 15 * 1024 * 1024;
-
-async function loadCareerProfiles(creator, select = null) {
-  creator.profileList = { loading: true, items: [] };
-  let items;
-  try {
-    const answer = await call('list_candidate_profiles', {});
-    items = Array.isArray(answer) ? answer : (answer?.profiles ?? []);
-  } catch (failure) {
-    if (state.creator !== creator) return;
-    creator.profileList = { loading: false, items: [], error: true };
-    creator.error = errorText(failure);
-    show('[data-creator-new-profile]');
-    return;
-  }
-  if (state.creator !== creator) return;
-  creator.profileList = { loading: false, items };
-  if (select && items.some((profile) => profile.id === select)) chooseProfile(creator, select);
-  show(select ? `[data-creator-profile="${CSS.escape(select)}"]` : '[data-creator-profile], [data-creator-resume-file]');
-}
 
 function chooseProfile(creator, id) {
   creator.candidateProfileId = id;
@@ -739,61 +601,6 @@ function base64Of(bytes) {
   }
   return btoa(binary);
 }
-
-async function uploadResume(creator, file) {
-  if (!file) return;
-  if (file.size > largestResumeBytes) {
-    creator.error = 'Choose a résumé smaller than 15 MB.';
-    show('[data-creator-resume-file]');
-    return;
-  }
-  let saved;
-  try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    saved = await call('import_candidate_profile', {
-      input: {
-        label: file.name.replace(/\.[^.]*$/, ''),
-        originalFilename: file.name,
-        mimeType: file.type || 'application/octet-stream',
-        dataBase64: base64Of(bytes),
-      },
-    });
-  } catch (failure) {
-    if (state.creator !== creator) return;
-    creator.error = errorText(failure);
-    show('[data-creator-resume-file]');
-    return;
-  }
-  if (state.creator !== creator) return;
-  showNotice('Résumé saved privately on this device.');
-  await loadCareerProfiles(creator, saved?.id ?? null);
-}
-
-async function startCareerProfile(creator, button) {
-  button.disabled = true;
-  let made;
-  try {
-    made = await call('create_candidate_career_profile', {});
-  } catch (failure) {
-    if (state.creator !== creator) return;
-    creator.error = errorText(failure);
-    show('[data-creator-new-profile]');
-    return;
-  }
-  if (state.creator !== creator) return;
-  await loadCareerProfiles(creator, made?.id ?? null);
-}
-
-const tovikSetting = (key, value) => call('set_tovik_setting', { key, value }).catch(() => {});
-
-function finishTutorial(creator) {
-  state.introductionSeen = true;
-  tovikSetting('introduction_completed', true);
-  creator.view = 'entry';
-  show(null);
-}
-
-// ---------- saving ----------
 
 const searchTargets = {
   jobs: jobSearchTarget,
@@ -814,260 +621,469 @@ function searchTargetProblem(creator) {
   return null;
 }
 
-async function finishCreator(mode, button) {
-  const creator = state.creator;
-  if (!creator || creator.saving) return;
-  if (creator.savedWorkerId) {
-    navigate('worker', { id: creator.savedWorkerId, tab: 'task' });
-    return;
-  }
-  // A source whose search cannot be built sends the person back to the sources question.
-  const problem = searchTargetProblem(creator);
-  if (problem && questionById(creator, 'sources')) {
-    creator.error = problem;
-    creator.questionId = 'sources';
-    creator.view = 'interview';
-    show();
-    return;
-  }
-  let built;
-  try {
-    built = buildCreatedTask(creator, {
-      interview: interviewOf(creator),
-      capabilities: state.capabilities,
-      contracts: state.actionContracts,
-      profiles: state.profiles,
-      now: Date.now(),
-      recurrenceSummary: recurrenceSummaryOf(creator),
-      mode,
-    });
-  } catch (failure) {
-    creator.error = errorText(failure);
-    show(null);
-    return;
-  }
-  creator.saving = true;
-  creator.error = '';
-  for (const finish of document.querySelectorAll('[data-creator-finish]')) finish.disabled = true;
-  button?.setAttribute('aria-busy', 'true');
-  let detail;
-  try {
-    detail = await call('save_worker', built.candidateSetup ? { input: built.input, candidateSetup: built.candidateSetup } : { input: built.input });
-  } catch (failure) {
-    creator.saving = false;
-    creator.error = errorText(failure);
-    if (state.route === 'create' && state.creator === creator) show(null);
-    else showNotice(creator.error, 'error');
-    return;
-  }
-  creator.saving = false;
-  const workerId = detail?.worker?.id;
-  creator.savedWorkerId = workerId ?? null;
-  state.workers = [];
-  const draft = detail?.worker?.status === 'draft';
-  const documents = creator.ideaId === 'jobs' && (jobChoices(creator.answers).resume || jobChoices(creator.answers).letter);
-  showNotice(
-    draft && documents
-      ? 'Draft saved. Confirm your career experience before running this task.'
-      : draft
-        ? 'Draft saved.'
-        : 'Tovik has your new task.',
-  );
-  await navigate('worker', { id: workerId, tab: 'task' });
-  if (mode === 'try' && workerId) {
-    try {
-      await call('start_live_worker', { id: workerId });
-    } catch (failure) {
-      showNotice(errorText(failure), 'error');
+// Registers the task creator with the shell: the route `create`, its controls and the
+// typing, Enter and file choice in its fields. `call` (command, args) answers the
+// command's value or rejects with its error.
+export function registerTaskCreator(call) {
+  // The creator on the page: made afresh each time the route is drawn.
+  let drawn = null;
+
+  // Draws the creator again; focus goes to the answer field, else the view's heading
+  // region, so a keyboard user stays in place.
+  function show(focus = '#creator-answer') {
+    if (state.route !== 'create' || !drawn) return;
+    const page = document.getElementById('page');
+    page.innerHTML = renderCreator(drawn);
+    const creator = drawn;
+    if (creator.view === 'interview' && questionById(creator, creator.questionId)?.type === 'document' && !creator.profileList) {
+      loadCareerProfiles(creator);
     }
+    const target = (focus && page.querySelector(focus)) || page.querySelector('#creator-answer') || page.querySelector('.creator-card button:not([disabled]), .page-head button');
+    (target ?? page).focus({ preventScroll: true });
   }
-}
 
-// ---------- controls ----------
+  registerRoute('create', {
+    load: async () => ({}),
+    render: (data, options) => {
+      drawn = freshCreator(options);
+      const starter = options.firstReadingList ? 'readingList' : options.starterIdea;
+      if (starter && Object.hasOwn(firstRunStarters, starter)) {
+        firstRunStarters[starter](drawn);
+        drawn.startingPath = 'first_run';
+        drawn.timing = 'manual';
+        drawn.view = 'review';
+      }
+      return renderCreator(drawn);
+    },
+  });
 
-function withCreator(handler) {
-  return (control, event) => {
-    if (state.route !== 'create' || !state.creator) return;
-    handler(state.creator, control, event);
-  };
-}
+  // ---------- interview flow ----------
 
-onControl('data-creator-tutorial', withCreator((creator) => {
-  creator.view = 'tutorial';
-  creator.tutorialStep = 0;
-  show(null);
-}));
-onControl('data-creator-tutorial-next', withCreator((creator) => {
-  if (creator.tutorialStep < slides.length - 1) {
-    creator.tutorialStep += 1;
-    show('[data-creator-tutorial-next]');
-  } else finishTutorial(creator);
-}));
-onControl('data-creator-skip-tutorial', withCreator(finishTutorial));
-onControl('data-creator-more', withCreator((creator) => {
-  creator.showMore = true;
-  show(`[data-creator-idea="${ideas[8].id}"]`);
-}));
-onControl('data-creator-outcomes', withCreator((creator) => {
-  creator.view = 'outcomes';
-  show(null);
-}));
-onControl('data-creator-outcome', withCreator((creator, control) => {
-  const outcome = outcomes.find((o) => o.id === control.dataset.creatorOutcome);
-  startIdea(creator, outcome.idea, `custom.${outcome.id}`);
-  creator.customOutcome = outcome.id;
-  show();
-}));
-onControl('data-creator-idea', withCreator((creator, control) => {
-  startIdea(creator, control.dataset.creatorIdea, 'guided');
-  show();
-}));
-onControl('data-creator-back', withCreator(goBack));
-onControl('data-creator-review-so-far', withCreator((creator) => {
-  creator.reviewOpen = !creator.reviewOpen;
-  show('[data-creator-review-so-far]');
-}));
-onControl('data-creator-continue', withCreator(advance));
-onControl('data-creator-skip', withCreator((creator) => {
-  const question = questionById(creator, creator.questionId);
-  delete creator.answers[question.id];
-  advance(creator);
-}));
-onControl('data-creator-choice', withCreator((creator, control) => {
-  creator.answers[creator.questionId] = control.dataset.creatorChoice;
-  // Choosing a news edition brings its sources and, unless the person edited them, its
-  // title terms.
-  if (creator.ideaId === 'news' && creator.questionId === 'newsEdition') {
-    creator.sources = newsSources(creator.answers);
-    if (!creator.titleTermsEdited) creator.answers.titleTerms = defaultTitleTerms(creator.answers.newsEdition);
+  function advance(creator) {
+    const current = creator.questionId;
+    creator.error = '';
+    const check = creator.view === 'interview' ? answerChecks[creator.ideaId]?.[current] : null;
+    if (check) {
+      try {
+        check(creator);
+      } catch (failure) {
+        creator.error = errorText(failure);
+        show('#creator-answer');
+        return;
+      }
+    }
+    if (current === 'nextAction' && creator.ideaId !== 'jobs') {
+      const answer = creator.answers.nextAction;
+      if (answer === 'message') {
+        addFollowUpStage(creator, 'content.prepare_message', 'Prepare a question for the seller');
+        addFollowUpStage(creator, 'approval.request', 'Pause before sending a seller message');
+      } else if (answer && answer !== 'finish') {
+        const [action] = followUpActions(creator.ideaId);
+        if (action) addFollowUpStage(creator, action.capabilityId, action.summary);
+      }
+    }
+    const next = nextQuestionAfter(creator, current);
+    creator.questionHistory.push(current);
+    if (next) {
+      creator.questionId = next.id;
+      creator.view = 'interview';
+    } else if (
+      // Only an answer to "what next" leads to the follow-up actions; an interview without
+      // that question ends in the review.
+      !interviewOf(creator).some((question) => question.id === 'nextAction') ||
+      creator.answers.nextAction === 'finish' ||
+      followUpActions(creator.ideaId).length === 0
+    ) {
+      creator.view = 'review';
+    } else {
+      creator.view = 'chain';
+    }
+    show();
   }
-  advance(creator);
-}));
-onControl('data-creator-timing', withCreator((creator, control) => {
-  creator.timing = control.dataset.creatorTiming;
-  creator.preview = null;
-  if (creator.timing === 'custom') show('[data-creator-timing="custom"]');
-  else advance(creator);
-}));
-onControl('data-recurrence-use', withCreator(advance));
-onControl('data-recurrence-preview', withCreator(async (creator) => {
-  const schedule = creatorSchedule(creator, Date.now());
-  creator.preview = { loading: true };
-  show('[data-recurrence-preview]');
-  try {
-    const times = await call('preview_worker_schedule', {
-      scheduleType: schedule.scheduleType,
-      scheduleConfig: JSON.stringify(schedule.scheduleConfig),
-    });
-    creator.preview = { times: Array.isArray(times) ? times : [], timezone: schedule.scheduleConfig.timezone };
-  } catch (failure) {
-    creator.preview = { error: errorText(failure) };
-  }
-  show('[data-recurrence-preview]');
-}));
-onControl('data-recurrence-add', withCreator((creator, control) => {
-  if (control.dataset.recurrenceAdd === 'entry') creator.recurrence.entries.push({ weekday: 1, time: '09:00' });
-  else creator.recurrence.times.push('09:00');
-  creator.preview = null;
-  show('[data-recurrence-add]');
-}));
-onControl('data-creator-add-source', withCreator((creator) => addSource(creator, document.getElementById('creator-answer')?.value)));
-onControl('data-creator-service', withCreator((creator, control) => {
-  creator.pendingChoice = null;
-  addSource(creator, control.dataset.creatorService);
-}));
-onControl('data-creator-remove-source', withCreator((creator, control) => {
-  creator.sources.splice(Number(control.dataset.creatorRemoveSource), 1);
-  show();
-}));
-onControl('data-creator-remove-chip', withCreator((creator, control) => {
-  if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
-  creator.answers[creator.questionId]?.splice(Number(control.dataset.creatorRemoveChip), 1);
-  show();
-}));
-onControl('data-creator-follow-up', withCreator((creator, control) => {
-  const action = followUpActions(creator.ideaId)[Number(control.dataset.creatorFollowUp)];
-  if (!addFollowUpStage(creator, action.capabilityId, action.summary)) {
-    showNotice('That part is already included.', 'neutral');
-    return;
-  }
-  show('[data-creator-finish-chain]');
-}));
-onControl('data-creator-finish-chain', withCreator((creator) => {
-  creator.lastChain = true;
-  creator.view = 'review';
-  show(null);
-}));
-onControl('data-creator-edit', withCreator((creator, control) => {
-  creator.questionId = control.dataset.creatorEdit;
-  creator.questionHistory = creator.questionHistory.filter((id) => id !== creator.questionId);
-  creator.view = 'interview';
-  show();
-}));
-onControl('data-creator-profile', withCreator((creator, control) => {
-  chooseProfile(creator, control.dataset.creatorProfile);
-  show(`[data-creator-profile="${CSS.escape(control.dataset.creatorProfile)}"]`);
-}));
-onControl('data-creator-profiles-retry', withCreator((creator) => {
-  creator.error = '';
-  loadCareerProfiles(creator);
-}));
-onControl('data-creator-new-profile', withCreator((creator, control) => startCareerProfile(creator, control)));
-document.addEventListener('change', (event) => {
-  const field = event.target instanceof HTMLInputElement ? event.target : null;
-  if (!field?.matches('[data-creator-resume-file]') || state.route !== 'create' || !state.creator) return;
-  uploadResume(state.creator, field.files?.[0]);
-});
-onControl('data-creator-finish', withCreator((creator, control) => finishCreator(control.dataset.creatorFinish, control)));
-onControl('data-starter-idea', (control) => navigate('create', { starterIdea: control.dataset.starterIdea }));
-onControl('data-first-reading-list', () => navigate('create', { firstReadingList: true }));
 
-// Typing updates the creator record without redrawing, except where the Continue button
-// depends on the answer.
-document.addEventListener('input', (event) => {
-  const creator = state.route === 'create' ? state.creator : null;
-  const field = event.target instanceof Element ? event.target : null;
-  if (!creator || !field) return;
-  if (field.matches('[data-creator-field]')) {
-    creator.answers[field.dataset.creatorField] = field.value;
-    const next = document.querySelector('[data-creator-continue]');
-    if (next) next.disabled = !hasValue(field.value);
-    const skip = document.querySelector('[data-creator-skip]');
-    if (skip) skip.textContent = hasValue(field.value) ? 'Clear and skip' : 'Skip';
-  } else if (field.matches('[data-creator-title]')) {
-    creator.title = field.value;
-  } else if (field.matches('[data-recurrence-field]')) {
-    readRecurrenceField(creator.recurrence, field);
-    creator.preview = null;
-    const name = field.dataset.recurrenceField;
-    if (name === 'pattern' || name === 'unit') {
-      show(`[data-recurrence-field="${name}"]`);
+  function goBack(creator) {
+    creator.error = '';
+    if (creator.view === 'outcomes' || (creator.view === 'interview' && creator.questionHistory.length === 0)) {
+      creator.view = 'entry';
+    } else if (creator.view === 'review' && creator.startingPath === 'first_run') {
+      navigate('home');
+      return;
+    } else if (creator.view === 'review' || creator.view === 'chain') {
+      const last = creator.questionHistory.at(-1);
+      if (creator.view === 'review' && creator.lastChain) creator.view = 'chain';
+      else if (last) {
+        creator.questionHistory.pop();
+        creator.questionId = last;
+        creator.view = 'interview';
+      } else creator.view = 'entry';
+    } else if (creator.view === 'interview') {
+      creator.questionId = creator.questionHistory.pop();
+    } else {
+      creator.view = 'entry';
+    }
+    show();
+  }
+
+  function addSource(creator, text) {
+    const entry = String(text ?? '').trim();
+    if (!entry) return;
+    const source = resolveSource(entry);
+    if (source.resolutionState === 'ambiguous') {
+      creator.pendingChoice = entry;
+      show('[data-creator-service]');
       return;
     }
-    document.querySelector('[data-recurrence-preview-list]')?.replaceChildren();
-    const summary = document.querySelector('[data-recurrence-summary]');
-    if (summary) summary.textContent = customRecurrenceSummary(creator.recurrence);
-  }
-});
-
-document.addEventListener('keydown', (event) => {
-  const creator = state.route === 'create' ? state.creator : null;
-  const field = event.target instanceof Element ? event.target : null;
-  if (!creator || !field || event.key !== 'Enter') return;
-  if (field.matches('[data-creator-chip-input]')) {
-    event.preventDefault();
-    const value = field.value.trim();
-    if (!value) return;
-    const list = Array.isArray(creator.answers[creator.questionId]) ? creator.answers[creator.questionId] : [];
-    if (!list.includes(value)) list.push(value);
-    creator.answers[creator.questionId] = list;
-    if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
+    let checked = source;
+    try {
+      checked = sourceChecks[creator.ideaId]?.(source, creator) ?? source;
+    } catch (failure) {
+      // The entry stays in the field, selected, with the sentence that refuses it.
+      creator.error = errorText(failure);
+      show();
+      const input = document.getElementById('creator-answer');
+      if (input) {
+        input.value = entry;
+        input.select();
+      }
+      return;
+    }
+    creator.error = '';
+    creator.pendingChoice = null;
+    if (!sourceListed(creator.sources, checked)) creator.sources.push(checked);
     show();
-  } else if (field.matches('[data-creator-source-input]')) {
-    event.preventDefault();
-    addSource(creator, field.value);
-  } else if (field.matches('input[data-creator-field]') && hasValue(field.value)) {
-    event.preventDefault();
-    advance(creator);
   }
-});
+
+  // ---------- career profiles ----------
+
+  async function loadCareerProfiles(creator, select = null) {
+    creator.profileList = { loading: true, items: [] };
+    let items;
+    try {
+      const answer = await call('list_candidate_profiles', {});
+      items = Array.isArray(answer) ? answer : (answer?.profiles ?? []);
+    } catch (failure) {
+      if (drawn !== creator) return;
+      creator.profileList = { loading: false, items: [], error: true };
+      creator.error = errorText(failure);
+      show('[data-creator-new-profile]');
+      return;
+    }
+    if (drawn !== creator) return;
+    creator.profileList = { loading: false, items };
+    if (select && items.some((profile) => profile.id === select)) chooseProfile(creator, select);
+    show(select ? `[data-creator-profile="${CSS.escape(select)}"]` : '[data-creator-profile], [data-creator-resume-file]');
+  }
+
+  async function uploadResume(creator, file) {
+    if (!file) return;
+    if (file.size > largestResumeBytes) {
+      creator.error = 'Choose a résumé smaller than 15 MB.';
+      show('[data-creator-resume-file]');
+      return;
+    }
+    let saved;
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      saved = await call('import_candidate_profile', {
+        input: {
+          label: file.name.replace(/\.[^.]*$/, ''),
+          originalFilename: file.name,
+          mimeType: file.type || 'application/octet-stream',
+          dataBase64: base64Of(bytes),
+        },
+      });
+    } catch (failure) {
+      if (drawn !== creator) return;
+      creator.error = errorText(failure);
+      show('[data-creator-resume-file]');
+      return;
+    }
+    if (drawn !== creator) return;
+    showNotice('Résumé saved privately on this device.');
+    await loadCareerProfiles(creator, saved?.id ?? null);
+  }
+
+  async function startCareerProfile(creator, button) {
+    button.disabled = true;
+    let made;
+    try {
+      made = await call('create_candidate_career_profile', {});
+    } catch (failure) {
+      if (drawn !== creator) return;
+      creator.error = errorText(failure);
+      show('[data-creator-new-profile]');
+      return;
+    }
+    if (drawn !== creator) return;
+    await loadCareerProfiles(creator, made?.id ?? null);
+  }
+
+  const tovikSetting = (key, value) => call('set_tovik_setting', { key, value }).catch(() => {});
+
+  function finishTutorial(creator) {
+    preferences.introductionSeen = true;
+    tovikSetting('introduction_completed', true);
+    creator.view = 'entry';
+    show(null);
+  }
+
+  // ---------- saving ----------
+
+  async function finishCreator(mode, button) {
+    const creator = drawn;
+    if (!creator || creator.saving) return;
+    if (creator.savedWorkerId) {
+      navigate('worker', { id: creator.savedWorkerId, tab: 'task' });
+      return;
+    }
+    // A source whose search cannot be built sends the person back to the sources question.
+    const problem = searchTargetProblem(creator);
+    if (problem && questionById(creator, 'sources')) {
+      creator.error = problem;
+      creator.questionId = 'sources';
+      creator.view = 'interview';
+      show();
+      return;
+    }
+    let built;
+    try {
+      built = buildCreatedTask(creator, {
+        interview: interviewOf(creator),
+        capabilities: catalogue.capabilities,
+        contracts: catalogue.actionContracts,
+        profiles: catalogue.profiles,
+        now: Date.now(),
+        recurrenceSummary: recurrenceSummaryOf(creator),
+        mode,
+      });
+    } catch (failure) {
+      creator.error = errorText(failure);
+      show(null);
+      return;
+    }
+    creator.saving = true;
+    creator.error = '';
+    for (const finish of document.querySelectorAll('[data-creator-finish]')) finish.disabled = true;
+    button?.setAttribute('aria-busy', 'true');
+    let detail;
+    try {
+      detail = await call('save_worker', built.candidateSetup ? { input: built.input, candidateSetup: built.candidateSetup } : { input: built.input });
+    } catch (failure) {
+      creator.saving = false;
+      creator.error = errorText(failure);
+      if (state.route === 'create' && drawn === creator) show(null);
+      else showNotice(creator.error, 'error');
+      return;
+    }
+    creator.saving = false;
+    const workerId = detail?.worker?.id;
+    creator.savedWorkerId = workerId ?? null;
+    knownTasks.workers = [];
+    const draft = detail?.worker?.status === 'draft';
+    const documents = creator.ideaId === 'jobs' && (jobChoices(creator.answers).resume || jobChoices(creator.answers).letter);
+    showNotice(
+      draft && documents
+        ? 'Draft saved. Confirm your career experience before running this task.'
+        : draft
+          ? 'Draft saved.'
+          : 'Tovik has your new task.',
+    );
+    await navigate('worker', { id: workerId, tab: 'task' });
+    if (mode === 'try' && workerId) {
+      try {
+        await call('start_live_worker', { id: workerId });
+      } catch (failure) {
+        showNotice(errorText(failure), 'error');
+      }
+    }
+  }
+
+  // ---------- controls ----------
+
+  function withCreator(handler) {
+    return (control, event) => {
+      if (state.route !== 'create' || !drawn) return;
+      handler(drawn, control, event);
+    };
+  }
+
+  onControl('data-creator-tutorial', withCreator((creator) => {
+    creator.view = 'tutorial';
+    creator.tutorialStep = 0;
+    show(null);
+  }));
+  onControl('data-creator-tutorial-next', withCreator((creator) => {
+    if (creator.tutorialStep < slides.length - 1) {
+      creator.tutorialStep += 1;
+      show('[data-creator-tutorial-next]');
+    } else finishTutorial(creator);
+  }));
+  onControl('data-creator-skip-tutorial', withCreator(finishTutorial));
+  onControl('data-creator-more', withCreator((creator) => {
+    creator.showMore = true;
+    show(`[data-creator-idea="${ideas[8].id}"]`);
+  }));
+  onControl('data-creator-outcomes', withCreator((creator) => {
+    creator.view = 'outcomes';
+    show(null);
+  }));
+  onControl('data-creator-outcome', withCreator((creator, control) => {
+    const outcome = outcomes.find((o) => o.id === control.dataset.creatorOutcome);
+    startIdea(creator, outcome.idea, `custom.${outcome.id}`);
+    creator.customOutcome = outcome.id;
+    show();
+  }));
+  onControl('data-creator-idea', withCreator((creator, control) => {
+    startIdea(creator, control.dataset.creatorIdea, 'guided');
+    show();
+  }));
+  onControl('data-creator-back', withCreator(goBack));
+  onControl('data-creator-review-so-far', withCreator((creator) => {
+    creator.reviewOpen = !creator.reviewOpen;
+    show('[data-creator-review-so-far]');
+  }));
+  onControl('data-creator-continue', withCreator(advance));
+  onControl('data-creator-skip', withCreator((creator) => {
+    const question = questionById(creator, creator.questionId);
+    delete creator.answers[question.id];
+    advance(creator);
+  }));
+  onControl('data-creator-choice', withCreator((creator, control) => {
+    creator.answers[creator.questionId] = control.dataset.creatorChoice;
+    // Choosing a news edition brings its sources and, unless the person edited them, its
+    // title terms.
+    if (creator.ideaId === 'news' && creator.questionId === 'newsEdition') {
+      creator.sources = newsSources(creator.answers);
+      if (!creator.titleTermsEdited) creator.answers.titleTerms = defaultTitleTerms(creator.answers.newsEdition);
+    }
+    advance(creator);
+  }));
+  onControl('data-creator-timing', withCreator((creator, control) => {
+    creator.timing = control.dataset.creatorTiming;
+    creator.preview = null;
+    if (creator.timing === 'custom') show('[data-creator-timing="custom"]');
+    else advance(creator);
+  }));
+  onControl('data-recurrence-use', withCreator(advance));
+  onControl('data-recurrence-preview', withCreator(async (creator) => {
+    const schedule = creatorSchedule(creator, Date.now());
+    creator.preview = { loading: true };
+    show('[data-recurrence-preview]');
+    try {
+      const times = await call('preview_worker_schedule', {
+        scheduleType: schedule.scheduleType,
+        scheduleConfig: JSON.stringify(schedule.scheduleConfig),
+      });
+      creator.preview = { times: Array.isArray(times) ? times : [], timezone: schedule.scheduleConfig.timezone };
+    } catch (failure) {
+      creator.preview = { error: errorText(failure) };
+    }
+    show('[data-recurrence-preview]');
+  }));
+  onControl('data-recurrence-add', withCreator((creator, control) => {
+    if (control.dataset.recurrenceAdd === 'entry') creator.recurrence.entries.push({ weekday: 1, time: '09:00' });
+    else creator.recurrence.times.push('09:00');
+    creator.preview = null;
+    show('[data-recurrence-add]');
+  }));
+  onControl('data-creator-add-source', withCreator((creator) => addSource(creator, document.getElementById('creator-answer')?.value)));
+  onControl('data-creator-service', withCreator((creator, control) => {
+    creator.pendingChoice = null;
+    addSource(creator, control.dataset.creatorService);
+  }));
+  onControl('data-creator-remove-source', withCreator((creator, control) => {
+    creator.sources.splice(Number(control.dataset.creatorRemoveSource), 1);
+    show();
+  }));
+  onControl('data-creator-remove-chip', withCreator((creator, control) => {
+    if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
+    creator.answers[creator.questionId]?.splice(Number(control.dataset.creatorRemoveChip), 1);
+    show();
+  }));
+  onControl('data-creator-follow-up', withCreator((creator, control) => {
+    const action = followUpActions(creator.ideaId)[Number(control.dataset.creatorFollowUp)];
+    if (!addFollowUpStage(creator, action.capabilityId, action.summary)) {
+      showNotice('That part is already included.', 'neutral');
+      return;
+    }
+    show('[data-creator-finish-chain]');
+  }));
+  onControl('data-creator-finish-chain', withCreator((creator) => {
+    creator.lastChain = true;
+    creator.view = 'review';
+    show(null);
+  }));
+  onControl('data-creator-edit', withCreator((creator, control) => {
+    creator.questionId = control.dataset.creatorEdit;
+    creator.questionHistory = creator.questionHistory.filter((id) => id !== creator.questionId);
+    creator.view = 'interview';
+    show();
+  }));
+  onControl('data-creator-profile', withCreator((creator, control) => {
+    chooseProfile(creator, control.dataset.creatorProfile);
+    show(`[data-creator-profile="${CSS.escape(control.dataset.creatorProfile)}"]`);
+  }));
+  onControl('data-creator-profiles-retry', withCreator((creator) => {
+    creator.error = '';
+    loadCareerProfiles(creator);
+  }));
+  onControl('data-creator-new-profile', withCreator((creator, control) => startCareerProfile(creator, control)));
+  document.addEventListener('change', (event) => {
+    const field = event.target instanceof HTMLInputElement ? event.target : null;
+    if (!field?.matches('[data-creator-resume-file]') || state.route !== 'create' || !drawn) return;
+    uploadResume(drawn, field.files?.[0]);
+  });
+  onControl('data-creator-finish', withCreator((creator, control) => finishCreator(control.dataset.creatorFinish, control)));
+  onControl('data-starter-idea', (control) => navigate('create', { starterIdea: control.dataset.starterIdea }));
+  onControl('data-first-reading-list', () => navigate('create', { firstReadingList: true }));
+
+  // Typing updates the creator record without redrawing, except where the Continue button
+  // depends on the answer.
+  document.addEventListener('input', (event) => {
+    const creator = state.route === 'create' ? drawn : null;
+    const field = event.target instanceof Element ? event.target : null;
+    if (!creator || !field) return;
+    if (field.matches('[data-creator-field]')) {
+      creator.answers[field.dataset.creatorField] = field.value;
+      const next = document.querySelector('[data-creator-continue]');
+      if (next) next.disabled = !hasValue(field.value);
+      const skip = document.querySelector('[data-creator-skip]');
+      if (skip) skip.textContent = hasValue(field.value) ? 'Clear and skip' : 'Skip';
+    } else if (field.matches('[data-creator-title]')) {
+      creator.title = field.value;
+    } else if (field.matches('[data-recurrence-field]')) {
+      readRecurrenceField(creator.recurrence, field);
+      creator.preview = null;
+      const name = field.dataset.recurrenceField;
+      if (name === 'pattern' || name === 'unit') {
+        show(`[data-recurrence-field="${name}"]`);
+        return;
+      }
+      document.querySelector('[data-recurrence-preview-list]')?.replaceChildren();
+      const summary = document.querySelector('[data-recurrence-summary]');
+      if (summary) summary.textContent = customRecurrenceSummary(creator.recurrence);
+    }
+  });
+
+  document.addEventListener('keydown', (event) => {
+    const creator = state.route === 'create' ? drawn : null;
+    const field = event.target instanceof Element ? event.target : null;
+    if (!creator || !field || event.key !== 'Enter') return;
+    if (field.matches('[data-creator-chip-input]')) {
+      event.preventDefault();
+      const value = field.value.trim();
+      if (!value) return;
+      const list = Array.isArray(creator.answers[creator.questionId]) ? creator.answers[creator.questionId] : [];
+      if (!list.includes(value)) list.push(value);
+      creator.answers[creator.questionId] = list;
+      if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
+      show();
+    } else if (field.matches('[data-creator-source-input]')) {
+      event.preventDefault();
+      addSource(creator, field.value);
+    } else if (field.matches('input[data-creator-field]') && hasValue(field.value)) {
+      event.preventDefault();
+      advance(creator);
+    }
+  });
+}

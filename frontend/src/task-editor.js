@@ -2,12 +2,15 @@
 // starting status, website connection and the plain list of technical actions, saved
 // with `save_worker`. Opened empty ("Build a custom task") or for an existing task.
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
+import { catalogue } from './catalogue.js';
 import { openModal } from './dialogs.js';
 import { escapeHtml, scheduleLabel } from './format.js';
+import { knownTasks } from './known-tasks.js';
 import { showNotice } from './notice.js';
 import { manualActionDefaults, manualActionsChanged, mergeManualActionConfig, validateManualWorkflow } from './node-test-config.js';
-import { navigate, onControl, state } from './shell.js';
+import { openTask } from './open-task.js';
+import { navigate, onControl } from './shell.js';
 import { userTimeZone } from './creator-recipe.js';
 
 const scheduleChoices = [
@@ -239,7 +242,7 @@ function actionRow(editor, step, index) {
 }
 
 function editorMarkup(editor) {
-  const profiles = [['', 'No signed-in session'], ...state.profiles.map((p) => [p.id, `${p.siteName} — ${p.name}`])];
+  const profiles = [['', 'No signed-in session'], ...catalogue.profiles.map((p) => [p.id, `${p.siteName} — ${p.name}`])];
   const scheduleOptions = [...scheduleChoices];
   if (editor.schedule.type === 'saved' || !editableSchedules.has(editor.savedSchedule.type)) {
     if (editor.id && !editableSchedules.has(editor.savedSchedule.type === 'hourly' ? 'interval' : editor.savedSchedule.type)) {
@@ -298,17 +301,6 @@ function draw(editor, focus) {
   if (focus) dialog().querySelector(focus)?.focus();
 }
 
-// Opens the editor: empty, for the open task (`detail`), or with an agent's reviewed
-// `draft` (its name, purpose and actions).
-export function openTaskEditor(detail, opener, { draft = null } = {}) {
-  const editor = editorFor(detail, draft);
-  state.editor = editor;
-  const host = dialog();
-  draw(editor);
-  host.setAttribute('aria-labelledby', 'worker-editor-title');
-  openModal(host, opener, host.querySelector('[data-editor-name]'));
-}
-
 // The actions as they would be saved: the visible fields merged into each action's saved
 // settings as a patch.
 export function savedActions(steps) {
@@ -357,51 +349,6 @@ export function checkedActions(steps, originalSteps = []) {
   return actions;
 }
 
-async function saveEditor() {
-  const editor = state.editor;
-  if (!editor || editor.saving) return;
-  readForm(editor);
-  let steps;
-  try {
-    if (!editor.name.trim()) throw new Error('Give this task a name.');
-    if (!editor.purpose.trim()) throw new Error('Say what this task does.');
-    steps = checkedActions(editor.steps, editor.originalSteps);
-  } catch (failure) {
-    editor.error = errorText(failure);
-    draw(editor, '#editor-error');
-    return;
-  }
-  const schedule = editorSchedule(editor);
-  const input = {
-    id: editor.id,
-    name: editor.name.trim(),
-    purpose: editor.purpose.trim(),
-    description: editor.description.trim() || null,
-    status: editor.status,
-    ...schedule,
-    browserProfileId: editor.browserProfileId,
-    steps: steps.map((step) => ({ ...step, label: step.label.trim() })),
-  };
-  editor.saving = true;
-  editor.error = '';
-  dialog().querySelector('[data-editor-save]').disabled = true;
-  let detail;
-  try {
-    detail = await call('save_worker', { input });
-  } catch (failure) {
-    editor.saving = false;
-    editor.error = errorText(failure);
-    draw(editor, '#editor-error');
-    return;
-  }
-  editor.saving = false;
-  state.editor = null;
-  dialog().close();
-  state.workers = [];
-  showNotice(editor.id ? 'Task updated.' : input.status === 'draft' ? 'Draft created. Review and test its actions from the task plan.' : 'Task created.');
-  navigate('worker', { id: detail.worker.id, tab: 'task' });
-}
-
 // ---------- the action picker (`step-picker`) ----------
 
 function picker() {
@@ -424,104 +371,170 @@ function openPicker(opener) {
   openModal(host, opener);
 }
 
-function installPicker() {
-  const host = picker();
-  if (!host) return;
-  host.addEventListener('click', (event) => {
-    const button = event.target instanceof Element ? event.target.closest('button') : null;
-    const editor = state.editor;
-    if (!button) return;
-    if (button.matches('[data-picker-cancel]')) {
-      host.close();
-    } else if (button.matches('[data-picker-type]') && editor) {
-      const type = button.dataset.pickerType;
-      // The editor is drawn again once the picker has closed and given focus back, so the
-      // new action's label keeps the focus.
-      host.addEventListener(
-        'close',
-        () =>
-          setTimeout(() => {
-            if (state.editor !== editor) return;
-            editor.steps.push(newAction(type));
-            draw(editor, `[data-editor-action-label="${editor.steps.length - 1}"]`);
-          }, 0),
-        { once: true },
-      );
-      host.close();
+// Registers the task editor and its action picker: the dialogs' listeners and the controls
+// that open the editor. `call` (command, args) answers the command's value or rejects with
+// its error. Answers the view, whose `open(detail, opener, { draft })` opens the editor.
+export function registerTaskEditor(call) {
+  // The editor last opened, until it is cancelled or saved.
+  let current = null;
+
+  // Opens the editor: empty, for the open task (`detail`), or with an agent's reviewed
+  // `draft` (its name, purpose and actions).
+  function openTaskEditor(detail, opener, { draft = null } = {}) {
+    const editor = editorFor(detail, draft);
+    current = editor;
+    const host = dialog();
+    draw(editor);
+    host.setAttribute('aria-labelledby', 'worker-editor-title');
+    openModal(host, opener, host.querySelector('[data-editor-name]'));
+  }
+
+  async function saveEditor() {
+    const editor = current;
+    if (!editor || editor.saving) return;
+    readForm(editor);
+    let steps;
+    try {
+      if (!editor.name.trim()) throw new Error('Give this task a name.');
+      if (!editor.purpose.trim()) throw new Error('Say what this task does.');
+      steps = checkedActions(editor.steps, editor.originalSteps);
+    } catch (failure) {
+      editor.error = errorText(failure);
+      draw(editor, '#editor-error');
+      return;
     }
+    const schedule = editorSchedule(editor);
+    const input = {
+      id: editor.id,
+      name: editor.name.trim(),
+      purpose: editor.purpose.trim(),
+      description: editor.description.trim() || null,
+      status: editor.status,
+      ...schedule,
+      browserProfileId: editor.browserProfileId,
+      steps: steps.map((step) => ({ ...step, label: step.label.trim() })),
+    };
+    editor.saving = true;
+    editor.error = '';
+    dialog().querySelector('[data-editor-save]').disabled = true;
+    let detail;
+    try {
+      detail = await call('save_worker', { input });
+    } catch (failure) {
+      editor.saving = false;
+      editor.error = errorText(failure);
+      draw(editor, '#editor-error');
+      return;
+    }
+    editor.saving = false;
+    current = null;
+    dialog().close();
+    knownTasks.workers = [];
+    showNotice(editor.id ? 'Task updated.' : input.status === 'draft' ? 'Draft created. Review and test its actions from the task plan.' : 'Task created.');
+    navigate('worker', { id: detail.worker.id, tab: 'task' });
+  }
+
+  function installPicker() {
+    const host = picker();
+    if (!host) return;
+    host.addEventListener('click', (event) => {
+      const button = event.target instanceof Element ? event.target.closest('button') : null;
+      const editor = current;
+      if (!button) return;
+      if (button.matches('[data-picker-cancel]')) {
+        host.close();
+      } else if (button.matches('[data-picker-type]') && editor) {
+        const type = button.dataset.pickerType;
+        // The editor is drawn again once the picker has closed and given focus back, so the
+        // new action's label keeps the focus.
+        host.addEventListener(
+          'close',
+          () =>
+            setTimeout(() => {
+              if (current !== editor) return;
+              editor.steps.push(newAction(type));
+              draw(editor, `[data-editor-action-label="${editor.steps.length - 1}"]`);
+            }, 0),
+          { once: true },
+        );
+        host.close();
+      }
+    });
+  }
+
+  function installEditor() {
+    const host = dialog();
+    if (!host) return;
+    host.addEventListener('submit', (event) => {
+      event.preventDefault();
+      saveEditor();
+    });
+    host.addEventListener('click', (event) => {
+      const editor = current;
+      const button = event.target instanceof Element ? event.target.closest('button') : null;
+      if (!editor || !button) return;
+      if (button.matches('[data-editor-cancel]')) {
+        current = null;
+        host.close();
+      } else if (button.matches('[data-editor-add-action]')) {
+        readForm(editor);
+        openPicker(button);
+      } else if (button.matches('[data-editor-action-move]')) {
+        readForm(editor);
+        const index = Number(button.dataset.index);
+        const other = index + (button.dataset.editorActionMove === 'up' ? -1 : 1);
+        [editor.steps[index], editor.steps[other]] = [editor.steps[other], editor.steps[index]];
+        draw(editor, `[data-editor-action-move="${button.dataset.editorActionMove}"][data-index="${other}"]:not(:disabled)`);
+      }
+    });
+    const onField = (event) => {
+      const editor = current;
+      const field = event.target instanceof Element ? event.target : null;
+      if (!editor || !field) return;
+      if (field.matches('[data-editor-schedule]')) {
+        readForm(editor);
+        editor.schedule[field.dataset.editorSchedule] = field.value;
+        editor.scheduleTouched = true;
+        if (field.dataset.editorSchedule === 'type') draw(editor, '[data-editor-schedule="type"]');
+        else host.querySelector('[data-editor-schedule-summary]').textContent = scheduleSummary(editor);
+      } else if (field.matches('[data-editor-weekday]')) {
+        const day = Number(field.dataset.editorWeekday);
+        const days = new Set(editor.schedule.weekdays.map(Number));
+        if (field.checked) days.add(day);
+        else days.delete(day);
+        editor.schedule.weekdays = [...days].sort();
+        editor.scheduleTouched = true;
+        host.querySelector('[data-editor-schedule-summary]').textContent = scheduleSummary(editor);
+      } else if (field.matches('[data-editor-action-label]')) {
+        editor.steps[Number(field.dataset.editorActionLabel)].label = field.value;
+        refreshWarning(editor);
+      } else if (field.matches('[data-editor-action-field]')) {
+        const step = editor.steps[Number(field.dataset.editorActionField)];
+        step.edits[field.dataset.key] = { value: field.value, type: field.dataset.kind === 'select' ? 'text' : field.dataset.kind };
+        refreshWarning(editor);
+      } else if (field.matches('[data-editor-action-type]') && event.type === 'change') {
+        readForm(editor);
+        const index = Number(field.dataset.editorActionType);
+        const step = editor.steps[index];
+        const keepLabel = step.label !== actionTypes[step.stepType]?.label;
+        editor.steps[index] = { ...newAction(field.value), id: step.id, label: keepLabel ? step.label : actionTypes[field.value].label };
+        draw(editor, `[data-editor-action-type="${index}"]`);
+      }
+    };
+    host.addEventListener('input', onField);
+    host.addEventListener('change', (event) => {
+      if (event.target instanceof Element && event.target.matches('[data-editor-action-type], select[data-editor-action-field]')) onField(event);
+    });
+  }
+
+  installPicker();
+  installEditor();
+
+  onControl('data-build-custom-task', (control) => openTaskEditor(null, control));
+  onControl('data-edit-worker', (control) => {
+    const detail = openTask.detail?.worker?.id === control.dataset.editWorker ? openTask.detail : null;
+    if (detail) openTaskEditor(detail, control.closest('details')?.querySelector('summary') ?? control);
   });
+
+  return { open: openTaskEditor };
 }
-
-function installEditor() {
-  const host = dialog();
-  if (!host) return;
-  host.addEventListener('submit', (event) => {
-    event.preventDefault();
-    saveEditor();
-  });
-  host.addEventListener('click', (event) => {
-    const editor = state.editor;
-    const button = event.target instanceof Element ? event.target.closest('button') : null;
-    if (!editor || !button) return;
-    if (button.matches('[data-editor-cancel]')) {
-      state.editor = null;
-      host.close();
-    } else if (button.matches('[data-editor-add-action]')) {
-      readForm(editor);
-      openPicker(button);
-    } else if (button.matches('[data-editor-action-move]')) {
-      readForm(editor);
-      const index = Number(button.dataset.index);
-      const other = index + (button.dataset.editorActionMove === 'up' ? -1 : 1);
-      [editor.steps[index], editor.steps[other]] = [editor.steps[other], editor.steps[index]];
-      draw(editor, `[data-editor-action-move="${button.dataset.editorActionMove}"][data-index="${other}"]:not(:disabled)`);
-    }
-  });
-  const onField = (event) => {
-    const editor = state.editor;
-    const field = event.target instanceof Element ? event.target : null;
-    if (!editor || !field) return;
-    if (field.matches('[data-editor-schedule]')) {
-      readForm(editor);
-      editor.schedule[field.dataset.editorSchedule] = field.value;
-      editor.scheduleTouched = true;
-      if (field.dataset.editorSchedule === 'type') draw(editor, '[data-editor-schedule="type"]');
-      else host.querySelector('[data-editor-schedule-summary]').textContent = scheduleSummary(editor);
-    } else if (field.matches('[data-editor-weekday]')) {
-      const day = Number(field.dataset.editorWeekday);
-      const days = new Set(editor.schedule.weekdays.map(Number));
-      if (field.checked) days.add(day);
-      else days.delete(day);
-      editor.schedule.weekdays = [...days].sort();
-      editor.scheduleTouched = true;
-      host.querySelector('[data-editor-schedule-summary]').textContent = scheduleSummary(editor);
-    } else if (field.matches('[data-editor-action-label]')) {
-      editor.steps[Number(field.dataset.editorActionLabel)].label = field.value;
-      refreshWarning(editor);
-    } else if (field.matches('[data-editor-action-field]')) {
-      const step = editor.steps[Number(field.dataset.editorActionField)];
-      step.edits[field.dataset.key] = { value: field.value, type: field.dataset.kind === 'select' ? 'text' : field.dataset.kind };
-      refreshWarning(editor);
-    } else if (field.matches('[data-editor-action-type]') && event.type === 'change') {
-      readForm(editor);
-      const index = Number(field.dataset.editorActionType);
-      const step = editor.steps[index];
-      const keepLabel = step.label !== actionTypes[step.stepType]?.label;
-      editor.steps[index] = { ...newAction(field.value), id: step.id, label: keepLabel ? step.label : actionTypes[field.value].label };
-      draw(editor, `[data-editor-action-type="${index}"]`);
-    }
-  };
-  host.addEventListener('input', onField);
-  host.addEventListener('change', (event) => {
-    if (event.target instanceof Element && event.target.matches('[data-editor-action-type], select[data-editor-action-field]')) onField(event);
-  });
-}
-
-installPicker();
-installEditor();
-
-onControl('data-build-custom-task', (control) => openTaskEditor(null, control));
-onControl('data-edit-worker', (control) => {
-  const detail = state.selectedWorker?.worker?.id === control.dataset.editWorker ? state.selectedWorker : null;
-  if (detail) openTaskEditor(detail, control.closest('details')?.querySelector('summary') ?? control);
-});

@@ -2,8 +2,8 @@
 // Active, Paused and Needs me. The campaigns area adds its cards through the read
 // `campaignBlueprints` (addRouteRead) and its renderer `campaignSection`.
 
-import { call } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { knownTasks } from './known-tasks.js';
 import { navigate, onControl, redraw, registerRoute, showTaskCount, state, viewFrame } from './shell.js';
 import { taskCard } from './task-cards.js';
 
@@ -42,22 +42,19 @@ export function setCampaignSection(render) {
   campaignSection = render;
 }
 
-let shown = null;
-
-function renderTaskList(data) {
-  shown = data;
-  state.workers = data.workers;
-  showTaskCount(state.workers);
-  const visible = data.workers.filter((worker) => workerMatchesFilter(worker, state.workerFilter));
+function renderTaskList(data, chosen) {
+  knownTasks.workers = data.workers;
+  showTaskCount(knownTasks.workers);
+  const visible = data.workers.filter((worker) => workerMatchesFilter(worker, chosen));
   const filterBar = filters
     .map(
       (filter) =>
-        `<button type="button" class="chip" data-worker-filter="${filter.id}" aria-pressed="${filter.id === state.workerFilter}">${filter.label}</button>`,
+        `<button type="button" class="chip" data-worker-filter="${filter.id}" aria-pressed="${filter.id === chosen}">${filter.label}</button>`,
     )
     .join('');
   const gallery =
     visible.length > 0
-      ? `<div class="card-grid">${visible.map((worker) => taskCard(worker, { overview: state.overview })).join('')}</div>`
+      ? `<div class="card-grid">${visible.map((worker) => taskCard(worker, { overview: knownTasks.overview })).join('')}</div>`
       : '<p class="empty-title">Nothing here yet</p>';
   const campaigns = campaignSection && data.reads?.campaignBlueprints !== undefined ? campaignSection(data.reads) : '';
   return viewFrame(
@@ -82,23 +79,33 @@ ${campaigns}
   );
 }
 
-registerRoute('tasks', {
-  load: async () => {
-    const workers = await call('list_workers', { status: null });
-    return { workers: Array.isArray(workers) ? workers : [] };
-  },
-  render: renderTaskList,
-});
+// Registers the task list with the shell. `call` (command, args) answers the command's
+// value or rejects with its error.
+export function registerTaskListView(call) {
+  // The list last drawn and the filter chosen, kept for the page's life.
+  let shown = null;
+  let chosen = 'all';
 
-onControl('data-worker-filter', (control) => {
-  state.workerFilter = control.dataset.workerFilter;
-  if (state.route !== 'tasks' || !shown) return;
-  redraw(shown);
-  document.querySelector(`[data-worker-filter="${state.workerFilter}"]`)?.focus();
-});
+  registerRoute('tasks', {
+    load: async () => {
+      const workers = await call('list_workers', { status: null });
+      return { workers: Array.isArray(workers) ? workers : [] };
+    },
+    render: (data) => {
+      shown = data;
+      return renderTaskList(data, chosen);
+    },
+  });
 
-// "Browse ideas" opens the task library at Discover.
-onControl('data-show-templates', () => {
-  state.marketplaceView = 'discover';
-  navigate('marketplace');
-});
+  onControl('data-worker-filter', (control) => {
+    chosen = control.dataset.workerFilter;
+    if (state.route !== 'tasks' || !shown) return;
+    redraw(shown);
+    document.querySelector(`[data-worker-filter="${chosen}"]`)?.focus();
+  });
+
+  // "Browse ideas" opens the task library.
+  onControl('data-show-templates', () => {
+    navigate('marketplace');
+  });
+}

@@ -1,13 +1,16 @@
 // The task page (route `worker`): the header with the task's state, schedule and primary
 // action, the options menu, the delayed-start notice and the tabs. The Task tab and the
 // Runs tab are lists of panels that areas add with registerTaskPanel; other tabs come
-// from registerTaskTab.
+// from registerTaskTab. The open task's record, tab and chosen run are kept in
+// open-task.js, where the panels and dialogs of the open task find them.
 
-import { call, errorText, listen } from './bridge.js';
+import { errorText, listen } from './bridge.js';
 import { confirmDialog } from './dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from './format.js';
 import { icon } from './icons.js';
+import { knownTasks } from './known-tasks.js';
 import { showNotice } from './notice.js';
+import { openTask, shownTaskData } from './open-task.js';
 import { failedStepTitle } from './runs/run-graph.js';
 import {
   isCurrent,
@@ -24,15 +27,6 @@ import {
 } from './shell.js';
 import { taskTemplateKind } from './task-identity.js';
 import { retryTimeText, taskIcon, taskState } from './task-status.js';
-
-async function loadTask(options) {
-  if (!options.id) throw new Error('Choose a task to open.');
-  const [detail, workers] = await Promise.all([
-    call('get_worker', { id: options.id }),
-    state.workers.length > 0 ? Promise.resolve(state.workers) : call('list_workers', { status: null }),
-  ]);
-  return { detail, workers: Array.isArray(workers) ? workers : [] };
-}
 
 function scheduleButtonText(worker) {
   if (worker.status === 'active' && worker.nextRunAt) return `Next run · ${formatDate(worker.nextRunAt)}`;
@@ -179,25 +173,6 @@ function scheduleEventLine(event) {
   return `<li>${line}</li>`;
 }
 
-// Whether each task's schedule history is open, as the user chose it, for the page's life.
-const scheduleHistoryOpen = new Map();
-
-function scheduleHistory(detail) {
-  const events = detail.scheduleHistory ?? [];
-  const id = detail.worker.id;
-  const open = scheduleHistoryOpen.get(id) ?? (detail.runs ?? []).length === 0;
-  return `<section class="schedule-history" data-schedule-history aria-labelledby="schedule-history-title">
-  <h2 class="section-title" id="schedule-history-title">
-    <button type="button" class="disclosure-button" data-toggle-schedule-history="${escapeHtml(id)}" aria-expanded="${open}">Recent schedule activity</button>
-  </h2>
-  ${open ? (events.length > 0 ? `<ul class="schedule-events">${events.map(scheduleEventLine).join('')}</ul>` : '<p class="section-note">No schedule activity yet.</p>') : ''}
-</section>`;
-}
-
-registerTaskPanel('task', { id: 'failed-run', order: 150, render: failedRunNotice });
-registerTaskPanel('task', { id: 'readiness', order: 100, render: readinessPanel });
-registerTaskPanel('runs', { id: 'schedule-history', order: 100, render: scheduleHistory });
-
 const builtInTabs = [
   { id: 'task', label: 'Task' },
   { id: 'runs', label: 'Runs' },
@@ -211,19 +186,19 @@ function tabsOf(detail) {
 function tabBody(tab, detail) {
   if (tab.render) return tab.render(detail);
   return taskPanelsOf(tab.id)
-    .map((panel) => panel.render(detail, state))
+    .map((panel) => panel.render(detail, openTask))
     .join('\n');
 }
 
 function renderTask({ detail, workers }) {
-  state.selectedWorker = detail;
-  state.workers = workers;
+  openTask.detail = detail;
+  knownTasks.workers = workers;
   const worker = detail.worker;
   const tabs = tabsOf(detail);
-  const wanted = state.routeOptions.tab ?? state.taskDetailTab;
+  const wanted = state.routeOptions.tab ?? openTask.tab;
   const current = tabs.find((tab) => tab.id === wanted) ?? tabs[0];
-  state.taskDetailTab = current.id;
-  const { short } = taskState(worker, { overview: state.overview, detail });
+  openTask.tab = current.id;
+  const { short } = taskState(worker, { overview: knownTasks.overview, detail });
   const tabButtons = tabs
     .map(
       (tab) =>
@@ -251,153 +226,183 @@ ${tabBody(current, detail)}
   );
 }
 
-registerRoute('worker', { load: loadTask, render: renderTask });
-
-function shownData() {
-  return state.route === 'worker' && state.selectedWorker ? { detail: state.selectedWorker, workers: state.workers } : null;
-}
-
-onControl('data-task-detail-tab', (control) => {
-  const data = shownData();
-  if (!data) return;
-  state.routeOptions.tab = control.dataset.taskDetailTab;
-  if (control.dataset.runId) state.selectedRunId = control.dataset.runId;
-  redraw(data);
-  document.getElementById(`task-tab-${state.taskDetailTab}`)?.focus();
-});
-
-// The task's tabs follow the tab pattern: only the chosen tab is in the Tab order, and
-// the arrow keys, Home and End choose another.
-document.addEventListener('keydown', (event) => {
-  const tab = event.target instanceof Element ? event.target.closest('[role="tab"][data-task-detail-tab]') : null;
-  if (!tab || !['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(event.key)) return;
-  const tabs = [...tab.closest('[role="tablist"]').querySelectorAll('[role="tab"]')];
-  const at = tabs.indexOf(tab);
-  const next = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: tabs.length - 1 }[event.key];
-  event.preventDefault();
-  tabs[(next + tabs.length) % tabs.length].click();
-});
-
-onControl('data-toggle-schedule-history', (control) => {
-  const data = shownData();
-  if (!data) return;
-  const id = control.dataset.toggleScheduleHistory;
-  scheduleHistoryOpen.set(id, control.getAttribute('aria-expanded') !== 'true');
-  redraw(data);
-  document.querySelector(`[data-toggle-schedule-history="${CSS.escape(id)}"]`)?.focus();
-});
-
-onControl('data-review-worker-run', (control) =>
-  navigate('worker', { id: control.dataset.runOwner, tab: 'runs', runId: control.dataset.reviewWorkerRun }),
-);
-
-onControl('data-toggle-worker', async (control) => {
-  const status = control.dataset.status;
-  control.disabled = true;
-  try {
-    await call('set_worker_status', { id: control.dataset.toggleWorker, status });
-  } catch (failure) {
-    control.disabled = false;
-    showNotice(errorText(failure), 'error');
-    return;
+// Registers the task page with the shell: the route `worker`, its built-in panels, its
+// tabs and controls, and the refresh of the delayed-start notice when the schedule
+// changes. `call` (command, args) answers the command's value or rejects with its error;
+// `forgetTask(id)` runs once task `id` has been deleted, before the task list opens.
+export function registerTaskPage(call, { forgetTask }) {
+  async function loadTask(options) {
+    if (!options.id) throw new Error('Choose a task to open.');
+    const [detail, workers] = await Promise.all([
+      call('get_worker', { id: options.id }),
+      knownTasks.workers.length > 0 ? Promise.resolve(knownTasks.workers) : call('list_workers', { status: null }),
+    ]);
+    return { detail, workers: Array.isArray(workers) ? workers : [] };
   }
-  showNotice(status === 'paused' ? 'Task paused.' : 'Task is active.');
-  navigate(state.route, state.routeOptions);
-});
 
-onControl('data-delete-worker', async (control) => {
-  const id = control.dataset.deleteWorker;
-  const confirmed = await confirmDialog({
-    title: 'Delete this task?',
-    body: 'Its local history and saved updates are removed from this device. This cannot be undone.',
-    confirmLabel: 'Delete task',
-    tone: 'danger',
-    opener: control.closest('details')?.querySelector('summary') ?? control,
+  // Whether each task's schedule history is open, as the user chose it, for the page's life.
+  const scheduleHistoryOpen = new Map();
+
+  function scheduleHistory(detail) {
+    const events = detail.scheduleHistory ?? [];
+    const id = detail.worker.id;
+    const open = scheduleHistoryOpen.get(id) ?? (detail.runs ?? []).length === 0;
+    return `<section class="schedule-history" data-schedule-history aria-labelledby="schedule-history-title">
+  <h2 class="section-title" id="schedule-history-title">
+    <button type="button" class="disclosure-button" data-toggle-schedule-history="${escapeHtml(id)}" aria-expanded="${open}">Recent schedule activity</button>
+  </h2>
+  ${open ? (events.length > 0 ? `<ul class="schedule-events">${events.map(scheduleEventLine).join('')}</ul>` : '<p class="section-note">No schedule activity yet.</p>') : ''}
+</section>`;
+  }
+
+  registerTaskPanel('task', { id: 'failed-run', order: 150, render: failedRunNotice });
+  registerTaskPanel('task', { id: 'readiness', order: 100, render: readinessPanel });
+  registerTaskPanel('runs', { id: 'schedule-history', order: 100, render: scheduleHistory });
+
+  registerRoute('worker', { load: loadTask, render: renderTask });
+
+  onControl('data-task-detail-tab', (control) => {
+    const data = shownTaskData();
+    if (!data) return;
+    state.routeOptions.tab = control.dataset.taskDetailTab;
+    if (control.dataset.runId) openTask.selectedRunId = control.dataset.runId;
+    redraw(data);
+    document.getElementById(`task-tab-${openTask.tab}`)?.focus();
   });
-  if (!confirmed) return;
-  try {
-    await call('delete_worker', { id });
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
-    return;
-  }
-  if (state.planEditor?.workerId === id) state.planEditor = null;
-  state.workers = state.workers.filter((worker) => worker.id !== id);
-  showNotice('Task deleted.');
-  navigate('tasks');
-});
 
-const pendingResolutions = new Set();
+  // The task's tabs follow the tab pattern: only the chosen tab is in the Tab order, and
+  // the arrow keys, Home and End choose another.
+  document.addEventListener('keydown', (event) => {
+    const tab = event.target instanceof Element ? event.target.closest('[role="tab"][data-task-detail-tab]') : null;
+    if (!tab || !['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(event.key)) return;
+    const tabs = [...tab.closest('[role="tablist"]').querySelectorAll('[role="tab"]')];
+    const at = tabs.indexOf(tab);
+    const next = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: tabs.length - 1 }[event.key];
+    event.preventDefault();
+    tabs[(next + tabs.length) % tabs.length].click();
+  });
 
-onControl('data-resolve-schedule', async (control) => {
-  const data = shownData();
-  const workerId = control.dataset.worker;
-  const worker = data?.detail.worker;
-  const scheduledFor = Number(control.dataset.scheduledFor);
-  const retryAt = Number(control.dataset.retryAt);
-  // Act only on the occurrence that the page still shows.
-  if (!worker || worker.id !== workerId || pendingResolutions.has(workerId)) return;
-  if (Number(worker.nextRunAt) !== scheduledFor || Number(worker.scheduleDelay?.retryAt) !== retryAt) return;
-  const action = control.dataset.resolveSchedule;
-  const revision = state.navigationRevision;
-  if (action === 'skip') {
-    const once = worker.scheduleType === 'once';
-    const confirmed = await confirmDialog({
-      title: 'Skip this scheduled start?',
-      body: `Skip “${worker.name}” for ${formatDate(scheduledFor)}. ${once ? 'This was its only scheduled run.' : 'The task will next run at its next future scheduled time.'}`,
-      confirmLabel: 'Skip occurrence',
-      opener: control,
-    });
-    if (!confirmed || !isCurrent(revision)) return;
-    const now = shownData()?.detail.worker;
-    if (Number(now?.nextRunAt) !== scheduledFor || Number(now?.scheduleDelay?.retryAt) !== retryAt) {
-      showNotice('The scheduled start changed while you were reviewing it.', 'neutral');
+  onControl('data-toggle-schedule-history', (control) => {
+    const data = shownTaskData();
+    if (!data) return;
+    const id = control.dataset.toggleScheduleHistory;
+    scheduleHistoryOpen.set(id, control.getAttribute('aria-expanded') !== 'true');
+    redraw(data);
+    document.querySelector(`[data-toggle-schedule-history="${CSS.escape(id)}"]`)?.focus();
+  });
+
+  onControl('data-review-worker-run', (control) =>
+    navigate('worker', { id: control.dataset.runOwner, tab: 'runs', runId: control.dataset.reviewWorkerRun }),
+  );
+
+  onControl('data-toggle-worker', async (control) => {
+    const status = control.dataset.status;
+    control.disabled = true;
+    try {
+      await call('set_worker_status', { id: control.dataset.toggleWorker, status });
+    } catch (failure) {
+      control.disabled = false;
+      showNotice(errorText(failure), 'error');
       return;
     }
-  }
-  pendingResolutions.add(workerId);
-  for (const button of document.querySelectorAll('[data-resolve-schedule]')) button.disabled = true;
-  try {
-    const changed = await call('resolve_delayed_worker_start', { workerId, scheduledFor, retryAt, action });
-    if (changed === false) showNotice('The scheduler already updated this occurrence.', 'neutral');
-    else showNotice(action === 'retry' ? 'Retry requested for the next scheduler check.' : 'Scheduled occurrence skipped.');
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
-  } finally {
-    pendingResolutions.delete(workerId);
-  }
-  if (!isCurrent(revision) || openTaskId() !== workerId) return;
-  await refreshScheduledStart(workerId, revision);
-  const again = document.querySelector(`[data-resolve-schedule="${action}"]`);
-  (again ?? document.querySelector('[data-task-actions] button'))?.focus();
-});
+    showNotice(status === 'paused' ? 'Task paused.' : 'Task is active.');
+    navigate(state.route, state.routeOptions);
+  });
 
-// Replaces only the delayed-start notice, the short status, the primary action and the
-// schedule history of the open task, so an open form keeps the rest of the page.
-export async function refreshScheduledStart(workerId, revision = state.navigationRevision) {
-  let detail;
-  try {
-    detail = await call('get_worker', { id: workerId });
-  } catch {
-    return;
+  onControl('data-delete-worker', async (control) => {
+    const id = control.dataset.deleteWorker;
+    const confirmed = await confirmDialog({
+      title: 'Delete this task?',
+      body: 'Its local history and saved updates are removed from this device. This cannot be undone.',
+      confirmLabel: 'Delete task',
+      tone: 'danger',
+      opener: control.closest('details')?.querySelector('summary') ?? control,
+    });
+    if (!confirmed) return;
+    try {
+      await call('delete_worker', { id });
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+      return;
+    }
+    forgetTask(id);
+    knownTasks.workers = knownTasks.workers.filter((worker) => worker.id !== id);
+    showNotice('Task deleted.');
+    navigate('tasks');
+  });
+
+  const pendingResolutions = new Set();
+
+  onControl('data-resolve-schedule', async (control) => {
+    const data = shownTaskData();
+    const workerId = control.dataset.worker;
+    const worker = data?.detail.worker;
+    const scheduledFor = Number(control.dataset.scheduledFor);
+    const retryAt = Number(control.dataset.retryAt);
+    // Act only on the occurrence that the page still shows.
+    if (!worker || worker.id !== workerId || pendingResolutions.has(workerId)) return;
+    if (Number(worker.nextRunAt) !== scheduledFor || Number(worker.scheduleDelay?.retryAt) !== retryAt) return;
+    const action = control.dataset.resolveSchedule;
+    const revision = state.navigationRevision;
+    if (action === 'skip') {
+      const once = worker.scheduleType === 'once';
+      const confirmed = await confirmDialog({
+        title: 'Skip this scheduled start?',
+        body: `Skip “${worker.name}” for ${formatDate(scheduledFor)}. ${once ? 'This was its only scheduled run.' : 'The task will next run at its next future scheduled time.'}`,
+        confirmLabel: 'Skip occurrence',
+        opener: control,
+      });
+      if (!confirmed || !isCurrent(revision)) return;
+      const now = shownTaskData()?.detail.worker;
+      if (Number(now?.nextRunAt) !== scheduledFor || Number(now?.scheduleDelay?.retryAt) !== retryAt) {
+        showNotice('The scheduled start changed while you were reviewing it.', 'neutral');
+        return;
+      }
+    }
+    pendingResolutions.add(workerId);
+    for (const button of document.querySelectorAll('[data-resolve-schedule]')) button.disabled = true;
+    try {
+      const changed = await call('resolve_delayed_worker_start', { workerId, scheduledFor, retryAt, action });
+      if (changed === false) showNotice('The scheduler already updated this occurrence.', 'neutral');
+      else showNotice(action === 'retry' ? 'Retry requested for the next scheduler check.' : 'Scheduled occurrence skipped.');
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    } finally {
+      pendingResolutions.delete(workerId);
+    }
+    if (!isCurrent(revision) || openTaskId() !== workerId) return;
+    await refreshScheduledStart(workerId, revision);
+    const again = document.querySelector(`[data-resolve-schedule="${action}"]`);
+    (again ?? document.querySelector('[data-task-actions] button'))?.focus();
+  });
+
+  // Replaces only the delayed-start notice, the short status, the primary action and the
+  // schedule history of the open task, so an open form keeps the rest of the page.
+  async function refreshScheduledStart(workerId, revision = state.navigationRevision) {
+    let detail;
+    try {
+      detail = await call('get_worker', { id: workerId });
+    } catch {
+      return;
+    }
+    if (!isCurrent(revision) || openTaskId() !== workerId) return;
+    openTask.detail = detail;
+    const replace = (selector, markup) => {
+      const old = document.querySelector(selector);
+      if (!old) return;
+      const holder = document.createElement('div');
+      holder.innerHTML = markup;
+      if (holder.firstElementChild) old.replaceWith(holder.firstElementChild);
+    };
+    replace('[data-delayed-start]', delayedStartNotice(detail.worker));
+    const status = document.querySelector('[data-short-status]');
+    if (status) status.textContent = taskState(detail.worker, { overview: knownTasks.overview, detail }).short;
+    replace('[data-task-actions]', `<div class="task-head-actions" data-task-actions>${primaryAction(detail)}${optionsMenu(detail)}</div>`);
+    if (document.querySelector('[data-schedule-history]')) replace('[data-schedule-history]', scheduleHistory(detail));
   }
-  if (!isCurrent(revision) || openTaskId() !== workerId) return;
-  state.selectedWorker = detail;
-  const replace = (selector, markup) => {
-    const old = document.querySelector(selector);
-    if (!old) return;
-    const holder = document.createElement('div');
-    holder.innerHTML = markup;
-    if (holder.firstElementChild) old.replaceWith(holder.firstElementChild);
-  };
-  replace('[data-delayed-start]', delayedStartNotice(detail.worker));
-  const status = document.querySelector('[data-short-status]');
-  if (status) status.textContent = taskState(detail.worker, { overview: state.overview, detail }).short;
-  replace('[data-task-actions]', `<div class="task-head-actions" data-task-actions>${primaryAction(detail)}${optionsMenu(detail)}</div>`);
-  if (document.querySelector('[data-schedule-history]')) replace('[data-schedule-history]', scheduleHistory(detail));
+
+  listen('worker-schedule-updated', (ids) => {
+    const open = openTaskId();
+    if (open && Array.isArray(ids) && ids.includes(open)) refreshScheduledStart(open);
+  });
 }
-
-listen('worker-schedule-updated', (ids) => {
-  const open = openTaskId();
-  if (open && Array.isArray(ids) && ids.includes(open)) refreshScheduledStart(open);
-});

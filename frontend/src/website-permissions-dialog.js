@@ -2,9 +2,10 @@
 // installed signed task, drawn by `src/website-permissions` on every change of its
 // session, keeping focus, selection, scroll position and open sections across redraws.
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
 import { openModal } from './dialogs.js';
 import { showNotice } from './notice.js';
+import { openTask } from './open-task.js';
 import { navigate, onControl, openTaskId, state } from './shell.js';
 import { renderWebsitePermissions, websitePermissionSession } from './website-permissions.js';
 
@@ -60,85 +61,90 @@ function draw(sessionState) {
   restore(dialog, memory);
 }
 
-const session = websitePermissionSession(call, draw);
+// Registers the dialog's listeners and the task option that opens it. `call` (command,
+// args) answers the command's value or rejects with its error; `editingTaskId()` answers
+// the task whose plan is being edited, or null.
+export function registerWebsitePermissionsDialog(call, { editingTaskId }) {
+  const session = websitePermissionSession(call, draw);
 
-async function rereadTask(taskId) {
-  try {
-    await call('get_worker', { id: taskId });
-  } catch {
-    showNotice('Permissions saved. Reopen the task to refresh its readiness.', 'neutral');
-    return;
+  async function rereadTask(taskId) {
+    try {
+      await call('get_worker', { id: taskId });
+    } catch {
+      showNotice('Permissions saved. Reopen the task to refresh its readiness.', 'neutral');
+      return;
+    }
+    if (openTaskId() === taskId) navigate(state.route, state.routeOptions);
   }
-  if (openTaskId() === taskId) navigate(state.route, state.routeOptions);
-}
 
-function onDialogClick(event) {
-  const control = event.target instanceof Element ? event.target.closest('[data-website-permissions]') : null;
-  if (!control || control.disabled) return;
-  const current = session.state;
-  switch (control.dataset.websitePermissions) {
-    case 'close':
-      session.close();
-      break;
-    case 'reload':
-      session.open(current.taskId);
-      break;
-    case 'review':
-      session.review();
-      break;
-    case 'suggest': {
-      const lines = current.text.split('\n').map((line) => line.trim()).filter(Boolean);
-      const added = (current.inspection?.suggestedOrigins ?? []).filter((origin) => !lines.includes(origin));
-      session.edit([...lines, ...added].join('\n'));
-      break;
+  function onDialogClick(event) {
+    const control = event.target instanceof Element ? event.target.closest('[data-website-permissions]') : null;
+    if (!control || control.disabled) return;
+    const current = session.state;
+    switch (control.dataset.websitePermissions) {
+      case 'close':
+        session.close();
+        break;
+      case 'reload':
+        session.open(current.taskId);
+        break;
+      case 'review':
+        session.review();
+        break;
+      case 'suggest': {
+        const lines = current.text.split('\n').map((line) => line.trim()).filter(Boolean);
+        const added = (current.inspection?.suggestedOrigins ?? []).filter((origin) => !lines.includes(origin));
+        session.edit([...lines, ...added].join('\n'));
+        break;
+      }
+      case 'clear':
+        session.edit('');
+        break;
+      case 'save': {
+        const taskId = current.taskId;
+        session.save().then((receipt) => {
+          if (receipt) rereadTask(taskId);
+        });
+        break;
+      }
+      default:
     }
-    case 'clear':
-      session.edit('');
-      break;
-    case 'save': {
-      const taskId = current.taskId;
-      session.save().then((receipt) => {
-        if (receipt) rereadTask(taskId);
-      });
-      break;
-    }
-    default:
   }
-}
 
-function install() {
-  const dialog = dialogElement();
-  if (!dialog) return;
-  dialog.addEventListener('click', onDialogClick);
-  dialog.addEventListener('input', (event) => {
-    if (event.target instanceof Element && event.target.matches('[data-website-permissions-text]')) {
-      session.edit(event.target.value);
-    }
-  });
-  dialog.addEventListener('change', (event) => {
-    if (event.target instanceof Element && event.target.matches('[data-website-permissions-consent]')) {
-      session.accept(event.target.checked);
-    }
-  });
-  dialog.addEventListener('cancel', (event) => {
-    if (session.state.busy === 'saving') event.preventDefault();
-  });
-  dialog.addEventListener('close', () => {
-    if (session.state.open) session.close();
-  });
-}
-
-onControl('data-website-permissions-open', (control) => {
-  const taskId = control.dataset.websitePermissionsOpen;
-  if (state.planEditor?.workerId === taskId || state.selectedWorker?.hasSavedPlanDraft) {
-    showNotice('Apply or discard the open plan draft before reviewing website permissions.', 'error');
-    return;
+  function install() {
+    const dialog = dialogElement();
+    if (!dialog) return;
+    dialog.addEventListener('click', onDialogClick);
+    dialog.addEventListener('input', (event) => {
+      if (event.target instanceof Element && event.target.matches('[data-website-permissions-text]')) {
+        session.edit(event.target.value);
+      }
+    });
+    dialog.addEventListener('change', (event) => {
+      if (event.target instanceof Element && event.target.matches('[data-website-permissions-consent]')) {
+        session.accept(event.target.checked);
+      }
+    });
+    dialog.addEventListener('cancel', (event) => {
+      if (session.state.busy === 'saving') event.preventDefault();
+    });
+    dialog.addEventListener('close', () => {
+      if (session.state.open) session.close();
+    });
   }
-  const dialog = dialogElement();
-  if (!dialog) return;
-  control.closest('details')?.removeAttribute('open');
-  session.open(taskId).catch((failure) => showNotice(errorText(failure), 'error'));
-  openModal(dialog, control.closest('details')?.querySelector('summary') ?? control);
-});
 
-install();
+  onControl('data-website-permissions-open', (control) => {
+    const taskId = control.dataset.websitePermissionsOpen;
+    if (editingTaskId() === taskId || openTask.detail?.hasSavedPlanDraft) {
+      showNotice('Apply or discard the open plan draft before reviewing website permissions.', 'error');
+      return;
+    }
+    const dialog = dialogElement();
+    if (!dialog) return;
+    control.closest('details')?.removeAttribute('open');
+    session.open(taskId).catch((failure) => showNotice(errorText(failure), 'error'));
+    openModal(dialog, control.closest('details')?.querySelector('summary') ?? control);
+  });
+
+  install();
+}

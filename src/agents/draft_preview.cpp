@@ -5,6 +5,7 @@
 #include "records/agent_drafts.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "support/text.h"
 #include "support/text_lists.h"
 #include "support/url.h"
@@ -15,11 +16,11 @@ namespace {
 
 using nlohmann::json;
 
-json make_preview_step(std::string_view step_type, std::string label, const json& settings) {
+json make_preview_step(records::StepType step_type, std::string label, const json& settings) {
     return {{"configJson", tovik::json::to_text(settings)},
             {"isEnabled", true},
             {"label", std::move(label)},
-            {"stepType", step_type}};
+            {"stepType", step_type.id()}};
 }
 
 bool is_field_name(const std::string& field) {
@@ -86,13 +87,13 @@ Result<json> operation_step(const records::ListOperation& operation, std::size_t
                                filter->operator_name))
             return fail(operation_settings_failure(number));
         json rule = {{"field", filter->field}, {"operator", filter->operator_name}, {"value", filter->value}};
-        return make_preview_step("filter_items", field_label("Filter", filter->field),
+        return make_preview_step(records::step_types::filter_items, field_label("Filter", filter->field),
                                  {{"matchMode", "all"}, {"rules", json::array({rule})}});
     }
     if (auto* sort = std::get_if<records::SortOperation>(&operation)) {
         if (!is_field_name(sort->field) || !support::contains({"ascending", "descending"}, sort->direction))
             return fail(operation_settings_failure(number));
-        return make_preview_step("sort_items", field_label("Sort", sort->field),
+        return make_preview_step(records::step_types::sort_items, field_label("Sort", sort->field),
                                  {{"direction", sort->direction}, {"field", sort->field}, {"missingValues", "last"}});
     }
     if (auto* deduplicate = std::get_if<records::DeduplicateOperation>(&operation)) {
@@ -100,13 +101,14 @@ Result<json> operation_step(const records::ListOperation& operation, std::size_t
         bool fields_fit = !fields.empty() && fields.size() <= 20 && std::all_of(fields.begin(), fields.end(), is_field_name);
         if (!fields_fit || !support::contains({"first", "last"}, deduplicate->keep))
             return fail(operation_settings_failure(number));
-        return make_preview_step("deduplicate_items", "Remove duplicate items",
+        return make_preview_step(records::step_types::deduplicate_items, "Remove duplicate items",
                                  {{"keep", deduplicate->keep}, {"matchBy", fields}});
     }
     auto maximum = std::get<records::LimitOperation>(operation).maximum;
     if (maximum < 1 || maximum > 10000)
         return fail(operation_settings_failure(number));
-    return make_preview_step("limit_items", numbered("Keep up to ", maximum, " items"), {{"maximum", maximum}});
+    return make_preview_step(records::step_types::limit_items, numbered("Keep up to ", maximum, " items"),
+                             {{"maximum", maximum}});
 }
 
 Result<> append_list_operation_steps(json& steps, const std::vector<records::ListOperation>& operations,
@@ -150,21 +152,22 @@ Result<json> page_reader_steps(const records::PageReader& reader) {
             return fail(numbered("Choose links or text for source ", number, "."));
         bool links = page.collect == "links";
         std::string address = url->href();
-        steps.push_back(make_preview_step("open_page",
+        steps.push_back(make_preview_step(records::step_types::open_page,
                                           numbered("Open source ", number, " \u00b7 ").append(url->hostname()),
                                           {{"url", address}}));
-        steps.push_back(make_preview_step(links ? "extract_links" : "extract_text",
-                                          "Collect " + page.collect + numbered(" from source ", number, ""),
-                                          {{"expectedPageUrl", address},
-                                           {"matchSourceFragment", true},
-                                           {"maxItems", page.limit},
-                                           {"selector", page.selector}}));
+        steps.push_back(
+            make_preview_step(links ? records::step_types::extract_links : records::step_types::extract_text,
+                              "Collect " + page.collect + numbered(" from source ", number, ""),
+                              {{"expectedPageUrl", address},
+                               {"matchSourceFragment", true},
+                               {"maxItems", page.limit},
+                               {"selector", page.selector}}));
         auto appended =
             append_list_operation_steps(steps, page.operations, links ? Collection::links : Collection::text);
         if (!appended)
             return fail(numbered("Source ", number, ": ").append(appended.error()));
-        steps.push_back(
-            make_preview_step("save_result", numbered("Save findings from source ", number, ""), json::object()));
+        steps.push_back(make_preview_step(records::step_types::save_result,
+                                          numbered("Save findings from source ", number, ""), json::object()));
     }
     return steps;
 }
@@ -175,9 +178,9 @@ Result<json> list_workflow_steps(const records::ListWorkflow& workflow) {
     if (workflow.operations.empty() || workflow.operations.size() > 20)
         return fail("Choose between one and twenty list operations.");
     json steps = json::array();
-    steps.push_back(make_preview_step("create_items", "Provide the input list", input_settings));
+    steps.push_back(make_preview_step(records::step_types::create_items, "Provide the input list", input_settings));
     TRY(append_list_operation_steps(steps, workflow.operations, Collection::none));
-    steps.push_back(make_preview_step("save_result", "Save the resulting items", json::object()));
+    steps.push_back(make_preview_step(records::step_types::save_result, "Save the resulting items", json::object()));
     return steps;
 }
 

@@ -11,9 +11,7 @@
 namespace tovik::ai {
 
 Result<std::set<std::string>> list_ready_ai_provider_ids(store::Database& connection) {
-    store::Statement statement = TRY(connection.prepare(
-        "SELECT DISTINCT provider_id FROM ai_provider_configurations WHERE enabled=1 AND status='ready'"));
-    return store::list_ready_provider_id_set(statement);
+    return store::select_ready_provider_ids(connection);
 }
 
 Result<std::string> preferred_configured_ai_provider(store::Database& connection) {

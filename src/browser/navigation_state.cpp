@@ -9,6 +9,7 @@
 #include "browser/live_run_services.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "store/clock.h"
 #include "store/ids.h"
 #include "store/query.h"
@@ -120,8 +121,8 @@ Result<std::optional<PreparedNavigation>> begin_step_navigation(store::Database&
         return std::optional<PreparedNavigation>{};
     std::string step_type = TRY(accept_live_step_response(connection, request.profile_id, request.run_id,
                                                           request.step_run_id, request.attempt_number));
-    bool posting = step_type == "read_job_postings" && request.queue_item_id;
-    bool open_page = step_type == "open_page" && !request.queue_item_id;
+    bool posting = step_type == records::step_types::read_job_postings && request.queue_item_id;
+    bool open_page = step_type == records::step_types::open_page && !request.queue_item_id;
     if (!posting && !open_page)
         return fail("This action cannot start the requested navigation.");
     if (!is_navigable_web_page(request.target_url))
@@ -174,9 +175,9 @@ Result<bool> arm_step_navigation(store::Database& connection, std::string_view p
         return false;
     std::string step_type =
         TRY(accept_live_step_response(connection, profile_id, row->run_id, row->step_run_id, row->attempt_number));
-    bool posting = step_type == "read_job_postings" && row->queue_item_id &&
+    bool posting = step_type == records::step_types::read_job_postings && row->queue_item_id &&
                    TRY(is_posting_being_read(connection, *row->queue_item_id, row->run_id));
-    bool open_page = step_type == "open_page" && !row->queue_item_id;
+    bool open_page = step_type == records::step_types::open_page && !row->queue_item_id;
     if (!posting && !open_page)
         return false;
 
@@ -266,7 +267,7 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
 
     NavigationConsumeResult outcome;
     if (!binding.queue_item_id) {
-        if (*step_type != "open_page")
+        if (*step_type != records::step_types::open_page)
             return NotApplicable{};
         TRY(check_navigation_address_scope(connection, binding.step_run_id, url));
         nlohmann::json output = {
@@ -276,7 +277,7 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
                            binding.step_run_id, store::now_ms(), json::to_text(output)));
         outcome = PageOpened{binding.run_id};
     } else {
-        if (*step_type != "read_job_postings" ||
+        if (*step_type != records::step_types::read_job_postings ||
             !TRY(is_posting_being_read(connection, *binding.queue_item_id, binding.run_id)))
             return NotApplicable{};
         TRY(check_navigation_address_scope(connection, binding.step_run_id, url));

@@ -9,6 +9,7 @@
 #include "browser/run_browser.h"
 #include "json/writer.h"
 #include "platform/clock.h"
+#include "records/step_type.h"
 #include "store/connection.h"
 
 namespace tovik::browser {
@@ -64,7 +65,7 @@ std::string build_job_dispatch_script(const PageStepJob& job) {
 }
 
 std::int64_t website_action_time_limit_ms(std::string_view step_type, const nlohmann::json& config) {
-    if (step_type != "wait" || !config.is_object())
+    if (step_type != records::step_types::wait || !config.is_object())
         return k_page_job_limit_ms;
     auto found = config.find("milliseconds");
     if (found == config.end())

@@ -13,6 +13,7 @@
 #include "json/writer.h"
 #include "platform/clock.h"
 #include "platform/shell/shell.h"
+#include "records/step_type.h"
 #include "store/connection.h"
 #include "store/query.h"
 #include "store/statement.h"
@@ -86,7 +87,7 @@ Result<AttemptCheck> prepare_screenshot_attempt(store::Database& connection, std
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     std::string step_type =
         TRY(accept_live_step_response(connection, profile_id, run_id, step_run_id, attempt_number));
-    if (step_type != "capture_screenshot")
+    if (step_type != records::step_types::capture_screenshot)
         return fail("This attempt is not a screenshot action.");
     auto state = TRY(store::query_row(
         connection,

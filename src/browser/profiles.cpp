@@ -32,11 +32,7 @@ Result<> check_start_address(const std::string& address) {
 }  // namespace
 
 Result<std::vector<records::BrowserProfile>> list_browser_profiles(store::Database& connection) {
-    auto statement = TRY(connection.prepare(
-        "SELECT p.id, p.name, p.site_name, p.start_url, p.status, p.last_used_at, p.created_at, "
-        "p.updated_at, (SELECT COUNT(*) FROM workers w WHERE w.browser_profile_id=p.id) "
-        "FROM browser_profiles p ORDER BY p.site_name, p.name"));
-    return store::list_rows(statement, store::read_browser_profile_row);
+    return store::select_browser_profiles(connection);
 }
 
 std::optional<records::BrowserProfile> take_browser_profile_by_id(

@@ -7,6 +7,7 @@
 #include "browser/live_run_services.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "store/clock.h"
 #include "store/ids.h"
 #include "store/query.h"
@@ -167,11 +168,11 @@ Result<std::optional<ReopenRunPageRequest>> find_source_recovery(store::Database
         auto settings = tovik::json::parse_or_discarded(*step.settings);
         if (settings.is_discarded())
             break;
-        if (*step.step_type == "wait" && is_plain_wait(settings)) {
+        if (*step.step_type == records::step_types::wait && is_plain_wait(settings)) {
             request.previous_source_step_ids.push_back(step.id);
             continue;
         }
-        if (*step.step_type == "open_page" && settings.is_object() && settings.contains("url") &&
+        if (*step.step_type == records::step_types::open_page && settings.is_object() && settings.contains("url") &&
             serialised(settings["url"]) == request.url) {
             request.previous_source_step_ids.push_back(step.id);
             request.can_reopen = true;

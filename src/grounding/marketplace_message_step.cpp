@@ -7,6 +7,7 @@
 #include "grounding/message_draft_preparation.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
+#include "records/step_type.h"
 #include "step_config/drafting_account.h"
 #include "step_config/step_routes.h"
 #include "store/connection.h"
@@ -53,7 +54,8 @@ std::int64_t drafts_per_run(const json& value) {
 
 const json* find_enabled_prepare_message_step(const json& steps) {
     for (const json& step : steps)
-        if (tovik::json::is_json_text(tovik::json::member_or_null(step, "displayType"), "prepare_message")) {
+        if (tovik::json::is_json_text(tovik::json::member_or_null(step, "displayType"),
+                                      records::step_types::prepare_message.id())) {
             const json& enabled = tovik::json::member_or_null(step, "enabled");
             if (enabled.is_boolean() && enabled.get<bool>())
                 return &step;
@@ -138,8 +140,9 @@ Result<SellerDraftCounts> run_prepare_marketplace_messages_step(
     if (installed) {
         if (!worker_step_id)
             return SellerDraftCounts{};
-        drafting_step = TRY(step_config::resolve_drafting_action_account(
-            connection, worker_id, std::string(run_id), *worker_step_id, "prepare_marketplace_messages"));
+        drafting_step = TRY(
+            step_config::resolve_drafting_action_account(connection, worker_id, std::string(run_id), *worker_step_id,
+                                                         records::step_types::prepare_marketplace_messages.id()));
     }
 
     auto recipe_text = TRY(store::query_row(connection, "SELECT recipe_json FROM worker_recipes WHERE worker_id=?1",

@@ -1,5 +1,6 @@
 #pragma once
-// The gate's own two small commands: a diagnostic line from the pages, and the clipboard.
+// The two small commands of the command layer itself: a diagnostic line from the pages,
+// and the clipboard.
 
 namespace tovik::ipc {
 

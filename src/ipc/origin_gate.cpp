@@ -107,11 +107,6 @@ bool absent_or_names_worker(const nlohmann::json& body, std::string_view pointer
     return !value || value->is_null() || names_worker(body, pointer, worker);
 }
 
-bool refuse(platform::shell::InvokeCall& call) {
-    call.responder.reject_with_text(refusal_text);
-    return true;
-}
-
 const PageReport* find_page_report(std::string_view command) {
     for (const auto& report : page_reports)
         if (report.command == command)
@@ -163,45 +158,54 @@ bool focused_shell_command_allowed(std::string_view command, const nlohmann::jso
     return false;
 }
 
-bool check_command_origin(platform::shell::InvokeCall& call, const CommandTable& table) {
+OriginVerdict command_origin_verdict(const platform::shell::InvokeCall& call) {
+    constexpr OriginVerdict refused = OriginVerdict::refused;
     if (!call.page_url)
-        return refuse(call);
+        return refused;
     auto url = support::Url::parse(*call.page_url);
     if (!url)
-        return refuse(call);
+        return refused;
     if (call.body.is_raw())
-        return refuse(call);
+        return refused;
     const nlohmann::json& body = call.body.json();
     if (!body.is_object() && !body.is_null())
-        return refuse(call);
+        return refused;
 
     if (const PageReport* report = find_page_report(call.command)) {
         if (url->scheme() != "http" && url->scheme() != "https")
-            return refuse(call);
+            return refused;
         const nlohmann::json* profile = resolve_pointer(body, report->profile_pointer);
         if (!profile || !profile->is_string() || profile->get_ref<const std::string&>().empty())
-            return refuse(call);
+            return refused;
         if (focused_site_label(profile->get_ref<const std::string&>()) != call.webview_label)
-            return refuse(call);
-        return table.dispatch_command(call);
+            return refused;
+        return OriginVerdict::allowed;
     }
 
     if (call.webview_label == workspace_window_label) {
         if (!is_app_page_origin(*url) || url->pathname() != "/index.html")
-            return refuse(call);
-        return table.dispatch_command(call);
+            return refused;
+        return OriginVerdict::allowed;
     }
 
     if (!is_app_page_origin(*url) || url->pathname() != "/src/browser.html")
-        return refuse(call);
+        return refused;
     auto profile = read_page_query_value(*url, "profile");
     auto worker = read_page_query_value(*url, "worker");
     if (!profile || !worker || profile->empty())
-        return refuse(call);
+        return refused;
     if (call.webview_label != focused_shell_label(*profile))
-        return refuse(call);
+        return refused;
     if (!focused_shell_command_allowed(call.command, body, *profile, *worker))
-        return refuse(call);
+        return refused;
+    return OriginVerdict::allowed;
+}
+
+bool check_command_origin(platform::shell::InvokeCall& call, const CommandTable& table) {
+    if (command_origin_verdict(call) == OriginVerdict::refused) {
+        call.responder.reject_with_text(refusal_text);
+        return true;
+    }
     return table.dispatch_command(call);
 }
 

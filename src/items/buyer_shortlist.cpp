@@ -21,11 +21,6 @@ constexpr std::int64_t k_price_history_page_size = 12;
 constexpr size_t k_longest_query = 256;
 constexpr size_t k_most_selected = 4;
 
-constexpr std::string_view k_result_columns =
-    "SELECT r.id,r.worker_id,r.worker_run_id,w.name,r.source_url,r.title,r.content,r.metadata_json,r.fingerprint,"
-    "r.is_new,r.is_saved,r.is_dismissed,wr.screenshot_path,wr.screenshot_metadata_json,r.created_at,"
-    "wr.campaign_occurrence_id,r.buyer_watch_json,r.buyer_update_at FROM worker_results r JOIN workers w ON "
-    "w.id=r.worker_id JOIN worker_runs wr ON wr.id=r.worker_run_id";
 // The shortlist results of the worker bound as ?1: listings of a buyer worker that are not
 // dismissed, including live results saved before result kinds existed.
 constexpr std::string_view k_shortlist_filter =
@@ -57,7 +52,7 @@ Result<std::vector<records::WorkerResult>> selected_results(store::Database& con
                                                             const ShortlistRequest& request) {
     if (request.selected_ids.empty())
         return std::vector<records::WorkerResult>{};
-    std::string sql(k_result_columns);
+    std::string sql(store::k_worker_result_select);
     sql.append(" WHERE ").append(k_shortlist_filter).append(" AND r.id IN (SELECT value FROM json_each(?2))");
     auto statement = TRY(connection.prepare(sql));
     TRY(statement.bind_all(request.worker_id, json::to_text(nlohmann::json(request.selected_ids))));
@@ -91,7 +86,7 @@ Result<ShortlistPage> buyer_shortlist_page(store::Database& connection, Shortlis
         page.summary.saved = counts->saved;
     }
 
-    std::string sql(k_result_columns);
+    std::string sql(store::k_worker_result_select);
     sql.append(" WHERE ").append(k_shortlist_filter);
     sql.append(" AND (?2=0 OR r.is_saved=1)\n  AND (?3='' OR instr(lower(r.title),lower(?3))>0 OR "
                "instr(lower(r.source_url),lower(?3))>0)\n  AND (?4 IS NULL OR (");

@@ -8,6 +8,7 @@
 #include "items/live_item_actions.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "store/clock.h"
 #include "store/query.h"
 #include "store/transaction.h"
@@ -102,7 +103,7 @@ Result<> record_control_decision(store::Database& connection, const RunStepServi
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     std::string step_type =
         TRY(services.accept_live_step_response(connection, step.profile_id, step.run_id, step.step_run_id, step.attempt));
-    if (step_type != "condition")
+    if (step_type != records::step_types::condition)
         return fail("Only the current condition may record this decision.");
     if (!decides_to_continue(output)) {
         std::int64_t skipped = TRY(skip_closed_steps(connection, step, finishes_task(settings)));
@@ -112,8 +113,8 @@ Result<> record_control_decision(store::Database& connection, const RunStepServi
             output["summary"] = nlohmann::json::object();
         output["summary"]["skippedStepCount"] = skipped;
     }
-    auto stored = TRY(apply_live_item_action(connection, services, step.run_id, step.step_run_id, "condition",
-                                             json::to_text(output)));
+    auto stored = TRY(apply_live_item_action(connection, services, step.run_id, step.step_run_id,
+                                             records::step_types::condition.id(), json::to_text(output)));
     auto complete = TRY(connection.prepare(
         "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 WHERE id=?1"));
     TRY(complete.bind_all(step.step_run_id, store::now_ms(), stored));

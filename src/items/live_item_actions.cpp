@@ -10,17 +10,22 @@
 #include "items/provenance_carry.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "store/query.h"
 
 namespace tovik::items {
 namespace {
 
-constexpr std::array<std::string_view, 11> k_input_action_types = {
-    "condition",   "sort_items",      "score_items",       "limit_items",           "edit_fields", "filter_items",
-    "compare_items", "aggregate_items", "deduplicate_items", "inspect_listing_details", "create_items"};
+constexpr std::array<records::StepType, 11> k_input_action_types = {
+    records::step_types::condition,         records::step_types::sort_items,
+    records::step_types::score_items,       records::step_types::limit_items,
+    records::step_types::edit_fields,       records::step_types::filter_items,
+    records::step_types::compare_items,     records::step_types::aggregate_items,
+    records::step_types::deduplicate_items, records::step_types::inspect_listing_details,
+    records::step_types::create_items};
 
 bool is_input_action_type(std::string_view step_type) {
-    for (std::string_view type : k_input_action_types)
+    for (records::StepType type : k_input_action_types)
         if (type == step_type)
             return true;
     return false;
@@ -86,8 +91,8 @@ Result<std::optional<std::string>> apply_live_item_action(store::Database& conne
                                                           const std::optional<std::string>& reported_output) {
     if (!reported_output)
         return std::optional<std::string>{};
-    bool extraction = step_type == "extract_text" || step_type == "extract_links";
-    if (!extraction && step_type != "merge_items" && !is_input_action_type(step_type))
+    bool extraction = step_type == records::step_types::extract_text || step_type == records::step_types::extract_links;
+    if (!extraction && step_type != records::step_types::merge_items && !is_input_action_type(step_type))
         return reported_output;
     auto parsed = json::parse(*reported_output);
     if (!parsed)
@@ -111,12 +116,12 @@ Result<std::optional<std::string>> apply_live_item_action(store::Database& conne
     bool test_run = is_test_execution_mode(frozen->execution_mode);
 
     nlohmann::json input;
-    if (step_type == "create_items") {
+    if (step_type == records::step_types::create_items) {
         // Its items come from its own settings, so none inherits an input item's pages and
         // each keeps its bare provenance. Its input is not read: a first step, or one under
         // test with no earlier run, has none to read and must not fail for it.
         input = nlohmann::json{{"items", nlohmann::json::array()}};
-    } else if (step_type == "merge_items") {
+    } else if (step_type == records::step_types::merge_items) {
         input = TRY(merge_action_input(connection, services, run_id, step_run_id, test_run));
     } else {
         auto loaded = TRY(load_item_action_input(connection, services, run_id, step_run_id, test_run));

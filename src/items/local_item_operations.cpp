@@ -4,26 +4,27 @@
 
 #include "items/item_operations.h"
 #include "items/listing_criteria.h"
+#include "records/step_type.h"
 
 namespace tovik::items {
 
 Result<nlohmann::json> run_local_item_operation(std::string_view operation, const nlohmann::json& settings,
                                                 ItemList items) {
-    if (operation == "sort_items")
+    if (operation == records::step_types::sort_items)
         return sort_items(settings, std::move(items));
-    if (operation == "limit_items")
+    if (operation == records::step_types::limit_items)
         return limit_items(settings, std::move(items));
-    if (operation == "filter_items")
+    if (operation == records::step_types::filter_items)
         return filter_items(settings, std::move(items));
-    if (operation == "deduplicate_items")
+    if (operation == records::step_types::deduplicate_items)
         return deduplicate_items(settings, std::move(items));
-    if (operation == "edit_fields")
+    if (operation == records::step_types::edit_fields)
         return edit_fields(settings, std::move(items));
-    if (operation == "inspect_listing_details")
+    if (operation == records::step_types::inspect_listing_details)
         return check_listing_criteria(settings, std::move(items));
-    if (operation == "score_items")
+    if (operation == records::step_types::score_items)
         return score_items(settings, std::move(items));
-    if (operation == "aggregate_items")
+    if (operation == records::step_types::aggregate_items)
         return aggregate_items(settings, std::move(items));
     return fail("This local item operation is not implemented");
 }

@@ -3,19 +3,33 @@
 #include <algorithm>
 #include <array>
 
+#include "records/step_type.h"
+
 namespace tovik::items {
 
 bool step_type_produces_kind(std::string_view step_type, std::string_view kind) {
-    static constexpr std::array<std::string_view, 15> k_item_producers = {
-        "condition",     "sort_items",   "score_items",     "limit_items",   "edit_fields",
-        "merge_items",   "create_items", "extract_text",    "filter_items",  "repeat_items",
-        "extract_links", "compare_items", "aggregate_items", "deduplicate_items", "inspect_listing_details"};
+    static constexpr std::array<records::StepType, 15> k_item_producers = {
+        records::step_types::condition,
+        records::step_types::sort_items,
+        records::step_types::score_items,
+        records::step_types::limit_items,
+        records::step_types::edit_fields,
+        records::step_types::merge_items,
+        records::step_types::create_items,
+        records::step_types::extract_text,
+        records::step_types::filter_items,
+        records::step_types::repeat_items,
+        records::step_types::extract_links,
+        records::step_types::compare_items,
+        records::step_types::aggregate_items,
+        records::step_types::deduplicate_items,
+        records::step_types::inspect_listing_details};
     if (kind == "items")
-        return std::ranges::find(k_item_producers, step_type) != k_item_producers.end();
+        return std::ranges::find(k_item_producers, step_type, &records::StepType::id) != k_item_producers.end();
     if (kind == "calculation")
-        return step_type == "aggregate_items";
+        return step_type == records::step_types::aggregate_items;
     if (kind == "comparison")
-        return step_type == "compare_items";
+        return step_type == records::step_types::compare_items;
     return false;
 }
 

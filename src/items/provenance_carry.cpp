@@ -11,6 +11,7 @@
 #include "json/value_helpers.h"
 #include "json/writer.h"
 #include "items/setting_values.h"
+#include "records/step_type.h"
 #include "support/text.h"
 
 namespace tovik::items {
@@ -30,13 +31,15 @@ const nlohmann::json* listed_items(const nlohmann::json& value) {
 }
 
 bool passes_items_through(std::string_view step_type) {
-    return step_type == "condition" || step_type == "sort_items" || step_type == "limit_items" ||
-           step_type == "merge_items" || step_type == "filter_items" || step_type == "compare_items" ||
-           step_type == "deduplicate_items";
+    return step_type == records::step_types::condition || step_type == records::step_types::sort_items ||
+           step_type == records::step_types::limit_items || step_type == records::step_types::merge_items ||
+           step_type == records::step_types::filter_items || step_type == records::step_types::compare_items ||
+           step_type == records::step_types::deduplicate_items;
 }
 
 bool changes_items_one_by_one(std::string_view step_type) {
-    return step_type == "score_items" || step_type == "edit_fields" || step_type == "inspect_listing_details";
+    return step_type == records::step_types::score_items || step_type == records::step_types::edit_fields ||
+           step_type == records::step_types::inspect_listing_details;
 }
 
 // Each input item run alone through the operation; every item it yields inherits the
@@ -59,7 +62,8 @@ std::optional<ProvenanceTable> table_of_changed_items(std::string_view step_type
 // The provenance of a calculation's rows: each row pools the items of its group.
 std::optional<ProvenanceTable> table_of_groups(const nlohmann::json& settings, const nlohmann::json& inputs,
                                                const std::vector<ItemProvenance>& provenance) {
-    auto result = run_local_item_operation("aggregate_items", settings, ItemList(inputs.begin(), inputs.end()));
+    auto result = run_local_item_operation(records::step_types::aggregate_items.id(), settings,
+                                           ItemList(inputs.begin(), inputs.end()));
     const nlohmann::json* rows = result && result->is_object() ? listed_items(*result) : nullptr;
     if (!rows)
         return std::nullopt;
@@ -103,7 +107,7 @@ nlohmann::json apply_item_operation_with_provenance(std::string_view step_type, 
             merge_item_provenance((*table)[json::to_text((*inputs)[index])], provenance[index]);
     } else if (changes_items_one_by_one(step_type)) {
         table = table_of_changed_items(step_type, settings, *inputs, provenance);
-    } else if (step_type == "aggregate_items") {
+    } else if (step_type == records::step_types::aggregate_items) {
         table = table_of_groups(settings, *inputs, provenance);
     }
     if (!table)

@@ -22,14 +22,6 @@ namespace {
 constexpr size_t k_query_limit = 256;
 constexpr const char* k_write_failure = "Tovik could not finish writing the CSV. Check the available disk space.";
 
-// Parameters: ?1 the task, ?2 the run, ?3 the trimmed query; ?4 and ?5 the cursor's time
-// and id, ?6 the page limit.
-constexpr std::string_view k_result_columns =
-    "SELECT r.id,r.worker_id,r.worker_run_id,w.name,r.source_url,r.title,r.content,r.metadata_json,r.fingerprint,"
-    "r.is_new,r.is_saved,r.is_dismissed,wr.screenshot_path,wr.screenshot_metadata_json,r.created_at,"
-    "wr.campaign_occurrence_id,r.buyer_watch_json,r.buyer_update_at FROM worker_results r "
-    "JOIN workers w ON w.id=r.worker_id JOIN worker_runs wr ON wr.id=r.worker_run_id";
-
 constexpr std::string_view k_export_columns =
     "SELECT r.title,w.name,coalesce(r.source_url,''),coalesce(r.content,''),\n"
     "coalesce(strftime('%Y-%m-%dT%H:%M:%fZ',r.created_at/1000.0,'unixepoch'),''),\n"
@@ -57,7 +49,9 @@ Result<std::string> trimmed_query(const ResultHistoryFilter& filter) {
     return query;
 }
 
-// Scope, owner and text match, joined by AND.
+// Scope, owner and text match, joined by AND, over the results `r` and their workers `w`.
+// Parameters of the history statements: ?1 the task, ?2 the run, ?3 the trimmed query; ?4
+// and ?5 the cursor's time and id, ?6 the page limit.
 std::string filter_condition(const ResultHistoryFilter& filter) {
     std::string condition = scope_condition(filter.scope);
     condition += " AND ";
@@ -83,7 +77,7 @@ Result<int64_t> count_matches(store::Database& connection, const ResultHistoryFi
     // every result's text anyway, and a run's results are counted through the run index.
     if (query.empty() && !filter.run_id)
         return kept_result_count(connection, filter.worker_id, filter.scope);
-    std::string sql = "SELECT COUNT(*) FROM (" + std::string(k_result_columns) + " WHERE " +
+    std::string sql = "SELECT COUNT(*) FROM (" + std::string(store::k_worker_result_select) + " WHERE " +
                       filter_condition(filter) + ")";
     return store::query_integer(connection, sql, filter.worker_id, filter.run_id, query);
 }
@@ -96,7 +90,7 @@ Result<ResultHistoryPage> search_result_history(store::Database& connection, con
                                                 const std::optional<records::HistoryCursor>& before) {
     const std::string query = TRY(trimmed_query(filter));
     // Appended rather than chained with `+`, which g++ 12 misreads as out-of-bounds copies.
-    std::string sql(k_result_columns);
+    std::string sql(store::k_worker_result_select);
     sql.append(" WHERE ").append(filter_condition(filter)).append(" AND ");
     sql.append(before ? "(r.created_at,r.id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL");
     sql.append(k_newest_first).append(" LIMIT ?6");

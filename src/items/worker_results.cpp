@@ -16,11 +16,8 @@ Result<std::vector<records::WorkerResult>> read_results(store::Database& connect
                                                         std::optional<std::string_view> worker_id, int64_t limit,
                                                         std::optional<std::string_view> run_filter) {
     const auto scope = run_filter ? store::ResultListingScope::run : store::ResultListingScope::worker;
-    std::string sql =
-        "SELECT r.id,r.worker_id,r.worker_run_id,w.name,r.source_url,r.title,r.content,r.metadata_json,r.fingerprint,"
-        "r.is_new,r.is_saved,r.is_dismissed,wr.screenshot_path,wr.screenshot_metadata_json,r.created_at,"
-        "wr.campaign_occurrence_id,r.buyer_watch_json,r.buyer_update_at FROM worker_results r "
-        "JOIN workers w ON w.id=r.worker_id JOIN worker_runs wr ON wr.id=r.worker_run_id WHERE ";
+    std::string sql(store::k_worker_result_select);
+    sql += " WHERE ";
     sql += worker_id ? "r.worker_id=?1" : "?1 IS NULL";
     sql += " AND (?3 IS NULL OR wr.id=?3 OR wr.workflow_execution_id=(SELECT workflow_execution_id FROM worker_runs "
            "WHERE (id=?3 OR workflow_execution_id=?3) AND worker_id=?1 LIMIT 1)) ORDER BY ";

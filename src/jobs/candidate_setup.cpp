@@ -9,6 +9,7 @@
 #include "json/parse.h"
 #include "json/value_equality.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "steps/candidate_profile_criteria.h"
 #include "store/ids.h"
 #include "store/query.h"
@@ -53,7 +54,7 @@ Result<> confirm_fact(store::Database& connection, std::string_view candidate_pr
 
 Result<> fill_score_step_criteria(std::span<records::StepInput> steps, const nlohmann::json& criteria) {
     for (records::StepInput& step : steps) {
-        if (step.step_type != "score_items")
+        if (step.step_type != records::step_types::score_items)
             continue;
         auto parsed = json::parse(step.config_json);
         nlohmann::json settings = parsed ? std::move(*parsed) : nlohmann::json::object();

@@ -6,6 +6,7 @@
 
 #include "json/writer.h"
 #include "library/portable_task_digest.h"
+#include "records/step_type.h"
 #include "records/worker_records.h"
 #include "steps/callable_configuration.h"
 #include "task_calls/call_actions.h"
@@ -20,7 +21,7 @@ constexpr const char* k_child_not_called = "The bundle contains a child that no 
 constexpr const char* k_cannot_run = "This bundle includes a step that cannot run as displayed.";
 
 bool is_enabled_call(const records::ResponsibilityPlanStep& step) {
-    return step.enabled && step.display_type == "call_task";
+    return step.enabled && step.display_type == records::step_types::call_task;
 }
 
 // The children the enabled call steps target, by key. A call whose settings are no

@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/step_type.h"
+
 namespace tovik::library {
 
 void strip_create_items_for_export(std::string_view step_type, nlohmann::json& settings) {
-    if (step_type != "create_items" || !settings.is_object())
+    if (step_type != records::step_types::create_items || !settings.is_object())
         return;
     auto items = settings.find("items");
     if (items == settings.end() || !items->is_array() || items->empty())

@@ -6,6 +6,7 @@
 
 #include "json/parse.h"
 #include "library/create_items_export.h"
+#include "records/step_type.h"
 #include "store/privacy_checks.h"
 
 namespace tovik::library {
@@ -53,7 +54,7 @@ Result<std::vector<records::PortableMarketplaceStep>> convert_actions_for_export
         if (!parsed)
             return fail(action.label + " has unreadable settings.");
         nlohmann::json settings = std::move(*parsed);
-        if (action.step_type == "create_items")
+        if (action.step_type == records::step_types::create_items)
             convert_user_items(action, settings, state);
         auto cleaned = library::check_value_is_portable(settings, state.setup_requirements);
         if (!cleaned)

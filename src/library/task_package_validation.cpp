@@ -15,6 +15,7 @@
 #include "library/package_callable_definition.h"
 #include "library/portable_plan.h"
 #include "library/reusable_inputs.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/list_predicates.h"
 #include "steps/repeat_group_settings.h"
@@ -58,11 +59,12 @@ const nlohmann::json* text_member(const nlohmann::json& object, const char* key)
 
 // Rule by action type, before the type itself is judged.
 Result<> check_action_by_type(const records::PortableMarketplaceTask& package, const Action& action) {
-    if (action.step_type == "repeat_items")
+    if (action.step_type == records::step_types::repeat_items)
         return task_calls::check_repeat_group_shareable(action.config);
-    if (action.step_type == "call_task" && package.children.empty())
+    if (action.step_type == records::step_types::call_task && package.children.empty())
         return fail("Task calls cannot be shared until their pinned dependencies and permissions can be reviewed.");
-    if (action.step_type == "extract_text" || action.step_type == "extract_links") {
+    if (action.step_type == records::step_types::extract_text ||
+        action.step_type == records::step_types::extract_links) {
         if (is_true_member(action.config, "matchSourceFragment"))
             TRY(items::read_page_read_settings(action.config));
         const nlohmann::json* expected = text_member(action.config, "expectedPageUrl");
@@ -87,7 +89,7 @@ Result<> check_actions(const records::PortableMarketplaceTask& package) {
     return {};
 }
 
-bool same_text(std::string_view type, std::initializer_list<std::string_view> choices) {
+bool same_text(std::string_view type, std::initializer_list<records::StepType> choices) {
     return std::find(choices.begin(), choices.end(), type) != choices.end();
 }
 
@@ -96,38 +98,46 @@ bool action_fits_plan_step(const records::PortableMarketplaceTask& package, cons
                            const Action& action) {
     std::string_view shown = step.display_type;
     std::string_view type = action.step_type;
-    if (shown == "extract")
-        return same_text(type, {"extract_text", "extract_links"});
-    if (shown == "search_collect")
-        return same_text(type, {"open_page", "wait", "scroll", "check_session"});
-    if (shown == "capture_record")
-        return type == "capture_screenshot";
-    if (shown == "website_action")
-        return same_text(type, {"read_job_postings", "queue_job_matches", "prepare_job_applications",
-                                "submit_job_applications"});
-    if (shown == "save_findings")
-        return type == "save_result";
-    if (shown == "prepare_message")
-        return type == "prepare_marketplace_messages";
-    if (shown == "compose_cover_letter")
-        return type == "prepare_tailored_cover_letters";
-    if (shown == "compose_tailored_resume")
-        return type == "prepare_tailored_resumes";
-    if (shown == "call_task")
-        return type == "call_task" && !package.children.empty() &&
+    if (shown == records::step_types::extract)
+        return same_text(type, {records::step_types::extract_text, records::step_types::extract_links});
+    if (shown == records::step_types::search_collect)
+        return same_text(type, {records::step_types::open_page, records::step_types::wait, records::step_types::scroll,
+                                records::step_types::check_session});
+    if (shown == records::step_types::capture_record)
+        return type == records::step_types::capture_screenshot;
+    if (shown == records::step_types::website_action)
+        return same_text(type,
+                         {records::step_types::read_job_postings, records::step_types::queue_job_matches,
+                          records::step_types::prepare_job_applications, records::step_types::submit_job_applications});
+    if (shown == records::step_types::save_findings)
+        return type == records::step_types::save_result;
+    if (shown == records::step_types::prepare_message)
+        return type == records::step_types::prepare_marketplace_messages;
+    if (shown == records::step_types::compose_cover_letter)
+        return type == records::step_types::prepare_tailored_cover_letters;
+    if (shown == records::step_types::compose_tailored_resume)
+        return type == records::step_types::prepare_tailored_resumes;
+    if (shown == records::step_types::call_task)
+        return type == records::step_types::call_task && !package.children.empty() &&
                json::values_equal(step.configuration, action.config);
-    if (shown == "custom_action") {
+    if (shown == records::step_types::custom_action) {
         const nlohmann::json* function_type = text_member(step.configuration, "functionType");
         return function_type && function_type->get_ref<const std::string&>() == type;
     }
     return shown == type &&
-           same_text(shown, {"condition", "wait_until", "sort_items", "score_items", "limit_items", "edit_fields",
-                             "merge_items", "ask_question", "create_items", "filter_items", "repeat_items",
-                             "compare_items", "aggregate_items", "deduplicate_items", "inspect_listing_details"});
+           same_text(shown, {records::step_types::condition, records::step_types::wait_until,
+                             records::step_types::sort_items, records::step_types::score_items,
+                             records::step_types::limit_items, records::step_types::edit_fields,
+                             records::step_types::merge_items, records::step_types::ask_question,
+                             records::step_types::create_items, records::step_types::filter_items,
+                             records::step_types::repeat_items, records::step_types::compare_items,
+                             records::step_types::aggregate_items, records::step_types::deduplicate_items,
+                             records::step_types::inspect_listing_details});
 }
 
 bool produces_items(const Action& action) {
-    return steps::is_item_producing_step_type(action.step_type) || action.step_type == "repeat_items";
+    return steps::is_item_producing_step_type(action.step_type) ||
+           action.step_type == records::step_types::repeat_items;
 }
 
 struct PackageIndex {
@@ -204,7 +214,7 @@ Result<std::set<std::string>> check_plan_steps(const PackageIndex& index) {
                 return fail("Packaged website changes must be visible custom steps that ask for approval.");
             if (action.enabled && !step.enabled)
                 return fail("An enabled action cannot hide inside a disabled task step.");
-            if (action.step_type == "repeat_items")
+            if (action.step_type == records::step_types::repeat_items)
                 TRY(check_repeated_group(index, step, action));
         }
     }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "steps/callable_configuration.h"
 #include "store/row_readers.h"
 #include "store/run_row_readers.h"
@@ -43,7 +44,7 @@ Result<std::string> read_run_worker(store::Database& connection, std::string_vie
 Result<> check_action_permitted_by_release(const records::Grant& grant, std::string_view step_type,
                                            const nlohmann::json& settings) {
     TRY(check_one_permitted(grant, step_type));
-    if (step_type != "repeat_items")
+    if (step_type != records::step_types::repeat_items)
         return {};
     auto body = settings.is_object() ? settings.find("bodySteps") : settings.end();
     if (!settings.is_object() || body == settings.end() || !body->is_array())
@@ -61,11 +62,8 @@ Result<> check_run_action_snapshots(store::Database& connection, std::string_vie
                                     const std::set<std::string>& allowed_origins,
                                     const std::optional<records::Grant>& grant, std::string_view payload_digest) {
     // One row past the limit reveals a run that has too many.
-    store::Statement statement = TRY(connection.prepare(
-        "SELECT step_type_snapshot,COALESCE(repair_config_json,config_json_snapshot) FROM worker_step_runs "
-        "WHERE worker_run_id=?1 ORDER BY position,id LIMIT 10001"));
-    TRY(statement.bind_text(1, run_id));
-    std::vector<store::ActionSnapshot> snapshots = TRY(store::list_rows(statement, store::read_action_snapshot_row));
+    std::vector<store::ActionSnapshot> snapshots =
+        TRY(store::select_run_action_snapshots(connection, run_id, k_most_action_snapshots + 1));
     if (snapshots.empty() || snapshots.size() > k_most_action_snapshots)
         return fail("The signed run needs a bounded immutable action snapshot before admission.");
     std::optional<std::string> parent_worker;
@@ -79,7 +77,7 @@ Result<> check_run_action_snapshots(store::Database& connection, std::string_vie
             return fail("The run's action settings are unreadable.");
         if (grant) {
             TRY(check_action_permitted_by_release(*grant, *step_type, settings));
-            if (*step_type == "call_task") {
+            if (*step_type == records::step_types::call_task) {
                 if (!parent_worker)
                     parent_worker = TRY(read_run_worker(connection, run_id));
                 records::CallConfiguration call = TRY(steps::check_callable_configuration(settings));

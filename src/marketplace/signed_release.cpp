@@ -9,6 +9,7 @@
 #include "library/task_package_validation.h"
 #include "marketplace/release_identities.h"
 #include "records/json_forms.h"
+#include "records/step_type.h"
 #include "store/privacy_checks.h"
 #include "store/secret_scans.h"
 #include "support/base64.h"
@@ -140,7 +141,7 @@ Result<records::PortableMarketplaceTask> check_task_package(std::string_view pay
 Result<> add_step_types(const records::PortableMarketplaceTask& task, std::set<std::string>& types) {
     for (const records::PortableMarketplaceStep& step : task.steps) {
         types.insert(step.step_type);
-        if (step.step_type != "repeat_items" || !step.config.is_object())
+        if (step.step_type != records::step_types::repeat_items || !step.config.is_object())
             continue;
         auto body = step.config.find("bodySteps");
         if (body == step.config.end() || !body->is_array())

@@ -54,12 +54,7 @@ nlohmann::json iteration_items(const nlohmann::json& output) {
 Result<> record_iteration(store::Database& connection, const RepeatGroupServices& services,
                           std::string_view run_id, const ActiveGroup& group) {
     nlohmann::json config = TRY(json::parse(group.config_json));
-    auto listing = TRY(connection.prepare(
-        "SELECT c.body_step_id,s.status,s.output_json,s.error_message,s.position FROM repeat_item_children c JOIN "
-        "worker_step_runs s ON s.id=c.step_run_id WHERE c.parent_step_run_id=?1 AND c.iteration_index=?2 AND "
-        "c.kind='body' ORDER BY s.position"));
-    TRY(listing.bind_all(group.step_run_id, group.current_iteration));
-    auto rows = TRY(store::list_rows(listing, store::read_repeat_body_step_row));
+    auto rows = TRY(store::select_repeat_body_steps(connection, group.step_run_id, group.current_iteration));
     if (rows.empty())
         return fail("The repeated group has no durable body snapshots. Stop this run and review the task.");
 

@@ -11,6 +11,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/body_steps.h"
+#include "records/step_type.h"
 #include "repeat_items/item_bindings.h"
 #include "repeat_items/repeat_iterations.h"
 #include "steps/repeat_group_settings.h"
@@ -175,7 +176,7 @@ Result<> start_repeat_group(store::Database& connection, const RepeatGroupServic
                                       read_group_place_row, step.step_run_id));
     if (!place)
         return fail("Query returned no rows");
-    if (place->step_type != "repeat_items")
+    if (place->step_type != records::step_types::repeat_items)
         return fail("Only a repeat step can start an item group.");
     if (TRY(store::query_bool(connection, "SELECT status!='running' FROM worker_runs WHERE id=?1", step.run_id))) {
         auto requeue = TRY(connection.prepare(

@@ -179,11 +179,7 @@ Result<> expand_repeat_iteration(store::Database& connection, const RepeatGroupS
 Result<nlohmann::json> combine_repeat_outputs(store::Database& connection, std::string_view group_step_run_id) {
     std::int64_t item_count = TRY(store::query_integer(
         connection, "SELECT item_count FROM repeat_item_runs WHERE parent_step_run_id=?1", group_step_run_id));
-    auto listing = TRY(connection.prepare(
-        "SELECT iteration_index,status,output_json,error_message FROM repeat_item_iterations WHERE "
-        "parent_step_run_id=?1 AND status IN ('completed','skipped') ORDER BY iteration_index"));
-    TRY(listing.bind_all(group_step_run_id));
-    auto rows = TRY(store::list_rows(listing, store::read_repeat_iteration_row));
+    auto rows = TRY(store::select_finished_repeat_iterations(connection, group_step_run_id));
 
     std::int64_t skipped = 0;
     nlohmann::json joined_items = nlohmann::json::array();

@@ -6,6 +6,7 @@
 #include "json/parse.h"
 #include "records/json_forms.h"
 #include "records/plan_definition.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
@@ -48,7 +49,7 @@ Result<nlohmann::json> normalized_settings(const records::Snapshot& snapshot, co
             const nlohmann::json* bound_value = task_calls::find_by_pointer(bound.config, setting->pointer);
             if (!bound_value)
                 return fail("A bound input target is missing.");
-            bool released = bound.step_type == "create_items" && setting->pointer == "/items" &&
+            bool released = bound.step_type == records::step_types::create_items && setting->pointer == "/items" &&
                             pinned.config.value("requiresUserItems", nlohmann::json()) == true &&
                             !bound.config.contains("requiresUserItems");
             if (released || *bound_value != *pinned_value)
@@ -131,7 +132,7 @@ Result<nlohmann::json> verify_bound_action(const records::Snapshot& snapshot, co
     if (!contract_text)
         return fail("The pinned callable node has no production contract.");
     nlohmann::json contract = TRY(json::parse(*contract_text));
-    if (node->display_type == "custom_action")
+    if (node->display_type == records::step_types::custom_action)
         TRY(apply_custom_action(contract, bound.step_type));
     if (records::is_website_changing_step_type(bound.step_type)) {
         if (!snapshot.permissions.action_approval_required || node->approval_policy != "ask_first")

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/website_origins.h"
+#include "records/step_type.h"
 #include "store/query.h"
 #include "task_calls/callable_contract.h"
 #include "task_calls/callable_execution_scope.h"
@@ -31,7 +32,8 @@ Result<ProfileRow> read_profile_row(const store::Row& row) {
 const records::ActionSnapshot* first_open_page(const records::Snapshot& snapshot) {
     const records::ActionSnapshot* first = nullptr;
     for (const records::ActionSnapshot& action : snapshot.actions)
-        if (action.enabled && action.step_type == "open_page" && (!first || action.position < first->position))
+        if (action.enabled && action.step_type == records::step_types::open_page &&
+            (!first || action.position < first->position))
             first = &action;
     return first;
 }

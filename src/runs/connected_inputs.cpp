@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "runs/execution_modes.h"
 #include "store/query.h"
 #include "task_calls/call_items.h"
@@ -63,7 +64,7 @@ Result<nlohmann::json> saved_connection(const nlohmann::json& contract, std::str
 // against its receipt, any other source's item list as it was stored.
 Result<nlohmann::json> reconcile_source_output(store::Database& connection, const SourceRow& source,
                                                std::string_view output_key, nlohmann::json output) {
-    if (source.step_type == "call_task")
+    if (source.step_type == records::step_types::call_task)
         return task_calls::reconcile_child_output(connection, source.run_id, source.step_run_id, output_key, output);
     if (output_key != "items")
         return fail("The selected source does not declare this named item output");

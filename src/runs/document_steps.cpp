@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/step_type.h"
 #include "runs/execution_modes.h"
 #include "runs/seller_message_step.h"
 #include "store/query.h"
@@ -15,10 +16,10 @@ namespace tovik::runs {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> k_document_step_types = {
-    "prepare_tailored_resumes", "prepare_tailored_cover_letters", "prepare_job_applications",
-    "submit_job_applications",  "prepare_marketplace_messages",
-};
+constexpr std::array<records::StepType, 5> k_document_step_types = {
+    records::step_types::prepare_tailored_resumes, records::step_types::prepare_tailored_cover_letters,
+    records::step_types::prepare_job_applications, records::step_types::submit_job_applications,
+    records::step_types::prepare_marketplace_messages};
 
 constexpr std::string_view k_submission_off =
     "Automatic submission is still off for this website. Tovik prepared each grounded application, but the "
@@ -33,16 +34,16 @@ struct DocumentStep {
 };
 
 constexpr std::array<DocumentStep, 4> k_document_steps = {{
-    {"prepare_tailored_resumes", "resumesCreated",
+    {records::step_types::prepare_tailored_resumes.id(), "resumesCreated",
      "A full run creates one AI-tailored résumé for every new saved job, using only confirmed career evidence.",
      "Tailored résumé creation stopped safely: ", "Tailored résumés cannot be written in this build yet."},
-    {"prepare_tailored_cover_letters", "coverLettersCreated",
+    {records::step_types::prepare_tailored_cover_letters.id(), "coverLettersCreated",
      "A full run writes one job-specific cover letter from confirmed career evidence for every new saved job.",
      "Cover-letter writing stopped safely: ", "Cover letters cannot be written in this build yet."},
-    {"prepare_job_applications", "applicationsPrepared",
+    {records::step_types::prepare_job_applications.id(), "applicationsPrepared",
      "A full run pairs each complete posting with its grounded résumé and only confirmed candidate information.",
      "Application preparation stopped safely: ", "Applications cannot be prepared in this build yet."},
-    {"prepare_marketplace_messages", "draftsCreated",
+    {records::step_types::prepare_marketplace_messages.id(), "draftsCreated",
      "A full run will prepare grounded seller messages from newly saved listings and keep them review-only.",
      "Seller message preparation failed: ", "Seller messages cannot be drafted in this build yet."},
 }};
@@ -62,14 +63,14 @@ Result<std::string> check_seller_setup(store::Database& connection, std::string_
 }  // namespace
 
 bool is_document_step_type(std::string_view step_type) {
-    return std::ranges::find(k_document_step_types, step_type) != k_document_step_types.end();
+    return std::ranges::find(k_document_step_types, step_type, &records::StepType::id) != k_document_step_types.end();
 }
 
 Result<nlohmann::json> document_step_output(store::Database& connection, std::string_view run_id,
                                             const AdmittedStep& step) {
-    if (step.step_type == "submit_job_applications")
+    if (step.step_type == records::step_types::submit_job_applications)
         return fail(std::string(k_submission_off));
-    if (step.step_type == "prepare_marketplace_messages") {
+    if (step.step_type == records::step_types::prepare_marketplace_messages) {
         std::string worker_id = TRY(check_seller_setup(connection, run_id, step));
         if (!is_isolated_test_mode(step.execution_mode))
             return seller_message_step_output(worker_id, run_id, step.worker_step_id);

@@ -112,9 +112,7 @@ records::ExecutionEnvironmentCatalog cloud_readiness_registry() {
 
 Result<std::vector<store::ConnectionDescriptor>> list_universal_connections() {
     store::Database connection = TRY(apply_cloud_readiness_schema());
-    std::vector<store::ConnectionDescriptor> list;
-    TRY(append_descriptors(connection, "SELECT id,name,site_name,status FROM browser_profiles ORDER BY updated_at DESC",
-                           store::read_browser_connection_row, list));
+    std::vector<store::ConnectionDescriptor> list = TRY(store::select_browser_connections(connection));
     TRY(append_descriptors(connection,
                            "SELECT id,display_name,provider_id,status FROM ai_provider_configurations WHERE enabled=1 "
                            "ORDER BY created_at,id",

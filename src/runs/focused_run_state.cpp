@@ -7,6 +7,7 @@
 
 #include "json/parse.h"
 #include "platform/shell/shell.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "runs/execution_control_state.h"
 #include "runs/source_read_recovery.h"
@@ -87,7 +88,7 @@ nlohmann::json optional_number(const std::optional<std::int64_t>& value) {
 std::string format_approval_detail(std::string_view step_type, const nlohmann::json& settings,
                                    std::string_view target) {
     std::string detail;
-    if (step_type == "click") {
+    if (step_type == records::step_types::click) {
         detail.append("Click ").append(target);
         return detail;
     }

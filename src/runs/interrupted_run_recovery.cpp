@@ -7,6 +7,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "runs/execution_modes.h"
 #include "runs/run_finish.h"
@@ -170,31 +171,11 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
                          store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
 }
 
-constexpr std::string_view waiting_steps_query =
-    "SELECT r.id,r.worker_id,r.execution_mode,sr.id,sr.started_at,sr.config_json_snapshot,sr.output_json "
-    "FROM worker_runs r JOIN worker_step_runs sr ON sr.worker_run_id=r.id "
-    "WHERE r.status='waiting' AND sr.status='waiting' AND sr.step_type_snapshot='wait_until' "
-    "AND r.execution_mode!='call_task'";
-
-constexpr std::string_view interrupted_runs_query =
-    "SELECT r.id,r.worker_id,r.execution_mode,sr.id,COALESCE(sr.label_snapshot,s.label,'Task step'),"
-    "COALESCE(sr.step_type_snapshot,s.step_type,'task_step'),sr.status FROM worker_runs r "
-    "LEFT JOIN worker_step_runs sr ON sr.id=(SELECT o.id FROM worker_step_runs o WHERE o.worker_run_id=r.id "
-    "AND o.status IN ('running','queued') ORDER BY CASE o.status WHEN 'running' THEN 0 ELSE 1 END, o.position, o.id "
-    "LIMIT 1) "
-    "LEFT JOIN worker_steps s ON s.id=sr.worker_step_id "
-    "WHERE r.workflow_execution_id IS NULL AND r.execution_mode!='call_task' "
-    "AND NOT EXISTS(SELECT 1 FROM task_call_invocations i WHERE i.parent_run_id=r.id "
-    "AND i.status IN ('active','paused','needs_review')) "
-    "AND (r.status='running' OR (r.status='paused' AND EXISTS(SELECT 1 FROM worker_step_runs p "
-    "WHERE p.worker_run_id=r.id AND p.status='running')))";
-
 }  // namespace
 
 Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    auto statement = TRY(connection.prepare(waiting_steps_query));
-    auto rows = TRY(store::list_rows(statement, store::read_waiting_step_row));
+    auto rows = TRY(store::select_waiting_wait_steps(connection));
     for (const auto& row : rows)
         TRY(correct_one_wait(connection, row, now));
     return transaction.commit();
@@ -212,8 +193,7 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
                           now));
         TRY(transaction.commit());
     }
-    auto statement = TRY(connection.prepare(interrupted_runs_query));
-    auto runs = TRY(store::list_rows(statement, store::read_interrupted_run_row));
+    auto runs = TRY(store::select_interrupted_runs(connection));
     if (runs.empty())
         return calls;
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "store/clock.h"
 #include "store/query.h"
 #include "store/transaction.h"
@@ -36,7 +37,7 @@ Result<JobPostingCounts> count_read_job_postings(store::Database& connection, st
 
 Result<PostingClaim> claim_next_job_posting(store::Database& connection, const StepAttemptIdentity& attempt) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    if (TRY(accept_live_step_response(connection, attempt)) != "read_job_postings")
+    if (TRY(accept_live_step_response(connection, attempt)) != records::step_types::read_job_postings)
         return fail("This step cannot read the job queue");
     // The one posting being read is the lock: its page may still be loading, and its
     // report or time limit claims the next one.

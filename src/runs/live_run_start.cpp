@@ -35,7 +35,7 @@ Result<> begin_live_run(store::Database& connection, const platform::shell::AppH
     std::vector<records::WorkerStep> selected_steps;
     for (const records::WorkerStep* step : selected)
         selected_steps.push_back(*step);
-    if (!workers::all_step_configs_valid(selected_steps))
+    if (!workers::runs_without_browser(selected_steps))
         return start_browser_run(connection, app, request, *worker, steps, std::move(selected_steps), plan);
     StartedLocalRun started = TRY(start_local_run(connection, plan.plan_version_id, steps, request));
     publish_focused_run_state(app, started.runtime_id, started.run_id);

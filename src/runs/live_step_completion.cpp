@@ -4,6 +4,7 @@
 
 #include "items/live_item_actions.h"
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "runs/execution_control_state.h"
 #include "runs/fault_points.h"

@@ -12,6 +12,7 @@
 #include "items/user_items_input.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "runs/call_step.h"
 #include "runs/document_steps.h"
 #include "runs/execution_control_state.h"
@@ -40,10 +41,10 @@ namespace tovik::runs {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> item_operation_types = {
-    "deduplicate_items", "score_items",  "limit_items",     "edit_fields",
-    "sort_items",        "filter_items", "aggregate_items", "inspect_listing_details",
-};
+constexpr std::array<records::StepType, 8> item_operation_types = {
+    records::step_types::deduplicate_items, records::step_types::score_items, records::step_types::limit_items,
+    records::step_types::edit_fields, records::step_types::sort_items, records::step_types::filter_items,
+    records::step_types::aggregate_items, records::step_types::inspect_listing_details};
 
 bool is_item_operation(std::string_view step_type) {
     return std::find(item_operation_types.begin(), item_operation_types.end(), step_type) != item_operation_types.end();
@@ -51,8 +52,9 @@ bool is_item_operation(std::string_view step_type) {
 
 // The steps whose output the executor builds in process and stores itself.
 bool runs_in_process(std::string_view step_type) {
-    return step_type == "create_items" || step_type == "merge_items" || step_type == "compare_items" ||
-           is_item_operation(step_type) || is_document_step_type(step_type);
+    return step_type == records::step_types::create_items || step_type == records::step_types::merge_items ||
+           step_type == records::step_types::compare_items || is_item_operation(step_type) ||
+           is_document_step_type(step_type);
 }
 
 // The items a one-input step works on, and whether they came from an earlier run.
@@ -81,14 +83,14 @@ void mark_earlier_run_input(nlohmann::json& output) {
 // The output of the step's operation, or the attempt's failure text.
 Result<nlohmann::json> run_in_process(store::Database& connection, std::string_view run_id, const AdmittedStep& step,
                                       const nlohmann::json& settings) {
-    if (step.step_type == "create_items") {
-        if (auto missing = workers::check_user_items_provided("create_items", settings))
+    if (step.step_type == records::step_types::create_items) {
+        if (auto missing = workers::check_user_items_provided(records::step_types::create_items.id(), settings))
             return fail(*missing);
         return items::validate_user_items_input(settings);
     }
-    if (step.step_type == "merge_items")
+    if (step.step_type == records::step_types::merge_items)
         return run_merge_step(connection, run_id, step, settings);
-    if (step.step_type == "compare_items")
+    if (step.step_type == records::step_types::compare_items)
         return run_compare_step(connection, run_id, step, settings);
     if (is_document_step_type(step.step_type))
         return document_step_output(connection, run_id, step);
@@ -163,9 +165,9 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
     auto parsed = json::parse(step.settings);
     nlohmann::json settings = parsed ? std::move(*parsed) : nlohmann::json::object();
     StepAttemptIdentity attempt{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number};
-    if (step.step_type == "call_task")
+    if (step.step_type == records::step_types::call_task)
         return start_call_step(app, attempt, step);
-    if (step.step_type == "queue_job_matches") {
+    if (step.step_type == records::step_types::queue_job_matches) {
         // It reads the run's saved results and touches no website. The queue is filled only
         // for the current attempt; a repeated fill adds nothing, as a result is queued once.
         nlohmann::json output;
@@ -182,9 +184,9 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
         return advance_live_run(app, runtime_id, run_id);
     }
     TRY(check_step_website_scope(connection, runtime_id, step.step_run_id, step.step_type, settings));
-    if (step.step_type == "wait_until")
+    if (step.step_type == records::step_types::wait_until)
         return run_wait_step(connection, app, attempt, step, settings);
-    if (step.step_type == "ask_question") {
+    if (step.step_type == records::step_types::ask_question) {
         // The run waits for the answer; the scheduler's resume pass continues it.
         auto admit = [&attempt](store::Database& admitting, std::string_view, std::string_view, std::string_view,
                                 std::int64_t) { return accept_live_step_response(admitting, attempt); };
@@ -193,12 +195,12 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
         emit_focused_run_state(app, runtime_id, run_id);
         return {};
     }
-    if (step.step_type == "condition" || step.step_type == "save_result") {
-        TRY(step.step_type == "condition" ? run_condition_step(connection, attempt, step, settings)
-                                          : run_save_step(connection, attempt, step, settings));
+    if (step.step_type == records::step_types::condition || step.step_type == records::step_types::save_result) {
+        TRY(step.step_type == records::step_types::condition ? run_condition_step(connection, attempt, step, settings)
+                                                             : run_save_step(connection, attempt, step, settings));
         return advance_live_run(app, runtime_id, run_id);
     }
-    if (step.step_type == "repeat_items") {
+    if (step.step_type == records::step_types::repeat_items) {
         TRY(start_repeat_items_step(connection, attempt, step, settings));
         return advance_live_run(app, runtime_id, run_id);
     }

@@ -1,6 +1,7 @@
 #include "runs/live_step_report.h"
 
 #include "browser/profile_labels.h"
+#include "records/step_type.h"
 #include "runs/job_posting_read.h"
 #include "runs/live_run_advance.h"
 #include "runs/live_step_completion.h"
@@ -18,10 +19,10 @@ Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_v
         store::Database connection = TRY(store::open_database());
         step_type = TRY(accept_live_step_response(connection, attempt));
         TRY(check_reporting_page_scope(connection, report.step_run_id, page_url));
-        if (step_type != "read_job_postings" && report.success)
+        if (step_type != records::step_types::read_job_postings && report.success)
             TRY(complete_step_run(connection, attempt, report.output_json));
     }
-    if (step_type == "read_job_postings") {
+    if (step_type == records::step_types::read_job_postings) {
         if (!report.queue_item_id)
             return fail("The posting response has no queue item identity");
         // A failure report carries no posting: it reaches the store as an empty record

@@ -1,20 +1,13 @@
 #include "runs/local_run_start.h"
 
-#include <set>
-
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
-#include "runs/campaign_run_columns.h"
-#include "runs/execution_modes.h"
 #include "runs/fault_points.h"
-#include "runs/plan_decisions.h"
-#include "runs/reusable_task_contract.h"
-#include "runs/run_schedule_resume.h"
+#include "runs/run_creation.h"
 #include "runs/run_step_selection.h"
 #include "runs/scheduled_start.h"
-#include "store/activity.h"
 #include "store/clock.h"
 #include "store/ids.h"
 #include "store/query.h"
@@ -58,17 +51,6 @@ bool same_steps(const std::vector<records::WorkerStep>& a, const std::vector<rec
     return true;
 }
 
-Result<> insert_step_run(store::Database& connection, const std::string& run_id, const records::WorkerStep& step,
-                         const std::optional<std::string>& plan_step_id, const std::string& settings,
-                         const std::optional<std::string>& contract) {
-    return store::execute(connection,
-                          "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
-                          "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"
-                          "contract_json_snapshot) VALUES(?1,?2,?3,?4,'queued',0,?5,?6,?7,?8,?9)",
-                          store::new_id("step_run"), run_id, step.id, step.position, plan_step_id, step.step_type,
-                          step.label, settings, contract);
-}
-
 Result<std::string> run_step_settings(const records::WorkerStep& step, const LiveRunRequest& request) {
     bool tested = request.single_step && request.test_position && *request.test_position == step.position;
     if (tested && request.config_override)
@@ -79,6 +61,9 @@ Result<std::string> run_step_settings(const records::WorkerStep& step, const Liv
 Result<StartedLocalRun> start_local_run(store::Database& connection, const std::optional<std::string>& plan_version_id,
                                         const std::vector<records::WorkerStep>& steps, const LiveRunRequest& request) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    // Given only the plan version id its caller read, this start verifies the plan and
+    // selects the steps again from the steps as they are now; the browser start, handed
+    // the verified plan and selection, compares the version, profile and steps instead.
     TRY(workers::ensure_worker_free_to_run(connection, request.worker_id, std::nullopt));
     workers::VerifiedRunPlan plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id));
     auto reloaded = TRY(workers::load_worker_steps(connection, request.worker_id));
@@ -89,7 +74,7 @@ Result<StartedLocalRun> start_local_run(store::Database& connection, const std::
     std::vector<records::WorkerStep> selected_steps;
     for (const records::WorkerStep* step : selected)
         selected_steps.push_back(*step);
-    if (!workers::all_step_configs_valid(selected_steps))
+    if (!workers::runs_without_browser(selected_steps))
         return fail("This selection needs a different executor. Review its saved actions.");
     auto authority = TRY(marketplace::load_worker_marketplace_authority(connection, request.worker_id));
 
@@ -99,50 +84,17 @@ Result<StartedLocalRun> start_local_run(store::Database& connection, const std::
     // an edit made after the scheduler read the worker wins over the start.
     TRY(check_scheduled_run_still_due(connection, request.worker_id, request.trigger_type, request.scheduled_for,
                                       now));
-    TRY(store::execute(connection,
-                       "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
-                       "scheduled_for,plan_version_id,created_at,campaign_occurrence_id,campaign_assignment_id,"
-                       "campaign_input_json,campaign_preserved_next_run_at) "
-                       "VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3,?8,?9,?10,?11)",
-                       run_id, request.worker_id, now, request.trigger_type, request.execution_mode,
-                       request.scheduled_for, plan.plan_version_id, campaign_occurrence_id(request),
-                       campaign_assignment_id(request), campaign_input_json(request),
-                       campaign_preserved_next_run_at(request)));
-    TRY(save_run_schedule_resume_state(connection, run_id));
-    std::set<std::string> selected_ids;
-    for (const records::WorkerStep& step : selected_steps)
-        selected_ids.insert(step.id);
-    const records::ResponsibilityPlanDefinition* definition = plan.plan ? &*plan.plan : nullptr;
-    bool isolated = is_isolated_test_mode(request.execution_mode);
-    TRY(record_plan_decisions(connection, run_id, plan.plan_version_id, definition, selected_ids,
-                              isolated ? RunRange::selected : RunRange::full));
-    for (const records::WorkerStep& step : selected_steps) {
-        std::string settings = TRY(run_step_settings(step, request));
-        auto parsed = json::parse(settings);
-        if (!parsed)
-            return fail("The local action settings are unreadable.");
-        TRY(workers::validate_run_step_settings(step.step_type, *parsed));
-        if (auto missing = workers::check_user_items_provided(step.step_type, *parsed))
-            return fail(*missing);
-        std::optional<std::string> plan_step_id;
-        if (auto found = plan.plan_step_ids.find(step.id); found != plan.plan_step_ids.end())
-            plan_step_id = found->second;
-        auto contract = TRY(build_reusable_task_contract(connection, definition, plan_step_id));
-        TRY(insert_step_run(connection, run_id, step, plan_step_id, settings, contract));
-    }
-    TRY(marketplace::freeze_run_marketplace_authority(connection, run_id, authority));
-    std::string runtime_id = TRY(admit_local_execution(connection, run_id, now));
-    if (!isolated)
-        TRY(store::execute(connection, "UPDATE workers SET status='running',last_run_at=?2,updated_at=?2 WHERE id=?1",
-                           request.worker_id, now));
-    TRY(store::record_activity(connection, request.worker_id, run_id, isolated ? "step_test_started" : "worker_started",
-                               "Started processing without opening a browser.",
-                               {{"runtimeKind", "local"},
-                                {"executionMode", request.execution_mode},
-                                {"triggerType", request.trigger_type}}));
+    const RunCreation creation{.request = request,
+                               .plan = plan,
+                               .selected = selected_steps,
+                               .authority = authority,
+                               .run_id = run_id,
+                               .now = now,
+                               .browser = std::nullopt};
+    std::optional<std::string> runtime_id = TRY(create_run(connection, creation));
     fault_point(connection, "local.before_start_commit");
     TRY(transaction.commit());
-    return StartedLocalRun{std::move(runtime_id), std::move(run_id)};
+    return StartedLocalRun{std::move(*runtime_id), std::move(run_id)};
 }
 
 Result<std::string> admit_local_execution(store::Database& connection, std::string_view run_id, std::int64_t now) {

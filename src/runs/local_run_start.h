@@ -23,18 +23,12 @@ struct StartedLocalRun {
 // Whether two readings of a worker's steps are the same, field by field.
 bool same_steps(const std::vector<records::WorkerStep>& a, const std::vector<records::WorkerStep>& b);
 
-// Inserts the queued step run of `step` in run `run_id` with its settings and contract
-// snapshot. Writes inside the caller's transaction.
-Result<> insert_step_run(store::Database& connection, const std::string& run_id, const records::WorkerStep& step,
-                         const std::optional<std::string>& plan_step_id, const std::string& settings,
-                         const std::optional<std::string>& contract);
-
-// Creates the run in one immediate transaction that first checks again everything the
-// caller read: the worker is free, its active plan version and its steps are still
-// `plan_version_id` and `steps`, every selected step runs without a browser ("This
-// selection needs a different executor. Review its saved actions."), and a scheduled run's
-// worker is still due for its occurrence (`check_scheduled_run_still_due`). Any failure
-// writes nothing. Requires: no transaction open on `connection`.
+// Creates the run (run_creation.h) in one immediate transaction that first checks again
+// everything the caller read: the worker is free, its active plan version and its steps
+// are still `plan_version_id` and `steps`, every selected step runs without a browser
+// ("This selection needs a different executor. Review its saved actions."), and a
+// scheduled run's worker is still due for its occurrence (`check_scheduled_run_still_due`).
+// Any failure writes nothing. Requires: no transaction open on `connection`.
 Result<StartedLocalRun> start_local_run(store::Database& connection, const std::optional<std::string>& plan_version_id,
                                         const std::vector<records::WorkerStep>& steps, const LiveRunRequest& request);
 

@@ -6,6 +6,7 @@
 
 #include "json/writer.h"
 #include "records/json_forms.h"
+#include "records/step_type.h"
 #include "steps/node_type_contracts.h"
 #include "task_calls/reusable_calls.h"
 #include "workers/plan_node_capabilities.h"
@@ -19,7 +20,8 @@ Result<std::string> call_step_contract(store::Database& connection, const record
                                        const records::ResponsibilityPlanStep& step) {
     task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, workers::plan_services()));
     auto contracts = steps::list_node_type_contracts();
-    auto node_type = std::ranges::find_if(contracts, [](const auto& entry) { return entry.id == "call_task"; });
+    auto node_type =
+        std::ranges::find_if(contracts, [](const auto& entry) { return entry.id == records::step_types::call_task; });
     if (node_type == contracts.end())
         return fail("Reusable task contract is unavailable.");
     const task_calls::ResolvedCall* call = TRY(task_calls::resolved_call_for_step(calls, step));
@@ -65,7 +67,7 @@ Result<std::optional<std::string>> build_reusable_task_contract(store::Database&
     auto step = std::ranges::find_if(plan->steps, [&](const auto& candidate) { return candidate.id == *plan_step_id; });
     if (step == plan->steps.end())
         return std::optional<std::string>{};
-    if (step->display_type != "call_task")
+    if (step->display_type != records::step_types::call_task)
         return workers::plan_node_capabilities(plan, plan_step_id);
     return std::optional<std::string>(TRY(call_step_contract(connection, *plan, *step)));
 }

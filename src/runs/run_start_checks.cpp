@@ -9,6 +9,7 @@
 #include "marketplace/action_snapshots.h"
 #include "marketplace/release_authority.h"
 #include "marketplace/run_authority.h"
+#include "records/step_type.h"
 #include "runs/execution_modes.h"
 #include "runs/local_run_start.h"
 #include "steps/list_predicates.h"
@@ -61,7 +62,7 @@ Result<DraftingStarts> check_drafting_before_start(store::Database& connection, 
         }
     }
     for (const records::WorkerStep& step : selected) {
-        if (step.step_type != "prepare_marketplace_messages")
+        if (step.step_type != records::step_types::prepare_marketplace_messages)
             continue;
         TRY(fail_with(workers::check_seller_message_setup(connection, request.worker_id, step.id, std::nullopt)));
         starts.seller_messages.push_back(step);

@@ -4,6 +4,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "runs/execution_modes.h"
 
 namespace tovik::runs {
@@ -24,7 +25,7 @@ Result<std::vector<const records::WorkerStep*>> select_run_steps(std::span<const
     }
     if (is_isolated_test_mode(execution_mode))
         for (const records::WorkerStep* step : selected)
-            if (step->step_type == "call_task")
+            if (step->step_type == records::step_types::call_task)
                 return fail("Reusable tasks cannot run in an isolated step or from-here test. Run the full task to "
                             "test its calls, approvals, and returned results.");
     if (selected.empty())

@@ -4,6 +4,7 @@
 
 #include "json/parse.h"
 #include "records/json_forms.h"
+#include "records/step_type.h"
 #include "store/query.h"
 #include "store/statement.h"
 #include "support/url.h"
@@ -76,7 +77,8 @@ Result<std::optional<ReopenRunPageRequest>> find_source_read_recovery(store::Dat
                                                                       std::string_view worker_id,
                                                                       std::string_view run_id) {
     auto read = TRY(store::query_row(connection, failed_read_query, read_failed_read_row, worker_id, run_id));
-    if (!read || (read->step_type != "extract_links" && read->step_type != "extract_text"))
+    if (!read ||
+        (read->step_type != records::step_types::extract_links && read->step_type != records::step_types::extract_text))
         return std::optional<ReopenRunPageRequest>{};
     if (TRY(task_calls::find_open_task_call_for_run(connection, run_id)))
         return std::optional<ReopenRunPageRequest>{};

@@ -4,6 +4,7 @@
 
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"

@@ -7,6 +7,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "repeat_items/item_failure_choice.h"
 #include "runs/execution_control_state.h"
@@ -135,7 +136,7 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
         read_failing_attempt_row, attempt.run_id, attempt.step_run_id, attempt.runtime_id, attempt.attempt_number));
     if (!failing)
         return AfterFailure::wait;
-    if (failing->step_type == "read_job_postings")
+    if (failing->step_type == records::step_types::read_job_postings)
         TRY(store::execute(connection,
                            "UPDATE job_application_queue SET status='queued',last_error=?2,updated_at=?3 WHERE "
                            "worker_run_id=?1 AND status='reading_posting'",

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/browser_scope.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "store/query.h"
 #include "task_calls/website_permissions.h"
@@ -17,13 +18,13 @@ namespace {
 constexpr std::string_view k_unknown_website = "The repeated action needs a known allowed website.";
 
 bool acts_on_a_website(std::string_view step_type) {
-    return records::is_website_step_type(step_type) || step_type == "read_job_postings";
+    return records::is_website_step_type(step_type) || step_type == records::step_types::read_job_postings;
 }
 
 // The address the step acts on: the page it opens, or the page the profile shows.
 Result<std::string> acted_on_address(store::Database& connection, std::string_view runtime_id,
                                      std::string_view step_type, const nlohmann::json& settings) {
-    if (step_type == "open_page") {
+    if (step_type == records::step_types::open_page) {
         auto url = settings.is_object() ? settings.find("url") : settings.end();
         if (url == settings.end() || !url->is_string())
             return fail(std::string(k_unknown_website));

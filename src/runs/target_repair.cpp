@@ -10,6 +10,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "runs/focused_run_state.h"
 #include "store/activity.h"

@@ -8,6 +8,7 @@
 #include "json/parse.h"
 #include "json/value_equality.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "runs/json_lists.h"
 #include "runs/repeat_children.h"
 #include "store/activity.h"
@@ -82,7 +83,8 @@ Result<> repair_group_body_step(records::ResponsibilityPlanStep& plan_step,
                                 const records::WorkerStep& worker_step, nlohmann::json current,
                                 const runs::RepeatBodyStep& body, const RepairedStepRun& run,
                                 const nlohmann::json& snapshot, const nlohmann::json& repaired) {
-    if (worker_step.step_type != "repeat_items" || plan_step.display_type != "repeat_items")
+    if (worker_step.step_type != records::step_types::repeat_items ||
+        plan_step.display_type != records::step_types::repeat_items)
         return fail(k_group_changed);
     nlohmann::json* worker_entry = body_entry(current, body.body_step_id);
     if (!worker_entry)
@@ -105,8 +107,9 @@ Result<> repair_plan_step(records::ResponsibilityPlanStep& plan_step, const nloh
     if (!agree_on_target(current, snapshot))
         return fail("The saved target changed after this run. Review the current task instead.");
     nlohmann::json& configuration = plan_step.configuration;
-    bool website_action = plan_step.display_type == "extract" || plan_step.display_type == "website_action";
-    bool custom = plan_step.display_type == "custom_action";
+    bool website_action = plan_step.display_type == records::step_types::extract ||
+                          plan_step.display_type == records::step_types::website_action;
+    bool custom = plan_step.display_type == records::step_types::custom_action;
     if (!website_action && !custom)
         return fail("This node does not support saving a browser target.");
     // Settings of another kind cannot take the target entry.

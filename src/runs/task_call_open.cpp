@@ -10,6 +10,7 @@
 
 #include "json/writer.h"
 #include "records/json_forms.h"
+#include "records/step_type.h"
 #include "records/task_calls.h"
 #include "records/website_step_types.h"
 #include "runs/bound_actions.h"

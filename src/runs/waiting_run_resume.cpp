@@ -11,6 +11,7 @@
 #include "json/writer.h"
 #include "marketplace/run_authority.h"
 #include "platform/shell/shell.h"
+#include "records/step_type.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
 #include "runs/focused_run_state.h"
@@ -81,7 +82,7 @@ Result<std::optional<Resumed>> resume_in_transaction(store::Database& connection
     if (!again || again->runtime_id != wait.runtime_id || again->step_run_id != wait.step_run_id)
         return std::optional<Resumed>{};
     TRY(marketplace::load_or_freeze_marketplace_run_authority(connection, run_id));
-    std::string output = TRY(step_run_type_snapshot(connection, wait.step_run_id)) == "ask_question"
+    std::string output = TRY(step_run_type_snapshot(connection, wait.step_run_id)) == records::step_types::ask_question
                              ? TRY(services.question_step_output(connection, run_id, wait.step_run_id))
                              : completed_wait_output(wait.resume_at, now);
     if (TRY(change_rows(connection,

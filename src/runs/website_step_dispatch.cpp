@@ -8,6 +8,7 @@
 #include "browser/run_browser.h"
 #include "browser/time_limits.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "runs/execution_modes.h"
 #include "runs/job_posting_read.h"
 #include "runs/live_run_advance.h"
@@ -74,11 +75,11 @@ Result<> read_job_postings(store::Database& connection, const platform::shell::A
 Result<> dispatch_website_step(store::Database& connection, const platform::shell::AppHandle& app,
                                const StepAttemptIdentity& attempt, const AdmittedStep& step,
                                const nlohmann::json& settings) {
-    if (step.step_type == "open_page")
+    if (step.step_type == records::step_types::open_page)
         return open_page(connection, app, attempt, settings);
-    if (step.step_type == "read_job_postings")
+    if (step.step_type == records::step_types::read_job_postings)
         return read_job_postings(connection, app, attempt, step);
-    if (step.step_type == "capture_screenshot") {
+    if (step.step_type == records::step_types::capture_screenshot) {
         start_screenshot_task(app, attempt);
         return {};
     }

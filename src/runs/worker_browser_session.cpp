@@ -3,6 +3,7 @@
 #include "browser/profiles.h"
 #include "ipc/window_labels.h"
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "store/clock.h"
 #include "store/ids.h"
 #include "store/query.h"
@@ -42,7 +43,8 @@ Result<records::BrowserProfile> create_worker_browser_profile(store::Database& c
 Result<std::string> task_browser_starting_page(const std::vector<records::WorkerStep>& steps) {
     const records::WorkerStep* first = nullptr;
     for (const records::WorkerStep& step : steps)
-        if (step.is_enabled && step.step_type == "open_page" && (!first || step.position < first->position))
+        if (step.is_enabled && step.step_type == records::step_types::open_page &&
+            (!first || step.position < first->position))
             first = &step;
     if (!first)
         return fail("Add an enabled Open a website step before opening this task's browser.");

@@ -4,6 +4,7 @@
 
 #include "json/writer.h"
 #include "questions/question_step_settings.h"
+#include "records/step_type.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
 #include "store/activity.h"
@@ -56,7 +57,7 @@ Result<> ask_workflow_question(store::Database& connection, std::string_view pro
                                const LiveStepAdmission& admit) {
     auto checked = TRY(questions::validate_question_step_settings(settings));
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    if (TRY(admit(connection, profile_id, run_id, step_run_id, attempt)) != "ask_question")
+    if (TRY(admit(connection, profile_id, run_id, step_run_id, attempt)) != records::step_types::ask_question)
         return fail("This question belongs to a different step.");
     auto run = TRY(store::query_row(connection,
                                     "SELECT r.worker_id,s.worker_step_id,r.execution_mode,r.status FROM worker_runs r "

@@ -1,5 +1,6 @@
 #include "step_config/drafting_account.h"
 
+#include "records/step_type.h"
 #include "step_config/run_step_executions.h"
 #include "step_config/step_routes.h"
 #include "store/query.h"
@@ -9,12 +10,12 @@ namespace tovik::step_config {
 namespace {
 
 std::optional<std::string_view> drafting_step_type(std::string_view action_type) {
-    if (action_type == "prepare_marketplace_messages")
-        return "prepare_message";
-    if (action_type == "prepare_tailored_resumes")
-        return "compose_tailored_resume";
-    if (action_type == "prepare_tailored_cover_letters")
-        return "compose_cover_letter";
+    if (action_type == records::step_types::prepare_marketplace_messages)
+        return records::step_types::prepare_message.id();
+    if (action_type == records::step_types::prepare_tailored_resumes)
+        return records::step_types::compose_tailored_resume.id();
+    if (action_type == records::step_types::prepare_tailored_cover_letters)
+        return records::step_types::compose_cover_letter.id();
     return std::nullopt;
 }
 

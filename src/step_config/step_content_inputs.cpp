@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "step_config/media_record_ids.h"
 #include "store/clock.h"
 #include "store/connection.h"
@@ -234,8 +235,9 @@ Result<nlohmann::json> save_step_text_input(const records::SaveStepTextInput& in
 Result<nlohmann::json> get_step_content_input(const records::StepContentInputRequest& request) {
     auto connection = TRY(store::open_database());
     nlohmann::json view = TRY(load_step_content_input(connection, request.worker_id, request.plan_step_id));
-    view["applicable"] = request.step_type == "marketing_drafts" || request.step_type == "image_generation" ||
-                         request.step_type == "video_generation";
+    view["applicable"] = request.step_type == records::step_types::marketing_drafts ||
+                         request.step_type == records::step_types::image_generation ||
+                         request.step_type == records::step_types::video_generation;
     view["supportedModes"] = {"generated", "user_supplied", "assisted_edit"};
     view["acceptedMediaTypes"] = {"image/png", "image/jpeg", "image/webp", "image/gif",
                                   "video/mp4", "video/quicktime", "video/webm", "application/pdf"};

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/step_type.h"
 #include "step_config/view_values.h"
 #include "store/json_column.h"
 #include "store/query.h"
@@ -28,14 +29,19 @@ bool meaningful(const nlohmann::json& value) {
 }  // namespace
 
 std::optional<AiStepBinding> ai_step_skill_binding(std::string_view step_type) {
-    static constexpr std::pair<std::string_view, AiStepBinding> bindings[] = {
-        {"brand_brief", {"grounded-brand-brief-builder", "grounded_writing", "Tovik Brand Brief"}},
-        {"content_plan", {"grounded-content-planner", "grounded_writing", "Tovik Content Planner"}},
-        {"marketing_drafts", {"grounded-marketing-content-composer", "grounded_writing", "Tovik Marketing Composer"}},
-        {"prepare_message", {"grounded-message-composer", "grounded_writing", "Tovik Grounded Message"}},
-        {"compose_tailored_resume", {"grounded-resume-tailor", "grounded_writing", "Tailored résumé"}},
-        {"compose_cover_letter", {"grounded-cover-letter-writer", "grounded_writing", "Cover letter"}},
-        {"request_information", {"missing-information-detector", "validation", "Tovik Missing Information"}},
+    static constexpr std::pair<records::StepType, AiStepBinding> bindings[] = {
+        {records::step_types::brand_brief, {"grounded-brand-brief-builder", "grounded_writing", "Tovik Brand Brief"}},
+        {records::step_types::content_plan, {"grounded-content-planner", "grounded_writing", "Tovik Content Planner"}},
+        {records::step_types::marketing_drafts,
+         {"grounded-marketing-content-composer", "grounded_writing", "Tovik Marketing Composer"}},
+        {records::step_types::prepare_message,
+         {"grounded-message-composer", "grounded_writing", "Tovik Grounded Message"}},
+        {records::step_types::compose_tailored_resume,
+         {"grounded-resume-tailor", "grounded_writing", "Tailored résumé"}},
+        {records::step_types::compose_cover_letter,
+         {"grounded-cover-letter-writer", "grounded_writing", "Cover letter"}},
+        {records::step_types::request_information,
+         {"missing-information-detector", "validation", "Tovik Missing Information"}},
     };
     for (const auto& [type, binding] : bindings)
         if (type == step_type)

@@ -13,4 +13,10 @@ Result<std::set<std::string>> list_ready_provider_id_set(Statement& statement) {
     return providers;
 }
 
+Result<std::set<std::string>> select_ready_provider_ids(Database& connection) {
+    Statement statement = TRY(connection.prepare(
+        "SELECT DISTINCT provider_id FROM ai_provider_configurations WHERE enabled=1 AND status='ready'"));
+    return list_ready_provider_id_set(statement);
+}
+
 }  // namespace tovik::store

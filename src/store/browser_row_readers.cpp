@@ -36,6 +36,14 @@ Result<records::BrowserProfile> read_browser_profile_row(const Row& row) {
     return profile;
 }
 
+Result<std::vector<records::BrowserProfile>> select_browser_profiles(Database& connection) {
+    auto statement = TRY(connection.prepare(
+        "SELECT p.id, p.name, p.site_name, p.start_url, p.status, p.last_used_at, p.created_at, "
+        "p.updated_at, (SELECT COUNT(*) FROM workers w WHERE w.browser_profile_id=p.id) "
+        "FROM browser_profiles p ORDER BY p.site_name, p.name"));
+    return list_rows(statement, read_browser_profile_row);
+}
+
 Result<ConnectionDescriptor> read_browser_connection_row(const Row& row) {
     ConnectionDescriptor connection;
     connection.id = TRY(row.text(0));
@@ -50,6 +58,12 @@ Result<ConnectionDescriptor> read_browser_connection_row(const Row& row) {
     connection.local_only = true;
     connection.secret_persisted_in_sqlite = false;
     return connection;
+}
+
+Result<std::vector<ConnectionDescriptor>> select_browser_connections(Database& connection) {
+    auto statement =
+        TRY(connection.prepare("SELECT id,name,site_name,status FROM browser_profiles ORDER BY updated_at DESC"));
+    return list_rows(statement, read_browser_connection_row);
 }
 
 }  // namespace tovik::store

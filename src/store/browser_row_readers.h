@@ -1,7 +1,9 @@
 #pragma once
-// Row readers of saved browser profiles: the profile list of the controlled browser,
-// and the browser-session entries of the connection list, whose storage and location
-// fields are the same for every saved profile.
+// The queries of saved browser profiles and their row readers: the profile list of the
+// controlled browser, and the browser-session entries of the connection list, whose
+// storage and location fields are the same for every saved profile. The select_ functions
+// read on the caller's connection and fail with the store's text of the statement or of
+// the first bad row.
 
 #include <string>
 #include <type_traits>
@@ -9,6 +11,7 @@
 
 #include "records/record_declaration.h"
 #include "records/result_views.h"
+#include "store/database.h"
 #include "store/statement.h"
 #include "support/result.h"
 
@@ -34,9 +37,15 @@ const records::RecordSpec& record_spec(std::type_identity<ConnectionDescriptor>)
 // ...", read in column order.
 Result<records::BrowserProfile> read_browser_profile_row(const Row& row);
 
+// Every saved profile with the number of workers bound to it, by site name, then name.
+Result<std::vector<records::BrowserProfile>> select_browser_profiles(Database& connection);
+
 // One row of "SELECT id,name,site_name,status FROM browser_profiles ...", read in the
 // order 0, 2, 1, 3: a "browser_session" connection kept in the local web view data store,
 // usable only on this device while the user is present, whatever the profile's status.
 Result<ConnectionDescriptor> read_browser_connection_row(const Row& row);
+
+// Every saved profile as a browser-session connection, the most recently updated first.
+Result<std::vector<ConnectionDescriptor>> select_browser_connections(Database& connection);
 
 }  // namespace tovik::store

@@ -1,13 +1,15 @@
 #pragma once
-// The row reader of the question updates: the open and answered questions of all tasks
-// as the page lists them.
+// The question updates query and its row reader: the open and answered questions of all
+// tasks as the page lists them.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "records/record_declaration.h"
+#include "store/database.h"
 #include "store/statement.h"
 #include "support/result.h"
 
@@ -33,5 +35,10 @@ const records::RecordSpec& record_spec(std::type_identity<AgentQuestionSummary>)
 // the query found the question raised by a message draft) and 8 q.blocks_worker, read in
 // that order. The two flags are INTEGERs, true when not 0.
 Result<AgentQuestionSummary> read_question_update_row(const Row& row);
+
+// Every question that is not dismissed and is open or answered, newest first (resolution
+// time, else creation time), then by id, read on the caller's `connection`. Fails with the
+// store's text of the statement or the first bad row.
+Result<std::vector<AgentQuestionSummary>> select_question_updates(Database& connection);
 
 }  // namespace tovik::store

@@ -6,6 +6,12 @@
 
 namespace tovik::store {
 
+const std::string_view k_worker_result_select =
+    "SELECT r.id,r.worker_id,r.worker_run_id,w.name,r.source_url,r.title,r.content,r.metadata_json,r.fingerprint,"
+    "r.is_new,r.is_saved,r.is_dismissed,wr.screenshot_path,wr.screenshot_metadata_json,r.created_at,"
+    "wr.campaign_occurrence_id,r.buyer_watch_json,r.buyer_update_at FROM worker_results r "
+    "JOIN workers w ON w.id=r.worker_id JOIN worker_runs wr ON wr.id=r.worker_run_id";
+
 Result<records::WorkerResult> read_worker_result_row(const Row& row, BuyerColumns buyer_columns) {
     records::WorkerResult result;
     result.id = TRY(row.text(0));

@@ -1,10 +1,11 @@
 #pragma once
-// Row readers of collected items (`worker_results`): the full result record of the result
-// listings and the history search, and the (id, text, optional text) triple of the
-// queries that need no more.
+// Row readers of collected items (`worker_results`): the columns and the reader of the
+// full result record that the result listings, the buyer shortlist and the history search
+// read, and the (id, text, optional text) triple of the queries that need no more.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "records/result_views.h"
@@ -16,7 +17,12 @@ namespace tovik::store {
 // Whether a result row's buyer watch columns (16 and 17) are read.
 enum class BuyerColumns { skipped, read };
 
-// One result row, whose columns are: 0 r.id, 1 r.worker_id, 2 r.worker_run_id, 3 w.name,
+// "SELECT <the result columns below> FROM worker_results r JOIN workers w ... JOIN
+// worker_runs wr ...", with no clause after the joins and no trailing space: a listing
+// appends " WHERE ..." over the results `r`, their workers `w` and their runs `wr`.
+extern const std::string_view k_worker_result_select;
+
+// One row of k_worker_result_select, whose columns are: 0 r.id, 1 r.worker_id, 2 r.worker_run_id, 3 w.name,
 // 4 r.source_url, 5 r.title, 6 r.content, 7 r.metadata_json, 8 r.fingerprint,
 // 9 r.is_new, 10 r.is_saved, 11 r.is_dismissed, 12 wr.screenshot_path,
 // 13 wr.screenshot_metadata_json, 14 r.created_at, 15 wr.campaign_occurrence_id,

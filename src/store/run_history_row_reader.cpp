@@ -2,6 +2,18 @@
 
 namespace tovik::store {
 
+const std::string_view k_worker_run_select = R"sql(
+SELECT r.id,r.worker_id,r.status,r.started_at,r.completed_at,r.trigger_type,r.execution_mode,r.error_summary,
+r.failed_step_label,r.scheduled_for,r.screenshot_path,r.screenshot_metadata_json,r.plan_version_id,
+r.requested_execution_location,r.resolved_execution_location,r.execution_host_type,r.execution_host_id,
+r.execution_target_validation_json,r.handoff_state,r.cancellation_state,r.capability_resolution_json,
+r.connection_resolution_json,r.workflow_execution_id,r.resume_at,r.created_at,r.plan_json_snapshot,r.runtime_kind,
+r.campaign_occurrence_id,
+CASE WHEN json_valid(r.campaign_input_json) THEN CASE WHEN json_type(r.campaign_input_json,'$.campaignId')='text'
+THEN json_extract(r.campaign_input_json,'$.campaignId') END END
+FROM worker_runs r
+)sql";
+
 Result<records::WorkerRun> read_worker_run_row(const Row& row) {
     records::WorkerRun run;
     std::optional<std::string> occurrence_id = TRY(row.optional_text(27));

@@ -1,6 +1,9 @@
 #pragma once
-// The row reader of the run history query: every list of runs that the system shows or
-// inspects reads its rows into `WorkerRun` records here.
+// The run history query's columns and their row reader: every list of runs that the
+// system shows or inspects selects these columns and reads its rows into `WorkerRun`
+// records here.
+
+#include <string_view>
 
 #include "records/run_views.h"
 #include "store/statement.h"
@@ -8,7 +11,11 @@
 
 namespace tovik::store {
 
-// One row of the run query, whose columns are: 0 id, 1 worker_id, 2 status,
+// "SELECT <the columns read_worker_run_row reads> FROM worker_runs r", ending in a line
+// break: each run listing appends its own WHERE, ORDER BY and LIMIT over the runs `r`.
+extern const std::string_view k_worker_run_select;
+
+// One row of k_worker_run_select, whose columns are: 0 id, 1 worker_id, 2 status,
 // 3 started_at, 4 completed_at, 5 trigger_type, 6 execution_mode, 7 error_summary,
 // 8 failed_step_label, 9 scheduled_for, 10 screenshot_path, 11 screenshot_metadata_json,
 // 12 plan_version_id, 13 requested_execution_location, 14 resolved_execution_location,

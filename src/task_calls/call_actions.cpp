@@ -6,18 +6,18 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "steps/callable_configuration.h"
 
 namespace tovik::task_calls {
 
 namespace {
 
-constexpr std::string_view k_call_type = "call_task";
 constexpr const char* k_settings_differ =
     "The reusable call's physical settings differ from its reviewed plan. Apply the current plan before running.";
 
 bool is_enabled_call_step(const records::ResponsibilityPlanStep& step) {
-    return step.enabled && step.display_type == k_call_type;
+    return step.enabled && step.display_type == records::step_types::call_task;
 }
 
 Result<> check_call_step_action(const ResolvedCalls& calls, const records::ResponsibilityPlanDefinition& plan,
@@ -30,7 +30,7 @@ Result<> check_call_step_action(const ResolvedCalls& calls, const records::Respo
         return fail("The reusable call's physical action is missing or ambiguous.");
     const records::WorkerStep& action = *carried.front();
     nlohmann::json settings = TRY(json::parse(action.config_json));
-    if (!action.is_enabled || action.worker_id != plan.worker_id || action.step_type != k_call_type)
+    if (!action.is_enabled || action.worker_id != plan.worker_id || action.step_type != records::step_types::call_task)
         return fail(k_settings_differ);
     records::CallConfiguration configuration = TRY(steps::check_callable_configuration(settings));
     const ResolvedCall* resolved = TRY(resolved_call_for_step(calls, step));
@@ -59,7 +59,7 @@ Result<> check_reusable_call_actions(const ResolvedCalls& calls, const records::
         if (is_enabled_call_step(step))
             TRY(check_call_step_action(calls, plan, step, actions));
     for (const records::WorkerStep& action : actions) {
-        if (!action.is_enabled || action.step_type != k_call_type)
+        if (!action.is_enabled || action.step_type != records::step_types::call_task)
             continue;
         int claims = 0;
         for (const records::ResponsibilityPlanStep& step : plan.steps)

@@ -5,6 +5,7 @@
 #include "json/parse.h"
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
+#include "records/step_type.h"
 #include "store/query.h"
 #include "task_calls/callable_limits.h"
 #include "task_calls/callable_versions.h"
@@ -45,8 +46,8 @@ Result<nlohmann::json> trace_input_items(store::Database& connection, const nloh
     if (pointer && !pointer->empty())
         return object;
     nlohmann::json source = TRY(reconcile_child_output(connection, *run, *step_run, *output_key, *output));
-    return items::apply_item_operation_with_provenance("filter_items", nlohmann::json::object(), source,
-                                                        std::move(object));
+    return items::apply_item_operation_with_provenance(records::step_types::filter_items.id(), nlohmann::json::object(),
+                                                       source, std::move(object));
 }
 
 struct CallReceipt {
@@ -106,8 +107,8 @@ Result<nlohmann::json> reconcile_call_output(store::Database& connection, std::s
     auto source = json::parse(**child_output);
     if (!source)
         return fail("The child source evidence is unreadable");
-    return items::apply_item_operation_with_provenance("filter_items", nlohmann::json::object(), *source,
-                                                        std::move(reconciled));
+    return items::apply_item_operation_with_provenance(records::step_types::filter_items.id(), nlohmann::json::object(),
+                                                       *source, std::move(reconciled));
 }
 
 }  // namespace
@@ -171,7 +172,7 @@ Result<nlohmann::json> reconcile_child_output(store::Database& connection, std::
         [](const store::Row& row) { return row.text(0); }, source_step_run_id, run_id));
     if (!step_type)
         return fail("The selected source step has not completed in this run.");
-    if (*step_type == "call_task")
+    if (*step_type == records::step_types::call_task)
         return reconcile_call_output(connection, run_id, source_step_run_id, output_key, stored);
     if (output_key != "items")
         return fail("The selected source does not declare this named item output");

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -18,32 +19,32 @@ namespace tovik::task_calls {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> k_capabilities = {{
-    {"wait", "browser.open_page"},
-    {"scroll", "browser.open_page"},
-    {"open_page", "browser.open_page"},
-    {"check_session", "browser.open_page"},
-    {"click", "browser.interact"},
-    {"enter_text", "browser.interact"},
-    {"extract_text", "browser.extract_information"},
-    {"extract_links", "browser.extract_information"},
-    {"condition", "control.condition"},
-    {"call_task", "control.call_task"},
-    {"wait_until", "control.wait_until"},
-    {"repeat_items", "control.repeat_items"},
-    {"sort_items", "local.sort"},
-    {"save_result", "local.save_results"},
-    {"score_items", "local.score"},
-    {"limit_items", "local.limit"},
-    {"edit_fields", "local.edit_fields"},
-    {"merge_items", "local.merge"},
-    {"filter_items", "local.filter"},
-    {"create_items", "local.provide_items"},
-    {"compare_items", "local.compare"},
-    {"aggregate_items", "local.aggregate"},
-    {"deduplicate_items", "local.deduplicate"},
-    {"capture_screenshot", "local.capture_screenshot"},
-    {"inspect_listing_details", "local.inspect_listing_details"},
+constexpr std::array<std::pair<records::StepType, std::string_view>, 25> k_capabilities = {{
+    {records::step_types::wait, "browser.open_page"},
+    {records::step_types::scroll, "browser.open_page"},
+    {records::step_types::open_page, "browser.open_page"},
+    {records::step_types::check_session, "browser.open_page"},
+    {records::step_types::click, "browser.interact"},
+    {records::step_types::enter_text, "browser.interact"},
+    {records::step_types::extract_text, "browser.extract_information"},
+    {records::step_types::extract_links, "browser.extract_information"},
+    {records::step_types::condition, "control.condition"},
+    {records::step_types::call_task, "control.call_task"},
+    {records::step_types::wait_until, "control.wait_until"},
+    {records::step_types::repeat_items, "control.repeat_items"},
+    {records::step_types::sort_items, "local.sort"},
+    {records::step_types::save_result, "local.save_results"},
+    {records::step_types::score_items, "local.score"},
+    {records::step_types::limit_items, "local.limit"},
+    {records::step_types::edit_fields, "local.edit_fields"},
+    {records::step_types::merge_items, "local.merge"},
+    {records::step_types::filter_items, "local.filter"},
+    {records::step_types::create_items, "local.provide_items"},
+    {records::step_types::compare_items, "local.compare"},
+    {records::step_types::aggregate_items, "local.aggregate"},
+    {records::step_types::deduplicate_items, "local.deduplicate"},
+    {records::step_types::capture_screenshot, "local.capture_screenshot"},
+    {records::step_types::inspect_listing_details, "local.inspect_listing_details"},
 }};
 
 constexpr uint64_t k_default_repeated_items = 25;
@@ -135,14 +136,15 @@ Result<uint64_t> check_callable_action(const records::ActionSnapshot& action,
                                        const records::PermissionRequirements& permissions, ActionNesting nesting) {
     std::string_view capability = capability_for_step_type(action.step_type);
     if (capability == "unsupported" ||
-        (nesting == ActionNesting::repeated_body && (action.step_type == "call_task" || action.step_type == "repeat_items")))
+        (nesting == ActionNesting::repeated_body &&
+         (action.step_type == records::step_types::call_task || action.step_type == records::step_types::repeat_items)))
         return fail(action.step_type + " is not supported in this callable snapshot scope.");
     if (!permissions.capability_ids.contains(std::string(capability)))
         return fail("Declare the " + std::string(capability) + " capability required by " + action.label + ".");
     if (records::is_website_changing_step_type(action.step_type) && !permissions.action_approval_required)
         return fail("Callable website changes must require action approval; a parent approval cannot be inherited.");
 
-    if (action.step_type == "open_page")
+    if (action.step_type == records::step_types::open_page)
         if (const nlohmann::json* url = find_member(action.config, "url"); url && url->is_string())
             TRY(check_address(url->get_ref<const std::string&>(), permissions, nesting));
     if (const nlohmann::json* origin = find_by_pointer(action.config, "/locators/pageOrigin"); origin && origin->is_string())
@@ -154,7 +156,7 @@ Result<uint64_t> check_callable_action(const records::ActionSnapshot& action,
             return fail("Retry limits must be whole numbers from 1 to 5.");
         retries = limit->is_number_unsigned() ? limit->get<uint64_t>() : static_cast<uint64_t>(limit->get<int64_t>());
     }
-    if (action.step_type != "repeat_items")
+    if (action.step_type != records::step_types::repeat_items)
         return retries;
     return check_repeated_group(action, permissions, retries);
 }

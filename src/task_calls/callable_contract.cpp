@@ -13,6 +13,7 @@
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "records/plan_step_timing_policy.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "records/worker_records.h"
 #include "steps/plan_step_types.h"
@@ -45,13 +46,14 @@ constexpr const char* k_secret_refusal =
 // scope's, except that authoring cannot publish a call of another task.
 std::optional<std::string_view> publication_capability(std::string_view step_type) {
     std::string_view capability = capability_for_step_type(step_type);
-    if (capability == "unsupported" || step_type == "call_task")
+    if (capability == "unsupported" || step_type == records::step_types::call_task)
         return std::nullopt;
     return capability;
 }
 
 bool is_publishable_capability(const std::string& capability) {
-    return capability != capability_for_step_type("call_task") && is_callable_capability(capability);
+    return capability != capability_for_step_type(records::step_types::call_task.id()) &&
+           is_callable_capability(capability);
 }
 
 // ASCII letters and digits, lower-cased; every other character dropped.
@@ -94,7 +96,7 @@ bool covers(const records::PermissionRequirements& declared, const records::Perm
 
 Result<std::vector<std::string>> plan_step_outputs(const records::ResponsibilityPlanStep& step,
                                                    const PlanServices& services) {
-    if (step.display_type == "custom_action")
+    if (step.display_type == records::step_types::custom_action)
         return services.custom_node_outputs(step);
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
     const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
@@ -171,7 +173,7 @@ Result<> collect_action_permissions(std::string_view step_type, const nlohmann::
     TRY(collect_address(find_member(settings, "url"), required));
     TRY(collect_address(find_member(settings, "sourceUrl"), required));
     TRY(collect_address(find_by_pointer(settings, "/locators/pageOrigin"), required));
-    if (step_type != "repeat_items")
+    if (step_type != records::step_types::repeat_items)
         return {};
     TRY(steps::validate_repeat_group_settings(settings));
     if (const nlohmann::json* origins = find_member(settings, "allowedWebsiteOrigins"); origins && origins->is_array())
@@ -198,18 +200,18 @@ Result<> check_reusable_action_settings(const records::ActionSnapshot& action) {
         return fail(action.step_type + " is not a supported reusable executor.");
     if (!action.config.is_object())
         return fail("A reusable action needs structured settings.");
-    static constexpr std::array<std::pair<std::string_view, const char*>, 5> k_limits = {{
-        {"wait", "milliseconds"},
-        {"scroll", "amount"},
-        {"limit_items", "maximum"},
-        {"extract_text", "maxItems"},
-        {"extract_links", "maxItems"},
+    static constexpr std::array<std::pair<records::StepType, const char*>, 5> k_limits = {{
+        {records::step_types::wait, "milliseconds"},
+        {records::step_types::scroll, "amount"},
+        {records::step_types::limit_items, "maximum"},
+        {records::step_types::extract_text, "maxItems"},
+        {records::step_types::extract_links, "maxItems"},
     }};
     for (const auto& [type, key] : k_limits)
         if (type == action.step_type)
             if (const nlohmann::json* limit = find_member(action.config, key); limit && !json::whole_number(*limit))
                 return fail("Use a supported whole number for this action's item, scroll or wait limit.");
-    if (action.step_type == "enter_text") {
+    if (action.step_type == records::step_types::enter_text) {
         const nlohmann::json* text = find_member(action.config, "text");
         if (!text || !text->is_string())
             return fail("A reusable typing action needs explicit text.");

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "items/output_kinds.h"
+#include "records/step_type.h"
 #include "steps/repeat_group_settings.h"
 #include "task_calls/callable_snapshot_checks.h"
 
@@ -62,10 +63,11 @@ Result<> check_callable_execution_scope(const records::Snapshot& snapshot) {
     TRY(check_callable_snapshot(snapshot));
     TRY(check_callable_return_sources(snapshot));
     if (!snapshot.dependencies.empty() ||
-        std::ranges::any_of(snapshot.actions, [](const auto& action) { return action.step_type == "call_task"; }))
+        std::ranges::any_of(snapshot.actions,
+                            [](const auto& action) { return action.step_type == records::step_types::call_task; }))
         return fail("Callable execution currently supports one level; nested calls need their own execution scope");
     for (const records::ActionSnapshot& action : snapshot.actions)
-        if (action.step_type == "repeat_items")
+        if (action.step_type == records::step_types::repeat_items)
             TRY(steps::validate_repeat_group_settings(action.config));
     for (const records::OutputPort& port : snapshot.interface.outputs)
         if (port.name == "provenance" || port.name == "outputs" || port.name == "call")

@@ -11,6 +11,7 @@
 
 #include "json/writer.h"
 #include "records/json_forms.h"
+#include "records/step_type.h"
 #include "records/task_calls.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -50,29 +51,32 @@ TypeKind kind_of(const records::DataType& type) {
 
 // The settings fields that an input may replace, by step type and pointer.
 struct ConfigTarget {
-    std::string_view step_type;
+    records::StepType step_type;
     std::string_view pointer;
     TypeKind kind;
 };
 constexpr std::array<ConfigTarget, 8> k_config_targets = {{
-    {"wait", "/milliseconds", TypeKind::integer},
-    {"scroll", "/amount", TypeKind::integer},
-    {"open_page", "/url", TypeKind::text},
-    {"enter_text", "/text", TypeKind::text},
-    {"limit_items", "/maximum", TypeKind::integer},
-    {"create_items", "/items", TypeKind::array},
-    {"extract_text", "/maxItems", TypeKind::integer},
-    {"extract_links", "/maxItems", TypeKind::integer},
+    {records::step_types::wait, "/milliseconds", TypeKind::integer},
+    {records::step_types::scroll, "/amount", TypeKind::integer},
+    {records::step_types::open_page, "/url", TypeKind::text},
+    {records::step_types::enter_text, "/text", TypeKind::text},
+    {records::step_types::limit_items, "/maximum", TypeKind::integer},
+    {records::step_types::create_items, "/items", TypeKind::array},
+    {records::step_types::extract_text, "/maxItems", TypeKind::integer},
+    {records::step_types::extract_links, "/maxItems", TypeKind::integer},
 }};
 
 bool has_items_port(std::string_view step_type, std::string_view input_key) {
-    static constexpr std::array<std::string_view, 12> k_items_types = {
-        "condition",    "sort_items",    "score_items",     "limit_items",       "edit_fields", "save_result",
-        "filter_items", "repeat_items",  "compare_items",   "aggregate_items",   "deduplicate_items",
-        "inspect_listing_details"};
-    if (step_type == "merge_items")
+    static constexpr std::array<records::StepType, 12> k_items_types = {
+        records::step_types::condition, records::step_types::sort_items, records::step_types::score_items,
+        records::step_types::limit_items, records::step_types::edit_fields, records::step_types::save_result,
+        records::step_types::filter_items, records::step_types::repeat_items, records::step_types::compare_items,
+        records::step_types::aggregate_items, records::step_types::deduplicate_items,
+        records::step_types::inspect_listing_details};
+    if (step_type == records::step_types::merge_items)
         return input_key == "first_items" || input_key == "second_items";
-    return input_key == "items" && std::ranges::find(k_items_types, step_type) != k_items_types.end();
+    return input_key == "items" &&
+           std::ranges::find(k_items_types, step_type, &records::StepType::id) != k_items_types.end();
 }
 
 Result<> check_input_target(const records::Snapshot& snapshot, const records::DataType& type,
@@ -178,7 +182,7 @@ Result<> check_dependencies(const records::Snapshot& snapshot) {
         if (!pinned_actions.insert(pin.action_id).second)
             return fail("A call action may pin exactly one dependency.");
         auto action = std::ranges::find_if(snapshot.actions, [&](const records::ActionSnapshot& candidate) {
-            return candidate.id == pin.action_id && candidate.step_type == "call_task";
+            return candidate.id == pin.action_id && candidate.step_type == records::step_types::call_task;
         });
         if (action == snapshot.actions.end())
             return fail("A dependency must belong to a frozen call action.");
@@ -193,7 +197,7 @@ Result<> check_dependencies(const records::Snapshot& snapshot) {
             return fail("Calls must wait for their exact pinned dependency and declare a supported failure policy.");
     }
     for (const records::ActionSnapshot& action : snapshot.actions)
-        if (action.step_type == "call_task" && !pinned_actions.contains(action.id))
+        if (action.step_type == records::step_types::call_task && !pinned_actions.contains(action.id))
             return fail("Every task call needs its complete pinned dependency.");
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include "browser/website_origins.h"
 #include "json/value_helpers.h"
+#include "records/step_type.h"
 #include "task_calls/website_permissions.h"
 
 namespace tovik::task_calls {
@@ -24,7 +25,7 @@ bool is_pinned(const nlohmann::json& settings) {
 // settings check has already made sure each body step carries a text `stepType`.
 std::vector<Entry> entries_of(const SourceAction& action) {
     std::vector<Entry> entries{{action.step_type, action.settings}};
-    if (action.step_type != "repeat_items")
+    if (action.step_type != records::step_types::repeat_items)
         return entries;
     const nlohmann::json& body_steps = json::member_or_null(*action.settings, "bodySteps");
     if (!body_steps.is_array())
@@ -48,7 +49,7 @@ Result<SourcesUsed> validate_pinned_sources(std::span<const SourceAction> action
         SourceAction action = given;
         if (!action.settings)
             action.settings = &null_value;
-        const bool repeated = action.step_type == "repeat_items";
+        const bool repeated = action.step_type == records::step_types::repeat_items;
         std::set<std::string> allowed;
         if (repeated) {
             allowed = TRY(browser::read_allowed_website_origins(*action.settings));
@@ -60,7 +61,8 @@ Result<SourcesUsed> validate_pinned_sources(std::span<const SourceAction> action
         for (const Entry& entry : entries_of(action)) {
             std::set<std::string> origins = TRY(collect_repeated_website_origins(*entry.settings, allowed, bindings));
             if (is_pinned(*entry.settings)) {
-                if (entry.step_type != "extract_text" && entry.step_type != "extract_links")
+                if (entry.step_type != records::step_types::extract_text &&
+                    entry.step_type != records::step_types::extract_links)
                     return fail("Only page readers support a pinned source.");
                 std::set<std::string> pinned = TRY(check_pinned_source_page(*entry.settings, allowed, bindings));
                 if (action.enabled)

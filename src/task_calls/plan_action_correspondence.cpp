@@ -8,6 +8,7 @@
 
 #include "browser/browser_target.h"
 #include "json/value_equality.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "task_calls/callable_contract.h"
 #include "task_calls/json_pointer.h"
@@ -20,18 +21,20 @@ using Step = records::ResponsibilityPlanStep;
 
 // Node kinds realised by exactly one action of their own type, whose settings are the
 // node's configuration.
-constexpr std::array<std::string_view, 14> k_single_action_kinds = {
-    "condition",    "sort_items",   "wait_until",    "score_items",     "limit_items",       "edit_fields",
-    "merge_items",  "filter_items", "create_items",  "repeat_items",    "compare_items",     "aggregate_items",
-    "deduplicate_items", "inspect_listing_details"};
+constexpr std::array<records::StepType, 14> k_single_action_kinds = {
+    records::step_types::condition, records::step_types::sort_items, records::step_types::wait_until,
+    records::step_types::score_items, records::step_types::limit_items, records::step_types::edit_fields,
+    records::step_types::merge_items, records::step_types::filter_items, records::step_types::create_items,
+    records::step_types::repeat_items, records::step_types::compare_items, records::step_types::aggregate_items,
+    records::step_types::deduplicate_items, records::step_types::inspect_listing_details};
 
 struct CollectionKey {
     const char* key;
     nlohmann::json default_value;
 };
 
-bool allowed(std::initializer_list<std::string_view> types, std::string_view type) {
-    return std::ranges::find(types, type) != types.end();
+bool allowed(std::initializer_list<records::StepType> types, std::string_view type) {
+    return std::ranges::find(types, type, &records::StepType::id) != types.end();
 }
 
 // The collection keys of an extract node laid over its action's settings; a key the action
@@ -58,34 +61,40 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
     const std::string& kind = step.display_type;
     const std::string& type = action.step_type;
     auto unmapped = [&] { return fail(step.title + " does not have a supported reusable action mapping."); };
-    if (kind == "extract") {
-        if (!allowed({"extract_text", "extract_links"}, type))
+    if (kind == records::step_types::extract) {
+        if (!allowed({records::step_types::extract_text, records::step_types::extract_links}, type))
             return fail("A collection node contains an unexpected action.");
         return with_collection_keys(step.configuration, action.config);
     }
-    if (std::ranges::find(k_single_action_kinds, kind) != k_single_action_kinds.end()) {
+    if (std::ranges::find(k_single_action_kinds, kind, &records::StepType::id) != k_single_action_kinds.end()) {
         if (step.worker_step_ids.size() != 1 || type != kind)
             return fail(step.title + " does not match its physical action.");
         return step.configuration;
     }
-    if (kind == "custom_action") {
+    if (kind == records::step_types::custom_action) {
         const nlohmann::json* function_type = find_member(step.configuration, "functionType");
         if (step.worker_step_ids.size() != 1 || !function_type || !function_type->is_string() || *function_type != type)
             return fail(step.title + " has a different saved custom action.");
         const nlohmann::json* function_config = find_member(step.configuration, "functionConfig");
         return function_config ? *function_config : nlohmann::json::object();
     }
-    if (kind == "search_collect") {
-        if (!allowed({"wait", "check_session", "open_page"}, type))
+    if (kind == records::step_types::search_collect) {
+        if (!allowed({records::step_types::wait, records::step_types::check_session, records::step_types::open_page},
+                     type))
             return fail("A source node contains an unexpected action.");
         nlohmann::json expected = action.config;
         const nlohmann::json* source_url = find_member(step.configuration, "sourceUrl");
-        if (type == "open_page" && source_url && source_url->is_string() && !source_url->get_ref<const std::string&>().empty())
+        if (type == records::step_types::open_page && source_url && source_url->is_string() &&
+            !source_url->get_ref<const std::string&>().empty())
             expected["url"] = *source_url;
         return expected;
     }
-    if ((kind == "save_findings" && type == "save_result") || (kind == "capture_record" && type == "capture_screenshot") ||
-        (kind == "website_action" && allowed({"wait", "click", "scroll", "enter_text", "check_session"}, type)))
+    if ((kind == records::step_types::save_findings && type == records::step_types::save_result) ||
+        (kind == records::step_types::capture_record && type == records::step_types::capture_screenshot) ||
+        (kind == records::step_types::website_action &&
+         allowed({records::step_types::wait, records::step_types::click, records::step_types::scroll,
+                  records::step_types::enter_text, records::step_types::check_session},
+                 type)))
         return action.config;
     return unmapped();
 }

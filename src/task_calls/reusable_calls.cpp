@@ -13,6 +13,7 @@
 #include "items/output_kinds.h"
 #include "json/value_equality.h"
 #include "records/json_forms.h"
+#include "records/step_type.h"
 #include "steps/callable_configuration.h"
 #include "steps/plan_step_types.h"
 #include "task_calls/callable_execution_scope.h"
@@ -30,7 +31,7 @@ using Plan = records::ResponsibilityPlanDefinition;
 using Step = records::ResponsibilityPlanStep;
 
 bool is_enabled_call(const Step& step) {
-    return step.enabled && step.display_type == "call_task";
+    return step.enabled && step.display_type == records::step_types::call_task;
 }
 
 bool same_pin(const records::CallableVersionPin& left, const records::CallableVersionPin& right) {
@@ -56,7 +57,7 @@ bool sources_equal(const records::InputSource& left, const records::InputSource&
 
 // The declared outputs of a step that is not a call.
 Result<std::vector<std::string>> declared_outputs(const Step& step, const PlanServices& services) {
-    if (step.display_type == "custom_action")
+    if (step.display_type == records::step_types::custom_action)
         return services.custom_node_outputs(step);
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
     const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
@@ -74,9 +75,9 @@ std::string text_setting(const nlohmann::json& configuration, const char* key) {
 
 // The step type whose recorded return a binding reads.
 std::string effective_type(const Step& step) {
-    if (step.display_type == "extract")
-        return "extract_text";
-    if (step.display_type == "custom_action")
+    if (step.display_type == records::step_types::extract)
+        return std::string(records::step_types::extract_text.id());
+    if (step.display_type == records::step_types::custom_action)
         return text_setting(step.configuration, "functionType");
     return step.display_type;
 }
@@ -121,7 +122,7 @@ Result<> check_binding(const ResolvedCalls& calls, const Plan& plan, size_t call
     if (source_step == earlier_end)
         return fail("Call inputs must come from an enabled earlier node, never the call itself or a future result.");
     const Step& source = *source_step;
-    if (source.display_type != "call_task" &&
+    if (source.display_type != records::step_types::call_task &&
         (source.worker_step_ids.size() > 1 || !items::step_type_produces_kind(effective_type(source), output.output_key)))
         return fail(source.title + "." + output.output_key +
                     " has no supported recorded return value for this call input. Choose an earlier item list or a "
@@ -163,13 +164,13 @@ Result<> check_call_inputs(const ResolvedCalls& calls, const Plan& plan, size_t 
 
 // Whether the target takes a list through the connection's input.
 Result<bool> accepts_item_list(const Step& target, std::string_view input_key, const PlanServices& services) {
-    if (target.display_type == "merge_items")
+    if (target.display_type == records::step_types::merge_items)
         return input_key == "first_items" || input_key == "second_items";
     if (input_key != "items")
         return false;
-    if (target.display_type == "custom_action") {
+    if (target.display_type == records::step_types::custom_action) {
         TRY(services.custom_node_outputs(target));
-        return text_setting(target.configuration, "functionType") == "save_result";
+        return text_setting(target.configuration, "functionType") == records::step_types::save_result;
     }
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
     const steps::PlanStepType* type = steps::find_plan_step_type(types, target.display_type);
@@ -192,7 +193,7 @@ Result<> check_call_connections(const ResolvedCalls& calls, const Plan& plan, co
         const Step& target = plan.steps[*to];
         if (is_enabled_call(target))
             return fail("Connect reusable task inputs through their typed input mappings, not ordinary node edges.");
-        if (source.display_type != "call_task" || !target.enabled)
+        if (source.display_type != records::step_types::call_task || !target.enabled)
             continue;
         TRY(resolved_call_for_step(calls, source));
         std::optional<records::DataType> declared =
@@ -274,7 +275,7 @@ Result<const ResolvedCall*> resolved_call_for_step(const ResolvedCalls& calls, c
 Result<std::optional<records::DataType>> callable_source_output_type(const ResolvedCalls& calls, const Step& step,
                                                                      std::string_view output_key,
                                                                      const PlanServices& services) {
-    if (step.display_type == "call_task") {
+    if (step.display_type == records::step_types::call_task) {
         const ResolvedCall& resolved = *TRY(resolved_call_for_step(calls, step));
         auto port = std::ranges::find(resolved.interface.outputs, output_key, &records::OutputPort::name);
         if (port == resolved.interface.outputs.end())
@@ -289,7 +290,7 @@ Result<std::optional<records::DataType>> callable_source_output_type(const Resol
 
 Result<std::vector<std::string>> step_output_names(const ResolvedCalls& calls, const Step& step,
                                                    const PlanServices& services) {
-    if (step.display_type != "call_task")
+    if (step.display_type != records::step_types::call_task)
         return declared_outputs(step, services);
     const ResolvedCall& resolved = *TRY(resolved_call_for_step(calls, step));
     std::vector<std::string> names;

@@ -6,6 +6,7 @@
 
 #include "browser/website_origins.h"
 #include "json/value_helpers.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/repeat_group_settings.h"
 #include "support/text.h"
@@ -114,21 +115,24 @@ Result<> check_pinned_reader_source(const nlohmann::json& settings, const std::s
 }
 
 std::string_view release_capability_for_step_type(std::string_view step_type) {
-    if (records::is_website_changing_step_type(step_type) || step_type == "submit_job_applications")
+    if (records::is_website_changing_step_type(step_type) || step_type == records::step_types::submit_job_applications)
         return "website.write.approved";
-    if (step_type == "call_task")
+    if (step_type == records::step_types::call_task)
         return "worker.call";
-    if (step_type == "save_result")
+    if (step_type == records::step_types::save_result)
         return "results.local";
-    if (step_type == "capture_screenshot")
+    if (step_type == records::step_types::capture_screenshot)
         return "screenshot.local";
     if (step_type.starts_with("prepare_"))
         return "drafts.ai";
-    static constexpr std::array<std::string_view, 15> data_types = {
-        "condition",     "sort_items",   "wait_until",   "score_items",     "limit_items",
-        "edit_fields",   "merge_items",  "repeat_items", "ask_question",    "create_items",
-        "filter_items",  "compare_items", "aggregate_items", "deduplicate_items", "inspect_listing_details"};
-    for (std::string_view type : data_types)
+    static constexpr std::array<records::StepType, 15> data_types = {
+        records::step_types::condition, records::step_types::sort_items, records::step_types::wait_until,
+        records::step_types::score_items, records::step_types::limit_items, records::step_types::edit_fields,
+        records::step_types::merge_items, records::step_types::repeat_items, records::step_types::ask_question,
+        records::step_types::create_items, records::step_types::filter_items, records::step_types::compare_items,
+        records::step_types::aggregate_items, records::step_types::deduplicate_items,
+        records::step_types::inspect_listing_details};
+    for (records::StepType type : data_types)
         if (type == step_type)
             return "data.local";
     return "website.read";
@@ -189,7 +193,7 @@ Result<> check_step_websites(const std::set<std::string>& allowed, std::string_v
                              const nlohmann::json& settings) {
     if (!settings.is_object())
         return fail("The task action settings are unreadable.");
-    if (step_type == "repeat_items") {
+    if (step_type == records::step_types::repeat_items) {
         TRY(check_repeat_group_shareable(settings));
         std::set<std::string> group_origins = TRY(browser::read_allowed_website_origins(settings));
         for (const std::string& origin : group_origins)

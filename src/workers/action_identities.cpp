@@ -14,6 +14,7 @@
 #include "json/parse.h"
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "support/text.h"
 #include "workers/custom_nodes.h"
@@ -22,44 +23,50 @@ namespace tovik::workers {
 
 namespace {
 
-constexpr std::array<std::string_view, 16> k_single_action_types = {
-    "condition",    "call_task",    "sort_items",    "wait_until",      "score_items",     "limit_items",
-    "edit_fields",  "merge_items",  "ask_question",  "create_items",    "filter_items",    "repeat_items",
-    "compare_items", "aggregate_items", "deduplicate_items", "inspect_listing_details"};
+constexpr std::array<records::StepType, 16> k_single_action_types = {
+    records::step_types::condition, records::step_types::call_task, records::step_types::sort_items,
+    records::step_types::wait_until, records::step_types::score_items, records::step_types::limit_items,
+    records::step_types::edit_fields, records::step_types::merge_items, records::step_types::ask_question,
+    records::step_types::create_items, records::step_types::filter_items, records::step_types::repeat_items,
+    records::step_types::compare_items, records::step_types::aggregate_items, records::step_types::deduplicate_items,
+    records::step_types::inspect_listing_details};
 
 bool owns_exactly_one_action(std::string_view display_type) {
-    return display_type == "custom_action" || is_single_action_step_type(display_type);
+    return display_type == records::step_types::custom_action || is_single_action_step_type(display_type);
 }
 
 bool action_type_allowed(const records::ResponsibilityPlanStep& step, std::string_view action_type) {
-    auto one_of = [&](std::initializer_list<std::string_view> types) {
+    auto one_of = [&](std::initializer_list<records::StepType> types) {
         return std::find(types.begin(), types.end(), action_type) != types.end();
     };
     const std::string& type = step.display_type;
-    if (type == "custom_action") {
+    if (type == records::step_types::custom_action) {
         const nlohmann::json* function_type = json::object_member(step.configuration, "functionType");
         return function_type && function_type->is_string() &&
                function_type->get_ref<const std::string&>() == action_type;
     }
     if (is_single_action_step_type(type))
         return action_type == type;
-    if (type == "save_findings")
-        return action_type == "save_result";
-    if (type == "extract")
-        return one_of({"extract_text", "extract_links"});
-    if (type == "search_collect")
-        return one_of({"wait", "scroll", "open_page", "check_session"});
-    if (type == "capture_record")
-        return action_type == "capture_screenshot";
-    if (type == "website_action")
-        return one_of({"wait", "click", "scroll", "enter_text", "check_session", "queue_job_matches",
-                       "read_job_postings", "submit_job_applications", "prepare_job_applications"});
-    if (type == "prepare_message")
-        return action_type == "prepare_marketplace_messages";
-    if (type == "compose_cover_letter")
-        return action_type == "prepare_tailored_cover_letters";
-    if (type == "compose_tailored_resume")
-        return action_type == "prepare_tailored_resumes";
+    if (type == records::step_types::save_findings)
+        return action_type == records::step_types::save_result;
+    if (type == records::step_types::extract)
+        return one_of({records::step_types::extract_text, records::step_types::extract_links});
+    if (type == records::step_types::search_collect)
+        return one_of({records::step_types::wait, records::step_types::scroll, records::step_types::open_page,
+                       records::step_types::check_session});
+    if (type == records::step_types::capture_record)
+        return action_type == records::step_types::capture_screenshot;
+    if (type == records::step_types::website_action)
+        return one_of({records::step_types::wait, records::step_types::click, records::step_types::scroll,
+                       records::step_types::enter_text, records::step_types::check_session,
+                       records::step_types::queue_job_matches, records::step_types::read_job_postings,
+                       records::step_types::submit_job_applications, records::step_types::prepare_job_applications});
+    if (type == records::step_types::prepare_message)
+        return action_type == records::step_types::prepare_marketplace_messages;
+    if (type == records::step_types::compose_cover_letter)
+        return action_type == records::step_types::prepare_tailored_cover_letters;
+    if (type == records::step_types::compose_tailored_resume)
+        return action_type == records::step_types::prepare_tailored_resumes;
     return false;
 }
 
@@ -82,12 +89,12 @@ Result<nlohmann::json> expected_settings(const records::ResponsibilityPlanStep& 
                                          const records::WorkerStep& action, const nlohmann::json& settings) {
     const nlohmann::json& configuration = step.configuration;
     nlohmann::json expected = settings;
-    if (step.display_type == "custom_action") {
+    if (step.display_type == records::step_types::custom_action) {
         const nlohmann::json* function_config = json::object_member(configuration, "functionConfig");
         expected = function_config ? *function_config : nlohmann::json::object();
     } else if (is_single_action_step_type(step.display_type)) {
         expected = configuration;
-    } else if (step.display_type == "extract") {
+    } else if (step.display_type == records::step_types::extract) {
         if (const nlohmann::json* role = json::object_member(configuration, "leverJobRole"))
             expected["leverJobRole"] = *role;
         for (const ExtractDefault& entry : extract_defaults()) {
@@ -98,7 +105,8 @@ Result<nlohmann::json> expected_settings(const records::ResponsibilityPlanStep& 
                 continue;
             expected[std::string(entry.key)] = *value;
         }
-    } else if (step.display_type == "search_collect" && action.step_type == "open_page") {
+    } else if (step.display_type == records::step_types::search_collect &&
+               action.step_type == records::step_types::open_page) {
         if (const nlohmann::json* source_url = json::object_member(configuration, "sourceUrl"))
             expected["url"] = *source_url;
     }
@@ -163,9 +171,9 @@ Result<> validate_plan_action_identities(const records::ResponsibilityPlanDefini
                 return fail(action.label + " has unreadable action settings.");
             if (!settings->is_object())
                 return fail(action.label + " needs structured action settings.");
-            if (action.step_type == "save_result") {
+            if (action.step_type == records::step_types::save_result) {
                 TRY(items::read_website_monitor_settings(*settings));
-                if (step.display_type == "save_findings") {
+                if (step.display_type == records::step_types::save_findings) {
                     const nlohmann::json* action_mode = json::object_member(*settings, "monitorMode");
                     const nlohmann::json* step_mode = json::object_member(step.configuration, "monitorMode");
                     bool same = (!action_mode && !step_mode) ||
@@ -174,7 +182,7 @@ Result<> validate_plan_action_identities(const records::ResponsibilityPlanDefini
                         return fail("The recording mode must match the reviewed Save step.");
                 }
             }
-            if (step.display_type == "custom_action")
+            if (step.display_type == records::step_types::custom_action)
                 TRY(validate_custom_node_config(step));
             if (json::object_member(step.configuration, "browserTarget") &&
                 !records::takes_browser_target(action.step_type))

@@ -7,6 +7,7 @@
 
 #include "browser/browser_target.h"
 #include "browser/profiles.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/vocabulary.h"
@@ -45,7 +46,7 @@ Result<bool> change_starting_address(records::ResponsibilityPlanDefinition& plan
     if (!found)
         return false;
     records::ResponsibilityPlanStep& step = plan.steps[static_cast<size_t>(found - plan.steps.data())];
-    if (step.display_type == "search_collect") {
+    if (step.display_type == records::step_types::search_collect) {
         if (step.configuration.is_null())
             step.configuration = nlohmann::json::object();
         if (!step.configuration.is_object())
@@ -66,7 +67,7 @@ Result<records::ResponsibilityPlanStep> build_browser_step(store::Database& conn
         return fail("This action is not available in the task editor");
     steps::PlanStepParts parts;
     parts.id = store::new_id("plan-step");
-    parts.step_type = "custom_action";
+    parts.step_type = records::step_types::custom_action.id();
     parts.title = std::string(step_name);
     parts.description = "Complete this action using the selected website target.";
     parts.configuration_summary = "Review before saving";
@@ -138,8 +139,8 @@ Result<records::ResponsibilityPlanVersion> use_page_for_worker(std::string_view 
     if ((parsed->scheme() != "http" && parsed->scheme() != "https") || parsed->has_credentials())
         return fail("Choose an http or https page without credentials in its address.");
     store::Database connection = TRY(store::open_database());
-    return apply_browser_change_to_plan_draft(connection, worker_id, "open_page", "Open starting page",
-                                              {{"url", url}}, BrowserChange::starting_page);
+    return apply_browser_change_to_plan_draft(connection, worker_id, records::step_types::open_page.id(),
+                                              "Open starting page", {{"url", url}}, BrowserChange::starting_page);
 }
 
 }  // namespace tovik::workers

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/step_type.h"
 #include "steps/default_step_settings.h"
 #include "steps/node_type_contracts.h"
 #include "steps/plan_step_builder.h"
@@ -101,7 +102,7 @@ Result<records::CompatiblePlanStepChoices> list_compatible_plan_steps(store::Dat
             candidate.optional = true;
             candidate.validation_state = "planned";
         }
-        if (type.display_type == "merge_items") {
+        if (type.display_type == records::step_types::merge_items) {
             std::vector<const records::ResponsibilityPlanStep*> sources;
             for (size_t index = 0; index < position && index < place.current_steps.size(); ++index)
                 if (place.current_steps[index].enabled && hands_on_items(place.current_steps[index], types))
@@ -117,7 +118,7 @@ Result<records::CompatiblePlanStepChoices> list_compatible_plan_steps(store::Dat
 
         records::ResponsibilityPlanDefinition plan = editor_plan(context, place);
         link_items_from_previous_node(plan, position, candidate);
-        if (type.display_type == "call_task") {
+        if (type.display_type == records::step_types::call_task) {
             auto inserted = find_plan_step_index(plan.steps, candidate.id);
             if (!inserted) {
                 answer.blocked.push_back(blocked(type, "The new step is unavailable.", later));

@@ -6,6 +6,7 @@
 
 #include "json/value_helpers.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/step_config_validation.h"
 #include "steps/vocabulary.h"

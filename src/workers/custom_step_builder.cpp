@@ -7,6 +7,7 @@
 
 #include "browser/profiles.h"
 #include "json/value_helpers.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
@@ -24,21 +25,21 @@ namespace tovik::workers {
 namespace {
 
 struct CustomFunction {
-    std::string_view function_type;
+    records::StepType function_type;
     std::string_view description;
 };
 
 constexpr CustomFunction k_custom_functions[] = {
-    {"open_page", "Open a website"},
-    {"wait", "Wait before continuing"},
-    {"scroll", "Move through the page"},
-    {"check_session", "Check that the account is signed in"},
-    {"click", "Complete a supported action"},
-    {"enter_text", "Complete a supported action"},
-    {"extract_text", "Collect matching text"},
-    {"extract_links", "Collect matching links"},
-    {"save_result", "Save an update"},
-    {"capture_screenshot", "Save a screenshot"},
+    {records::step_types::open_page, "Open a website"},
+    {records::step_types::wait, "Wait before continuing"},
+    {records::step_types::scroll, "Move through the page"},
+    {records::step_types::check_session, "Check that the account is signed in"},
+    {records::step_types::click, "Complete a supported action"},
+    {records::step_types::enter_text, "Complete a supported action"},
+    {records::step_types::extract_text, "Collect matching text"},
+    {records::step_types::extract_links, "Collect matching links"},
+    {records::step_types::save_result, "Save an update"},
+    {records::step_types::capture_screenshot, "Save a screenshot"},
 };
 
 std::optional<std::string_view> custom_function_description(std::string_view function_type) {
@@ -49,11 +50,11 @@ std::optional<std::string_view> custom_function_description(std::string_view fun
 }
 
 bool takes_items(const records::ResponsibilityPlanStep& step, std::span<const steps::PlanStepType> types) {
-    if (step.display_type == "merge_items")
+    if (step.display_type == records::step_types::merge_items)
         return false;
-    if (step.display_type == "custom_action") {
+    if (step.display_type == records::step_types::custom_action) {
         const std::string* function_type = json::text_member(step.configuration, "functionType");
-        return function_type && *function_type == "save_result";
+        return function_type && *function_type == records::step_types::save_result;
     }
     const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
     return type && support::contains(type->required_outputs, "items");
@@ -87,7 +88,7 @@ void link_items_from_previous_node(records::ResponsibilityPlanDefinition& plan, 
         }
 
         std::optional<std::string> output_key;
-        if (previous.display_type == "call_task") {
+        if (previous.display_type == records::step_types::call_task) {
             if (existing)
                 output_key = existing->output_key;
         } else if (support::contains(step_output_keys(types, previous), "items")) {
@@ -111,11 +112,11 @@ void link_items_from_previous_node(records::ResponsibilityPlanDefinition& plan, 
 
 const records::ResponsibilityPlanStep* find_page_opening_step(std::span<const records::ResponsibilityPlanStep> steps) {
     for (const records::ResponsibilityPlanStep& step : steps) {
-        if (step.display_type == "search_collect")
+        if (step.display_type == records::step_types::search_collect)
             return &step;
-        if (step.display_type == "custom_action") {
+        if (step.display_type == records::step_types::custom_action) {
             const std::string* function_type = json::text_member(step.configuration, "functionType");
-            if (function_type && *function_type == "open_page")
+            if (function_type && *function_type == records::step_types::open_page)
                 return &step;
         }
     }
@@ -133,7 +134,8 @@ void fill_create_items_inputs(std::vector<records::ResponsibilityPlanStep>& plan
             if (!config_target || config_target->pointer != "/items")
                 continue;
             for (records::PortableMarketplaceStep& portable : portable_steps) {
-                if (portable.portable_id != config_target->action_id || portable.step_type != "create_items")
+                if (portable.portable_id != config_target->action_id ||
+                    portable.step_type != records::step_types::create_items)
                     continue;
                 if (!portable.config.is_object())
                     portable.config = nlohmann::json::object();
@@ -207,7 +209,7 @@ Result<records::ResponsibilityPlanStep> build_custom_plan_step(store::Database& 
 
     steps::PlanStepParts parts;
     parts.id = store::new_id("plan-step");
-    parts.step_type = "custom_action";
+    parts.step_type = records::step_types::custom_action.id();
     parts.title = title;
     parts.description = *description;
     parts.configuration_summary = *description;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
@@ -21,23 +22,23 @@ namespace tovik::workers {
 namespace {
 
 std::string_view function_description(std::string_view function_type) {
-    if (function_type == "open_page")
+    if (function_type == records::step_types::open_page)
         return "Open the explicitly selected website address.";
-    if (function_type == "wait")
+    if (function_type == records::step_types::wait)
         return "Wait for the configured interval before the next action.";
-    if (function_type == "scroll")
+    if (function_type == records::step_types::scroll)
         return "Scroll the current website by the configured amount.";
-    if (function_type == "check_session")
+    if (function_type == records::step_types::check_session)
         return "Check whether the website needs you to sign in.";
-    if (function_type == "click")
+    if (function_type == records::step_types::click)
         return "Ask for approval, then click the selected website target.";
-    if (function_type == "enter_text")
+    if (function_type == records::step_types::enter_text)
         return "Ask for approval, then enter the configured text into the selected target.";
-    if (function_type == "extract_text")
+    if (function_type == records::step_types::extract_text)
         return "Read the selected text from the current website.";
-    if (function_type == "extract_links")
+    if (function_type == records::step_types::extract_links)
         return "Collect matching links from the current website.";
-    if (function_type == "save_result")
+    if (function_type == records::step_types::save_result)
         return "Save the connected items or configured result on this device.";
     return "Save a visual record of the current website on this device.";
 }
@@ -80,7 +81,7 @@ Result<std::optional<records::ResponsibilityPlanStep>> plan_step_for_custom_acti
     std::string_view description = function_description(step.step_type);
     steps::PlanStepParts parts;
     parts.id = "plan-" + step.id;
-    parts.step_type = "custom_action";
+    parts.step_type = records::step_types::custom_action.id();
     parts.title = step.label;
     parts.description = description;
     parts.configuration_summary = description;
@@ -102,7 +103,7 @@ Result<std::optional<records::ResponsibilityPlanStep>> plan_step_for_custom_acti
 }
 
 bool plan_step_outputs_web_page(const records::ResponsibilityPlanStep& step) {
-    if (step.display_type == "custom_action") {
+    if (step.display_type == records::step_types::custom_action) {
         const std::string* function_type = function_type_of(step);
         if (!function_type)
             return false;
@@ -125,7 +126,7 @@ Result<> connect_plan_steps_by_ports(records::ResponsibilityPlanDefinition& plan
             continue;
         std::span<const std::string_view> inputs = type->required_outputs;
         std::span<const std::string_view> outputs = type->produces_outputs;
-        if (step.display_type == "custom_action") {
+        if (step.display_type == records::step_types::custom_action) {
             CustomFunctionContract contract = TRY(validate_custom_node_config(step));
             inputs = contract.required_data_keys;
             outputs = contract.produced_data_keys;
@@ -135,7 +136,8 @@ Result<> connect_plan_steps_by_ports(records::ResponsibilityPlanDefinition& plan
                 plan.connections.push_back(
                     new_node_connection(producer->second, key, step.id, key, key, "artifact", true));
         const std::string* function_type = function_type_of(step);
-        if (step.display_type == "custom_action" && function_type && *function_type == "save_result")
+        if (step.display_type == records::step_types::custom_action && function_type &&
+            *function_type == records::step_types::save_result)
             if (auto producer = producers.find("items"); producer != producers.end())
                 plan.connections.push_back(
                     new_node_connection(producer->second, "items", step.id, "items", "items", "artifact", true));

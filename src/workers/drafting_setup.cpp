@@ -1,5 +1,6 @@
 #include "workers/drafting_setup.h"
 
+#include "records/step_type.h"
 #include "step_config/drafting_account.h"
 #include "step_config/step_routes.h"
 #include "store/query.h"
@@ -36,7 +37,7 @@ std::optional<std::string> check_seller_message_setup(store::Database& connectio
         return installed.error();
     if (*installed) {
         auto refusal = resolve_drafting_action_account(connection, worker_id, run_id, worker_step_id,
-                                                       "prepare_marketplace_messages");
+                                                       records::step_types::prepare_marketplace_messages.id());
         return refusal ? *refusal : std::optional<std::string>(refusal.error());
     }
     auto recipe = load_worker_recipe_json(connection, worker_id);

@@ -9,6 +9,7 @@
 #include "json/parse.h"
 #include "json/value_equality.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/ids.h"
@@ -27,15 +28,15 @@ namespace {
 constexpr std::string_view k_news_front_page = "https://news.ycombinator.com";
 
 struct ExampleStep {
-    std::string_view step_type;
+    records::StepType step_type;
     nlohmann::json settings;
 };
 
 std::array<ExampleStep, 3> earlier_example_shape() {
     return {{
-        {"open_page", {{"url", k_news_front_page}}},
-        {"extract_links", {{"selector", ".titleline > a"}}},
-        {"save_result",
+        {records::step_types::open_page, {{"url", k_news_front_page}}},
+        {records::step_types::extract_links, {{"selector", ".titleline > a"}}},
+        {records::step_types::save_result,
          {{"content", "This validation result confirms local result persistence."}, {"title", "AI news preview"}}},
     }};
 }

@@ -12,6 +12,7 @@
 #include "json/value_helpers.h"
 #include "records/json_forms.h"
 #include "records/recipes.h"
+#include "records/step_type.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
 #include "store/statement.h"
@@ -83,7 +84,7 @@ nlohmann::json extract_configuration(const nlohmann::json& settings) {
 }
 
 bool is_same_type_action(std::string_view type) {
-    return type != "custom_action" && is_single_action_step_type(type);
+    return type != records::step_types::custom_action && is_single_action_step_type(type);
 }
 
 class InitialPlanBuilder {
@@ -98,7 +99,7 @@ public:
         std::optional<std::string> recipe_text = TRY(read_recipe_text());
         if (!recipe_has_ai_message_strategy(recipe_text)) {
             for (records::ResponsibilityPlanStep& step : m_steps) {
-                if (step.display_type != "prepare_message")
+                if (step.display_type != records::step_types::prepare_message)
                     continue;
                 step.setup_requirements.emplace_back(k_seller_message_setup);
                 step.configuration_summary = "Seller message generation needs configuration; nothing is sent.";
@@ -166,11 +167,12 @@ private:
             const records::WorkerStep& action = m_actions[index];
             if (!m_worker.template_id && TRY(map_as_custom_action(action)))
                 continue;
-            if (action.step_type == "open_page") {
+            if (action.step_type == records::step_types::open_page) {
                 TRY(map_open_page(action));
                 // The waits and sign-in checks right after a page opens belong to opening it.
                 while (index + 1 < m_actions.size() &&
-                       (m_actions[index + 1].step_type == "wait" || m_actions[index + 1].step_type == "check_session"))
+                       (m_actions[index + 1].step_type == records::step_types::wait ||
+                        m_actions[index + 1].step_type == records::step_types::check_session))
                     m_steps.back().worker_step_ids.push_back(m_actions[++index].id);
                 continue;
             }
@@ -188,7 +190,8 @@ private:
         std::string source = source_text(settings);
         const nlohmann::json* url = json::object_member(settings, "url");
         nlohmann::json configuration = {{"source", source}, {"sourceUrl", url ? *url : nlohmann::json(nullptr)}};
-        return append(parts_for(action, "search_collect", titles_for(m_worker.template_id).open_page,
+        return append(parts_for(action, records::step_types::search_collect.id(),
+                                titles_for(m_worker.template_id).open_page,
                                 "Tovik opens the selected source and gets the latest matching information.", source,
                                 std::move(configuration)));
     }
@@ -196,15 +199,15 @@ private:
     // The action types the plan shows in a form of their own; false for any other type.
     Result<bool> map_known_action(const records::WorkerStep& action) {
         const std::string& type = action.step_type;
-        if (type == "extract_text" || type == "extract_links") {
+        if (type == records::step_types::extract_text || type == records::step_types::extract_links) {
             nlohmann::json configuration = extract_configuration(json::parse_json_or_empty_object(action.config_json));
             std::string summary = "Up to " + configuration["maxItems"].dump() + " items";
-            TRY(append(parts_for(action, "extract", titles_for(m_worker.template_id).extract,
+            TRY(append(parts_for(action, records::step_types::extract.id(), titles_for(m_worker.template_id).extract,
                                  "Tovik keeps the useful items that match this task.", std::move(summary),
                                  std::move(configuration))));
             return true;
         }
-        if (type == "save_result") {
+        if (type == records::step_types::save_result) {
             nlohmann::json settings = json::parse_json_or_empty_object(action.config_json);
             const nlohmann::json* mode = json::object_member(settings, "monitorMode");
             std::string_view title = "Save new findings";
@@ -219,18 +222,19 @@ private:
                 description = "Keep a separate observation of each matching link on every check.";
                 configuration["monitorMode"] = *mode;
             }
-            TRY(append(parts_for(action, "save_findings", title, description, "Saved locally in Updates",
-                                 std::move(configuration))));
+            TRY(append(parts_for(action, records::step_types::save_findings.id(), title, description,
+                                 "Saved locally in Updates", std::move(configuration))));
             return true;
         }
-        if (type == "capture_screenshot") {
-            TRY(append(parts_for(action, "capture_record", "Save a visual record",
+        if (type == records::step_types::capture_screenshot) {
+            TRY(append(parts_for(action, records::step_types::capture_record.id(), "Save a visual record",
                                  "Tovik captures the website pane after this task finishes.",
                                  "Readable PNG saved on this device", nlohmann::json::object())));
             return true;
         }
-        if (type == "prepare_tailored_resumes" || type == "prepare_tailored_cover_letters") {
-            bool resume = type == "prepare_tailored_resumes";
+        if (type == records::step_types::prepare_tailored_resumes ||
+            type == records::step_types::prepare_tailored_cover_letters) {
+            bool resume = type == records::step_types::prepare_tailored_resumes;
             nlohmann::json settings = json::parse_json_or_empty_object(action.config_json);
             const nlohmann::json* policy = json::object_member(settings, "approvalPolicy");
             std::string approval =
@@ -241,7 +245,9 @@ private:
             nlohmann::json configuration = {
                 {"approvalPolicy", approval},
                 {"skillId", resume ? "grounded-resume-tailor" : "grounded-cover-letter-writer"}};
-            TRY(append(parts_for(action, resume ? "compose_tailored_resume" : "compose_cover_letter",
+            TRY(append(parts_for(action,
+                                 resume ? records::step_types::compose_tailored_resume.id()
+                                        : records::step_types::compose_cover_letter.id(),
                                  resume ? "Draft a tailored résumé" : "Draft a cover letter",
                                  "Prepare a document for each new saved job using confirmed career experience.",
                                  std::move(summary), std::move(configuration))));
@@ -260,18 +266,19 @@ private:
 
     Result<> map_remaining_action(const records::WorkerStep& action) {
         const std::string& type = action.step_type;
-        if (type == "queue_job_matches" || type == "read_job_postings" || type == "submit_job_applications" ||
-            type == "prepare_job_applications")
-            return append(parts_for(action, "website_action", action.label,
+        if (type == records::step_types::queue_job_matches || type == records::step_types::read_job_postings ||
+            type == records::step_types::submit_job_applications ||
+            type == records::step_types::prepare_job_applications)
+            return append(parts_for(action, records::step_types::website_action.id(), action.label,
                                     "Tovik completes this website action as part of the task.", "Configured and ready",
                                     nlohmann::json::object()));
-        if (type == "prepare_marketplace_messages") {
+        if (type == records::step_types::prepare_marketplace_messages) {
             auto settings = json::parse(action.config_json);
             if (!settings)
                 return fail(curly_quoted(action.label) + " has unreadable action settings.");
             if (!settings->is_object())
                 return fail(curly_quoted(action.label) + " needs structured action settings.");
-            return append(parts_for(action, "prepare_message", action.label,
+            return append(parts_for(action, records::step_types::prepare_message.id(), action.label,
                                     "Tovik prepares a grounded seller draft for review without sending it.",
                                     "Nothing is sent automatically", std::move(*settings)));
         }
@@ -305,12 +312,12 @@ private:
         }
         if (message_stage) {
             std::vector<std::string> stage_ids = {message_stage->id, "prepare-seller-message"};
-            if (auto index = first_step_of_type("prepare_message")) {
+            if (auto index = first_step_of_type(records::step_types::prepare_message.id())) {
                 m_steps[*index].recipe_stage_ids = std::move(stage_ids);
             } else {
                 steps::PlanStepParts parts;
                 parts.id = "plan-stage-" + message_stage->id;
-                parts.step_type = "prepare_message";
+                parts.step_type = records::step_types::prepare_message.id();
                 parts.title = "Prepare a seller message";
                 parts.description = "Tovik prepares a grounded draft for you to review.";
                 parts.configuration_summary = "Nothing is sent automatically";
@@ -322,10 +329,10 @@ private:
             }
         }
         if (approval_stage) {
-            auto message = first_step_of_type("prepare_message");
+            auto message = first_step_of_type(records::step_types::prepare_message.id());
             steps::PlanStepParts parts;
             parts.id = "plan-stage-" + approval_stage->id;
-            parts.step_type = "wait_approval";
+            parts.step_type = records::step_types::wait_approval.id();
             parts.title = "Ask before continuing";
             parts.description = "Tovik pauses before any important action.";
             parts.configuration_summary = "Always ask me first";

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "store/statement.h"
 
 namespace tovik::workers {
@@ -40,7 +41,7 @@ Result<nlohmann::json> load_isolated_test_evidence(store::Database& connection, 
                                                    const std::set<std::string>& linked_step_ids) {
     std::vector<ActionCheck> checks;
     for (const records::WorkerStep& step : steps) {
-        if (!step.is_enabled || step.step_type == "call_task" || !linked_step_ids.contains(step.id))
+        if (!step.is_enabled || step.step_type == records::step_types::call_task || !linked_step_ids.contains(step.id))
             continue;
         ActionCheck check;
         check.step = &step;

@@ -7,6 +7,7 @@
 #include "json/value_equality.h"
 #include "json/writer.h"
 #include "questions/question_step_settings.h"
+#include "records/step_type.h"
 #include "steps/step_config_validation.h"
 #include "store/statement.h"
 #include "workers/action_identities.h"
@@ -26,7 +27,7 @@ bool is_true_setting(const nlohmann::json& object, const char* key) {
 bool pins_source_fragment(const records::PortableMarketplaceStep& step) {
     if (is_true_setting(step.config, "matchSourceFragment"))
         return true;
-    if (step.step_type != "repeat_items" || !step.config.is_object())
+    if (step.step_type != records::step_types::repeat_items || !step.config.is_object())
         return false;
     auto body = step.config.find("bodySteps");
     if (body == step.config.end() || !body->is_array())
@@ -39,8 +40,9 @@ bool pins_source_fragment(const records::PortableMarketplaceStep& step) {
 // Draft-preparing and waiting actions are checked when they run, with the provider or
 // time of that run; their stored settings are not judged here.
 bool checked_when_shared(std::string_view step_type) {
-    return step_type != "wait_until" && step_type != "prepare_tailored_resumes" &&
-           step_type != "prepare_marketplace_messages" && step_type != "prepare_tailored_cover_letters";
+    return step_type != records::step_types::wait_until && step_type != records::step_types::prepare_tailored_resumes &&
+           step_type != records::step_types::prepare_marketplace_messages &&
+           step_type != records::step_types::prepare_tailored_cover_letters;
 }
 
 records::WorkerStep as_action(const records::PortableMarketplaceStep& step, const std::string& worker_id) {
@@ -56,10 +58,10 @@ bool is_browser_free_task(const records::PortableMarketplaceTask& task) {
         if (!step.enabled)
             continue;
         any_enabled = true;
-        if (step.step_type == "ask_question") {
+        if (step.step_type == records::step_types::ask_question) {
             if (!questions::validate_question_step_settings(step.config))
                 return false;
-        } else if (step.step_type == "call_task") {
+        } else if (step.step_type == records::step_types::call_task) {
             if (task.children.empty())
                 return false;
         } else if (!validate_local_action_settings(step.step_type, step.config)) {
@@ -77,7 +79,7 @@ std::string package_format_tag(const records::PortableMarketplaceTask& task) {
     if (std::any_of(task.steps.begin(), task.steps.end(), pins_source_fragment))
         return "tovik-package-pinned-source-v1";
     if (std::any_of(task.steps.begin(), task.steps.end(),
-                    [](const auto& step) { return step.step_type == "repeat_items"; }))
+                    [](const auto& step) { return step.step_type == records::step_types::repeat_items; }))
         return "tovik-package-repeat-v1";
     return "tovik-package-v1";
 }
@@ -86,13 +88,15 @@ Result<> check_task_package_portability(const records::PortableMarketplaceTask& 
     std::vector<records::WorkerStep> actions;
     for (const records::PortableMarketplaceStep& step : task.steps)
         actions.push_back(as_action(step, task.plan.worker_id));
-    if (task.children.empty() && std::any_of(actions.begin(), actions.end(),
-                                             [](const auto& action) { return action.step_type == "call_task"; }))
+    if (task.children.empty() &&
+        std::any_of(actions.begin(), actions.end(),
+                    [](const auto& action) { return action.step_type == records::step_types::call_task; }))
         return fail("Task calls cannot be shared until their pinned dependencies and permissions can be reviewed.");
     TRY(validate_plan_action_identities(task.plan, actions));
     if (!is_browser_free_task(task) &&
-        std::none_of(actions.begin(), actions.end(),
-                     [](const auto& action) { return action.is_enabled && action.step_type == "open_page"; }))
+        std::none_of(actions.begin(), actions.end(), [](const auto& action) {
+            return action.is_enabled && action.step_type == records::step_types::open_page;
+        }))
         return fail(
             "A shared task with browser actions needs an enabled Open page action with an explicit website. "
             "Browser-free tasks must contain only supported local actions.");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/step_type.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
 
@@ -55,7 +56,7 @@ std::optional<size_t> find_plan_step_index(std::span<const records::Responsibili
 
 std::span<const std::string_view> step_output_keys(std::span<const steps::PlanStepType> types,
                                                    const records::ResponsibilityPlanStep& step) {
-    if (step.display_type == "custom_action") {
+    if (step.display_type == records::step_types::custom_action) {
         const nlohmann::json& configuration = step.configuration;
         if (!configuration.is_object())
             return {};
@@ -72,7 +73,7 @@ std::span<const std::string_view> step_output_keys(std::span<const steps::PlanSt
 std::vector<MergeNodeSources> merge_node_sources(std::span<const records::ResponsibilityPlanStep> steps) {
     std::vector<MergeNodeSources> sources;
     for (const records::ResponsibilityPlanStep& step : steps) {
-        if (step.display_type != "merge_items")
+        if (step.display_type != records::step_types::merge_items)
             continue;
         sources.push_back({step.id, trimmed_text_setting(step.configuration, "firstSourceStepId"),
                            trimmed_text_setting(step.configuration, "secondSourceStepId")});

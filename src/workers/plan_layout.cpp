@@ -7,6 +7,7 @@
 
 #include "records/json_forms.h"
 #include "records/recipes.h"
+#include "records/step_type.h"
 #include "steps/default_step_settings.h"
 #include "steps/plan_step_builder.h"
 #include "store/statement.h"
@@ -30,22 +31,22 @@ struct CoreStep {
 };
 
 constexpr CoreStep k_core_steps[] = {
-    {"marketing-sources", "marketing_sources", "Learn from approved sources",
+    {"marketing-sources", records::step_types::marketing_sources.id(), "Learn from approved sources",
      "Tovik keeps source versions, provenance, changes, and conflicts visible.",
      "Websites, descriptions, and product profiles", "browser.extract_information"},
-    {"brand-brief", "brand_brief", "Prepare the brand brief",
+    {"brand-brief", records::step_types::brand_brief.id(), "Prepare the brand brief",
      "Tovik builds a source-grounded brief and waits for your review.", "Review and approve an exact version",
      "marketing.build_brand_brief"},
-    {"marketing-strategy", "marketing_strategy", "Set the goal and audience",
+    {"marketing-strategy", records::step_types::marketing_strategy.id(), "Set the goal and audience",
      "Tovik uses the goal and audience you chose without inventing strategy inputs.", "Structured goal and audience",
      "marketing.plan_content"},
-    {"content-plan", "content_plan", "Prepare a content plan",
+    {"content-plan", records::step_types::content_plan.id(), "Prepare a content plan",
      "Tovik proposes formats and topics grounded in the approved brief.", "Review and approve an exact version",
      "marketing.plan_content"},
-    {"marketing-drafts", "marketing_drafts", "Prepare marketing drafts",
+    {"marketing-drafts", records::step_types::marketing_drafts.id(), "Prepare marketing drafts",
      "Tovik creates text drafts for the chosen formats and intended times.", "No publishing or external scheduling",
      "marketing.compose_draft"},
-    {"marketing-review", "marketing_review", "Review before handoff",
+    {"marketing-review", records::step_types::marketing_review.id(), "Review before handoff",
      "Tovik keeps every draft approval-first and ready for manual use.", "Manual copy or download only",
      "approval.request"},
 };
@@ -60,23 +61,24 @@ struct PlannedNode {
 };
 
 constexpr PlannedNode k_planned_nodes[] = {
-    {"campaign-image", "campaign_image", "Create the campaign image",
+    {"campaign-image", records::step_types::campaign_image.id(), "Create the campaign image",
      "Create or supply campaign imagery independently from caption writing.",
      "Visual instructions stay separate from written copy.", "social-media"},
-    {"assemble-social-post", "assemble_social_post", "Assemble the social post",
+    {"assemble-social-post", records::step_types::assemble_social_post.id(), "Assemble the social post",
      "Join exact approved caption and media versions for the selected platform.", "Nothing is published by this node.",
      "social-media"},
-    {"schedule-social-post", "schedule_social_post", "Schedule approved posts",
+    {"schedule-social-post", records::step_types::schedule_social_post.id(), "Schedule approved posts",
      "Schedule an approved post bundle for an explicitly connected account.", "Requires a supported social connection.",
      "social-media"},
-    {"seo-research", "seo_research", "Find search opportunities",
+    {"seo-research", records::step_types::seo_research.id(), "Find search opportunities",
      "Research relevant search topics from approved business context.",
      "SEO sources and market are configured separately.", "seo"},
-    {"seo-prepare", "seo_prepare", "Prepare SEO recommendations", "Turn approved opportunities into a focused SEO brief.",
-     "Review-only until the SEO executor is connected.", "seo"},
-    {"analytics-collect", "analytics_collect", "Collect campaign performance",
+    {"seo-prepare", records::step_types::seo_prepare.id(), "Prepare SEO recommendations",
+     "Turn approved opportunities into a focused SEO brief.", "Review-only until the SEO executor is connected.",
+     "seo"},
+    {"analytics-collect", records::step_types::analytics_collect.id(), "Collect campaign performance",
      "Read metrics from explicitly connected marketing accounts.", "Requires an analytics connection.", "analytics"},
-    {"analytics-report", "analytics_report", "Prepare performance insights",
+    {"analytics-report", records::step_types::analytics_report.id(), "Prepare performance insights",
      "Compare approved metrics and prepare a readable report.", "Review-only until the analytics executor is connected.",
      "analytics"},
 };
@@ -118,9 +120,9 @@ records::ResponsibilityWorkstream workstream(std::string_view id, std::string_vi
 }
 
 std::string_view marketing_workstream_of(std::string_view display_type) {
-    if (display_type == "seo_research" || display_type == "seo_prepare")
+    if (display_type == records::step_types::seo_research || display_type == records::step_types::seo_prepare)
         return "seo";
-    if (display_type == "analytics_collect" || display_type == "analytics_report")
+    if (display_type == records::step_types::analytics_collect || display_type == records::step_types::analytics_report)
         return "analytics";
     return "social-media";
 }

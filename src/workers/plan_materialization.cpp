@@ -11,6 +11,7 @@
 #include "json/parse.h"
 #include "json/value_helpers.h"
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "store/clock.h"
 #include "store/ids.h"
@@ -42,13 +43,14 @@ void set_setting(nlohmann::json& settings, const std::string& key, const nlohman
 std::map<std::string, std::string> collect_lever_source_urls(const records::ResponsibilityPlanDefinition& plan) {
     std::map<std::string, std::string> sources;
     for (const records::ResponsibilityPlanStep& step : plan.steps) {
-        if (step.display_type != "extract" || !member(step.configuration, "leverJobRole"))
+        if (step.display_type != records::step_types::extract || !member(step.configuration, "leverJobRole"))
             continue;
         for (const records::ResponsibilityNodeConnection& connection : plan.connections) {
             if (connection.to_step_id != step.id || connection.input_key != "web_page")
                 continue;
             auto source = std::find_if(plan.steps.begin(), plan.steps.end(), [&](const auto& candidate) {
-                return candidate.id == connection.from_step_id && candidate.display_type == "search_collect";
+                return candidate.id == connection.from_step_id &&
+                       candidate.display_type == records::step_types::search_collect;
             });
             if (source == plan.steps.end())
                 continue;
@@ -114,7 +116,7 @@ private:
     }
 
     Result<> create_owned_action(records::ResponsibilityPlanStep& step) {
-        if (step.display_type == "custom_action") {
+        if (step.display_type == records::step_types::custom_action) {
             const nlohmann::json* function_type = member(step.configuration, "functionType");
             if (!function_type || !function_type->is_string())
                 return fail("Choose a supported function for the custom node");
@@ -132,9 +134,10 @@ private:
         if (is_single_action_step_type(step.display_type))
             step.worker_step_ids.push_back(
                 TRY(insert_action(step.display_type, step.title, step.configuration, step.enabled)));
-        else if (step.display_type == "capture_record")
-            step.worker_step_ids.push_back(TRY(insert_action("capture_screenshot", "Save a visual record",
-                                                             nlohmann::json::object(), step.enabled)));
+        else if (step.display_type == records::step_types::capture_record)
+            step.worker_step_ids.push_back(
+                TRY(insert_action(records::step_types::capture_screenshot.id(), "Save a visual record",
+                                  nlohmann::json::object(), step.enabled)));
         return {};
     }
 
@@ -230,16 +233,16 @@ private:
 
     Result<> push_down(records::ResponsibilityPlanStep& step, const std::string& action_id) {
         nlohmann::json settings = TRY(current_settings(action_id));
-        if (step.display_type == "custom_action") {
+        if (step.display_type == records::step_types::custom_action) {
             const nlohmann::json* function_config = member(step.configuration, "functionConfig");
             settings = function_config ? *function_config : nlohmann::json::object();
             TRY(set_type_and_label(action_id, step.configuration.at("functionType").get<std::string>(), step));
         } else if (is_single_action_step_type(step.display_type)) {
             settings = step.configuration;
             TRY(set_type_and_label(action_id, step.display_type, step));
-        } else if (step.display_type == "search_collect") {
+        } else if (step.display_type == records::step_types::search_collect) {
             TRY(apply_source_address(step, settings));
-        } else if (step.display_type == "extract") {
+        } else if (step.display_type == records::step_types::extract) {
             m_summary_override.reset();
             TRY(apply_reading_settings(step, settings));
             if (m_summary_override)

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "records/step_type.h"
 #include "steps/capability_lookup.h"
 #include "steps/node_type_contracts.h"
 #include "steps/task_capabilities.h"
@@ -39,7 +40,7 @@ std::optional<std::string> plan_node_capabilities(const records::ResponsibilityP
             break;
         }
     // Task calls get their contract from the called version instead.
-    if (!step || step->display_type == "call_task")
+    if (!step || step->display_type == records::step_types::call_task)
         return std::nullopt;
     const records::PlanStepCatalogEntry* contract = nullptr;
     std::vector<records::PlanStepCatalogEntry> contracts = steps::list_node_type_contracts();
@@ -66,7 +67,7 @@ std::optional<std::string> plan_node_capabilities(const records::ResponsibilityP
         {"incoming", incoming_connections(*plan, step->id)},
     };
 
-    if (step->display_type == "custom_action") {
+    if (step->display_type == records::step_types::custom_action) {
         auto function = workers::validate_custom_node_config(*step);
         if (!function)
             return std::nullopt;

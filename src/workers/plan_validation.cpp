@@ -12,6 +12,7 @@
 
 #include "json/value_helpers.h"
 #include "records/step_catalogue.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/callable_configuration.h"
 #include "steps/capability_lookup.h"
@@ -66,7 +67,7 @@ struct Ports {
 constexpr std::string_view k_call_items[] = {"items"};
 
 bool repeat_holds_website_step(const records::ResponsibilityPlanStep& step) {
-    if (step.display_type != "repeat_items" || !step.configuration.is_object())
+    if (step.display_type != records::step_types::repeat_items || !step.configuration.is_object())
         return false;
     auto body = step.configuration.find("bodySteps");
     if (body == step.configuration.end() || !body->is_array())
@@ -78,7 +79,7 @@ bool repeat_holds_website_step(const records::ResponsibilityPlanStep& step) {
 }
 
 std::optional<steps::NodeFunction> custom_function(const records::ResponsibilityPlanStep& step) {
-    if (step.display_type != "custom_action")
+    if (step.display_type != records::step_types::custom_action)
         return std::nullopt;
     const std::string* function_type = json::text_member(step.configuration, "functionType");
     return function_type ? steps::executor_action_for_node_type(*function_type) : std::nullopt;
@@ -93,15 +94,15 @@ Result<> check_browser_context_after_repeat(const records::ResponsibilityPlanDef
         if (!step.enabled)
             continue;
         auto function = custom_function(step);
-        bool opens_page = step.display_type == "search_collect" ||
+        bool opens_page = step.display_type == records::step_types::search_collect ||
                           (function && json::text_member(step.configuration, "functionType") &&
-                           *json::text_member(step.configuration, "functionType") == "open_page");
+                           *json::text_member(step.configuration, "functionType") == records::step_types::open_page);
         if (opens_page) {
             repeat = nullptr;
             continue;
         }
         bool needs_page = false;
-        if (step.display_type == "custom_action") {
+        if (step.display_type == records::step_types::custom_action) {
             needs_page = function && function->executor == "website";
         } else if (const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type)) {
             needs_page = support::contains(type->required_outputs, "web_page");
@@ -129,7 +130,7 @@ public:
     Result<> run() {
         if (!m_calls)
             for (const records::ResponsibilityPlanStep& step : m_plan.steps)
-                if (step.display_type == "call_task")
+                if (step.display_type == records::step_types::call_task)
                     return fail(
                         "Reusable calls require verified local versions; portable callable dependencies are not "
                         "supported yet.");
@@ -172,7 +173,9 @@ private:
 
     const Ports& ports_of(const records::ResponsibilityPlanStep& step) const { return m_ports[index_of(step)]; }
 
-    static bool is_call(const records::ResponsibilityPlanStep& step) { return step.display_type == "call_task"; }
+    static bool is_call(const records::ResponsibilityPlanStep& step) {
+        return step.display_type == records::step_types::call_task;
+    }
 
     // The outputs that a call step's pinned version declares.
     Result<std::vector<std::string>> call_output_names(const records::ResponsibilityPlanStep& step) const {
@@ -311,13 +314,13 @@ private:
             TRY(normalize_timing(step));
 
             m_ports[index] = {type->required_outputs, type->produces_outputs};
-            if (step.display_type == "custom_action") {
+            if (step.display_type == records::step_types::custom_action) {
                 CustomFunctionContract contract = TRY(validate_custom_node_config(step));
                 step.required_capabilities = {std::string(contract.capability_id)};
                 m_ports[index] = {contract.required_data_keys, contract.produced_data_keys};
             }
 
-            if (step.display_type == "prepare_message" && step.enabled)
+            if (step.display_type == records::step_types::prepare_message && step.enabled)
                 m_has_message_step = true;
             if (!step.optional && !step.enabled && (type->production_ready || is_call(step)))
                 return fail(curly_quoted(step.title) + " is required for this task and cannot be turned off.");
@@ -379,7 +382,7 @@ private:
     // page, the most recent page wins.
     Result<> add_implied_connections() {
         for (size_t index = 0; index < m_plan.steps.size(); ++index) {
-            if (!m_plan.steps[index].enabled || m_plan.steps[index].display_type == "merge_items")
+            if (!m_plan.steps[index].enabled || m_plan.steps[index].display_type == records::step_types::merge_items)
                 continue;
             for (std::string_view key : m_ports[index].required) {
                 if (input_connected(m_plan.steps[index], key))
@@ -557,8 +560,8 @@ private:
         for (const records::ResponsibilityPlanStep& step : m_plan.steps) {
             if (!step.enabled)
                 continue;
-            if (step.display_type == "wait_approval") {
-                if (!previous_enabled || previous_enabled->display_type != "prepare_message")
+            if (step.display_type == records::step_types::wait_approval) {
+                if (!previous_enabled || previous_enabled->display_type != records::step_types::prepare_message)
                     return fail("Keep " + curly_quoted("Ask before continuing") +
                                 " immediately after the message it governs.");
                 break;

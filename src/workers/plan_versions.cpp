@@ -4,6 +4,7 @@
 
 #include "records/json_forms.h"
 #include "records/plan_definition.h"
+#include "records/step_type.h"
 #include "store/clock.h"
 #include "store/ids.h"
 #include "store/plan_stage_status.h"
@@ -24,8 +25,8 @@ constexpr const char* k_no_rows = "Query returned no rows";
 
 // Only these step types show the newest result of their latest run.
 bool shows_latest_result(std::string_view display_type) {
-    return display_type == "extract" || display_type == "save_findings" || display_type == "search_collect" ||
-           display_type == "capture_record";
+    return display_type == records::step_types::extract || display_type == records::step_types::save_findings ||
+           display_type == records::step_types::search_collect || display_type == records::step_types::capture_record;
 }
 
 Result<std::optional<std::string>> active_version_pointer(store::Database& connection, std::string_view worker_id) {

@@ -9,6 +9,7 @@
 
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "steps/step_config_validation.h"
 #include "store/query.h"
 #include "store/run_row_readers.h"
@@ -30,7 +31,8 @@ using records::ResponsibilityPlanStep;
 using records::WorkerStep;
 
 bool is_document_preparation(std::string_view step_type) {
-    return step_type == "prepare_tailored_resumes" || step_type == "prepare_tailored_cover_letters";
+    return step_type == records::step_types::prepare_tailored_resumes ||
+           step_type == records::step_types::prepare_tailored_cover_letters;
 }
 
 bool lists(const ResponsibilityPlanStep& plan_step, const std::string& worker_step_id) {
@@ -68,11 +70,12 @@ struct Findings {
 Result<> check_planned_step(store::Database& connection, const records::Worker& worker,
                             const records::ResponsibilityPlanDefinition& plan, const WorkerStep& step,
                             Findings& findings) {
-    if (step.step_type == "create_items" && needs_user_items(json::parse_json_or_empty_object(step.config_json))) {
+    if (step.step_type == records::step_types::create_items &&
+        needs_user_items(json::parse_json_or_empty_object(step.config_json))) {
         findings.issue("Add your own input records to \u201c" + step.label + "\u201d before running this task.");
         findings.setup_step(first_plan_step_for(plan, step.id, Scan::all_steps));
     }
-    if (step.step_type == "prepare_marketplace_messages") {
+    if (step.step_type == records::step_types::prepare_marketplace_messages) {
         if (auto message = check_seller_message_setup(connection, worker.id, step.id, std::nullopt)) {
             findings.issue(*message);
             if (TRY(worker_has_library_installation(connection, worker.id)) && !plan.steps.empty())
@@ -87,7 +90,7 @@ Result<> check_planned_step(store::Database& connection, const records::Worker& 
             findings.setup_step(first_plan_step_for(plan, step.id, Scan::enabled_steps));
         }
     }
-    if (step_needs_website(step) || step.step_type == "save_result")
+    if (step_needs_website(step) || step.step_type == records::step_types::save_result)
         if (auto checked = steps::validate_step_config(step); !checked)
             findings.issue(step.label + ": " + checked.error());
     return {};
@@ -99,19 +102,10 @@ struct LiveRunCounts {
 
 Result<LiveRunCounts> count_live_runs(store::Database& connection, std::string_view worker_id,
                                       std::string_view version_id, const nlohmann::json& expected_ids) {
-    auto statement = TRY(connection.prepare(R"sql(
-SELECT r.status,
- NOT EXISTS(SELECT 1 FROM worker_step_runs s WHERE s.worker_run_id=r.id)
- OR EXISTS(SELECT 1 FROM worker_step_runs s WHERE s.worker_run_id=r.id AND s.status<>'completed')
- OR EXISTS(SELECT value FROM json_each(?3) EXCEPT SELECT worker_step_id FROM worker_step_runs s WHERE s.worker_run_id=r.id),
- EXISTS(SELECT 1 FROM worker_step_runs s JOIN worker_step_target_repairs t ON t.worker_step_run_id=s.id
-        WHERE s.worker_run_id=r.id)
-FROM worker_runs r WHERE r.worker_id=?1 AND r.plan_version_id=?2 AND r.execution_mode IN ('live','campaign')
-ORDER BY r.started_at DESC,r.id DESC LIMIT 20)sql"));
-    TRY(statement.bind_all(worker_id, version_id, expected_ids.dump()));
+    const std::vector<store::RunReadiness> runs =
+        TRY(store::select_recent_run_readiness(connection, worker_id, version_id, expected_ids.dump()));
     LiveRunCounts counts;
-    while (TRY(statement.step())) {
-        auto [status, incomplete, repaired] = TRY(store::read_run_readiness_row(statement.row()));
+    for (const auto& [status, incomplete, repaired] : runs) {
         ++counts.live_runs;
         if (status == "completed") {
             if (incomplete) {
@@ -205,7 +199,7 @@ Result<nlohmann::json> compute_task_readiness(store::Database& connection, const
     readiness["setupSteps"] = std::move(findings.setup_steps);
     readiness["documentSetupIssue"] = std::move(document_issue);
     readiness["createsBrowserProfile"] = creates_browser_profile;
-    readiness["executionKind"] = all_step_configs_valid(enabled) ? "local" : "browser";
+    readiness["executionKind"] = runs_without_browser(enabled) ? "local" : "browser";
     readiness["expectedLiveActions"] = planned.size();
     readiness["planVersion"] = version.version_number;
     readiness["liveRuns"] = runs.live_runs;

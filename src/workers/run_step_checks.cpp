@@ -7,6 +7,7 @@
 #include "items/user_items_input.h"
 #include "json/parse.h"
 #include "questions/question_step_settings.h"
+#include "records/step_type.h"
 #include "steps/callable_configuration.h"
 #include "workers/schedule_values.h"
 
@@ -16,11 +17,12 @@ namespace {
 
 // The step types whose own settings rules belong to the step catalogue; a browser-free run
 // accepts any object for them.
-constexpr std::string_view k_accepted_local_types[] = {
-    "condition",    "wait_until",     "sort_items",      "save_result",       "merge_items",
-    "score_items",  "limit_items",    "edit_fields",     "filter_items",      "compare_items",
-    "aggregate_items", "deduplicate_items", "inspect_listing_details",
-};
+constexpr records::StepType k_accepted_local_types[] = {
+    records::step_types::condition, records::step_types::wait_until, records::step_types::sort_items,
+    records::step_types::save_result, records::step_types::merge_items, records::step_types::score_items,
+    records::step_types::limit_items, records::step_types::edit_fields, records::step_types::filter_items,
+    records::step_types::compare_items, records::step_types::aggregate_items, records::step_types::deduplicate_items,
+    records::step_types::inspect_listing_details};
 
 Result<> validate_repeated_group(const nlohmann::json& settings) {
     const nlohmann::json& body = member_or_null(settings, "bodySteps");
@@ -33,7 +35,7 @@ Result<> validate_repeated_group(const nlohmann::json& settings) {
         if (!type.is_string())
             return fail("A repeated action has no type.");
         const std::string& step_type = type.get_ref<const std::string&>();
-        if (step_type == "repeat_items")
+        if (step_type == records::step_types::repeat_items)
             return fail("Nested repeated groups need their own execution contract.");
         TRY(validate_local_action_settings(step_type, member_or_null(element, "config")));
     }
@@ -50,7 +52,7 @@ bool needs_user_items(const nlohmann::json& settings) {
 }
 
 std::optional<std::string> check_user_items_provided(std::string_view step_type, const nlohmann::json& settings) {
-    if (step_type == "create_items" && needs_user_items(settings))
+    if (step_type == records::step_types::create_items && needs_user_items(settings))
         return "Open Provide items in the task plan and add your input records before running.";
     return std::nullopt;
 }
@@ -58,30 +60,31 @@ std::optional<std::string> check_user_items_provided(std::string_view step_type,
 Result<> validate_local_action_settings(std::string_view step_type, const nlohmann::json& settings) {
     if (!settings.is_object())
         return fail("Local action settings must be an object.");
-    if (std::ranges::find(k_accepted_local_types, step_type) != std::end(k_accepted_local_types))
+    if (std::ranges::find(k_accepted_local_types, step_type, &records::StepType::id) !=
+        std::end(k_accepted_local_types))
         return {};
-    if (step_type == "create_items") {
+    if (step_type == records::step_types::create_items) {
         TRY(items::validate_user_items_input(settings));
         return {};
     }
-    if (step_type == "repeat_items")
+    if (step_type == records::step_types::repeat_items)
         return validate_repeated_group(settings);
     return fail("The action \u201c" + std::string(step_type) + "\u201d cannot execute in a browser-free run.");
 }
 
 Result<> validate_run_step_settings(std::string_view step_type, const nlohmann::json& settings) {
-    if (step_type == "call_task") {
+    if (step_type == records::step_types::call_task) {
         TRY(steps::check_callable_configuration(settings));
         return {};
     }
-    if (step_type == "ask_question") {
+    if (step_type == records::step_types::ask_question) {
         TRY(questions::validate_question_step_settings(settings));
         return {};
     }
     return validate_local_action_settings(step_type, settings);
 }
 
-bool all_step_configs_valid(std::span<const records::WorkerStep> steps) {
+bool runs_without_browser(std::span<const records::WorkerStep> steps) {
     if (steps.empty())
         return false;
     return std::ranges::all_of(steps, [](const records::WorkerStep& step) {

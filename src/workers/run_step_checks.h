@@ -31,8 +31,10 @@ Result<> validate_local_action_settings(std::string_view step_type, const nlohma
 // question by their own checks, every other type as a local action.
 Result<> validate_run_step_settings(std::string_view step_type, const nlohmann::json& settings);
 
+// Whether these steps run locally, without a browser: the readiness answer's execution
+// kind, and how a run of them starts (a local run, or a browser run when this is false).
 // True when the list is not empty and every step's settings read as JSON and pass
-// `validate_run_step_settings`.
-bool all_step_configs_valid(std::span<const records::WorkerStep> steps);
+// `validate_run_step_settings`; false for an empty list.
+bool runs_without_browser(std::span<const records::WorkerStep> steps);
 
 }  // namespace tovik::workers

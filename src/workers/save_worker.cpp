@@ -10,6 +10,7 @@
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/list_predicates.h"
 #include "steps/step_config_validation.h"
@@ -43,7 +44,7 @@ bool is_run_owned_status(std::string_view status) {
 
 // The ten actions with a built-in executor, whose settings the step check knows.
 bool has_builtin_executor(std::string_view step_type) {
-    return records::is_website_step_type(step_type) || step_type == "save_result";
+    return records::is_website_step_type(step_type) || step_type == records::step_types::save_result;
 }
 
 bool recipe_json_changed(const std::optional<std::string>& stored, const nlohmann::json& new_value) {
@@ -174,7 +175,7 @@ Result<> validate_step_settings(std::span<const records::StepInput> steps, StepS
             return fail(step.label + " needs named settings.");
         // A wait mode the engine does not know could never run, whatever the time, so it
         // is refused at every save; the rest of a wait's check depends on the moment it runs.
-        if (step.step_type == "wait_until")
+        if (step.step_type == records::step_types::wait_until)
             if (auto mode = steps::read_wait_mode(*settings); !mode)
                 return fail(step.label + ": " + mode.error());
         const bool enabled = step.is_enabled.value_or(true);
@@ -236,7 +237,7 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
     TRY(validate_step_settings(input.steps, activating ? StepSettingsUse::activate : StepSettingsUse::store));
     if (activating && schedule_type != "manual")
         for (const records::StepInput& step : input.steps)
-            if (step.is_enabled.value_or(true) && step.step_type == "create_items")
+            if (step.is_enabled.value_or(true) && step.step_type == records::step_types::create_items)
                 TRY(fail_with(
                     check_user_items_provided(step.step_type, json::parse_json_or_empty_object(step.config_json))));
 

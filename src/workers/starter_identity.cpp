@@ -8,6 +8,7 @@
 
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "records/step_type.h"
 #include "store/statement.h"
 #include "support/text.h"
 #include "workers/templates.h"
@@ -19,8 +20,9 @@ namespace {
 
 constexpr std::string_view k_marketing_template = "marketing-assistant";
 
-constexpr std::array<std::string_view, 6> k_marketing_stage_types = {
-    "marketing_sources", "brand_brief", "marketing_strategy", "content_plan", "marketing_drafts", "marketing_review"};
+constexpr std::array<records::StepType, 6> k_marketing_stage_types = {
+    records::step_types::marketing_sources, records::step_types::brand_brief, records::step_types::marketing_strategy,
+    records::step_types::content_plan, records::step_types::marketing_drafts, records::step_types::marketing_review};
 
 bool is_marketing_stage_type(std::string_view type) {
     return std::find(k_marketing_stage_types.begin(), k_marketing_stage_types.end(), type) !=
@@ -94,7 +96,7 @@ bool is_marketing_stage_plan(std::span<const records::ResponsibilityPlanStep> st
     if (enabled.size() != k_marketing_stage_types.size())
         return false;
     for (size_t index = 0; index < enabled.size(); ++index) {
-        std::string expected_id(k_marketing_stage_types[index]);
+        std::string expected_id(k_marketing_stage_types[index].id());
         std::replace(expected_id.begin(), expected_id.end(), '_', '-');
         const records::ResponsibilityPlanStep& step = *enabled[index];
         if (step.display_type != k_marketing_stage_types[index] || step.id != expected_id ||
@@ -116,7 +118,7 @@ bool has_only_placeholder_steps(std::span<const records::WorkerStep> steps) {
             enabled.push_back(&step);
     if (enabled.empty())
         return true;
-    if (enabled.size() > 1 || enabled.front()->step_type != "wait")
+    if (enabled.size() > 1 || enabled.front()->step_type != records::step_types::wait)
         return false;
     auto settings = json::parse(enabled.front()->config_json);
     return settings && json::values_equal(*settings, nlohmann::json{{"milliseconds", 100}});

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/step_config_validation.h"
 #include "support/url.h"
@@ -19,7 +20,7 @@ namespace {
 
 // Whether a repeated group's body acts on websites.
 bool is_browser_repeat(const records::WorkerStep& step) {
-    if (step.step_type != "repeat_items")
+    if (step.step_type != records::step_types::repeat_items)
         return false;
     auto settings = json::parse(step.config_json);
     if (!settings || !settings->is_object())
@@ -71,24 +72,24 @@ Result<> check_task_starting_action(std::span<const records::WorkerStep> steps, 
         return step_needs_website(*step);
     });
     if (first_website != enabled.end()) {
-        if ((*first_website)->step_type != "open_page")
+        if ((*first_website)->step_type != records::step_types::open_page)
             return fail("Add an enabled Open a website step before \u201c" + (*first_website)->label +
                         "\u201d so this task starts on the right page.");
         TRY(check_open_page_start(**first_website));
     } else {
         bool starts_with_call = call_task_start == CallTaskStart::allowed &&
                                 std::ranges::any_of(enabled, [](const records::WorkerStep* step) {
-                                    return step->step_type == "call_task";
+                                    return step->step_type == records::step_types::call_task;
                                 });
         std::vector<records::WorkerStep> local;
         for (const records::WorkerStep* step : enabled)
             local.push_back(*step);
-        if (!starts_with_call && !all_step_configs_valid(local))
+        if (!starts_with_call && !runs_without_browser(local))
             return fail("This workflow has no supported starting action. Review its enabled steps before running.");
     }
     const records::WorkerStep* remembered_repeat = nullptr;
     for (const records::WorkerStep* step : enabled) {
-        if (step->step_type == "open_page") {
+        if (step->step_type == records::step_types::open_page) {
             remembered_repeat = nullptr;
             continue;
         }

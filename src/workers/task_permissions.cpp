@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "support/url.h"
 #include "workers/schedule_values.h"
@@ -22,21 +23,24 @@ struct Permissions {
 };
 
 std::string_view ability_of(std::string_view step_type) {
-    for (std::string_view reading : {"open_page", "wait", "scroll", "extract_text", "extract_links", "check_session"})
+    for (records::StepType reading :
+         {records::step_types::open_page, records::step_types::wait, records::step_types::scroll,
+          records::step_types::extract_text, records::step_types::extract_links, records::step_types::check_session})
         if (step_type == reading)
             return "Read websites";
     if (records::is_website_changing_step_type(step_type))
         return "Interact with websites after approval";
-    if (step_type == "save_result")
+    if (step_type == records::step_types::save_result)
         return "Save findings locally";
-    if (step_type == "capture_screenshot")
+    if (step_type == records::step_types::capture_screenshot)
         return "Save website screenshots locally";
-    if (step_type == "read_job_postings")
+    if (step_type == records::step_types::read_job_postings)
         return "Read job websites";
-    if (step_type == "submit_job_applications")
+    if (step_type == records::step_types::submit_job_applications)
         return "Submit reviewed job applications";
-    for (std::string_view drafting : {"prepare_job_applications", "prepare_tailored_resumes",
-                                      "prepare_tailored_cover_letters", "prepare_marketplace_messages"})
+    for (records::StepType drafting :
+         {records::step_types::prepare_job_applications, records::step_types::prepare_tailored_resumes,
+          records::step_types::prepare_tailored_cover_letters, records::step_types::prepare_marketplace_messages})
         if (step_type == drafting)
             return "Prepare drafts using configured services";
     return "Process task data on this device";
@@ -76,7 +80,7 @@ void scan_task(Permissions& permissions, const records::PortableMarketplaceTask&
             for (const nlohmann::json& origin : allowed)
                 add_address(permissions, origin);
         add_entry(permissions, step.step_type, step.config);
-        if (step.step_type != "repeat_items")
+        if (step.step_type != records::step_types::repeat_items)
             continue;
         if (const nlohmann::json& body = member_or_null(step.config, "bodySteps"); body.is_array())
             for (const nlohmann::json& element : body) {
@@ -92,7 +96,7 @@ void scan_task(Permissions& permissions, const records::PortableMarketplaceTask&
 std::set<std::string> call_targets(const records::PortableMarketplaceTask& task) {
     std::set<std::string> targets;
     for (const records::ResponsibilityPlanStep& plan_step : task.plan.steps) {
-        if (!plan_step.enabled || plan_step.display_type != "call_task")
+        if (!plan_step.enabled || plan_step.display_type != records::step_types::call_task)
             continue;
         bool carries_enabled_step = std::ranges::any_of(plan_step.worker_step_ids, [&](const std::string& id) {
             return std::ranges::any_of(task.steps, [&](const records::PortableMarketplaceStep& step) {

@@ -13,6 +13,7 @@
 #include "json/parse.h"
 #include "records/json_forms.h"
 #include "records/recipes.h"
+#include "records/step_type.h"
 #include "steps/plan_step_builder.h"
 #include "store/clock.h"
 #include "store/ids.h"
@@ -62,7 +63,7 @@ Result<std::optional<int64_t>> first_integer(store::Database& connection, std::s
 }
 
 Result<std::string> insert_step(store::Database& connection, std::string_view worker_id, int64_t position,
-                                std::string_view step_type, std::string_view label, std::string_view config,
+                                records::StepType step_type, std::string_view label, std::string_view config,
                                 bool enabled) {
     std::string id = store::new_id("step");
     int64_t now = store::now_ms();
@@ -70,13 +71,14 @@ Result<std::string> insert_step(store::Database& connection, std::string_view wo
         connection,
         "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,created_at,"
         "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?8)",
-        id, worker_id, position, step_type, label, config, enabled, now));
+        id, worker_id, position, step_type.id(), label, config, enabled, now));
     return id;
 }
 
-Result<bool> has_step_of_type(store::Database& connection, std::string_view worker_id, std::string_view type) {
+Result<bool> has_step_of_type(store::Database& connection, std::string_view worker_id, records::StepType type) {
     return store::query_bool(
-        connection, "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND step_type=?2)", worker_id, type);
+        connection, "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND step_type=?2)", worker_id,
+        type.id());
 }
 
 Result<int64_t> end_position(store::Database& connection, std::string_view worker_id) {
@@ -101,11 +103,11 @@ Result<> shift_steps_from(store::Database& connection, std::string_view worker_i
 }
 
 Result<std::optional<int64_t>> position_of_type(store::Database& connection, std::string_view worker_id,
-                                                std::string_view type) {
+                                                records::StepType type) {
     return first_integer(connection,
                          "SELECT position FROM worker_steps WHERE worker_id=?1 AND step_type=?2 ORDER BY position "
                          "LIMIT 1",
-                         worker_id, type);
+                         worker_id, type.id());
 }
 
 // Text that is not JSON reads as an empty object.
@@ -159,7 +161,7 @@ void renumber(Plan& plan) {
         plan.steps[index].order = static_cast<int64_t>(index);
 }
 
-std::optional<size_t> first_node_of_type(const Plan& plan, std::string_view display_type) {
+std::optional<size_t> first_node_of_type(const Plan& plan, records::StepType display_type) {
     for (size_t index = 0; index < plan.steps.size(); ++index)
         if (plan.steps[index].display_type == display_type)
             return index;
@@ -171,12 +173,12 @@ bool node_owns(const Node& node, std::string_view step_id) {
 }
 
 // A node as the content migrations write it for a step of the worker.
-Node migration_node(std::string_view step_id, std::string_view display_type, std::string_view title,
+Node migration_node(std::string_view step_id, records::StepType display_type, std::string_view title,
                     std::string_view description, std::string_view summary, nlohmann::json configuration, bool enabled,
                     std::vector<std::string> capabilities) {
     Node node;
     node.id = "plan-" + std::string(step_id);
-    node.display_type = display_type;
+    node.display_type = display_type.id();
     node.title = title;
     node.description = description;
     node.configuration_summary = summary;
@@ -237,19 +239,19 @@ Result<> rebuild_reddit_worker(store::Database& connection) {
     TRY(store::execute(connection, "DELETE FROM worker_steps WHERE worker_id=?1", *worker_id));
 
     struct RedditStep {
-        std::string_view type;
+        records::StepType type;
         std::string_view label;
         std::string_view config;
     };
     const RedditStep steps[] = {
-        {"open_page", "Open newest Reddit search",
+        {records::step_types::open_page, "Open newest Reddit search",
          R"({"url":"https://www.reddit.com/search/?q=indie%20game%20marketing&type=posts&sort=new"})"},
-        {"wait", "Wait for Reddit results", R"({"milliseconds":2500})"},
-        {"check_session", "Confirm Reddit is signed in",
+        {records::step_types::wait, "Wait for Reddit results", R"({"milliseconds":2500})"},
+        {records::step_types::check_session, "Confirm Reddit is signed in",
          R"({"message":"Reddit is signed out. Take control, sign in to the Personal Reddit session, then retry this step.","signedOutSelector":"a[href*='/login'], faceplate-tracker[noun='login'], button[aria-label*='Log In']"})"},
-        {"extract_links", "Collect unique Reddit posts",
+        {records::step_types::extract_links, "Collect unique Reddit posts",
          R"({"canonicalize":true,"includeUrlContains":"/comments/","maxItems":50,"minTitleLength":12,"selector":"[data-testid='post-title']"})"},
-        {"save_result", "Save only new Reddit posts", R"({"title":"Reddit post"})"},
+        {records::step_types::save_result, "Save only new Reddit posts", R"({"title":"Reddit post"})"},
     };
     auto insert = TRY(connection.prepare(
         "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,created_at,"
@@ -257,7 +259,8 @@ Result<> rebuild_reddit_worker(store::Database& connection) {
     int64_t position = 0;
     for (const RedditStep& step : steps) {
         insert.reset();
-        TRY(insert.bind_all(store::new_id("step"), *worker_id, position++, step.type, step.label, step.config, now));
+        TRY(insert.bind_all(store::new_id("step"), *worker_id, position++, step.type.id(), step.label, step.config,
+                            now));
         TRY(insert.run());
     }
     return {};
@@ -282,10 +285,11 @@ Result<> equip_reddit_screenshots(store::Database& connection) {
         TRY(store::execute(connection, "UPDATE worker_steps SET config_json=?2,updated_at=?3 WHERE id=?1", step_id,
                            json::to_text(settings), store::now_ms()));
     }
-    if (TRY(has_step_of_type(connection, *worker_id, "capture_screenshot")))
+    if (TRY(has_step_of_type(connection, *worker_id, records::step_types::capture_screenshot)))
         return {};
     int64_t position = TRY(end_position(connection, *worker_id));
-    TRY(insert_step(connection, *worker_id, position, "capture_screenshot", "Capture Reddit results page", "{}", true));
+    TRY(insert_step(connection, *worker_id, position, records::step_types::capture_screenshot,
+                    "Capture Reddit results page", "{}", true));
     return {};
 }
 
@@ -306,13 +310,14 @@ Result<> add_marketplace_message_step(store::Database& connection) {
         if (!step_id) {
             auto position = TRY(first_integer(
                 connection, "SELECT COALESCE(MAX(position)+1,0) FROM worker_steps WHERE worker_id=?1", worker_id));
-            step_id = TRY(insert_step(connection, worker_id, position.value_or(0), "prepare_marketplace_messages",
+            step_id = TRY(insert_step(connection, worker_id, position.value_or(0),
+                                      records::step_types::prepare_marketplace_messages,
                                       "Prepare grounded seller messages for review", R"({"onFailure":"pause"})", true));
         }
         auto stored = TRY(read_plan_version(connection, plan_id, worker_id));
         if (!stored)
             continue;
-        auto node = first_node_of_type(stored->plan, "prepare_message");
+        auto node = first_node_of_type(stored->plan, records::step_types::prepare_message);
         if (!node || node_owns(stored->plan.steps[*node], *step_id))
             continue;
         stored->plan.steps[*node].worker_step_ids.push_back(*step_id);
@@ -385,24 +390,25 @@ Result<> add_listing_detail_inspection(store::Database& connection) {
             worker.worker_id));
         int64_t at = position.value_or(0);
         TRY(shift_steps_from(connection, worker.worker_id, at, 1));
-        std::string step_id = TRY(insert_step(connection, worker.worker_id, at, "inspect_listing_details",
-                                              "Check visible price and location details", json::to_text(settings),
-                                              true));
+        std::string step_id =
+            TRY(insert_step(connection, worker.worker_id, at, records::step_types::inspect_listing_details,
+                            "Check visible price and location details", json::to_text(settings), true));
 
         auto stored = TRY(read_plan_version(connection, worker.plan_id, worker.worker_id));
-        if (!stored || first_node_of_type(stored->plan, "inspect_listing_details"))
+        if (!stored || first_node_of_type(stored->plan, records::step_types::inspect_listing_details))
             continue;
-        size_t index = first_node_of_type(stored->plan, "save_findings").value_or(stored->plan.steps.size());
+        size_t index =
+            first_node_of_type(stored->plan, records::step_types::save_findings).value_or(stored->plan.steps.size());
         for (size_t later = index; later < stored->plan.steps.size(); ++later)
             ++stored->plan.steps[later].order;
-        Node node = migration_node(step_id, "inspect_listing_details", "Check visible details",
+        Node node = migration_node(step_id, records::step_types::inspect_listing_details, "Check visible details",
                                    "Tovik recognizes only explicit price and location text and leaves ambiguous "
                                    "details unverified.",
                                    "Uses visible listing text only", settings, true, {"local.inspect_listing_details"});
         node.order = static_cast<int64_t>(index);
         node.approval_policy = "none";
-        node.predecessor_types = {"extract"};
-        node.successor_types = {"save_findings"};
+        node.predecessor_types = {std::string(records::step_types::extract.id())};
+        node.successor_types = {std::string(records::step_types::save_findings.id())};
         stored->plan.steps.insert(stored->plan.steps.begin() + static_cast<std::ptrdiff_t>(index), std::move(node));
         TRY(write_plan(connection, *stored));
     }
@@ -465,19 +471,19 @@ constexpr std::string_view k_career_missing_summary = "Add your career history t
 
 Result<> add_tailored_resumes(store::Database& connection) {
     for (const std::string& worker_id : TRY(workers_of_template(connection, "job-application-assistant"))) {
-        if (TRY(has_step_of_type(connection, worker_id, "prepare_tailored_resumes")))
+        if (TRY(has_step_of_type(connection, worker_id, records::step_types::prepare_tailored_resumes)))
             continue;
         bool ready = TRY(career_ready(connection, worker_id));
         int64_t position = TRY(end_position(connection, worker_id));
-        std::string step_id = TRY(insert_step(connection, worker_id, position, "prepare_tailored_resumes",
-                                              "Create a tailored résumé for every new job",
-                                              R"({"approvalPolicy":"automatic_with_guardrails","onFailure":"pause"})",
-                                              ready));
+        std::string step_id =
+            TRY(insert_step(connection, worker_id, position, records::step_types::prepare_tailored_resumes,
+                            "Create a tailored résumé for every new job",
+                            R"({"approvalPolicy":"automatic_with_guardrails","onFailure":"pause"})", ready));
         auto stored = TRY(read_active_plan(connection, worker_id));
-        if (!stored || first_node_of_type(stored->plan, "compose_tailored_resume"))
+        if (!stored || first_node_of_type(stored->plan, records::step_types::compose_tailored_resume))
             continue;
         Node node = migration_node(
-            step_id, "compose_tailored_resume", "Create a tailored résumé",
+            step_id, records::step_types::compose_tailored_resume, "Create a tailored résumé",
             "Tovik uses AI to choose and professionally present the strongest confirmed experience for every new job.",
             ready ? k_career_ready_summary : k_career_missing_summary,
             {{"approvalPolicy", "automatic_with_guardrails"}, {"skillId", "grounded-resume-tailor"}}, ready,
@@ -485,7 +491,7 @@ Result<> add_tailored_resumes(store::Database& connection) {
         node.order = static_cast<int64_t>(stored->plan.steps.size());
         node.setup_requirements = {"candidate_profile", "ai_provider"};
         node.approval_policy = "automatic";
-        node.predecessor_types = {"save_findings"};
+        node.predecessor_types = {std::string(records::step_types::save_findings.id())};
         node.validation_state = ready ? "valid" : "setup_required";
         stored->plan.steps.push_back(std::move(node));
         TRY(write_plan(connection, *stored));
@@ -497,8 +503,8 @@ Result<> tailored_resume_before_final_capture(store::Database& connection) {
     auto workers =
         TRY(texts(connection, "SELECT DISTINCT worker_id FROM worker_steps WHERE step_type='prepare_tailored_resumes'"));
     for (const std::string& worker_id : workers) {
-        auto resume = TRY(position_of_type(connection, worker_id, "prepare_tailored_resumes"));
-        auto capture = TRY(position_of_type(connection, worker_id, "capture_screenshot"));
+        auto resume = TRY(position_of_type(connection, worker_id, records::step_types::prepare_tailored_resumes));
+        auto capture = TRY(position_of_type(connection, worker_id, records::step_types::capture_screenshot));
         if (resume && capture && *capture < *resume) {
             TRY(store::execute(
                 connection,
@@ -517,12 +523,13 @@ Result<> tailored_resume_before_final_capture(store::Database& connection) {
         auto stored = TRY(read_active_plan(connection, worker_id));
         if (!stored)
             continue;
-        auto resume_node = first_node_of_type(stored->plan, "compose_tailored_resume");
+        auto resume_node = first_node_of_type(stored->plan, records::step_types::compose_tailored_resume);
         if (!resume_node)
             continue;
         Node node = std::move(stored->plan.steps[*resume_node]);
         stored->plan.steps.erase(stored->plan.steps.begin() + static_cast<std::ptrdiff_t>(*resume_node));
-        size_t index = first_node_of_type(stored->plan, "capture_record").value_or(stored->plan.steps.size());
+        size_t index =
+            first_node_of_type(stored->plan, records::step_types::capture_record).value_or(stored->plan.steps.size());
         stored->plan.steps.insert(stored->plan.steps.begin() + static_cast<std::ptrdiff_t>(index), std::move(node));
         renumber(stored->plan);
         TRY(write_plan(connection, *stored));
@@ -539,11 +546,12 @@ Result<> durable_job_application_queue(store::Database& connection) {
         if (!save)
             continue;
         TRY(shift_steps_from(connection, worker_id, *save + 1, 2));
-        if (!TRY(has_step_of_type(connection, worker_id, "queue_job_matches")))
-            TRY(insert_step(connection, worker_id, *save + 1, "queue_job_matches",
+        if (!TRY(has_step_of_type(connection, worker_id, records::step_types::queue_job_matches)))
+            TRY(insert_step(connection, worker_id, *save + 1, records::step_types::queue_job_matches,
                             "Put matching jobs into your application queue", R"({"maximumJobsPerRun":20})", true));
-        if (!TRY(has_step_of_type(connection, worker_id, "read_job_postings")))
-            TRY(insert_step(connection, worker_id, *save + 2, "read_job_postings", "Read every queued job posting",
+        if (!TRY(has_step_of_type(connection, worker_id, records::step_types::read_job_postings)))
+            TRY(insert_step(connection, worker_id, *save + 2, records::step_types::read_job_postings,
+                            "Read every queued job posting",
                             R"({"maximumJobsPerRun":20,"minimumDescriptionLength":120})", true));
     }
     return {};
@@ -553,9 +561,9 @@ Result<> grounded_job_application_preparation(store::Database& connection) {
     auto workers =
         TRY(texts(connection, "SELECT DISTINCT worker_id FROM worker_steps WHERE step_type='prepare_tailored_resumes'"));
     for (const std::string& worker_id : workers) {
-        if (TRY(has_step_of_type(connection, worker_id, "prepare_job_applications")))
+        if (TRY(has_step_of_type(connection, worker_id, records::step_types::prepare_job_applications)))
             continue;
-        auto resume = TRY(position_of_type(connection, worker_id, "prepare_tailored_resumes"));
+        auto resume = TRY(position_of_type(connection, worker_id, records::step_types::prepare_tailored_resumes));
         if (!resume)
             continue;
         TRY(shift_steps_from(connection, worker_id, *resume + 1, 2));
@@ -569,12 +577,13 @@ Result<> grounded_job_application_preparation(store::Database& connection) {
             "WHERE fact.candidate_profile_id=binding.candidate_profile_id AND fact.approved=1 AND "
             "fact.fact_type='email'))",
             worker_id));
-        TRY(insert_step(connection, worker_id, *resume + 1, "prepare_job_applications",
+        TRY(insert_step(connection, worker_id, *resume + 1, records::step_types::prepare_job_applications,
                         "Prepare the correct application for every job",
                         R"({"submissionPolicy":"automatic_with_confirmed_rules","onMissingInformation":"pause"})",
                         complete));
         TRY(insert_step(
-            connection, worker_id, *resume + 2, "submit_job_applications", "Submit complete job applications",
+            connection, worker_id, *resume + 2, records::step_types::submit_job_applications,
+            "Submit complete job applications",
             R"({"submissionPolicy":"automatic_with_confirmed_rules","duplicateGate":true,"uncertainOutcome":"stop"})",
             false));
     }
@@ -582,22 +591,22 @@ Result<> grounded_job_application_preparation(store::Database& connection) {
 }
 
 struct JobNode {
-    std::string_view step_type;
+    records::StepType step_type;
     std::string_view title;
     std::string_view description;
     std::string_view summary;
 };
 
 constexpr JobNode k_job_nodes[] = {
-    {"queue_job_matches", "Queue matching jobs", "Tovik keeps one durable queue item for every genuinely new job.",
-     "Up to the saved per-run limit"},
-    {"read_job_postings", "Read each full posting",
+    {records::step_types::queue_job_matches, "Queue matching jobs",
+     "Tovik keeps one durable queue item for every genuinely new job.", "Up to the saved per-run limit"},
+    {records::step_types::read_job_postings, "Read each full posting",
      "Tovik opens each queued job and saves its complete description before creating materials.",
      "Persistent signed-in website session"},
-    {"prepare_job_applications", "Prepare each application",
+    {records::step_types::prepare_job_applications, "Prepare each application",
      "Tovik pairs the exact job, grounded résumé, and confirmed candidate information.",
      "Unknown required answers pause safely"},
-    {"submit_job_applications", "Submit complete applications",
+    {records::step_types::submit_job_applications, "Submit complete applications",
      "Tovik submits only through a validated website-specific contract, with duplicate and uncertain-outcome "
      "protection.",
      "Off until the website contract is validated"},
@@ -614,7 +623,7 @@ Result<> job_task_map_matches_runtime(store::Database& connection) {
         for (const JobNode& row : k_job_nodes) {
             auto statement = TRY(connection.prepare(
                 "SELECT id,is_enabled FROM worker_steps WHERE worker_id=?1 AND step_type=?2 ORDER BY position LIMIT 1"));
-            TRY(statement.bind_all(worker.id, row.step_type));
+            TRY(statement.bind_all(worker.id, row.step_type.id()));
             if (!TRY(statement.step()))
                 continue;
             std::string step_id = TRY(statement.row().text(0));
@@ -624,7 +633,7 @@ Result<> job_task_map_matches_runtime(store::Database& connection) {
                 continue;
             steps::PlanStepParts parts;
             parts.id = "plan-" + step_id;
-            parts.step_type = "website_action";
+            parts.step_type = records::step_types::website_action.id();
             parts.title = row.title;
             parts.description = row.description;
             parts.configuration_summary = row.summary;
@@ -633,7 +642,7 @@ Result<> job_task_map_matches_runtime(store::Database& connection) {
             parts.order = static_cast<int64_t>(plan.steps.size());
             parts.worker_step_ids = {step_id};
             Node node = TRY(steps::build_responsibility_plan_step(connection, worker, std::move(parts)));
-            if (row.step_type == "submit_job_applications") {
+            if (row.step_type == records::step_types::submit_job_applications) {
                 node.approval_policy = "automatic_with_confirmed_rules";
                 node.validation_state = "setup_required";
             }
@@ -670,7 +679,8 @@ Result<> job_task_map_readiness_matches_execution(store::Database& connection) {
             continue;
         bool changed = false;
         for (Node& node : plan->steps) {
-            if ((node.display_type != "website_action" && node.display_type != "compose_tailored_resume") ||
+            if ((node.display_type != records::step_types::website_action &&
+                 node.display_type != records::step_types::compose_tailored_resume) ||
                 node.worker_step_ids.empty())
                 continue;
             bool any_enabled = false;
@@ -682,8 +692,9 @@ Result<> job_task_map_readiness_matches_execution(store::Database& connection) {
                     first_type = TRY(first_text(connection, "SELECT step_type FROM worker_steps WHERE id=?1", id));
             }
             if (!any_enabled && first_type &&
-                (*first_type == "submit_job_applications" || *first_type == "prepare_job_applications" ||
-                 *first_type == "prepare_tailored_resumes")) {
+                (*first_type == records::step_types::submit_job_applications ||
+                 *first_type == records::step_types::prepare_job_applications ||
+                 *first_type == records::step_types::prepare_tailored_resumes)) {
                 node.validation_state = "setup_required";
                 changed = true;
             }
@@ -696,28 +707,28 @@ Result<> job_task_map_readiness_matches_execution(store::Database& connection) {
 
 Result<> grounded_tailored_cover_letters(store::Database& connection) {
     for (const std::string& worker_id : TRY(workers_of_template(connection, "job-application-assistant"))) {
-        if (TRY(has_step_of_type(connection, worker_id, "prepare_tailored_cover_letters")))
+        if (TRY(has_step_of_type(connection, worker_id, records::step_types::prepare_tailored_cover_letters)))
             continue;
-        auto applications = TRY(position_of_type(connection, worker_id, "prepare_job_applications"));
+        auto applications = TRY(position_of_type(connection, worker_id, records::step_types::prepare_job_applications));
         int64_t at = applications ? *applications : TRY(end_position(connection, worker_id));
         TRY(shift_steps_from(connection, worker_id, at, 1));
         bool ready = TRY(career_ready(connection, worker_id));
-        std::string step_id = TRY(insert_step(connection, worker_id, at, "prepare_tailored_cover_letters",
-                                              "Write a tailored cover letter for every new job",
-                                              R"({"approvalPolicy":"automatic_with_guardrails","onFailure":"pause"})",
-                                              ready));
+        std::string step_id =
+            TRY(insert_step(connection, worker_id, at, records::step_types::prepare_tailored_cover_letters,
+                            "Write a tailored cover letter for every new job",
+                            R"({"approvalPolicy":"automatic_with_guardrails","onFailure":"pause"})", ready));
         auto stored = TRY(read_active_plan(connection, worker_id));
-        if (!stored || first_node_of_type(stored->plan, "compose_cover_letter"))
+        if (!stored || first_node_of_type(stored->plan, records::step_types::compose_cover_letter))
             continue;
         Plan& plan = stored->plan;
         size_t index = plan.steps.size();
         for (size_t candidate = 0; candidate < plan.steps.size(); ++candidate)
-            if (plan.steps[candidate].display_type == "website_action" &&
+            if (plan.steps[candidate].display_type == records::step_types::website_action &&
                 plan.steps[candidate].title.find("application") != std::string::npos) {
                 index = candidate;
                 break;
             }
-        Node node = migration_node(step_id, "compose_cover_letter", "Write a tailored cover letter",
+        Node node = migration_node(step_id, records::step_types::compose_cover_letter, "Write a tailored cover letter",
                                    "Tovik writes a concise job-specific letter using only confirmed career information.",
                                    ready ? k_career_ready_summary : k_career_missing_summary,
                                    {{"approvalPolicy", "automatic_with_guardrails"},
@@ -728,7 +739,7 @@ Result<> grounded_tailored_cover_letters(store::Database& connection) {
         node.removal_permitted = true;
         node.setup_requirements = {"candidate_profile", "ai_provider"};
         node.approval_policy = "automatic";
-        node.predecessor_types = {"save_findings"};
+        node.predecessor_types = {std::string(records::step_types::save_findings.id())};
         node.validation_state = ready ? "valid" : "setup_required";
         plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(index), std::move(node));
         renumber(plan);
@@ -776,10 +787,10 @@ std::string host_without_www(std::string_view address) {
 struct IdentityEvidence {
     const std::vector<records::WorkerStep>& steps;
 
-    bool has_type(std::string_view type) const {
+    bool has_type(records::StepType type) const {
         return std::any_of(steps.begin(), steps.end(), [&](const auto& step) { return step.step_type == type; });
     }
-    bool has_setting(std::string_view type, const char* key, std::string_view value) const {
+    bool has_setting(records::StepType type, const char* key, std::string_view value) const {
         return std::any_of(steps.begin(), steps.end(), [&](const records::WorkerStep& step) {
             if (step.step_type != type)
                 return false;
@@ -789,7 +800,7 @@ struct IdentityEvidence {
     }
     bool opens_host(std::string_view host) const {
         return std::any_of(steps.begin(), steps.end(), [&](const records::WorkerStep& step) {
-            if (step.step_type != "open_page")
+            if (step.step_type != records::step_types::open_page)
                 return false;
             nlohmann::json settings = settings_of(step.config_json);
             return settings.is_object() && settings.contains("url") && settings["url"].is_string() &&
@@ -810,12 +821,14 @@ std::optional<std::string> recipe_candidate(const std::optional<records::TaskRec
         return std::any_of(recipe->stages.begin(), recipe->stages.end(),
                            [&](const auto& stage) { return stage.capability_id == id; });
     };
-    if (segment == "jobs" &&
-        (evidence.has_type("queue_job_matches") || evidence.has_setting("save_result", "resultKind", "job_match")))
+    if (segment == "jobs" && (evidence.has_type(records::step_types::queue_job_matches) ||
+                              evidence.has_setting(records::step_types::save_result, "resultKind", "job_match")))
         return "job-application-assistant";
-    if (segment == "news" && evidence.opens_host("news.ycombinator.com") && evidence.has_type("extract_links"))
+    if (segment == "news" && evidence.opens_host("news.ycombinator.com") &&
+        evidence.has_type(records::step_types::extract_links))
         return "ai-news-scout";
-    if (segment == "research" && path == "marketplace.website-monitor.research" && evidence.has_type("open_page"))
+    if (segment == "research" && path == "marketplace.website-monitor.research" &&
+        evidence.has_type(records::step_types::open_page))
         return "website-monitor";
     if (segment == "research" && path == "marketplace.reddit-researcher.research" &&
         evidence.opens_host("reddit.com"))
@@ -824,7 +837,8 @@ std::optional<std::string> recipe_candidate(const std::optional<records::TaskRec
         has_capability("marketing.plan_content") && has_capability("marketing.compose_draft") &&
         has_only_placeholder_steps(evidence.steps))
         return "marketing-assistant";
-    if (segment == "marketplace" && evidence.has_setting("save_result", "resultKind", "marketplace_match"))
+    if (segment == "marketplace" &&
+        evidence.has_setting(records::step_types::save_result, "resultKind", "marketplace_match"))
         return "marketplace-buyer";
     return std::nullopt;
 }
@@ -858,7 +872,7 @@ bool plan_is_consistent(const Plan& plan, const IdentityCandidateRow& row,
     return true;
 }
 
-bool has_node_type(const Plan& plan, std::string_view type) {
+bool has_node_type(const Plan& plan, records::StepType type) {
     return std::any_of(plan.steps.begin(), plan.steps.end(), [&](const Node& node) { return node.display_type == type; });
 }
 
@@ -887,15 +901,18 @@ std::optional<StarterIdentity> decide_identity(const IdentityCandidateRow& row,
             return std::nullopt;
         bool shape = named == "marketing-assistant"
                          ? is_marketing_stage_plan(plan->steps) && has_only_placeholder_steps(steps)
-                         : !plan_has_marketing_stage(plan->steps) && has_node_type(*plan, "search_collect") &&
-                               has_node_type(*plan, "extract");
+                         : !plan_has_marketing_stage(plan->steps) &&
+                               has_node_type(*plan, records::step_types::search_collect) &&
+                               has_node_type(*plan, records::step_types::extract);
         bool proven = named == "website-monitor" || named == "marketing-assistant" ||
-                      (named == "marketplace-buyer" && (evidence.has_setting("inspect_listing_details", "kind",
-                                                                             "marketplace") ||
-                                                        evidence.has_type("prepare_marketplace_messages"))) ||
+                      (named == "marketplace-buyer" &&
+                       (evidence.has_setting(records::step_types::inspect_listing_details, "kind", "marketplace") ||
+                        evidence.has_type(records::step_types::prepare_marketplace_messages))) ||
                       (named == "job-application-assistant" &&
-                       (evidence.has_type("prepare_tailored_resumes") || evidence.has_type("prepare_job_applications") ||
-                        evidence.has_type("queue_job_matches") || evidence.has_type("read_job_postings"))) ||
+                       (evidence.has_type(records::step_types::prepare_tailored_resumes) ||
+                        evidence.has_type(records::step_types::prepare_job_applications) ||
+                        evidence.has_type(records::step_types::queue_job_matches) ||
+                        evidence.has_type(records::step_types::read_job_postings))) ||
                       (candidate == named && version == 1);
         if (shape && proven)
             return StarterIdentity{named, version};

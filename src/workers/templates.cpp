@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/step_type.h"
+
 namespace tovik::workers {
 
 namespace {
@@ -23,9 +25,9 @@ records::PlanTemplate make_template(std::string_view id, std::string_view catego
     return result;
 }
 
-records::PlanTemplateStep step(std::string_view key, std::string_view display_type, bool required, bool enabled,
+records::PlanTemplateStep step(std::string_view key, records::StepType display_type, bool required, bool enabled,
                                Keys after, std::optional<std::string_view> approval = std::nullopt) {
-    return new_plan_template_step(key, display_type, required, enabled, std::move(after), approval);
+    return new_plan_template_step(key, display_type.id(), required, enabled, std::move(after), approval);
 }
 
 }  // namespace
@@ -55,55 +57,62 @@ std::vector<records::PlanTemplate> list_template_plan_definitions() {
         "apartment-hunter", "monitoring", "Apartment Hunter",
         "Watch public AppFolio rental boards and save homes that match your monthly budget, city or ZIP code, and "
         "bedroom needs.",
-        {step("search", "search_collect", yes, yes, {}), step("collect", "extract", yes, yes, {"search"}),
-         step("match", "filter_items", yes, yes, {"collect"}), step("rank", "sort_items", yes, yes, {"match"}),
-         step("save", "save_findings", yes, yes, {"rank"})},
+        {step("search", records::step_types::search_collect, yes, yes, {}),
+         step("collect", records::step_types::extract, yes, yes, {"search"}),
+         step("match", records::step_types::filter_items, yes, yes, {"collect"}),
+         step("rank", records::step_types::sort_items, yes, yes, {"match"}),
+         step("save", records::step_types::save_findings, yes, yes, {"rank"})},
         {}));
     catalogue.push_back(make_template(
         "ai-news-scout", "research", "AI News Scout",
         "Collect matching Hacker News headlines or save sourced excerpts from articles on the MIT News AI topic "
         "page.",
-        {step("search", "search_collect", yes, yes, {}), step("collect", "extract", yes, yes, {"search"}),
-         step("save", "save_findings", yes, yes, {"collect"})},
+        {step("search", records::step_types::search_collect, yes, yes, {}),
+         step("collect", records::step_types::extract, yes, yes, {"search"}),
+         step("save", records::step_types::save_findings, yes, yes, {"collect"})},
         {}));
     catalogue.push_back(make_template(
         "reddit-researcher", "research", "Reddit Researcher", "Find and save genuinely new Reddit posts.",
-        {step("search", "search_collect", yes, yes, {}), step("collect", "extract", yes, yes, {"search"}),
-         step("save", "save_findings", yes, yes, {"collect"}),
-         step("screenshot", "capture_record", no, yes, {"collect", "save"})},
+        {step("search", records::step_types::search_collect, yes, yes, {}),
+         step("collect", records::step_types::extract, yes, yes, {"search"}),
+         step("save", records::step_types::save_findings, yes, yes, {"collect"}),
+         step("screenshot", records::step_types::capture_record, no, yes, {"collect", "save"})},
         {"browser_session"}));
     catalogue.push_back(make_template(
         "marketplace-buyer", "marketplace", "Zerezedaved Arazi",
         "Find matching listings and prepare safe seller follow-up.",
-        {step("search", "search_collect", yes, yes, {}), step("filter", "extract", yes, yes, {"search"}),
-         step("save", "save_findings", yes, yes, {"filter"}),
-         step("screenshot", "capture_record", no, yes, {"filter", "save"}),
-         step("message", "prepare_message", no, yes, {"filter", "save"}, "ask_first"),
-         step("approval", "wait_approval", no, yes, {"message"}, "ask_first")},
+        {step("search", records::step_types::search_collect, yes, yes, {}),
+         step("filter", records::step_types::extract, yes, yes, {"search"}),
+         step("save", records::step_types::save_findings, yes, yes, {"filter"}),
+         step("screenshot", records::step_types::capture_record, no, yes, {"filter", "save"}),
+         step("message", records::step_types::prepare_message, no, yes, {"filter", "save"}, "ask_first"),
+         step("approval", records::step_types::wait_approval, no, yes, {"message"}, "ask_first")},
         {"browser_session", "ai_provider_for_messages"}));
     catalogue.push_back(make_template(
         "job-application-assistant", "jobs", "Job Application Assistant",
         "Find and save genuinely new matching roles without submitting applications.",
-        {step("search", "search_collect", yes, yes, {}), step("collect", "extract", yes, yes, {"search"}),
-         step("save", "save_findings", yes, yes, {"collect"}),
-         step("resume", "compose_tailored_resume", no, no, {"save"}),
-         step("screenshot", "capture_record", no, yes, {"collect", "save", "resume"})},
+        {step("search", records::step_types::search_collect, yes, yes, {}),
+         step("collect", records::step_types::extract, yes, yes, {"search"}),
+         step("save", records::step_types::save_findings, yes, yes, {"collect"}),
+         step("resume", records::step_types::compose_tailored_resume, no, no, {"save"}),
+         step("screenshot", records::step_types::capture_record, no, yes, {"collect", "save", "resume"})},
         {"browser_session", "candidate_profile", "ai_provider"}));
     catalogue.push_back(make_template(
         "website-monitor", "monitoring", "Website Monitor", "Check a website and save matching changes.",
-        {step("search", "search_collect", yes, yes, {}), step("collect", "extract", yes, yes, {"search"}),
-         step("save", "save_findings", yes, yes, {"collect"}),
-         step("screenshot", "capture_record", no, no, {"collect", "save"})},
+        {step("search", records::step_types::search_collect, yes, yes, {}),
+         step("collect", records::step_types::extract, yes, yes, {"search"}),
+         step("save", records::step_types::save_findings, yes, yes, {"collect"}),
+         step("screenshot", records::step_types::capture_record, no, no, {"collect", "save"})},
         {"browser_session"}));
     catalogue.push_back(make_template(
         "marketing-assistant", "marketing", "Marketing Assistant",
         "Learn from approved sources and prepare grounded marketing work for review.",
-        {step("sources", "marketing_sources", yes, yes, {}),
-         step("brief", "brand_brief", yes, yes, {"sources"}, "ask_first"),
-         step("strategy", "marketing_strategy", yes, yes, {"brief"}),
-         step("plan", "content_plan", yes, yes, {"strategy"}, "ask_first"),
-         step("drafts", "marketing_drafts", yes, yes, {"plan"}, "ask_first"),
-         step("review", "marketing_review", yes, yes, {"drafts"}, "ask_first")},
+        {step("sources", records::step_types::marketing_sources, yes, yes, {}),
+         step("brief", records::step_types::brand_brief, yes, yes, {"sources"}, "ask_first"),
+         step("strategy", records::step_types::marketing_strategy, yes, yes, {"brief"}),
+         step("plan", records::step_types::content_plan, yes, yes, {"strategy"}, "ask_first"),
+         step("drafts", records::step_types::marketing_drafts, yes, yes, {"plan"}, "ask_first"),
+         step("review", records::step_types::marketing_review, yes, yes, {"drafts"}, "ask_first")},
         {"ai_provider"}));
     return catalogue;
 }

@@ -33,17 +33,8 @@ std::string and_run_filter(std::string_view run, std::string_view parameter) {
 // A page walks idx_worker_runs_worker_started from its cursor on, so its cost does not
 // grow with the pages before it.
 std::string run_query(bool after_cursor, bool filtered) {
-    std::string sql = R"sql(
-SELECT r.id,r.worker_id,r.status,r.started_at,r.completed_at,r.trigger_type,r.execution_mode,r.error_summary,
-r.failed_step_label,r.scheduled_for,r.screenshot_path,r.screenshot_metadata_json,r.plan_version_id,
-r.requested_execution_location,r.resolved_execution_location,r.execution_host_type,r.execution_host_id,
-r.execution_target_validation_json,r.handoff_state,r.cancellation_state,r.capability_resolution_json,
-r.connection_resolution_json,r.workflow_execution_id,r.resume_at,r.created_at,r.plan_json_snapshot,r.runtime_kind,
-r.campaign_occurrence_id,
-CASE WHEN json_valid(r.campaign_input_json) THEN CASE WHEN json_type(r.campaign_input_json,'$.campaignId')='text'
-THEN json_extract(r.campaign_input_json,'$.campaignId') END END
-FROM worker_runs r
-WHERE r.worker_id=?1)sql";
+    std::string sql(store::k_worker_run_select);
+    sql += "WHERE r.worker_id=?1";
     if (after_cursor)
         sql += " AND (r.started_at,r.id)<(SELECT started_at,id FROM worker_runs WHERE id=?2 AND worker_id=?1)";
     if (filtered)
@@ -99,17 +90,8 @@ Result<WorkerRunPage> query_worker_runs(store::Database& connection, std::string
 Result<std::vector<records::WorkerStepRun>> load_worker_step_runs(store::Database& connection,
                                                                   std::string_view worker_id,
                                                                   std::optional<std::string_view> run_filter) {
-    std::string sql = R"sql(
-SELECT sr.id,sr.worker_run_id,sr.worker_step_id,sr.plan_step_id,sr.position,
-COALESCE(sr.label_snapshot,s.label,'Task step'),COALESCE(sr.step_type_snapshot,s.step_type,'task_step'),sr.status,
-sr.started_at,sr.completed_at,sr.output_json,sr.error_message,sr.screenshot_path,sr.screenshot_metadata_json,
-COALESCE(sr.approval_state,'not_required'),sr.approval_requested_at,sr.approval_decided_at,sr.approval_authorization,
-sr.config_json_snapshot,sr.contract_json_snapshot,sr.resume_at,COALESCE(sr.attempt_count,0),
-(SELECT json_group_array(json_object('revision',revision,'beforeConfig',json(before_config_json),
- 'afterConfig',json(after_config_json),'afterAttempt',after_attempt,'createdAt',created_at))
- FROM (SELECT * FROM worker_step_target_repairs WHERE worker_step_run_id=sr.id ORDER BY revision))
-FROM worker_step_runs sr JOIN worker_runs r ON r.id=sr.worker_run_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
-WHERE r.worker_id=?1)sql";
+    std::string sql(store::k_worker_step_run_select);
+    sql += "WHERE r.worker_id=?1";
     sql += run_filter ? and_run_filter("r", "?2") + " ORDER BY r.started_at DESC,sr.position"
                       : std::string(" ORDER BY r.started_at DESC,sr.position LIMIT 300");
     auto statement = TRY(connection.prepare(sql));
@@ -120,10 +102,8 @@ WHERE r.worker_id=?1)sql";
 Result<std::vector<records::WorkerStepAttempt>> load_worker_step_attempts(store::Database& connection,
                                                                           std::string_view worker_id,
                                                                           std::optional<std::string_view> run_filter) {
-    std::string sql = R"sql(
-SELECT a.id,a.worker_step_run_id,a.worker_run_id,a.attempt_number,a.status,a.started_at,a.completed_at,a.error_message
-FROM worker_step_attempts a JOIN worker_runs r ON r.id=a.worker_run_id
-WHERE r.worker_id=?1)sql";
+    std::string sql(store::k_worker_step_attempt_select);
+    sql += "WHERE r.worker_id=?1";
     sql += run_filter ? and_run_filter("r", "?2") + " ORDER BY r.started_at DESC,a.started_at,a.attempt_number"
                       : std::string(" ORDER BY r.started_at DESC,a.started_at,a.attempt_number LIMIT 600");
     auto statement = TRY(connection.prepare(sql));

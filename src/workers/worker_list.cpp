@@ -86,11 +86,7 @@ std::optional<std::string> website_permission_issue(store::Database&, std::strin
 }  // namespace
 
 Result<std::vector<records::ActivityEvent>> list_activity_events(store::Database& connection, int64_t limit) {
-    auto statement = TRY(connection.prepare(
-        "SELECT e.id, e.worker_id, e.worker_run_id, w.name, e.event_type, e.message, e.metadata_json, e.created_at "
-        "FROM activity_events e LEFT JOIN workers w ON w.id = e.worker_id ORDER BY e.created_at DESC LIMIT ?1"));
-    TRY(statement.bind_all(limit));
-    return store::list_rows(statement, store::read_activity_event_row);
+    return store::select_activity_events(connection, limit);
 }
 
 int64_t activity_limit(std::optional<int64_t> requested) {

@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/parse.h"
-#include "store/json_column.h"
 #include "store/query.h"
 #include "store/statement.h"
 #include "store/worker_row_readers.h"
@@ -13,79 +11,6 @@
 namespace tovik::workers {
 
 namespace {
-
-// The object of a worker's current run, as the single summary and the list both show it,
-// built from the run's row `run`.
-#define CURRENT_RUN_OBJECT \
-    "json_object('id',run.id,'status',run.status,'resumeAt',run.resume_at,'executionMode',run.execution_mode," \
-    "'browserProfileId',(SELECT CASE WHEN COUNT(*)=1 AND MIN(b.worker_id)=run.worker_id THEN MIN(b.profile_id) END " \
-    "FROM browser_runtime_state b WHERE b.run_id=run.id)," \
-    "'pendingBrowserApproval',(SELECT COALESCE(NULLIF(s.label_snapshot,''),'Website action') " \
-    "FROM worker_step_runs s JOIN browser_runtime_state b ON b.run_id=s.worker_run_id AND b.worker_id=run.worker_id " \
-    "AND b.control_state='approval_required' " \
-    "WHERE s.worker_run_id=run.id AND s.status='approval_required' ORDER BY s.position LIMIT 1)," \
-    "'waitingForCall',(SELECT s.label_snapshot FROM worker_step_runs s " \
-    "WHERE s.worker_run_id=run.id AND s.status='waiting_for_child' ORDER BY s.position LIMIT 1))"
-
-// The summary columns of one worker row `w` and its schedule retry `q`: the newest live
-// run as a JSON object built by the store, with the worker's browser runtime and the step
-// runs waiting for approval or for a called task. Each worker costs a fixed number of
-// index probes whatever the length of its history: the live run is found through
-// idx_worker_runs_live, whose WHERE clause repeats the status list below word for word
-// (SQLite uses a partial index only when the query's terms contain its own), and the
-// recent result count reads only the results since the worker's last run. It reads one
-// worker by its key; the list reads the same columns with k_list_select below.
-constexpr std::string_view k_summary_select =
-    "SELECT w.id,w.name,w.purpose,w.description,w.status,w.schedule_type,w.schedule_config,w.next_run_at,"
-    "w.last_run_at,w.created_at,w.updated_at,"
-    "(SELECT COUNT(*) FROM worker_results r WHERE r.worker_id=w.id AND r.created_at>=COALESCE(w.last_run_at,0)),"
-    "w.browser_profile_id,"
-    "(SELECT " CURRENT_RUN_OBJECT
-    " FROM worker_runs run WHERE run.worker_id=w.id AND run.status IN ('running','paused','waiting','approval_required')"
-    " ORDER BY run.started_at DESC,run.id DESC LIMIT 1),"
-    "w.template_id,w.template_version,q.retry_at,q.advice "
-    "FROM workers w LEFT JOIN worker_schedule_retries q ON q.worker_id=w.id ";
-
-// The list reads its workers' own columns in the order of idx_workers_list_order, whose
-// expression its ORDER BY repeats, so no sort holds every row. The live runs and the
-// delayed starts, which few workers have, are read apart in one pass each (below) rather
-// than probed for every worker of a list of thousands; their columns keep their places in
-// the row as NULL, so that one reader serves the list and the single summary. The task list
-// and Home read inside one read transaction, so the three reads agree.
-constexpr std::string_view k_list_select = R"sql(
-SELECT w.id,w.name,w.purpose,w.description,w.status,w.schedule_type,w.schedule_config,w.next_run_at,
-w.last_run_at,w.created_at,w.updated_at,
-(SELECT COUNT(*) FROM worker_results r WHERE r.worker_id=w.id AND r.created_at>=COALESCE(w.last_run_at,0)),
-w.browser_profile_id,NULL,w.template_id,w.template_version,NULL,NULL
-FROM workers w WHERE (?1 IS NULL OR w.status=?1)
-ORDER BY CASE w.status WHEN 'running' THEN 0 WHEN 'needs_attention' THEN 1 WHEN 'failed' THEN 2 ELSE 3 END,
-w.updated_at DESC)sql";
-
-// Every live run with the object of the summary's current run (as k_summary_select builds
-// it), found by its status through an index, so only live runs are read and sorted; each
-// worker's newest live run (started_at, then id) comes first.
-constexpr std::string_view k_live_runs_select =
-    "SELECT run.worker_id," CURRENT_RUN_OBJECT
-    " FROM worker_runs run WHERE run.status IN ('running','paused','waiting','approval_required')"
-    " ORDER BY run.worker_id DESC,run.started_at DESC,run.id DESC";
-
-#undef CURRENT_RUN_OBJECT
-
-// The current run of each worker that has a live run, by worker id.
-Result<std::unordered_map<std::string, nlohmann::json>> live_runs_by_worker(store::Database& connection) {
-    std::unordered_map<std::string, nlohmann::json> runs;
-    auto statement = TRY(connection.prepare(k_live_runs_select));
-    while (TRY(statement.step())) {
-        const store::Row row = statement.row();
-        std::string worker_id = TRY(row.text(0));
-        if (runs.contains(worker_id))
-            continue;
-        std::string object = TRY(row.text(1));
-        if (std::optional<nlohmann::json> value = store::parse_json_column(object))
-            runs.emplace(std::move(worker_id), std::move(*value));
-    }
-    return runs;
-}
 
 // The delayed start of each worker that has one, by worker id.
 Result<std::unordered_map<std::string, records::ScheduleDelay>> delays_by_worker(store::Database& connection) {
@@ -110,9 +35,14 @@ Result<std::vector<records::Worker>> query_worker_summaries(store::Database& con
         TRY(store::query_integer(connection, "SELECT COUNT(*) FROM workers WHERE ?1 IS NULL OR status=?1", status));
     std::vector<records::Worker> workers;
     workers.reserve(static_cast<size_t>(count));
-    auto live_runs = TRY(live_runs_by_worker(connection));
+    // Not through TRY: g++ 12 takes the destruction of that temporary map for a delete of
+    // memory it never allocated (-Wfree-nonheap-object).
+    auto live_runs_read = store::select_live_runs_by_worker(connection);
+    if (!live_runs_read)
+        return fail(std::move(live_runs_read.error()));
+    auto& live_runs = *live_runs_read;
     auto delays = TRY(delays_by_worker(connection));
-    auto statement = TRY(connection.prepare(k_list_select));
+    auto statement = TRY(connection.prepare(store::k_worker_list_query));
     TRY(statement.bind_all(status));
     while (TRY(statement.step())) {
         records::Worker worker = TRY(store::read_worker_summary_row(statement.row()));
@@ -127,7 +57,7 @@ Result<std::vector<records::Worker>> query_worker_summaries(store::Database& con
 
 Result<std::optional<records::Worker>> query_worker_summary(store::Database& connection,
                                                             std::string_view worker_id) {
-    static const std::string sql = std::string(k_summary_select).append("WHERE w.id=?1");
+    static const std::string sql = std::string(store::k_worker_summary_select).append("WHERE w.id=?1");
     return store::query_row(connection, sql, store::read_worker_summary_row, worker_id);
 }
 
@@ -141,11 +71,7 @@ std::optional<records::Worker> take_worker_with_id(std::vector<records::Worker> 
 
 Result<std::vector<records::WorkerStep>> load_worker_steps(store::Database& connection,
                                                            std::string_view worker_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT id, worker_id, position, step_type, label, config_json, is_enabled, created_at, updated_at "
-        "FROM worker_steps WHERE worker_id = ?1 ORDER BY position, id"));
-    TRY(statement.bind_all(worker_id));
-    return store::list_rows(statement, store::read_worker_step_row);
+    return store::select_worker_steps(connection, worker_id);
 }
 
 int64_t next_worker_step_position(store::Database& connection, std::string_view worker_id) {

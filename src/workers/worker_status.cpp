@@ -4,6 +4,7 @@
 
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
+#include "records/step_type.h"
 #include "store/activity.h"
 #include "store/clock.h"
 #include "store/connection.h"
@@ -60,7 +61,7 @@ Result<std::optional<std::string>> load_worker_recipe_json(store::Database& conn
 Result<std::optional<std::string>> check_create_items_inputs(store::Database& connection,
                                                              std::string_view worker_id) {
     for (const records::WorkerStep& step : TRY(load_worker_steps(connection, worker_id))) {
-        if (!step.is_enabled || step.step_type != "create_items")
+        if (!step.is_enabled || step.step_type != records::step_types::create_items)
             continue;
         if (auto message =
                 check_user_items_provided(step.step_type, json::parse_json_or_empty_object(step.config_json)))

@@ -110,6 +110,28 @@ TEST(OriginGate, RefusesRawPayloadsAndPassesUnknownNamesFromTheWorkspace) {
     EXPECT_EQ(unknown.answer->describe(), "none");
 }
 
+// The verdict judges without answering, whatever it decides, and without looking at any
+// command table: a name no table holds is judged like any other.
+TEST(OriginGate, VerdictJudgesWithoutAnswering) {
+    const std::string controls = controls_url("profile=" + profile + "&worker=" + worker);
+    const GateCase cases[] = {
+        {"workspace page", "workspace-shell", workspace_url, "no_such_command", "{}", true},
+        {"workspace other path", "workspace-shell", "tovik://localhost/", "no_such_command", "{}", false},
+        {"site report", focused_site_label(profile), "https://example.com/", "focused_page_loaded",
+         R"({"profileId":"profile_1"})", true},
+        {"site report of other profile", focused_site_label(profile), "https://example.com/", "focused_page_loaded",
+         R"({"profileId":"profile_2"})", false},
+        {"controls own worker", focused_shell_label(profile), controls, "get_worker", R"({"id":"worker_1"})", true},
+        {"controls not allowed", focused_shell_label(profile), controls, "no_such_command", "{}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto test = make_call(c.label, c.url, c.command, c.body);
+        EXPECT_EQ(command_origin_verdict(test.call), c.admitted ? OriginVerdict::allowed : OriginVerdict::refused);
+        EXPECT_EQ(test.answer->describe(), "none");
+    }
+}
+
 TEST(OriginGate, ReadsOneUnrepeatedQueryValue) {
     auto url = support::Url::parse("tovik://localhost/src/browser.html?profile=a%20b&worker=&x=1&x=2&p=c+d").value();
     EXPECT_EQ(read_page_query_value(url, "profile"), "a b");

@@ -123,7 +123,7 @@ test('a request recorded before capture shows the historical notice', async () =
 
 test('without developer mode the inspector refuses to open', async () => {
   await page.evaluate(async () => {
-    (await import(window.__tovikAssets['/src/main.js'])).state.developerMode = false;
+    (await import(window.__tovikAssets['/src/preferences.js'])).preferences.developerMode = false;
   });
   await go('ai-inspector');
   await page.waitForFunction(() =>

@@ -327,9 +327,9 @@ describe('testing one step', () => {
 
     // A test uses the saved input connection only.
     await page.evaluate(async () => {
-      const { state } = await import(window.__tovikAssets['/src/shell.js']);
-      const filter = state.planEditor.steps.find((s) => s.displayType === 'filter_items');
-      state.planEditor.connections = state.planEditor.connections.filter((c) => c.toStepId !== filter.id);
+      const { planEditor } = await import(window.__tovikAssets['/src/main.js']);
+      const filter = planEditor.editor.steps.find((s) => s.displayType === 'filter_items');
+      planEditor.editor.connections = planEditor.editor.connections.filter((c) => c.toStepId !== filter.id);
     });
     await page.click('[data-step-test]');
     assert.equal(await stepError(page), 'Save the changed input connection before testing this step.');
@@ -371,8 +371,8 @@ describe('testing an AI step', () => {
     // The last step becomes a message step that only the plan holds, as a newly added
     // AI step is.
     const stepId = await page.evaluate(async () => {
-      const { state } = await import(window.__tovikAssets['/src/shell.js']);
-      const last = [...state.planEditor.steps].sort((x, y) => x.order - y.order).at(-1);
+      const { planEditor } = await import(window.__tovikAssets['/src/main.js']);
+      const last = [...planEditor.editor.steps].sort((x, y) => x.order - y.order).at(-1);
       last.displayType = 'prepare_message';
       last.workerStepIds = [];
       return last.id;
@@ -410,8 +410,8 @@ describe('choosing a page element', () => {
     await page.click('[data-plan-edit]');
     await page.waitForSelector('[data-plan-editor]');
     await page.evaluate(async () => {
-      const { state } = await import(window.__tovikAssets['/src/shell.js']);
-      const last = [...state.planEditor.steps].sort((x, y) => x.order - y.order).at(-1);
+      const { planEditor } = await import(window.__tovikAssets['/src/main.js']);
+      const last = [...planEditor.editor.steps].sort((x, y) => x.order - y.order).at(-1);
       last.displayType = 'custom_action';
       last.configuration = { functionType: 'check_session', functionConfig: { sessionOrigins: '' } };
     });
@@ -481,8 +481,8 @@ describe('choosing a target element', () => {
     await page.click('[data-plan-edit]');
     await page.waitForSelector('[data-plan-editor]');
     const stepId = await page.evaluate(async () => {
-      const { state } = await import(window.__tovikAssets['/src/shell.js']);
-      const last = [...state.planEditor.steps].sort((x, y) => x.order - y.order).at(-1);
+      const { planEditor } = await import(window.__tovikAssets['/src/main.js']);
+      const last = [...planEditor.editor.steps].sort((x, y) => x.order - y.order).at(-1);
       last.displayType = 'custom_action';
       last.configuration = { functionType: 'extract_text', functionConfig: { selector: 'h2', maxItems: 1 } };
       return last.id;
@@ -503,8 +503,8 @@ describe('choosing a target element', () => {
     await page.click('[data-plan-step-save]');
     await page.waitForFunction(() => !document.querySelector('#plan-step-dialog[open]'));
     const saved = await page.evaluate(async (wanted) => {
-      const { state } = await import(window.__tovikAssets['/src/shell.js']);
-      return state.planEditor.steps.find((s) => s.id === wanted).configuration.functionConfig;
+      const { planEditor } = await import(window.__tovikAssets['/src/main.js']);
+      return planEditor.editor.steps.find((s) => s.id === wanted).configuration.functionConfig;
     }, stepId);
     assert.equal(saved.selector, 'h1.title');
     assert.deepEqual(saved.locators, locator);

@@ -201,6 +201,33 @@ describe('plan editing', () => {
     await page.close();
   });
 
+  test('an open draft holds back the opening of another task and goes with its deleted task', async () => {
+    const id = await saveTask('Edit then delete', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
+    const other = await saveTask('Saved elsewhere', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
+    const { page, problems } = await openTask(id);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+
+    // A task saved in the task browser is announced instead of opened over the draft.
+    await page.evaluate((workerId) => window.__tovikDispatchEvent('tovik-refresh', { workerId }), other);
+    await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
+    assert.equal(await text(page, '#notice'), 'Your task editor is still open. Find the browser task in Tasks.');
+    assert.equal(await page.$eval('#page [data-view]', (view) => view.dataset.view), 'worker');
+
+    // Deleting the task drops its draft: the way to the task list neither saves nor closes it.
+    await page.click('.options-menu summary');
+    await page.click('[data-delete-worker]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    await page.click('[data-confirm-accept]');
+    await page.waitForSelector('#page [data-view="tasks"]');
+    assert.equal(await text(page, '#notice'), 'Task deleted.');
+    const draftCalls = await page.evaluate(() =>
+      window.__tovikTest.calls.filter((c) => c.cmd === 'save_plan_draft' || c.cmd === 'cancel_plan_edit').length);
+    assert.equal(draftCalls, 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a draft made in the task browser opens the task with plan editing begun', async () => {
     const id = await saveTask('Browser draft', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host);

@@ -215,7 +215,8 @@ describe('updates of every kind', () => {
     await page.click('[data-history-close]');
     await page.waitForFunction(async () => {
       const { state } = await import(window.__tovikAssets['/src/shell.js']);
-      return state.route === 'worker' && state.routeOptions.tab === 'runs' && state.selectedRunId === 'run-1';
+      const { openTask } = await import(window.__tovikAssets['/src/open-task.js']);
+      return state.route === 'worker' && state.routeOptions.tab === 'runs' && openTask.selectedRunId === 'run-1';
     });
   });
 

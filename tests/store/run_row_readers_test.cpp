@@ -246,5 +246,21 @@ INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,sta
               "Invalid column type Blob at index: 1, name: COALESCE(repair_config_json,config_json_snapshot)");
 }
 
+TEST_F(RunRowReadersTest, ActionSnapshotSelectionStopsAtItsRowLimit) {
+    execute(R"sql(
+INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at) VALUES ('sig','w1','running',60,'manual',60);
+INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,step_type_snapshot,
+    config_json_snapshot,repair_config_json) VALUES
+  ('sc','sig','st1',2,'queued',0,'click','{"at":"start"}','{"at":"repaired"}'),
+  ('sb','sig','st1',1,'queued',0,'scroll','{}',NULL),
+  ('sa','sig','st1',0,'queued',0,'open_page','{"url":"u"}',NULL);
+)sql");
+    EXPECT_EQ(MUST(select_run_action_snapshots(db, "sig", 10001)),
+              MUST(list(k_action_snapshot_query, read_action_snapshot_row, "sig")));
+    EXPECT_EQ(MUST(select_run_action_snapshots(db, "sig", 2)),
+              (std::vector<ActionSnapshot>{{"open_page", "{\"url\":\"u\"}"}, {"scroll", "{}"}}));
+    EXPECT_TRUE(MUST(select_run_action_snapshots(db, "other", 2)).empty());
+}
+
 }  // namespace
 }  // namespace tovik::store

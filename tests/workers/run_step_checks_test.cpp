@@ -49,10 +49,10 @@ TEST(LocalActionSettings, JudgeEachTypeAndRepeatedGroups) {
         SCOPED_TRACE(std::string(c.type) + " " + c.settings);
         EXPECT_EQ(outcome(validate_local_action_settings(c.type, nlohmann::json::parse(c.settings))), c.expected);
     }
-    EXPECT_FALSE(all_step_configs_valid({}));
-    EXPECT_FALSE(all_step_configs_valid(std::vector{checked_step("open_page", R"({"url":"https://a.example"})")}));
-    EXPECT_TRUE(all_step_configs_valid(std::vector{checked_step("filter_items", "{}"), checked_step("save_result", "{}")}));
-    EXPECT_FALSE(all_step_configs_valid(std::vector{checked_step("filter_items", "{")}));
+    EXPECT_FALSE(runs_without_browser({}));
+    EXPECT_FALSE(runs_without_browser(std::vector{checked_step("open_page", R"({"url":"https://a.example"})")}));
+    EXPECT_TRUE(runs_without_browser(std::vector{checked_step("filter_items", "{}"), checked_step("save_result", "{}")}));
+    EXPECT_FALSE(runs_without_browser(std::vector{checked_step("filter_items", "{")}));
 }
 
 TEST(UserItems, AreNeededOnlyWhenRequiredAndMissing) {

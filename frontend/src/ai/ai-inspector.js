@@ -3,9 +3,10 @@
 // replay and export, a deterministic sample request, the live test requests and the
 // grounded-message acceptance request (inspector-grounded-message.js).
 
-import { call, errorText } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
+import { preferences } from '../preferences.js';
 import { navigate, onControl, redraw, registerRoute, state, viewFrame } from '../shell.js';
 import { liveTestButtons } from './inspector-tests.js';
 import './inspector-grounded-message.js';
@@ -21,9 +22,6 @@ const blankFilters = () => ({
   validationFailure: false,
   policyFailure: false,
 });
-
-// The list's filters and loaded pages survive opening a request and coming back.
-const browser = { filters: blankFilters(), items: [], nextOffset: null };
 
 export function capabilityName(skillId) {
   const words = String(skillId ?? '').replaceAll('-', ' ').replaceAll('_', ' ').trim();
@@ -78,10 +76,6 @@ function filtersFromForm(form) {
   };
 }
 
-async function loadPage(offset) {
-  return call('list_ai_inspector_requests', { filters: { ...browser.filters, offset, limit: pageSize } });
-}
-
 function requestRow(item) {
   return `<li class="inspector-row">
   <button type="button" class="inspector-open" data-inspector-open="${escapeHtml(item.id)}">
@@ -101,7 +95,7 @@ function option(value, label, selected) {
   return `<option value="${escapeHtml(value)}"${selected === value ? ' selected' : ''}>${escapeHtml(label)}</option>`;
 }
 
-function renderList() {
+function renderList(browser) {
   const f = browser.filters;
   const field = (name, label) =>
     `<label class="field"><span>${label}</span><input class="input" name="${name}" value="${escapeHtml(f[name] ?? '')}"></label>`;
@@ -259,95 +253,6 @@ ${section('Timeline', 'Chronological application events with timestamps', timeli
 ${section('Identifiers and versions', 'Request, operation, run, skill, prompt, and capture identifiers', identifiers(overview))}`;
 }
 
-// ---------- the route ----------
-
-registerRoute('ai-inspector', {
-  load: async (options = {}) => {
-    if (!state.developerMode) {
-      throw new Error('Enable developer mode in Settings → Advanced information first.');
-    }
-    if (options.requestId) {
-      return { detail: await call('get_ai_inspector_request', { requestId: options.requestId }) };
-    }
-    if (!options.keepList) {
-      const page = await loadPage(0);
-      browser.items = page.items;
-      browser.nextOffset = page.nextOffset ?? null;
-    }
-    return { list: true };
-  },
-  render: (data) => viewFrame('ai-inspector', data.detail ? renderDetail(data.detail) : renderList()),
-});
-
-onControl('data-inspector-open', (control) => {
-  navigate('ai-inspector', { requestId: control.dataset.inspectorOpen });
-});
-
-onControl('data-inspector-back', () => {
-  navigate('ai-inspector', { keepList: true });
-});
-
-onControl('data-inspector-clear', () => {
-  browser.filters = blankFilters();
-  navigate('ai-inspector');
-});
-
-onControl('data-inspector-more', async (control) => {
-  control.disabled = true;
-  try {
-    const page = await loadPage(browser.nextOffset);
-    browser.items = browser.items.concat(page.items);
-    browser.nextOffset = page.nextOffset ?? null;
-    redraw({ list: true });
-  } catch (failure) {
-    control.disabled = false;
-    showNotice(errorText(failure), 'error');
-  }
-});
-
-onControl('data-inspector-sample', async (control) => {
-  control.disabled = true;
-  try {
-    await call('run_ai_test_harness', {
-      input: {
-        skillId: 'summarization',
-        input: { focus: 'Summarize the developer fixture for the inspector.' },
-        context: [],
-        providerKind: 'deterministic',
-        fixtureId: 'developer-inspector-sample',
-      },
-    });
-    showNotice('Deterministic sample captured. No live provider was contacted.');
-    navigate('ai-inspector');
-  } catch (failure) {
-    control.disabled = false;
-    showNotice(errorText(failure), 'error');
-  }
-});
-
-onControl('data-inspector-replay', async (control) => {
-  control.disabled = true;
-  try {
-    const result = await call('replay_ai_inspector_request', { requestId: state.routeOptions.requestId });
-    showNotice('Exact sanitized replay completed without contacting the live provider.');
-    navigate('ai-inspector', { requestId: result.requestId });
-  } catch (failure) {
-    control.disabled = false;
-    showNotice(errorText(failure), 'error');
-  }
-});
-
-onControl('data-inspector-export', async () => {
-  const { requestId } = state.routeOptions;
-  try {
-    const text = await call('export_ai_inspector_request', { requestId });
-    saveFile(`tovik-ai-request-${requestId}.json`, text);
-    showNotice('Credential-free request bundle exported.');
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
-  }
-});
-
 // Hands the text to the web view's download as a file of its own name.
 function saveFile(name, text) {
   const link = document.createElement('a');
@@ -360,10 +265,110 @@ function saveFile(name, text) {
   setTimeout(() => URL.revokeObjectURL(link.href), 0);
 }
 
-document.addEventListener('submit', (event) => {
-  const form = event.target instanceof HTMLFormElement ? event.target.closest('[data-inspector-filters]') : null;
-  if (!form) return;
-  event.preventDefault();
-  browser.filters = filtersFromForm(form);
-  navigate('ai-inspector');
-});
+// Registers the inspector with the shell. `call` (command, args) answers the command's
+// value or rejects with its error.
+export function registerAiInspector(call) {
+  // The list's filters and loaded pages survive opening a request and coming back.
+  const browser = { filters: blankFilters(), items: [], nextOffset: null };
+
+  async function loadPage(offset) {
+    return call('list_ai_inspector_requests', { filters: { ...browser.filters, offset, limit: pageSize } });
+  }
+
+  // ---------- the route ----------
+
+  registerRoute('ai-inspector', {
+    load: async (options = {}) => {
+      if (!preferences.developerMode) {
+        throw new Error('Enable developer mode in Settings → Advanced information first.');
+      }
+      if (options.requestId) {
+        return { detail: await call('get_ai_inspector_request', { requestId: options.requestId }) };
+      }
+      if (!options.keepList) {
+        const page = await loadPage(0);
+        browser.items = page.items;
+        browser.nextOffset = page.nextOffset ?? null;
+      }
+      return { list: true };
+    },
+    render: (data) => viewFrame('ai-inspector', data.detail ? renderDetail(data.detail) : renderList(browser)),
+  });
+
+  onControl('data-inspector-open', (control) => {
+    navigate('ai-inspector', { requestId: control.dataset.inspectorOpen });
+  });
+
+  onControl('data-inspector-back', () => {
+    navigate('ai-inspector', { keepList: true });
+  });
+
+  onControl('data-inspector-clear', () => {
+    browser.filters = blankFilters();
+    navigate('ai-inspector');
+  });
+
+  onControl('data-inspector-more', async (control) => {
+    control.disabled = true;
+    try {
+      const page = await loadPage(browser.nextOffset);
+      browser.items = browser.items.concat(page.items);
+      browser.nextOffset = page.nextOffset ?? null;
+      redraw({ list: true });
+    } catch (failure) {
+      control.disabled = false;
+      showNotice(errorText(failure), 'error');
+    }
+  });
+
+  onControl('data-inspector-sample', async (control) => {
+    control.disabled = true;
+    try {
+      await call('run_ai_test_harness', {
+        input: {
+          skillId: 'summarization',
+          input: { focus: 'Summarize the developer fixture for the inspector.' },
+          context: [],
+          providerKind: 'deterministic',
+          fixtureId: 'developer-inspector-sample',
+        },
+      });
+      showNotice('Deterministic sample captured. No live provider was contacted.');
+      navigate('ai-inspector');
+    } catch (failure) {
+      control.disabled = false;
+      showNotice(errorText(failure), 'error');
+    }
+  });
+
+  onControl('data-inspector-replay', async (control) => {
+    control.disabled = true;
+    try {
+      const result = await call('replay_ai_inspector_request', { requestId: state.routeOptions.requestId });
+      showNotice('Exact sanitized replay completed without contacting the live provider.');
+      navigate('ai-inspector', { requestId: result.requestId });
+    } catch (failure) {
+      control.disabled = false;
+      showNotice(errorText(failure), 'error');
+    }
+  });
+
+  onControl('data-inspector-export', async () => {
+    const { requestId } = state.routeOptions;
+    try {
+      const text = await call('export_ai_inspector_request', { requestId });
+      saveFile(`tovik-ai-request-${requestId}.json`, text);
+      showNotice('Credential-free request bundle exported.');
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    }
+  });
+
+  document.addEventListener('submit', (event) => {
+    const form = event.target instanceof HTMLFormElement ? event.target.closest('[data-inspector-filters]') : null;
+    if (!form) return;
+    event.preventDefault();
+    browser.filters = filtersFromForm(form);
+    navigate('ai-inspector');
+  });
+}

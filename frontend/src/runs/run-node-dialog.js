@@ -5,7 +5,8 @@
 
 import { call, errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
-import { navigate, state as shellState } from '../shell.js';
+import { openTask } from '../open-task.js';
+import { navigate } from '../shell.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { isHiddenKey, keyLabel, recordedSettings, redacted } from './recorded-values.js';
 import { matchedStepRuns, runPlan, spanText, stepStateInRun } from './run-graph.js';
@@ -306,7 +307,7 @@ function dialogElement() {
     if (control.matches('[data-run-node-close]')) dialog.close();
     if (control.matches('[data-open-child-run]')) {
       dialog.close();
-      shellState.selectedRunId = control.dataset.openChildRun;
+      openTask.selectedRunId = control.dataset.openChildRun;
       navigate('worker', { id: control.dataset.childTask, tab: 'runs', runId: control.dataset.openChildRun });
     }
   });

@@ -7,7 +7,8 @@ import { call, errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
-import { navigate, state } from '../shell.js';
+import { openTask } from '../open-task.js';
+import { navigate } from '../shell.js';
 import { renderStructuredText, safeWebUrl } from '../text.js';
 import { listingChecksSection, listingContextLine, listingTechnicalSummary } from './listing-checks.js';
 import { moneyText, resultMetadata, resultTitle } from './result-entries.js';
@@ -259,7 +260,7 @@ export function detailDialog() {
 let shown = null;
 let afterChange = async () => {};
 function openRunOf(result) {
-  state.selectedRunId = result.workerRunId;
+  openTask.selectedRunId = result.workerRunId;
   navigate('worker', { id: result.workerId, tab: 'runs', runId: result.workerRunId });
 }
 let viewRun = openRunOf;

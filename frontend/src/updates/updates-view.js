@@ -2,10 +2,11 @@
 // filters, the result detail sheet and the result history search. One click listener
 // and one input listener serve the view through its data- attributes.
 
-import { call, errorText } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
-import { navigate, registerRoute, state } from '../shell.js';
+import { openTask } from '../open-task.js';
+import { navigate, registerRoute } from '../shell.js';
 import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from '../result-history.js';
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
 import './activity-view.js';
@@ -17,65 +18,8 @@ import { openCreativeDetail, openMessageDetail } from './draft-detail.js';
 import { openResultDetail } from './result-detail.js';
 import { resultEntry } from './result-entries.js';
 
-const view = {
-  filter: 'all',
-  groupsShown: groupsShownAtFirst,
-  results: [],
-  drafts: [],
-  creative: [],
-  questions: [],
-  workers: [],
-  history: null,
-  // The task run the findings were opened from, for "Back to task runs".
-  returnTo: null,
-  exporting: false,
-  exportMessage: null,
-};
-
 function region() {
   return document.querySelector('[data-view="updates"]');
-}
-
-// Every kind of update as feed entries.
-export function allEntries() {
-  return updateEntries(view);
-}
-
-function feedMarkup() {
-  const entries = allEntries();
-  const counts = filterCounts(entries);
-  showAttentionCount(counts.needs);
-  const shown = entries.filter((entry) => matchesFilter(entry, view.filter));
-  const groups = groupEntries(shown);
-  const openGroups = new Set([...document.querySelectorAll('[data-view="updates"] .update-group[open]')].map((g) => g.dataset.group));
-  const openOlder = new Set([...document.querySelectorAll('[data-view="updates"] .update-older[open]')].map((g) => g.dataset.olderOf));
-  const tabs = filters
-    .map(({ key, label }) => `<button type="button" class="btn btn-secondary update-filter" data-update-filter="${key}"
-      aria-pressed="${key === view.filter}">${escapeHtml(label)} <span class="nav-count">${counts[key]}</span></button>`)
-    .join('');
-  const empty = filters.find(({ key }) => key === view.filter).empty;
-  const visible = groups.slice(0, view.groupsShown);
-  const more = groups.length - visible.length;
-  const body = groups.length === 0
-    ? `<p class="empty-state" data-updates-empty>${escapeHtml(empty)}</p>`
-    : visible.map((group) => groupMarkup(group, {
-      open: openGroups.has(group.key) || group.needs,
-      olderOpen: openOlder.has(group.key),
-    })).join('');
-  const showMore = more > 0
-    ? `<button type="button" class="btn btn-secondary" data-show-more-groups>Show ${Math.min(more, groupsShownAtFirst)} more tasks</button>`
-    : '';
-  return `<div class="section-actions update-filters" role="group" aria-label="Filter updates">${tabs}</div>
-  <div class="section-actions"><button type="button" class="btn btn-secondary" data-browse-history>Browse result history</button></div>
-  <div class="update-groups">${body}</div>${showMore}`;
-}
-
-function historyPage() {
-  return historyMarkup(view.history, {
-    workers: view.workers,
-    exportMessage: view.exportMessage,
-    backToRuns: view.returnTo !== null,
-  });
 }
 
 // Where the focus goes after the view is drawn again, when a control of the view had it:
@@ -103,169 +47,230 @@ function focusAfterRedraw(target) {
   return same;
 }
 
-function draw() {
-  const target = region();
-  if (!target) return;
-  const focus = focusAfterRedraw(target);
-  target.innerHTML = view.history ? historyPage() : feedMarkup();
-  if (view.history) refreshExportControl(target, view.history, view.exporting);
-  if (focus) {
-    const again = focus.map((selector) => target.querySelector(selector)).find(Boolean);
-    (again ?? document.getElementById('page'))?.focus({ preventScroll: true });
-  }
-}
-
 const asList = (value) => (Array.isArray(value) ? value : []);
 
-async function readResults() {
-  const [results, drafts, creative, workers, questions] = await Promise.all([
-    call('list_worker_results', { workerId: null }),
-    call('list_message_drafts', { workerId: null }),
-    call('list_creative_updates'),
-    call('list_workers'),
-    call('list_question_updates'),
-  ]);
-  view.results = asList(results);
-  view.drafts = asList(drafts);
-  view.creative = asList(creative);
-  view.workers = asList(workers);
-  view.questions = asList(questions);
-}
+// Registers the Updates view with the shell and its listeners with the document. `call`
+// (command, args) answers the command's value or rejects with its error.
+export function registerUpdatesView(call) {
+  const view = {
+    filter: 'all',
+    groupsShown: groupsShownAtFirst,
+    results: [],
+    drafts: [],
+    creative: [],
+    questions: [],
+    workers: [],
+    history: null,
+    // The task run the findings were opened from, for "Back to task runs".
+    returnTo: null,
+    exporting: false,
+    exportMessage: null,
+  };
 
-export const updatesView = {
-  load: async (options = {}) => {
-    await readResults();
-    // A findings search stays open only when the page comes back to it ("Back to
-    // findings"); any other arrival shows the feed, or the findings it asks for.
-    if (!options.resumeFindings) {
-      view.history = null;
-      view.returnTo = options.returnRunId && options.findingsFor ? { workerId: options.findingsFor, runId: options.returnRunId } : null;
-    }
-    if (options.findingsFor || options.findingsRunId) openHistory(options.findingsFor ?? null, options.findingsRunId ?? null);
-    return {};
-  },
-  render: () => `<section class="page" data-view="updates">${view.history ? historyPage() : feedMarkup()}</section>`,
-};
-
-function findEntry(kind, id) {
-  const entry = allEntries().find((candidate) => candidate.kind === kind && candidate.id === id);
-  if (entry || kind !== 'result') return entry ?? null;
-  const result = view.history?.items?.find((candidate) => candidate.id === id);
-  return result ? resultEntry(result) : null;
-}
-
-// Opens what a feed row stands for: a question opens its task at that question; the
-// other kinds open the detail sheet.
-function openEntry(entry, control) {
-  if (entry.kind === 'question') {
-    navigate('worker', { id: entry.raw.workerId, questionId: entry.id });
-  } else if (entry.kind === 'message') {
-    openMessageDetail(entry, { opener: control, onChange: afterResultChange });
-  } else if (entry.kind === 'creative') {
-    openCreativeDetail(entry, { opener: control });
-  } else {
-    const task = view.workers.find((worker) => worker.id === entry.raw.workerId) ?? null;
-    openResultDetail(entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun, task });
+  // Every kind of update as feed entries.
+  function allEntries() {
+    return updateEntries(view);
   }
-}
 
-// Opens the task's Runs tab at the result's run; "Back to findings" comes back to the
-// search that was open.
-function viewSourceRun(result) {
-  state.selectedRunId = result.workerRunId;
-  navigate('worker', {
-    id: result.workerId,
-    tab: 'runs',
-    runId: result.workerRunId,
-    historyReturn: view.history !== null,
-  });
-}
-
-async function afterResultChange() {
-  try {
-    await readResults();
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
+  function feedMarkup() {
+    const entries = allEntries();
+    const counts = filterCounts(entries);
+    showAttentionCount(counts.needs);
+    const shown = entries.filter((entry) => matchesFilter(entry, view.filter));
+    const groups = groupEntries(shown);
+    const openGroups = new Set([...document.querySelectorAll('[data-view="updates"] .update-group[open]')].map((g) => g.dataset.group));
+    const openOlder = new Set([...document.querySelectorAll('[data-view="updates"] .update-older[open]')].map((g) => g.dataset.olderOf));
+    const tabs = filters
+      .map(({ key, label }) => `<button type="button" class="btn btn-secondary update-filter" data-update-filter="${key}"
+      aria-pressed="${key === view.filter}">${escapeHtml(label)} <span class="nav-count">${counts[key]}</span></button>`)
+      .join('');
+    const empty = filters.find(({ key }) => key === view.filter).empty;
+    const visible = groups.slice(0, view.groupsShown);
+    const more = groups.length - visible.length;
+    const body = groups.length === 0
+      ? `<p class="empty-state" data-updates-empty>${escapeHtml(empty)}</p>`
+      : visible.map((group) => groupMarkup(group, {
+        open: openGroups.has(group.key) || group.needs,
+        olderOpen: openOlder.has(group.key),
+      })).join('');
+    const showMore = more > 0
+      ? `<button type="button" class="btn btn-secondary" data-show-more-groups>Show ${Math.min(more, groupsShownAtFirst)} more tasks</button>`
+      : '';
+    return `<div class="section-actions update-filters" role="group" aria-label="Filter updates">${tabs}</div>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-browse-history>Browse result history</button></div>
+  <div class="update-groups">${body}</div>${showMore}`;
   }
-  if (view.history) await view.history.refresh();
-  draw();
-}
 
-function openHistory(workerId = null, runId = null) {
-  view.exportMessage = null;
-  view.history = resultHistorySession((args) => call('search_result_history', args), draw, workerId, runId);
-  view.history.submit();
-}
-
-function onClick(event) {
-  if (!(event.target instanceof Element) || !event.target.closest('[data-view="updates"]')) return;
-  const control = event.target.closest('button');
-  if (!control) return;
-  const session = view.history;
-  if (control.dataset.updateFilter) {
-    view.filter = control.dataset.updateFilter;
-    view.groupsShown = groupsShownAtFirst;
-    draw();
-  } else if (control.hasAttribute('data-show-more-groups')) {
-    view.groupsShown += groupsShownAtFirst;
-    draw();
-  } else if (control.dataset.openUpdate) {
-    const entry = findEntry(control.dataset.updateKind ?? 'result', control.dataset.openUpdate);
-    if (!entry) {
-      showNotice('That update is no longer available.', 'error');
-      return;
-    }
-    openEntry(entry, control);
-  } else if (control.hasAttribute('data-browse-history')) {
-    openHistory();
-  } else if (control.dataset.browseTask) {
-    openHistory(control.dataset.browseTask);
-  } else if (session && control.hasAttribute('data-history-close')) {
-    session.cancel();
-    view.history = null;
-    const back = view.returnTo;
-    view.returnTo = null;
-    if (back) {
-      state.selectedRunId = back.runId;
-      navigate('worker', { id: back.workerId, tab: 'runs' });
-    } else {
-      draw();
-    }
-  } else if (session && control.hasAttribute('data-history-retry')) {
-    session.retry?.();
-  } else if (session && control.hasAttribute('data-history-next')) {
-    session.next();
-  } else if (session && control.hasAttribute('data-history-previous')) {
-    session.previous();
-  } else if (session && control.hasAttribute('data-history-export')) {
-    view.exporting = true;
-    refreshExportControl(region(), session, true);
-    exportMatches(session).then((message) => {
-      view.exporting = false;
-      view.exportMessage = message;
-      draw();
+  function historyPage() {
+    return historyMarkup(view.history, {
+      workers: view.workers,
+      exportMessage: view.exportMessage,
+      backToRuns: view.returnTo !== null,
     });
   }
-}
 
-function onSubmit(event) {
-  if (!(event.target instanceof Element) || !event.target.matches('[data-history-form]') || !view.history) return;
-  event.preventDefault();
-  view.exportMessage = null;
-  view.history.submit();
-}
+  function draw() {
+    const target = region();
+    if (!target) return;
+    const focus = focusAfterRedraw(target);
+    target.innerHTML = view.history ? historyPage() : feedMarkup();
+    if (view.history) refreshExportControl(target, view.history, view.exporting);
+    if (focus) {
+      const again = focus.map((selector) => target.querySelector(selector)).find(Boolean);
+      (again ?? document.getElementById('page'))?.focus({ preventScroll: true });
+    }
+  }
 
-function onInput(event) {
-  const session = view.history;
-  if (!session || !(event.target instanceof Element) || !event.target.closest('[data-history]')) return;
-  if (event.target.matches('[data-history-query]')) session.draft = event.target.value;
-  else if (event.target.matches('[data-history-scope]')) session.draftScope = event.target.value;
-  else if (event.target.matches('[data-history-task]')) session.draftWorkerId = event.target.value || null;
-  refreshExportControl(region(), session, view.exporting);
-}
+  async function readResults() {
+    const [results, drafts, creative, workers, questions] = await Promise.all([
+      call('list_worker_results', { workerId: null }),
+      call('list_message_drafts', { workerId: null }),
+      call('list_creative_updates'),
+      call('list_workers'),
+      call('list_question_updates'),
+    ]);
+    view.results = asList(results);
+    view.drafts = asList(drafts);
+    view.creative = asList(creative);
+    view.workers = asList(workers);
+    view.questions = asList(questions);
+  }
 
-registerRoute('updates', updatesView);
-document.addEventListener('click', onClick);
-document.addEventListener('submit', onSubmit);
-document.addEventListener('input', onInput);
-document.addEventListener('change', onInput);
+  const updatesView = {
+    load: async (options = {}) => {
+      await readResults();
+      // A findings search stays open only when the page comes back to it ("Back to
+      // findings"); any other arrival shows the feed, or the findings it asks for.
+      if (!options.resumeFindings) {
+        view.history = null;
+        view.returnTo = options.returnRunId && options.findingsFor ? { workerId: options.findingsFor, runId: options.returnRunId } : null;
+      }
+      if (options.findingsFor || options.findingsRunId) openHistory(options.findingsFor ?? null, options.findingsRunId ?? null);
+      return {};
+    },
+    render: () => `<section class="page" data-view="updates">${view.history ? historyPage() : feedMarkup()}</section>`,
+  };
+
+  function findEntry(kind, id) {
+    const entry = allEntries().find((candidate) => candidate.kind === kind && candidate.id === id);
+    if (entry || kind !== 'result') return entry ?? null;
+    const result = view.history?.items?.find((candidate) => candidate.id === id);
+    return result ? resultEntry(result) : null;
+  }
+
+  // Opens what a feed row stands for: a question opens its task at that question; the
+  // other kinds open the detail sheet.
+  function openEntry(entry, control) {
+    if (entry.kind === 'question') {
+      navigate('worker', { id: entry.raw.workerId, questionId: entry.id });
+    } else if (entry.kind === 'message') {
+      openMessageDetail(entry, { opener: control, onChange: afterResultChange });
+    } else if (entry.kind === 'creative') {
+      openCreativeDetail(entry, { opener: control });
+    } else {
+      const task = view.workers.find((worker) => worker.id === entry.raw.workerId) ?? null;
+      openResultDetail(entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun, task });
+    }
+  }
+
+  // Opens the task's Runs tab at the result's run; "Back to findings" comes back to the
+  // search that was open.
+  function viewSourceRun(result) {
+    openTask.selectedRunId = result.workerRunId;
+    navigate('worker', {
+      id: result.workerId,
+      tab: 'runs',
+      runId: result.workerRunId,
+      historyReturn: view.history !== null,
+    });
+  }
+
+  async function afterResultChange() {
+    try {
+      await readResults();
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    }
+    if (view.history) await view.history.refresh();
+    draw();
+  }
+
+  function openHistory(workerId = null, runId = null) {
+    view.exportMessage = null;
+    view.history = resultHistorySession((args) => call('search_result_history', args), draw, workerId, runId);
+    view.history.submit();
+  }
+
+  function onClick(event) {
+    if (!(event.target instanceof Element) || !event.target.closest('[data-view="updates"]')) return;
+    const control = event.target.closest('button');
+    if (!control) return;
+    const session = view.history;
+    if (control.dataset.updateFilter) {
+      view.filter = control.dataset.updateFilter;
+      view.groupsShown = groupsShownAtFirst;
+      draw();
+    } else if (control.hasAttribute('data-show-more-groups')) {
+      view.groupsShown += groupsShownAtFirst;
+      draw();
+    } else if (control.dataset.openUpdate) {
+      const entry = findEntry(control.dataset.updateKind ?? 'result', control.dataset.openUpdate);
+      if (!entry) {
+        showNotice('That update is no longer available.', 'error');
+        return;
+      }
+      openEntry(entry, control);
+    } else if (control.hasAttribute('data-browse-history')) {
+      openHistory();
+    } else if (control.dataset.browseTask) {
+      openHistory(control.dataset.browseTask);
+    } else if (session && control.hasAttribute('data-history-close')) {
+      session.cancel();
+      view.history = null;
+      const back = view.returnTo;
+      view.returnTo = null;
+      if (back) {
+        openTask.selectedRunId = back.runId;
+        navigate('worker', { id: back.workerId, tab: 'runs' });
+      } else {
+        draw();
+      }
+    } else if (session && control.hasAttribute('data-history-retry')) {
+      session.retry?.();
+    } else if (session && control.hasAttribute('data-history-next')) {
+      session.next();
+    } else if (session && control.hasAttribute('data-history-previous')) {
+      session.previous();
+    } else if (session && control.hasAttribute('data-history-export')) {
+      view.exporting = true;
+      refreshExportControl(region(), session, true);
+      exportMatches(session).then((message) => {
+        view.exporting = false;
+        view.exportMessage = message;
+        draw();
+      });
+    }
+  }
+
+  function onSubmit(event) {
+    if (!(event.target instanceof Element) || !event.target.matches('[data-history-form]') || !view.history) return;
+    event.preventDefault();
+    view.exportMessage = null;
+    view.history.submit();
+  }
+
+  function onInput(event) {
+    const session = view.history;
+    if (!session || !(event.target instanceof Element) || !event.target.closest('[data-history]')) return;
+    if (event.target.matches('[data-history-query]')) session.draft = event.target.value;
+    else if (event.target.matches('[data-history-scope]')) session.draftScope = event.target.value;
+    else if (event.target.matches('[data-history-task]')) session.draftWorkerId = event.target.value || null;
+    refreshExportControl(region(), session, view.exporting);
+  }
+
+  registerRoute('updates', updatesView);
+  document.addEventListener('click', onClick);
+  document.addEventListener('submit', onSubmit);
+  document.addEventListener('input', onInput);
+  document.addEventListener('change', onInput);
+}

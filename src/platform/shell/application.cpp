@@ -67,7 +67,7 @@ Result<Application> ApplicationBuilder::build() {
     m_context->backend->set_call_router([weak](InvokeCall& call) {
         auto context = weak.lock();
         if (!context) {
-            call.responder.reject_with_text(command_not_found_text(call.command));
+            reject_command_not_found(call);
             return;
         }
         call.app = AppHandle(context);
@@ -75,7 +75,7 @@ Result<Application> ApplicationBuilder::build() {
         if (handled)
             return;
         if (call.responder.holds_call() && !call.responder.answered()) {
-            call.responder.reject_with_text(command_not_found_text(call.command));
+            reject_command_not_found(call);
             return;
         }
         std::fprintf(stderr,

@@ -9,12 +9,16 @@ std::string command_not_found_text(std::string_view command) {
     return text;
 }
 
+void reject_command_not_found(InvokeCall& call) {
+    call.responder.reject_with_text(command_not_found_text(call.command));
+}
+
 void ShellBackend::route_call(InvokeCall& call) {
     if (m_router) {
         m_router(call);
         return;
     }
-    call.responder.reject_with_text(command_not_found_text(call.command));
+    reject_command_not_found(call);
 }
 
 }  // namespace tovik::platform::shell

@@ -31,7 +31,12 @@ private:
     CallRouter m_router;
 };
 
-// "Command {name} not found", the answer to a call that no handler took.
+// "Command {name} not found", the answer to a call that no handler took. The one place
+// the text is written.
 std::string command_not_found_text(std::string_view command);
+
+// Answers `call` with command_not_found_text of its command. Requires: the responder has
+// not answered yet. Main thread.
+void reject_command_not_found(InvokeCall& call);
 
 }  // namespace tovik::platform::shell

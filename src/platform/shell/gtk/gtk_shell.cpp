@@ -97,7 +97,7 @@ struct GtkShell::Impl {
     // a call without an application.
     void deliver(InvokeCall& call) {
         if (owner == nullptr) {
-            call.responder.reject_with_text(command_not_found_text(call.command));
+            reject_command_not_found(call);
             return;
         }
         owner->route_call(call);

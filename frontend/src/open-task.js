@@ -1,0 +1,20 @@
+// The task open on the task page as the page last read it, and what the person chose
+// there: the tab and, on the Runs tab, the run and the step opened in it. The task page,
+// its panels and the dialogs that act on the open task read it; a view that opens a task
+// at one of its runs chooses that run here first. It outlives a navigation, so the task
+// page comes back with the tab and run as they were left.
+
+import { knownTasks } from './known-tasks.js';
+import { state } from './shell.js';
+
+export const openTask = {
+  detail: null,
+  tab: 'task',
+  selectedRunId: null,
+  selectedRunNodeId: null,
+};
+
+// The data the task page draws from while it shows the open task, else null.
+export function shownTaskData() {
+  return state.route === 'worker' && openTask.detail ? { detail: openTask.detail, workers: knownTasks.workers } : null;
+}

@@ -64,6 +64,14 @@ const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_vi
     return found == value.end() ? null_value : *found;
 }
 
+nlohmann::json text_or_null(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+nlohmann::json integer_or_null(const std::optional<std::int64_t>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
 bool is_json_text(const nlohmann::json& value, std::string_view text) {
     return value.is_string() && value.get_ref<const std::string&>() == text;
 }

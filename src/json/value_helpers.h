@@ -29,6 +29,10 @@ const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::str
 // The result points into `value` or at a static null.
 const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view key);
 
+// The value as JSON, or null when there is none.
+nlohmann::json text_or_null(const std::optional<std::string>& value);
+nlohmann::json integer_or_null(const std::optional<std::int64_t>& value);
+
 // Whether the value is the text `text`.
 bool is_json_text(const nlohmann::json& value, std::string_view text);
 

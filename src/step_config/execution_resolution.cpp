@@ -258,13 +258,4 @@ Result<ResolvedAiExecution> resolve_step_ai_execution(store::Database& connectio
     return execution;
 }
 
-bool credential_not_chosen_for_task(const ResolvedAiExecution& execution) {
-    if (!execution.credential_reference)
-        return true;
-    auto source = execution.selection_sources.find("credential");
-    if (source == execution.selection_sources.end() || !source->is_string())
-        return true;
-    return *source != "step_override" && *source != "responsibility_default";
-}
-
 }  // namespace tovik::step_config

@@ -126,11 +126,6 @@ Result<nlohmann::json> load_step_execution_configuration(store::Database& connec
     return view ? std::move(*view) : nlohmann::json::object();
 }
 
-Result<bool> worker_has_library_installation(store::Database& connection, std::string_view worker_id) {
-    return store::query_bool(connection,
-                             "SELECT EXISTS(SELECT 1 FROM task_library_installations WHERE worker_id=?1)", worker_id);
-}
-
 Result<std::optional<nlohmann::json>> read_worker_run_plan(store::Database& connection, std::string_view worker_id,
                                                            const std::optional<std::string>& run_id) {
     struct PlanRow {

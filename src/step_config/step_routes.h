@@ -13,6 +13,7 @@
 
 #include "ai/skills/skill_sets.h"
 #include "store/database.h"
+#include "store/library_installations.h"
 #include "support/result.h"
 
 namespace tovik::step_config {
@@ -48,7 +49,7 @@ std::pair<nlohmann::json, std::string> pick_layered_value(std::string_view key, 
 Result<nlohmann::json> load_step_execution_configuration(store::Database& connection, std::string_view worker_id,
                                                          std::string_view plan_step_id);
 
-Result<bool> worker_has_library_installation(store::Database& connection, std::string_view worker_id);
+using store::worker_has_library_installation;
 
 // The plan the run uses (its plan version, else the worker's active one); none when the
 // worker has no plan version. Fails with the sentences of a missing worker, a run of

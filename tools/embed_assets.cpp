@@ -1,8 +1,10 @@
 // Build-time generator of the embedded user-interface assets.
 //
-//   embed_assets <frontend folder> <output .cpp> <depfile>
+//   embed_assets <frontend folder> <output .cpp> <depfile> [<generated folder>...]
 //
-// Walks the frontend folder, brotli-compresses every file that the program serves (pages,
+// Walks the frontend folder, and each folder of files generated at build time beside it
+// (served by the same paths, as if they were in frontend/; a path that two folders hold
+// fails the build), brotli-compresses every file that the program serves (pages,
 // style sheets, modules, images and fonts), and writes a C++ source holding the table
 // sorted by path, the hash of every module ("'sha256-<base64>'" of its exact bytes), for
 // every page the hashes of its inline scripts, and a build identifier that changes
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -335,40 +338,54 @@ int failed(const std::string& message) {
     return 1;
 }
 
+// Adds every served file under `root` to `assets` and every file and folder read to
+// `inputs`; the failure's text when a file cannot be read.
+std::optional<std::string> read_folder(const fs::path& root, std::vector<Asset>& assets,
+                                       std::vector<std::string>& inputs) {
+    std::error_code error;
+    // Named even when missing: the build then runs the generator until the folder exists.
+    inputs.push_back(fs::absolute(root).string());
+    if (!fs::is_directory(root, error))
+        return std::nullopt;
+    fs::recursive_directory_iterator walk(root, error);
+    if (error)
+        return "cannot read " + root.string() + ": " + error.message();
+    for (const auto& entry : walk) {
+        if (entry.is_directory()) {
+            inputs.push_back(fs::absolute(entry.path()).string());
+            continue;
+        }
+        if (!entry.is_regular_file() || !is_served_extension(entry.path().extension().string()))
+            continue;
+        Asset asset;
+        asset.path = "/" + entry.path().lexically_relative(root).generic_string();
+        if (!read_file(entry.path(), asset.bytes))
+            return "cannot read " + entry.path().string();
+        inputs.push_back(fs::absolute(entry.path()).string());
+        assets.push_back(std::move(asset));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4)
-        return failed("usage: embed_assets <frontend folder> <output .cpp> <depfile>");
-    const fs::path root = argv[1];
+    if (argc < 4)
+        return failed("usage: embed_assets <frontend folder> <output .cpp> <depfile> [<generated folder>...]");
     const fs::path output = argv[2];
     const fs::path depfile = argv[3];
 
     std::vector<Asset> assets;
     std::vector<std::string> inputs;
-    std::error_code error;
-    // Named even when missing: the build then runs the generator until the folder exists.
-    inputs.push_back(fs::absolute(root).string());
-    if (fs::is_directory(root, error)) {
-        fs::recursive_directory_iterator walk(root, error);
-        if (error)
-            return failed("cannot read " + root.string() + ": " + error.message());
-        for (const auto& entry : walk) {
-            if (entry.is_directory()) {
-                inputs.push_back(fs::absolute(entry.path()).string());
-                continue;
-            }
-            if (!entry.is_regular_file() || !is_served_extension(entry.path().extension().string()))
-                continue;
-            Asset asset;
-            asset.path = "/" + entry.path().lexically_relative(root).generic_string();
-            if (!read_file(entry.path(), asset.bytes))
-                return failed("cannot read " + entry.path().string());
-            inputs.push_back(fs::absolute(entry.path()).string());
-            assets.push_back(std::move(asset));
-        }
-    }
+    std::vector<fs::path> roots = {argv[1]};
+    roots.insert(roots.end(), argv + 4, argv + argc);
+    for (const fs::path& root : roots)
+        if (auto problem = read_folder(root, assets, inputs))
+            return failed(*problem);
     std::ranges::sort(assets, {}, &Asset::path);
+    for (std::size_t i = 1; i < assets.size(); ++i)
+        if (assets[i].path == assets[i - 1].path)
+            return failed(assets[i].path + " is both a file of frontend/ and a generated file");
 
     std::set<std::string> paths;
     for (const auto& asset : assets)

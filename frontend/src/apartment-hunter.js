@@ -2,6 +2,8 @@
 // location, rent), the facts of a rental listing, and the text of a saved rental result's
 // latest board check.
 
+import { stepSettings } from './step-forms.js';
+
 const boardDomain = '.appfolio.com';
 const exampleBoard = 'https://example.appfolio.com/listings';
 const mostBoards = 10;
@@ -189,7 +191,7 @@ export function apartmentSteps(answers) {
       selector: '#result_container .js-listing-item',
       readySelector: '#result_container',
       emptyStateSelector: '#result_container .no_vacancies:not(.u-hidden)',
-      collectionTimeoutMs: 8000,
+      [stepSettings.collection_timeout_ms.key]: 8000,
       maxItems: 200,
     }));
     steps.push(...screenSteps(`Save matches from ${board.label}`, criteria, 'rental_listing', board.label));

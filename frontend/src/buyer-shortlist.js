@@ -2,7 +2,7 @@
 // paged through `buyer_shortlist_page`, saved one at a time, and two to four compared.
 // The panel draws itself into the container it is mounted in and listens there.
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
 import { escapeHtml, formatDate } from './format.js';
 import { registerTaskPanel } from './shell.js';
 import { taskTemplateKind } from './task-identity.js';
@@ -90,7 +90,9 @@ export function createShortlistSession(workerId) {
   };
 }
 
-export async function loadShortlist(session, index = session.pageIndex) {
+// Reads page `index` of the session's shortlist. `call` (command, args) answers the
+// command's value or rejects with its error.
+export async function loadShortlist(call, session, index = session.pageIndex) {
   session.loading = true;
   session.error = null;
   const before = session.cursors[index];
@@ -210,9 +212,10 @@ function findListing(session, id) {
   return session.page?.items?.find((result) => result.id === id) ?? session.selected.find((result) => result.id === id);
 }
 
-// Shows the shortlist of `workerId` in `container` and keeps it current. `onReview`
-// opens the update detail of a listing. Answers the session.
-export function mountBuyerShortlist(container, { workerId, onReview = () => {} }) {
+// Shows the shortlist of `workerId` in `container` and keeps it current. `call` (command,
+// args) answers the command's value or rejects with its error; `onReview` opens the update
+// detail of a listing. Answers the session.
+export function mountBuyerShortlist(call, container, { workerId, onReview = () => {} }) {
   const session = createShortlistSession(workerId);
   const draw = () => {
     const panel = container.querySelector('[data-shortlist]');
@@ -221,7 +224,7 @@ export function mountBuyerShortlist(container, { workerId, onReview = () => {} }
     container.innerHTML = shortlistMarkup(session, { open });
     if (focused) container.querySelector('[data-shortlist-query]')?.focus();
   };
-  const reload = (index) => loadShortlist(session, index).then(draw);
+  const reload = (index) => loadShortlist(call, session, index).then(draw);
 
   container.addEventListener('click', (event) => {
     const control = event.target instanceof Element ? event.target.closest('button, input[type="checkbox"]') : null;
@@ -287,28 +290,33 @@ export function mountBuyerShortlist(container, { workerId, onReview = () => {} }
   return session;
 }
 
-// The buyer tasks whose shortlist was drawn, by id: a listing's detail sheet reads its task.
-const shortlistTasks = new Map();
+// Registers the shortlist panel of a buyer task's Task tab: each place for it that a drawn
+// tab puts on the page is filled once it is there. `call` (command, args) answers the
+// command's value or rejects with its error.
+export function registerBuyerShortlist(call) {
+  // The buyer tasks whose shortlist was drawn, by id: a listing's detail sheet reads its task.
+  const shortlistTasks = new Map();
 
-// On the Task tab of a buyer task: a place for the shortlist, filled once it is on the page.
-registerTaskPanel('task', {
-  id: 'buyer-shortlist',
-  order: 800,
-  render: (detail) => {
-    if (taskTemplateKind(detail?.worker) !== 'marketplace') return '';
-    shortlistTasks.set(detail.worker.id, detail.worker);
-    return `<div class="shortlist-host" data-buyer-shortlist="${escapeHtml(detail.worker.id)}"></div>`;
-  },
-});
+  // On the Task tab of a buyer task: a place for the shortlist, filled once it is on the page.
+  registerTaskPanel('task', {
+    id: 'buyer-shortlist',
+    order: 800,
+    render: (detail) => {
+      if (taskTemplateKind(detail?.worker) !== 'marketplace') return '';
+      shortlistTasks.set(detail.worker.id, detail.worker);
+      return `<div class="shortlist-host" data-buyer-shortlist="${escapeHtml(detail.worker.id)}"></div>`;
+    },
+  });
 
-function mountShownShortlists() {
-  for (const host of document.querySelectorAll('[data-buyer-shortlist]:not([data-mounted])')) {
-    host.dataset.mounted = 'true';
-    mountBuyerShortlist(host, {
-      workerId: host.dataset.buyerShortlist,
-      onReview: (result, opener) => openResultDetail(result, { opener, task: shortlistTasks.get(result.workerId) ?? null }),
-    });
+  function mountShownShortlists() {
+    for (const host of document.querySelectorAll('[data-buyer-shortlist]:not([data-mounted])')) {
+      host.dataset.mounted = 'true';
+      mountBuyerShortlist(call, host, {
+        workerId: host.dataset.buyerShortlist,
+        onReview: (result, opener) => openResultDetail(call, result, { opener, task: shortlistTasks.get(result.workerId) ?? null }),
+      });
+    }
   }
-}
 
-new MutationObserver(mountShownShortlists).observe(document.body, { childList: true, subtree: true });
+  new MutationObserver(mountShownShortlists).observe(document.body, { childList: true, subtree: true });
+}

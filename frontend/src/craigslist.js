@@ -1,6 +1,8 @@
 // The buyer's listing-site search: a region's for-sale search from the address the user
 // pastes, the collection settings of one item's search, and the buyer's single budget.
 
+import { stepSettings } from './step-forms.js';
+
 const domain = 'craigslist.org';
 const exampleRegional = 'https://portland.craigslist.org';
 
@@ -51,7 +53,7 @@ export function craigslistTarget(source, item) {
       selector,
       readySelector: '.cl-search-results-container, .cl-static-header, .cl-no-results-widget',
       emptyStateSelector: '.no-results-search .no-results-title',
-      collectionTimeoutMs: 10000,
+      [stepSettings.collection_timeout_ms.key]: 10000,
       recordSourcePage: true,
     },
   };

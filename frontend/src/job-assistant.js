@@ -3,6 +3,8 @@
 // steps a new task gets, the answers kept with the task, the facts handed to the private
 // career profile, and an employer's public Lever board as a collection target.
 
+import { stepSettings } from './step-forms.js';
+
 const leverHosts = new Set(['jobs.lever.co', 'jobs.eu.lever.co']);
 const exampleLeverBoard = 'https://jobs.lever.co/example';
 
@@ -111,7 +113,7 @@ export function leverJobTarget(address, role) {
       maxItems: 200,
       readySelector: '.postings-wrapper',
       emptyStateSelector: '.postings-wrapper .no-postings-message',
-      collectionTimeoutMs: 8000,
+      [stepSettings.collection_timeout_ms.key]: 8000,
     },
   };
 }

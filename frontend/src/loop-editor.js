@@ -18,6 +18,7 @@ import {
   removeLoopBodyStep,
   validateLoopStructure,
 } from './plan-editing.js';
+import { stepSettings } from './step-forms.js';
 
 const typeLabels = {
   open_page: 'Open a website',
@@ -57,6 +58,10 @@ const loopDefaults = {
 };
 
 const copy = (value) => JSON.parse(JSON.stringify(value ?? null));
+
+// The group's own checks need an item limit; the editor lends them the default one.
+const itemLimit = stepSettings.repeat_items_maximum_items;
+const withItemLimit = (group) => ({ ...group, [itemLimit.key]: itemLimit.default });
 
 // The group being edited while the dialog is open.
 let group = null;
@@ -185,24 +190,24 @@ export function handleLoopEditorEvent(event, dialog, catalog) {
   if (event.type === 'click' && target.closest('[data-loop-move]') && action) {
     capture(root, catalog);
     try {
-      Object.assign(group, moveLoopBodyStep({ ...group, maximumItems: 25 }, action.id, Number(target.closest('[data-loop-move]').dataset.loopMove)));
+      Object.assign(group, moveLoopBodyStep(withItemLimit(group), action.id, Number(target.closest('[data-loop-move]').dataset.loopMove)));
     } catch (failure) {
       error(failure.message);
       return true;
     }
-    delete group.maximumItems;
+    delete group[itemLimit.key];
     redraw(root, catalog, `[data-loop-action="${CSS.escape(action.id)}"] [data-loop-label]`);
     return true;
   }
   if (event.type === 'click' && target.closest('[data-loop-remove]') && action) {
     capture(root, catalog);
     try {
-      Object.assign(group, removeLoopBodyStep({ ...group, maximumItems: 25 }, action.id));
+      Object.assign(group, removeLoopBodyStep(withItemLimit(group), action.id));
     } catch (failure) {
       error(failure.message);
       return true;
     }
-    delete group.maximumItems;
+    delete group[itemLimit.key];
     redraw(root, catalog, '[data-loop-add]');
     return true;
   }

@@ -12,6 +12,7 @@ import { knownTasks } from './known-tasks.js';
 import { noticeFromAnswer, registerRecoveryNotice, setRecoveryNotice } from './recovery-notice.js';
 import { preferences } from './preferences.js';
 import { showNotice } from './notice.js';
+import { startPendingUpdates } from './pending-updates.js';
 import {
   dispatchControl,
   navigate,
@@ -30,16 +31,20 @@ import { registerTaskPage } from './task-page.js';
 import { registerRunHistory } from './run-history.js';
 import { registerTaskCreator } from './task-creator.js';
 import './plan-map.js';
+import { registerElementPick } from './node-element-pick.js';
 import { registerPlanEditor } from './plan-editor.js';
 import { registerTaskEditor } from './task-editor.js';
 import { registerAgentDraft } from './agent-draft.js';
 import { registerQuestionView } from './question-view.js';
 import { registerSettingsView } from './settings-view.js';
 import { registerUpdatesView } from './updates/updates-view.js';
-import './buyer-shortlist.js';
-import './website-sessions.js';
+import { registerActivityView } from './updates/activity-view.js';
+import { registerMessageDraftCards } from './updates/message-draft-cards.js';
+import { registerRentalAlerts } from './rental-alerts.js';
+import { registerBuyerShortlist } from './buyer-shortlist.js';
+import { registerWebsiteSessions } from './website-sessions.js';
 import { registerWebsitePermissionsDialog } from './website-permissions-dialog.js';
-import './ai/accounts.js';
+import { registerAiAccounts } from './ai/accounts.js';
 import { registerPrivacySettings } from './settings-privacy.js';
 import { registerAiInspector } from './ai/ai-inspector.js';
 
@@ -53,16 +58,24 @@ registerTaskListView(call);
 registerTaskPage(call, { forgetTask: (id) => planEditor.forget(id) });
 registerRunHistory(call);
 registerTaskCreator(call);
+// Settings and a step's AI settings share the one session of the page's AI accounts.
+const aiAccounts = registerAiAccounts(call);
 // The plan editor is exported with the navigation so that page tests can reach the open draft.
-export const planEditor = registerPlanEditor(call);
+export const planEditor = registerPlanEditor(call, { aiAccounts, pickPageElement: registerElementPick(call) });
 const taskEditor = registerTaskEditor(call);
 registerAgentDraft(call, { openTaskEditor: taskEditor.open });
 registerQuestionView(call);
 registerSettingsView(call);
 registerUpdatesView(call);
+registerActivityView(call);
+registerMessageDraftCards(call);
+registerRentalAlerts(call);
+registerBuyerShortlist(call);
+registerWebsiteSessions(call);
 registerWebsitePermissionsDialog(call, { editingTaskId: () => planEditor.editingTaskId() });
 registerPrivacySettings(call);
 registerAiInspector(call);
+startPendingUpdates(call);
 
 onControl('data-route', (control) => navigate(control.dataset.route));
 onControl('data-retry', () => repeatNavigation());

@@ -1,6 +1,8 @@
 // The "Keep up with AI news" starter of the task creator: its idea, questions, sources,
 // stages and steps for MIT News articles, Hacker News headlines, or both.
 
+import { stepSettings } from './step-forms.js';
+
 const hackerNewsHost = 'https://news.ycombinator.com';
 const mitNewsHost = 'https://news.mit.edu';
 
@@ -127,7 +129,7 @@ function stepsOf(answers, from) {
           urlPathPattern: articlePath,
           canonicalize: true,
           recordSourcePage: true,
-          collectionTimeoutMs: 8000,
+          [stepSettings.collection_timeout_ms.key]: 8000,
         })
       : step('extract_links', 'Collect up to 30 front-page headlines', {
           selector: '.titleline > a',
@@ -136,7 +138,7 @@ function stepsOf(answers, from) {
           maxItems: 30,
           canonicalize: true,
           recordSourcePage: true,
-          collectionTimeoutMs: 5000,
+          [stepSettings.collection_timeout_ms.key]: stepSettings.collection_timeout_ms.default,
         }),
   );
   if (titleTerms.length) {

@@ -3,14 +3,10 @@
 // picker starts in "node" mode, and the element picked there fills the field. One pick at
 // a time; events of another profile, mode or request are not ours.
 
-import { call, errorText, listen } from './bridge.js';
+import { errorText, listen } from './bridge.js';
 import { showNotice } from './notice.js';
 
 const sessionFields = new Set(['signedOutSelector', 'signedInSelector']);
-
-// The pick in progress: the field, its dialog form, the choose button, whether the
-// dialog still shows the same step of the same editor, and the picker's request.
-let pending = null;
 
 function fieldInput(root, key) {
   return root.querySelector(`[data-node-field="${CSS.escape(key)}"] input, [data-node-field="${CSS.escape(key)}"] textarea`);
@@ -22,34 +18,6 @@ function adopt(pick, started) {
   if (started.generation < pick.generation) return;
   pick.generation = started.generation;
   pick.requestId = started.requestId;
-}
-
-function release(pick, { focus = false } = {}) {
-  if (pending === pick) pending = null;
-  if (pick.button.isConnected) {
-    pick.button.disabled = false;
-    if (focus) pick.button.focus();
-  }
-  if (pick.profileId) call('return_to_tovik', { profileId: pick.profileId, refresh: false }).catch(() => {});
-}
-
-// Starts picking an element for field `field` of the dialog form `root`. `isCurrent()`
-// answers whether the dialog still edits the same step of the same task.
-export async function pickPageElement({ workerId, field, root, button, isCurrent }) {
-  if (pending) release(pending);
-  const pick = { field, root, button, isCurrent, profileId: null, requestId: null, generation: -1 };
-  pending = pick;
-  button.disabled = true;
-  try {
-    const profile = await call('open_worker_browser', { id: workerId });
-    if (pending !== pick) return;
-    pick.profileId = profile?.id ?? null;
-    adopt(pick, await call('begin_element_selection', { profileId: pick.profileId, mode: 'node' }));
-  } catch (failure) {
-    if (pending !== pick) return;
-    release(pick, { focus: true });
-    showNotice(errorText(failure), 'error');
-  }
 }
 
 function webOrigin(text) {
@@ -91,36 +59,85 @@ function applyPick(pick, locator) {
   return null;
 }
 
-listen('focused-picker-started', (payload) => {
-  const pick = pending;
-  if (!pick || !pick.profileId || payload?.profileId !== pick.profileId || payload.mode !== 'node') return;
-  adopt(pick, payload);
-});
+// The picker that main.js registered.
+let registered = null;
 
-listen('focused-element-selected', (payload) => {
-  const pick = pending;
-  if (!pick || payload?.profileId !== pick.profileId || payload.selectionMode !== 'node' || payload.requestId !== pick.requestId) return;
-  if (!pick.isCurrent()) {
-    pending = null;
-    return;
-  }
-  const refusal = applyPick(pick, payload.locator);
-  release(pick, { focus: true });
-  if (refusal) {
-    showNotice(refusal, 'error');
-    return;
-  }
-  const locator = payload.locator;
-  showNotice(sessionFields.has(pick.field) ? 'Session element selected.' : `Selected ${locator.name || locator.text || 'the page element'}`);
-});
+// Registers the picker: it listens for the picker events of the task's browser and answers
+// the function that starts a pick (below). `call` (command, args) answers the command's
+// value or rejects with its error.
+export function registerElementPick(call) {
+  // The pick in progress: the field, its dialog form, the choose button, whether the
+  // dialog still shows the same step of the same editor, and the picker's request.
+  let pending = null;
 
-listen('focused-element-selection-cancelled', (payload) => {
-  const pick = pending;
-  if (!pick || payload?.profileId !== pick.profileId || payload.requestId !== pick.requestId) return;
-  if (!pick.isCurrent()) {
-    pending = null;
-    return;
+  function release(pick, { focus = false } = {}) {
+    if (pending === pick) pending = null;
+    if (pick.button.isConnected) {
+      pick.button.disabled = false;
+      if (focus) pick.button.focus();
+    }
+    if (pick.profileId) call('return_to_tovik', { profileId: pick.profileId, refresh: false }).catch(() => {});
   }
-  release(pick, { focus: true });
-  if (payload.reason) showNotice(payload.reason, 'error');
-});
+
+  // Starts picking an element for field `field` of the dialog form `root`. `isCurrent()`
+  // answers whether the dialog still edits the same step of the same task.
+  async function pickPageElement({ workerId, field, root, button, isCurrent }) {
+    if (pending) release(pending);
+    const pick = { field, root, button, isCurrent, profileId: null, requestId: null, generation: -1 };
+    pending = pick;
+    button.disabled = true;
+    try {
+      const profile = await call('open_worker_browser', { id: workerId });
+      if (pending !== pick) return;
+      pick.profileId = profile?.id ?? null;
+      adopt(pick, await call('begin_element_selection', { profileId: pick.profileId, mode: 'node' }));
+    } catch (failure) {
+      if (pending !== pick) return;
+      release(pick, { focus: true });
+      showNotice(errorText(failure), 'error');
+    }
+  }
+
+  listen('focused-picker-started', (payload) => {
+    const pick = pending;
+    if (!pick || !pick.profileId || payload?.profileId !== pick.profileId || payload.mode !== 'node') return;
+    adopt(pick, payload);
+  });
+
+  listen('focused-element-selected', (payload) => {
+    const pick = pending;
+    if (!pick || payload?.profileId !== pick.profileId || payload.selectionMode !== 'node' || payload.requestId !== pick.requestId) return;
+    if (!pick.isCurrent()) {
+      pending = null;
+      return;
+    }
+    const refusal = applyPick(pick, payload.locator);
+    release(pick, { focus: true });
+    if (refusal) {
+      showNotice(refusal, 'error');
+      return;
+    }
+    const locator = payload.locator;
+    showNotice(sessionFields.has(pick.field) ? 'Session element selected.' : `Selected ${locator.name || locator.text || 'the page element'}`);
+  });
+
+  listen('focused-element-selection-cancelled', (payload) => {
+    const pick = pending;
+    if (!pick || payload?.profileId !== pick.profileId || payload.requestId !== pick.requestId) return;
+    if (!pick.isCurrent()) {
+      pending = null;
+      return;
+    }
+    release(pick, { focus: true });
+    if (payload.reason) showNotice(payload.reason, 'error');
+  });
+
+  registered = pickPageElement;
+  return pickPageElement;
+}
+
+// Starts a pick with the registered picker: the custom step builder's road to it (the plan
+// editor gets the picker handed over).
+export function pickPageElement(options) {
+  return registered(options);
+}

@@ -4,6 +4,7 @@
 
 import { escapeHtml } from './format.js';
 import { filterOperators, marketingFormats, valuelessOperators } from './node-schemas.js';
+import { stepSettings } from './step-forms.js';
 import { producesItems } from './plan-editing.js';
 import { readProvidedItems, renderProvidedItems } from './provided-items.js';
 
@@ -28,7 +29,8 @@ export function currentValue(field, step, context = {}) {
     return profile[field.profileKey];
   }
   const settings = settingsOf(step);
-  if (step.displayType === 'search_collect' && field.key === 'sourceUrl' && !settings.sourceUrl) return settings.url ?? '';
+  const source = stepSettings.search_collect_source_url.key;
+  if (step.displayType === 'search_collect' && field.key === source && !settings[source]) return settings.url ?? '';
   if (settings[field.key] !== undefined && settings[field.key] !== null) return settings[field.key];
   return field.default;
 }
@@ -74,12 +76,14 @@ function mappingRow(mapping) {
 </li>`;
 }
 
+const weight = stepSettings.criterion_weight;
+
 function criterionRow(criterion) {
   const terms = Array.isArray(criterion?.terms) ? criterion.terms.join(', ') : (criterion?.terms ?? '');
   return `<li class="node-row" data-criterion-row>
   <label class="field"><span>Approved detail</span><input class="input" data-criterion-label value="${escapeHtml(criterion?.label ?? '')}"></label>
   <label class="field"><span>Words to look for</span><input class="input" data-criterion-terms value="${escapeHtml(terms)}"></label>
-  <label class="field"><span>Importance</span><input class="input" type="number" min="1" max="100" data-criterion-weight value="${escapeHtml(criterion?.weight ?? 1)}"></label>
+  <label class="field"><span>${escapeHtml(weight.label)}</span><input class="input" type="number" min="${weight.min}" max="${weight.max}" data-criterion-weight value="${escapeHtml(criterion?.weight ?? weight.default)}"></label>
   <button type="button" class="btn btn-quiet" data-node-row-remove>Remove detail</button>
 </li>`;
 }
@@ -87,7 +91,7 @@ function criterionRow(criterion) {
 const rowKinds = {
   rules: { row: ruleRow, fresh: { field: 'title', operator: 'contains', value: '' }, start: [{ field: 'title', operator: 'exists' }], add: '+ Add another rule', last: 'Keep at least one filter rule.' },
   mappings: { row: mappingRow, fresh: { source: '', name: '', value: '' }, start: [{ source: 'title', name: 'title' }], add: '+ Add another detail', last: 'Keep at least one item detail.' },
-  criteria: { row: criterionRow, fresh: { label: '', terms: [], weight: 1 }, start: [{ label: 'Approved detail', terms: ['example'], weight: 1 }], add: '+ Add another detail', last: 'Keep at least one approved detail.' },
+  criteria: { row: criterionRow, fresh: { label: '', terms: [], weight: weight.default }, start: [{ label: 'Approved detail', terms: ['example'], weight: weight.default }], add: '+ Add another detail', last: 'Keep at least one approved detail.' },
 };
 
 function rowsField(field, value) {
@@ -322,8 +326,9 @@ function readRows(wrapper, field) {
     terms: list(row.querySelector('[data-criterion-terms]').value),
     weight: Number(row.querySelector('[data-criterion-weight]').value),
   }));
-  if (criteria.some((c) => !c.label || c.terms.length === 0 || !Number.isInteger(c.weight) || c.weight < 1 || c.weight > 100)) {
-    throw new Error('Give each scoring detail a name, words to look for, and an importance from 1 to 100.');
+  const weighed = (value) => Number.isInteger(value) && value >= weight.min && value <= weight.max;
+  if (criteria.some((c) => !c.label || c.terms.length === 0 || !weighed(c.weight))) {
+    throw new Error(`Give each scoring detail a name, words to look for, and an importance from ${weight.min} to ${weight.max}.`);
   }
   return criteria;
 }
@@ -392,13 +397,15 @@ function isWebAddress(text) {
 }
 
 const spendingOrder = [
-  ['maxDailyCostUsd', 'max7DayCostUsd', 'The 24-hour spending limit cannot be higher than the 7-day limit.'],
-  ['max7DayCostUsd', 'max30DayCostUsd', 'The 7-day spending limit cannot be higher than the 30-day limit.'],
+  [stepSettings.max_daily_cost_usd.key, stepSettings.max_7_day_cost_usd.key, 'The 24-hour spending limit cannot be higher than the 7-day limit.'],
+  [stepSettings.max_7_day_cost_usd.key, stepSettings.max_30_day_cost_usd.key, 'The 7-day spending limit cannot be higher than the 30-day limit.'],
 ];
+
+const keys = Object.fromEntries(Object.entries(stepSettings).map(([name, setting]) => [name, setting.key]));
 
 // The checks and stored rules that depend on more than one field.
 function finishSettings(displayType, settings) {
-  if (displayType === 'search_collect' && !isWebAddress(settings.sourceUrl)) {
+  if (displayType === 'search_collect' && !isWebAddress(settings[keys.search_collect_source_url])) {
     throw new Error('Enter a complete http or https website address.');
   }
   if (displayType === 'image_generation' || displayType === 'video_generation') {
@@ -408,25 +415,30 @@ function finishSettings(displayType, settings) {
       if (a > 0 && b > 0 && a > b) throw new Error(sentence);
     }
   }
-  if ((displayType === 'send_message' || displayType === 'send_email') && settings.deliveryPolicy === 'automatic') {
-    const recipients = displayType === 'send_message' ? settings.allowedRecipients : settings.recipients;
+  if ((displayType === 'send_message' || displayType === 'send_email') && settings[keys.delivery_policy] === 'automatic') {
+    const recipients = displayType === 'send_message' ? settings[keys.send_message_allowed_recipients] : settings[keys.send_email_recipients];
     if (!recipients?.length) throw new Error('Add the recipients allowed by this automatic-delivery policy.');
-    if (displayType === 'send_message' && !settings.allowedMessageTypes?.length) {
+    if (displayType === 'send_message' && !settings[keys.send_message_allowed_message_types]?.length) {
       throw new Error('Add the message purposes allowed by this automatic-delivery policy.');
     }
-    settings.automaticRules = { account: settings.account, recipients, contentPolicy: settings.automaticRules?.contentPolicy ?? 'approved_message_only' };
+    const rules = keys.automatic_delivery_rules;
+    const account = settings[displayType === 'send_message' ? keys.send_message_account : keys.send_email_account];
+    settings[rules] = { account, recipients, contentPolicy: settings[rules]?.contentPolicy ?? 'approved_message_only' };
   }
-  if (displayType === 'create_calendar_event' && settings.approvalPolicy === 'automatic') {
-    if (!settings.allowedDays?.length || !settings.allowedHours) throw new Error('Add the allowed days and hours for automatic scheduling.');
-    settings.schedulingRules = {
-      allowedDays: settings.allowedDays,
-      allowedHours: settings.allowedHours,
-      guestPolicy: settings.guests?.length ? 'listed_guests_only' : 'no_guests',
+  if (displayType === 'create_calendar_event' && settings[keys.create_calendar_event_approval_policy] === 'automatic') {
+    const days = settings[keys.create_calendar_event_allowed_days];
+    const hours = settings[keys.create_calendar_event_allowed_hours];
+    if (!days?.length || !hours) throw new Error('Add the allowed days and hours for automatic scheduling.');
+    settings[keys.calendar_scheduling_rules] = {
+      allowedDays: days,
+      allowedHours: hours,
+      guestPolicy: settings[keys.create_calendar_event_guests]?.length ? 'listed_guests_only' : 'no_guests',
     };
   }
-  if (displayType === 'publish_social' && settings.publicationPolicy === 'automatic') {
-    if (!settings.allowedContent?.length) throw new Error('Choose the approved content types allowed for automatic publishing.');
-    settings.publicationRules = { allowedContent: settings.allowedContent, versionPolicy: 'approved_immutable_versions_only' };
+  if (displayType === 'publish_social' && settings[keys.publish_social_publication_policy] === 'automatic') {
+    const allowed = settings[keys.publish_social_allowed_content];
+    if (!allowed?.length) throw new Error('Choose the approved content types allowed for automatic publishing.');
+    settings[keys.publication_rules] = { allowedContent: allowed, versionPolicy: 'approved_immutable_versions_only' };
   }
   return settings;
 }

@@ -4,6 +4,7 @@
 
 import { ITEM_OPERATION_TYPES } from './plan-editing.js';
 import { validateProvidedItems } from './provided-items.js';
+import { stepSettings, valuelessOperators } from './step-forms.js';
 
 // A newly chosen source address pins the complete location, hash-routed views included;
 // an empty one removes the pin; the same address changes nothing.
@@ -118,7 +119,11 @@ export function manualActionsChanged(original, current) {
   }
 }
 
-const answerTypes = new Set(['short_text', 'long_text', 'yes_no', 'number', 'date', 'single_choice', 'multiple_choice']);
+const { question_text: questionText, answer_type: answerType, answer_choices: answerChoices } = stepSettings;
+const answerTypes = new Set(answerType.options.map(([value]) => value));
+// The answer types that offer choices: those the choices field shows for.
+const choiceTypes = new Set(answerChoices.when.map(([, value]) => value));
+const { filter_items_rules: filterRules, deduplicate_items_match_by: matchBy } = stepSettings;
 const bytes = (text) => new TextEncoder().encode(text).length;
 
 function checkAddress(label, address, page) {
@@ -140,21 +145,21 @@ function checkAction(action, settings, saved) {
   const label = action.label.trim();
   switch (action.stepType) {
     case 'ask_question': {
-      const question = String(settings.question ?? '');
-      if (question.trim() === '' || bytes(question) > 2048 || question.includes('\0')) {
-        throw new Error(`${label}: enter a question of up to 2,048 bytes.`);
+      const question = String(settings[questionText.key] ?? '');
+      if (question.trim() === '' || bytes(question) > questionText.sizeLimit || question.includes('\0')) {
+        throw new Error(`${label}: enter a question of up to ${questionText.sizeLimit.toLocaleString('en-US')} bytes.`);
       }
-      if (!answerTypes.has(settings.answerType)) throw new Error(`${label}: select a supported answer format.`);
-      if (settings.answerType === 'single_choice' || settings.answerType === 'multiple_choice') {
-        const choices = Array.isArray(settings.choices) ? settings.choices : [];
+      if (!answerTypes.has(settings[answerType.key])) throw new Error(`${label}: select a supported answer format.`);
+      if (choiceTypes.has(settings[answerType.key])) {
+        const choices = Array.isArray(settings[answerChoices.key]) ? settings[answerChoices.key] : [];
         const distinct = new Set(choices);
         if (
           choices.length < 1 ||
-          choices.length > 64 ||
+          choices.length > answerChoices.sizeLimit ||
           distinct.size !== choices.length ||
           choices.some((c) => typeof c !== 'string' || c.trim() === '' || bytes(c) > 1024)
         ) {
-          throw new Error(`${label}: enter between one and 64 distinct choices, one per line.`);
+          throw new Error(`${label}: enter between one and ${answerChoices.sizeLimit} distinct choices, one per line.`);
         }
       }
       break;
@@ -164,22 +169,20 @@ function checkAction(action, settings, saved) {
       break;
     case 'filter_items': {
       if (saved && saved.stepType === action.stepType && saved.configJson === action.configJson) break;
-      const rules = Array.isArray(settings.rules) ? settings.rules : [];
+      const rules = Array.isArray(settings[filterRules.key]) ? settings[filterRules.key] : [];
       const complete = (rule) =>
         typeof rule === 'string'
           ? rule.trim() !== ''
-          : rule &&
-            String(rule.field ?? '').trim() !== '' &&
-            (rule.operator === 'exists' || rule.operator === 'not_exists' || String(rule.value ?? '').trim() !== '');
-      if (rules.length < 1 || rules.length > 50 || !rules.every(complete)) {
+          : rule && String(rule.field ?? '').trim() !== '' && (valuelessOperators.has(rule.operator) || String(rule.value ?? '').trim() !== '');
+      if (rules.length < 1 || rules.length > filterRules.sizeLimit || !rules.every(complete)) {
         throw new Error(`${label}: complete each filter rule and use between one and fifty rules.`);
       }
       break;
     }
     case 'deduplicate_items': {
-      if (settings.matchBy === undefined) break;
-      const fields = Array.isArray(settings.matchBy) ? settings.matchBy : [];
-      if (fields.length < 1 || fields.length > 20 || fields.some((f) => typeof f !== 'string' || f.trim() === '' || bytes(f) > 240)) {
+      if (settings[matchBy.key] === undefined) break;
+      const fields = Array.isArray(settings[matchBy.key]) ? settings[matchBy.key] : [];
+      if (fields.length < 1 || fields.length > matchBy.sizeLimit || fields.some((f) => typeof f !== 'string' || f.trim() === '' || bytes(f) > 240)) {
         throw new Error(`${label}: choose one to twenty matching fields, up to 240 bytes each.`);
       }
       break;
@@ -222,7 +225,10 @@ const wholeConfigTypes = new Set([
   'wait_until',
   'repeat_items',
 ]);
-const readerKeys = ['maxItems', 'readySelector', 'emptyStateSelector', 'collectionTimeoutMs', 'captureContext', 'contextSelector'];
+// The settings of an extract node's reader that a test run may use.
+const readerKeys = ['extract_max_items', 'ready_selector', 'empty_state_selector', 'collection_timeout_ms', 'capture_context', 'context_selector'].map(
+  (name) => stepSettings[name].key,
+);
 
 function targetOf(step) {
   const target = step.configuration?.browserTarget;

@@ -4,11 +4,11 @@
 // outside (an agent, a run) appear without a navigation. It reads nothing while the page
 // is hidden, a dialog is open, a view is loading or the view asks to be left alone.
 
-import { call } from './bridge.js';
 import { isCurrent, state } from './shell.js';
 
 const pollInterval = 15000;
 const views = new Map();
+// One poll at a time on the page.
 let polling = false;
 
 // Registers the view of `route`: `shown()` answers the pending questions it shows now;
@@ -23,7 +23,8 @@ function pageVisible(view) {
 }
 
 // One poll. Answers once it is done; a failure is ignored and the last view stays.
-export async function refreshPendingUpdates() {
+// `call` (command, args) answers the command's value or rejects with its error.
+export async function refreshPendingUpdates(call) {
   const view = views.get(state.route);
   if (polling || !view || !pageVisible(view)) return;
   polling = true;
@@ -40,5 +41,9 @@ export async function refreshPendingUpdates() {
   }
 }
 
-setInterval(refreshPendingUpdates, pollInterval);
-document.addEventListener('visibilitychange', refreshPendingUpdates);
+// Starts the poll: every 15 seconds and at each change of the page's visibility.
+export function startPendingUpdates(call) {
+  const poll = () => refreshPendingUpdates(call);
+  setInterval(poll, pollInterval);
+  document.addEventListener('visibilitychange', poll);
+}

@@ -11,7 +11,6 @@ import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
-import { pickPageElement } from './node-element-pick.js';
 import { showNotice } from './notice.js';
 import { openTask, shownTaskData } from './open-task.js';
 import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, setPlanItemSource } from './plan-editing.js';
@@ -316,10 +315,12 @@ function closePicker(editor) {
 
 // Registers the plan editor with the shell: its controls, the task map's editing board,
 // the step dialog and the guard that saves or closes a draft when the person leaves the
-// task. `call` (command, args) answers the command's value or rejects with its error.
+// task. `call` (command, args) answers the command's value or rejects with its error;
+// `aiAccounts` is the page's AI account session, which a step's AI settings use, and
+// `pickPageElement` starts choosing a step field's page element (node-element-pick.js).
 // Answers the view: which task's plan is being edited, dropping the editor of a deleted
 // task, and the editor itself.
-export function registerPlanEditor(call) {
+export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
   // The open editor of a draft (null while none is open), the task whose edit is being
   // begun, the AI settings of the step open in the dialog (saved with the step when it is
   // used) and the test run started from the dialog while its outcome is awaited.
@@ -528,7 +529,7 @@ export function registerPlanEditor(call) {
     stepAiSettings = null;
     const host = dialog.querySelector('[data-step-ai-settings]');
     const stepId = step.id;
-    mountStepAiSettings(host, { workerId: current.workerId, step: { id: step.id, stepType: step.displayType } })
+    mountStepAiSettings(call, host, { accounts: aiAccounts, workerId: current.workerId, step: { id: step.id, stepType: step.displayType } })
       .then((controller) => {
         if (current?.editingStepId === stepId) stepAiSettings = controller;
       })

@@ -9,6 +9,7 @@ import { handleNodeFormEvent, readNodeForm, refreshNodeFormConditions, renderNod
 import { userTimeZone } from './creator-recipe.js';
 import { handleLoopEditorEvent, loopEditorMarkup, readLoopEditor } from './loop-editor.js';
 import { acceptsItemSource, currentItemSource, planItemSources } from './plan-editing.js';
+import { stepSettings } from './step-forms.js';
 
 const scheduleTypes = [
   ['daily', 'Every day'],
@@ -95,17 +96,21 @@ function approvalMarkup(step) {
 </fieldset>`;
 }
 
+const { on_failure: recovery, retry_maximum_attempts: retryAttempts } = stepSettings;
+
+// A retry makes at least its default two attempts and at most the most the check allows.
+const attemptChoices = Array.from({ length: retryAttempts.max - retryAttempts.default + 1 }, (_, i) => retryAttempts.default + i);
+
 function recoveryMarkup(step) {
-  const chosen = step.configuration?.onFailure ?? 'pause';
-  const attempts = Number(step.configuration?.retryMaximumAttempts ?? 2);
-  return `<fieldset class="field" data-step-recovery>
-  <legend>If this step cannot finish</legend>
-  ${radio('step-recovery', 'pause', 'Pause and tell me', chosen === 'pause')}
-  ${radio('step-recovery', 'retry', 'Try again', chosen === 'retry')}
-  <label class="field" data-step-attempts ${chosen === 'retry' ? '' : 'hidden'}><span>Most attempts in this run</span><select class="input" data-step-attempts-value>${[2, 3, 4, 5]
+  const chosen = step.configuration?.[recovery.key] ?? recovery.default;
+  const attempts = Number(step.configuration?.[retryAttempts.key] ?? retryAttempts.default);
+  const choice = ([value, label]) => radio('step-recovery', value, label, chosen === value);
+  const attemptsField = `<label class="field" data-step-attempts ${chosen === 'retry' ? '' : 'hidden'}><span>${escapeHtml(retryAttempts.label)}</span><select class="input" data-step-attempts-value>${attemptChoices
     .map((n) => `<option ${n === attempts ? 'selected' : ''}>${n}</option>`)
-    .join('')}</select></label>
-  ${radio('step-recovery', 'skip', 'Skip it and continue', chosen === 'skip')}
+    .join('')}</select></label>`;
+  return `<fieldset class="field" data-step-recovery>
+  <legend>${escapeHtml(recovery.label)}</legend>
+  ${recovery.options.map((option) => `${choice(option)}${option[0] === 'retry' ? `\n  ${attemptsField}` : ''}`).join('\n  ')}
 </fieldset>`;
 }
 
@@ -285,12 +290,12 @@ export function readStepDialog(dialog, step, catalog) {
   const updated = JSON.parse(JSON.stringify(step));
   updated.title = title;
   const configuration = step.displayType === 'custom_action' ? { ...(updated.configuration ?? {}), functionConfig: settings } : settings;
-  const recovery = dialog.querySelector('[name="step-recovery"]:checked')?.value ?? 'pause';
+  const chosen = dialog.querySelector('[name="step-recovery"]:checked')?.value ?? recovery.default;
   // A step that never chose a recovery keeps its type's own; the default choice shown
   // ("Pause and tell me") is written only once the person picks something else.
-  if (recovery !== 'pause' || step.configuration?.onFailure !== undefined) configuration.onFailure = recovery;
-  if (recovery === 'retry') configuration.retryMaximumAttempts = Number(dialog.querySelector('[data-step-attempts-value]').value);
-  else delete configuration.retryMaximumAttempts;
+  if (chosen !== recovery.default || step.configuration?.[recovery.key] !== undefined) configuration[recovery.key] = chosen;
+  if (chosen === 'retry') configuration[retryAttempts.key] = Number(dialog.querySelector('[data-step-attempts-value]').value);
+  else delete configuration[retryAttempts.key];
   updated.configuration = configuration;
   updated.approvalPolicy = alwaysAsks(step) ? 'ask_first' : (dialog.querySelector('[name="step-approval"]:checked')?.value ?? 'automatic');
   updated.timingPolicy = readTiming(dialog);

@@ -2,17 +2,16 @@
 // recovery storage session side by side, one delegated listener, confirmations before a
 // removal or a restore, and the rule that their actions exclude each other.
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
 import { confirmDialog } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { recoverySession, removeQuestion, renderBackups, restoreQuestion } from './recovery.js';
 import { recoveryStorageSession, renderRecoveryStorage } from './recovery-storage.js';
 
-// Fills `container` and loads the backup list. `options.call` stands in for the bridge;
-// `options.recoveryNotice` is the notice text to show, when one is held. Answers the two
-// sessions.
-export function mountRecoveryPanels(container, options = {}) {
-  const invoke = options.call ?? call;
+// Fills `container` and loads the backup list. `call` (command, args) answers the
+// command's value or rejects with its error; `options.recoveryNotice` is the notice text
+// to show, when one is held. Answers the two sessions.
+export function mountRecoveryPanels(call, container, options = {}) {
   let focusOutcome = false;
   let recoveryNotice = options.recoveryNotice ?? null;
   let noticeError = null;
@@ -33,8 +32,8 @@ export function mountRecoveryPanels(container, options = {}) {
       container.querySelector('.backup-outcome')?.focus();
     }
   };
-  const backups = recoverySession(invoke, draw);
-  const storage = recoveryStorageSession(invoke, draw);
+  const backups = recoverySession(call, draw);
+  const storage = recoveryStorageSession(call, draw);
   const busy = () => backups.state.busy !== null || storage.state.busy !== null;
 
   async function onBackupAction(button) {
@@ -53,12 +52,12 @@ export function mountRecoveryPanels(container, options = {}) {
     const shown = recoveryNotice;
     noticeError = null;
     try {
-      await invoke('acknowledge_recovery_notice', { expected: shown });
+      await call('acknowledge_recovery_notice', { expected: shown });
     } catch (failure) {
       noticeError = errorText(failure);
     }
     try {
-      recoveryNotice = await invoke('get_recovery_notice', {});
+      recoveryNotice = await call('get_recovery_notice', {});
       if (recoveryNotice !== shown) noticeError = null;
     } catch {
       // The shown notice stays until the system can be asked again.

@@ -2,6 +2,7 @@
 // search it builds from the answers, and the steps of the new task.
 
 import { isCommunityName, redditOrigins } from './reddit-sources.js';
+import { stepSettings } from './step-forms.js';
 
 const stage = (capabilityId, summary) => ({ capabilityId, summary });
 
@@ -84,7 +85,7 @@ export function redditResearchSteps(answers) {
       readySelector: 'main, [role="main"], .searchpane',
       emptyStateSelector: "[data-testid='search-no-results'], .search-result-group .search-noresults",
       maxItems: 50,
-      collectionTimeoutMs: 8000,
+      [stepSettings.collection_timeout_ms.key]: 8000,
       redditSearchUrl: source.url,
       canonicalize: true,
       recordSourcePage: true,

@@ -4,7 +4,7 @@
 // the rental checks of a run on the Runs tab.
 
 import { rentalFacts, reviewedRental } from './apartment-hunter.js';
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
 import { openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { showNotice } from './notice.js';
@@ -118,38 +118,6 @@ export function rentalAlertStep(detail) {
   return (detail?.steps ?? []).find((step) => step.stepType === 'create_items' && parsed(step.configJson)?.rentalAlertInput === true) ?? null;
 }
 
-// Saves the task with `change` applied to its alerts, as long as the task is still the one
-// the page shows.
-async function saveAlerts(workerId, shownRevision, change) {
-  const detail = await call('get_worker', { id: workerId });
-  const step = rentalAlertStep(detail);
-  if (!step || detail.worker.updatedAt !== shownRevision) throw new Error('Reopen the saved task before editing its rental alerts.');
-  const config = parsed(step.configJson);
-  const { alerts, notice } = change(Array.isArray(config.items) ? config.items : []);
-  const worker = detail.worker;
-  await call('save_worker', {
-    input: {
-      id: worker.id,
-      name: worker.name,
-      purpose: worker.purpose,
-      description: worker.description ?? null,
-      status: worker.status,
-      scheduleType: worker.scheduleType,
-      scheduleConfig: worker.scheduleConfig,
-      browserProfileId: worker.browserProfileId ?? null,
-      steps: detail.steps.map((each) => ({
-        id: each.id,
-        stepType: each.stepType,
-        label: each.label,
-        configJson: each === step ? JSON.stringify({ ...config, items: alerts }) : each.configJson,
-        isEnabled: each.isEnabled,
-      })),
-    },
-  });
-  navigate('worker', { id: worker.id, tab: 'task' });
-  return notice;
-}
-
 function alertRow(alert) {
   return `<li class="list-row" data-rental-alert="${escapeHtml(alert.url ?? '')}">
   <span class="update-title">${escapeHtml(alert.title ?? alert.address ?? '')}</span>
@@ -157,37 +125,74 @@ function alertRow(alert) {
 </li>`;
 }
 
-registerTaskPanel('task', {
-  id: 'rental-alerts',
-  order: 760,
-  render: (detail) => {
+// Registers the rental alerts panel of the Task tab, its "Add a rental alert", and the
+// rental receipts of the Runs tab. `call` (command, args) answers the command's value or
+// rejects with its error.
+export function registerRentalAlerts(call) {
+  // Saves the task with `change` applied to its alerts, as long as the task is still the one
+  // the page shows.
+  async function saveAlerts(workerId, shownRevision, change) {
+    const detail = await call('get_worker', { id: workerId });
     const step = rentalAlertStep(detail);
-    if (!step) return '';
-    const items = parsed(step.configJson)?.items;
-    const alerts = Array.isArray(items) ? items : [];
-    return `<section class="panel rental-alerts" data-rental-alerts="${escapeHtml(detail.worker.id)}" data-revision="${escapeHtml(detail.worker.updatedAt)}">
+    if (!step || detail.worker.updatedAt !== shownRevision) throw new Error('Reopen the saved task before editing its rental alerts.');
+    const config = parsed(step.configJson);
+    const { alerts, notice } = change(Array.isArray(config.items) ? config.items : []);
+    const worker = detail.worker;
+    await call('save_worker', {
+      input: {
+        id: worker.id,
+        name: worker.name,
+        purpose: worker.purpose,
+        description: worker.description ?? null,
+        status: worker.status,
+        scheduleType: worker.scheduleType,
+        scheduleConfig: worker.scheduleConfig,
+        browserProfileId: worker.browserProfileId ?? null,
+        steps: detail.steps.map((each) => ({
+          id: each.id,
+          stepType: each.stepType,
+          label: each.label,
+          configJson: each === step ? JSON.stringify({ ...config, items: alerts }) : each.configJson,
+          isEnabled: each.isEnabled,
+        })),
+      },
+    });
+    navigate('worker', { id: worker.id, tab: 'task' });
+    return notice;
+  }
+
+  registerTaskPanel('task', {
+    id: 'rental-alerts',
+    order: 760,
+    render: (detail) => {
+      const step = rentalAlertStep(detail);
+      if (!step) return '';
+      const items = parsed(step.configJson)?.items;
+      const alerts = Array.isArray(items) ? items : [];
+      return `<section class="panel rental-alerts" data-rental-alerts="${escapeHtml(detail.worker.id)}" data-revision="${escapeHtml(detail.worker.updatedAt)}">
   <h2 class="section-title">Rental alerts</h2>
   ${alerts.length === 0 ? '<p class="section-note">No reviewed rental alerts yet.</p>' : `<ul class="list">${alerts.map(alertRow).join('')}</ul>`}
   <button type="button" class="btn btn-secondary" data-add-rental-alert>Add a rental alert</button>
 </section>`;
-  },
-});
+    },
+  });
 
-document.addEventListener('click', (event) => {
-  const control = event.target instanceof Element ? event.target.closest('[data-add-rental-alert]') : null;
-  const panel = control?.closest('[data-rental-alerts]');
-  if (!panel) return;
-  const workerId = panel.dataset.rentalAlerts;
-  const revision = Number(panel.dataset.revision);
-  openRentalAlertDialog((input) => {
-    // The alert is checked before anything is read or saved.
-    reviewedRental(input);
-    return saveAlerts(workerId, revision, (alerts) => addRentalAlert(alerts, input));
-  }, control);
-});
+  document.addEventListener('click', (event) => {
+    const control = event.target instanceof Element ? event.target.closest('[data-add-rental-alert]') : null;
+    const panel = control?.closest('[data-rental-alerts]');
+    if (!panel) return;
+    const workerId = panel.dataset.rentalAlerts;
+    const revision = Number(panel.dataset.revision);
+    openRentalAlertDialog((input) => {
+      // The alert is checked before anything is read or saved.
+      reviewedRental(input);
+      return saveAlerts(workerId, revision, (alerts) => addRentalAlert(alerts, input));
+    }, control);
+  });
 
-registerTaskPanel('runs', {
-  id: 'rental-receipts',
-  order: 150,
-  render: (detail, openTask) => rentalReceiptsPanel(detail, openTask.selectedRunId, escapeHtml),
-});
+  registerTaskPanel('runs', {
+    id: 'rental-receipts',
+    order: 150,
+    render: (detail, openTask) => rentalReceiptsPanel(detail, openTask.selectedRunId, escapeHtml),
+  });
+}

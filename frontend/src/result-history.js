@@ -3,7 +3,7 @@
 // while no newer load has started, and can retry exactly the load that failed; with the
 // match summary of a long finding, the task filter's labels and the count label.
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
 import { escapeHtml } from './format.js';
 import { entryRow } from './updates/feed.js';
 import { resultEntry } from './updates/result-entries.js';
@@ -189,7 +189,8 @@ export function canExport(session, exporting) {
 }
 
 // Exports every finding that matches the applied filters; answers the sentence to show.
-export async function exportMatches(session) {
+// `call` (command, args) answers the command's value or rejects with its error.
+export async function exportMatches(call, session) {
   const args = { query: session.query, scope: session.scope };
   if (session.workerId) args.workerId = session.workerId;
   if (session.runId) args.runId = session.runId;

@@ -91,9 +91,8 @@ export function registerPrivacySettings(call) {
     summary: () => 'Local on this device',
     mount: (element, info) => {
       element.innerHTML = privacyMarkup(info);
-      mountRecoveryPanels(element.querySelector('[data-privacy-recovery]'), {
+      mountRecoveryPanels(callKeepingNotice, element.querySelector('[data-privacy-recovery]'), {
         recoveryNotice: recoveryNotice(),
-        call: callKeepingNotice,
       });
       element.addEventListener('click', (event) => {
         const target = event.target instanceof Element ? event.target : null;

@@ -2,7 +2,7 @@
 // one, opening one to sign in, and signing out of one. Sign-ins stay in each session's own
 // browser data on this computer; Tovik never sees the passwords.
 
-import { call, errorText } from './bridge.js';
+import { errorText } from './bridge.js';
 import { confirmDialog } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { showNotice } from './notice.js';
@@ -51,8 +51,9 @@ function sameControl(control) {
 }
 
 // Draws the sessions into `container` and keeps them current; one delegated listener.
+// `call` (command, args) answers the command's value or rejects with its error;
 // `profiles`, when given, is the answer of a read already made.
-export async function renderWebsiteSessions(container, { profiles: read } = {}) {
+export async function renderWebsiteSessions(call, container, { profiles: read } = {}) {
   let profiles = Array.isArray(read) ? read : [];
 
   // Draws the section again. The focus goes to `focus` (a selector) when given, else, when
@@ -170,10 +171,14 @@ export async function renderWebsiteSessions(container, { profiles: read } = {}) 
   else await reload();
 }
 
-registerSettingsSection('websites', {
-  title: 'Websites',
-  order: 100,
-  load: () => call('list_browser_profiles'),
-  summary: (profiles) => `${Array.isArray(profiles) ? profiles.length : 0} connected`,
-  mount: (element, read) => renderWebsiteSessions(element, { profiles: read ?? [] }),
-});
+// Registers the Settings section "Websites". `call` (command, args) answers the command's
+// value or rejects with its error.
+export function registerWebsiteSessions(call) {
+  registerSettingsSection('websites', {
+    title: 'Websites',
+    order: 100,
+    load: () => call('list_browser_profiles'),
+    summary: (profiles) => `${Array.isArray(profiles) ? profiles.length : 0} connected`,
+    mount: (element, read) => renderWebsiteSessions(call, element, { profiles: read ?? [] }),
+  });
+}

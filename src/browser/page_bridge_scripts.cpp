@@ -1,6 +1,33 @@
 #include "browser/page_bridge_scripts.h"
 
+#include <charconv>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "browser/collection_settings.h"
+
 namespace tovik::browser {
+
+namespace {
+
+std::string number_text(double number) {
+    char text[32];
+    auto written = std::to_chars(std::begin(text), std::end(text), number);
+    return std::string(text, written.ptr);
+}
+
+// `script` with every marker replaced by its text.
+std::string filled(std::string script,
+                   std::initializer_list<std::pair<std::string_view, std::string>> markers) {
+    for (const auto& [marker, text] : markers)
+        for (std::size_t at = script.find(marker); at != std::string::npos;
+             at = script.find(marker, at + text.size()))
+            script.replace(at, marker.size(), text);
+    return script;
+}
+
+}  // namespace
 
 // A step acts on exactly one visible element whose recorded identity still matches; any
 // doubt stops the step with a sentence that says what to do, rather than acting on a guess.
@@ -205,11 +232,14 @@ const std::string_view k_check_session_script = R"js((async (config, env) => {
   }
 }))js";
 
-// Collect only what the page verifiably shows: results, or a confirmed empty state.
-const std::string_view k_collection_readiness_script = R"js((async (config, env) => {
-  const limit = config.collectionTimeoutMs ?? 5000;
-  if (typeof limit !== 'number' || !Number.isFinite(limit) || limit < 0 || limit > 15000)
-    throw new Error('Collection wait must be between 0 and 15000 milliseconds.');
+namespace {
+
+// Collect only what the page verifiably shows: results, or a confirmed empty state. The
+// wait's key, default and bounds are the collection setting's, filled in once.
+constexpr std::string_view k_collection_readiness_template = R"js((async (config, env) => {
+  const limit = config.$TIMEOUT_KEY ?? $TIMEOUT_DEFAULT;
+  if (typeof limit !== 'number' || !Number.isFinite(limit) || limit < $TIMEOUT_MIN || limit > $TIMEOUT_MAX)
+    throw new Error('Collection wait must be between $TIMEOUT_MIN and $TIMEOUT_MAX milliseconds.');
   const ready = typeof config.readySelector === 'string' ? config.readySelector.trim() : '';
   const empty = typeof config.emptyStateSelector === 'string' ? config.emptyStateSelector.trim() : '';
   if (empty && !ready) throw new Error('Choose a page-ready element before accepting an empty-results message.');
@@ -242,6 +272,19 @@ const std::string_view k_collection_readiness_script = R"js((async (config, env)
     await env.wait(Math.min(150, left));
   }
 }))js";
+
+const std::string k_collection_readiness_text =
+    filled(std::string(k_collection_readiness_template),
+           {
+               {"$TIMEOUT_KEY", std::string(collection_timeout_ms.key)},
+               {"$TIMEOUT_DEFAULT", std::string(*collection_timeout_ms.default_value)},
+               {"$TIMEOUT_MIN", number_text(*collection_timeout_ms.minimum)},
+               {"$TIMEOUT_MAX", number_text(*collection_timeout_ms.maximum)},
+           });
+
+}  // namespace
+
+const std::string_view k_collection_readiness_script = k_collection_readiness_text;
 
 // The generic collector. The discussion site's searches, the university news site's topic
 // page and the technology news site's front page get the address rules that make their

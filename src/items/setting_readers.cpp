@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/collection_settings.h"
 #include "items/setting_values.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -51,8 +52,6 @@ bool words_hold_letters_or_digits(std::string_view text) {
     }
     return !in_word || word_ok;
 }
-
-constexpr size_t k_selector_limit = 2000;
 
 }  // namespace
 
@@ -143,7 +142,7 @@ Result<> read_page_read_settings(const nlohmann::json& settings) {
             return fail(source_address);
     }
 
-    if (const nlohmann::json* role = setting_value(settings, "leverJobRole"))
+    if (const nlohmann::json* role = setting_value(settings, browser::lever_job_role.key))
         if (!role->is_string() || !words_hold_letters_or_digits(role->get_ref<const std::string&>()))
             return fail("Use job title words containing letters or numbers, or leave the title blank.");
 
@@ -153,24 +152,26 @@ Result<> read_page_read_settings(const nlohmann::json& settings) {
             return fail("Choose a whole number between 1 and 200 items per check");
     }
 
-    if (const nlohmann::json* context = setting_value(settings, "captureContext"))
+    if (const nlohmann::json* context = setting_value(settings, browser::capture_context.key))
         if (!context->is_boolean())
             return fail("Choose whether to collect surrounding text");
 
-    TRY(check_number_setting_in_range(settings, "collectionTimeoutMs", 0, 15000,
+    const records::StepSetting& timeout = browser::collection_timeout_ms;
+    TRY(check_number_setting_in_range(settings, timeout.key, *timeout.minimum, *timeout.maximum,
                                       "collection wait in milliseconds"));
 
-    for (std::string_view key : {"readySelector", "emptyStateSelector", "contextSelector"}) {
-        const nlohmann::json* selector = setting_value(settings, key);
+    for (const records::StepSetting* element :
+         {&browser::ready_selector, &browser::empty_state_selector, &browser::context_selector}) {
+        const nlohmann::json* selector = setting_value(settings, element->key);
         if (!selector || selector->is_null())
             continue;
-        if (!selector->is_string() || selector->get_ref<const std::string&>().size() > k_selector_limit)
+        if (!selector->is_string() || selector->get_ref<const std::string&>().size() > *element->size_limit)
             return fail("Collection selectors must be text of at most 2000 characters");
     }
 
-    const std::string* empty_state = text_setting(settings, "emptyStateSelector");
+    const std::string* empty_state = text_setting(settings, browser::empty_state_selector.key);
     if (empty_state && !support::is_blank(*empty_state)) {
-        const std::string* ready = text_setting(settings, "readySelector");
+        const std::string* ready = text_setting(settings, browser::ready_selector.key);
         if (!ready || support::is_blank(*ready))
             return fail("Choose a page-ready element before accepting an empty-results message");
     }

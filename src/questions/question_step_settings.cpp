@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "questions/question_settings.h"
 #include "records/json_forms.h"
 #include "support/text.h"
 
@@ -13,13 +14,12 @@ namespace tovik::questions {
 
 namespace {
 
-constexpr size_t k_longest_question = 2048;
-constexpr size_t k_most_choices = 64;
 constexpr size_t k_longest_choice = 1024;
 
-constexpr std::string_view k_answer_types[] = {
-    "short_text", "long_text", "number", "yes_no", "date", "single_choice", "multiple_choice",
-};
+bool is_answer_type(std::string_view type) {
+    return std::ranges::find(k_answer_type_options, type, &records::SettingOption::value) !=
+           std::end(k_answer_type_options);
+}
 
 }  // namespace
 
@@ -30,7 +30,7 @@ Result<std::vector<std::string>> read_answer_choices(std::string_view choices_js
         return fail("Use a list of answer choices.");
     std::vector<std::string> choices = parsed->get<std::vector<std::string>>();
     std::set<std::string_view> seen;
-    bool valid = !choices.empty() && choices.size() <= k_most_choices;
+    bool valid = !choices.empty() && choices.size() <= *answer_choices.size_limit;
     for (const std::string& choice : choices)
         valid = valid && !support::trim_white_space(choice).empty() && choice.size() <= k_longest_choice &&
                 seen.insert(choice).second;
@@ -44,12 +44,12 @@ Result<records::QuestionStepSettings> validate_question_step_settings(const nloh
     if (!read || !settings.is_object())
         return fail("Enter a question and select a supported answer format.");
     const std::string& question = read->question;
-    if (support::trim_white_space(question).empty() || question.size() > k_longest_question ||
+    if (support::trim_white_space(question).empty() || question.size() > *question_text.size_limit ||
         question.find('\0') != std::string::npos)
         return fail("Enter a question of up to 2,048 bytes.");
-    if (std::ranges::find(k_answer_types, read->answer_type) == std::end(k_answer_types))
+    if (!is_answer_type(read->answer_type))
         return fail("Choose text, number, yes or no, date, or a choice list.");
-    if (read->answer_type == "single_choice" || read->answer_type == "multiple_choice")
+    if (std::ranges::find(k_choice_answer_types, read->answer_type) != std::end(k_choice_answer_types))
         TRY(read_answer_choices(nlohmann::json(read->choices).dump()));
     return read;
 }

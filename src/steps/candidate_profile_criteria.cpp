@@ -10,9 +10,12 @@
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "records/plan_definition.h"
+#include "records/step_type.h"
 #include "store/statement.h"
 
 namespace tovik::steps {
+
+namespace step_types = records::step_types;
 
 bool takes_profile_criteria(const nlohmann::json& settings) {
     if (!settings.is_object())
@@ -60,7 +63,7 @@ Result<> update_active_plan(store::Database& connection, std::string_view worker
         return {};
     bool changed = false;
     for (records::ResponsibilityPlanStep& step : plan->steps) {
-        if (step.display_type != "score_items" || !takes_profile_criteria(step.configuration))
+        if (step.display_type != step_types::score_items || !takes_profile_criteria(step.configuration))
             continue;
         step.configuration["criteria"] = criteria;
         step.enabled = enabled;

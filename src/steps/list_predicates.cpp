@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
+#include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/vocabulary.h"
 #include "support/text_lists.h"
@@ -13,7 +14,9 @@ namespace tovik::steps {
 
 namespace {
 
-bool any_of_type(PlanSteps steps, std::string_view type) {
+namespace step_types = records::step_types;
+
+bool any_of_type(PlanSteps steps, records::StepType type) {
     return std::ranges::any_of(steps, [&](const auto& step) { return step.display_type == type; });
 }
 
@@ -25,12 +28,12 @@ std::optional<size_t> position_where(PlanSteps steps, Predicate predicate) {
     return std::nullopt;
 }
 
-std::optional<size_t> position_of_type(PlanSteps steps, std::string_view type) {
+std::optional<size_t> position_of_type(PlanSteps steps, records::StepType type) {
     return position_where(steps, [&](const auto& step) { return step.display_type == type; });
 }
 
 bool provides_web_page(const records::ResponsibilityPlanStep& step, std::span<const PlanStepType> types) {
-    if (step.display_type != "custom_action") {
+    if (step.display_type != step_types::custom_action) {
         const PlanStepType* type = find_plan_step_type(types, step.display_type);
         return type && support::contains(type->produces_outputs, "web_page");
     }
@@ -44,7 +47,8 @@ bool provides_web_page(const records::ResponsibilityPlanStep& step, std::span<co
 }
 
 bool is_document_preparation(std::string_view step_type) {
-    return step_type == "prepare_tailored_resumes" || step_type == "prepare_tailored_cover_letters";
+    return step_type == step_types::prepare_tailored_resumes ||
+           step_type == step_types::prepare_tailored_cover_letters;
 }
 
 constexpr auto is_text = &tovik::json::is_json_text;
@@ -69,23 +73,24 @@ bool all_steps_in_primary_workstream(PlanSteps steps) {
 }
 
 bool any_compose_cover_letter_step(PlanSteps steps) {
-    return any_of_type(steps, "compose_cover_letter");
+    return any_of_type(steps, step_types::compose_cover_letter);
 }
 bool any_inspect_listing_details_step(PlanSteps steps) {
-    return any_of_type(steps, "inspect_listing_details");
+    return any_of_type(steps, step_types::inspect_listing_details);
 }
 bool any_compose_tailored_resume_step(PlanSteps steps) {
-    return any_of_type(steps, "compose_tailored_resume");
+    return any_of_type(steps, step_types::compose_tailored_resume);
 }
 
 bool has_enabled_call_task_step(PlanSteps steps) {
     return std::ranges::any_of(
-        steps, [](const auto& step) { return step.enabled && step.display_type == "call_task"; });
+        steps, [](const auto& step) { return step.enabled && step.display_type == step_types::call_task; });
 }
 
 bool any_enabled_wait_approval_node(PlanSteps steps) {
-    return std::ranges::any_of(
-        steps, [](const auto& step) { return step.display_type == "wait_approval" && step.enabled; });
+    return std::ranges::any_of(steps, [](const auto& step) {
+        return step.display_type == step_types::wait_approval && step.enabled;
+    });
 }
 
 bool any_matching_plan_step(PlanSteps steps, std::string_view step_type, RequiredEnablement enablement) {
@@ -106,27 +111,28 @@ std::optional<size_t> position_of_text(PlanSteps steps, std::string_view id) {
 std::optional<size_t> position_of_wait_approval(
     std::span<const records::ResponsibilityPlanStep* const> steps) {
     for (size_t i = 0; i < steps.size(); ++i)
-        if (steps[i]->display_type == "wait_approval")
+        if (steps[i]->display_type == step_types::wait_approval)
             return i;
     return std::nullopt;
 }
 
 std::optional<size_t> position_of_prepare_message_step(PlanSteps steps) {
-    return position_of_type(steps, "prepare_message");
+    return position_of_type(steps, step_types::prepare_message);
 }
 std::optional<size_t> position_of_compose_tailored_resume_step(PlanSteps steps) {
-    return position_of_type(steps, "compose_tailored_resume");
+    return position_of_type(steps, step_types::compose_tailored_resume);
 }
 std::optional<size_t> position_of_save_findings_step(PlanSteps steps) {
-    return position_of_type(steps, "save_findings");
+    return position_of_type(steps, step_types::save_findings);
 }
 std::optional<size_t> position_of_capture_record_step(PlanSteps steps) {
-    return position_of_type(steps, "capture_record");
+    return position_of_type(steps, step_types::capture_record);
 }
 
 std::optional<size_t> position_of_application_website_action(PlanSteps steps) {
     return position_where(steps, [](const auto& step) {
-        return step.display_type == "website_action" && step.title.find("application") != std::string::npos;
+        return step.display_type == step_types::website_action &&
+               step.title.find("application") != std::string::npos;
     });
 }
 
@@ -178,7 +184,7 @@ bool has_call_task_items_output(PlanConnections connections, std::string_view so
                                 const records::ResponsibilityPlanStep& source_step,
                                 std::string_view input_key) {
     // A called task names its outputs itself; every other source hands on "items".
-    bool any_output = source_step.display_type == "call_task";
+    bool any_output = source_step.display_type == step_types::call_task;
     return std::ranges::any_of(connections, [&](const auto& connection) {
         return connection.from_step_id == source_id && connection.to_step_id == target_id &&
                connection.data_type == "items" && connection.input_key == input_key && connection.required &&
@@ -188,7 +194,7 @@ bool has_call_task_items_output(PlanConnections connections, std::string_view so
 
 bool any_connection_to_input(PlanConnections connections, const records::ResponsibilityPlanStep& step,
                              std::string_view needed_kind) {
-    bool merge = step.display_type == "merge_items";
+    bool merge = step.display_type == step_types::merge_items;
     return std::ranges::any_of(connections, [&](const auto& connection) {
         if (connection.to_step_id != step.id || !connection.required)
             return false;
@@ -222,7 +228,7 @@ const records::WorkerStep* find_document_preparation_step(std::span<const record
 
 const records::WorkerStep* find_create_items_step(std::span<const records::WorkerStep> steps) {
     for (const records::WorkerStep& step : steps)
-        if (step.step_type == "create_items")
+        if (step.step_type == step_types::create_items)
             return &step;
     return nullptr;
 }
@@ -235,7 +241,7 @@ bool any_enabled_document_preparation_step(std::span<const records::StepInput> s
 
 const records::StepInput* find_enabled_create_items_step(std::span<const records::StepInput> steps) {
     for (const records::StepInput& step : steps)
-        if (step.is_enabled.value_or(true) && step.step_type == "create_items")
+        if (step.is_enabled.value_or(true) && step.step_type == step_types::create_items)
             return &step;
     return nullptr;
 }
@@ -244,7 +250,8 @@ bool any_action_missing_from_plan(std::span<const records::PortableMarketplaceSt
                                   const std::set<std::string>& plan_step_ids) {
     return std::ranges::any_of(steps, [&](const auto& step) {
         // Groups and task calls matter even when switched off.
-        bool matters = step.enabled || step.step_type == "repeat_items" || step.step_type == "call_task";
+        bool matters = step.enabled || step.step_type == step_types::repeat_items ||
+                       step.step_type == step_types::call_task;
         return matters && (plan_step_ids.empty() || !plan_step_ids.contains(step.portable_id));
     });
 }

@@ -1,29 +1,36 @@
 #include "steps/node_catalog_actions.h"
 
+#include "browser/collection_settings.h"
+#include "records/step_type.h"
+#include "steps/page_step_forms.h"
+
 namespace tovik::steps {
 
 namespace {
+
+namespace step_types = records::step_types;
 
 // Placeholders are example texts for empty inputs, never default values. The sample web
 // addresses point at a reserved example domain.
 const std::vector<NodeCatalogActionRow> k_rows = {
     {{"browser.open", "browser", "Open a website", "Go to a specific page.", "browser", "browser.open_page",
-      "ready", true, "open_page", "custom_action", "none"},
+      "ready", true, step_types::open_page.id(), step_types::custom_action.id(), "none"},
      {
          {"url", "Page URL", "url", true, false, "https://example.com", {}},
      }},
     {{"browser.wait", "browser", "Wait for the page", "Give a website time to finish loading.", "browser",
-      "browser.open_page", "ready", true, "wait", "custom_action", "none"},
+      "browser.open_page", "ready", true, step_types::wait.id(), step_types::custom_action.id(), "none"},
      {
          {"milliseconds", "Wait time (milliseconds)", "duration", true, false, "2000", {}},
      }},
     {{"browser.scroll", "browser", "Move through a page", "Scroll by a chosen distance.", "browser",
-      "browser.open_page", "ready", true, "scroll", "custom_action", "none"},
+      "browser.open_page", "ready", true, step_types::scroll.id(), step_types::custom_action.id(), "none"},
      {
          {"amount", "Distance", "number", true, false, "800 pixels", {}},
      }},
     {{"browser.session", "browser", "Check sign-in", "Pause clearly if the website is signed out.", "browser",
-      "browser.open_page", "ready", true, "check_session", "custom_action", "none"},
+      "browser.open_page", "ready", true, step_types::check_session.id(), step_types::custom_action.id(),
+      "none"},
      {
          {"signedOutSelector", "Sign-in prompt", "element_picker", true, false, std::nullopt, {}},
          {"sessionOrigins",
@@ -43,7 +50,8 @@ const std::vector<NodeCatalogActionRow> k_rows = {
          {"message", "What should Tovik tell you?", "text", false, false, "Sign in, then try again.", {}},
      }},
     {{"browser.extract_text", "browser", "Collect text", "Read matching text from the current page.",
-      "browser", "browser.extract_information", "ready", true, "extract_text", "custom_action", "none"},
+      "browser", "browser.extract_information", "ready", true, step_types::extract_text.id(),
+      step_types::custom_action.id(), "none"},
      {
          {"selector", "What should Tovik collect?", "element_picker", true, false, std::nullopt, {}},
          {"expectedPageUrl", "Expected source page", "url", false, true, "https://example.com/results", {}},
@@ -51,12 +59,25 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"browser.extract_links", "browser", "Collect links",
       "Read matching titles and links from the current page.", "browser", "browser.extract_information",
-      "ready", true, "extract_links", "custom_action", "none"},
+      "ready", true, step_types::extract_links.id(), step_types::custom_action.id(), "none"},
      {
          {"expectedPageUrl", "Expected source page", "url", false, true, "https://example.com/results", {}},
-         {"collectionTimeoutMs", "Wait for results (milliseconds)", "number", false, true, "5000", {}},
-         {"readySelector", "Page-ready element (CSS selector)", "text", false, true, ".search-results", {}},
-         {"emptyStateSelector",
+         // The wait shows its default as the example value.
+         {browser::collection_timeout_ms.key,
+          browser::collection_timeout_ms.label,
+          "number",
+          false,
+          browser::collection_timeout_ms.advanced,
+          browser::collection_timeout_ms.default_value,
+          {}},
+         {browser::ready_selector.key,
+          browser::ready_selector.label,
+          "text",
+          false,
+          true,
+          ".search-results",
+          {}},
+         {browser::empty_state_selector.key,
           "No-results message (CSS selector; requires page-ready element)",
           "text",
           false,
@@ -69,19 +90,21 @@ const std::vector<NodeCatalogActionRow> k_rows = {
          {"canonicalize", "Remove tracking and duplicates", "toggle", false, true, std::nullopt, {}},
      }},
     {{"browser.click", "browser", "Click something", "Click one chosen page element.", "browser",
-      "browser.interact", "ready", true, "click", "custom_action", "always_ask"},
+      "browser.interact", "ready", true, step_types::click.id(), step_types::custom_action.id(),
+      "always_ask"},
      {
          {"selector", "What should Tovik click?", "element_picker", true, false, std::nullopt, {}},
      }},
     {{"browser.enter_text", "browser", "Enter text", "Enter non-secret text into one chosen field.",
-      "browser", "browser.interact", "ready", true, "enter_text", "custom_action", "always_ask"},
+      "browser", "browser.interact", "ready", true, step_types::enter_text.id(),
+      step_types::custom_action.id(), "always_ask"},
      {
          {"selector", "Where should Tovik type?", "element_picker", true, false, std::nullopt, {}},
          {"text", "Text to enter", "text", true, false, std::nullopt, {}},
      }},
     {{"browser.submit_form", "browser", "Submit a website form",
       "Submit one validated form through a connected website session.", "browser", "browser.submit_form",
-      "requires_setup", false, std::nullopt, "submit_form", "configurable"},
+      "requires_setup", false, std::nullopt, step_types::submit_form.id(), "configurable"},
      {
          {"form", "Which form?", "element_picker", true, false, std::nullopt, {}},
          {"fieldMapping", "Information to enter", "field_mapping", true, false, std::nullopt, {}},
@@ -95,7 +118,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"ai.summarize", "ai", "Summarize information",
       "Prepare a focused summary from approved source material.", "ai_skill", "content.summarize", "planned",
-      false, std::nullopt, "summarize_text", "none"},
+      false, std::nullopt, step_types::summarize_text.id(), "none"},
      {
          {"focus", "What should the summary focus on?", "text", false, false, std::nullopt, {}},
          {"length", "Length", "choice", true, false, std::nullopt, {"short", "medium", "detailed"}},
@@ -103,7 +126,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
          {"providerRoute", "Model and account", "model_route", false, true, std::nullopt, {}},
      }},
     {{"ai.classify", "ai", "Sort into categories", "Classify items into categories you define.", "ai_skill",
-      "content.classify", "planned", false, std::nullopt, "classify_items", "none"},
+      "content.classify", "planned", false, std::nullopt, step_types::classify_items.id(), "none"},
      {
          {"categories", "Categories", "chips", true, false, std::nullopt, {}},
          {"unmatchedBehavior",
@@ -117,7 +140,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"ai.extract_structured", "ai", "Pull out specific details",
       "Extract named fields without exposing schemas or code.", "ai_skill", "content.extract_structured",
-      "planned", false, std::nullopt, "extract_structured", "none"},
+      "planned", false, std::nullopt, step_types::extract_structured.id(), "none"},
      {
          {"fields", "Details to collect", "chips", true, false, std::nullopt, {}},
          {"missingFieldBehavior",
@@ -130,7 +153,8 @@ const std::vector<NodeCatalogActionRow> k_rows = {
          {"providerRoute", "Model and account", "model_route", false, true, std::nullopt, {}},
      }},
     {{"ai.report", "ai", "Prepare a report", "Turn approved task information into a structured report.",
-      "ai_skill", "content.generate_text", "planned", false, std::nullopt, "generate_report", "none"},
+      "ai_skill", "content.generate_text", "planned", false, std::nullopt, step_types::generate_report.id(),
+      "none"},
      {
          {"focus", "What should the report focus on?", "text", true, false, std::nullopt, {}},
          {"sections", "Sections to include", "chips", false, false, std::nullopt, {}},
@@ -145,7 +169,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"ai.grounded_message", "ai", "Prepare a grounded message",
       "Write a sourced message draft that always waits for review.", "ai_skill", "content.prepare_message",
-      "ready", false, std::nullopt, "prepare_message", "always_ask"},
+      "ready", false, std::nullopt, step_types::prepare_message.id(), "always_ask"},
      {
          {"messageIntent",
           "What should the message accomplish?",
@@ -159,7 +183,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"communication.website_message", "communication", "Send a website message",
       "Deliver a prepared message through a connected website account.", "browser", "browser.send_message",
-      "requires_setup", false, std::nullopt, "send_message", "configurable"},
+      "requires_setup", false, std::nullopt, step_types::send_message.id(), "configurable"},
      {
          {"account", "Website account", "connection", true, false, std::nullopt, {}},
          {"recipient", "Who should receive it?", "text", true, false, std::nullopt, {}},
@@ -182,7 +206,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"ai.missing_information", "ai", "Find missing information",
       "Ask the smallest useful question before continuing.", "ai_skill", "content.prepare_message", "ready",
-      false, std::nullopt, "request_information", "none"},
+      false, std::nullopt, step_types::request_information.id(), "none"},
      {
          {"requiredFacts", "Information this node needs", "chips", true, false, std::nullopt, {}},
          {"safeAlternative",
@@ -195,14 +219,15 @@ const std::vector<NodeCatalogActionRow> k_rows = {
          {"providerRoute", "Model and account", "model_route", false, true, std::nullopt, {}},
      }},
     {{"ai.brand_brief", "ai", "Prepare a brand brief", "Build a source-grounded brief for approval.",
-      "ai_skill", "marketing.build_brand_brief", "ready", false, std::nullopt, "brand_brief", "always_ask"},
+      "ai_skill", "marketing.build_brand_brief", "ready", false, std::nullopt, step_types::brand_brief.id(),
+      "always_ask"},
      {
          {"focus", "What should the brief emphasize?", "text", false, false, std::nullopt, {}},
          {"providerRoute", "Model and account", "model_route", false, true, std::nullopt, {}},
      }},
     {{"ai.content_plan", "ai", "Prepare a content plan",
       "Plan formats, themes, and cadence from approved material.", "ai_skill", "marketing.plan_content",
-      "ready", false, std::nullopt, "content_plan", "always_ask"},
+      "ready", false, std::nullopt, step_types::content_plan.id(), "always_ask"},
      {
          {"formats", "Formats", "multi_choice", true, false, std::nullopt, {}},
          {"ideasPerRun", "Ideas each time", "number", true, false, "3", {}},
@@ -211,7 +236,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"ai.marketing_draft", "ai", "Prepare marketing drafts",
       "Create source-grounded copy for selected formats.", "ai_skill", "marketing.compose_draft", "ready",
-      false, std::nullopt, "marketing_drafts", "always_ask"},
+      false, std::nullopt, step_types::marketing_drafts.id(), "always_ask"},
      {
          {"formats", "Formats", "multi_choice", true, false, std::nullopt, {}},
          {"variants", "Versions to prepare", "number", true, false, "1", {}},
@@ -225,28 +250,48 @@ const std::vector<NodeCatalogActionRow> k_rows = {
          {"providerRoute", "Model and account", "model_route", false, true, std::nullopt, {}},
      }},
     {{"data.save", "data", "Save an update", "Save a readable, deduplicated result in Updates.", "local",
-      "local.save_results", "ready", true, "save_result", "custom_action", "none"},
+      "local.save_results", "ready", true, step_types::save_result.id(), step_types::custom_action.id(),
+      "none"},
      {
-         {"title", "Result title", "text", true, false, "Daily research result", {}},
-         {"content", "Content", "long_text", false, false, std::nullopt, {}},
-         {"sourceUrl", "Source URL", "url", false, false, std::nullopt, {}},
+         {settings::save_result_title.key,
+          settings::save_result_title.label,
+          "text",
+          settings::save_result_title.required,
+          false,
+          "Daily research result",
+          {}},
+         {settings::save_result_content.key,
+          settings::save_result_content.label,
+          "long_text",
+          false,
+          false,
+          std::nullopt,
+          {}},
+         {settings::save_result_source_url.key,
+          settings::save_result_source_url.label,
+          "url",
+          false,
+          false,
+          std::nullopt,
+          {}},
      }},
     {{"data.filter", "data", "Keep matching items", "Filter structured items using readable rules.", "local",
-      "local.filter", "ready", false, std::nullopt, "filter_items", "none"},
+      "local.filter", "ready", false, std::nullopt, step_types::filter_items.id(), "none"},
      {
          {"rules", "Items to keep", "rule_builder", true, false, std::nullopt, {}},
          {"matchMode", "How rules combine", "choice", true, false, std::nullopt, {"all", "any"}},
      }},
     {{"data.score", "data", "Compare approved details",
       "Score structured items against exact details a person approved.", "local", "local.score", "ready",
-      false, std::nullopt, "score_items", "none"},
+      false, std::nullopt, step_types::score_items.id(), "none"},
      {
          {"fields", "Visible details to compare", "chips", true, false, std::nullopt, {}},
          {"criteria", "Approved criteria", "criteria_builder", true, false, std::nullopt, {}},
      }},
     {{"data.inspect_listing_details", "data", "Check visible details",
       "Recognize explicit listing details without guessing or using AI.", "local",
-      "local.inspect_listing_details", "ready", false, std::nullopt, "inspect_listing_details", "none"},
+      "local.inspect_listing_details", "ready", false, std::nullopt, step_types::inspect_listing_details.id(),
+      "none"},
      {
          {"kind", "Listing kind", "choice", true, false, std::nullopt, {"marketplace", "job"}},
          {"budget", "Maximum price", "text", false, true, std::nullopt, {}},
@@ -261,26 +306,26 @@ const std::vector<NodeCatalogActionRow> k_rows = {
           {"any", "remote", "hybrid", "onsite"}},
      }},
     {{"data.sort", "data", "Put items in order", "Sort structured items by one named detail.", "local",
-      "local.sort", "ready", false, std::nullopt, "sort_items", "none"},
+      "local.sort", "ready", false, std::nullopt, step_types::sort_items.id(), "none"},
      {
          {"field", "Detail to sort by", "text", true, false, "price", {}},
          {"direction", "Order", "choice", true, false, std::nullopt, {"ascending", "descending"}},
          {"missingValues", "Missing details", "choice", true, true, std::nullopt, {"last", "first"}},
      }},
     {{"data.limit", "data", "Keep a set number", "Keep only the first requested number of items.", "local",
-      "local.limit", "ready", false, std::nullopt, "limit_items", "none"},
+      "local.limit", "ready", false, std::nullopt, step_types::limit_items.id(), "none"},
      {
          {"maximum", "Maximum items", "number", true, false, "10", {}},
      }},
     {{"data.deduplicate", "data", "Remove duplicates", "Keep one item for each selected identity.", "local",
-      "local.deduplicate", "ready", false, std::nullopt, "deduplicate_items", "none"},
+      "local.deduplicate", "ready", false, std::nullopt, step_types::deduplicate_items.id(), "none"},
      {
          {"matchBy", "Matching details", "chips", true, false, "url", {}},
          {"keep", "Which duplicate to keep", "choice", true, false, std::nullopt, {"first", "last"}},
      }},
     {{"data.edit_fields", "data", "Organize item details",
       "Choose which details continue, rename them, or add a fixed detail without code.", "local",
-      "local.edit_fields", "ready", false, std::nullopt, "edit_fields", "none"},
+      "local.edit_fields", "ready", false, std::nullopt, step_types::edit_fields.id(), "none"},
      {
          {"fields", "Details", "field_mappings", true, false, std::nullopt, {}},
          {"keepOtherFields", "Keep details not listed here", "boolean", true, false, std::nullopt, {}},
@@ -294,7 +339,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"data.aggregate", "data", "Calculate a summary",
       "Count items or calculate a total, average, minimum, or maximum without formulas.", "local",
-      "local.aggregate", "ready", false, std::nullopt, "aggregate_items", "none"},
+      "local.aggregate", "ready", false, std::nullopt, step_types::aggregate_items.id(), "none"},
      {
          {"calculation",
           "What to calculate",
@@ -308,7 +353,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"data.merge", "data", "Combine item groups",
       "Combine two earlier item groups using a shared detail you choose.", "local", "local.merge", "ready",
-      false, std::nullopt, "merge_items", "none"},
+      false, std::nullopt, step_types::merge_items.id(), "none"},
      {
          {"firstSourceStepId", "First item group", "step_source", true, false, std::nullopt, {}},
          {"secondSourceStepId", "Second item group", "step_source", true, false, std::nullopt, {}},
@@ -322,7 +367,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
           {"combine", "prefer_first", "prefer_second", "keep_both"}},
      }},
     {{"data.compare", "data", "Compare with earlier results", "Identify what changed since an earlier run.",
-      "local", "local.compare", "ready", false, std::nullopt, "compare_items", "none"},
+      "local", "local.compare", "ready", false, std::nullopt, step_types::compare_items.id(), "none"},
      {
          {"matchBy",
           "How to recognize the same item",
@@ -336,11 +381,11 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"media.screenshot", "media", "Capture a screenshot",
       "Keep a readable image of the current website pane.", "local", "local.capture_screenshot", "ready",
-      true, "capture_screenshot", "custom_action", "none"},
+      true, step_types::capture_screenshot.id(), step_types::custom_action.id(), "none"},
      {}},
     {{"media.generate_image", "media", "Create a marketing image",
       "Generate or edit a visual using approved source media when available.", "image_generation",
-      "media.generate_image", "ready", false, std::nullopt, "image_generation", "always_ask"},
+      "media.generate_image", "ready", false, std::nullopt, step_types::image_generation.id(), "always_ask"},
      {
          {"sourceMode",
           "Starting point",
@@ -362,7 +407,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"media.generate_video", "media", "Create a marketing video",
       "Generate a short review-only video, using approved source media when available.", "video_generation",
-      "media.generate_video", "ready", false, std::nullopt, "video_generation", "always_ask"},
+      "media.generate_video", "ready", false, std::nullopt, step_types::video_generation.id(), "always_ask"},
      {
          {"sourceMode",
           "Starting point",
@@ -383,7 +428,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"media.use_upload", "media", "Use my media",
       "Use an uploaded image, video, or creative without generating a replacement.", "local",
-      "media.user_supplied", "ready", false, std::nullopt, "image_generation", "none"},
+      "media.user_supplied", "ready", false, std::nullopt, step_types::image_generation.id(), "none"},
      {
          {"asset", "Image or video", "media_upload", true, false, std::nullopt, {}},
          {"usage",
@@ -395,7 +440,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
           {"use_exactly", "edit_it", "use_as_reference"}},
      }},
     {{"communication.notify", "communication", "Show an update", "Create one readable update inside Tovik.",
-      "local", "local.notify", "ready", false, std::nullopt, "notify", "none"},
+      "local", "local.notify", "ready", false, std::nullopt, step_types::notify.id(), "none"},
      {
          {"importance",
           "When should Tovik notify you?",
@@ -407,7 +452,8 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"communication.social_publish", "communication", "Schedule a social post",
       "Publish an approved version through a connected social account.", "social_connector",
-      "social.schedule_post", "requires_setup", false, std::nullopt, "schedule_social_post", "always_ask"},
+      "social.schedule_post", "requires_setup", false, std::nullopt, step_types::schedule_social_post.id(),
+      "always_ask"},
      {
          {"platforms", "Social accounts", "connections", true, false, std::nullopt, {}},
          {"schedule", "When should it post?", "schedule", true, false, std::nullopt, {}},
@@ -421,7 +467,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"communication.publish_social", "communication", "Publish social content",
       "Publish one immutable approved content bundle through a connected account.", "social_connector",
-      "social.publish", "planned", false, std::nullopt, "publish_social", "configurable"},
+      "social.publish", "planned", false, std::nullopt, step_types::publish_social.id(), "configurable"},
      {
          {"accounts", "Social accounts", "connections", true, false, std::nullopt, {}},
          {"publicationPolicy",
@@ -435,7 +481,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"communication.email", "communication", "Send an email",
       "Send approved content through a connected inbox.", "email_connector", "email.send", "planned", false,
-      std::nullopt, "send_email", "always_ask"},
+      std::nullopt, step_types::send_email.id(), "always_ask"},
      {
          {"account", "Email account", "connection", true, false, std::nullopt, {}},
          {"recipient", "Recipient", "text", true, false, std::nullopt, {}},
@@ -444,7 +490,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"communication.calendar_event", "communication", "Create a calendar event",
       "Create a validated event in a connected calendar.", "calendar_connector", "calendar.create_event",
-      "planned", false, std::nullopt, "create_calendar_event", "configurable"},
+      "planned", false, std::nullopt, step_types::create_calendar_event.id(), "configurable"},
      {
          {"calendar", "Calendar", "connection", true, false, std::nullopt, {}},
          {"title", "Event title", "text", true, false, std::nullopt, {}},
@@ -460,7 +506,8 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"data.spreadsheet_update", "data", "Update a spreadsheet",
       "Add or update validated rows in a connected spreadsheet.", "spreadsheet_connector",
-      "spreadsheet.update", "planned", false, std::nullopt, "update_spreadsheet", "configurable"},
+      "spreadsheet.update", "planned", false, std::nullopt, step_types::update_spreadsheet.id(),
+      "configurable"},
      {
          {"spreadsheet", "Spreadsheet", "connection", true, false, std::nullopt, {}},
          {"sheet", "Sheet", "text", true, false, std::nullopt, {}},
@@ -475,14 +522,14 @@ const std::vector<NodeCatalogActionRow> k_rows = {
      }},
     {{"logic.approval", "logic", "Ask before continuing",
       "Pause at an important decision and wait for approval.", "control", "approval.request", "ready", false,
-      std::nullopt, "wait_approval", "required"},
+      std::nullopt, step_types::wait_approval.id(), "required"},
      {
          {"question", "What should Tovik ask?", "text", true, false, std::nullopt, {}},
          {"choices", "Available decisions", "chips", false, false, "Approve, Request changes, Stop", {}},
      }},
     {{"logic.condition", "logic", "Choose what happens next",
       "Continue down a path using readable conditions.", "control", "control.condition", "ready", false,
-      std::nullopt, "condition", "none"},
+      std::nullopt, step_types::condition.id(), "none"},
      {
          {"rules", "Conditions", "filter_rules", true, false, std::nullopt, {}},
          {"matchMode",

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "records/step_type.h"
 #include "steps/capability_lookup.h"
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
@@ -10,6 +11,8 @@
 namespace tovik::steps {
 
 namespace {
+
+namespace step_types = records::step_types;
 
 std::string side_effect_level(const records::StepCapability* capability) {
     if (!capability)
@@ -26,7 +29,7 @@ std::vector<std::string> approval_options(const PlanStepType& type,
     const std::vector<std::string> messaging = {"always_ask", "approved_rules", "automatic"};
     const std::vector<std::string> automatic_first = {"automatic", "ask_first"};
     // Messages always offer the delivery policies, whatever their capability says.
-    if (type.display_type == "send_message")
+    if (type.display_type == step_types::send_message)
         return messaging;
     if (!capability)
         return automatic_first;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,8 +11,15 @@
 #include "items/item_values.h"
 #include "items/user_items_input.h"
 #include "questions/question_step_settings.h"
+#include "records/step_type.h"
+#include "steps/account_step_forms.h"
+#include "steps/ai_step_forms.h"
 #include "steps/callable_configuration.h"
 #include "steps/candidate_profile_criteria.h"
+#include "steps/item_step_forms.h"
+#include "steps/marketing_step_forms.h"
+#include "steps/page_step_forms.h"
+#include "steps/recovery_settings.h"
 #include "steps/repeat_group_settings.h"
 #include "items/setting_readers.h"
 #include "items/setting_values.h"
@@ -25,18 +33,11 @@ namespace tovik::steps {
 
 namespace {
 
+namespace step_types = records::step_types;
+
 constexpr size_t k_longest_list_entry = 240;
-constexpr size_t k_most_rules = 50;
 constexpr size_t k_longest_text_rule = 500;
 constexpr size_t k_longest_rule_field = 200;
-constexpr size_t k_longest_listing_detail = 300;
-
-constexpr std::string_view k_operators[] = {
-    "equals",      "not_equals", "contains",     "not_contains", "contains_phrase", "not_contains_phrase",
-    "starts_with", "ends_with",  "greater_than", "less_than",    "at_least",        "at_most",
-    "exists",      "not_exists",
-};
-constexpr std::string_view k_approval_policies[] = {"always_ask", "approved_rules", "automatic"};
 
 // Only whether the check passed.
 template <class T>
@@ -46,13 +47,46 @@ Result<> verdict(const Result<T>& result) {
     return {};
 }
 
+// The checks of one setting by its definition: its key, its bounds and its options.
+Result<> choice(const nlohmann::json& settings, const records::StepSetting& setting, std::string_view label) {
+    std::vector<std::string_view> allowed;
+    for (const records::SettingOption& option : setting.options)
+        allowed.push_back(option.value);
+    return items::read_choice_setting(settings, setting.key, allowed, label);
+}
+
+Result<> number_in_range(const nlohmann::json& settings, const records::StepSetting& setting,
+                         std::string_view label) {
+    return items::check_number_setting_in_range(settings, setting.key, *setting.minimum, *setting.maximum,
+                                                label);
+}
+
+Result<> required_text(const nlohmann::json& settings, const records::StepSetting& setting,
+                       std::string_view label) {
+    return items::require_text_setting(settings, setting.key, *setting.size_limit, label);
+}
+
+Result<> text_list(const nlohmann::json& settings, const records::StepSetting& setting,
+                   std::string_view label) {
+    return check_text_list_setting(settings, setting.key, *setting.size_limit, label);
+}
+
+Result<> required_text_list(const nlohmann::json& settings, const records::StepSetting& setting,
+                            std::string_view label) {
+    return require_text_list_setting(settings, setting.key, *setting.size_limit, label);
+}
+
 bool is_supported_operator(const nlohmann::json* value) {
     return value && value->is_string() &&
-           std::ranges::find(k_operators, value->get_ref<const std::string&>()) != std::end(k_operators);
+           std::ranges::find(settings::k_filter_operators, value->get_ref<const std::string&>(),
+                             &records::SettingOption::value) != std::end(settings::k_filter_operators);
 }
 
 bool operator_needs_value(const nlohmann::json& op) {
-    return op != "exists" && op != "not_exists";
+    if (!op.is_string())
+        return true;
+    return std::ranges::find(settings::k_valueless_operators, op.get_ref<const std::string&>()) ==
+           std::end(settings::k_valueless_operators);
 }
 
 // An absent value counts as blank.
@@ -70,21 +104,23 @@ std::string curly_quoted(std::string_view text) {
     return "\u201C" + std::string(text) + "\u201D";
 }
 
-// A list under `key`: absent or not an array gives `missing`; a length outside 1 to 50
-// gives `count`.
-Result<const nlohmann::json*> bounded_list(const nlohmann::json& settings, std::string_view key,
-                                           const char* missing, const char* count) {
-    const nlohmann::json* list = items::setting_value(settings, key);
+// The list of `setting`: absent or not an array gives `missing`; a length outside 1 to the
+// setting's size limit gives `count`.
+Result<const nlohmann::json*> bounded_list(const nlohmann::json& settings,
+                                           const records::StepSetting& setting, const char* missing,
+                                           const char* count) {
+    const nlohmann::json* list = items::setting_value(settings, setting.key);
     if (!list || !list->is_array())
         return fail(missing);
-    if (list->empty() || list->size() > k_most_rules)
+    if (list->empty() || list->size() > *setting.size_limit)
         return fail(count);
     return list;
 }
 
 Result<> check_conditions(const nlohmann::json& settings) {
-    const nlohmann::json* rules = TRY(
-        bounded_list(settings, "rules", "Add at least one condition", "Choose between 1 and 50 conditions"));
+    const nlohmann::json* rules =
+        TRY(bounded_list(settings, settings::condition_rules, "Add at least one condition",
+                         "Choose between 1 and 50 conditions"));
     for (const nlohmann::json& rule : *rules) {
         if (!rule.is_object())
             return fail("Each condition needs structured settings");
@@ -98,8 +134,9 @@ Result<> check_conditions(const nlohmann::json& settings) {
 }
 
 Result<> check_filter_rules(const nlohmann::json& settings) {
-    const nlohmann::json* rules = TRY(bounded_list(settings, "rules", "Add at least one filter rule",
-                                                   "Choose between 1 and 50 filter rules"));
+    const nlohmann::json* rules =
+        TRY(bounded_list(settings, settings::filter_items_rules, "Add at least one filter rule",
+                         "Choose between 1 and 50 filter rules"));
     for (const nlohmann::json& rule : *rules) {
         if (rule.is_string()) {
             const std::string& text = rule.get_ref<const std::string&>();
@@ -123,7 +160,7 @@ Result<> check_filter_rules(const nlohmann::json& settings) {
 
 Result<> check_criteria(const nlohmann::json& settings) {
     const nlohmann::json* criteria =
-        TRY(bounded_list(settings, "criteria", "Add at least one scoring criterion",
+        TRY(bounded_list(settings, settings::score_items_criteria, "Add at least one scoring criterion",
                          "Choose between 1 and 50 scoring criteria"));
     // Criteria taken from the candidate profile are the profile's roles, skills and
     // certifications as plain texts: each names itself and is its own term.
@@ -135,14 +172,15 @@ Result<> check_criteria(const nlohmann::json& settings) {
         }
         TRY(items::require_text_setting(criterion, "label", 160, "criterion name"));
         TRY(require_text_list_setting(criterion, "terms", 25, "criterion term"));
-        TRY(items::check_number_setting_in_range(criterion, "weight", 1, 100, "criterion weight"));
+        TRY(number_in_range(criterion, settings::criterion_weight, "criterion weight"));
     }
     return {};
 }
 
 Result<> check_item_details(const nlohmann::json& settings) {
-    const nlohmann::json* fields = TRY(bounded_list(settings, "fields", "Add at least one item detail",
-                                                    "Choose between 1 and 50 item details"));
+    const nlohmann::json* fields =
+        TRY(bounded_list(settings, settings::edit_fields_fields, "Add at least one item detail",
+                         "Choose between 1 and 50 item details"));
     std::set<std::string> seen;
     for (const nlohmann::json& detail : *fields) {
         if (!detail.is_object())
@@ -178,14 +216,15 @@ double limit_or_zero(const nlohmann::json& settings, std::string_view key) {
 }
 
 Result<> check_spending_limits(const nlohmann::json& settings) {
-    TRY(items::check_number_setting_in_range(settings, "maxRequestCostUsd", 0, 100000,
-                                      "per-request spending limit"));
-    TRY(items::check_number_setting_in_range(settings, "maxDailyCostUsd", 0, 100000, "24-hour spending limit"));
-    TRY(items::check_number_setting_in_range(settings, "max7DayCostUsd", 0, 100000, "7-day spending limit"));
-    TRY(items::check_number_setting_in_range(settings, "max30DayCostUsd", 0, 100000, "30-day spending limit"));
-    double day = limit_or_zero(settings, "maxDailyCostUsd");
-    double week = limit_or_zero(settings, "max7DayCostUsd");
-    double month = limit_or_zero(settings, "max30DayCostUsd");
+    // Images and videos keep their per-request limit under the same key.
+    TRY(number_in_range(settings, settings::image_generation_max_request_cost_usd,
+                        "per-request spending limit"));
+    TRY(number_in_range(settings, settings::max_daily_cost_usd, "24-hour spending limit"));
+    TRY(number_in_range(settings, settings::max_7_day_cost_usd, "7-day spending limit"));
+    TRY(number_in_range(settings, settings::max_30_day_cost_usd, "30-day spending limit"));
+    double day = limit_or_zero(settings, settings::max_daily_cost_usd.key);
+    double week = limit_or_zero(settings, settings::max_7_day_cost_usd.key);
+    double month = limit_or_zero(settings, settings::max_30_day_cost_usd.key);
     // A zero limit means no limit and takes no part in the comparison.
     if (week > 0 && day > 0 && day > week)
         return fail("The 24-hour spending limit cannot exceed the 7-day limit.");
@@ -195,21 +234,21 @@ Result<> check_spending_limits(const nlohmann::json& settings) {
 }
 
 Result<> check_wait(const nlohmann::json& settings) {
-    const std::string* mode = items::text_setting(settings, "waitMode");
+    const std::string* mode = items::text_setting(settings, settings::wait_until_wait_mode.key);
     if (!mode || *mode == "duration")
-        TRY(items::check_number_setting_in_range(settings, "durationMinutes", 1, 525600, "wait duration"));
+        TRY(number_in_range(settings, settings::wait_until_duration_minutes, "wait duration"));
     else if (*mode == "date_time")
-        TRY(items::require_text_setting(settings, "dateTime", 80, "date and time"));
+        TRY(required_text(settings, settings::wait_until_date_time, "date and time"));
     else
         return fail("Choose whether to wait for a duration or until a date and time");
-    if (const std::string* zone = items::text_setting(settings, "timezone"))
+    if (const std::string* zone = items::text_setting(settings, settings::wait_until_time_zone.key))
         if (!support::find_time_zone(*zone))
             return fail(steps::unrecognized_time_zone_message());
     return {};
 }
 
 Result<> check_source_address(const nlohmann::json& settings) {
-    const std::string* address = items::text_setting(settings, "sourceUrl");
+    const std::string* address = items::text_setting(settings, settings::search_collect_source_url.key);
     if (!address)
         return {};
     auto url = support::Url::parse(*address);
@@ -221,148 +260,148 @@ Result<> check_source_address(const nlohmann::json& settings) {
 }
 
 Result<> check_listing_details(const nlohmann::json& settings) {
-    for (std::string_view key : {"budget", "minimumPay", "location"})
-        if (const std::string* text = items::text_setting(settings, key);
-            text && text->size() > k_longest_listing_detail)
+    for (const records::StepSetting* detail :
+         {&settings::inspect_listing_details_budget, &settings::inspect_listing_details_minimum_pay,
+          &settings::inspect_listing_details_location})
+        if (const std::string* text = items::text_setting(settings, detail->key);
+            text && text->size() > *detail->size_limit)
             return fail("Listing details must be 300 characters or fewer");
     return {};
-}
-
-Result<> choice(const nlohmann::json& settings, std::string_view key,
-                std::initializer_list<std::string_view> allowed, std::string_view label) {
-    return items::read_choice_setting(settings, key,
-                               std::span<const std::string_view>(allowed.begin(), allowed.size()), label);
 }
 
 // The rules of one display type; a type without rules passes.
 Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
     const nlohmann::json& s = node.configuration;
     const std::string& type = node.display_type;
-    if (type == "extract") {
+    if (type == step_types::extract) {
         TRY(items::read_page_read_settings(s));
-        TRY(items::check_number_setting_in_range(s, "maxItems", 1, 200, "item limit"));
-        return choice(s, "duplicates", {"keep_newest", "keep_first", "keep_both"}, "duplicate policy");
+        TRY(number_in_range(s, settings::extract_max_items, "item limit"));
+        return choice(s, settings::extract_duplicates, "duplicate policy");
     }
-    if (type == "condition") {
+    if (type == step_types::condition) {
         TRY(check_conditions(s));
-        TRY(choice(s, "matchMode", {"all", "any"}, "condition matching"));
-        TRY(choice(s, "itemScope", {"any_item", "all_items"}, "item matching"));
-        return choice(s, "whenNoMatch", {"finish_workstream", "finish_task"}, "no-match behavior");
+        TRY(choice(s, settings::condition_match_mode, "condition matching"));
+        TRY(choice(s, settings::condition_item_scope, "item matching"));
+        return choice(s, settings::condition_when_no_match, "no-match behavior");
     }
-    if (type == "sort_items") {
-        TRY(items::require_text_setting(s, "field", 200, "sorting detail"));
-        TRY(choice(s, "direction", {"ascending", "descending"}, "sorting direction"));
-        return choice(s, "missingValues", {"last", "first"}, "missing-value order");
+    if (type == step_types::sort_items) {
+        TRY(required_text(s, settings::sort_items_field, "sorting detail"));
+        TRY(choice(s, settings::sort_items_direction, "sorting direction"));
+        return choice(s, settings::sort_items_missing_values, "missing-value order");
     }
-    if (type == "wait_until")
+    if (type == step_types::wait_until)
         return check_wait(s);
-    if (type == "send_message" || type == "send_email") {
-        TRY(items::read_choice_setting(s, "deliveryPolicy", k_approval_policies, "delivery policy"));
+    if (type == step_types::send_message || type == step_types::send_email) {
+        // Both message types offer the same delivery policies.
+        TRY(choice(s, settings::delivery_policy, "delivery policy"));
         TRY(check_automatic_policy(
-            s, "deliveryPolicy", "automaticRules",
+            s, settings::delivery_policy.key, settings::automatic_delivery_rules.key,
             curly_quoted(node.title) +
                 " needs explicit rules for its account, recipients, and permitted content "
                 "before automatic delivery can be enabled."));
-        TRY(items::require_text_setting(s, "account", 240, "connected account"));
-        if (type == "send_message")
-            return items::require_text_setting(s, "recipient", 500, "recipient");
-        TRY(require_text_list_setting(s, "recipients", 100, "recipient"));
-        return items::require_text_setting(s, "subject", 500, "subject");
+        if (type == step_types::send_message) {
+            TRY(required_text(s, settings::send_message_account, "connected account"));
+            return required_text(s, settings::send_message_recipient, "recipient");
+        }
+        TRY(required_text(s, settings::send_email_account, "connected account"));
+        TRY(required_text_list(s, settings::send_email_recipients, "recipient"));
+        return required_text(s, settings::send_email_subject, "subject");
     }
-    if (type == "score_items") {
+    if (type == step_types::score_items) {
         TRY(check_criteria(s));
-        return require_text_list_setting(s, "fields", 10, "detail to compare");
+        return required_text_list(s, settings::score_items_fields, "detail to compare");
     }
-    if (type == "limit_items")
-        return items::check_number_setting_in_range(s, "maximum", 1, 10000, "item limit");
-    if (type == "edit_fields") {
+    if (type == step_types::limit_items)
+        return number_in_range(s, settings::limit_items_maximum, "item limit");
+    if (type == step_types::edit_fields) {
         TRY(check_item_details(s));
-        return choice(s, "missingFields", {"leave_blank", "skip_item", "stop"}, "missing-detail behavior");
+        return choice(s, settings::edit_fields_missing_fields, "missing-detail behavior");
     }
-    if (type == "merge_items") {
-        TRY(items::require_text_setting(s, "firstSourceStepId", 200, "first item group"));
-        TRY(items::require_text_setting(s, "secondSourceStepId", 200, "second item group"));
-        if (*items::text_setting(s, "firstSourceStepId") == *items::text_setting(s, "secondSourceStepId"))
+    if (type == step_types::merge_items) {
+        const records::StepSetting& first = settings::merge_items_first_source_step_id;
+        const records::StepSetting& second = settings::merge_items_second_source_step_id;
+        TRY(required_text(s, first, "first item group"));
+        TRY(required_text(s, second, "second item group"));
+        if (*items::text_setting(s, first.key) == *items::text_setting(s, second.key))
             return fail("Choose two different item groups to combine");
-        TRY(require_text_list_setting(s, "matchBy", 20, "matching detail"));
-        return choice(s, "mergeBehavior", {"combine", "prefer_first", "prefer_second", "keep_both"},
-                      "merge behavior");
+        TRY(required_text_list(s, settings::merge_items_match_by, "matching detail"));
+        return choice(s, settings::merge_items_merge_behavior, "merge behavior");
     }
-    if (type == "filter_items") {
+    if (type == step_types::filter_items) {
         TRY(check_filter_rules(s));
-        return choice(s, "matchMode", {"all", "any"}, "filter matching");
+        return choice(s, settings::filter_items_match_mode, "filter matching");
     }
-    if (type == "ask_question")
+    if (type == step_types::ask_question)
         return verdict(questions::validate_question_step_settings(s));
-    if (type == "create_items")
+    if (type == step_types::create_items)
         return verdict(items::validate_user_items_input(s));
-    if (type == "repeat_items")
+    if (type == step_types::repeat_items)
         return steps::validate_repeat_group_settings(s);
-    if (type == "aggregate_items")
+    if (type == step_types::aggregate_items)
         return items::read_calculation_settings(s);
-    if (type == "content_plan") {
-        TRY(items::check_number_setting_in_range(s, "ideasPerRun", 1, 12, "idea count"));
-        return check_text_list_setting(s, "themes", 30, "themes");
+    if (type == step_types::content_plan) {
+        TRY(number_in_range(s, settings::content_plan_ideas_per_run, "idea count"));
+        return text_list(s, settings::content_plan_themes, "themes");
     }
-    if (type == "compare_items") {
-        TRY(choice(s, "matchBy", {"canonical_url", "title", "selected_fields"}, "matching method"));
-        TRY(check_text_list_setting(s, "matchFields", 20, "matching details"));
-        TRY(check_text_list_setting(s, "changedFields", 50, "changes to watch"));
-        const std::string* match_by = items::text_setting(s, "matchBy");
+    if (type == step_types::compare_items) {
+        TRY(choice(s, settings::compare_items_match_by, "matching method"));
+        TRY(text_list(s, settings::compare_items_match_fields, "matching details"));
+        TRY(text_list(s, settings::compare_items_changed_fields, "changes to watch"));
+        const std::string* match_by = items::text_setting(s, settings::compare_items_match_by.key);
         if (match_by && *match_by == "selected_fields")
-            return require_text_list_setting(s, "matchFields", 20, "matching detail");
+            return required_text_list(s, settings::compare_items_match_fields, "matching detail");
         return {};
     }
-    if (type == "search_collect") {
+    if (type == step_types::search_collect) {
         TRY(check_source_address(s));
-        TRY(check_text_list_setting(s, "includeTerms", 50, "included terms"));
-        return check_text_list_setting(s, "excludeTerms", 50, "excluded terms");
+        TRY(text_list(s, settings::search_collect_include_terms, "included terms"));
+        return text_list(s, settings::search_collect_exclude_terms, "excluded terms");
     }
-    if (type == "campaign_image" || type == "image_generation" || type == "video_generation")
+    if (type == step_types::campaign_image || type == step_types::image_generation ||
+        type == step_types::video_generation)
         return check_spending_limits(s);
-    if (type == "classify_items")
-        return check_text_list_setting(s, "categories", 50, "categories");
-    if (type == "publish_social") {
-        TRY(require_text_list_setting(s, "accounts", 50, "social account"));
-        TRY(items::read_choice_setting(s, "publicationPolicy", k_approval_policies, "publication policy"));
+    if (type == step_types::classify_items)
+        return text_list(s, settings::classify_items_categories, "categories");
+    if (type == step_types::publish_social) {
+        TRY(required_text_list(s, settings::publish_social_accounts, "social account"));
+        TRY(choice(s, settings::publish_social_publication_policy, "publication policy"));
         return check_automatic_policy(
-            s, "publicationPolicy", "publicationRules",
+            s, settings::publish_social_publication_policy.key, settings::publication_rules.key,
             "Automatic publishing needs explicit accounts, approved content versions, and "
             "campaign rules.");
     }
-    if (type == "prepare_message") {
-        TRY(choice(s, "tone", {"friendly", "concise", "professional"}, "message tone"));
-        TRY(items::check_number_setting_in_range(s, "maxDraftsPerRun", 1, 12, "message limit"));
-        return check_text_list_setting(s, "allowedTopics", 30, "message topics");
+    if (type == step_types::prepare_message) {
+        TRY(choice(s, settings::prepare_message_tone, "message tone"));
+        TRY(number_in_range(s, settings::prepare_message_max_drafts_per_run, "message limit"));
+        return text_list(s, settings::prepare_message_allowed_topics, "message topics");
     }
-    if (type == "marketing_drafts")
-        return items::check_number_setting_in_range(s, "variants", 1, 6, "version count");
-    if (type == "deduplicate_items") {
-        TRY(require_text_list_setting(s, "matchBy", 20, "matching detail"));
-        return choice(s, "keep", {"first", "last"}, "duplicate policy");
+    if (type == step_types::marketing_drafts)
+        return number_in_range(s, settings::marketing_drafts_variants, "version count");
+    if (type == step_types::deduplicate_items) {
+        TRY(required_text_list(s, settings::deduplicate_items_match_by, "matching detail"));
+        return choice(s, settings::deduplicate_items_keep, "duplicate policy");
     }
-    if (type == "extract_structured")
-        return check_text_list_setting(s, "fields", 100, "fields");
-    if (type == "update_spreadsheet") {
-        TRY(items::require_text_setting(s, "spreadsheet", 500, "spreadsheet"));
-        TRY(items::require_text_setting(s, "sheet", 240, "sheet"));
-        TRY(require_text_list_setting(s, "columns", 100, "column"));
-        return choice(s, "writePolicy", {"append", "update_matching", "ask_each_time"},
-                      "spreadsheet update policy");
+    if (type == step_types::extract_structured)
+        return text_list(s, settings::extract_structured_fields, "fields");
+    if (type == step_types::update_spreadsheet) {
+        TRY(required_text(s, settings::update_spreadsheet_spreadsheet, "spreadsheet"));
+        TRY(required_text(s, settings::update_spreadsheet_sheet, "sheet"));
+        TRY(required_text_list(s, settings::update_spreadsheet_columns, "column"));
+        return choice(s, settings::update_spreadsheet_write_policy, "spreadsheet update policy");
     }
-    if (type == "create_calendar_event") {
-        TRY(items::require_text_setting(s, "calendar", 240, "calendar"));
-        TRY(items::require_text_setting(s, "title", 500, "event title"));
-        TRY(items::check_number_setting_in_range(s, "duration", 5, 1440, "event length"));
-        TRY(items::read_choice_setting(s, "approvalPolicy", k_approval_policies, "calendar approval policy"));
+    if (type == step_types::create_calendar_event) {
+        TRY(required_text(s, settings::create_calendar_event_calendar, "calendar"));
+        TRY(required_text(s, settings::create_calendar_event_title, "event title"));
+        TRY(number_in_range(s, settings::create_calendar_event_duration, "event length"));
+        TRY(choice(s, settings::create_calendar_event_approval_policy, "calendar approval policy"));
         return check_automatic_policy(
-            s, "approvalPolicy", "schedulingRules",
+            s, settings::create_calendar_event_approval_policy.key, settings::calendar_scheduling_rules.key,
             "Automatic calendar events need explicit calendars, time boundaries, and guest rules.");
     }
-    if (type == "inspect_listing_details") {
-        TRY(choice(s, "kind", {"marketplace", "job"}, "listing kind"));
+    if (type == step_types::inspect_listing_details) {
+        TRY(choice(s, settings::inspect_listing_details_kind, "listing kind"));
         TRY(check_listing_details(s));
-        return choice(s, "workMode", {"any", "remote", "hybrid", "onsite"}, "work arrangement");
+        return choice(s, settings::inspect_listing_details_work_mode, "work arrangement");
     }
     return {};
 }
@@ -406,10 +445,11 @@ Result<> require_text_list_setting(const nlohmann::json& settings, std::string_v
 
 Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node) {
     const nlohmann::json& settings = node.configuration;
-    if (node.display_type == "call_task")
+    if (node.display_type == step_types::call_task)
         return verdict(steps::check_callable_configuration(settings));
     if (const nlohmann::json* target = items::setting_value(settings, "browserTarget")) {
-        bool website_action = node.display_type == "extract" || node.display_type == "website_action";
+        bool website_action =
+            node.display_type == step_types::extract || node.display_type == step_types::website_action;
         if (!website_action || node.worker_step_ids.size() != 1)
             return fail("A saved browser target must belong to one website action.");
         TRY(browser::check_browser_target(*target));
@@ -421,8 +461,8 @@ Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node
             "Task nodes cannot contain passwords, API keys, tokens, sessions, or credential references. "
             "Choose a "
             "secure connection instead.");
-    TRY(choice(settings, "onFailure", {"pause", "retry", "skip"}, "recovery choice"));
-    TRY(items::check_number_setting_in_range(settings, "retryMaximumAttempts", 1, 5, "maximum retry attempts"));
+    TRY(choice(settings, settings::on_failure, "recovery choice"));
+    TRY(number_in_range(settings, settings::retry_maximum_attempts, "maximum retry attempts"));
     return check_type_rules(node);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "records/step_type.h"
 #include "step_config/ai_credentials.h"
 #include "steps/plan_step_types.h"
 #include "store/plan_stage_status.h"
@@ -10,6 +11,8 @@
 namespace tovik::steps {
 
 namespace {
+
+namespace step_types = records::step_types;
 
 struct StepProfile {
     std::string_view step_type;
@@ -148,8 +151,8 @@ const StepProfile& profile_of(std::string_view step_type) {
 
 // Only these types show the newest result of their latest run.
 bool shows_latest_result(std::string_view step_type) {
-    return step_type == "search_collect" || step_type == "extract" || step_type == "save_findings" ||
-           step_type == "capture_record";
+    return step_type == step_types::search_collect || step_type == step_types::extract ||
+           step_type == step_types::save_findings || step_type == step_types::capture_record;
 }
 
 bool has_setup_kind(const PlanStepType& type, std::string_view kind) {

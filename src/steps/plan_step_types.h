@@ -14,10 +14,9 @@
 
 namespace tovik::steps {
 
-// One entry of the catalogue. Every view refers to constant data, so building the list
-// copies no text.
-struct PlanStepType {
-    std::string_view display_type;
+// One entry of the catalogue, as a row of the step type table holds it. Every view refers
+// to constant data, so building the list copies no text.
+struct PlanCatalogueEntry {
     uint32_t version = 1;
     std::string_view title;
     std::string_view description;
@@ -32,7 +31,12 @@ struct PlanStepType {
     bool production_ready = false;
 };
 
-// A new list of the 54 entries in their fixed order, on every call.
+// An entry with the display type it belongs to.
+struct PlanStepType : PlanCatalogueEntry {
+    std::string_view display_type;
+};
+
+// A new list of the 54 entries in the step type table's order, on every call.
 std::vector<PlanStepType> list_plan_step_types();
 
 // The first entry whose display type equals `display_type` exactly, or nullptr.

@@ -11,6 +11,7 @@
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "items/setting_readers.h"
+#include "records/step_type.h"
 #include "steps/step_config_validation.h"
 #include "store/secret_scans.h"
 #include "support/text.h"
@@ -19,6 +20,8 @@ namespace tovik::steps {
 
 namespace {
 
+namespace step_types = records::step_types;
+
 constexpr size_t k_largest_settings = 262144;
 constexpr size_t k_most_body_steps = 20;
 constexpr size_t k_longest_step_id = 80;
@@ -26,35 +29,35 @@ constexpr size_t k_longest_label = 200;
 constexpr size_t k_longest_source_id = 250;
 constexpr size_t k_most_path_segments = 16;
 
-constexpr std::string_view k_item_step_types[] = {
-    "sort_items",      "score_items",       "limit_items",
-    "edit_fields",     "save_result",       "filter_items",
-    "aggregate_items", "deduplicate_items", "inspect_listing_details",
+constexpr records::StepType k_item_step_types[] = {
+    step_types::sort_items,      step_types::score_items,       step_types::limit_items,
+    step_types::edit_fields,     step_types::save_result,       step_types::filter_items,
+    step_types::aggregate_items, step_types::deduplicate_items, step_types::inspect_listing_details,
 };
 
-constexpr std::string_view k_body_step_types[] = {
-    "wait",
-    "click",
-    "scroll",
-    "open_page",
-    "enter_text",
-    "sort_items",
-    "save_result",
-    "score_items",
-    "limit_items",
-    "edit_fields",
-    "extract_text",
-    "filter_items",
-    "extract_links",
-    "check_session",
-    "aggregate_items",
-    "deduplicate_items",
-    "capture_screenshot",
-    "inspect_listing_details",
+constexpr records::StepType k_body_step_types[] = {
+    step_types::wait,
+    step_types::click,
+    step_types::scroll,
+    step_types::open_page,
+    step_types::enter_text,
+    step_types::sort_items,
+    step_types::save_result,
+    step_types::score_items,
+    step_types::limit_items,
+    step_types::edit_fields,
+    step_types::extract_text,
+    step_types::filter_items,
+    step_types::extract_links,
+    step_types::check_session,
+    step_types::aggregate_items,
+    step_types::deduplicate_items,
+    step_types::capture_screenshot,
+    step_types::inspect_listing_details,
 };
 
-bool listed(std::span<const std::string_view> list, std::string_view value) {
-    return std::ranges::find(list, value) != list.end();
+bool listed(std::span<const records::StepType> list, std::string_view value) {
+    return std::ranges::any_of(list, [&](records::StepType type) { return type == value; });
 }
 
 bool is_identity_character(char c) {
@@ -143,10 +146,10 @@ bool is_item_step_type(std::string_view step_type) {
 }
 
 bool is_item_producing_step_type(std::string_view step_type) {
-    if (step_type == "save_result")
+    if (step_type == step_types::save_result)
         return false;
-    return is_item_step_type(step_type) || step_type == "create_items" || step_type == "extract_text" ||
-           step_type == "extract_links";
+    return is_item_step_type(step_type) || step_type == step_types::create_items ||
+           step_type == step_types::extract_text || step_type == step_types::extract_links;
 }
 
 Result<std::vector<records::BodyStep>> read_body_steps(const nlohmann::json& settings) {

@@ -8,6 +8,7 @@
 #include "items/website_monitor_settings.h"
 #include "json/parse.h"
 #include "questions/question_step_settings.h"
+#include "records/step_type.h"
 #include "steps/callable_configuration.h"
 #include "steps/repeat_group_settings.h"
 #include "items/setting_readers.h"
@@ -20,6 +21,8 @@
 namespace tovik::steps {
 
 namespace {
+
+namespace step_types = records::step_types;
 
 constexpr int64_t k_default_wait_ms = 1000;
 constexpr int64_t k_longest_wait_ms = 120000;
@@ -65,9 +68,9 @@ Result<StepValidationOutcome> check_element_step(std::string_view step_type, con
     std::string_view selector = trimmed_text(settings, "selector");
     if (selector.empty())
         return fail("Add an element selector to this step");
-    if (step_type == "enter_text" && support::ascii_lowercase(selector).find("password") != std::string::npos)
+    if (step_type == step_types::enter_text && support::ascii_lowercase(selector).find("password") != std::string::npos)
         return fail("Passwords cannot be stored in worker steps. Use a signed-in website session instead.");
-    if (step_type == "extract_text" || step_type == "extract_links")
+    if (step_type == step_types::extract_text || step_type == step_types::extract_links)
         TRY(items::read_page_read_settings(settings));
     nlohmann::json output = plain_preview();
     output["selector"] = selector;
@@ -148,15 +151,15 @@ Result<StepValidationOutcome> check_wait_until(const nlohmann::json& settings, i
 
 Result<StepValidationOutcome> check_local_operation(const std::string& step_type,
                                                     const nlohmann::json& settings) {
-    if (step_type == "sort_items" && trimmed_text(settings, "field").empty())
+    if (step_type == step_types::sort_items && trimmed_text(settings, "field").empty())
         return fail("Choose the detail to sort by");
     auto non_empty_list = [&](std::string_view key) {
         const nlohmann::json* value = items::setting_value(settings, key);
         return value && value->is_array() && !value->empty();
     };
-    if (step_type == "filter_items" && !non_empty_list("rules"))
+    if (step_type == step_types::filter_items && !non_empty_list("rules"))
         return fail("Add at least one readable filter rule");
-    if (step_type == "deduplicate_items" && !non_empty_list("matchBy"))
+    if (step_type == step_types::deduplicate_items && !non_empty_list("matchBy"))
         return fail("Choose at least one detail that identifies the same item");
     TRY(items::run_local_item_operation(step_type, settings, {}));
     return preview(local_check());
@@ -183,59 +186,62 @@ Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& st
     const nlohmann::json& settings = *parsed;
     const std::string& type = step.step_type;
 
-    if (type == "wait")
+    if (type == step_types::wait)
         return check_wait(settings);
-    if (type == "click" || type == "enter_text" || type == "extract_text" || type == "extract_links")
+    if (type == step_types::click || type == step_types::enter_text || type == step_types::extract_text ||
+        type == step_types::extract_links)
         return check_element_step(type, settings);
-    if (type == "open_page")
+    if (type == step_types::open_page)
         return check_open_page(settings);
-    if (type == "check_session")
+    if (type == step_types::check_session)
         return check_session(settings);
-    if (type == "wait_until")
+    if (type == step_types::wait_until)
         return check_wait_until(settings, now);
-    if (type == "sort_items" || type == "score_items" || type == "limit_items" || type == "edit_fields" ||
-        type == "filter_items" || type == "deduplicate_items" || type == "inspect_listing_details")
+    if (type == step_types::sort_items || type == step_types::score_items ||
+        type == step_types::limit_items || type == step_types::edit_fields ||
+        type == step_types::filter_items || type == step_types::deduplicate_items ||
+        type == step_types::inspect_listing_details)
         return check_local_operation(type, settings);
-    if (type == "merge_items") {
+    if (type == step_types::merge_items) {
         TRY(items::check_item_match_settings(settings));
         return preview(local_check());
     }
-    if (type == "compare_items") {
+    if (type == step_types::compare_items) {
         TRY(items::read_item_match_settings(settings));
         return preview(local_check());
     }
-    if (type == "aggregate_items") {
+    if (type == step_types::aggregate_items) {
         TRY(items::read_calculation_settings(settings));
         return preview(local_check());
     }
-    if (type == "condition") {
+    if (type == step_types::condition) {
         TRY(items::evaluate_item_condition(settings, {}));
         return preview(control_check());
     }
-    if (type == "repeat_items") {
+    if (type == step_types::repeat_items) {
         TRY(steps::validate_repeat_group_settings(settings));
         return preview(control_check());
     }
-    if (type == "call_task") {
+    if (type == step_types::call_task) {
         TRY(steps::check_callable_configuration(settings));
         return preview({{"browserActionPerformed", false},
                         {"childRunStarted", false},
                         {"mode", "validation"},
                         {"validated", true}});
     }
-    if (type == "ask_question") {
+    if (type == step_types::ask_question) {
         TRY(questions::validate_question_step_settings(settings));
         return preview({{"message", "A run will pause here for an answer."},
                         {"previewOnly", true},
                         {"validated", true}});
     }
-    if (type == "create_items")
+    if (type == step_types::create_items)
         return preview(TRY(items::validate_user_items_input(settings)));
-    if (type == "save_result")
+    if (type == step_types::save_result)
         return check_save_result(settings);
-    if (type == "scroll" || type == "capture_screenshot" || type == "queue_job_matches" ||
-        type == "read_job_postings" || type == "submit_job_applications" ||
-        type == "prepare_job_applications")
+    if (type == step_types::scroll || type == step_types::capture_screenshot ||
+        type == step_types::queue_job_matches || type == step_types::read_job_postings ||
+        type == step_types::submit_job_applications || type == step_types::prepare_job_applications)
         return preview(plain_preview());
     return fail("This step type is not supported");
 }

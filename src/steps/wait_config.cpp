@@ -1,5 +1,6 @@
 #include "steps/wait_config.h"
 
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "steps/item_step_forms.h"
 #include "support/text.h"
 #include "support/time_zones.h"
 
@@ -14,9 +16,15 @@ namespace tovik::steps {
 
 namespace {
 
-constexpr int64_t k_default_minutes = 60;
-constexpr int64_t k_longest_minutes = 525600;
 constexpr int64_t k_minute_ms = 60000;
+
+// The minutes a duration wait takes when its step names none: the setting's default.
+int64_t default_minutes() {
+    std::string_view text = *settings::wait_until_duration_minutes.default_value;
+    int64_t minutes = 0;
+    std::from_chars(text.data(), text.data() + text.size(), minutes);
+    return minutes;
+}
 
 // Reads exactly `count` ASCII digits at `position`.
 std::optional<unsigned> digits(std::string_view text, size_t position, size_t count) {
@@ -130,8 +138,9 @@ std::optional<support::LocalDateTime> read_local_date_time(std::string_view text
 }
 
 Result<int64_t> resume_after_duration(const nlohmann::json& settings, int64_t now) {
-    int64_t minutes = k_default_minutes;
-    if (auto value = settings.find("durationMinutes"); value != settings.end()) {
+    const records::StepSetting& duration = settings::wait_until_duration_minutes;
+    int64_t minutes = default_minutes();
+    if (auto value = settings.find(duration.key); value != settings.end()) {
         bool whole = value->is_number_integer() &&
                      !(value->is_number_unsigned() &&
                        value->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
@@ -139,7 +148,7 @@ Result<int64_t> resume_after_duration(const nlohmann::json& settings, int64_t no
             return fail("Choose a whole number of minutes to wait.");
         minutes = value->get<int64_t>();
     }
-    if (minutes < 1 || minutes > k_longest_minutes)
+    if (minutes < *duration.minimum || minutes > *duration.maximum)
         return fail("Choose a wait between 1 minute and 1 year");
     if (now > std::numeric_limits<int64_t>::max() - minutes * k_minute_ms)
         return fail("That wait time is too far in the future");
@@ -147,7 +156,7 @@ Result<int64_t> resume_after_duration(const nlohmann::json& settings, int64_t no
 }
 
 Result<int64_t> resume_at_date_time(const nlohmann::json& settings, int64_t now) {
-    auto date_time = settings.find("dateTime");
+    auto date_time = settings.find(settings::wait_until_date_time.key);
     std::string_view text;
     if (date_time != settings.end() && date_time->is_string())
         text = support::trim_white_space(date_time->get_ref<const std::string&>());
@@ -158,7 +167,7 @@ Result<int64_t> resume_at_date_time(const nlohmann::json& settings, int64_t now)
         auto local = read_local_date_time(text);
         if (!local)
             return fail("Choose a readable date and time");
-        auto zone_name = settings.find("timezone");
+        auto zone_name = settings.find(settings::wait_until_time_zone.key);
         Result<support::TimeZone> zone = fail(unrecognized_time_zone_message());
         if (zone_name != settings.end() && zone_name->is_string()) {
             zone = support::find_time_zone(zone_name->get_ref<const std::string&>());
@@ -183,7 +192,7 @@ std::string unrecognized_time_zone_message() {
 Result<WaitMode> read_wait_mode(const nlohmann::json& settings) {
     if (!settings.is_object())
         return fail("The wait configuration must be an object.");
-    auto value = settings.find("waitMode");
+    auto value = settings.find(settings::wait_until_wait_mode.key);
     if (value == settings.end())
         return WaitMode::duration;
     if (!value->is_string())

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/browser_target.h"
+#include "browser/collection_settings.h"
 #include "json/value_equality.h"
 #include "records/step_type.h"
 #include "records/website_step_types.h"
@@ -29,7 +30,7 @@ constexpr std::array<records::StepType, 14> k_single_action_kinds = {
     records::step_types::deduplicate_items, records::step_types::inspect_listing_details};
 
 struct CollectionKey {
-    const char* key;
+    std::string_view key;
     nlohmann::json default_value;
 };
 
@@ -41,8 +42,12 @@ bool allowed(std::initializer_list<records::StepType> types, std::string_view ty
 // lacks stays out while the plan holds its default.
 nlohmann::json with_collection_keys(const nlohmann::json& configuration, const nlohmann::json& settings) {
     static const CollectionKey k_keys[] = {
-        {"readySelector", nullptr},       {"emptyStateSelector", nullptr}, {"collectionTimeoutMs", 5000},
-        {"captureContext", false},        {"contextSelector", nullptr},    {"maxItems", 200},
+        {browser::ready_selector.key, nullptr},
+        {browser::empty_state_selector.key, nullptr},
+        {browser::collection_timeout_ms.key, records::setting_default(browser::collection_timeout_ms)},
+        {browser::capture_context.key, records::setting_default(browser::capture_context)},
+        {browser::context_selector.key, nullptr},
+        {"maxItems", 200},
     };
     nlohmann::json expected = settings;
     for (const CollectionKey& entry : k_keys) {
@@ -51,7 +56,7 @@ nlohmann::json with_collection_keys(const nlohmann::json& configuration, const n
             continue;
         if (!find_member(settings, entry.key) && json::values_equal(*planned, entry.default_value))
             continue;
-        expected[entry.key] = *planned;
+        expected[std::string(entry.key)] = *planned;
     }
     return expected;
 }

@@ -9,6 +9,7 @@
 #include "records/step_type.h"
 #include "records/website_step_types.h"
 #include "steps/repeat_group_settings.h"
+#include "steps/step_type_table.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -125,16 +126,8 @@ std::string_view release_capability_for_step_type(std::string_view step_type) {
         return "screenshot.local";
     if (step_type.starts_with("prepare_"))
         return "drafts.ai";
-    static constexpr std::array<records::StepType, 15> data_types = {
-        records::step_types::condition, records::step_types::sort_items, records::step_types::wait_until,
-        records::step_types::score_items, records::step_types::limit_items, records::step_types::edit_fields,
-        records::step_types::merge_items, records::step_types::repeat_items, records::step_types::ask_question,
-        records::step_types::create_items, records::step_types::filter_items, records::step_types::compare_items,
-        records::step_types::aggregate_items, records::step_types::deduplicate_items,
-        records::step_types::inspect_listing_details};
-    for (records::StepType type : data_types)
-        if (type == step_type)
-            return "data.local";
+    if (steps::is_local_step_type(step_type))
+        return "data.local";
     return "website.read";
 }
 

@@ -1,7 +1,6 @@
 #include "workers/action_identities.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,26 +9,20 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/browser_target.h"
+#include "browser/collection_settings.h"
 #include "items/website_monitor_settings.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
 #include "records/step_type.h"
 #include "records/website_step_types.h"
+#include "steps/step_type_table.h"
 #include "support/text.h"
 #include "workers/custom_nodes.h"
 
 namespace tovik::workers {
 
 namespace {
-
-constexpr std::array<records::StepType, 16> k_single_action_types = {
-    records::step_types::condition, records::step_types::call_task, records::step_types::sort_items,
-    records::step_types::wait_until, records::step_types::score_items, records::step_types::limit_items,
-    records::step_types::edit_fields, records::step_types::merge_items, records::step_types::ask_question,
-    records::step_types::create_items, records::step_types::filter_items, records::step_types::repeat_items,
-    records::step_types::compare_items, records::step_types::aggregate_items, records::step_types::deduplicate_items,
-    records::step_types::inspect_listing_details};
 
 bool owns_exactly_one_action(std::string_view display_type) {
     return display_type == records::step_types::custom_action || is_single_action_step_type(display_type);
@@ -78,8 +71,12 @@ struct ExtractDefault {
 
 const std::vector<ExtractDefault>& extract_defaults() {
     static const std::vector<ExtractDefault> defaults = {
-        {"readySelector", ""},        {"emptyStateSelector", ""}, {"collectionTimeoutMs", 5000},
-        {"captureContext", false},    {"contextSelector", ""},    {"maxItems", 200},
+        {browser::ready_selector.key, ""},
+        {browser::empty_state_selector.key, ""},
+        {browser::collection_timeout_ms.key, records::setting_default(browser::collection_timeout_ms)},
+        {browser::capture_context.key, records::setting_default(browser::capture_context)},
+        {browser::context_selector.key, ""},
+        {"maxItems", 200},
     };
     return defaults;
 }
@@ -121,8 +118,7 @@ Result<nlohmann::json> expected_settings(const records::ResponsibilityPlanStep& 
 }  // namespace
 
 bool is_single_action_step_type(std::string_view display_type) {
-    return std::find(k_single_action_types.begin(), k_single_action_types.end(), display_type) !=
-           k_single_action_types.end();
+    return steps::is_plan_and_worker_step_type(display_type);
 }
 
 Result<> validate_plan_action_identities(const records::ResponsibilityPlanDefinition& plan,

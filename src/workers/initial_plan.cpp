@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/collection_settings.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
 #include "records/json_forms.h"
@@ -69,15 +70,15 @@ nlohmann::json extract_configuration(const nlohmann::json& settings) {
                 (!max_items->is_number_unsigned() ||
                  max_items->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
     configuration["maxItems"] = fits ? *max_items : nlohmann::json(200);
-    auto copy_or = [&](const char* key, nlohmann::json fallback) {
+    auto copy_or = [&](std::string_view key, nlohmann::json fallback) {
         const nlohmann::json* value = json::object_member(settings, key);
-        configuration[key] = value ? *value : std::move(fallback);
+        configuration[std::string(key)] = value ? *value : std::move(fallback);
     };
-    copy_or("captureContext", false);
-    copy_or("contextSelector", "");
-    copy_or("collectionTimeoutMs", 5000);
-    copy_or("readySelector", "");
-    copy_or("emptyStateSelector", "");
+    copy_or(browser::capture_context.key, records::setting_default(browser::capture_context));
+    copy_or(browser::context_selector.key, "");
+    copy_or(browser::collection_timeout_ms.key, records::setting_default(browser::collection_timeout_ms));
+    copy_or(browser::ready_selector.key, "");
+    copy_or(browser::empty_state_selector.key, "");
     if (const nlohmann::json* role = json::object_member(settings, "leverJobRole"); role && role->is_string())
         configuration["leverJobRole"] = *role;
     return configuration;

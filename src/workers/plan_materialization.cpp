@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/browser_target.h"
+#include "browser/collection_settings.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
 #include "json/writer.h"
@@ -214,10 +215,11 @@ private:
             if (const nlohmann::json* role = member(step.configuration, "leverJobRole"); role && role->is_string())
                 settings["leverJobRole"] = *role;
         }
-        for (const char* key :
-             {"readySelector", "emptyStateSelector", "collectionTimeoutMs", "captureContext", "contextSelector"})
-            if (const nlohmann::json* value = member(step.configuration, key))
-                set_setting(settings, key, *value);
+        for (const records::StepSetting* setting :
+             {&browser::ready_selector, &browser::empty_state_selector, &browser::collection_timeout_ms,
+              &browser::capture_context, &browser::context_selector})
+            if (const nlohmann::json* value = member(step.configuration, setting->key))
+                set_setting(settings, std::string(setting->key), *value);
         if (const nlohmann::json* max_items = member(step.configuration, "maxItems");
             max_items && max_items->is_number_integer()) {
             bool in_range = max_items->is_number_unsigned()

@@ -9,20 +9,14 @@
 #include "questions/question_step_settings.h"
 #include "records/step_type.h"
 #include "steps/callable_configuration.h"
+#include "steps/step_type_table.h"
 #include "workers/schedule_values.h"
 
 namespace tovik::workers {
 
 namespace {
 
-// The step types whose own settings rules belong to the step catalogue; a browser-free run
-// accepts any object for them.
-constexpr records::StepType k_accepted_local_types[] = {
-    records::step_types::condition, records::step_types::wait_until, records::step_types::sort_items,
-    records::step_types::save_result, records::step_types::merge_items, records::step_types::score_items,
-    records::step_types::limit_items, records::step_types::edit_fields, records::step_types::filter_items,
-    records::step_types::compare_items, records::step_types::aggregate_items, records::step_types::deduplicate_items,
-    records::step_types::inspect_listing_details};
+namespace step_types = records::step_types;
 
 Result<> validate_repeated_group(const nlohmann::json& settings) {
     const nlohmann::json& body = member_or_null(settings, "bodySteps");
@@ -60,15 +54,17 @@ std::optional<std::string> check_user_items_provided(std::string_view step_type,
 Result<> validate_local_action_settings(std::string_view step_type, const nlohmann::json& settings) {
     if (!settings.is_object())
         return fail("Local action settings must be an object.");
-    if (std::ranges::find(k_accepted_local_types, step_type, &records::StepType::id) !=
-        std::end(k_accepted_local_types))
-        return {};
-    if (step_type == records::step_types::create_items) {
+    if (step_type == step_types::create_items) {
         TRY(items::validate_user_items_input(settings));
         return {};
     }
-    if (step_type == records::step_types::repeat_items)
+    if (step_type == step_types::repeat_items)
         return validate_repeated_group(settings);
+    // The other local types' own settings rules belong to the step catalogue, so any object
+    // passes here; a question and a task call are checked as run steps, never as actions.
+    bool run_step_only = step_type == step_types::ask_question || step_type == step_types::call_task;
+    if (steps::is_local_step_type(step_type) && !run_step_only)
+        return {};
     return fail("The action \u201c" + std::string(step_type) + "\u201d cannot execute in a browser-free run.");
 }
 

@@ -27,8 +27,9 @@ before(async () => {
     const host = document.createElement('div');
     host.id = 'ai-accounts-under-test';
     document.body.append(host);
-    const { mountAiAccounts } = await import(window.__tovikAssets['/src/ai/accounts.js']);
-    await mountAiAccounts(host);
+    const { call } = await import(window.__tovikAssets['/src/bridge.js']);
+    const { aiAccountSession } = await import(window.__tovikAssets['/src/ai/accounts.js']);
+    await aiAccountSession(call).mountAiAccounts(host);
   });
 });
 after(async () => {

@@ -59,12 +59,13 @@ async function shortlistPage() {
   const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
   await waitForBoot(page);
   await page.evaluate(async () => {
+    const { call } = await import(window.__tovikAssets['/src/bridge.js']);
     const { mountBuyerShortlist } = await import(window.__tovikAssets['/src/buyer-shortlist.js']);
     const { openResultDetail } = await import(window.__tovikAssets['/src/updates/result-detail.js']);
     const container = document.createElement('div');
     container.id = 'shortlist-host';
     document.getElementById('page').append(container);
-    mountBuyerShortlist(container, { workerId: 'buyer', onReview: (result, opener) => openResultDetail(result, { opener }) });
+    mountBuyerShortlist(call, container, { workerId: 'buyer', onReview: (result, opener) => openResultDetail(call, result, { opener }) });
   });
   await page.waitForSelector('#shortlist-host .shortlist-row');
   return { page, problems };

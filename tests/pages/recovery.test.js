@@ -16,11 +16,12 @@ before(async () => {
   ({ page } = await openWorkspace(fixture.browser, fixture.host));
   await waitForBoot(page);
   await page.evaluate(async () => {
+    const { call } = await import(window.__tovikAssets['/src/bridge.js']);
     const { mountRecoveryPanels } = await import(window.__tovikAssets['/src/recovery-panel.js']);
     const container = document.createElement('div');
     container.id = 'recovery-test';
     document.querySelector('.sidebar').append(container);
-    mountRecoveryPanels(container);
+    mountRecoveryPanels(call, container);
   });
 });
 after(async () => fixture.close());
@@ -82,11 +83,12 @@ describe('the recovery notice in the panel', () => {
     const noticeFile = path.join(fixture.host.dataDir, 'recovery-notice.txt');
     fs.writeFileSync(noticeFile, 'Restore finished.');
     await page.evaluate(async () => {
+      const { call } = await import(window.__tovikAssets['/src/bridge.js']);
       const { mountRecoveryPanels } = await import(window.__tovikAssets['/src/recovery-panel.js']);
       const container = document.createElement('div');
       container.id = 'notice-test';
       document.querySelector('.sidebar').append(container);
-      mountRecoveryPanels(container, { recoveryNotice: 'Restore finished.' });
+      mountRecoveryPanels(call, container, { recoveryNotice: 'Restore finished.' });
     });
     const noticeText = () => page.$eval('#notice-test', (element) => element.querySelector('.recovery-notice')?.textContent ?? '');
     assert.match(await noticeText(), /Recovery update.*Restore finished\./);

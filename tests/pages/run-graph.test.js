@@ -184,8 +184,9 @@ describe('the AI request of a step’s output', () => {
       ],
     };
     const panels = await page.evaluate(async (shown) => {
+      const { call } = await import(window.__tovikAssets['/src/bridge.js']);
       const { openRunNodeDialog } = await import(window.__tovikAssets['/src/runs/run-node-dialog.js']);
-      openRunNodeDialog(shown, 'r1', 'p1', null);
+      openRunNodeDialog(call, shown, 'r1', 'p1', null);
       const dialog = document.getElementById('run-node-dialog');
       const settled = () => [...dialog.querySelectorAll('[data-run-ai-request]')].every((panel) => !panel.querySelector('[data-ai-request-state]') || !panel.textContent.includes('Loading'));
       while (!settled()) await new Promise((resolve) => setTimeout(resolve, 20));

@@ -36,8 +36,10 @@ async function mount(step) {
     const host = document.createElement('div');
     host.id = 'step-ai-under-test';
     document.body.append(host);
+    const { call } = await import(window.__tovikAssets['/src/bridge.js']);
+    const { aiAccountSession } = await import(window.__tovikAssets['/src/ai/accounts.js']);
     const { mountStepAiSettings } = await import(window.__tovikAssets['/src/ai/step-ai-settings.js']);
-    window.__stepAi = await mountStepAiSettings(host, { workerId: 'w', step: s });
+    window.__stepAi = await mountStepAiSettings(call, host, { accounts: aiAccountSession(call), workerId: 'w', step: s });
   }, step);
 }
 const save = () =>

@@ -364,7 +364,12 @@ describe('Home’s questions card', () => {
     assert.equal(await text(page, '[data-attention="questions"] button'), 'Answer question');
 
     // Unchanged questions leave Home as it is; a new one redraws it.
-    const poll = () => moduleCall(page, '/src/pending-updates.js', 'refreshPendingUpdates');
+    const poll = () =>
+      page.evaluate(async () => {
+        const { call } = await import(window.__tovikAssets['/src/bridge.js']);
+        const { refreshPendingUpdates } = await import(window.__tovikAssets['/src/pending-updates.js']);
+        return refreshPendingUpdates(call);
+      });
     const before = await page.$('[data-attention="questions"]');
     await poll();
     assert.equal(await page.evaluate((card) => card.isConnected, before), true);

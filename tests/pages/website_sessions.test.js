@@ -14,11 +14,12 @@ before(async () => {
   ({ page } = await openWorkspace(fixture.browser, fixture.host));
   await waitForBoot(page);
   await page.evaluate(async () => {
+    const { call } = await import(window.__tovikAssets['/src/bridge.js']);
     const { renderWebsiteSessions } = await import(window.__tovikAssets['/src/website-sessions.js']);
     const container = document.createElement('div');
     container.id = 'sessions-under-test';
     document.body.append(container);
-    await renderWebsiteSessions(container);
+    await renderWebsiteSessions(call, container);
   });
 });
 after(async () => fixture.close());

@@ -3,7 +3,7 @@
 // Keys are typed once and sent to the system, which keeps them in the system credential
 // store; the page never shows or keeps one.
 
-import { call, errorText } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
@@ -53,20 +53,9 @@ function option(kind) {
   return providerOptions.find((candidate) => candidate.id === kind) ?? providerOptions[0];
 }
 
-// The held accounts by id; a newer answer replaces one only when it is not older.
-const accounts = new Map();
-const testing = new Set();
-let listElement = null;
-
-function hold(account) {
-  const held = accounts.get(account.id);
-  if (held && held.updatedAt > account.updatedAt) return;
-  accounts.set(account.id, account);
-}
-
-function rowMarkup(account) {
+// One account's row; `checking` while its connection check runs.
+function rowMarkup(account, checking) {
   const kind = option(account.providerId);
-  const checking = testing.has(account.id);
   const pending = account.status === 'removal_pending';
   const state = checking ? 'Testing…' : !account.enabled && !pending ? 'Disabled' : accountStatusLabel(account.status);
   const needsHelp = ['invalid_credentials', 'unavailable'].includes(account.status) && account.lastErrorHelp;
@@ -92,92 +81,9 @@ function rowMarkup(account) {
   );
 }
 
-function render() {
-  if (!listElement) return;
-  const rows = [...accounts.values()].sort((a, b) => a.createdAt - b.createdAt || a.id.localeCompare(b.id));
-  listElement.innerHTML = rows.length
-    ? rows.map(rowMarkup).join('')
-    : '<li class="ai-account-empty">No AI accounts are connected yet.</li>';
-}
-
-function holdOnly(list) {
-  accounts.clear();
-  for (const account of list ?? []) hold(account);
-  render();
-}
-
-export async function reloadAccounts() {
-  holdOnly(await call('list_ai_provider_configurations'));
-}
-
 // The sentence for an account that is not ready: its own help, else a general one.
 export function accountHelp(account) {
   return account?.lastErrorHelp || 'The connection needs attention.';
-}
-
-export function accountTesting(id) {
-  return testing.has(id);
-}
-
-// Checks one account's connection; one check per account runs at a time. Answers the
-// account as the check left it (also held and shown in the list), or null when a check of
-// it is already running or it was removed while this one ran. Throws the command's failure.
-export async function checkProviderAccount(id) {
-  if (testing.has(id)) return null;
-  const wasHeld = accounts.has(id);
-  testing.add(id);
-  render();
-  try {
-    const account = await call('test_ai_provider_configuration', { id });
-    // A check that ends after its account was removed does not bring it back.
-    if (wasHeld && !accounts.has(id)) return null;
-    hold(account);
-    return account;
-  } finally {
-    testing.delete(id);
-    render();
-  }
-}
-
-async function testAccount(id) {
-  try {
-    const account = await checkProviderAccount(id);
-    if (!account) return;
-    if (account.status === 'ready') {
-      const reach = account.providerId === 'anthropic' ? ' can access Claude Sonnet 5.5.' : ' can access the provider’s model list.';
-      showNotice(account.displayName + reach);
-    } else {
-      showNotice(accountHelp(account), 'error');
-    }
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
-  }
-}
-
-async function removeAccount(id, opener) {
-  const account = accounts.get(id);
-  if (!account) return;
-  if (account.status !== 'removal_pending') {
-    const confirmed = await confirmDialog({
-      title: `Remove “${account.displayName}”?`,
-      body: 'The API key is deleted from the system credential store. Steps that use this connection keep their settings but will need a connection again before they can run.',
-      confirmLabel: 'Remove connection',
-      tone: 'danger',
-      opener,
-    });
-    if (!confirmed) return;
-  }
-  try {
-    await call('remove_ai_provider_configuration', { id, expectedRevision: account.updatedAt });
-    accounts.delete(id);
-    testing.delete(id);
-    render();
-    showNotice(`${account.displayName} connection removed.`);
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
-    // The removal may have gone half way: the row can be waiting for its key's deletion.
-    await reloadAccounts();
-  }
 }
 
 function editorDialog() {
@@ -222,9 +128,10 @@ function editorDialog() {
   dialog.addEventListener('cancel', dropKey);
   dialog.addEventListener('close', dropKey);
   dialog.querySelector('[data-ai-editor-cancel]').addEventListener('click', () => dialog.close());
+  // The session that opened the editor saves what it holds.
   form.addEventListener('submit', (event) => {
     event.preventDefault();
-    saveFromEditor(dialog);
+    dialog.save();
   });
   dialog.showKind = showKind;
   return dialog;
@@ -237,107 +144,219 @@ function setEditorError(message) {
   error.hidden = !message;
 }
 
-// Opens the editor: for a new account of `kind` (locked when given, as a step's provider
-// is), else for a new OpenAI account, or to replace the key of `accountId` (kind locked).
-// `onSaved(account, sentence)` hears a successful save. Throws when the account to
-// replace no longer exists.
-export async function openProviderEditor({ accountId = null, kind = null, opener, onSaved = null } = {}) {
-  // The replaced account's revision must be known; a step may open the editor before the
-  // accounts were ever read.
-  if (accountId && !accounts.has(accountId)) await reloadAccounts();
-  const account = accountId ? accounts.get(accountId) : null;
-  if (accountId && !account) throw new Error('This connection was removed. Choose another account in Settings.');
-  const dialog = editorDialog();
-  const form = dialog.querySelector('form');
-  const lockedKind = account?.providerId ?? kind;
-  dialog.dataset.accountId = account?.id ?? '';
-  dialog.onSaved = onSaved;
-  form.kind.value = lockedKind ?? 'openai';
-  form.kind.disabled = Boolean(lockedKind);
-  form.displayName.value = account?.displayName ?? option(form.kind.value).name;
-  form.apiKey.value = '';
-  dialog.querySelector('#ai-provider-editor-title').textContent = account ? 'Replace API key' : 'Add API connection';
-  dialog.showKind();
-  setEditorError('');
-  openModal(dialog, opener);
-}
+// The page's AI accounts as one session: the accounts it holds and their checks, the
+// Settings section's list, and the editor. Settings and a step's AI settings share it, so
+// a check or a new key made in one is what the other shows. `call` (command, args)
+// answers the command's value or rejects with its error.
+export function aiAccountSession(call) {
+  // The held accounts by id (a newer answer replaces one only when it is not older), the
+  // accounts whose check runs, and the list the section draws.
+  const accounts = new Map();
+  const testing = new Set();
+  let listElement = null;
 
-async function saveFromEditor(dialog) {
-  const form = dialog.querySelector('form');
-  const kind = option(form.kind.value);
-  const account = dialog.dataset.accountId ? accounts.get(dialog.dataset.accountId) : null;
-  const onSaved = dialog.onSaved;
-  const input = {
-    id: account?.id ?? null,
-    expectedRevision: account?.updatedAt ?? null,
-    displayName: form.displayName.value,
-    apiKey: form.apiKey.value,
-  };
-  const fields = [...form.elements];
-  const wasDisabled = fields.map((field) => field.disabled);
-  const save = dialog.querySelector('[data-ai-editor-save]');
-  fields.forEach((field) => {
-    field.disabled = true;
-  });
-  save.textContent = 'Saving…';
-  try {
-    const saved = await call(kind.saveCommand, { input });
-    hold(saved);
-    render();
-    const sentence = saved.enabled
-      ? `Key saved for ${saved.displayName}. Test the connection before running a task.`
-      : `Key saved for ${saved.displayName}. This connection is still disabled.`;
-    // The opener gets its focus back at the close event, before a listener redraws it.
-    if (onSaved) dialog.addEventListener('close', () => onSaved(saved, sentence), { once: true });
-    dialog.close();
-    showNotice(sentence);
-  } catch (failure) {
-    setEditorError(errorText(failure));
-    if (account) await reloadAccounts().catch(() => {});
-  } finally {
-    form.apiKey.value = '';
-    fields.forEach((field, index) => {
-      field.disabled = wasDisabled[index];
-    });
-    save.textContent = 'Save key';
+  function hold(account) {
+    const held = accounts.get(account.id);
+    if (held && held.updatedAt > account.updatedAt) return;
+    accounts.set(account.id, account);
   }
+
+  function render() {
+    if (!listElement) return;
+    const rows = [...accounts.values()].sort((a, b) => a.createdAt - b.createdAt || a.id.localeCompare(b.id));
+    listElement.innerHTML = rows.length
+      ? rows.map((account) => rowMarkup(account, testing.has(account.id))).join('')
+      : '<li class="ai-account-empty">No AI accounts are connected yet.</li>';
+  }
+
+  function holdOnly(list) {
+    accounts.clear();
+    for (const account of list ?? []) hold(account);
+    render();
+  }
+
+  async function reloadAccounts() {
+    holdOnly(await call('list_ai_provider_configurations'));
+  }
+
+  // Whether the connection check of account `id` is running.
+  function accountTesting(id) {
+    return testing.has(id);
+  }
+
+  // Checks one account's connection; one check per account runs at a time. Answers the
+  // account as the check left it (also held and shown in the list), or null when a check of
+  // it is already running or it was removed while this one ran. Throws the command's failure.
+  async function checkProviderAccount(id) {
+    if (testing.has(id)) return null;
+    const wasHeld = accounts.has(id);
+    testing.add(id);
+    render();
+    try {
+      const account = await call('test_ai_provider_configuration', { id });
+      // A check that ends after its account was removed does not bring it back.
+      if (wasHeld && !accounts.has(id)) return null;
+      hold(account);
+      return account;
+    } finally {
+      testing.delete(id);
+      render();
+    }
+  }
+
+  async function testAccount(id) {
+    try {
+      const account = await checkProviderAccount(id);
+      if (!account) return;
+      if (account.status === 'ready') {
+        const reach = account.providerId === 'anthropic' ? ' can access Claude Sonnet 5.5.' : ' can access the provider’s model list.';
+        showNotice(account.displayName + reach);
+      } else {
+        showNotice(accountHelp(account), 'error');
+      }
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    }
+  }
+
+  async function removeAccount(id, opener) {
+    const account = accounts.get(id);
+    if (!account) return;
+    if (account.status !== 'removal_pending') {
+      const confirmed = await confirmDialog({
+        title: `Remove “${account.displayName}”?`,
+        body: 'The API key is deleted from the system credential store. Steps that use this connection keep their settings but will need a connection again before they can run.',
+        confirmLabel: 'Remove connection',
+        tone: 'danger',
+        opener,
+      });
+      if (!confirmed) return;
+    }
+    try {
+      await call('remove_ai_provider_configuration', { id, expectedRevision: account.updatedAt });
+      accounts.delete(id);
+      testing.delete(id);
+      render();
+      showNotice(`${account.displayName} connection removed.`);
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+      // The removal may have gone half way: the row can be waiting for its key's deletion.
+      await reloadAccounts();
+    }
+  }
+
+  // Opens the editor: for a new account of `kind` (locked when given, as a step's provider
+  // is), else for a new OpenAI account, or to replace the key of `accountId` (kind locked).
+  // `onSaved(account, sentence)` hears a successful save. Throws when the account to
+  // replace no longer exists.
+  async function openProviderEditor({ accountId = null, kind = null, opener, onSaved = null } = {}) {
+    // The replaced account's revision must be known; a step may open the editor before the
+    // accounts were ever read.
+    if (accountId && !accounts.has(accountId)) await reloadAccounts();
+    const account = accountId ? accounts.get(accountId) : null;
+    if (accountId && !account) throw new Error('This connection was removed. Choose another account in Settings.');
+    const dialog = editorDialog();
+    const form = dialog.querySelector('form');
+    const lockedKind = account?.providerId ?? kind;
+    dialog.dataset.accountId = account?.id ?? '';
+    dialog.onSaved = onSaved;
+    dialog.save = () => saveFromEditor(dialog);
+    form.kind.value = lockedKind ?? 'openai';
+    form.kind.disabled = Boolean(lockedKind);
+    form.displayName.value = account?.displayName ?? option(form.kind.value).name;
+    form.apiKey.value = '';
+    dialog.querySelector('#ai-provider-editor-title').textContent = account ? 'Replace API key' : 'Add API connection';
+    dialog.showKind();
+    setEditorError('');
+    openModal(dialog, opener);
+  }
+
+  async function saveFromEditor(dialog) {
+    const form = dialog.querySelector('form');
+    const kind = option(form.kind.value);
+    const account = dialog.dataset.accountId ? accounts.get(dialog.dataset.accountId) : null;
+    const onSaved = dialog.onSaved;
+    const input = {
+      id: account?.id ?? null,
+      expectedRevision: account?.updatedAt ?? null,
+      displayName: form.displayName.value,
+      apiKey: form.apiKey.value,
+    };
+    const fields = [...form.elements];
+    const wasDisabled = fields.map((field) => field.disabled);
+    const save = dialog.querySelector('[data-ai-editor-save]');
+    fields.forEach((field) => {
+      field.disabled = true;
+    });
+    save.textContent = 'Saving…';
+    try {
+      const saved = await call(kind.saveCommand, { input });
+      hold(saved);
+      render();
+      const sentence = saved.enabled
+        ? `Key saved for ${saved.displayName}. Test the connection before running a task.`
+        : `Key saved for ${saved.displayName}. This connection is still disabled.`;
+      // The opener gets its focus back at the close event, before a listener redraws it.
+      if (onSaved) dialog.addEventListener('close', () => onSaved(saved, sentence), { once: true });
+      dialog.close();
+      showNotice(sentence);
+    } catch (failure) {
+      setEditorError(errorText(failure));
+      if (account) await reloadAccounts().catch(() => {});
+    } finally {
+      form.apiKey.value = '';
+      fields.forEach((field, index) => {
+        field.disabled = wasDisabled[index];
+      });
+      save.textContent = 'Save key';
+    }
+  }
+
+  function onClick(event) {
+    const button = event.target instanceof Element ? event.target.closest('button') : null;
+    if (!button) return;
+    if (button.dataset.aiTest) testAccount(button.dataset.aiTest);
+    else if (button.dataset.aiReplace) {
+      openProviderEditor({ accountId: button.dataset.aiReplace, opener: button }).catch((failure) =>
+        showNotice(errorText(failure), 'error'));
+    } else if (button.dataset.aiRemove) removeAccount(button.dataset.aiRemove, button);
+    else if (button.hasAttribute('data-ai-add')) openProviderEditor({ opener: button });
+  }
+
+  // Fills `container` with the section, the agent connection elements under the list, and
+  // reads the accounts, unless `accounts` holds the answer of a read already made. One
+  // delegated listener.
+  async function mountAiAccounts(container, { accounts: read } = {}) {
+    container.innerHTML =
+      '<section class="ai-accounts">' +
+      '<p class="muted">Connect your agent or manage API accounts and spending limits.</p>' +
+      '<ul class="ai-account-list"></ul>' +
+      '<button type="button" class="btn btn-primary" data-ai-add>Add API connection</button>' +
+      '<p class="muted">Keys stay in the system credential store. Tasks choose models and their own limits inside each node.</p>' +
+      '<section class="ai-agent-access" aria-labelledby="ai-agent-access-note">' +
+      '<p class="section-note" id="ai-agent-access-note">Use your own agent to draft tasks or suggest an answer when a Worker pauses.</p>' +
+      '<agent-connection></agent-connection><agent-question-links></agent-question-links>' +
+      '</section>' +
+      '</section>';
+    listElement = container.querySelector('.ai-account-list');
+    container.addEventListener('click', onClick);
+    if (Array.isArray(read)) holdOnly(read);
+    else await reloadAccounts();
+  }
+
+  return { reloadAccounts, accountTesting, checkProviderAccount, openProviderEditor, mountAiAccounts };
 }
 
-function onClick(event) {
-  const button = event.target instanceof Element ? event.target.closest('button') : null;
-  if (!button) return;
-  if (button.dataset.aiTest) testAccount(button.dataset.aiTest);
-  else if (button.dataset.aiReplace) {
-    openProviderEditor({ accountId: button.dataset.aiReplace, opener: button }).catch((failure) =>
-      showNotice(errorText(failure), 'error'));
-  } else if (button.dataset.aiRemove) removeAccount(button.dataset.aiRemove, button);
-  else if (button.hasAttribute('data-ai-add')) openProviderEditor({ opener: button });
+// Registers the Settings section "AI accounts" and answers its session, which a step's AI
+// settings use too. `call` (command, args) answers the command's value or rejects with its
+// error.
+export function registerAiAccounts(call) {
+  const session = aiAccountSession(call);
+  registerSettingsSection('ai', {
+    title: 'AI accounts',
+    order: 200,
+    load: () => call('list_ai_provider_configurations'),
+    mount: (element, read) => session.mountAiAccounts(element, { accounts: read ?? [] }),
+  });
+  return session;
 }
-
-// Fills `container` with the section, the agent connection elements under the list, and
-// reads the accounts, unless `accounts` holds the answer of a read already made. One
-// delegated listener.
-export async function mountAiAccounts(container, { accounts: read } = {}) {
-  container.innerHTML =
-    '<section class="ai-accounts">' +
-    '<p class="muted">Connect your agent or manage API accounts and spending limits.</p>' +
-    '<ul class="ai-account-list"></ul>' +
-    '<button type="button" class="btn btn-primary" data-ai-add>Add API connection</button>' +
-    '<p class="muted">Keys stay in the system credential store. Tasks choose models and their own limits inside each node.</p>' +
-    '<section class="ai-agent-access" aria-labelledby="ai-agent-access-note">' +
-    '<p class="section-note" id="ai-agent-access-note">Use your own agent to draft tasks or suggest an answer when a Worker pauses.</p>' +
-    '<agent-connection></agent-connection><agent-question-links></agent-question-links>' +
-    '</section>' +
-    '</section>';
-  listElement = container.querySelector('.ai-account-list');
-  container.addEventListener('click', onClick);
-  if (Array.isArray(read)) holdOnly(read);
-  else await reloadAccounts();
-}
-
-registerSettingsSection('ai', {
-  title: 'AI accounts',
-  order: 200,
-  load: () => call('list_ai_provider_configurations'),
-  mount: (element, read) => mountAiAccounts(element, { accounts: read ?? [] }),
-});

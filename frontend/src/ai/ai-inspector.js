@@ -8,8 +8,8 @@ import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
 import { preferences } from '../preferences.js';
 import { navigate, onControl, redraw, registerRoute, state, viewFrame } from '../shell.js';
-import { liveTestButtons } from './inspector-tests.js';
-import './inspector-grounded-message.js';
+import { registerGroundedMessageTest } from './inspector-grounded-message.js';
+import { liveTestButtons, registerInspectorTests } from './inspector-tests.js';
 
 const pageSize = 100;
 const blankFilters = () => ({
@@ -265,9 +265,12 @@ function saveFile(name, text) {
   setTimeout(() => URL.revokeObjectURL(link.href), 0);
 }
 
-// Registers the inspector with the shell. `call` (command, args) answers the command's
-// value or rejects with its error.
+// Registers the inspector and its test requests with the shell. `call` (command, args)
+// answers the command's value or rejects with its error.
 export function registerAiInspector(call) {
+  registerInspectorTests(call);
+  registerGroundedMessageTest(call);
+
   // The list's filters and loaded pages survive opening a request and coming back.
   const browser = { filters: blankFilters(), items: [], nextOffset: null };
 

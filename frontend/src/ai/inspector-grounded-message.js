@@ -2,7 +2,7 @@
 // message composer on GPT-5.6 Luna, over a fixed developer listing. It is recorded and
 // inspectable like any request; nothing is sent to a seller.
 
-import { call, errorText } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { showNotice } from '../notice.js';
 import { navigate, onControl } from '../shell.js';
 
@@ -68,14 +68,18 @@ export function groundedMessageRequest(now = Date.now()) {
   };
 }
 
-onControl('data-inspector-grounded', async (control) => {
-  control.disabled = true;
-  try {
-    await call('run_ai_test_harness', { input: groundedMessageRequest() });
-    showNotice('GPT-5.6 Luna acceptance request captured.');
-    navigate('ai-inspector');
-  } catch (failure) {
-    control.disabled = false;
-    showNotice(errorText(failure), 'error');
-  }
-});
+// Registers the "Grounded message" button. `call` (command, args) answers the command's
+// value or rejects with its error.
+export function registerGroundedMessageTest(call) {
+  onControl('data-inspector-grounded', async (control) => {
+    control.disabled = true;
+    try {
+      await call('run_ai_test_harness', { input: groundedMessageRequest() });
+      showNotice('GPT-5.6 Luna acceptance request captured.');
+      navigate('ai-inspector');
+    } catch (failure) {
+      control.disabled = false;
+      showNotice(errorText(failure), 'error');
+    }
+  });
+}

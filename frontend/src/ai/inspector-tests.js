@@ -2,7 +2,7 @@
 // fixture, and the reasoning route on OpenAI's advanced model. Each leaves an inspectable
 // record behind and sends or publishes nothing.
 
-import { call, errorText } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { showNotice } from '../notice.js';
 import { navigate, onControl } from '../shell.js';
 
@@ -78,22 +78,26 @@ export function liveTestButtons() {
     <button type="button" class="btn btn-secondary" data-inspector-reasoning-route>Reasoning route</button>`;
 }
 
-// Runs one test request and reloads the list, where its record now heads the requests.
-async function runTest(control, command, input, notice) {
-  control.disabled = true;
-  try {
-    await call(command, { input });
-    showNotice(notice);
-    navigate('ai-inspector');
-  } catch (failure) {
-    control.disabled = false;
-    showNotice(errorText(failure), 'error');
+// Registers the buttons of the live test requests. `call` (command, args) answers the
+// command's value or rejects with its error.
+export function registerInspectorTests(call) {
+  // Runs one test request and reloads the list, where its record now heads the requests.
+  async function runTest(control, command, input, notice) {
+    control.disabled = true;
+    try {
+      await call(command, { input });
+      showNotice(notice);
+      navigate('ai-inspector');
+    } catch (failure) {
+      control.disabled = false;
+      showNotice(errorText(failure), 'error');
+    }
   }
+
+  onControl('data-inspector-missing-information', (control) =>
+    runTest(control, 'detect_missing_information', missingInformationFixture,
+      'Live missing-information request captured in the Inspector.'));
+
+  onControl('data-inspector-reasoning-route', (control) =>
+    runTest(control, 'run_ai_test_harness', reasoningRouteFixture, 'GPT-5.6 Terra acceptance request captured.'));
 }
-
-onControl('data-inspector-missing-information', (control) =>
-  runTest(control, 'detect_missing_information', missingInformationFixture,
-    'Live missing-information request captured in the Inspector.'));
-
-onControl('data-inspector-reasoning-route', (control) =>
-  runTest(control, 'run_ai_test_harness', reasoningRouteFixture, 'GPT-5.6 Terra acceptance request captured.'));

@@ -4,15 +4,8 @@
 // prompt. Accounts are connected, tested and given a new key from here through the same
 // editor and checks as Settings → "AI accounts".
 
-import { call, errorText } from '../bridge.js';
-import {
-  accountHelp,
-  accountStatusLabel,
-  accountTesting,
-  checkProviderAccount,
-  openProviderEditor,
-  providerOptions,
-} from './accounts.js';
+import { errorText } from '../bridge.js';
+import { accountHelp, accountStatusLabel, providerOptions } from './accounts.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
 
@@ -125,7 +118,7 @@ function accountControlsMarkup(view, providerAccounts) {
     .map((a) => {
       const id = escapeHtml(a.id);
       const name = escapeHtml(a.displayName);
-      const checking = accountTesting(a.id);
+      const checking = view.accountSession.accountTesting(a.id);
       return `<li class="step-ai-account">
     <span class="step-ai-account-name">${name}</span>
     <span class="step-ai-account-status">${escapeHtml(checking ? 'Testing…' : accountStatusLabel(a.status))}</span>
@@ -238,11 +231,13 @@ function readForm(container, choice) {
 
 // Draws the step's AI settings into `container` and answers the controller the step
 // dialog uses: `save()` saves them (a new custom prompt first) and answers the editor;
-// `testPrompt()` runs the paid test of the saved prompt and answers its sentence.
-export async function mountStepAiSettings(container, { workerId, step }) {
+// `testPrompt()` runs the paid test of the saved prompt and answers its sentence. `call`
+// (command, args) answers the command's value or rejects with its error; `accounts` is the
+// page's AI account session (ai/accounts.js), whose editor and checks the step uses.
+export async function mountStepAiSettings(call, container, { accounts, workerId, step }) {
   const request = { workerId, stepId: step.id, stepType: step.stepType, capabilityId: step.capabilityId ?? '' };
   const readEditor = () => call('get_step_execution_editor', { input: request });
-  const view = { editor: await readEditor(), choice: null, accountStatus: null };
+  const view = { editor: await readEditor(), choice: null, accountStatus: null, accountSession: accounts };
   view.choice = view.editor.compatible ? choiceFrom(view.editor) : null;
   // A redraw keeps the choice section as the user left it, and the focus on the control
   // that had it.
@@ -422,7 +417,7 @@ export async function mountStepAiSettings(container, { workerId, step }) {
   }
 
   async function testAccount(id) {
-    const pending = checkProviderAccount(id);
+    const pending = accounts.checkProviderAccount(id);
     draw();
     try {
       const account = await pending;
@@ -448,12 +443,12 @@ export async function mountStepAiSettings(container, { workerId, step }) {
     const onSaved = (_account, sentence) => accountsChanged({ text: sentence, tone: 'success' });
     if (control.dataset.stepAiTest) {
       // Left focusable while its check runs, so a keyboard user keeps their place.
-      if (!accountTesting(control.dataset.stepAiTest)) testAccount(control.dataset.stepAiTest);
+      if (!accounts.accountTesting(control.dataset.stepAiTest)) testAccount(control.dataset.stepAiTest);
       return;
     }
     const opening = control.dataset.stepAiReplace
-      ? openProviderEditor({ accountId: control.dataset.stepAiReplace, opener: control, onSaved })
-      : openProviderEditor({ kind: view.choice.providerId, opener: control, onSaved });
+      ? accounts.openProviderEditor({ accountId: control.dataset.stepAiReplace, opener: control, onSaved })
+      : accounts.openProviderEditor({ kind: view.choice.providerId, opener: control, onSaved });
     opening.catch((failure) => {
       view.accountStatus = { text: errorText(failure), tone: 'error' };
       draw();

@@ -2,7 +2,6 @@
 // names, the cost wording of a request, and the panel filled from the saved request once
 // the run-step dialog is open.
 
-import { call } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 
 const costBases = { provider: 'reported', estimated: 'estimated', reserved: 'reserved', recorded: 'recorded', local: 'recorded' };
@@ -90,8 +89,9 @@ export function aiRequestMarkup(detail) {
 }
 
 // Reads the saved request of each panel in `container` and draws it in place; a panel
-// whose request cannot be read says so and the recorded output stays.
-export async function fillAiRequests(container) {
+// whose request cannot be read says so and the recorded output stays. `call` (command,
+// args) answers the command's value or rejects with its error.
+export async function fillAiRequests(call, container) {
   for (const panel of container.querySelectorAll('[data-run-ai-request]')) {
     const note = panel.querySelector('[data-ai-request-state]');
     let detail;

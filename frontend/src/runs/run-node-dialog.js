@@ -3,7 +3,7 @@
 // settings it ran with (secrets and selectors never shown), its attempts, the node
 // contract it used and the redacted technical record.
 
-import { call, errorText } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { openTask } from '../open-task.js';
 import { navigate } from '../shell.js';
@@ -213,7 +213,7 @@ function screenshotsSection(matched, run, isLast) {
 }
 
 // Reads each screenshot of the open dialog and puts the image in place of its note.
-async function fillScreenshots(dialog) {
+async function fillScreenshots(call, dialog) {
   for (const figure of dialog.querySelectorAll('[data-run-screenshot]')) {
     const note = figure.querySelector('[data-screenshot-state]');
     try {
@@ -326,8 +326,9 @@ function dialogElement() {
 }
 
 // Opens the run-step dialog of plan step `stepId` in run `runId`; false when the detail
-// does not hold them.
-export function openRunNodeDialog(detail, runId, stepId, opener) {
+// does not hold them. `call` (command, args) answers the command's value or rejects with
+// its error, for the screenshots and AI requests the dialog reads.
+export function openRunNodeDialog(call, detail, runId, stepId, opener) {
   const markup = runNodeDialogMarkup(detail, runId, stepId);
   if (markup === null) return false;
   const dialog = dialogElement();
@@ -335,7 +336,7 @@ export function openRunNodeDialog(detail, runId, stepId, opener) {
   dialog.dataset.runId = runId;
   dialog.dataset.stepId = stepId;
   openModal(dialog, opener);
-  fillScreenshots(dialog);
-  fillAiRequests(dialog);
+  fillScreenshots(call, dialog);
+  fillAiRequests(call, dialog);
   return true;
 }

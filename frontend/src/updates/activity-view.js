@@ -1,7 +1,6 @@
 // The Activity view (route `activity`): the latest 250 events, newest first, each with
 // its task and how long ago it happened.
 
-import { call } from '../bridge.js';
 import { escapeHtml, relativeDate } from '../format.js';
 import { registerRoute, viewFrame } from '../shell.js';
 
@@ -25,13 +24,17 @@ function eventRow(event) {
 </li>`;
 }
 
-registerRoute('activity', {
-  load: async () => ({ events: await call('list_activity_events', { limit: eventsShown }) }),
-  render: ({ events }) => {
-    const list = Array.isArray(events) ? events : [];
-    const body = list.length === 0
-      ? '<p class="empty-state" data-activity-empty>No activity yet</p>'
-      : `<ul class="list" data-activity-list>${list.map(eventRow).join('')}</ul>`;
-    return viewFrame('activity', `<h2 class="section-title">Activity</h2>${body}`);
-  },
-});
+// Registers the Activity view with the shell. `call` (command, args) answers the
+// command's value or rejects with its error.
+export function registerActivityView(call) {
+  registerRoute('activity', {
+    load: async () => ({ events: await call('list_activity_events', { limit: eventsShown }) }),
+    render: ({ events }) => {
+      const list = Array.isArray(events) ? events : [];
+      const body = list.length === 0
+        ? '<p class="empty-state" data-activity-empty>No activity yet</p>'
+        : `<ul class="list" data-activity-list>${list.map(eventRow).join('')}</ul>`;
+      return viewFrame('activity', `<h2 class="section-title">Activity</h2>${body}`);
+    },
+  });
+}

@@ -2,7 +2,7 @@
 // one sheet (`update-detail-dialog`), and the send review of a message
 // (`message-send-review`): nothing is sent; the reviewed text goes to the clipboard.
 
-import { call, errorText } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
@@ -20,8 +20,11 @@ import { detailDialog, forgetShownResult } from './result-detail.js';
 
 const unreadableVisual = 'The saved visual could not be read. Tovik has not treated it as approved.';
 
+// The draft the sheet shows, what runs after its archive or restore, and the command
+// function of the view that opened it.
 let shownDraft = null;
 let afterDraftChange = async () => {};
+let draftCall = null;
 
 function technicalDetails(summary) {
   return `<details class="disclose" data-technical-details><summary>Technical details</summary>
@@ -53,10 +56,12 @@ function showError(text) {
 }
 
 // Opens the sheet of a message draft entry; `onChange` runs after an archive or restore.
-export function openMessageDetail(entry, { opener, onChange } = {}) {
+// `call` (command, args) answers the command's value or rejects with its error.
+export function openMessageDetail(call, entry, { opener, onChange } = {}) {
   forgetShownResult();
   const draft = entry.raw;
   shownDraft = draft;
+  draftCall = call;
   afterDraftChange = onChange ?? (async () => {});
   const version = currentVersion(draft);
   const buttons = draft.dismissed
@@ -82,7 +87,7 @@ export function openMessageDetail(entry, { opener, onChange } = {}) {
   openModal(dialog, opener);
 }
 
-async function creativePreview(update) {
+async function creativePreview(call, update) {
   try {
     const preview = await call('get_creative_artifact_preview', { input: { artifactId: update.id } });
     const address = typeof preview?.dataUrl === 'string' ? preview.dataUrl : '';
@@ -97,9 +102,9 @@ async function creativePreview(update) {
 }
 
 // Opens the sheet of a creative artifact entry once its preview has been read.
-export async function openCreativeDetail(entry, { opener } = {}) {
+export async function openCreativeDetail(call, entry, { opener } = {}) {
   const update = entry.raw;
-  const body = await creativePreview(update);
+  const body = await creativePreview(call, update);
   forgetShownResult();
   shownDraft = null;
   const dialog = detailDialog();
@@ -123,7 +128,7 @@ export async function openCreativeDetail(entry, { opener } = {}) {
 
 async function dismissDraft(dismissed) {
   try {
-    await call('dismiss_message_draft', { id: shownDraft.id, dismissed });
+    await draftCall('dismiss_message_draft', { id: shownDraft.id, dismissed });
   } catch (failure) {
     showError(errorText(failure));
     return;
@@ -145,11 +150,15 @@ function sendReviewDialog() {
   return dialog;
 }
 
+// The draft under review and the command function of the view that opened the review.
 let reviewedDraft = null;
+let reviewCall = null;
 
-// The review before copying: the current version's text; nothing is sent.
-export function openSendReview(draft, opener) {
+// The review before copying: the current version's text; nothing is sent. `call`
+// (command, args) answers the command's value or rejects with its error.
+export function openSendReview(call, draft, opener) {
   reviewedDraft = draft;
+  reviewCall = call;
   const version = currentVersion(draft);
   const dialog = sendReviewDialog();
   dialog.innerHTML = `<div class="sheet-head">
@@ -173,7 +182,7 @@ async function copyReviewed() {
   const button = dialog.querySelector('[data-review-copy]');
   button.disabled = true;
   try {
-    const answer = await call('request_message_send', { id: reviewedDraft.id, userInitiated: true });
+    const answer = await reviewCall('request_message_send', { id: reviewedDraft.id, userInitiated: true });
     if (answer?.mode === 'copy_required') await navigator.clipboard.writeText(answer.messageBody);
     dialog.close();
     showNotice(answer?.message ?? 'Copied.');
@@ -196,7 +205,7 @@ function onMessageClick(event) {
   if (!control || !shownDraft) return;
   if (control.hasAttribute('data-message-archive')) dismissDraft(true);
   else if (control.hasAttribute('data-message-restore')) dismissDraft(false);
-  else if (control.hasAttribute('data-message-review')) openSendReview(shownDraft, control);
+  else if (control.hasAttribute('data-message-review')) openSendReview(draftCall, shownDraft, control);
 }
 
 const watched = new WeakSet();

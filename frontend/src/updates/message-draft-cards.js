@@ -2,7 +2,7 @@
 // current text, sources and versions, with "Review and copy" and dismissing or restoring.
 // A card host is drawn with the tab and fills itself once it is on the page.
 
-import { call, errorText } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
 import { navigate, registerTaskPanel } from '../shell.js';
@@ -66,48 +66,53 @@ function drawCards(host, drafts, error = null) {
   ${error === null ? '' : `<p class="form-error" role="alert">${escapeHtml(error)}</p>`}${cards}</section>`;
 }
 
-async function load(host) {
-  try {
-    host.drafts = await call('list_message_drafts', { workerId: host.dataset.messageDrafts });
-    drawCards(host, host.drafts);
-  } catch (failure) {
-    drawCards(host, host.drafts ?? [], errorText(failure));
+// Registers the seller message cards of the Task tab: each card host that a drawn tab puts
+// on the page reads its task's drafts and answers its own controls. `call` (command, args)
+// answers the command's value or rejects with its error.
+export function registerMessageDraftCards(call) {
+  async function load(host) {
+    try {
+      host.drafts = await call('list_message_drafts', { workerId: host.dataset.messageDrafts });
+      drawCards(host, host.drafts);
+    } catch (failure) {
+      drawCards(host, host.drafts ?? [], errorText(failure));
+    }
   }
-}
 
-async function dismiss(host, id, dismissed) {
-  try {
-    await call('dismiss_message_draft', { id, dismissed });
-    showNotice(dismissed ? 'Draft dismissed.' : 'Draft restored.');
-  } catch (failure) {
-    showNotice(errorText(failure), 'error');
+  async function dismiss(host, id, dismissed) {
+    try {
+      await call('dismiss_message_draft', { id, dismissed });
+      showNotice(dismissed ? 'Draft dismissed.' : 'Draft restored.');
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    }
+    await load(host);
   }
-  await load(host);
-}
 
-function mount(host) {
-  host.dataset.mounted = 'true';
-  host.drafts = [];
-  host.addEventListener('click', (event) => {
-    const control = event.target instanceof Element ? event.target.closest('button') : null;
-    if (!control || control.disabled) return;
-    const find = (id) => host.drafts.find((draft) => draft.id === id);
-    if (control.dataset.draftReview && find(control.dataset.draftReview))
-      openSendReview(find(control.dataset.draftReview), control);
-    else if (control.dataset.draftDismiss) dismiss(host, control.dataset.draftDismiss, true);
-    else if (control.dataset.draftRestore) dismiss(host, control.dataset.draftRestore, false);
-    else if (control.hasAttribute('data-draft-ai-settings')) navigate('settings');
+  function mount(host) {
+    host.dataset.mounted = 'true';
+    host.drafts = [];
+    host.addEventListener('click', (event) => {
+      const control = event.target instanceof Element ? event.target.closest('button') : null;
+      if (!control || control.disabled) return;
+      const find = (id) => host.drafts.find((draft) => draft.id === id);
+      if (control.dataset.draftReview && find(control.dataset.draftReview))
+        openSendReview(call, find(control.dataset.draftReview), control);
+      else if (control.dataset.draftDismiss) dismiss(host, control.dataset.draftDismiss, true);
+      else if (control.dataset.draftRestore) dismiss(host, control.dataset.draftRestore, false);
+      else if (control.hasAttribute('data-draft-ai-settings')) navigate('settings');
+    });
+    load(host);
+  }
+
+  registerTaskPanel('task', {
+    id: 'message-drafts',
+    order: 750,
+    render: (detail) =>
+      detail?.worker?.id ? `<div class="message-drafts-host" data-message-drafts="${escapeHtml(detail.worker.id)}"></div>` : '',
   });
-  load(host);
+
+  new MutationObserver(() => {
+    for (const host of document.querySelectorAll('[data-message-drafts]:not([data-mounted])')) mount(host);
+  }).observe(document.body, { childList: true, subtree: true });
 }
-
-registerTaskPanel('task', {
-  id: 'message-drafts',
-  order: 750,
-  render: (detail) =>
-    detail?.worker?.id ? `<div class="message-drafts-host" data-message-drafts="${escapeHtml(detail.worker.id)}"></div>` : '',
-});
-
-new MutationObserver(() => {
-  for (const host of document.querySelectorAll('[data-message-drafts]:not([data-mounted])')) mount(host);
-}).observe(document.body, { childList: true, subtree: true });

@@ -3,7 +3,7 @@
 // restore actions.
 
 import { rentalCheckText, rentalFacts } from '../apartment-hunter.js';
-import { call, errorText } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
@@ -257,7 +257,10 @@ export function detailDialog() {
   return dialog;
 }
 
+// The result the sheet shows, the command function of the view that opened it, and what
+// runs after a change.
 let shown = null;
+let shownCall = null;
 let afterChange = async () => {};
 function openRunOf(result) {
   openTask.selectedRunId = result.workerRunId;
@@ -290,7 +293,7 @@ async function loadPriceHistory() {
   priceHistory.error = null;
   region.innerHTML = priceHistoryMarkup();
   try {
-    const page = await call('buyer_price_history', { resultId: shown.id, before: priceHistory.cursor });
+    const page = await shownCall('buyer_price_history', { resultId: shown.id, before: priceHistory.cursor });
     if (revision !== detailRevision) return;
     priceHistory.items.push(...page.items);
     priceHistory.cursor = page.nextCursor;
@@ -303,7 +306,7 @@ async function loadPriceHistory() {
 }
 
 // The latest board check of a rental result, read before the sheet opens.
-async function rentalCheckSection(result, metadata) {
+async function rentalCheckSection(call, result, metadata) {
   if (metadata.resultKind !== 'rental_listing') return '';
   let text;
   try {
@@ -321,13 +324,16 @@ export function forgetShownResult() {
   detailRevision += 1;
 }
 
-// Opens the sheet for `result` once what its kind needs is read; `onChange` runs after a
-// save, archive or restore so the view can read its results again; `onViewRun` opens the
-// result's run (by default the task's Runs tab at that run); `task`, the result's task
-// record when the caller has it, tells an older buyer listing apart.
-export async function openResultDetail(result, { opener, onChange, onViewRun, task = null } = {}) {
-  const rentalCheck = await rentalCheckSection(result, resultMetadata(result));
+// Opens the sheet for `result` once what its kind needs is read; `call` (command, args)
+// answers the command's value or rejects with its error, for the reads and changes of the
+// sheet. `onChange` runs after a save, archive or restore so the view can read its results
+// again; `onViewRun` opens the result's run (by default the task's Runs tab at that run);
+// `task`, the result's task record when the caller has it, tells an older buyer listing
+// apart.
+export async function openResultDetail(call, result, { opener, onChange, onViewRun, task = null } = {}) {
+  const rentalCheck = await rentalCheckSection(call, result, resultMetadata(result));
   shown = result;
+  shownCall = call;
   afterChange = onChange ?? (async () => {});
   viewRun = onViewRun ?? openRunOf;
   detailRevision += 1;
@@ -360,7 +366,7 @@ async function changeResult(args, notice) {
   const dialog = detailDialog();
   const error = dialog.querySelector('[data-update-error]');
   try {
-    await call('update_result_state', { id: shown.id, ...args });
+    await shownCall('update_result_state', { id: shown.id, ...args });
   } catch (failure) {
     error.textContent = errorText(failure);
     error.hidden = false;

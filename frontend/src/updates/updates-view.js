@@ -9,10 +9,7 @@ import { openTask } from '../open-task.js';
 import { navigate, registerRoute } from '../shell.js';
 import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from '../result-history.js';
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
-import './activity-view.js';
 import './findings-return.js';
-import './message-draft-cards.js';
-import '../rental-alerts.js';
 import { showAttentionCount, updateEntries } from './attention.js';
 import { openCreativeDetail, openMessageDetail } from './draft-detail.js';
 import { openResultDetail } from './result-detail.js';
@@ -164,12 +161,12 @@ export function registerUpdatesView(call) {
     if (entry.kind === 'question') {
       navigate('worker', { id: entry.raw.workerId, questionId: entry.id });
     } else if (entry.kind === 'message') {
-      openMessageDetail(entry, { opener: control, onChange: afterResultChange });
+      openMessageDetail(call, entry, { opener: control, onChange: afterResultChange });
     } else if (entry.kind === 'creative') {
-      openCreativeDetail(entry, { opener: control });
+      openCreativeDetail(call, entry, { opener: control });
     } else {
       const task = view.workers.find((worker) => worker.id === entry.raw.workerId) ?? null;
-      openResultDetail(entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun, task });
+      openResultDetail(call, entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun, task });
     }
   }
 
@@ -244,7 +241,7 @@ export function registerUpdatesView(call) {
     } else if (session && control.hasAttribute('data-history-export')) {
       view.exporting = true;
       refreshExportControl(region(), session, true);
-      exportMatches(session).then((message) => {
+      exportMatches(call, session).then((message) => {
         view.exporting = false;
         view.exportMessage = message;
         draw();

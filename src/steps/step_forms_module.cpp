@@ -1,0 +1,179 @@
+#include "steps/step_forms_module.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "browser/collection_settings.h"
+#include "questions/question_settings.h"
+#include "records/step_setting.h"
+#include "steps/account_step_forms.h"
+#include "steps/ai_step_forms.h"
+#include "steps/item_step_forms.h"
+#include "steps/page_step_forms.h"
+#include "steps/recovery_settings.h"
+#include "steps/step_type_table.h"
+
+namespace tovik::steps {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The settings that page modules refer to by name rather than through a step's form.
+struct NamedSetting {
+    std::string_view name;
+    const records::StepSetting* setting;
+};
+
+constexpr NamedSetting k_named_settings[] = {
+    {"lever_job_role", &browser::lever_job_role},
+    {"collection_timeout_ms", &browser::collection_timeout_ms},
+    {"ready_selector", &browser::ready_selector},
+    {"empty_state_selector", &browser::empty_state_selector},
+    {"capture_context", &browser::capture_context},
+    {"context_selector", &browser::context_selector},
+    {"extract_max_items", &settings::extract_max_items},
+    {"search_collect_source_url", &settings::search_collect_source_url},
+    {"question_text", &questions::question_text},
+    {"answer_type", &questions::answer_type},
+    {"answer_choices", &questions::answer_choices},
+    {"filter_items_rules", &settings::filter_items_rules},
+    {"deduplicate_items_match_by", &settings::deduplicate_items_match_by},
+    {"criterion_weight", &settings::criterion_weight},
+    {"save_result_title", &settings::save_result_title},
+    {"save_result_content", &settings::save_result_content},
+    {"save_result_source_url", &settings::save_result_source_url},
+    {"repeat_items_maximum_items", &settings::repeat_items_maximum_items},
+    {"on_failure", &settings::on_failure},
+    {"retry_maximum_attempts", &settings::retry_maximum_attempts},
+    {"max_daily_cost_usd", &settings::max_daily_cost_usd},
+    {"max_7_day_cost_usd", &settings::max_7_day_cost_usd},
+    {"max_30_day_cost_usd", &settings::max_30_day_cost_usd},
+    {"send_message_account", &settings::send_message_account},
+    {"send_email_account", &settings::send_email_account},
+    {"delivery_policy", &settings::delivery_policy},
+    {"send_message_allowed_recipients", &settings::send_message_allowed_recipients},
+    {"send_message_allowed_message_types", &settings::send_message_allowed_message_types},
+    {"send_email_recipients", &settings::send_email_recipients},
+    {"automatic_delivery_rules", &settings::automatic_delivery_rules},
+    {"create_calendar_event_approval_policy", &settings::create_calendar_event_approval_policy},
+    {"create_calendar_event_allowed_days", &settings::create_calendar_event_allowed_days},
+    {"create_calendar_event_allowed_hours", &settings::create_calendar_event_allowed_hours},
+    {"create_calendar_event_guests", &settings::create_calendar_event_guests},
+    {"calendar_scheduling_rules", &settings::calendar_scheduling_rules},
+    {"publish_social_publication_policy", &settings::publish_social_publication_policy},
+    {"publish_social_allowed_content", &settings::publish_social_allowed_content},
+    {"publication_rules", &settings::publication_rules},
+};
+// The `type` a page form knows each kind by.
+std::string_view kind_text(records::SettingKind kind) {
+    switch (kind) {
+    case records::SettingKind::text: return "text";
+    case records::SettingKind::long_text: return "longtext";
+    case records::SettingKind::url: return "url";
+    case records::SettingKind::date_time: return "datetime";
+    case records::SettingKind::number: return "number";
+    case records::SettingKind::money: return "money";
+    case records::SettingKind::toggle: return "toggle";
+    case records::SettingKind::choice: return "choice";
+    case records::SettingKind::several: return "multi";
+    case records::SettingKind::list: return "list";
+    case records::SettingKind::formats: return "formats";
+    case records::SettingKind::rules: return "rules";
+    case records::SettingKind::mappings: return "mappings";
+    case records::SettingKind::criteria: return "criteria";
+    case records::SettingKind::items: return "items";
+    case records::SettingKind::step_source: return "stepSource";
+    }
+    return "text";
+}
+
+// Whole bounds are written as integers ("15000", not "15000.0").
+Json number(double value) {
+    if (std::trunc(value) == value && std::fabs(value) < 9.0e15)
+        return static_cast<int64_t>(value);
+    return value;
+}
+
+bool has_value_bounds(records::SettingKind kind) {
+    return kind == records::SettingKind::number || kind == records::SettingKind::money;
+}
+
+Json option_pairs(std::span<const records::SettingOption> options) {
+    Json pairs = Json::array();
+    for (const records::SettingOption& option : options)
+        pairs.push_back(Json::array({option.value, option.label}));
+    return pairs;
+}
+
+Json field(const records::StepSetting& setting) {
+    Json field = {{"key", setting.key}, {"label", setting.label}, {"type", kind_text(setting.kind)}};
+    if (has_value_bounds(setting.kind) && setting.minimum)
+        field["min"] = number(*setting.minimum);
+    if (has_value_bounds(setting.kind) && setting.maximum)
+        field["max"] = number(*setting.maximum);
+    if (setting.size_limit)
+        field["sizeLimit"] = *setting.size_limit;
+    if (setting.default_value)
+        field["default"] = Json(records::setting_default(setting));
+    if (!setting.options.empty())
+        field["options"] = option_pairs(setting.options);
+    if (setting.required)
+        field["required"] = true;
+    if (setting.advanced)
+        field["advanced"] = true;
+    if (setting.profile_key)
+        field["profileKey"] = *setting.profile_key;
+    if (setting.help)
+        field["help"] = *setting.help;
+    if (setting.shown_when) {
+        Json when = Json::array();
+        for (std::string_view value : setting.shown_when->values)
+            when.push_back(Json::array({setting.shown_when->key, value}));
+        field["when"] = std::move(when);
+    }
+    // An amount may always be set to "no limit".
+    if (setting.kind == records::SettingKind::money)
+        field["allowNoLimit"] = true;
+    return field;
+}
+
+std::string text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+}
+
+}  // namespace
+
+std::string step_forms_module() {
+    std::string module =
+        "// The settings forms of the step types and the settings the pages name, written at build\n"
+        "// time from the step type table (src/steps/step_type_table.cpp). Do not edit.\n\n";
+
+    module += "export const stepForms = {\n";
+    for (const StepTypeRow& row : step_type_rows()) {
+        if (!row.form)
+            continue;
+        Json fields = Json::array();
+        for (const records::StepSetting& setting : row.form->fields)
+            fields.push_back(field(setting));
+        module += "  " + text(Json(row.type.id())) + ": " +
+                  text(Json{{"intro", row.form->intro}, {"fields", std::move(fields)}}) + ",\n";
+    }
+    module += "};\n\n";
+
+    module += "export const stepSettings = {\n";
+    for (const NamedSetting& named : k_named_settings)
+        module += "  " + std::string(named.name) + ": " + text(field(*named.setting)) + ",\n";
+    module += "};\n\n";
+
+    module += "export const filterOperators = " + text(option_pairs(settings::k_filter_operators)) + ";\n\n";
+    Json valueless = Json::array();
+    for (std::string_view op : settings::k_valueless_operators)
+        valueless.push_back(op);
+    module += "export const valuelessOperators = new Set(" + text(valueless) + ");\n";
+    return module;
+}
+
+}  // namespace tovik::steps

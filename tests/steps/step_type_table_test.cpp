@@ -1,0 +1,103 @@
+// The step type table: its lookups, the local step types a browser-free run may execute,
+// and the consistency of every form's fields and starting values.
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "json/parse.h"
+#include "steps/step_type_table.h"
+
+namespace tovik::steps {
+namespace {
+
+TEST(StepTypeTable, EachIdHasOneRowFoundByItsWholeText) {
+    std::set<std::string_view> ids;
+    bool catalogue_done = false;
+    for (const StepTypeRow& row : step_type_rows()) {
+        SCOPED_TRACE(std::string(row.type.id()));
+        EXPECT_TRUE(ids.insert(row.type.id()).second);
+        EXPECT_EQ(find_step_type_row(row.type.id()), &row);
+        // The plan step types come first, in catalogue order.
+        if (!row.catalogue)
+            catalogue_done = true;
+        EXPECT_FALSE(catalogue_done && row.catalogue);
+    }
+    EXPECT_EQ(ids.size(), 71u);
+    for (std::string_view id : {"", "Wait", "wait ", "save_results"})
+        EXPECT_EQ(find_step_type_row(id), nullptr) << '"' << id << '"';
+}
+
+TEST(StepTypeTable, LocalStepTypesAreThoseABrowserFreeRunExecutes) {
+    const std::set<std::string> local = {
+        "filter_items", "score_items", "inspect_listing_details", "sort_items",   "ask_question",
+        "create_items", "limit_items", "deduplicate_items",       "edit_fields",  "aggregate_items",
+        "merge_items",  "compare_items", "condition",             "repeat_items", "wait_until",
+        "call_task",    "save_result",
+    };
+    std::set<std::string> found;
+    for (const StepTypeRow& row : step_type_rows())
+        if (is_local_step_type(row.type.id()))
+            found.insert(std::string(row.type.id()));
+    EXPECT_EQ(found, local);
+    // Every local type but a save is a plan step type as well, carried out by one action.
+    std::set<std::string> plan_and_worker;
+    for (const StepTypeRow& row : step_type_rows())
+        if (is_plan_and_worker_step_type(row.type.id()))
+            plan_and_worker.insert(std::string(row.type.id()));
+    std::set<std::string> expected = local;
+    expected.erase("save_result");
+    EXPECT_EQ(plan_and_worker, expected);
+    // A screenshot runs on this device but reads the pane, so it needs the browser.
+    EXPECT_FALSE(is_local_step_type("capture_screenshot"));
+    EXPECT_FALSE(is_local_step_type("Condition"));
+}
+
+bool has_option(const records::StepSetting& setting, const nlohmann::json& value) {
+    for (const records::SettingOption& option : setting.options)
+        if (value == option.value)
+            return true;
+    return false;
+}
+
+// A fault here shows as a form that opens with an impossible value, a field that never
+// shows, or a new step whose settings cannot be written.
+TEST(StepTypeTable, FormsHoldConsistentFieldsAndStartingValues) {
+    for (const StepTypeRow& row : step_type_rows()) {
+        if (!row.form)
+            continue;
+        SCOPED_TRACE(std::string(row.type.id()));
+        EXPECT_FALSE(row.form->intro.empty());
+        std::set<std::string_view> keys;
+        for (const records::StepSetting& field : row.form->fields) {
+            SCOPED_TRACE(std::string(field.key));
+            EXPECT_TRUE(keys.insert(field.key).second);
+            EXPECT_FALSE(field.label.empty());
+            nlohmann::json value = field.default_value ? MUST(json::parse(*field.default_value)) : nullptr;
+            if (field.kind == records::SettingKind::choice) {
+                EXPECT_FALSE(field.options.empty());
+                EXPECT_TRUE(value.is_null() || has_option(field, value));
+            }
+            if (field.kind == records::SettingKind::number && value.is_number()) {
+                EXPECT_GE(value.get<double>(), *field.minimum);
+                EXPECT_LE(value.get<double>(), *field.maximum);
+            }
+        }
+        for (const records::StepSetting& field : row.form->fields) {
+            if (field.shown_when) {
+                EXPECT_TRUE(keys.contains(field.shown_when->key)) << field.key;
+            }
+        }
+        for (const StartingValue& start : row.form->starting) {
+            ASSERT_NE(start.setting, nullptr);
+            SCOPED_TRACE(std::string(start.setting->key));
+            std::optional<std::string_view> text = start.value ? start.value : start.setting->default_value;
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(json::parse(*text));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tovik::steps

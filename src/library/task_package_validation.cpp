@@ -11,6 +11,7 @@
 
 #include "browser/website_origins.h"
 #include "json/value_equality.h"
+#include "json/value_helpers.h"
 #include "library/bundle_calls.h"
 #include "library/package_callable_definition.h"
 #include "library/portable_plan.h"
@@ -50,13 +51,6 @@ bool is_true_member(const nlohmann::json& object, const char* key) {
     return object.is_object() && found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
-const nlohmann::json* text_member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? &*found : nullptr;
-}
-
 // Rule by action type, before the type itself is judged.
 Result<> check_action_by_type(const records::PortableMarketplaceTask& package, const Action& action) {
     if (action.step_type == records::step_types::repeat_items)
@@ -67,9 +61,9 @@ Result<> check_action_by_type(const records::PortableMarketplaceTask& package, c
         action.step_type == records::step_types::extract_links) {
         if (is_true_member(action.config, "matchSourceFragment"))
             TRY(items::read_page_read_settings(action.config));
-        const nlohmann::json* expected = text_member(action.config, "expectedPageUrl");
-        if (expected && !expected->get_ref<const std::string&>().empty())
-            TRY(browser::parse_shareable_website_address(expected->get_ref<const std::string&>()));
+        const std::string* expected = json::text_member(action.config, "expectedPageUrl");
+        if (expected && !expected->empty())
+            TRY(browser::parse_shareable_website_address(*expected));
     }
     return {};
 }
@@ -89,26 +83,24 @@ Result<> check_actions(const records::PortableMarketplaceTask& package) {
     return {};
 }
 
-bool same_text(std::string_view type, std::initializer_list<records::StepType> choices) {
-    return std::find(choices.begin(), choices.end(), type) != choices.end();
-}
-
 // Whether an action of `action`'s type may stand inside a plan step of its display type.
 bool action_fits_plan_step(const records::PortableMarketplaceTask& package, const PlanStep& step,
                            const Action& action) {
     std::string_view shown = step.display_type;
     std::string_view type = action.step_type;
     if (shown == records::step_types::extract)
-        return same_text(type, {records::step_types::extract_text, records::step_types::extract_links});
+        return records::contains({records::step_types::extract_text, records::step_types::extract_links}, type);
     if (shown == records::step_types::search_collect)
-        return same_text(type, {records::step_types::open_page, records::step_types::wait, records::step_types::scroll,
-                                records::step_types::check_session});
+        return records::contains({records::step_types::open_page, records::step_types::wait,
+                                  records::step_types::scroll, records::step_types::check_session},
+                                 type);
     if (shown == records::step_types::capture_record)
         return type == records::step_types::capture_screenshot;
     if (shown == records::step_types::website_action)
-        return same_text(type,
-                         {records::step_types::read_job_postings, records::step_types::queue_job_matches,
-                          records::step_types::prepare_job_applications, records::step_types::submit_job_applications});
+        return records::contains({records::step_types::read_job_postings, records::step_types::queue_job_matches,
+                                  records::step_types::prepare_job_applications,
+                                  records::step_types::submit_job_applications},
+                                 type);
     if (shown == records::step_types::save_findings)
         return type == records::step_types::save_result;
     if (shown == records::step_types::prepare_message)
@@ -121,18 +113,19 @@ bool action_fits_plan_step(const records::PortableMarketplaceTask& package, cons
         return type == records::step_types::call_task && !package.children.empty() &&
                json::values_equal(step.configuration, action.config);
     if (shown == records::step_types::custom_action) {
-        const nlohmann::json* function_type = text_member(step.configuration, "functionType");
-        return function_type && function_type->get_ref<const std::string&>() == type;
+        const std::string* function_type = json::text_member(step.configuration, "functionType");
+        return function_type && *function_type == type;
     }
     return shown == type &&
-           same_text(shown, {records::step_types::condition, records::step_types::wait_until,
-                             records::step_types::sort_items, records::step_types::score_items,
-                             records::step_types::limit_items, records::step_types::edit_fields,
-                             records::step_types::merge_items, records::step_types::ask_question,
-                             records::step_types::create_items, records::step_types::filter_items,
-                             records::step_types::repeat_items, records::step_types::compare_items,
-                             records::step_types::aggregate_items, records::step_types::deduplicate_items,
-                             records::step_types::inspect_listing_details});
+           records::contains({records::step_types::condition, records::step_types::wait_until,
+                              records::step_types::sort_items, records::step_types::score_items,
+                              records::step_types::limit_items, records::step_types::edit_fields,
+                              records::step_types::merge_items, records::step_types::ask_question,
+                              records::step_types::create_items, records::step_types::filter_items,
+                              records::step_types::repeat_items, records::step_types::compare_items,
+                              records::step_types::aggregate_items, records::step_types::deduplicate_items,
+                              records::step_types::inspect_listing_details},
+                             shown);
 }
 
 bool produces_items(const Action& action) {
@@ -165,15 +158,15 @@ Result<> check_repeated_group(const PackageIndex& index, const PlanStep& step, c
         return fail("Repeated website changes must ask for approval.");
     std::set<std::string> body_ids;
     for (const nlohmann::json& body_step : body_steps)
-        if (const nlohmann::json* id = text_member(body_step, "id"))
-            body_ids.insert(id->get<std::string>());
+        if (const std::string* id = json::text_member(body_step, "id"))
+            body_ids.insert(*id);
     for (const nlohmann::json& body_step : body_steps) {
         auto incoming = body_step.is_object() ? body_step.find("incoming") : body_step.end();
         if (!body_step.is_object() || incoming == body_step.end() || !incoming->is_array())
             continue;
         for (const nlohmann::json& connection : *incoming) {
-            const nlohmann::json* from = text_member(connection, "fromStepId");
-            std::string source_id = from ? from->get<std::string>() : std::string();
+            const std::string* from = json::text_member(connection, "fromStepId");
+            std::string source_id = from ? *from : std::string();
             if (source_id == "$item" || body_ids.contains(source_id))
                 continue;
             const PlanStep* source = nullptr;

@@ -5,7 +5,6 @@
 // same ids in their own text.
 
 #include <array>
-#include <cstddef>
 #include <string_view>
 
 #include "records/step_type.h"
@@ -30,25 +29,15 @@ inline constexpr std::array<StepType, 2> k_website_changing_step_types = {step_t
 inline constexpr std::array<StepType, 4> k_browser_target_step_types = {
     step_types::click, step_types::enter_text, step_types::extract_text, step_types::extract_links};
 
-namespace detail {
-template <std::size_t N>
-constexpr bool holds(const std::array<StepType, N>& types, std::string_view step_type) {
-    for (StepType type : types)
-        if (type == step_type)
-            return true;
-    return false;
-}
-}  // namespace detail
-
 // Membership in the sets above, compared exactly.
 constexpr bool is_website_step_type(std::string_view step_type) {
-    return detail::holds(k_website_step_types, step_type);
+    return contains(k_website_step_types, step_type);
 }
 constexpr bool is_website_changing_step_type(std::string_view step_type) {
-    return detail::holds(k_website_changing_step_types, step_type);
+    return contains(k_website_changing_step_types, step_type);
 }
 constexpr bool takes_browser_target(std::string_view step_type) {
-    return detail::holds(k_browser_target_step_types, step_type);
+    return contains(k_browser_target_step_types, step_type);
 }
 
 }  // namespace tovik::records

@@ -34,10 +34,6 @@ struct CollectionKey {
     nlohmann::json default_value;
 };
 
-bool allowed(std::initializer_list<records::StepType> types, std::string_view type) {
-    return std::ranges::find(types, type, &records::StepType::id) != types.end();
-}
-
 // The collection keys of an extract node laid over its action's settings; a key the action
 // lacks stays out while the plan holds its default.
 nlohmann::json with_collection_keys(const nlohmann::json& configuration, const nlohmann::json& settings) {
@@ -67,7 +63,7 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
     const std::string& type = action.step_type;
     auto unmapped = [&] { return fail(step.title + " does not have a supported reusable action mapping."); };
     if (kind == records::step_types::extract) {
-        if (!allowed({records::step_types::extract_text, records::step_types::extract_links}, type))
+        if (!records::contains({records::step_types::extract_text, records::step_types::extract_links}, type))
             return fail("A collection node contains an unexpected action.");
         return with_collection_keys(step.configuration, action.config);
     }
@@ -84,8 +80,8 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
         return function_config ? *function_config : nlohmann::json::object();
     }
     if (kind == records::step_types::search_collect) {
-        if (!allowed({records::step_types::wait, records::step_types::check_session, records::step_types::open_page},
-                     type))
+        if (!records::contains(
+                {records::step_types::wait, records::step_types::check_session, records::step_types::open_page}, type))
             return fail("A source node contains an unexpected action.");
         nlohmann::json expected = action.config;
         const nlohmann::json* source_url = find_member(step.configuration, "sourceUrl");
@@ -97,9 +93,9 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
     if ((kind == records::step_types::save_findings && type == records::step_types::save_result) ||
         (kind == records::step_types::capture_record && type == records::step_types::capture_screenshot) ||
         (kind == records::step_types::website_action &&
-         allowed({records::step_types::wait, records::step_types::click, records::step_types::scroll,
-                  records::step_types::enter_text, records::step_types::check_session},
-                 type)))
+         records::contains({records::step_types::wait, records::step_types::click, records::step_types::scroll,
+                            records::step_types::enter_text, records::step_types::check_session},
+                           type)))
         return action.config;
     return unmapped();
 }

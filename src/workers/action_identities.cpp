@@ -29,9 +29,7 @@ bool owns_exactly_one_action(std::string_view display_type) {
 }
 
 bool action_type_allowed(const records::ResponsibilityPlanStep& step, std::string_view action_type) {
-    auto one_of = [&](std::initializer_list<records::StepType> types) {
-        return std::find(types.begin(), types.end(), action_type) != types.end();
-    };
+    auto one_of = [&](std::initializer_list<records::StepType> types) { return records::contains(types, action_type); };
     const std::string& type = step.display_type;
     if (type == records::step_types::custom_action) {
         const nlohmann::json* function_type = json::object_member(step.configuration, "functionType");

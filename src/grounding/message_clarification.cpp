@@ -54,10 +54,6 @@ json source_references(const records::ComposeMessageDraftInput& input) {
     return references;
 }
 
-json optional_json(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-
 json string_or(const json& output, std::string_view key, std::string_view fallback) {
     const json& value = tovik::json::member_or_null(output, key);
     return value.is_string() ? value : json(fallback);
@@ -116,7 +112,7 @@ Result<std::optional<std::string>> request_seller_message_clarification(
     const json detector_input = {
         {"responsibility_type", "marketplace_buyer"},
         {"responsibility_id", input.worker_id},
-        {"run_id", optional_json(input.worker_run_id)},
+        {"run_id", tovik::json::text_or_null(input.worker_run_id)},
         {"current_phase", "message_preparation"},
         {"current_action", "Prepare a grounded seller message"},
         {"action_contract_id", "prepare_message"},
@@ -180,11 +176,11 @@ Result<std::optional<std::string>> request_seller_message_clarification(
 
     const json context = {{"resumeKind", "message_draft"},
                           {"draftId", draft_id},
-                          {"sourceRunId", optional_json(input.worker_run_id)},
+                          {"sourceRunId", tovik::json::text_or_null(input.worker_run_id)},
                           {"blockedRequestId", blocked_request_id},
-                          {"revisionInstruction", optional_json(input.revision_instruction)},
-                          {"providerKind", optional_json(input.provider_kind)},
-                          {"fixtureId", optional_json(input.fixture_id)},
+                          {"revisionInstruction", tovik::json::text_or_null(input.revision_instruction)},
+                          {"providerKind", tovik::json::text_or_null(input.provider_kind)},
+                          {"fixtureId", tovik::json::text_or_null(input.fixture_id)},
                           {"detectorInput", detector_input},
                           {"detectorOutput", output}};
     const json provenance = {{"sourceType", "missing_information_detector"},

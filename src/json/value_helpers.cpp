@@ -88,6 +88,11 @@ const std::string* text_member(const nlohmann::json& object, std::string_view ke
     return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
 }
 
+std::string text_member_or(const nlohmann::json& object, std::string_view key, std::string_view fallback) {
+    const std::string* text = text_member(object, key);
+    return text ? *text : std::string(fallback);
+}
+
 const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::string_view path) {
     const nlohmann::json* current = &value;
     while (!path.empty()) {

@@ -20,6 +20,9 @@ const nlohmann::json* object_member(const nlohmann::json& object, std::string_vi
 // result points into `object`.
 const std::string* text_member(const nlohmann::json& object, std::string_view key);
 
+// The same text copied, or `fallback` when there is none.
+std::string text_member_or(const nlohmann::json& object, std::string_view key, std::string_view fallback = {});
+
 // The value at a dotted path ("a.b"); empty segments are ignored, so "", "." and
 // "a..b." are fine; there is no array indexing and no escaping. A key present with the
 // value null is found (the result points at the null). The result points into `value`.

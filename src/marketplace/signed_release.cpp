@@ -25,15 +25,6 @@ constexpr std::string_view k_application_version = "0.1.0";
 constexpr std::string_view k_pack_policy = "tovik-package-pack-v1";
 constexpr std::string_view k_bundle_policy = "tovik-package-bundle-v1";
 
-bool is_hex_digest(std::string_view text) {
-    if (text.size() != 64)
-        return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 bool is_valid_test_price(const records::SandboxPrice& price) {
     return price.amount >= 50 && price.amount <= 99'999'999 && price.currency == "usd" && price.mode == "test";
 }
@@ -85,8 +76,8 @@ Result<> check_manifest_form(const records::ReleaseManifest& manifest, size_t en
             return fail("The release has an incompatible bundle policy.");
     }
     if (!is_release_identity(manifest.package_id) || !is_release_identity(manifest.release_id) ||
-        !is_release_identity(manifest.creator_id) || manifest.version == 0 || !is_hex_digest(manifest.digest) ||
-        !is_hex_digest(manifest.license_digest))
+        !is_release_identity(manifest.creator_id) || manifest.version == 0 ||
+        !support::is_sha256_hex_digest(manifest.digest) || !support::is_sha256_hex_digest(manifest.license_digest))
         return fail("This release has invalid version or content identities.");
     return {};
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "questions/information_request_reader.h"
 #include "questions/open_run_schedule.h"
 #include "questions/question_step_settings.h"
@@ -126,10 +127,6 @@ Result<> hold_worker_for_question(store::Database& connection, std::string_view 
     return keep_worker_state_for_open_runs(connection, worker_id, "needs_attention", std::nullopt);
 }
 
-nlohmann::json optional_text_value(const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
 // The stored question: a new one, or the pending one that asked the same thing.
 struct AskedQuestion {
     std::string id;
@@ -158,9 +155,9 @@ Result<AskedQuestion> store_question(store::Database& connection, const records:
                                "I need one more thing before I can continue.",
                                {{"requestId", id},
                                 {"question", input.question},
-                                {"detectorRequestId", optional_text_value(input.detector_request_id)},
-                                {"missingFactId", optional_text_value(input.missing_fact_id)},
-                                {"operationId", optional_text_value(input.operation_id)}}));
+                                {"detectorRequestId", json::text_or_null(input.detector_request_id)},
+                                {"missingFactId", json::text_or_null(input.missing_fact_id)},
+                                {"operationId", json::text_or_null(input.operation_id)}}));
     TRY(transaction.commit());
     return AskedQuestion{std::move(id), false};
 }

@@ -80,6 +80,8 @@ bool is_ascii_blank(std::string_view text) { return text.find_first_not_of(" \t\
 
 bool is_json_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
+std::string curly_quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
+
 std::string ascii_lowercase(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered)

@@ -32,6 +32,9 @@ bool is_ascii_blank(std::string_view text);
 // space, tab, line feed and carriage return. A form feed or vertical tab is not blank here.
 bool is_json_blank(std::string_view text);
 
+// `text` between curly double quotes (U+201C and U+201D), as sentences name a title.
+std::string curly_quoted(std::string_view text);
+
 // `text` with the ASCII capitals A to Z lowered and every other byte unchanged.
 std::string ascii_lowercase(std::string_view text);
 // The byte `c` lowered when it is an ASCII capital, else unchanged.

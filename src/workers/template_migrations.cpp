@@ -11,6 +11,7 @@
 
 #include "ipc/window_labels.h"
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "records/json_forms.h"
 #include "records/recipes.h"
 #include "records/step_type.h"
@@ -353,13 +354,6 @@ Result<> disable_public_marketplace_sign_in_checks(store::Database& connection) 
         store::now_ms());
 }
 
-std::string text_answer(const nlohmann::json& answers, const char* key) {
-    if (!answers.is_object())
-        return {};
-    auto found = answers.find(key);
-    return found != answers.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 Result<> add_listing_detail_inspection(store::Database& connection) {
     auto statement = TRY(connection.prepare(
         "SELECT w.id,w.active_plan_version_id,r.recipe_json FROM workers w JOIN worker_recipes r ON "
@@ -379,9 +373,9 @@ Result<> add_listing_detail_inspection(store::Database& connection) {
         nlohmann::json answers;
         if (recipe.is_object() && recipe.contains("inputs") && recipe["inputs"].is_object())
             answers = recipe["inputs"].value("answers", nlohmann::json());
-        nlohmann::json settings = {{"budget", text_answer(answers, "budget")},
+        nlohmann::json settings = {{"budget", json::text_member_or(answers, "budget")},
                                    {"kind", "marketplace"},
-                                   {"location", text_answer(answers, "location")}};
+                                   {"location", json::text_member_or(answers, "location")}};
         auto position = TRY(first_integer(
             connection,
             "SELECT COALESCE(MIN(position), (SELECT COALESCE(MAX(position),-1)+1 FROM worker_steps WHERE "

@@ -31,7 +31,6 @@ Result<PendingIteration> read_pending_iteration_row(const store::Row& row) {
     return PendingIteration{TRY(row.text(0)), TRY(row.text(1))};
 }
 
-Result<std::optional<std::string>> read_first_optional_text(const store::Row& row) { return row.optional_text(0); }
 std::string child_step_run_id(std::string_view group, std::int64_t index, std::string_view body_step_id) {
     std::string id(group);
     id.append(":item:").append(std::to_string(index)).append(":").append(body_step_id);
@@ -105,7 +104,7 @@ Result<> expand_repeat_iteration(store::Database& connection, const RepeatGroupS
     std::vector<records::BodyStep> body = TRY(read_stored_body(pending->body_json));
     nlohmann::json item = TRY(json::parse(pending->input_json));
     auto plan_step = TRY(store::query_row(connection, "SELECT plan_step_id FROM worker_step_runs WHERE id=?1",
-                                          read_first_optional_text, group.step_run_id));
+                                          store::read_optional_text_row, group.step_run_id));
     nlohmann::json parent_plan_step = plan_step && *plan_step ? nlohmann::json(**plan_step) : nlohmann::json();
 
     auto shift = TRY(connection.prepare(

@@ -1,8 +1,9 @@
 #pragma once
-// The statuses of a run (a `worker_runs` row) as the store writes them, and the sets of them
-// that code tests by name. SQL statements write the same words in their own text; a worker's
-// live runs, for one, are `status IN ('running','paused','waiting','approval_required')`
-// wherever the store is asked for them.
+// The statuses of a run (a `worker_runs` row) as the store writes them, the sets of them
+// that code tests by name, and the execution modes that make a run an isolated test. SQL
+// statements write the same words in their own text; a worker's live runs, for one, are
+// `status IN ('running','paused','waiting','approval_required')` wherever the store is
+// asked for them.
 
 #include <array>
 #include <string_view>
@@ -33,6 +34,13 @@ constexpr bool is_controllable_run_status(std::string_view status) {
         if (listed == status)
             return true;
     return false;
+}
+
+// True for the isolated tests of one step ("test_step") or from one step on
+// ("test_from_here"): they leave the worker's status and schedule alone and write the
+// step-test activity types.
+constexpr bool is_isolated_test_mode(std::string_view execution_mode) {
+    return execution_mode == "test_step" || execution_mode == "test_from_here";
 }
 
 }  // namespace tovik::records

@@ -10,6 +10,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/body_steps.h"
+#include "records/run_status.h"
 #include "steps/repeat_group_settings.h"
 #include "store/activity.h"
 #include "store/query.h"
@@ -79,7 +80,7 @@ std::vector<items::ItemProvenance> provenance_of_input_item(store::Database& con
                                                             const RepeatGroup& group, std::int64_t index) {
     auto mode = store::query_row(connection, "SELECT execution_mode FROM worker_runs WHERE id=?1",
                                  store::read_text_row, group.run_id);
-    bool test_run = mode && *mode && items::is_test_execution_mode(**mode);
+    bool test_run = mode && *mode && records::is_isolated_test_mode(**mode);
     auto input = services.steps.resolve_connected_step_inputs(connection, group.run_id, group.step_run_id, "items",
                                                                test_run);
     if (!input || !*input)

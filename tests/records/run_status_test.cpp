@@ -28,5 +28,12 @@ TEST(RunStatus, OnlyRunningAndPausedRunsAreControllable) {
     }
 }
 
+TEST(RunStatus, OnlyTheTwoStepTestModesAreIsolated) {
+    for (std::string_view mode : {"test_step", "test_from_here"})
+        EXPECT_TRUE(is_isolated_test_mode(mode)) << mode;
+    for (std::string_view mode : {"live", "manual", "scheduled", "test", "Test_step", ""})
+        EXPECT_FALSE(is_isolated_test_mode(mode)) << mode;
+}
+
 }  // namespace
 }  // namespace tovik::records

@@ -72,6 +72,10 @@ nlohmann::json integer_or_null(const std::optional<std::int64_t>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json();
 }
 
+nlohmann::json unsigned_or_null(const std::optional<std::uint64_t>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
 bool is_json_text(const nlohmann::json& value, std::string_view text) {
     return value.is_string() && value.get_ref<const std::string&>() == text;
 }

@@ -35,6 +35,8 @@ const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_vi
 // The value as JSON, or null when there is none.
 nlohmann::json text_or_null(const std::optional<std::string>& value);
 nlohmann::json integer_or_null(const std::optional<std::int64_t>& value);
+// An unsigned value stays an unsigned JSON number.
+nlohmann::json unsigned_or_null(const std::optional<std::uint64_t>& value);
 
 // Whether the value is the text `text`.
 bool is_json_text(const nlohmann::json& value, std::string_view text);

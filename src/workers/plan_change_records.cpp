@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_equality.h"
-#include "json/value_or_null.h"
+#include "json/value_helpers.h"
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "store/clock.h"
@@ -72,8 +72,8 @@ Result<> record_plan_change_events(store::Database& connection, std::string_view
     return insert_plan_change_event(context, std::nullopt, "plan_activated",
                                     {{"source", source},
                                      {"stepCount", next.steps.size()},
-                                     {"templateId", json::value_or_null(next.template_id)},
-                                     {"templateVersion", json::value_or_null(next.template_version)}});
+                                     {"templateId", json::text_or_null(next.template_id)},
+                                     {"templateVersion", json::unsigned_or_null(next.template_version)}});
 }
 
 Result<> record_plan_action_snapshots(store::Database& connection, std::string_view worker_id,

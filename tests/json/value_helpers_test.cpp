@@ -106,6 +106,8 @@ TEST(MemberReaders, AnswerOnlyWhatIsThere) {
     EXPECT_TRUE(text_or_null(std::nullopt).is_null());
     EXPECT_EQ(text_or_null(std::string()), "");
     EXPECT_TRUE(integer_or_null(std::int64_t{-1}).is_number_integer());
+    EXPECT_TRUE(unsigned_or_null(std::uint64_t{7}).is_number_unsigned());
+    EXPECT_TRUE(unsigned_or_null(std::nullopt).is_null());
 
     const nlohmann::json fallback = {{"fallback", true}};
     EXPECT_EQ(decoded_or(std::nullopt, fallback), fallback);

@@ -1,6 +1,6 @@
 #include "ai/execution/execution_trace.h"
 
-#include "json/value_or_null.h"
+#include "json/value_helpers.h"
 #include "json/writer.h"
 
 namespace tovik::ai::execution {
@@ -24,11 +24,11 @@ std::string attempt_text(const AiAttempt& attempt) {
     member(out, "startedAt", attempt.started_at);
     member(out, "completedAt", attempt.completed_at);
     member(out, "outcome", attempt.outcome);
-    member(out, "retryReason", tovik::json::value_or_null(attempt.retry_reason));
-    member(out, "retryClassification", tovik::json::value_or_null(attempt.retry_classification));
+    member(out, "retryReason", tovik::json::text_or_null(attempt.retry_reason));
+    member(out, "retryClassification", tovik::json::text_or_null(attempt.retry_classification));
     member(out, "retryDelayMs", attempt.retry_delay_ms);
-    member(out, "terminationReason", tovik::json::value_or_null(attempt.termination_reason));
-    member(out, "providerStatusCode", tovik::json::value_or_null(attempt.provider_status_code));
+    member(out, "terminationReason", tovik::json::text_or_null(attempt.termination_reason));
+    member(out, "providerStatusCode", tovik::json::unsigned_or_null(attempt.provider_status_code));
     return out + "}";
 }
 

@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "records/step_type.h"
 #include "support/text.h"
+#include "support/text_lists.h"
 #include "support/url.h"
 
 namespace tovik::agents {
@@ -24,10 +25,6 @@ json make_preview_step(records::StepType step_type, std::string label, const jso
 
 bool is_field_name(const std::string& field) {
     return field.size() <= 200 && is_clean_text(field, 200);
-}
-
-bool is_one_of(const std::string& value, std::initializer_list<std::string_view> choices) {
-    return std::find(choices.begin(), choices.end(), value) != choices.end();
 }
 
 std::string numbered(std::string_view before, std::size_t number, std::string_view after) {
@@ -85,15 +82,16 @@ std::string field_label(std::string_view verb, const std::string& field) {
 Result<json> operation_step(const records::ListOperation& operation, std::size_t number) {
     if (auto* filter = std::get_if<records::FilterOperation>(&operation)) {
         if (!is_field_name(filter->field) || !is_clean_text(filter->value, 500) ||
-            !is_one_of(filter->operator_name, {"equals", "contains", "not_contains", "contains_phrase",
-                                               "not_contains_phrase", "starts_with", "ends_with"}))
+            !support::contains({"equals", "contains", "not_contains", "contains_phrase", "not_contains_phrase",
+                                "starts_with", "ends_with"},
+                               filter->operator_name))
             return fail(operation_settings_failure(number));
         json rule = {{"field", filter->field}, {"operator", filter->operator_name}, {"value", filter->value}};
         return make_preview_step(records::step_types::filter_items, field_label("Filter", filter->field),
                                  {{"matchMode", "all"}, {"rules", json::array({rule})}});
     }
     if (auto* sort = std::get_if<records::SortOperation>(&operation)) {
-        if (!is_field_name(sort->field) || !is_one_of(sort->direction, {"ascending", "descending"}))
+        if (!is_field_name(sort->field) || !support::contains({"ascending", "descending"}, sort->direction))
             return fail(operation_settings_failure(number));
         return make_preview_step(records::step_types::sort_items, field_label("Sort", sort->field),
                                  {{"direction", sort->direction}, {"field", sort->field}, {"missingValues", "last"}});
@@ -101,7 +99,7 @@ Result<json> operation_step(const records::ListOperation& operation, std::size_t
     if (auto* deduplicate = std::get_if<records::DeduplicateOperation>(&operation)) {
         const auto& fields = deduplicate->fields;
         bool fields_fit = !fields.empty() && fields.size() <= 20 && std::all_of(fields.begin(), fields.end(), is_field_name);
-        if (!fields_fit || !is_one_of(deduplicate->keep, {"first", "last"}))
+        if (!fields_fit || !support::contains({"first", "last"}, deduplicate->keep))
             return fail(operation_settings_failure(number));
         return make_preview_step(records::step_types::deduplicate_items, "Remove duplicate items",
                                  {{"keep", deduplicate->keep}, {"matchBy", fields}});

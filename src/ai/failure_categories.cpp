@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "ai/skills/skill_sets.h"
+#include "support/text_lists.h"
+
 namespace tovik::ai {
 
 namespace {
@@ -18,30 +21,24 @@ constexpr std::string_view k_account_categories[] = {
     "invalid_credentials", "provider_spend_limit", "credit_balance_exhausted",
 };
 
-constexpr std::string_view k_deterministic_fallback_skills[] = {
-    "grounded-content-planner", "grounded-brand-brief-builder", "grounded-marketing-content-composer"};
-
-template <std::size_t N>
-bool listed(const std::string_view (&list)[N], std::string_view value) {
-    return std::ranges::find(list, value) != std::end(list);
-}
-
 }  // namespace
 
-bool is_retryable_ai_failure_category(std::string_view category) { return listed(k_retryable_categories, category); }
+bool is_retryable_ai_failure_category(std::string_view category) {
+    return support::contains(k_retryable_categories, category);
+}
 
 bool skill_has_deterministic_fallback(std::string_view skill_id) {
-    return listed(k_deterministic_fallback_skills, skill_id);
+    return skills::is_marketing_skill(skill_id);
 }
 
 records::AiValidationResult provider_failure_validation(std::string_view category, std::string_view message,
                                                         bool retryable) {
     using records::AiValidationOutcome;
     records::AiValidationResult result;
-    result.outcome = category == "cancelled"                   ? AiValidationOutcome::disallowed
-                     : listed(k_account_categories, category) ? AiValidationOutcome::provider_unavailable
-                     : retryable                               ? AiValidationOutcome::retryable_invalid
-                                                               : AiValidationOutcome::permanently_invalid;
+    result.outcome = category == "cancelled"                                ? AiValidationOutcome::disallowed
+                     : support::contains(k_account_categories, category) ? AiValidationOutcome::provider_unavailable
+                     : retryable                                            ? AiValidationOutcome::retryable_invalid
+                                                                            : AiValidationOutcome::permanently_invalid;
     result.issues.push_back({std::string(category), "provider", std::string(message), false});
     return result;
 }

@@ -9,6 +9,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "json/parse.h"
+#include "json/value_helpers.h"
+
 namespace tovik::ai {
 
 // The request's cost reservations summed per settlement basis ("reserved" for a reserved
@@ -22,12 +25,12 @@ inline constexpr std::string_view k_cost_receipt_subselect =
     "          WHERE c.request_id=r.id GROUP BY 1 ORDER BY 1))";
 
 // The whole JSON document the text holds; `fallback` for NULL or text that is not JSON.
-nlohmann::json decoded_or(const std::optional<std::string>& text, const nlohmann::json& fallback);
+using json::decoded_or;
 
 // The member's text, or none when it is missing or not a string (also for a non-object).
 std::optional<std::string> text_member(const nlohmann::json& object, const char* key);
 
-nlohmann::json text_or_null(const std::optional<std::string>& value);
-nlohmann::json integer_or_null(const std::optional<std::int64_t>& value);
+using json::integer_or_null;
+using json::text_or_null;
 
 }  // namespace tovik::ai

@@ -24,10 +24,6 @@ std::optional<std::string> test_provider_model(const std::optional<std::string>&
     return std::nullopt;
 }
 
-bool is_test_provider(std::string_view provider) {
-    return provider == "mock" || provider == "replay" || provider == "deterministic";
-}
-
 std::string system_default_model(std::string_view capability, const std::optional<std::string>& provider) {
     if (provider == "anthropic")
         return "claude-sonnet-5-5";
@@ -43,6 +39,10 @@ bool allowed_by(const std::vector<std::string>& list, std::string_view value) {
 }
 
 }  // namespace
+
+bool is_test_provider(std::string_view provider) {
+    return provider == "mock" || provider == "replay" || provider == "deterministic";
+}
 
 Result<records::AiRoutingDecision> route_ai_model(std::string_view requested_capability,
                                                   const records::AiModelSelection& selection,

@@ -14,6 +14,10 @@
 
 namespace tovik::ai {
 
+// The three providers that answer without calling anyone: "mock", "replay" and
+// "deterministic" (compared exactly).
+bool is_test_provider(std::string_view provider);
+
 // `available_providers`: providers with a ready, enabled connection; the three test
 // providers are always available.
 Result<records::AiRoutingDecision> route_ai_model(std::string_view requested_capability,

@@ -41,26 +41,19 @@ Result<bool> is_run_driving_browser(store::Database& connection, std::string_vie
                              run_id, profile_id);
 }
 
-template <class... Args>
-Result<> run_statement(store::Database& connection, std::string_view sql, const Args&... args) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(args...));
-    return statement.run();
-}
-
 // The pause before navigation: the step run, or only the posting being read, goes back
 // to the queue.
 Result<> return_to_queue(store::Database& connection, std::string_view step_run_id,
                          const std::optional<std::string>& queue_item_id) {
     if (queue_item_id)
-        return run_statement(connection,
-                             "UPDATE job_application_queue SET status='queued',updated_at=?2 WHERE id=?1 AND "
-                             "status='reading_posting'",
-                             *queue_item_id, store::now_ms());
-    return run_statement(connection,
-                         "UPDATE worker_step_runs SET status='queued',error_message='Paused before navigation "
-                         "started' WHERE id=?1 AND status='running'",
-                         step_run_id);
+        return store::execute(connection,
+                              "UPDATE job_application_queue SET status='queued',updated_at=?2 WHERE id=?1 AND "
+                              "status='reading_posting'",
+                              *queue_item_id, store::now_ms());
+    return store::execute(connection,
+                          "UPDATE worker_step_runs SET status='queued',error_message='Paused before navigation "
+                          "started' WHERE id=?1 AND status='running'",
+                          step_run_id);
 }
 
 bool is_document_id(std::string_view id) {
@@ -146,7 +139,7 @@ Result<std::optional<PreparedNavigation>> begin_step_navigation(store::Database&
     std::int64_t now = store::now_ms();
     PreparedNavigation prepared{store::new_id("navigation"),
                                 now == std::numeric_limits<std::int64_t>::max() ? now : now + 1};
-    TRY(run_statement(
+    TRY(store::execute(
         connection,
         "INSERT INTO browser_navigation_attempts(profile_id,navigation_id,worker_run_id,step_run_id,attempt_number,"
         "queue_item_id,target_url,dispatched_at,status) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,'prepared') "
@@ -190,10 +183,10 @@ Result<bool> arm_step_navigation(store::Database& connection, std::string_view p
 
     if (row->run_status == "running" && row->control_state == "running") {
         TRY(check_navigation_address_scope(connection, row->step_run_id, row->target_url));
-        TRY(run_statement(connection,
-                          "UPDATE browser_navigation_attempts SET status='armed',dispatched_at=?3 WHERE "
-                          "profile_id=?1 AND navigation_id=?2",
-                          profile_id, navigation.navigation_id, std::max(arming_time, navigation.dispatched_at)));
+        TRY(store::execute(connection,
+                           "UPDATE browser_navigation_attempts SET status='armed',dispatched_at=?3 WHERE "
+                           "profile_id=?1 AND navigation_id=?2",
+                           profile_id, navigation.navigation_id, std::max(arming_time, navigation.dispatched_at)));
         // The pane loads inside the transaction, so the new document's binding waits for
         // this commit and then finds the row armed.
         TRY(navigate(row->target_url));
@@ -201,10 +194,10 @@ Result<bool> arm_step_navigation(store::Database& connection, std::string_view p
         return true;
     }
     TRY(return_to_queue(connection, row->step_run_id, row->queue_item_id));
-    TRY(run_statement(connection,
-                      "UPDATE browser_navigation_attempts SET status='cancelled' WHERE profile_id=?1 AND "
-                      "navigation_id=?2",
-                      profile_id, navigation.navigation_id));
+    TRY(store::execute(connection,
+                       "UPDATE browser_navigation_attempts SET status='cancelled' WHERE profile_id=?1 AND "
+                       "navigation_id=?2",
+                       profile_id, navigation.navigation_id));
     TRY(transaction.commit());
     return false;
 }
@@ -245,10 +238,10 @@ Result<std::optional<NavigationBinding>> bind_navigation_document(store::Databas
     if (row->queue_item_id && !TRY(is_posting_being_read(connection, *row->queue_item_id, row->run_id)))
         return none;
     TRY(check_navigation_address_scope(connection, row->step_run_id, url));
-    TRY(run_statement(connection,
-                      "UPDATE browser_navigation_attempts SET document_id=?2,document_started_at=?3,"
-                      "document_url=?4,status='bound' WHERE profile_id=?1 AND status IN ('armed','bound')",
-                      profile_id, document_id, document_started_at, url));
+    TRY(store::execute(connection,
+                       "UPDATE browser_navigation_attempts SET document_id=?2,document_started_at=?3,"
+                       "document_url=?4,status='bound' WHERE profile_id=?1 AND status IN ('armed','bound')",
+                       profile_id, document_id, document_started_at, url));
     TRY(transaction.commit());
     return std::optional<NavigationBinding>(NavigationBinding{row->navigation_id, std::string(document_id),
                                                               document_started_at, row->run_id, row->step_run_id,
@@ -279,9 +272,9 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
         TRY(check_navigation_address_scope(connection, binding.step_run_id, url));
         nlohmann::json output = {
             {"url", url}, {"navigationId", binding.navigation_id}, {"documentId", binding.document_id}};
-        TRY(run_statement(connection,
-                          "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 WHERE id=?1",
-                          binding.step_run_id, store::now_ms(), json::to_text(output)));
+        TRY(store::execute(connection,
+                           "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 WHERE id=?1",
+                           binding.step_run_id, store::now_ms(), json::to_text(output)));
         outcome = PageOpened{binding.run_id};
     } else {
         if (*step_type != records::step_types::read_job_postings ||
@@ -298,8 +291,8 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
         outcome = PostingReady{binding.run_id, binding.step_run_id, *binding.queue_item_id, binding.attempt_number,
                                json::to_text(parsed)};
     }
-    TRY(run_statement(connection, "UPDATE browser_navigation_attempts SET status='consumed' WHERE profile_id=?1",
-                      profile_id));
+    TRY(store::execute(connection, "UPDATE browser_navigation_attempts SET status='consumed' WHERE profile_id=?1",
+                       profile_id));
     TRY(transaction.commit());
     return outcome;
 }

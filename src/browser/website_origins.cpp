@@ -9,20 +9,13 @@
 
 #include "support/form_urlencoded.h"
 #include "support/public_address.h"
+#include "support/text.h"
 
 namespace tovik::browser {
 
 namespace {
 
 constexpr size_t k_longest_address = 8192;
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 bool is_public_name(std::string host) {
     while (!host.empty() && host.back() == '.')
@@ -31,7 +24,7 @@ bool is_public_name(std::string host) {
         host.erase(host.begin());
     while (!host.empty() && host.back() == ']')
         host.pop_back();
-    host = ascii_lower(host);
+    host = support::ascii_lowercase(host);
     if (host.find('.') == std::string::npos || host.find('*') != std::string::npos)
         return false;
     for (std::string_view local : {"localhost", "local", "internal", "lan", "home", "localdomain"}) {
@@ -54,7 +47,7 @@ bool has_sensitive_parameter(std::string_view text) {
 }
 
 bool is_sensitive_parameter_name(std::string_view name) {
-    std::string lower = ascii_lower(name);
+    std::string lower = support::ascii_lowercase(name);
     std::string compact;
     for (char c : lower)
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))

@@ -12,6 +12,7 @@
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 
 namespace tovik::clarifications {
@@ -92,10 +93,6 @@ Result<PausedDraft> read_paused_draft(const store::Row& row) {
     paused.approved_input_json = TRY(row.text(5));
     paused.current_version_id = TRY(row.optional_text(6));
     return paused;
-}
-
-Result<std::optional<std::string>> read_optional_first_text(const store::Row& row) {
-    return row.optional_text(0);
 }
 
 std::optional<std::string> context_text(const nlohmann::json& context, std::string_view key) {
@@ -188,7 +185,7 @@ Result<ClarificationContinuation> continue_message_draft_clarification(std::stri
         return fail("The draft's approved context is unreadable");
     auto missing_fact = TRY(store::query_row(connection,
                                              "SELECT missing_fact_id FROM worker_information_requests WHERE id=?1",
-                                             read_optional_first_text, request_id));
+                                             store::read_optional_text_row, request_id));
     TRY(add_answer_as_approved_fact(*approved, request_id, missing_fact ? *missing_fact : std::nullopt, answer));
 
     auto services = grounding::drafting_services();

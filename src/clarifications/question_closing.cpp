@@ -17,6 +17,7 @@
 #include "store/clock.h"
 #include "store/connection.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 
@@ -47,8 +48,6 @@ Result<std::optional<ClosingQuestion>> find_closing_question(store::Database& co
     sql.append(status_condition);
     return store::query_row(connection, sql, read_closing_question, request_id);
 }
-
-Result<std::string> read_text_column(const store::Row& row) { return row.text(0); }
 
 Result<> cancel_workflow_question(store::Database& connection, const ClosingQuestion& question,
                                   const QuestionRunStop& stop_run) {
@@ -127,7 +126,7 @@ Result<> cancel_information_request(std::string_view request_id, const QuestionR
             "SELECT id FROM worker_information_requests WHERE worker_run_id=?1 AND worker_id=?2 AND status IN "
             "('open','answered') AND id<>?3"));
         TRY(listed.bind_all(*question->worker_run_id, question->worker_id, request_id));
-        siblings = TRY(store::list_rows(listed, read_text_column));
+        siblings = TRY(store::list_rows(listed, store::read_text_row));
         for (const auto& sibling : siblings)
             claims.push_back(TRY(questions::claim_question_update(sibling)));
     }

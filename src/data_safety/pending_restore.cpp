@@ -20,6 +20,7 @@
 #include "data_safety/restored_database.h"
 #include "data_safety/work_folders.h"
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
@@ -66,10 +67,7 @@ Result<> write_text_file(const std::filesystem::path& path, std::string_view tex
     return {};
 }
 
-const json* member_of(const json& object, const char* key) {
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
+constexpr auto member_of = &tovik::json::object_member;
 
 std::optional<std::string> string_member(const json& object, const char* key) {
     auto value = object.is_object() ? member_of(object, key) : nullptr;

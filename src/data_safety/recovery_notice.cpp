@@ -29,18 +29,11 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     return std::move(*text);
 }
 
-// Whether the notice's attributes can be read, following links; a notice that cannot
-// be looked at counts as none.
-bool notice_present(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> read_recovery_notice(const std::filesystem::path& data_dir) {
     auto path = data_dir / recovery_notice_file;
-    if (!notice_present(path))
+    if (!path_exists(path))
         return std::nullopt;
     return TRY(read_text_file(path));
 }
@@ -49,7 +42,7 @@ Result<> remove_recovery_notice(const std::filesystem::path& data_dir, std::stri
     TRY(refuse_while_restore_pending(data_dir));
     auto path = data_dir / recovery_notice_file;
     TRY(check_not_symbolic_link(path));
-    if (!notice_present(path))
+    if (!path_exists(path))
         return {};
     auto text = TRY(read_text_file(path));
     if (text != expected)

@@ -8,20 +8,17 @@
 
 #include "data_safety/backup_format.h"
 #include "data_safety/restore_request.h"
+#include "support/text.h"
 
 namespace tovik::data_safety {
 
 namespace {
 
-bool is_ascii_alphanumeric(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool is_import_folder_name(std::string_view name) {
     if (!name.starts_with(import_folder_prefix))
         return false;
     name.remove_prefix(import_folder_prefix.size());
-    return name.size() == 6 && std::ranges::all_of(name, is_ascii_alphanumeric);
+    return name.size() == 6 && std::ranges::all_of(name, support::is_ascii_alphanumeric);
 }
 
 bool is_restore_staging_name(std::string_view name) {

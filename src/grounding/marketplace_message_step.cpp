@@ -12,6 +12,7 @@
 #include "step_config/step_routes.h"
 #include "store/connection.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 #include "support/text.h"
 
@@ -41,10 +42,6 @@ struct LatestDraft {
 
 Result<LatestDraft> read_latest_draft(const store::Row& row) {
     return LatestDraft{TRY(row.boolean(0)), TRY(row.boolean(1)), TRY(row.boolean(2)), TRY(row.boolean(3))};
-}
-
-Result<std::string> read_first_text(const store::Row& row) {
-    return row.text(0);
 }
 
 // 0 counts as 1, 12 and above as 12; anything but a non-negative integer as the default.
@@ -91,11 +88,11 @@ Result<std::optional<std::string>> read_run_plan_text(store::Database& connectio
         return store::query_row(connection,
                                 "SELECT p.plan_json FROM worker_runs r JOIN responsibility_plan_versions p ON "
                                 "p.id=r.plan_version_id WHERE r.id=?1 AND r.worker_id=?2",
-                                read_first_text, run_id, worker_id);
+                                store::read_text_row, run_id, worker_id);
     auto active = store::query_row(connection,
                                    "SELECT p.plan_json FROM responsibility_plan_versions p JOIN workers w ON "
                                    "w.id=p.worker_id WHERE w.id=?1 AND p.id=w.active_plan_version_id",
-                                   read_first_text, worker_id);
+                                   store::read_text_row, worker_id);
     return active ? *active : std::optional<std::string>{};
 }
 
@@ -149,7 +146,7 @@ Result<SellerDraftCounts> run_prepare_marketplace_messages_step(
     }
 
     auto recipe_text = TRY(store::query_row(connection, "SELECT recipe_json FROM worker_recipes WHERE worker_id=?1",
-                                            read_first_text, worker_id));
+                                            store::read_text_row, worker_id));
     json recipe;
     if (recipe_text)
         if (auto parsed = tovik::json::parse(*recipe_text))

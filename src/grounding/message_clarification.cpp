@@ -9,7 +9,9 @@
 #include "json/writer.h"
 #include "questions/missing_information_request.h"
 #include "records/json_forms.h"
+#include "records/run_status.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 
@@ -19,14 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-Result<std::string> read_question_id(const store::Row& row) {
-    return row.text(0);
-}
-
-Result<std::optional<std::string>> read_optional_text_column(const store::Row& row) {
-    return row.optional_text(0);
-}
-
 Result<std::optional<std::string>> find_open_message_clarification(store::Database& connection,
                                                                    std::string_view worker_id,
                                                                    std::string_view operation_id,
@@ -34,7 +28,7 @@ Result<std::optional<std::string>> find_open_message_clarification(store::Databa
     return store::query_row(connection,
                             "SELECT id FROM worker_information_requests WHERE worker_id=?1 AND operation_id=?2 AND "
                             "missing_fact_id=?3 AND status IN ('open','answered') ORDER BY created_at DESC LIMIT 1",
-                            read_question_id, worker_id, operation_id, fact_id);
+                            store::read_text_row, worker_id, operation_id, fact_id);
 }
 
 json facts_json(const records::ComposeMessageDraftInput& input) {
@@ -53,10 +47,6 @@ json source_references(const records::ComposeMessageDraftInput& input) {
     return references;
 }
 
-json optional_json(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-
 json string_or(const json& output, std::string_view key, std::string_view fallback) {
     const json& value = tovik::json::member_or_null(output, key);
     return value.is_string() ? value : json(fallback);
@@ -68,7 +58,7 @@ Result<> append_clarification_timeline(store::Database& connection, std::string_
                                        const json& events) {
     auto stored = TRY(store::query_row(connection,
                                        "SELECT timeline_json FROM ai_request_debug_snapshots WHERE request_id=?1",
-                                       read_optional_text_column, detector_request_id));
+                                       store::read_optional_text_row, detector_request_id));
     if (!stored || !*stored)
         return {};
     auto parsed = tovik::json::parse(**stored);
@@ -115,7 +105,7 @@ Result<std::optional<std::string>> request_seller_message_clarification(
     const json detector_input = {
         {"responsibility_type", "marketplace_buyer"},
         {"responsibility_id", input.worker_id},
-        {"run_id", optional_json(input.worker_run_id)},
+        {"run_id", tovik::json::text_or_null(input.worker_run_id)},
         {"current_phase", "message_preparation"},
         {"current_action", "Prepare a grounded seller message"},
         {"action_contract_id", "prepare_message"},
@@ -165,10 +155,10 @@ Result<std::optional<std::string>> request_seller_message_clarification(
     if (input.worker_run_id) {
         if (runs_have_status) {
             auto status = store::query_row(connection, "SELECT status FROM worker_runs WHERE id=?1 AND worker_id=?2",
-                                           read_question_id, *input.worker_run_id, input.worker_id);
+                                           store::read_text_row, *input.worker_run_id, input.worker_id);
             if (!status || !*status)
                 return fail("The source run does not belong to this task.");
-            blocks_worker = **status == "running" || **status == "paused";
+            blocks_worker = records::is_controllable_run_status(**status);
             if (blocks_worker)
                 question_run = input.worker_run_id;
         } else {
@@ -179,11 +169,11 @@ Result<std::optional<std::string>> request_seller_message_clarification(
 
     const json context = {{"resumeKind", "message_draft"},
                           {"draftId", draft_id},
-                          {"sourceRunId", optional_json(input.worker_run_id)},
+                          {"sourceRunId", tovik::json::text_or_null(input.worker_run_id)},
                           {"blockedRequestId", blocked_request_id},
-                          {"revisionInstruction", optional_json(input.revision_instruction)},
-                          {"providerKind", optional_json(input.provider_kind)},
-                          {"fixtureId", optional_json(input.fixture_id)},
+                          {"revisionInstruction", tovik::json::text_or_null(input.revision_instruction)},
+                          {"providerKind", tovik::json::text_or_null(input.provider_kind)},
+                          {"fixtureId", tovik::json::text_or_null(input.fixture_id)},
                           {"detectorInput", detector_input},
                           {"detectorOutput", output}};
     const json provenance = {{"sourceType", "missing_information_detector"},

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "json/value_helpers.h"
 #include "records/json_forms.h"
 #include "store/clock.h"
 
@@ -26,10 +27,6 @@ bool is_item_experience(std::string_view fact_type) {
 
 json texts(const std::vector<std::string>& values) {
     return json(values);
-}
-
-json optional_text(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
 }
 
 json default_prohibited_claims(const std::vector<records::MessageSourceFact>& user_facts) {
@@ -63,8 +60,8 @@ json build_message_composer_input(const records::ComposeMessageDraftInput& reque
     return json{
         {"intent", request.intent},
         {"channel", request.channel},
-        {"subject", optional_text(request.subject)},
-        {"recipient_display_name", optional_text(request.recipient_display_name)},
+        {"subject", tovik::json::text_or_null(request.subject)},
+        {"recipient_display_name", tovik::json::text_or_null(request.recipient_display_name)},
         {"relevant_facts", std::move(relevant)},
         {"approved_user_facts", std::move(approved)},
         {"user_approved_questions", texts(request.user_approved_questions)},
@@ -76,8 +73,8 @@ json build_message_composer_input(const records::ComposeMessageDraftInput& reque
         {"required_inclusions", texts(request.required_inclusions)},
         {"optional_inclusions", texts(request.optional_inclusions)},
         {"source_references", std::move(references)},
-        {"previous_message_context", optional_text(request.previous_message_context)},
-        {"revision_instruction", optional_text(request.revision_instruction)},
+        {"previous_message_context", tovik::json::text_or_null(request.previous_message_context)},
+        {"revision_instruction", tovik::json::text_or_null(request.revision_instruction)},
         {"maximum_output_length", length},
         {"action_policy_metadata", {{"generationOnly", true}, {"humanReviewRequired", true}, {"sendingAllowed", false}}},
     };

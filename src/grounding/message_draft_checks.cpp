@@ -21,12 +21,12 @@ using Phrases = std::initializer_list<std::string_view>;
 
 constexpr std::string_view k_body_path = "$.message_body";
 
-bool contains(std::string_view text, std::string_view part) {
+bool has_substring(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
 bool contains_any(std::string_view text, const auto& phrases) {
-    return std::ranges::any_of(phrases, [&](std::string_view phrase) { return contains(text, phrase); });
+    return std::ranges::any_of(phrases, [&](std::string_view phrase) { return has_substring(text, phrase); });
 }
 
 std::string string_or_empty(const json& value) {
@@ -194,7 +194,7 @@ private:
             }
             std::vector<std::string> words = claim_words(claim);
             if (!words.empty() &&
-                std::ranges::none_of(words, [&](const std::string& word) { return contains(cited_text, word); }))
+                std::ranges::none_of(words, [&](const std::string& word) { return has_substring(cited_text, word); }))
                 add("unsupported_claim", path + ".claim", "The cited source does not appear relevant to this claim");
         }
     }
@@ -205,7 +205,7 @@ private:
             if (!std::ranges::any_of(token, [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
             token = support::to_lowercase(token);
-            if (!contains(m_material.supplied_text, token))
+            if (!has_substring(m_material.supplied_text, token))
                 add_body("unsupported_price_or_time",
                          "The draft contains a price, date, time, quantity, or contact number that was not supplied");
         }
@@ -214,7 +214,7 @@ private:
     void check_phrases() {
         const bool availability_fact = m_material.any_fact([](const json& fact) {
             const json& type = tovik::json::member_or_null(fact, "factType");
-            return type.is_string() && contains(type.get_ref<const std::string&>(), "availability");
+            return type.is_string() && has_substring(type.get_ref<const std::string&>(), "availability");
         });
         if (!availability_fact &&
             contains_any(m_lowered, Phrases{"i am available", "i'm available", "i am free", "i'm free", "my availability",
@@ -238,7 +238,7 @@ private:
     void check_recipient() {
         const bool greeting = m_lowered.starts_with("hi ") || m_lowered.starts_with("hello ");
         if (!m_material.recipient.empty()) {
-            if (greeting && !contains(m_lowered, m_material.recipient))
+            if (greeting && !has_substring(m_lowered, m_material.recipient))
                 add_body("invented_recipient", "The draft addresses a different seller name than the approved recipient");
             return;
         }
@@ -289,12 +289,13 @@ private:
                                      "i accept your price", "my offer is", "i offer"}))
             add_body("binding_commitment", "The draft cannot promise a purchase, payment, or binding offer");
 
-        if (contains_any(m_lowered, Phrases{"http://", "https://", "@"}) && !contains(m_material.supplied_text, "@") &&
-            !contains(m_material.supplied_text, "http"))
+        if (contains_any(m_lowered, Phrases{"http://", "https://", "@"}) &&
+            !has_substring(m_material.supplied_text, "@") && !has_substring(m_material.supplied_text, "http"))
             add_body("invented_contact", "The draft contains contact details or a link that was not approved");
 
         for (const json& claim : array_or_empty(tovik::json::member_or_null(*m_material.stage, "prohibited_claims")))
-            if (claim.is_string() && contains(m_lowered, support::to_lowercase(claim.get_ref<const std::string&>())))
+            if (claim.is_string() &&
+                has_substring(m_lowered, support::to_lowercase(claim.get_ref<const std::string&>())))
                 add_body("message_policy", "The draft contains a prohibited claim");
     }
 

@@ -12,6 +12,7 @@
 #include "records/json_forms.h"
 #include "store/clock.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 
 namespace tovik::grounding {
@@ -38,10 +39,6 @@ struct ListingReference {
 
 Result<ListingReference> read_listing_reference(const store::Row& row) {
     return ListingReference{TRY(row.optional_text(0)), TRY(row.optional_text(1)), TRY(row.optional_text(2))};
-}
-
-Result<std::string> read_text_column(const store::Row& row) {
-    return row.text(0);
 }
 
 bool is_grounded(records::AiValidationOutcome outcome) {
@@ -138,7 +135,7 @@ Result<std::string> upsert_message_draft(store::Database& connection, const reco
     if (!request.result_id)
         return draft_id;
     auto active = TRY(store::query_row(connection, "SELECT id FROM message_drafts WHERE result_id=?1 AND dismissed=0",
-                                       read_text_column, *request.result_id));
+                                       store::read_text_row, *request.result_id));
     if (!active)
         return fail("Message draft was not saved");
     return *active;
@@ -176,7 +173,7 @@ Result<std::string> add_message_draft_version(store::Database& connection, std::
                                         "SELECT version.validation_status FROM message_drafts draft JOIN "
                                         "message_draft_versions version ON version.id=draft.current_version_id WHERE "
                                         "draft.id=?1",
-                                        read_text_column, draft_id));
+                                        store::read_text_row, draft_id));
     if (current)
         TRY(store::execute(connection,
                            "UPDATE message_drafts SET status='ready_for_review',grounding_status=?2,updated_at=?3 "

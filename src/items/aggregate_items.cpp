@@ -63,10 +63,6 @@ nlohmann::json group_value(const std::string& calculation, const Group& group) {
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
-nlohmann::json text_or_null(const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
 }  // namespace
 
 Result<nlohmann::json> aggregate_items(const nlohmann::json& settings, ItemList items) {
@@ -102,9 +98,9 @@ Result<nlohmann::json> aggregate_items(const nlohmann::json& settings, ItemList 
     nlohmann::json rows = nlohmann::json::array();
     for (Group& group : groups) {
         nlohmann::json row = {
-            {"groupBy", text_or_null(group_by)},
+            {"groupBy", json::text_or_null(group_by)},
             {"calculation", calculation},
-            {"field", text_or_null(field)},
+            {"field", json::text_or_null(field)},
             {"value", group_value(calculation, group)},
             {"itemCount", group.item_count},
             {"numericCount", group.values.size()},
@@ -116,16 +112,16 @@ Result<nlohmann::json> aggregate_items(const nlohmann::json& settings, ItemList 
     return nlohmann::json{
         {"calculation",
          {{"operation", calculation},
-          {"field", text_or_null(field)},
-          {"groupBy", text_or_null(group_by)},
+          {"field", json::text_or_null(field)},
+          {"groupBy", json::text_or_null(group_by)},
           {"results", rows}}},
         {"items", rows},
         {"summary",
          {{"inputCount", items.size()},
           {"resultCount", result_count},
           {"calculation", calculation},
-          {"field", text_or_null(field)},
-          {"groupBy", text_or_null(group_by)}}},
+          {"field", json::text_or_null(field)},
+          {"groupBy", json::text_or_null(group_by)}}},
     };
 }
 

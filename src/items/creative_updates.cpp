@@ -2,23 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/json_column.h"
+#include "json/parse.h"
+#include "json/value_helpers.h"
 #include "store/statement.h"
 
 namespace tovik::items {
 
 namespace {
 
-nlohmann::json optional_json(const std::optional<std::string>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
-nlohmann::json decoded_or(const std::optional<std::string>& text, nlohmann::json fallback) {
-    if (!text)
-        return fallback;
-    auto value = store::parse_json_column(*text);
-    return value ? std::move(*value) : std::move(fallback);
-}
+constexpr auto optional_json = &json::text_or_null;
+using json::decoded_or;
 
 Result<nlohmann::json> creative_update_row_to_json(const store::Row& row) {
     nlohmann::json view = nlohmann::json::object();

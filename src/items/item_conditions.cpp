@@ -12,11 +12,6 @@ namespace tovik::items {
 
 namespace {
 
-std::string member_text(const nlohmann::json& rule, std::string_view key, std::string_view fallback) {
-    const std::string* text = items::text_setting(rule, key);
-    return text ? *text : std::string(fallback);
-}
-
 bool numbers_compare(const nlohmann::json* field, const nlohmann::json* value, std::string_view op) {
     std::optional<double> left = json_value_as_number(field);
     std::optional<double> right = json_value_as_number(value);
@@ -33,8 +28,8 @@ bool numbers_compare(const nlohmann::json* field, const nlohmann::json* value, s
 }
 
 bool object_rule_matches(const nlohmann::json& item, const nlohmann::json& rule) {
-    std::string field = member_text(rule, "field", "title");
-    std::string op = member_text(rule, "operator", "contains");
+    std::string field = json::text_member_or(rule, "field", "title");
+    std::string op = json::text_member_or(rule, "operator", "contains");
     const nlohmann::json* found = json::json_lookup_dot_path(item, field);
     const nlohmann::json* value = items::setting_value(rule, "value");
     if (op == "greater_than" || op == "less_than" || op == "at_least" || op == "at_most")

@@ -8,6 +8,7 @@
 #include "items/visible_money.h"
 #include "json/value_equality.h"
 #include "items/setting_values.h"
+#include "json/value_helpers.h"
 #include "support/text.h"
 
 namespace tovik::items {
@@ -24,22 +25,10 @@ struct ListingRequest {
     nlohmann::json money;  // what the user typed as a maximum price or minimum pay
 };
 
-const nlohmann::json* field_of(const nlohmann::json& item, const char* key) {
-    if (!item.is_object())
-        return nullptr;
-    auto found = item.find(key);
-    return found == item.end() ? nullptr : &*found;
-}
-
 // A card's text field; anything that is not text counts as empty (not shown).
 std::string card_text(const nlohmann::json* card, const char* key) {
-    const nlohmann::json* value = card ? field_of(*card, key) : nullptr;
+    const nlohmann::json* value = card ? json::object_member(*card, key) : nullptr;
     return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-std::string setting_text(const nlohmann::json& settings, std::string_view key, std::string_view fallback) {
-    const std::string* text = items::text_setting(settings, key);
-    return text ? *text : std::string(fallback);
 }
 
 using json::member_or_null;
@@ -149,19 +138,19 @@ Result<nlohmann::json> check_listing_criteria(const nlohmann::json& settings, It
     ListingRequest request;
     request.kind = *kind == "job" ? ListingKind::job : ListingKind::marketplace;
     request.kind_text = *kind;
-    request.location = support::trim_white_space(setting_text(settings, "location", ""));
-    request.work_mode = support::trim_white_space(setting_text(settings, "workMode", "any"));
+    request.location = support::trim_white_space(json::text_member_or(settings, "location", ""));
+    request.work_mode = support::trim_white_space(json::text_member_or(settings, "workMode", "any"));
     request.money = request.kind == ListingKind::job
-                        ? read_visible_money(setting_text(settings, "minimumPay", ""), PeriodicAmounts::kept)
-                        : read_visible_money(setting_text(settings, "budget", ""), PeriodicAmounts::dropped);
+                        ? read_visible_money(json::text_member_or(settings, "minimumPay", ""), PeriodicAmounts::kept)
+                        : read_visible_money(json::text_member_or(settings, "budget", ""), PeriodicAmounts::dropped);
 
     size_t explicit_count = 0;
     size_t ambiguous_count = 0;
     for (nlohmann::json& item : items) {
-        std::string listing_text =
-            json_value_to_text(field_of(item, "title")) + " " + json_value_to_text(field_of(item, "content"));
+        std::string listing_text = json_value_to_text(json::object_member(item, "title")) + " " +
+                                   json_value_to_text(json::object_member(item, "content"));
         const nlohmann::json* card =
-            field_of(item, request.kind == ListingKind::job ? "leverCard" : "craigslistCard");
+            json::object_member(item, request.kind == ListingKind::job ? "leverCard" : "craigslistCard");
         nlohmann::json money = listing_money(request, card, listing_text);
         explicit_count += is_explicit(money) ? 1 : 0;
         ambiguous_count += member_or_null(money, "status") == "ambiguous_visible_text" ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/text.h"
 #include "support/url.h"
 
 namespace tovik::items {
@@ -12,10 +13,8 @@ namespace {
 constexpr std::string_view k_main_host = "www.craigslist.org";
 constexpr std::string_view k_regional_suffix = ".craigslist.org";
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_identifier_char(char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    return support::is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
 }
 
 
@@ -38,7 +37,7 @@ std::optional<std::string> regional_post_key(std::string_view host,
     if (!last.ends_with(".html"))
         return std::nullopt;
     std::string_view digits = last.substr(0, last.size() - 5);
-    if (digits.size() < 8 || digits.size() > 12 || !std::ranges::all_of(digits, is_ascii_digit))
+    if (digits.size() < 8 || digits.size() > 12 || !std::ranges::all_of(digits, support::is_ascii_digit))
         return std::nullopt;
     return "craigslist-post:" + std::string(digits);
 }

@@ -66,13 +66,6 @@ bool equal_ignoring_ascii_case(std::u32string_view a, std::u32string_view b) {
     return true;
 }
 
-bool is_blank(std::u32string_view text) {
-    for (char32_t c : text)
-        if (!support::is_white_space(c))
-            return false;
-    return true;
-}
-
 std::u32string normalize_white_space(std::u32string_view text) {
     std::u32string joined;
     bool pending_space = false;
@@ -105,7 +98,7 @@ bool strip_one_badge(std::u32string& title) {
         while (start < title.size() && is_separator(title[start]))
             ++start;
         std::u32string_view rest = std::u32string_view(title).substr(start);
-        if (is_blank(rest))
+        if (support::is_blank(rest))
             continue;
         title = std::u32string(rest);
         return true;
@@ -122,7 +115,7 @@ bool strip_one_link_hint(std::u32string& title) {
         while (end > 0 && is_trailing_hint_leftover(title[end - 1]))
             --end;
         std::u32string_view rest = std::u32string_view(title).substr(0, end);
-        if (is_blank(rest))
+        if (support::is_blank(rest))
             continue;
         title = std::u32string(rest);
         return true;

@@ -10,6 +10,7 @@
 #include "items/provenance_carry.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/run_status.h"
 #include "records/step_type.h"
 #include "store/query.h"
 
@@ -69,10 +70,6 @@ Result<nlohmann::json> merge_action_input(store::Database& connection, const Run
 
 }  // namespace
 
-bool is_test_execution_mode(std::string_view execution_mode) {
-    return execution_mode == "test_step" || execution_mode == "test_from_here";
-}
-
 Result<std::optional<nlohmann::json>> load_item_action_input(store::Database& connection,
                                                              const RunStepServices& services,
                                                              std::string_view run_id, std::string_view step_run_id,
@@ -113,7 +110,7 @@ Result<std::optional<std::string>> apply_live_item_action(store::Database& conne
     auto settings = json::parse(frozen->settings_json);
     if (!settings)
         return fail("The item action settings are unreadable.");
-    bool test_run = is_test_execution_mode(frozen->execution_mode);
+    bool test_run = records::is_isolated_test_mode(frozen->execution_mode);
 
     nlohmann::json input;
     if (step_type == records::step_types::create_items) {

@@ -7,13 +7,11 @@
 namespace tovik::items {
 namespace {
 
-bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 bool only_post_characters(std::string_view text, bool allow_underscore) {
     if (text.empty())
         return false;
     for (char c : text)
-        if (!is_ascii_alphanumeric(c) && !(allow_underscore && c == '_'))
+        if (!support::is_ascii_alphanumeric(c) && !(allow_underscore && c == '_'))
             return false;
     return true;
 }

@@ -14,6 +14,7 @@
 #include "json/value_helpers.h"
 #include "records/json_forms.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "support/url.h"
 
 namespace tovik::items {
@@ -153,8 +154,6 @@ Result<CandidateRead> read_candidate_row(const store::Row& row) {
     return CandidateRead{TRY(row.integer(0)), TRY(row.text(1)), TRY(row.optional_text(2)), TRY(row.text(3))};
 }
 
-Result<std::optional<std::string>> read_read_output_row(const store::Row& row) { return row.optional_text(0); }
-
 }  // namespace
 
 std::optional<std::string> rental_board_key(std::string_view address) {
@@ -209,7 +208,7 @@ Result<std::optional<records::RentalCheck>> latest_rental_check(store::Database&
         if (read_board_text != board_address && rental_board_key(read_board_text) != board)
             continue;
         auto output_text = TRY(store::query_row(connection, "SELECT output_json FROM worker_step_runs WHERE id=?1",
-                                                read_read_output_row, candidate.step_run_id));
+                                                store::read_optional_text_row, candidate.step_run_id));
         std::optional<VerifiedRead> read;
         if (output_text && *output_text)
             if (auto output = json::parse(**output_text))

@@ -6,11 +6,10 @@
 
 #include "json/parse.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 
 namespace tovik::items {
 namespace {
-
-Result<std::optional<std::string>> read_saved_rental_item_row(const store::Row& row) { return row.optional_text(0); }
 
 }  // namespace
 
@@ -31,7 +30,7 @@ Result<std::optional<nlohmann::json>> latest_saved_rental_terms(store::Database&
         "SELECT json_extract(metadata_json,'$.item') FROM worker_results WHERE worker_id=?1 AND source_url=?2 "
         "AND json_valid(metadata_json) AND json_extract(metadata_json,'$.resultKind')='rental_listing' "
         "ORDER BY created_at DESC, rowid DESC LIMIT 1",
-        read_saved_rental_item_row, worker_id, source_url));
+        store::read_optional_text_row, worker_id, source_url));
     if (!saved || !*saved)
         return std::optional<nlohmann::json>{};
     nlohmann::json item = TRY(json::parse(**saved));

@@ -53,7 +53,4 @@ struct RunStepServices {
         accept_live_step_response;
 };
 
-// True for the isolated test modes of a run, "test_step" and "test_from_here".
-bool is_test_execution_mode(std::string_view execution_mode);
-
 }  // namespace tovik::items

@@ -12,14 +12,10 @@ namespace {
 constexpr const char* k_unreadable_item =
     "Each saved item must contain readable text or named details. Review the preceding step before saving.";
 
-bool is_blank(std::string_view text) {
-    return support::trim_white_space(text).empty();
-}
-
 // A text member that is not blank, untrimmed.
 const std::string* present_text(const nlohmann::json& object, std::string_view key) {
     const std::string* text = items::text_setting(object, key);
-    return text && !is_blank(*text) ? text : nullptr;
+    return text && !support::is_blank(*text) ? text : nullptr;
 }
 
 // One "key: value" line per extra detail, in ascending key order.
@@ -47,7 +43,7 @@ Result<SavedResultDraft> item_to_saved_result(const nlohmann::json& item, const 
     SavedResultDraft draft;
     if (item.is_string()) {
         const std::string& text = item.get_ref<const std::string&>();
-        if (is_blank(text))
+        if (support::is_blank(text))
             return fail(k_unreadable_item);
         draft.title = fallback ? *fallback : "Extracted text";
         draft.content = text;

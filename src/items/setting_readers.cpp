@@ -22,10 +22,6 @@ std::string label_sentence(std::string_view before, std::string_view label, std:
     return sentence;
 }
 
-bool is_blank(std::string_view text) {
-    return support::trim_white_space(text).empty();
-}
-
 // An absolute http or https address with a host and without user name or password.
 bool is_plain_web_address(std::string_view text) {
     auto url = support::Url::parse(text);
@@ -99,7 +95,7 @@ Result<> check_item_match_settings(const nlohmann::json& settings) {
     const nlohmann::json* match_by = setting_value(settings, "matchBy");
     bool named = match_by && match_by->is_array() && !match_by->empty() &&
                  std::ranges::all_of(*match_by, [](const nlohmann::json& detail) {
-                     return detail.is_string() && !is_blank(detail.get_ref<const std::string&>());
+                     return detail.is_string() && !support::is_blank(detail.get_ref<const std::string&>());
                  });
     if (!named)
         return fail("Choose at least one detail that identifies a match");
@@ -174,9 +170,9 @@ Result<> read_page_read_settings(const nlohmann::json& settings) {
     }
 
     const std::string* empty_state = text_setting(settings, browser::empty_state_selector.key);
-    if (empty_state && !is_blank(*empty_state)) {
+    if (empty_state && !support::is_blank(*empty_state)) {
         const std::string* ready = text_setting(settings, browser::ready_selector.key);
-        if (!ready || is_blank(*ready))
+        if (!ready || support::is_blank(*ready))
             return fail("Choose a page-ready element before accepting an empty-results message");
     }
     return {};
@@ -196,7 +192,7 @@ Result<> read_calculation_settings(const nlohmann::json& settings) {
         return {};
     if (!group_by->is_string())
         return fail("Choose a readable grouping detail.");
-    if (is_blank(group_by->get_ref<const std::string&>()))
+    if (support::is_blank(group_by->get_ref<const std::string&>()))
         return {};
     return require_text_setting(settings, "groupBy", 200, "grouping detail");
 }

@@ -5,15 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
 #include "support/text.h"
 
 namespace tovik::items {
 
 const nlohmann::json* setting_value(const nlohmann::json& settings, std::string_view key) {
-    if (!settings.is_object())
-        return nullptr;
-    auto found = settings.find(key);
-    return found == settings.end() ? nullptr : &*found;
+    return json::object_member(settings, key);
 }
 
 const std::string* text_setting(const nlohmann::json& settings, std::string_view key) {

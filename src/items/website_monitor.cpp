@@ -6,11 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "store/query.h"
+#include "store/row_readers.h"
 
 namespace tovik::items {
 namespace {
-
-Result<std::optional<std::string>> read_previous_title_row(const store::Row& row) { return row.optional_text(0); }
 
 }  // namespace
 
@@ -29,7 +28,7 @@ Result<MonitoredLink> observe_monitored_link(store::Database& connection, Monito
                    AND json_array_length(metadata_json,'$.itemProvenance.sources')=1
                    AND json_extract(metadata_json,'$.itemProvenance.sources[0].url')=?3))
         ORDER BY rowid DESC LIMIT 1)sql",
-                                         read_previous_title_row, worker_id, link, source_page_url));
+                                         store::read_optional_text_row, worker_id, link, source_page_url));
     nlohmann::json observation = {{"source", source_page_url}};
     bool unchanged = false;
     if (!previous || !*previous) {

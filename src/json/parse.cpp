@@ -33,4 +33,11 @@ nlohmann::json parse_json_or_empty_object(std::string_view text) {
     return parsed ? std::move(*parsed) : nlohmann::json::object();
 }
 
+nlohmann::json decoded_or(const std::optional<std::string>& text, const nlohmann::json& fallback) {
+    if (!text)
+        return fallback;
+    Result<nlohmann::json> value = parse(*text);
+    return value ? std::move(*value) : fallback;
+}
+
 }  // namespace tovik::json

@@ -1,6 +1,8 @@
 #pragma once
 // Reading one whole JSON text into a JSON value.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -28,5 +30,9 @@ nlohmann::json parse_or_discarded(std::string_view text);
 
 // The JSON value the text holds, whatever its kind; an empty object when it is not JSON.
 nlohmann::json parse_json_or_empty_object(std::string_view text);
+
+// The whole JSON document the text holds, read by parse(); `fallback` when there is no
+// text (a NULL column) or the text is not one JSON document.
+nlohmann::json decoded_or(const std::optional<std::string>& text, const nlohmann::json& fallback);
 
 }  // namespace tovik::json

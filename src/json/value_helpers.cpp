@@ -14,23 +14,14 @@ namespace tovik::json {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i])
-            return false;
-    return true;
-}
-
 // Decimal grammar of a number written by a person or a page: optional sign, then
 // "inf", "infinity", "nan" in any letter case, or digits with an optional point (at
 // least one digit on either side) and an optional exponent.
 bool is_decimal_number_text(std::string_view text) {
     if (!text.empty() && (text[0] == '+' || text[0] == '-'))
         text.remove_prefix(1);
-    if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity") ||
-        equals_ignoring_ascii_case(text, "nan"))
+    if (support::equals_ignoring_ascii_case(text, "inf") ||
+        support::equals_ignoring_ascii_case(text, "infinity") || support::equals_ignoring_ascii_case(text, "nan"))
         return true;
     size_t i = 0;
     size_t integer_digits = 0;
@@ -73,6 +64,18 @@ const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_vi
     return found == value.end() ? null_value : *found;
 }
 
+nlohmann::json text_or_null(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+nlohmann::json integer_or_null(const std::optional<std::int64_t>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+nlohmann::json unsigned_or_null(const std::optional<std::uint64_t>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
 bool is_json_text(const nlohmann::json& value, std::string_view text) {
     return value.is_string() && value.get_ref<const std::string&>() == text;
 }
@@ -82,6 +85,16 @@ const nlohmann::json* object_member(const nlohmann::json& object, std::string_vi
         return nullptr;
     auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
+}
+
+const std::string* text_member(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* member = object_member(object, key);
+    return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
+}
+
+std::string text_member_or(const nlohmann::json& object, std::string_view key, std::string_view fallback) {
+    const std::string* text = text_member(object, key);
+    return text ? *text : std::string(fallback);
 }
 
 const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::string_view path) {

@@ -16,6 +16,13 @@ namespace tovik::json {
 // nothing. The result points into `object`.
 const nlohmann::json* object_member(const nlohmann::json& object, std::string_view key);
 
+// The text of `key` when `object` is an object holding a string there; else nullptr. The
+// result points into `object`.
+const std::string* text_member(const nlohmann::json& object, std::string_view key);
+
+// The same text copied, or `fallback` when there is none.
+std::string text_member_or(const nlohmann::json& object, std::string_view key, std::string_view fallback = {});
+
 // The value at a dotted path ("a.b"); empty segments are ignored, so "", "." and
 // "a..b." are fine; there is no array indexing and no escaping. A key present with the
 // value null is found (the result points at the null). The result points into `value`.
@@ -24,6 +31,12 @@ const nlohmann::json* json_lookup_dot_path(const nlohmann::json& value, std::str
 // The member `key` of an object, or a null value when `value` is no object or lacks it.
 // The result points into `value` or at a static null.
 const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view key);
+
+// The value as JSON, or null when there is none.
+nlohmann::json text_or_null(const std::optional<std::string>& value);
+nlohmann::json integer_or_null(const std::optional<std::int64_t>& value);
+// An unsigned value stays an unsigned JSON number.
+nlohmann::json unsigned_or_null(const std::optional<std::uint64_t>& value);
 
 // Whether the value is the text `text`.
 bool is_json_text(const nlohmann::json& value, std::string_view text);

@@ -20,17 +20,13 @@ constexpr const char* k_call_mismatch = "A call does not match the exact child i
 constexpr const char* k_child_not_called = "The bundle contains a child that no step calls.";
 constexpr const char* k_cannot_run = "This bundle includes a step that cannot run as displayed.";
 
-bool is_enabled_call(const records::ResponsibilityPlanStep& step) {
-    return step.enabled && step.display_type == records::step_types::call_task;
-}
-
 // The children the enabled call steps target, by key. A call whose settings are no
 // runnable call cannot run as displayed, whichever child it names.
 Result<std::set<std::string>> check_call_pins(const records::PortableMarketplaceTask& bundle,
                                               const task_calls::BundledChildren& children) {
     std::set<std::string> called;
     for (const records::ResponsibilityPlanStep& step : bundle.plan.steps) {
-        if (!is_enabled_call(step))
+        if (!task_calls::is_enabled_call(step))
             continue;
         auto configuration = steps::check_callable_configuration(step.configuration);
         if (!configuration)

@@ -11,11 +11,13 @@
 
 #include "browser/website_origins.h"
 #include "json/value_equality.h"
+#include "json/value_helpers.h"
 #include "library/bundle_calls.h"
 #include "library/package_callable_definition.h"
 #include "library/portable_plan.h"
 #include "library/reusable_inputs.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/list_predicates.h"
 #include "steps/repeat_group_settings.h"
 #include "items/setting_readers.h"
@@ -44,18 +46,9 @@ uint32_t current_format(const records::PortableMarketplaceTask& package) {
     return package.reusable_interface ? 2 : 1;
 }
 
-bool is_blank(std::string_view text) { return support::trim_white_space(text).empty(); }
-
 bool is_true_member(const nlohmann::json& object, const char* key) {
     auto found = object.is_object() ? object.find(key) : object.end();
     return object.is_object() && found != object.end() && found->is_boolean() && found->get<bool>();
-}
-
-const nlohmann::json* text_member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? &*found : nullptr;
 }
 
 // Rule by action type, before the type itself is judged.
@@ -68,9 +61,9 @@ Result<> check_action_by_type(const records::PortableMarketplaceTask& package, c
         action.step_type == records::step_types::extract_links) {
         if (is_true_member(action.config, "matchSourceFragment"))
             TRY(items::read_page_read_settings(action.config));
-        const nlohmann::json* expected = text_member(action.config, "expectedPageUrl");
-        if (expected && !expected->get_ref<const std::string&>().empty())
-            TRY(browser::parse_shareable_website_address(expected->get_ref<const std::string&>()));
+        const std::string* expected = json::text_member(action.config, "expectedPageUrl");
+        if (expected && !expected->empty())
+            TRY(browser::parse_shareable_website_address(*expected));
     }
     return {};
 }
@@ -79,7 +72,7 @@ Result<> check_actions(const records::PortableMarketplaceTask& package) {
     std::unordered_set<std::string_view> identities;
     std::unordered_set<int64_t> positions;
     for (const Action& action : package.steps) {
-        if (is_blank(action.portable_id) || !identities.insert(action.portable_id).second)
+        if (support::is_blank(action.portable_id) || !identities.insert(action.portable_id).second)
             return fail("The task package has missing or duplicate action identities.");
         if (action.position < 0 || !positions.insert(action.position).second)
             return fail("The task package has ambiguous action ordering.");
@@ -90,26 +83,24 @@ Result<> check_actions(const records::PortableMarketplaceTask& package) {
     return {};
 }
 
-bool same_text(std::string_view type, std::initializer_list<records::StepType> choices) {
-    return std::find(choices.begin(), choices.end(), type) != choices.end();
-}
-
 // Whether an action of `action`'s type may stand inside a plan step of its display type.
 bool action_fits_plan_step(const records::PortableMarketplaceTask& package, const PlanStep& step,
                            const Action& action) {
     std::string_view shown = step.display_type;
     std::string_view type = action.step_type;
     if (shown == records::step_types::extract)
-        return same_text(type, {records::step_types::extract_text, records::step_types::extract_links});
+        return records::contains({records::step_types::extract_text, records::step_types::extract_links}, type);
     if (shown == records::step_types::search_collect)
-        return same_text(type, {records::step_types::open_page, records::step_types::wait, records::step_types::scroll,
-                                records::step_types::check_session});
+        return records::contains({records::step_types::open_page, records::step_types::wait,
+                                  records::step_types::scroll, records::step_types::check_session},
+                                 type);
     if (shown == records::step_types::capture_record)
         return type == records::step_types::capture_screenshot;
     if (shown == records::step_types::website_action)
-        return same_text(type,
-                         {records::step_types::read_job_postings, records::step_types::queue_job_matches,
-                          records::step_types::prepare_job_applications, records::step_types::submit_job_applications});
+        return records::contains({records::step_types::read_job_postings, records::step_types::queue_job_matches,
+                                  records::step_types::prepare_job_applications,
+                                  records::step_types::submit_job_applications},
+                                 type);
     if (shown == records::step_types::save_findings)
         return type == records::step_types::save_result;
     if (shown == records::step_types::prepare_message)
@@ -122,18 +113,19 @@ bool action_fits_plan_step(const records::PortableMarketplaceTask& package, cons
         return type == records::step_types::call_task && !package.children.empty() &&
                json::values_equal(step.configuration, action.config);
     if (shown == records::step_types::custom_action) {
-        const nlohmann::json* function_type = text_member(step.configuration, "functionType");
-        return function_type && function_type->get_ref<const std::string&>() == type;
+        const std::string* function_type = json::text_member(step.configuration, "functionType");
+        return function_type && *function_type == type;
     }
     return shown == type &&
-           same_text(shown, {records::step_types::condition, records::step_types::wait_until,
-                             records::step_types::sort_items, records::step_types::score_items,
-                             records::step_types::limit_items, records::step_types::edit_fields,
-                             records::step_types::merge_items, records::step_types::ask_question,
-                             records::step_types::create_items, records::step_types::filter_items,
-                             records::step_types::repeat_items, records::step_types::compare_items,
-                             records::step_types::aggregate_items, records::step_types::deduplicate_items,
-                             records::step_types::inspect_listing_details});
+           records::contains({records::step_types::condition, records::step_types::wait_until,
+                              records::step_types::sort_items, records::step_types::score_items,
+                              records::step_types::limit_items, records::step_types::edit_fields,
+                              records::step_types::merge_items, records::step_types::ask_question,
+                              records::step_types::create_items, records::step_types::filter_items,
+                              records::step_types::repeat_items, records::step_types::compare_items,
+                              records::step_types::aggregate_items, records::step_types::deduplicate_items,
+                              records::step_types::inspect_listing_details},
+                             shown);
 }
 
 bool produces_items(const Action& action) {
@@ -166,15 +158,15 @@ Result<> check_repeated_group(const PackageIndex& index, const PlanStep& step, c
         return fail("Repeated website changes must ask for approval.");
     std::set<std::string> body_ids;
     for (const nlohmann::json& body_step : body_steps)
-        if (const nlohmann::json* id = text_member(body_step, "id"))
-            body_ids.insert(id->get<std::string>());
+        if (const std::string* id = json::text_member(body_step, "id"))
+            body_ids.insert(*id);
     for (const nlohmann::json& body_step : body_steps) {
         auto incoming = body_step.is_object() ? body_step.find("incoming") : body_step.end();
         if (!body_step.is_object() || incoming == body_step.end() || !incoming->is_array())
             continue;
         for (const nlohmann::json& connection : *incoming) {
-            const nlohmann::json* from = text_member(connection, "fromStepId");
-            std::string source_id = from ? from->get<std::string>() : std::string();
+            const std::string* from = json::text_member(connection, "fromStepId");
+            std::string source_id = from ? *from : std::string();
             if (source_id == "$item" || body_ids.contains(source_id))
                 continue;
             const PlanStep* source = nullptr;
@@ -210,8 +202,7 @@ Result<std::set<std::string>> check_plan_steps(const PackageIndex& index) {
                 return fail("An action cannot belong to multiple task steps.");
             if (!action_fits_plan_step(index.package, step, action))
                 return fail(step.title + " does not match its packaged action. Review the task before sharing it.");
-            bool changes_website =
-                action.step_type == records::step_types::click || action.step_type == records::step_types::enter_text;
+            bool changes_website = records::is_website_changing_step_type(action.step_type);
             if (changes_website && step.approval_policy != "ask_first")
                 return fail("Packaged website changes must be visible custom steps that ask for approval.");
             if (action.enabled && !step.enabled)
@@ -270,7 +261,7 @@ Result<> validate_task_package(const records::PortableMarketplaceTask& package) 
     if (package.schema_version != current_format(package) || package.steps.empty() ||
         package.steps.size() > k_most_actions)
         return fail("A task package must use the current format and contain 1 to 200 actions.");
-    if (is_blank(package.name) || is_blank(package.purpose))
+    if (support::is_blank(package.name) || support::is_blank(package.purpose))
         return fail("A task package needs a name and purpose.");
     if (!package.children.empty())
         TRY(check_task_bundle(package));

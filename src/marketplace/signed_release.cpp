@@ -14,6 +14,7 @@
 #include "store/secret_scans.h"
 #include "support/base64.h"
 #include "support/crypto.h"
+#include "support/text.h"
 #include "workers/package_portability.h"
 
 namespace tovik::marketplace {
@@ -23,19 +24,6 @@ constexpr size_t k_largest_download = 3'145'728;
 constexpr std::string_view k_application_version = "0.1.0";
 constexpr std::string_view k_pack_policy = "tovik-package-pack-v1";
 constexpr std::string_view k_bundle_policy = "tovik-package-bundle-v1";
-
-bool is_hex_digest(std::string_view text) {
-    if (text.size() != 64)
-        return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
-bool is_blank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
 
 bool is_valid_test_price(const records::SandboxPrice& price) {
     return price.amount >= 50 && price.amount <= 99'999'999 && price.currency == "usd" && price.mode == "test";
@@ -88,8 +76,8 @@ Result<> check_manifest_form(const records::ReleaseManifest& manifest, size_t en
             return fail("The release has an incompatible bundle policy.");
     }
     if (!is_release_identity(manifest.package_id) || !is_release_identity(manifest.release_id) ||
-        !is_release_identity(manifest.creator_id) || manifest.version == 0 || !is_hex_digest(manifest.digest) ||
-        !is_hex_digest(manifest.license_digest))
+        !is_release_identity(manifest.creator_id) || manifest.version == 0 ||
+        !support::is_sha256_hex_digest(manifest.digest) || !support::is_sha256_hex_digest(manifest.license_digest))
         return fail("This release has invalid version or content identities.");
     return {};
 }
@@ -169,7 +157,8 @@ Result<VerifiedDownload> verify_signed_release_download(std::string_view text,
     if (!download)
         return fail("Choose a signed marketplace download. A private task export is not a signed release.");
     if (download->manifest.size() > 131'072 || download->signature.size() > 128 ||
-        download->payload.size() > 1'048'576 || download->license.size() > 80'000 || is_blank(download->license))
+        download->payload.size() > 1'048'576 || download->license.size() > 80'000 ||
+        support::is_ascii_blank(download->license))
         return fail("This signed task package has invalid content limits.");
     auto manifest_bytes = support::decode_base64(download->manifest);
     if (!manifest_bytes)

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "questions/information_request_reader.h"
 #include "questions/open_run_schedule.h"
 #include "questions/question_step_settings.h"
@@ -14,6 +15,7 @@
 #include "store/connection.h"
 #include "store/ids.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 #include "support/text.h"
@@ -66,13 +68,11 @@ Result<CheckedQuestion> check_question_input(const records::InformationRequestIn
     return checked;
 }
 
-Result<std::string> read_single_text(const store::Row& row) { return row.text(0); }
-
 // Pauses a running run of the worker; a paused one stays as it is.
 Result<> pause_asking_run(store::Database& connection, std::string_view worker_id, std::string_view run_id) {
     auto status = TRY(store::query_row(
         connection, "SELECT status FROM worker_runs WHERE worker_id=?1 AND id=?2 AND completed_at IS NULL",
-        read_single_text, worker_id, run_id));
+        store::read_text_row, worker_id, run_id));
     if (status == "paused")
         return {};
     if (status != "running")
@@ -92,7 +92,7 @@ Result<std::optional<std::string>> find_duplicate_information_request(store::Dat
         "dismissed=0 AND worker_run_id IS ?2 AND operation_id IS ?3 AND missing_fact_id IS ?4 AND (?4 IS NOT NULL "
         "OR (stage_id IS ?5 AND question=?6 AND expected_answer_type=?7 AND suggested_choices_json=?8)) "
         "ORDER BY created_at DESC, id ASC LIMIT 1",
-        read_single_text, input.worker_id, input.worker_run_id, input.operation_id, input.missing_fact_id,
+        store::read_text_row, input.worker_id, input.worker_run_id, input.operation_id, input.missing_fact_id,
         input.stage_id, checked.question, checked.answer_type, checked.choices_json);
 }
 
@@ -126,10 +126,6 @@ Result<> hold_worker_for_question(store::Database& connection, std::string_view 
     return keep_worker_state_for_open_runs(connection, worker_id, "needs_attention", std::nullopt);
 }
 
-nlohmann::json optional_text_value(const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
 // The stored question: a new one, or the pending one that asked the same thing.
 struct AskedQuestion {
     std::string id;
@@ -158,9 +154,9 @@ Result<AskedQuestion> store_question(store::Database& connection, const records:
                                "I need one more thing before I can continue.",
                                {{"requestId", id},
                                 {"question", input.question},
-                                {"detectorRequestId", optional_text_value(input.detector_request_id)},
-                                {"missingFactId", optional_text_value(input.missing_fact_id)},
-                                {"operationId", optional_text_value(input.operation_id)}}));
+                                {"detectorRequestId", json::text_or_null(input.detector_request_id)},
+                                {"missingFactId", json::text_or_null(input.missing_fact_id)},
+                                {"operationId", json::text_or_null(input.operation_id)}}));
     TRY(transaction.commit());
     return AskedQuestion{std::move(id), false};
 }

@@ -2,6 +2,7 @@
 
 #include "store/ids.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 #include "support/crypto.h"
 #include "support/text.h"
@@ -9,8 +10,6 @@
 namespace tovik::questions {
 
 namespace {
-
-Result<std::string> read_memory_id(const store::Row& row) { return row.text(0); }
 
 }  // namespace
 
@@ -23,13 +22,13 @@ std::string memory_question_key(const records::InformationRequest& request) {
 Result<std::optional<std::string>> find_global_memory_id(store::Database& connection, std::string_view question_key) {
     return store::query_row(connection,
                             "SELECT id FROM responsibility_memories WHERE worker_id IS NULL AND question_key=?1",
-                            read_memory_id, question_key);
+                            store::read_text_row, question_key);
 }
 
 Result<std::optional<std::string>> latest_memory_version_id(store::Database& connection, std::string_view memory_id) {
     return store::query_row(
         connection, "SELECT id FROM responsibility_memory_versions WHERE memory_id=?1 ORDER BY created_at DESC LIMIT 1",
-        read_memory_id, memory_id);
+        store::read_text_row, memory_id);
 }
 
 Result<> remember_answer_for_future_tasks(store::Database& connection, const records::InformationRequest& request,

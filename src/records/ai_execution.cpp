@@ -49,4 +49,14 @@ Result<PromptTestReview> read_prompt_test_review(const nlohmann::json& object) {
     return read_from_value<PromptTestReview>(object);
 }
 
+bool credential_not_chosen_for_task(const ResolvedAiExecution& execution) {
+    if (!execution.credential_reference)
+        return true;
+    const nlohmann::json& sources = execution.selection_sources;
+    if (!sources.is_object() || !sources.contains("credential") || !sources["credential"].is_string())
+        return true;
+    const std::string& source = sources["credential"].get_ref<const std::string&>();
+    return source != "responsibility_default" && source != "step_override";
+}
+
 }  // namespace tovik::records

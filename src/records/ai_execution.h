@@ -39,6 +39,10 @@ struct ResolvedAiExecution {
 
 const RecordSpec& record_spec(std::type_identity<ResolvedAiExecution>);
 
+// True unless the configuration's account was chosen for this task: a credential reference
+// whose selection source is the step's own override or the task's (responsibility's) default.
+bool credential_not_chosen_for_task(const ResolvedAiExecution& execution);
+
 // Which plan step, account and model the user reviewed before a prompt test. Its keys
 // stand among the other keys of the prompt test input, not under a key of their own.
 struct PromptTestReview {

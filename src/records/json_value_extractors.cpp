@@ -4,21 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
+
 namespace tovik::records {
 
 namespace {
 
-const nlohmann::json& value_of(const nlohmann::json& value, std::string_view key) {
-    static const nlohmann::json null_value;
-    if (!value.is_object())
-        return null_value;
-    auto found = value.find(key);
-    return found == value.end() ? null_value : *found;
-}
+constexpr auto value_of = &tovik::json::member_or_null;
 
-bool is_text(const nlohmann::json& value, std::string_view text) {
-    return value.is_string() && value.get_ref<const std::string&>() == text;
-}
+constexpr auto is_text = &tovik::json::is_json_text;
 
 // The video test of the creative media area: an MP4 video element of a reply.
 bool is_mp4_video_content(const nlohmann::json& value) {

@@ -7,7 +7,7 @@ namespace tovik::records {
 namespace {
 
 uint32_t first_step_version() { return 1; }
-std::string primary_workstream() { return "primary"; }
+std::string primary_workstream() { return std::string(k_primary_workstream_id); }
 
 }  // namespace
 

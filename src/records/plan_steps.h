@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "records/record_declaration.h"
 
 namespace tovik::records {
+
+// The workstream of a plan step that names none.
+inline constexpr std::string_view k_primary_workstream_id = "primary";
 
 struct ResponsibilityPlanStep {
     std::string id;
@@ -45,7 +49,7 @@ struct ResponsibilityPlanStep {
     std::optional<std::string> unresolved_clarification_id;
     uint32_t step_version = 1;
     PlanStepTimingPolicy timing_policy = default_plan_step_timing_policy();
-    std::string workstream_id = "primary";
+    std::string workstream_id{k_primary_workstream_id};
 };
 
 const RecordSpec& record_spec(std::type_identity<ResponsibilityPlanStep>);

@@ -5,6 +5,8 @@
 // found by its name. The store and the records keep the id as text; a `StepType` compares
 // equal to the text of its id.
 
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace tovik::records {
@@ -21,6 +23,18 @@ public:
 private:
     std::string_view m_id;
 };
+
+// Whether one of `types` has the id `id`, compared exactly: the membership test of the code
+// that decides by a list of step types.
+constexpr bool contains(std::span<const StepType> types, std::string_view id) {
+    for (StepType type : types)
+        if (type == id)
+            return true;
+    return false;
+}
+constexpr bool contains(std::initializer_list<StepType> types, std::string_view id) {
+    return contains(std::span<const StepType>(types.begin(), types.size()), id);
+}
 
 // Every step type id the program knows, plan step types first in catalogue order.
 namespace step_types {

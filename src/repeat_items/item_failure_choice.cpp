@@ -7,6 +7,7 @@
 #include "store/activity.h"
 #include "store/clock.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 
 namespace tovik::repeat_items {
 namespace {
@@ -20,8 +21,6 @@ struct FailedBodyStep {
 Result<FailedBodyStep> read_failed_body_step_row(const store::Row& row) {
     return FailedBodyStep{TRY(row.text(0)), TRY(row.integer(1)), TRY(row.text(2))};
 }
-
-Result<std::string> read_run_worker_row(const store::Row& row) { return row.text(0); }
 
 Result<> skip_item(store::Database& connection, std::string_view run_id, std::string_view step_run_id,
                    std::string_view error, const FailedBodyStep& failed) {
@@ -41,7 +40,7 @@ Result<> skip_item(store::Database& connection, std::string_view run_id, std::st
                              "iteration_index=?2",
                              failed.group_step_run_id, failed.iteration, error));
     auto worker = TRY(store::query_row(connection, "SELECT worker_id FROM worker_runs WHERE id=?1",
-                                       read_run_worker_row, run_id));
+                                       store::read_text_row, run_id));
     if (!worker)
         return fail("Query returned no rows");
     std::string message = "Item ";

@@ -9,6 +9,7 @@
 #include "items/item_provenance.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "records/run_status.h"
 #include "repeat_items/repeat_iterations.h"
 #include "store/activity.h"
 #include "store/clock.h"
@@ -168,7 +169,7 @@ Result<> record_checkpoint_failure(store::Database& connection, const RepeatGrou
                       "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=(SELECT "
                       "label_snapshot FROM worker_step_runs WHERE id=?4) WHERE id=?1",
                       run_id, now, message, group->step_run_id));
-    if (!items::is_test_execution_mode(group->execution_mode) && group->execution_mode != "call_task")
+    if (!records::is_isolated_test_mode(group->execution_mode) && group->execution_mode != "call_task")
         TRY(execute(connection,
                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
                           group->worker_id, now));

@@ -17,6 +17,7 @@
 #include "steps/repeat_group_settings.h"
 #include "store/clock.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/transaction.h"
 #include "task_calls/website_permissions.h"
 
@@ -105,8 +106,6 @@ Result<GroupPlace> read_group_place_row(const store::Row& row) {
     return GroupPlace{TRY(row.optional_text(0)), TRY(row.integer(1))};
 }
 
-Result<std::optional<std::string>> read_source_output_row(const store::Row& row) { return row.optional_text(0); }
-
 // Body steps connected to a step of the run before the group need that step completed
 // with an item list.
 Result<> check_outside_sources(store::Database& connection, const nlohmann::json& settings, std::string_view run_id,
@@ -126,7 +125,7 @@ Result<> check_outside_sources(store::Database& connection, const nlohmann::json
                 connection,
                 "SELECT output_json FROM worker_step_runs WHERE worker_run_id=?1 AND plan_step_id=?2 AND "
                 "status='completed' AND position<?3 AND output_json IS NOT NULL ORDER BY position DESC LIMIT 1",
-                read_source_output_row, run_id, from.get<std::string>(), group_position));
+                store::read_optional_text_row, run_id, from.get<std::string>(), group_position));
             if (!output || !*output)
                 return fail(step.label + " needs a completed item-list source before this repeated group.");
             auto parsed = json::parse(**output);

@@ -10,10 +10,12 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/body_steps.h"
+#include "records/run_status.h"
 #include "steps/repeat_group_settings.h"
 #include "store/activity.h"
 #include "store/query.h"
 #include "store/repeat_group_row_readers.h"
+#include "store/row_readers.h"
 
 namespace tovik::repeat_items {
 namespace {
@@ -29,9 +31,6 @@ struct PendingIteration {
 Result<PendingIteration> read_pending_iteration_row(const store::Row& row) {
     return PendingIteration{TRY(row.text(0)), TRY(row.text(1))};
 }
-
-Result<std::optional<std::string>> read_first_optional_text(const store::Row& row) { return row.optional_text(0); }
-Result<std::string> read_first_text(const store::Row& row) { return row.text(0); }
 
 std::string child_step_run_id(std::string_view group, std::int64_t index, std::string_view body_step_id) {
     std::string id(group);
@@ -79,9 +78,9 @@ nlohmann::json rewritten_connections(const records::BodyStep& step, const std::v
 std::vector<items::ItemProvenance> provenance_of_input_item(store::Database& connection,
                                                             const RepeatGroupServices& services,
                                                             const RepeatGroup& group, std::int64_t index) {
-    auto mode = store::query_row(connection, "SELECT execution_mode FROM worker_runs WHERE id=?1", read_first_text,
-                                 group.run_id);
-    bool test_run = mode && *mode && items::is_test_execution_mode(**mode);
+    auto mode = store::query_row(connection, "SELECT execution_mode FROM worker_runs WHERE id=?1",
+                                 store::read_text_row, group.run_id);
+    bool test_run = mode && *mode && records::is_isolated_test_mode(**mode);
     auto input = services.steps.resolve_connected_step_inputs(connection, group.run_id, group.step_run_id, "items",
                                                                test_run);
     if (!input || !*input)
@@ -106,7 +105,7 @@ Result<> expand_repeat_iteration(store::Database& connection, const RepeatGroupS
     std::vector<records::BodyStep> body = TRY(read_stored_body(pending->body_json));
     nlohmann::json item = TRY(json::parse(pending->input_json));
     auto plan_step = TRY(store::query_row(connection, "SELECT plan_step_id FROM worker_step_runs WHERE id=?1",
-                                          read_first_optional_text, group.step_run_id));
+                                          store::read_optional_text_row, group.step_run_id));
     nlohmann::json parent_plan_step = plan_step && *plan_step ? nlohmann::json(**plan_step) : nlohmann::json();
 
     auto shift = TRY(connection.prepare(
@@ -232,8 +231,8 @@ Result<> complete_repeat_group(store::Database& connection, const RepeatGroup& g
         "UPDATE repeat_item_runs SET status='completed',completed_at=?2 WHERE parent_step_run_id=?1"));
     TRY(record.bind_all(group.step_run_id, now));
     TRY(record.run());
-    auto worker = TRY(store::query_row(connection, "SELECT worker_id FROM worker_runs WHERE id=?1", read_first_text,
-                                       group.run_id));
+    auto worker = TRY(store::query_row(connection, "SELECT worker_id FROM worker_runs WHERE id=?1",
+                                       store::read_text_row, group.run_id));
     if (!worker)
         return fail("Query returned no rows");
     std::string message = "Repeated group finished: ";

@@ -7,6 +7,7 @@
 #include "records/json_forms.h"
 #include "records/plan_definition.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
 #include "task_calls/callable_contract.h"
@@ -73,7 +74,7 @@ Result<> check_bound_websites(const records::Snapshot& snapshot, const records::
             TRY(browser::check_address_in_allowed_websites(snapshot.permissions.browser_origins,
                                                            field->get_ref<const std::string&>()));
     }
-    if (task_calls::is_browser_step_type(bound.step_type) && snapshot.permissions.browser_origins.empty())
+    if (records::is_website_step_type(bound.step_type) && snapshot.permissions.browser_origins.empty())
         return fail("A callable browser action needs declared website origins.");
     return {};
 }
@@ -133,7 +134,7 @@ Result<nlohmann::json> verify_bound_action(const records::Snapshot& snapshot, co
     nlohmann::json contract = TRY(json::parse(*contract_text));
     if (node->display_type == records::step_types::custom_action)
         TRY(apply_custom_action(contract, bound.step_type));
-    if (bound.step_type == records::step_types::click || bound.step_type == records::step_types::enter_text) {
+    if (records::is_website_changing_step_type(bound.step_type)) {
         if (!snapshot.permissions.action_approval_required || node->approval_policy != "ask_first")
             return fail("Each called website change requires its own action approval.");
         contract["approvalPolicy"] = "ask_first";

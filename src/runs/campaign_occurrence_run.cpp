@@ -6,14 +6,13 @@
 #include "runs/live_run_start.h"
 #include "store/connection.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 
 namespace tovik::runs {
 
 namespace {
 
 Result<std::optional<std::int64_t>> read_next_run_at(const store::Row& row) { return row.optional_integer(0); }
-
-Result<std::string> read_run_id(const store::Row& row) { return row.text(0); }
 
 }  // namespace
 
@@ -49,7 +48,7 @@ Result<std::string> start_campaign_occurrence_run(const platform::shell::AppHand
     auto run_id = store::query_row(connection,
                                    "SELECT id FROM worker_runs WHERE campaign_occurrence_id=?1 AND "
                                    "campaign_assignment_id=?2 ORDER BY created_at DESC LIMIT 1",
-                                   read_run_id, occurrence_id, assignment_id);
+                                   store::read_text_row, occurrence_id, assignment_id);
     if (!run_id || !*run_id)
         return fail("The Campaign Task started without a durable run record");
     return std::move(**run_id);

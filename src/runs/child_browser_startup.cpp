@@ -34,8 +34,6 @@ Result<std::set<std::string>> child_websites(store::Database& connection, std::s
     return std::move(scope->origins);
 }
 
-std::int64_t now_or_epoch() { return std::max<std::int64_t>(store::now_ms(), 0); }
-
 }  // namespace
 
 Result<bool> verify_child_browser_startup(store::Database& connection, const TaskCallBrowserStartup& startup) {
@@ -87,7 +85,7 @@ Result<bool> complete_child_browser_startup(store::Database& connection, const T
     std::set<std::string> websites =
         TRY(child_websites(connection, startup.child_run_id, "The child has no website scope."));
     TRY(browser::check_address_in_allowed_websites(websites, page_address));
-    const std::int64_t now = now_or_epoch();
+    const std::int64_t now = store::now_ms();
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET current_url=?3,control_state='running',updated_at=?4 "
                        "WHERE profile_id=?1 AND run_id=?2",
@@ -115,7 +113,7 @@ Result<bool> fail_child_browser_startup(store::Database& connection, const TaskC
                                              work->step_label, message, metadata));
     TRY(store::execute(connection,
                        "UPDATE task_call_browser_startups SET status='failed',updated_at=?2 WHERE launch_id=?1",
-                       startup.launch_id, now_or_epoch()));
+                       startup.launch_id, store::now_ms()));
     TRY(transaction.commit());
     return true;
 }

@@ -12,12 +12,6 @@
 
 namespace tovik::runs {
 
-namespace {
-
-std::int64_t now_or_epoch() { return std::max<std::int64_t>(store::now_ms(), 0); }
-
-}  // namespace
-
 Result<> next_child_launch_generation(store::Database& connection, std::string_view child_run_id) {
     TRY(store::execute(connection,
                        "INSERT INTO task_call_launch_generations(child_run_id,generation) VALUES(?1,1) "
@@ -26,7 +20,7 @@ Result<> next_child_launch_generation(store::Database& connection, std::string_v
     return store::execute(connection,
                           "UPDATE task_call_browser_startups SET status='superseded',updated_at=?2 "
                           "WHERE child_run_id=?1 AND status='waiting'",
-                          child_run_id, now_or_epoch());
+                          child_run_id, store::now_ms());
 }
 
 Result<std::int64_t> read_child_launch_generation(store::Database& connection, std::string_view child_run_id) {
@@ -93,7 +87,7 @@ Result<> record_child_browser_startup_failure(store::Database& connection, std::
                                               std::string_view profile_id, std::string_view step_run_id,
                                               std::string_view step_label, std::string_view message,
                                               const nlohmann::json& metadata) {
-    const std::int64_t now = now_or_epoch();
+    const std::int64_t now = store::now_ms();
     TRY(store::execute(connection,
                        "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
                        "WHERE id=?1 AND status='queued'",

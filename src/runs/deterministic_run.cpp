@@ -18,6 +18,7 @@
 #include "store/connection.h"
 #include "store/ids.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 #include "workers/live_run_guard.h"
@@ -208,8 +209,6 @@ Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const 
     return std::optional<StoppedStep>{};
 }
 
-Result<std::string> read_worker_name(const store::Row& row) { return row.text(0); }
-
 // The whole validation run on `connection`; answers once the run has ended (completed or
 // failed at a step) and fails only when it could not start or a store write failed.
 Result<> run_validation(store::Database& connection, std::string_view worker_id) {
@@ -218,7 +217,8 @@ Result<> run_validation(store::Database& connection, std::string_view worker_id)
                               "('queued','running'))",
                               worker_id)))
         return fail("This worker already has a run in progress");
-    auto name = TRY(store::query_row(connection, "SELECT name FROM workers WHERE id=?1", read_worker_name, worker_id));
+    auto name =
+        TRY(store::query_row(connection, "SELECT name FROM workers WHERE id=?1", store::read_text_row, worker_id));
     if (!name)
         return fail("Worker not found");
     std::vector<records::WorkerStep> enabled_steps;

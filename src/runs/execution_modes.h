@@ -3,11 +3,12 @@
 
 #include <string_view>
 
+#include "records/run_status.h"
+
 namespace tovik::runs {
 
 // True for the isolated tests of one step ("test_step") or from one step on
-// ("test_from_here"): they leave the worker's status and schedule alone and write the
-// step-test activity types.
-bool is_isolated_test_mode(std::string_view execution_mode);
+// ("test_from_here"); the modes are record values, named once beside the run statuses.
+using records::is_isolated_test_mode;
 
 }  // namespace tovik::runs

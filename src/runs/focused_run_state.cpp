@@ -8,6 +8,7 @@
 #include "json/parse.h"
 #include "platform/shell/shell.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "runs/execution_control_state.h"
 #include "runs/source_read_recovery.h"
 #include "store/connection.h"
@@ -63,10 +64,6 @@ ORDER BY CASE sr.status WHEN 'approval_required' THEN 4 WHEN 'failed' THEN 3 WHE
 LIMIT 1
 )sql";
 
-bool is_website_action(std::string_view step_type) {
-    return step_type == records::step_types::click || step_type == records::step_types::enter_text;
-}
-
 // The element the action acts on: the named locator, else the selector (even an empty
 // one), else the step's label.
 std::string approval_target(const nlohmann::json& settings, const std::string& label) {
@@ -113,7 +110,7 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
     bool pending = current->approval_state == "pending";
     nlohmann::json review = nullptr;
     if (pending && (current->status == "approval_required" || current->status == "paused") &&
-        is_website_action(current->step_type)) {
+        records::is_website_changing_step_type(current->step_type)) {
         review = nlohmann::json::object();
         review["stepRunId"] = current->step_run_id;
         review["attemptCount"] = current->attempt_count;
@@ -121,7 +118,7 @@ Result<std::optional<nlohmann::json>> load_focused_run_state(store::Database& co
         review["requestedAt"] = optional_number(current->approval_requested_at);
     }
     nlohmann::json detail = nullptr;
-    if (pending && is_website_action(current->step_type))
+    if (pending && records::is_website_changing_step_type(current->step_type))
         detail = format_approval_detail(current->step_type, settings, approval_target(settings, current->step_label));
 
     auto resume_at = TRY(store::query_row(

@@ -8,6 +8,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "runs/execution_modes.h"
 #include "runs/run_finish.h"
 #include "runs/task_call_startup_recovery.h"
@@ -32,10 +33,6 @@ constexpr std::string_view local_run_message =
 constexpr std::string_view browser_run_message =
     "Tovik closed before this step finished. Completed earlier steps were kept; open the browser to review and retry "
     "from here.";
-
-bool is_page_action_step_type(std::string_view step_type) {
-    return step_type == records::step_types::click || step_type == records::step_types::enter_text;
-}
 
 Result<bool> run_has_local_session(store::Database& connection, const std::string& run_id,
                                    const std::string& worker_id) {
@@ -143,7 +140,7 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
         return complete_interrupted_run(connection, row, now);
     std::string type = step_type.value_or("task_step");
     std::string_view message = browser_run_message;
-    if (is_page_action_step_type(type) && step_status == "running")
+    if (records::is_website_changing_step_type(type) && step_status == "running")
         message = website_action_message;
     else if (TRY(run_has_local_session(connection, run_id, worker_id)))
         message = local_run_message;

@@ -4,6 +4,7 @@
 
 #include "grounding/text_matching.h"
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "store/clock.h"
 #include "store/query.h"
 #include "store/transaction.h"
@@ -23,12 +24,7 @@ std::string collapse_white_space(std::string_view text) {
     return collapsed;
 }
 
-const std::string* text_member(const nlohmann::json& record, const char* key) {
-    if (!record.is_object())
-        return nullptr;
-    auto found = record.find(key);
-    return found != record.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
+using tovik::json::text_member;
 
 std::optional<std::string> trimmed_member(const nlohmann::json& record, const char* key) {
     const std::string* value = text_member(record, key);

@@ -5,6 +5,7 @@
 #include "items/live_item_actions.h"
 #include "json/parse.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "runs/execution_control_state.h"
 #include "runs/fault_points.h"
 #include "runs/item_step_services.h"
@@ -36,8 +37,7 @@ Result<ReportedStep> read_reported_step_row(const store::Row& row) {
 bool is_step_authorized_to_run(std::string_view step_type, std::string_view status, std::string_view approval_state) {
     if (status != "running")
         return false;
-    return (step_type != records::step_types::click && step_type != records::step_types::enter_text) ||
-           approval_state == "approved";
+    return !records::is_website_changing_step_type(step_type) || approval_state == "approved";
 }
 
 Result<std::string> accept_live_step_response(store::Database& connection, const StepAttemptIdentity& attempt) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "marketplace/run_authority.h"
+#include "records/run_status.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
 #include "runs/repeated_group_stop.h"
@@ -59,7 +60,7 @@ Result<RunAdvance> stop_run(store::Database& connection, std::string_view runtim
 
 Result<RunAdvance> hold_run(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
                             const ControlledRun& run, std::string_view action, std::int64_t now) {
-    bool allowed = run.status == "paused" || run.status == "running" ||
+    bool allowed = records::is_controllable_run_status(run.status) ||
                    (action == "pause" && run.status == "waiting" &&
                     TRY(is_run_waiting_in_place(connection, runtime_id, run_id)));
     if (!allowed)
@@ -72,7 +73,7 @@ Result<RunAdvance> hold_run(store::Database& connection, std::string_view runtim
 Result<RunAdvance> continue_run(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
                                 const ControlledRun& run, std::int64_t now) {
     TRY(marketplace::load_or_freeze_marketplace_run_authority(connection, run_id));
-    if (run.status != "paused" && run.status != "running")
+    if (!records::is_controllable_run_status(run.status))
         return fail("This run cannot continue now. Retry a failed step, approve a pending action, or wait until "
                     "its scheduled time.");
     if (TRY(store::query_bool(connection,

@@ -24,12 +24,6 @@ bool prepares_documents(const records::WorkerStep& step) {
     return steps::find_document_preparation_step(std::span(&step, 1)) != nullptr;
 }
 
-Result<> fail_with(std::optional<std::string> sentence) {
-    if (sentence)
-        return fail(std::move(*sentence));
-    return {};
-}
-
 }  // namespace
 
 Result<> check_signed_task_steps(store::Database& connection, const LiveRunRequest& request,

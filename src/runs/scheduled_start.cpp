@@ -11,6 +11,7 @@
 #include "store/query.h"
 #include "store/statement.h"
 #include "store/transaction.h"
+#include "support/saturating.h"
 #include "workers/schedule_rules.h"
 
 namespace tovik::runs {
@@ -95,18 +96,12 @@ Result<std::optional<DueSnapshot>> claim_due_occurrence(store::Database& connect
     return snapshot;
 }
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
-        return std::numeric_limits<std::int64_t>::max();
-    return a + b;
-}
-
 Result<ScheduledStartOutcome> delay_start(store::Database& connection, std::string_view worker_id,
                                           const DueSnapshot& snapshot, std::string_view refusal, std::int64_t now) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     std::uint32_t attempts =
         snapshot.attempts == std::numeric_limits<std::uint32_t>::max() ? snapshot.attempts : snapshot.attempts + 1;
-    std::int64_t retry_at = saturating_add(now, scheduled_retry_delay(snapshot.attempts));
+    std::int64_t retry_at = support::saturating_add(now, scheduled_retry_delay(snapshot.attempts));
     std::string advice = delayed_start_advice(refusal);
     auto upsert = TRY(connection.prepare(k_guarded_retry_upsert));
     TRY(upsert.bind_all(worker_id, snapshot.next_run_at, snapshot.updated_at, snapshot.active_plan_version_id,

@@ -11,6 +11,7 @@
 #include "runs/live_run_start.h"
 #include "runs/waiting_run_resume.h"
 #include "store/connection.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 
 namespace tovik::runs {
@@ -29,12 +30,10 @@ constexpr const char* k_due_workers_query =
     "('running','paused','waiting','approval_required')) ORDER BY "
     "w.next_run_at,w.id";
 
-Result<std::string> read_worker_id(const store::Row& row) { return row.text(0); }
-
 Result<std::vector<std::string>> due_worker_ids(store::Database& connection, std::int64_t now) {
     auto query = TRY(connection.prepare(k_due_workers_query));
     TRY(query.bind_all(now));
-    return store::list_rows(query, read_worker_id);
+    return store::list_rows(query, store::read_text_row);
 }
 
 void write_scheduler_line(std::string_view line) {

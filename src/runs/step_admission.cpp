@@ -5,6 +5,7 @@
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
 #include "runs/fault_points.h"
@@ -157,8 +158,7 @@ AdmissionOutcome begin_step_attempt(store::Database& connection, std::string_vie
 
 Result<StepStart> require_step_approval(store::Database& connection, std::string_view step_run_id,
                                         std::string_view step_type, std::string_view approval_state) {
-    if ((step_type != records::step_types::click && step_type != records::step_types::enter_text) ||
-        approval_state == "approved")
+    if (!records::is_website_changing_step_type(step_type) || approval_state == "approved")
         return StepStart::now;
     TRY(store::execute(connection,
                        "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',"

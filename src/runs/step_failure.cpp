@@ -8,6 +8,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "repeat_items/item_failure_choice.h"
 #include "runs/execution_control_state.h"
 #include "runs/execution_modes.h"
@@ -107,7 +108,7 @@ StepFailureChoice choose_step_failure_action(std::string_view step_type, std::st
         choice.action = failure_choice::Skip{};
     else if (on_failure != "retry")
         choice.action = failure_choice::Fail{message};
-    else if (step_type == records::step_types::click || step_type == records::step_types::enter_text)
+    else if (records::is_website_changing_step_type(step_type))
         choice.action = failure_choice::Fail{
             message.append(" Tovik did not automatically repeat this website action because its outcome may be "
                            "uncertain.")};

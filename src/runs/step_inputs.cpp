@@ -7,6 +7,7 @@
 #include "runs/execution_modes.h"
 #include "store/query.h"
 #include "store/statement.h"
+#include "support/text.h"
 #include "task_calls/call_items.h"
 
 namespace tovik::runs {
@@ -26,8 +27,6 @@ bool accepts_items(const nlohmann::json& contract) {
             return true;
     return false;
 }
-
-bool is_blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 struct PrecedingOutput {
     std::string status;
@@ -140,7 +139,7 @@ Result<std::optional<ItemConnection>> load_item_connection(store::Database& conn
     if (!output_key.is_string() || output_key.get<std::string>().empty())
         return fail("The connected source must name an item-list output.");
     auto from = item_connection.value("fromStepId", nlohmann::json());
-    if (!from.is_string() || is_blank(from.get<std::string>()))
+    if (!from.is_string() || support::is_json_blank(from.get<std::string>()))
         return fail("The item connection has no source step. Review the task connections.");
     return std::optional<ItemConnection>(ItemConnection{from.get<std::string>(), output_key.get<std::string>()});
 }

@@ -7,6 +7,7 @@
 
 #include "browser/browser_scope.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "store/query.h"
 #include "task_calls/website_permissions.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr std::string_view k_unknown_website = "The repeated action needs a known allowed website.";
 
 bool acts_on_a_website(std::string_view step_type) {
-    return task_calls::is_browser_step_type(step_type) || step_type == records::step_types::read_job_postings;
+    return records::is_website_step_type(step_type) || step_type == records::step_types::read_job_postings;
 }
 
 // The address the step acts on: the page it opens, or the page the profile shows.

@@ -11,6 +11,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "runs/focused_run_state.h"
 #include "store/activity.h"
 #include "store/clock.h"
@@ -28,10 +29,6 @@ namespace {
 
 constexpr std::size_t k_longest_selector = 4096;
 constexpr std::size_t k_largest_locator = 16384;
-constexpr std::array<records::StepType, 4> k_target_step_types = {
-    records::step_types::click, records::step_types::enter_text, records::step_types::extract_text,
-    records::step_types::extract_links};
-
 struct RepairContext {
     std::string worker_id;
     std::string step_type;
@@ -80,8 +77,7 @@ Result<std::int64_t> write_repair(store::Database& connection, const records::Re
     auto context = TRY(load_repair_context(connection, input));
     if (!context)
         return fail("This failed step is no longer current. Reopen the run before repairing it.");
-    if (std::find(k_target_step_types.begin(), k_target_step_types.end(), context->step_type) ==
-        k_target_step_types.end())
+    if (!records::takes_browser_target(context->step_type))
         return fail("This step does not use a selectable page target");
     TRY(workers::ensure_worker_free_to_run(connection, context->worker_id, input.profile_id));
     std::int64_t current = TRY(store::query_integer(

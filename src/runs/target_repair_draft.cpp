@@ -7,6 +7,7 @@
 #include "browser/browser_target.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "json/value_helpers.h"
 #include "json/writer.h"
 #include "records/step_type.h"
 #include "runs/json_lists.h"
@@ -27,17 +28,10 @@ namespace {
 constexpr const char* k_group_changed =
     "The repeated group changed after this run. Edit the group to review its saved steps.";
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // Both lack the key, or both hold equal values (a key holding null differs from none).
 bool agree_on(const nlohmann::json& left, const nlohmann::json& right, const char* key) {
-    const nlohmann::json* a = member(left, key);
-    const nlohmann::json* b = member(right, key);
+    const nlohmann::json* a = json::object_member(left, key);
+    const nlohmann::json* b = json::object_member(right, key);
     if (!a || !b)
         return !a && !b;
     return json::values_equal(*a, *b);
@@ -60,10 +54,10 @@ nlohmann::json* body_entry(nlohmann::json& settings, const std::string& body_ste
 
 Result<> check_body_entry(const nlohmann::json& entry, const RepairedStepRun& run,
                           const nlohmann::json& snapshot) {
-    const nlohmann::json* step_type = member(entry, "stepType");
+    const nlohmann::json* step_type = json::object_member(entry, "stepType");
     if (!step_type || !step_type->is_string() || *step_type != run.step_type_snapshot)
         return fail("The repeated step changed after this run. Edit the group to review its saved steps.");
-    const nlohmann::json* config = member(entry, "config");
+    const nlohmann::json* config = json::object_member(entry, "config");
     if (!config || !config->is_object())
         return fail("The repeated step has no readable saved settings.");
     if (target_uses_item_template(*config))
@@ -121,7 +115,7 @@ Result<> repair_plan_step(records::ResponsibilityPlanStep& plan_step, const nloh
         return {};
     }
     nlohmann::json function_config = nullptr;
-    if (const nlohmann::json* given = member(configuration, "functionConfig"))
+    if (const nlohmann::json* given = json::object_member(configuration, "functionConfig"))
         function_config = *given;
     TRY(browser::normalize_action_target_settings(function_config, repaired));
     configuration["functionConfig"] = std::move(function_config);
@@ -165,7 +159,7 @@ Result<std::string> draft_in_transaction(store::Database& connection, const Targ
         return fail("The repaired action has no current plan node");
     if (plan_step->worker_step_ids.size() != 1)
         return fail("Review this grouped website action in the task editor before changing its target.");
-    const nlohmann::json* locators = member(repair, "locators");
+    const nlohmann::json* locators = json::object_member(repair, "locators");
     if (!locators)
         return fail("The repair has no recorded target");
     nlohmann::json repaired = *locators;
@@ -247,7 +241,7 @@ Result<int64_t> last_target_repair_revision(store::Database& connection, std::st
 
 bool target_uses_item_template(const nlohmann::json& settings) {
     for (const char* key : {"selector", "locators"})
-        if (const nlohmann::json* value = member(settings, key))
+        if (const nlohmann::json* value = json::object_member(settings, key))
             if (json::to_text(*value).find("{{") != std::string::npos)
                 return true;
     return false;

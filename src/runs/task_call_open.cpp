@@ -12,6 +12,7 @@
 #include "records/json_forms.h"
 #include "records/step_type.h"
 #include "records/task_calls.h"
+#include "records/website_step_types.h"
 #include "runs/bound_actions.h"
 #include "runs/called_task_browser.h"
 #include "runs/execution_control_state.h"
@@ -247,8 +248,7 @@ Result<> insert_child_run(store::Database& connection, const OpenInvocationReque
         auto contract = contracts.find(action.id);
         if (contract == contracts.end())
             return fail("Missing callable action contract");
-        bool changes_website =
-            action.step_type == records::step_types::click || action.step_type == records::step_types::enter_text;
+        bool changes_website = records::is_website_changing_step_type(action.step_type);
         TRY(store::execute(connection,
                            "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
                            "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"

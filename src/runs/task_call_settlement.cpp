@@ -23,6 +23,7 @@
 #include "store/transaction.h"
 #include "task_calls/callable_outputs.h"
 #include "task_calls/frozen_invocation.h"
+#include "task_calls/invocation.h"
 #include "task_calls/parent_call_guard.h"
 #include "task_calls/source_receipts.h"
 
@@ -220,7 +221,7 @@ Result<CallSettlement> settle_task_call_invocation(store::Database& connection, 
                                                    std::int64_t now) {
     task_calls::TaskCallInvocation invocation = TRY(task_calls::load_task_call_invocation(connection, invocation_id));
     const std::string& status = invocation.status;
-    if (status == "completed" || status == "cancelled" || status == "continued_failed" || status == "failed")
+    if (task_calls::is_settled_invocation_status(status))
         return CallSettlement::already_settled;
     if (status == "active")
         return settle_active_call(connection, invocation, now);

@@ -102,7 +102,7 @@ Result<bool> apply_user_call_control(store::Database& connection, std::string_vi
                                      CallControl control, std::int64_t now) {
     task_calls::TaskCallInvocation invocation = TRY(task_calls::load_task_call_invocation(connection, invocation_id));
     const std::string& status = invocation.status;
-    if (status == "completed" || status == "cancelled" || status == "continued_failed" || status == "failed")
+    if (task_calls::is_settled_invocation_status(status))
         return false;
     if (control == CallControl::stop) {
         TRY(cancel_task_call(connection, invocation, now,

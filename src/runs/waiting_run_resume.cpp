@@ -22,6 +22,7 @@
 #include "store/connection.h"
 #include "store/ids.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 
@@ -32,8 +33,6 @@ namespace {
 constexpr std::string_view k_no_single_wait =
     "This waiting run no longer has one matching execution session. Review the "
     "task before starting a new run.";
-
-Result<std::string> read_run_id(const store::Row& row) { return row.text(0); }
 
 // Runs one change with its parameters bound in order; answers the rows it
 // changed.
@@ -53,7 +52,7 @@ std::string run_line(std::string_view run_id, std::string_view error) {
 
 Result<std::string> step_run_type_snapshot(store::Database& connection, std::string_view step_run_id) {
     auto type = TRY(store::query_row(connection, "SELECT step_type_snapshot FROM worker_step_runs WHERE id=?1",
-                                     read_run_id, step_run_id));
+                                     store::read_text_row, step_run_id));
     if (!type)
         return fail("The waiting step could not be found.");
     return *type;
@@ -284,7 +283,7 @@ Result<std::int64_t> resume_waiting_runs(store::Database& connection, const plat
                                    "NOT NULL AND resume_at<=?1 ORDER BY "
                                    "resume_at,id LIMIT 16"));
         TRY(query.bind_all(now));
-        due = TRY(store::list_rows(query, read_run_id));
+        due = TRY(store::list_rows(query, store::read_text_row));
     }
     std::int64_t resumed = 0;
     for (const auto& run_id : due)

@@ -16,6 +16,7 @@
 #include "store/activity.h"
 #include "store/clock.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 #include "support/text.h"
@@ -52,8 +53,6 @@ struct AuthorizedAnswer {
 Result<AuthorizedAnswer> read_authorized_answer(const store::Row& row) {
     return AuthorizedAnswer{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3))};
 }
-
-Result<std::string> read_request_id(const store::Row& row) { return row.text(0); }
 
 // Stores one authorized answer and resumes its run; false when the answer is no longer
 // authorized (the link expired, the question changed or was answered meanwhile).
@@ -153,7 +152,7 @@ Result<std::int64_t> apply_authorized_workflow_answers(store::Database& connecti
     auto candidates = TRY(connection.prepare(
         "SELECT request_id FROM authorized_workflow_answers WHERE expires_at>?1 ORDER BY request_id"));
     TRY(candidates.bind_all(now));
-    std::vector<std::string> request_ids = TRY(store::list_rows(candidates, read_request_id));
+    std::vector<std::string> request_ids = TRY(store::list_rows(candidates, store::read_text_row));
     std::int64_t applied = 0;
     for (const std::string& request_id : request_ids) {
         auto outcome = apply_authorized_answer(connection, request_id, now);

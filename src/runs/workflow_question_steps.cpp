@@ -11,6 +11,7 @@
 #include "store/clock.h"
 #include "store/ids.h"
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 
@@ -28,8 +29,6 @@ struct AskingRun {
 Result<AskingRun> read_asking_run(const store::Row& row) {
     return AskingRun{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3))};
 }
-
-Result<std::string> read_plan_version(const store::Row& row) { return row.text(0); }
 
 // The user paused the run while the step was starting: the step is asked again when the
 // run continues.
@@ -114,7 +113,7 @@ Result<std::optional<std::string>> workflow_question_plan_version(store::Databas
         "worker_information_requests q ON q.id=a.request_id JOIN worker_runs r ON r.id=s.worker_run_id AND "
         "r.id=q.worker_run_id AND r.worker_id=q.worker_id WHERE a.request_id=?1 AND r.execution_mode='live' AND "
         "r.status='paused' AND q.status='open' AND q.dismissed=0 AND r.plan_version_id IS NOT NULL",
-        read_plan_version, request_id);
+        store::read_text_row, request_id);
 }
 
 }  // namespace tovik::runs

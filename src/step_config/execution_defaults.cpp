@@ -29,9 +29,9 @@ Result<nlohmann::json> execution_default_row(const store::Row& row) {
         {"modelId", text_or_null(TRY(row.optional_text(4)))},
         {"promptId", text_or_null(TRY(row.optional_text(5)))},
         {"promptVersion", integer_or_null(version)},
-        {"parameters", parsed_or(TRY(row.text(7)), nlohmann::json::object())},
-        {"budgetPolicy", parsed_or(TRY(row.text(8)), nlohmann::json::object())},
-        {"fallbackChain", parsed_or(TRY(row.text(9)), nlohmann::json::array())},
+        {"parameters", decoded_or(TRY(row.text(7)), nlohmann::json::object())},
+        {"budgetPolicy", decoded_or(TRY(row.text(8)), nlohmann::json::object())},
+        {"fallbackChain", decoded_or(TRY(row.text(9)), nlohmann::json::array())},
         {"updatedAt", TRY(row.integer(10))},
     };
 }

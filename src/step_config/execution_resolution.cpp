@@ -137,9 +137,9 @@ Result<nlohmann::json> read_ai_execution_default(store::Database& connection, st
             {"credentialReference", text_or_null(TRY(row.optional_text(3)))},
             {"promptId", text_or_null(TRY(row.optional_text(4)))},
             {"promptVersion", integer_or_null(version)},
-            {"parameters", parsed_or(TRY(row.optional_text(6)), nlohmann::json::object())},
-            {"budgetPolicy", parsed_or(TRY(row.optional_text(7)), nlohmann::json::object())},
-            {"fallbackChain", parsed_or(TRY(row.optional_text(8)), nlohmann::json::array())},
+            {"parameters", decoded_or(TRY(row.optional_text(6)), nlohmann::json::object())},
+            {"budgetPolicy", decoded_or(TRY(row.optional_text(7)), nlohmann::json::object())},
+            {"fallbackChain", decoded_or(TRY(row.optional_text(8)), nlohmann::json::array())},
         };
     };
     auto layer = TRY(store::query_row(
@@ -227,7 +227,7 @@ Result<ResolvedAiExecution> resolve_step_ai_execution(store::Database& connectio
     execution.policy_conflicts = nlohmann::json::array();
     if (prompt_row) {
         execution.prompt_body = prompt_row->body;
-        execution.policy_conflicts = parsed_or(prompt_row->conflicts, nlohmann::json::array());
+        execution.policy_conflicts = decoded_or(prompt_row->conflicts, nlohmann::json::array());
     }
 
     auto [parameters, parameters_source] = pick("parameters", nlohmann::json::object());
@@ -256,15 +256,6 @@ Result<ResolvedAiExecution> resolve_step_ai_execution(store::Database& connectio
         {"cloudSelectionAllowed", false},
     };
     return execution;
-}
-
-bool credential_not_chosen_for_task(const ResolvedAiExecution& execution) {
-    if (!execution.credential_reference)
-        return true;
-    auto source = execution.selection_sources.find("credential");
-    if (source == execution.selection_sources.end() || !source->is_string())
-        return true;
-    return *source != "step_override" && *source != "responsibility_default";
 }
 
 }  // namespace tovik::step_config

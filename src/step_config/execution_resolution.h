@@ -35,7 +35,7 @@ Result<ResolvedAiExecution> resolve_step_ai_execution(store::Database& connectio
                                                       std::string_view capability_id);
 
 // True unless the account was chosen on the step or as the task's default.
-bool credential_not_chosen_for_task(const ResolvedAiExecution& execution);
+using records::credential_not_chosen_for_task;
 
 // One `ai_execution_defaults` row as a layer object; an empty object without a row.
 Result<nlohmann::json> read_ai_execution_default(store::Database& connection, std::string_view scope_type,

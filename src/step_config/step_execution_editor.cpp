@@ -50,7 +50,7 @@ Result<nlohmann::json> saved_prompts(store::Database& connection, std::string_vi
             {"currentVersionId", TRY(row.text(6))},
             {"version", TRY(row.integer(7))},
             {"promptBody", TRY(row.text(8))},
-            {"policyConflicts", parsed_or(TRY(row.text(9)), nlohmann::json::array())},
+            {"policyConflicts", decoded_or(TRY(row.text(9)), nlohmann::json::array())},
             {"testStatus", TRY(row.text(10))},
         };
     }));

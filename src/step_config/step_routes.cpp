@@ -49,16 +49,6 @@ std::optional<AiStepBinding> ai_step_skill_binding(std::string_view step_type) {
     return std::nullopt;
 }
 
-bool is_grounded_skill_id(std::string_view skill_id) {
-    for (std::string_view grounded :
-         {"grounded-resume-tailor", "grounded-content-planner", "grounded-message-composer",
-          "grounded-brand-brief-builder", "grounded-cover-letter-writer", "missing-information-detector",
-          "grounded-marketing-content-composer"})
-        if (skill_id == grounded)
-            return true;
-    return false;
-}
-
 nlohmann::json clamp_ai_limits(const nlohmann::json& budget_policy) {
     auto member = [&](const char* key) -> const nlohmann::json* {
         if (!budget_policy.is_object())
@@ -113,15 +103,15 @@ Result<nlohmann::json> load_step_execution_configuration(store::Database& connec
         auto prompt_version = TRY(row.optional_integer(6));
         view["promptVersion"] = integer_or_null(prompt_version);
         view["promptCustomizationMode"] = TRY(row.text(7));
-        view["parameters"] = parsed_or(TRY(row.text(8)), nlohmann::json::object());
-        view["budgetPolicy"] = parsed_or(TRY(row.text(9)), nlohmann::json::object());
-        view["retryPolicy"] = parsed_or(TRY(row.text(10)), nlohmann::json::object());
-        view["fallbackChain"] = parsed_or(TRY(row.text(11)), nlohmann::json::array());
+        view["parameters"] = decoded_or(TRY(row.text(8)), nlohmann::json::object());
+        view["budgetPolicy"] = decoded_or(TRY(row.text(9)), nlohmann::json::object());
+        view["retryPolicy"] = decoded_or(TRY(row.text(10)), nlohmann::json::object());
+        view["fallbackChain"] = decoded_or(TRY(row.text(11)), nlohmann::json::array());
         view["approvalPolicy"] = text_or_null(TRY(row.optional_text(12)));
         view["executionLocation"] = TRY(row.text(13));
         view["outputContractVersion"] = TRY(row.integer(14));
         view["validationStatus"] = TRY(row.text(15));
-        view["validation"] = parsed_or(TRY(row.text(16)), nlohmann::json::object());
+        view["validation"] = decoded_or(TRY(row.text(16)), nlohmann::json::object());
         view["skillId"] = text_or_null(TRY(row.optional_text(17)));
         view["capabilityId"] = TRY(row.text(18));
         return view;
@@ -134,11 +124,6 @@ Result<nlohmann::json> load_step_execution_configuration(store::Database& connec
         "capability_id FROM step_execution_configurations WHERE worker_id=?1 AND plan_step_id=?2",
         read, worker_id, plan_step_id));
     return view ? std::move(*view) : nlohmann::json::object();
-}
-
-Result<bool> worker_has_library_installation(store::Database& connection, std::string_view worker_id) {
-    return store::query_bool(connection,
-                             "SELECT EXISTS(SELECT 1 FROM task_library_installations WHERE worker_id=?1)", worker_id);
 }
 
 Result<std::optional<nlohmann::json>> read_worker_run_plan(store::Database& connection, std::string_view worker_id,

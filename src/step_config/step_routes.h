@@ -11,7 +11,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ai/skills/skill_sets.h"
 #include "store/database.h"
+#include "store/library_installations.h"
 #include "support/result.h"
 
 namespace tovik::step_config {
@@ -27,7 +29,7 @@ struct AiStepBinding {
 std::optional<AiStepBinding> ai_step_skill_binding(std::string_view step_type);
 
 // The seven skills of the bound step types.
-bool is_grounded_skill_id(std::string_view skill_id);
+using ai::skills::is_grounded_skill_id;
 
 // The six budget keys with their ceilings: maxInputTokens 4000, maxOutputTokens 600,
 // maxAttempts 2, timeoutMs 20000 (non-negative integers only), maxRequestCostUsd 0..0.05
@@ -47,7 +49,7 @@ std::pair<nlohmann::json, std::string> pick_layered_value(std::string_view key, 
 Result<nlohmann::json> load_step_execution_configuration(store::Database& connection, std::string_view worker_id,
                                                          std::string_view plan_step_id);
 
-Result<bool> worker_has_library_installation(store::Database& connection, std::string_view worker_id);
+using store::worker_has_library_installation;
 
 // The plan the run uses (its plan version, else the worker's active one); none when the
 // worker has no plan version. Fails with the sentences of a missing worker, a run of

@@ -8,13 +8,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "json/parse.h"
+#include "json/value_helpers.h"
+
 namespace tovik::step_config {
 
-nlohmann::json text_or_null(const std::optional<std::string>& value);
-nlohmann::json integer_or_null(const std::optional<std::int64_t>& value);
+using json::integer_or_null;
+using json::text_or_null;
 
 // The value of a whole JSON document (white space around it allowed); `fallback` when the
 // column is NULL or its text is not one JSON value.
-nlohmann::json parsed_or(const std::optional<std::string>& text, const nlohmann::json& fallback);
+using json::decoded_or;
 
 }  // namespace tovik::step_config

@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/vocabulary.h"
+#include "support/text_lists.h"
 
 namespace tovik::steps {
 
@@ -29,14 +32,10 @@ std::optional<size_t> position_of_type(PlanSteps steps, records::StepType type) 
     return position_where(steps, [&](const auto& step) { return step.display_type == type; });
 }
 
-bool contains(std::span<const std::string_view> list, std::string_view value) {
-    return std::ranges::find(list, value) != list.end();
-}
-
 bool provides_web_page(const records::ResponsibilityPlanStep& step, std::span<const PlanStepType> types) {
     if (step.display_type != step_types::custom_action) {
         const PlanStepType* type = find_plan_step_type(types, step.display_type);
-        return type && contains(type->produces_outputs, "web_page");
+        return type && support::contains(type->produces_outputs, "web_page");
     }
     if (!step.configuration.is_object())
         return false;
@@ -44,7 +43,7 @@ bool provides_web_page(const records::ResponsibilityPlanStep& step, std::span<co
     if (function_type == step.configuration.end() || !function_type->is_string())
         return false;
     auto function = executor_action_for_node_type(function_type->get_ref<const std::string&>());
-    return function && contains(function->produces, "web_page");
+    return function && support::contains(function->produces, "web_page");
 }
 
 bool is_document_preparation(std::string_view step_type) {
@@ -52,9 +51,7 @@ bool is_document_preparation(std::string_view step_type) {
            step_type == step_types::prepare_tailored_cover_letters;
 }
 
-bool is_text(const nlohmann::json& value, std::string_view text) {
-    return value.is_string() && value.get_ref<const std::string&>() == text;
-}
+constexpr auto is_text = &tovik::json::is_json_text;
 
 bool is_time_of_day(std::string_view text) {
     if (text.size() != 5 || text[2] != ':')
@@ -271,8 +268,8 @@ bool any_step_enters_text_or_clicks(std::span<const nlohmann::json> body_steps) 
         if (!step.is_object())
             return false;
         auto type = step.find("stepType");
-        return type != step.end() &&
-               (is_text(*type, step_types::enter_text.id()) || is_text(*type, step_types::click.id()));
+        return type != step.end() && type->is_string() &&
+               records::is_website_changing_step_type(type->get_ref<const std::string&>());
     });
 }
 

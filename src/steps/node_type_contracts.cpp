@@ -6,16 +6,13 @@
 #include "steps/capability_lookup.h"
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
+#include "support/text_lists.h"
 
 namespace tovik::steps {
 
 namespace {
 
 namespace step_types = records::step_types;
-
-std::vector<std::string> copy_texts(std::span<const std::string_view> list) {
-    return {list.begin(), list.end()};
-}
 
 std::string side_effect_level(const records::StepCapability* capability) {
     if (!capability)
@@ -68,10 +65,10 @@ records::PlanStepCatalogEntry build_node_type_contract(
     contract.description = type.description;
     contract.executor = capability ? capability->executor : "unavailable";
     contract.capability_ids = {std::string(type.capability_id)};
-    contract.accepts = copy_texts(type.required_outputs);
-    contract.produces = copy_texts(type.produces_outputs);
-    contract.setup_requirements = copy_texts(type.setup_requirements);
-    contract.editable_fields = copy_texts(type.supported_edits);
+    contract.accepts = support::copy_texts(type.required_outputs);
+    contract.produces = support::copy_texts(type.produces_outputs);
+    contract.setup_requirements = support::copy_texts(type.setup_requirements);
+    contract.editable_fields = support::copy_texts(type.supported_edits);
     contract.side_effect_level = side_effect_level(capability);
     contract.approval_options = approval_options(type, capability);
     contract.availability = capability ? capability->availability_state : "planned";

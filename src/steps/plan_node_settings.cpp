@@ -100,10 +100,6 @@ std::string trimmed_member(const nlohmann::json& object, std::string_view key) {
     return text ? std::string(support::trim_white_space(*text)) : std::string();
 }
 
-std::string curly_quoted(std::string_view text) {
-    return "\u201C" + std::string(text) + "\u201D";
-}
-
 // The list of `setting`: absent or not an array gives `missing`; a length outside 1 to the
 // setting's size limit gives `count`.
 Result<const nlohmann::json*> bounded_list(const nlohmann::json& settings,
@@ -190,11 +186,11 @@ Result<> check_item_details(const nlohmann::json& settings) {
             return fail("Give every item detail a clear name");
         std::string source = trimmed_member(detail, "source");
         if (source.empty() && blank_member(detail, "value"))
-            return fail("Choose where " + curly_quoted(name) + " comes from or add a fixed value");
+            return fail("Choose where " + support::curly_quoted(name) + " comes from or add a fixed value");
         if (source.size() > k_longest_rule_field)
             return fail("Item detail names must be 200 characters or fewer");
         if (!seen.insert(name).second)
-            return fail("Use " + curly_quoted(name) + " only once");
+            return fail("Use " + support::curly_quoted(name) + " only once");
     }
     return {};
 }
@@ -296,7 +292,7 @@ Result<> check_type_rules(const records::ResponsibilityPlanStep& node) {
         TRY(choice(s, settings::delivery_policy, "delivery policy"));
         TRY(check_automatic_policy(
             s, settings::delivery_policy.key, settings::automatic_delivery_rules.key,
-            curly_quoted(node.title) +
+            support::curly_quoted(node.title) +
                 " needs explicit rules for its account, recipients, and permitted content "
                 "before automatic delivery can be enabled."));
         if (type == step_types::send_message) {
@@ -455,7 +451,7 @@ Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node
         TRY(browser::check_browser_target(*target));
     }
     if (!settings.is_object())
-        return fail(curly_quoted(node.title) + " needs structured settings.");
+        return fail(support::curly_quoted(node.title) + " needs structured settings.");
     if (store::json_contains_secret_key(settings))
         return fail(
             "Task nodes cannot contain passwords, API keys, tokens, sessions, or credential references. "

@@ -5,20 +5,13 @@
 #include "records/step_type.h"
 #include "steps/step_type_table.h"
 #include "steps/vocabulary.h"
+#include "support/text_lists.h"
 
 namespace tovik::steps {
 
 namespace {
 
 namespace step_types = records::step_types;
-
-bool contains(std::span<const std::string_view> list, std::string_view value) {
-    return std::ranges::find(list, value) != list.end();
-}
-
-std::vector<std::string> copy_texts(std::span<const std::string_view> list) {
-    return {list.begin(), list.end()};
-}
 
 }  // namespace
 
@@ -46,10 +39,10 @@ records::CompatiblePlanStep plan_step_type_record(const PlanStepType& type) {
     record.capability_id = type.capability_id;
     if (type.action_contract_id)
         record.action_contract_id = std::string(*type.action_contract_id);
-    record.required_outputs = copy_texts(type.required_outputs);
-    record.produces_outputs = copy_texts(type.produces_outputs);
-    record.supported_edits = copy_texts(type.supported_edits);
-    record.setup_requirements = copy_texts(type.setup_requirements);
+    record.required_outputs = support::copy_texts(type.required_outputs);
+    record.produces_outputs = support::copy_texts(type.produces_outputs);
+    record.supported_edits = support::copy_texts(type.supported_edits);
+    record.setup_requirements = support::copy_texts(type.setup_requirements);
     record.singleton = type.singleton;
     record.insertable = type.insertable;
     record.production_ready = type.production_ready;
@@ -64,10 +57,10 @@ bool step_produces_items(const records::ResponsibilityPlanStep& step, std::span<
         if (function_type == step.configuration.end() || !function_type->is_string())
             return false;
         auto function = executor_action_for_node_type(function_type->get_ref<const std::string&>());
-        return function && contains(function->produces, "items");
+        return function && support::contains(function->produces, "items");
     }
     const PlanStepType* type = find_plan_step_type(types, step.display_type);
-    return type && contains(type->produces_outputs, "items");
+    return type && support::contains(type->produces_outputs, "items");
 }
 
 }  // namespace tovik::steps

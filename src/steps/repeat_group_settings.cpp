@@ -56,10 +56,6 @@ constexpr records::StepType k_body_step_types[] = {
     step_types::inspect_listing_details,
 };
 
-bool listed(std::span<const records::StepType> list, std::string_view value) {
-    return std::ranges::any_of(list, [&](records::StepType type) { return type == value; });
-}
-
 bool is_identity_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -142,7 +138,7 @@ Result<> check_connection(const records::BodyStep& step, const std::set<std::str
 }  // namespace
 
 bool is_item_step_type(std::string_view step_type) {
-    return listed(k_item_step_types, step_type);
+    return records::contains(k_item_step_types, step_type);
 }
 
 bool is_item_producing_step_type(std::string_view step_type) {
@@ -240,7 +236,7 @@ Result<> validate_repeat_group_settings(const nlohmann::json& settings) {
         if (!is_short_id(step.id) || checked.contains(step.id))
             return fail(
                 "Give every repeated step a unique short id using letters, numbers, hyphens or underscores.");
-        if (!listed(k_body_step_types, step.step_type))
+        if (!records::contains(k_body_step_types, step.step_type))
             return fail(step.step_type +
                         " cannot run inside a repeated group yet. Nested groups, task calls, branching and "
                         "cross-run comparisons need their own execution scope.");

@@ -46,14 +46,6 @@ nlohmann::json control_check() {
     return {{"browserActionPerformed", false}, {"mode", "control"}, {"validated", true}};
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // The trimmed text under `key`, empty when it is absent or not a text.
 std::string_view trimmed_text(const nlohmann::json& settings, std::string_view key) {
     const std::string* text = items::text_setting(settings, key);
@@ -76,7 +68,7 @@ Result<StepValidationOutcome> check_element_step(std::string_view step_type, con
     std::string_view selector = trimmed_text(settings, "selector");
     if (selector.empty())
         return fail("Add an element selector to this step");
-    if (step_type == step_types::enter_text && ascii_lower(selector).find("password") != std::string::npos)
+    if (step_type == step_types::enter_text && support::ascii_lowercase(selector).find("password") != std::string::npos)
         return fail("Passwords cannot be stored in worker steps. Use a signed-in website session instead.");
     if (step_type == step_types::extract_text || step_type == step_types::extract_links)
         TRY(items::read_page_read_settings(settings));

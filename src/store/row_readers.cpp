@@ -6,6 +6,10 @@ Result<std::string> read_text_row(const Row& row) {
     return row.text(0);
 }
 
+Result<std::optional<std::string>> read_optional_text_row(const Row& row) {
+    return row.optional_text(0);
+}
+
 Result<std::pair<std::string, std::string>> read_text_pair_row(const Row& row) {
     std::string first = TRY(row.text(0));
     std::string second = TRY(row.text(1));

@@ -17,6 +17,8 @@ using TextOptionalTextText = std::tuple<std::string, std::optional<std::string>,
 
 // 0: text.
 Result<std::string> read_text_row(const Row& row);
+// 0: optional text.
+Result<std::optional<std::string>> read_optional_text_row(const Row& row);
 // 0: text, 1: text.
 Result<std::pair<std::string, std::string>> read_text_pair_row(const Row& row);
 // 0: text, 1: optional text.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,14 @@ using Result = std::expected<T, std::string>;
 // Builds the error side of a Result: `return fail("Choose a valid timezone");`.
 inline std::unexpected<std::string> fail(std::string message) {
     return std::unexpected<std::string>(std::move(message));
+}
+
+// Success when there is no message, else the failure with it: for the checks that answer the
+// sentence of the first problem they find, or nothing.
+inline Result<> fail_with(std::optional<std::string> message) {
+    if (message)
+        return fail(std::move(*message));
+    return {};
 }
 
 namespace detail {

@@ -67,13 +67,42 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+bool is_blank(std::u32string_view code_points) {
+    for (char32_t c : code_points)
+        if (!is_white_space(c))
+            return false;
+    return true;
+}
+
+bool is_ascii_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+bool is_json_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+std::string curly_quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
+
 std::string ascii_lowercase(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = ascii_lowercase(c);
     return lowered;
 }
+
+char ascii_lowercase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lowercase(a[i]) != ascii_lowercase(b[i]))
+            return false;
+    return true;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c); }
 
 std::string to_lowercase(std::string_view text) {
     icu::UnicodeString wide = icu::UnicodeString::fromUTF8(

@@ -1,6 +1,7 @@
 #pragma once
-// Unicode helpers over UTF-8 text (std::string), computed with ICU: trimming, lower-casing,
-// character classes, UTF-16 length and UTF-8 validity.
+// Helpers over UTF-8 text (std::string): the Unicode ones computed with ICU (trimming,
+// blankness, lower-casing, character classes, UTF-16 length and UTF-8 validity) and the few
+// that look at ASCII bytes only.
 
 #include <cstddef>
 #include <string>
@@ -17,8 +18,35 @@ bool is_white_space(char32_t code_point);
 // the trimming and stay in the result unchanged.
 std::string_view trim_white_space(std::string_view text);
 
+// Whether `text` is empty or holds only white space as above, so that trimming it leaves
+// nothing. Bytes that are not valid UTF-8 are not white space.
+bool is_blank(std::string_view text);
+bool is_blank(std::u32string_view code_points);
+
+// Whether `text` is empty or holds only the six ASCII spaces of the C locale: space, tab,
+// line feed, vertical tab, form feed and carriage return. Other white space, such as
+// U+00A0, makes the text not blank.
+bool is_ascii_blank(std::string_view text);
+
+// Whether `text` is empty or holds only the four characters JSON allows between tokens:
+// space, tab, line feed and carriage return. A form feed or vertical tab is not blank here.
+bool is_json_blank(std::string_view text);
+
+// `text` between curly double quotes (U+201C and U+201D), as sentences name a title.
+std::string curly_quoted(std::string_view text);
+
 // `text` with the ASCII capitals A to Z lowered and every other byte unchanged.
 std::string ascii_lowercase(std::string_view text);
+// The byte `c` lowered when it is an ASCII capital, else unchanged.
+char ascii_lowercase(char c);
+
+// Whether `a` and `b` have the same bytes once ASCII capitals are lowered in both.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// ASCII classes of one byte: the digits 0 to 9, and those digits with the letters a to z
+// and A to Z. No other byte is in them, whatever the locale.
+bool is_ascii_digit(char c);
+bool is_ascii_alphanumeric(char c);
 
 // Full Unicode lower-casing with the root locale (language-neutral): a final capital
 // sigma becomes "ς", "İ" becomes "i" followed by U+0307, and so on. Invalid UTF-8

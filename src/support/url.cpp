@@ -35,26 +35,7 @@ namespace {
 
 constexpr int k_eof = -1;
 
-std::unexpected<std::string> invalid() {
-    return fail(std::string(k_invalid_url_message));
-}
-
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-char ascii_lower(int c) {
-    return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(a[i])) !=
-            ascii_lower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool is_single_dot_segment(std::string_view segment) {
     return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
@@ -152,19 +133,19 @@ Result<void> Url::basic_parse(std::string_view input, const Url* base,
         switch (state) {
             case State::scheme_start:
                 if (is_ascii_alpha(c)) {
-                    buffer.push_back(ascii_lower(c));
+                    buffer.push_back(ascii_lowercase(c));
                     state = State::scheme;
                 } else if (!state_override) {
                     state = State::no_scheme;
                     --pointer;
                 } else {
-                    return invalid();
+                    return invalid_url();
                 }
                 break;
 
             case State::scheme:
                 if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-                    buffer.push_back(ascii_lower(c));
+                    buffer.push_back(ascii_lowercase(c));
                 } else if (c == ':') {
                     if (state_override) {
                         if (is_special_scheme(m_scheme) != is_special_scheme(buffer)) return {};
@@ -198,12 +179,12 @@ Result<void> Url::basic_parse(std::string_view input, const Url* base,
                     state = State::no_scheme;
                     pointer = -1;
                 } else {
-                    return invalid();
+                    return invalid_url();
                 }
                 break;
 
             case State::no_scheme:
-                if (!base || (base->m_has_opaque_path && c != '#')) return invalid();
+                if (!base || (base->m_has_opaque_path && c != '#')) return invalid_url();
                 if (base->m_has_opaque_path && c == '#') {
                     m_scheme = base->m_scheme;
                     m_has_opaque_path = true;
@@ -312,7 +293,7 @@ Result<void> Url::basic_parse(std::string_view input, const Url* base,
                     buffer.clear();
                 } else if (c == k_eof || c == '/' || c == '?' || c == '#' ||
                            (is_special() && c == '\\')) {
-                    if (at_sign_seen && buffer.empty()) return invalid();
+                    if (at_sign_seen && buffer.empty()) return invalid_url();
                     pointer -= static_cast<ptrdiff_t>(buffer.size()) + 1;
                     buffer.clear();
                     state = State::host;
@@ -327,8 +308,8 @@ Result<void> Url::basic_parse(std::string_view input, const Url* base,
                     --pointer;
                     state = State::file_host;
                 } else if (c == ':' && !inside_brackets) {
-                    if (buffer.empty()) return invalid();
-                    if (state_override == State::hostname) return invalid();
+                    if (buffer.empty()) return invalid_url();
+                    if (state_override == State::hostname) return invalid_url();
                     m_host = TRY(parse_host(buffer, is_special() ? HostSyntax::special
                                                                  : HostSyntax::opaque));
                     buffer.clear();
@@ -336,9 +317,9 @@ Result<void> Url::basic_parse(std::string_view input, const Url* base,
                 } else if (c == k_eof || c == '/' || c == '?' || c == '#' ||
                            (is_special() && c == '\\')) {
                     --pointer;
-                    if (is_special() && buffer.empty()) return invalid();
+                    if (is_special() && buffer.empty()) return invalid_url();
                     if (state_override && buffer.empty() && (has_credentials() || m_port)) {
-                        return invalid();
+                        return invalid_url();
                     }
                     m_host = TRY(parse_host(buffer, is_special() ? HostSyntax::special
                                                                  : HostSyntax::opaque));
@@ -363,7 +344,7 @@ Result<void> Url::basic_parse(std::string_view input, const Url* base,
                         uint32_t port = 0;
                         for (char digit : buffer) {
                             port = port * 10 + static_cast<uint32_t>(digit - '0');
-                            if (port > 65535) return invalid();
+                            if (port > 65535) return invalid_url();
                         }
                         if (default_port(m_scheme) == port) {
                             m_port.reset();
@@ -376,7 +357,7 @@ Result<void> Url::basic_parse(std::string_view input, const Url* base,
                     state = State::path_start;
                     --pointer;
                 } else {
-                    return invalid();
+                    return invalid_url();
                 }
                 break;
 

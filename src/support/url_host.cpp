@@ -12,10 +12,6 @@ namespace tovik::support {
 
 namespace {
 
-std::unexpected<std::string> invalid() {
-    return fail(std::string(k_invalid_url_message));
-}
-
 bool is_forbidden_host_byte(unsigned char c) {
     switch (c) {
         case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
@@ -31,8 +27,6 @@ bool is_forbidden_domain_byte(unsigned char c) {
     return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_ascii_hex_digit(char c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -41,10 +35,6 @@ int hex_value(char c) {
     if (is_ascii_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::vector<std::string_view> split_on_dots(std::string_view text) {
@@ -111,7 +101,7 @@ bool ends_in_a_number(std::string_view input) {
 
 Result<Host> parse_opaque_host(std::string_view input) {
     for (char c : input) {
-        if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return invalid();
+        if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return invalid_url();
     }
     // An empty opaque host is the empty host: "sc:///x" has a host, and it is empty.
     if (input.empty()) return Host::empty();
@@ -171,7 +161,7 @@ IcuOutcome run_icu(std::string_view domain) {
 
 Result<std::string> convert_with_icu(std::string_view domain) {
     IcuOutcome outcome = run_icu(domain);
-    if (!outcome.converted || outcome.errors != 0) return invalid();
+    if (!outcome.converted || outcome.errors != 0) return invalid_url();
     return std::move(outcome.ascii);
 }
 
@@ -228,7 +218,7 @@ bool is_plain_ascii_domain(std::string_view domain) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
     for (std::string_view label : split_on_dots(domain)) {
-        if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+        if (label.size() >= 4 && ascii_lowercase(label[0]) == 'x' && ascii_lowercase(label[1]) == 'n' &&
             label[2] == '-' && label[3] == '-') {
             return false;
         }
@@ -237,6 +227,8 @@ bool is_plain_ascii_domain(std::string_view domain) {
 }
 
 }  // namespace
+
+std::unexpected<std::string> invalid_url() { return fail(std::string(k_invalid_url_message)); }
 
 Host Host::domain(std::string ascii) {
     Host host;
@@ -287,24 +279,24 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     std::string result;
     if (is_plain_ascii_domain(domain)) {
         result.reserve(domain.size());
-        for (char c : domain) result.push_back(ascii_lower(c));
+        for (char c : domain) result.push_back(ascii_lowercase(c));
     } else {
         result = TRY(icu_to_ascii(domain));
     }
-    if (result.empty()) return invalid();
+    if (result.empty()) return invalid_url();
     for (char c : result) {
-        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return invalid();
+        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return invalid_url();
     }
     return result;
 }
 
 Result<Host> parse_host(std::string_view input, HostSyntax syntax) {
     if (!input.empty() && input.front() == '[') {
-        if (input.back() != ']' || input.size() < 2) return invalid();
+        if (input.back() != ']' || input.size() < 2) return invalid_url();
         return Host::ipv6(TRY(parse_ipv6_address(input.substr(1, input.size() - 2))));
     }
     if (syntax == HostSyntax::opaque) return parse_opaque_host(input);
-    if (input.empty()) return invalid();
+    if (input.empty()) return invalid_url();
     const std::string domain = to_valid_utf8(percent_decode(input));
     std::string ascii_domain = TRY(domain_to_ascii(domain));
     if (ends_in_a_number(ascii_domain)) return Host::ipv4(TRY(parse_ipv4_address(ascii_domain)));
@@ -314,18 +306,18 @@ Result<Host> parse_host(std::string_view input, HostSyntax syntax) {
 Result<uint32_t> parse_ipv4_address(std::string_view input) {
     std::vector<std::string_view> parts = split_on_dots(input);
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-    if (parts.size() > 4) return invalid();
+    if (parts.size() > 4) return invalid_url();
     std::vector<uint64_t> numbers;
     for (std::string_view part : parts) {
         const std::optional<uint64_t> number = parse_ipv4_number(part);
-        if (!number) return invalid();
+        if (!number) return invalid_url();
         numbers.push_back(*number);
     }
     for (size_t i = 0; i + 1 < numbers.size(); ++i) {
-        if (numbers[i] > 255) return invalid();
+        if (numbers[i] > 255) return invalid_url();
     }
     const uint64_t limit = uint64_t{1} << (8 * (5 - numbers.size()));
-    if (numbers.back() >= limit) return invalid();
+    if (numbers.back() >= limit) return invalid_url();
     uint64_t address = numbers.back();
     for (size_t i = 0; i + 1 < numbers.size(); ++i) {
         address += numbers[i] << (8 * (3 - i));
@@ -342,15 +334,15 @@ Result<Ipv6Address> parse_ipv6_address(std::string_view input) {
         return index < input.size() ? static_cast<unsigned char>(input[index]) : -1;
     };
     if (at(pointer) == ':') {
-        if (at(pointer + 1) != ':') return invalid();
+        if (at(pointer + 1) != ':') return invalid_url();
         pointer += 2;
         ++piece_index;
         compress = piece_index;
     }
     while (at(pointer) != -1) {
-        if (piece_index == 8) return invalid();
+        if (piece_index == 8) return invalid_url();
         if (at(pointer) == ':') {
-            if (compress) return invalid();
+            if (compress) return invalid_url();
             ++pointer;
             ++piece_index;
             compress = piece_index;
@@ -364,9 +356,9 @@ Result<Ipv6Address> parse_ipv6_address(std::string_view input) {
             ++length;
         }
         if (at(pointer) == '.') {
-            if (length == 0) return invalid();
+            if (length == 0) return invalid_url();
             pointer -= length;
-            if (piece_index > 6) return invalid();
+            if (piece_index > 6) return invalid_url();
             int numbers_seen = 0;
             while (at(pointer) != -1) {
                 std::optional<unsigned> ipv4_piece;
@@ -374,22 +366,22 @@ Result<Ipv6Address> parse_ipv6_address(std::string_view input) {
                     if (at(pointer) == '.' && numbers_seen < 4) {
                         ++pointer;
                     } else {
-                        return invalid();
+                        return invalid_url();
                     }
                 }
                 if (at(pointer) == -1 || !is_ascii_digit(static_cast<char>(at(pointer)))) {
-                    return invalid();
+                    return invalid_url();
                 }
                 while (at(pointer) != -1 && is_ascii_digit(static_cast<char>(at(pointer)))) {
                     const unsigned number = static_cast<unsigned>(at(pointer) - '0');
                     if (!ipv4_piece) {
                         ipv4_piece = number;
                     } else if (*ipv4_piece == 0) {
-                        return invalid();
+                        return invalid_url();
                     } else {
                         ipv4_piece = *ipv4_piece * 10 + number;
                     }
-                    if (*ipv4_piece > 255) return invalid();
+                    if (*ipv4_piece > 255) return invalid_url();
                     ++pointer;
                 }
                 address[piece_index] =
@@ -397,14 +389,14 @@ Result<Ipv6Address> parse_ipv6_address(std::string_view input) {
                 ++numbers_seen;
                 if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
             }
-            if (numbers_seen != 4) return invalid();
+            if (numbers_seen != 4) return invalid_url();
             break;
         }
         if (at(pointer) == ':') {
             ++pointer;
-            if (at(pointer) == -1) return invalid();
+            if (at(pointer) == -1) return invalid_url();
         } else if (at(pointer) != -1) {
-            return invalid();
+            return invalid_url();
         }
         address[piece_index] = static_cast<uint16_t>(value);
         ++piece_index;
@@ -418,7 +410,7 @@ Result<Ipv6Address> parse_ipv6_address(std::string_view input) {
             --swaps;
         }
     } else if (piece_index != 8) {
-        return invalid();
+        return invalid_url();
     }
     return address;
 }

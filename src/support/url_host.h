@@ -15,6 +15,9 @@ namespace tovik::support {
 // The one sentence every failure to read an address gives, whichever rule it broke.
 inline constexpr std::string_view k_invalid_url_message = "This is not a valid web address.";
 
+// The failure that carries `k_invalid_url_message`, for the parsers to return.
+std::unexpected<std::string> invalid_url();
+
 // Eight 16-bit pieces, most significant first.
 using Ipv6Address = std::array<uint16_t, 8>;
 

@@ -16,10 +16,6 @@ namespace {
 constexpr const char* k_settings_differ =
     "The reusable call's physical settings differ from its reviewed plan. Apply the current plan before running.";
 
-bool is_enabled_call_step(const records::ResponsibilityPlanStep& step) {
-    return step.enabled && step.display_type == records::step_types::call_task;
-}
-
 Result<> check_call_step_action(const ResolvedCalls& calls, const records::ResponsibilityPlanDefinition& plan,
                                 const records::ResponsibilityPlanStep& step,
                                 const std::vector<records::WorkerStep>& actions) {
@@ -56,14 +52,14 @@ Result<> check_reusable_call_actions(const ResolvedCalls& calls, const records::
                                      const std::vector<records::WorkerStep>& actions, const PlanServices& services) {
     TRY(validate_callable_plan(calls, plan, services));
     for (const records::ResponsibilityPlanStep& step : plan.steps)
-        if (is_enabled_call_step(step))
+        if (is_enabled_call(step))
             TRY(check_call_step_action(calls, plan, step, actions));
     for (const records::WorkerStep& action : actions) {
         if (!action.is_enabled || action.step_type != records::step_types::call_task)
             continue;
         int claims = 0;
         for (const records::ResponsibilityPlanStep& step : plan.steps)
-            if (is_enabled_call_step(step) && std::ranges::find(step.worker_step_ids, action.id) !=
+            if (is_enabled_call(step) && std::ranges::find(step.worker_step_ids, action.id) !=
                                                   step.worker_step_ids.end())
                 ++claims;
         if (claims != 1)

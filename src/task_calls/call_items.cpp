@@ -4,6 +4,7 @@
 #include "items/provenance_carry.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "json/value_helpers.h"
 #include "records/step_type.h"
 #include "store/query.h"
 #include "task_calls/callable_limits.h"
@@ -16,10 +17,7 @@ namespace tovik::task_calls {
 
 namespace {
 
-const std::string* text_member(const nlohmann::json& object, std::string_view key) {
-    const nlohmann::json* member = find_member(object, key);
-    return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
-}
+using tovik::json::text_member;
 
 // The child's items related to the parent source step's items, when the frozen provenance
 // names a whole recorded output of the parent; `object` unchanged otherwise.

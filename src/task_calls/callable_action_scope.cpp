@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "support/text.h"
 #include "support/url.h"
 #include "task_calls/callable_limits.h"
@@ -140,8 +141,7 @@ Result<uint64_t> check_callable_action(const records::ActionSnapshot& action,
         return fail(action.step_type + " is not supported in this callable snapshot scope.");
     if (!permissions.capability_ids.contains(std::string(capability)))
         return fail("Declare the " + std::string(capability) + " capability required by " + action.label + ".");
-    if ((action.step_type == records::step_types::click || action.step_type == records::step_types::enter_text) &&
-        !permissions.action_approval_required)
+    if (records::is_website_changing_step_type(action.step_type) && !permissions.action_approval_required)
         return fail("Callable website changes must require action approval; a parent approval cannot be inherited.");
 
     if (action.step_type == records::step_types::open_page)

@@ -14,6 +14,7 @@
 #include "records/json_forms.h"
 #include "records/plan_step_timing_policy.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "records/worker_records.h"
 #include "steps/plan_step_types.h"
 #include "steps/repeat_group_settings.h"
@@ -167,7 +168,7 @@ Result<> collect_action_permissions(std::string_view step_type, const nlohmann::
     if (!capability)
         return fail("The " + std::string(step_type) + " executor is not available for reusable task publication.");
     required.capability_ids.insert(std::string(*capability));
-    if (step_type == records::step_types::click || step_type == records::step_types::enter_text)
+    if (records::is_website_changing_step_type(step_type))
         required.action_approval_required = true;
     TRY(collect_address(find_member(settings, "url"), required));
     TRY(collect_address(find_member(settings, "sourceUrl"), required));
@@ -271,7 +272,7 @@ Result<> check_callable_contract(const records::Snapshot& snapshot, const PlanSe
         if (!is_publishable_capability(capability))
             return fail("A declared capability is not supported by the reusable-task authoring adapter.");
     bool uses_websites = std::ranges::any_of(snapshot.actions, [](const records::ActionSnapshot& action) {
-        return task_calls::is_browser_step_type(action.step_type);
+        return records::is_website_step_type(action.step_type);
     });
     if (uses_websites && snapshot.permissions.browser_origins.empty())
         return fail("Declare the exact websites this task's browser actions may use.");

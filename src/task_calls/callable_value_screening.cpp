@@ -8,6 +8,7 @@
 
 #include "support/form_urlencoded.h"
 #include "support/text.h"
+#include "support/text_lists.h"
 #include "support/url.h"
 
 namespace tovik::task_calls {
@@ -37,11 +38,6 @@ std::string normalized_key(std::string_view key) {
     return folded;
 }
 
-template <size_t N>
-bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::ranges::find(names, name) != names.end();
-}
-
 Result<> screen_text(std::string_view raw) {
     std::string_view text = support::trim_white_space(raw);
     if ((text.size() >= 7 && text.starts_with("Bearer ")) || text.starts_with(k_private_key_boundary) ||
@@ -59,7 +55,7 @@ Result<> screen_text(std::string_view raw) {
 
 bool query_names_credential(std::string_view query) {
     for (const support::FormPair& pair : support::parse_form_urlencoded(query))
-        if (listed(k_refused_query_names, normalized_key(pair.name)))
+        if (support::contains(k_refused_query_names, normalized_key(pair.name)))
             return true;
     return false;
 }
@@ -72,7 +68,7 @@ Result<> screen_callable_value(const nlohmann::json& value) {
             TRY(screen_callable_value(item));
     } else if (value.is_object()) {
         for (const auto& [key, member] : value.items()) {
-            if (listed(k_refused_keys, normalized_key(key)))
+            if (support::contains(k_refused_keys, normalized_key(key)))
                 return fail(
                     "Callable data cannot include credentials, local account/session references, or local file paths. "
                     "Declare connection requirements instead.");

@@ -28,15 +28,6 @@ Result<FrozenColumns> read_frozen_columns(const store::Row& row) {
     return FrozenColumns{TRY(row.text(0)), TRY(row.text(1))};
 }
 
-bool is_lower_hex_id(std::string_view id) {
-    if (id.size() != 64)
-        return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 Result<> check_inherited_origin(const std::string& origin) {
     auto url = support::Url::parse(origin);
     if (!url)
@@ -52,7 +43,7 @@ Result<> check_inherited_origin(const std::string& origin) {
 }  // namespace
 
 Result<> validate_inherited_authority(const records::InheritedBrowserAuthority& authority) {
-    if (!is_lower_hex_id(authority.authority_id) || authority.origins.size() > k_most_inherited_origins)
+    if (!support::is_sha256_hex_digest(authority.authority_id) || authority.origins.size() > k_most_inherited_origins)
         return fail("The inherited marketplace website authority is invalid.");
     for (const std::string& origin : authority.origins)
         TRY(check_inherited_origin(origin));

@@ -38,4 +38,8 @@ Result<TaskCallInvocation> load_task_call_invocation(store::Database& connection
     return read_invocation_row(statement.row());
 }
 
+bool is_settled_invocation_status(std::string_view status) {
+    return status == "completed" || status == "continued_failed" || status == "failed" || status == "cancelled";
+}
+
 }  // namespace tovik::task_calls

@@ -28,6 +28,11 @@ struct TaskCallInvocation {
     std::string failure_behavior;
 };
 
+// Whether a task-call status is settled: "completed", "continued_failed", "failed" or
+// "cancelled". A settled call takes no further control or settlement; the other statuses,
+// "active", "paused" and "needs_review", are open.
+bool is_settled_invocation_status(std::string_view status);
+
 // The invocation with that id, or "This callable invocation is unavailable" when there is
 // none; a store failure, a NULL or a wrongly typed column gives the store's text. Reads on
 // the caller's connection, inside the caller's transaction if any.

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
+
 namespace tovik::task_calls {
 
 namespace {
@@ -41,10 +43,7 @@ const nlohmann::json* step_into(const nlohmann::json& value, const std::string& 
 }  // namespace
 
 const nlohmann::json* find_member(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
+    return json::object_member(object, key);
 }
 
 const nlohmann::json* find_by_pointer(const nlohmann::json& value, std::string_view pointer) {

@@ -10,6 +10,7 @@
 #include "browser/collection_settings.h"
 #include "json/value_equality.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "task_calls/callable_contract.h"
 #include "task_calls/json_pointer.h"
 
@@ -32,10 +33,6 @@ struct CollectionKey {
     std::string_view key;
     nlohmann::json default_value;
 };
-
-bool allowed(std::initializer_list<records::StepType> types, std::string_view type) {
-    return std::ranges::find(types, type, &records::StepType::id) != types.end();
-}
 
 // The collection keys of an extract node laid over its action's settings; a key the action
 // lacks stays out while the plan holds its default.
@@ -66,7 +63,7 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
     const std::string& type = action.step_type;
     auto unmapped = [&] { return fail(step.title + " does not have a supported reusable action mapping."); };
     if (kind == records::step_types::extract) {
-        if (!allowed({records::step_types::extract_text, records::step_types::extract_links}, type))
+        if (!records::contains({records::step_types::extract_text, records::step_types::extract_links}, type))
             return fail("A collection node contains an unexpected action.");
         return with_collection_keys(step.configuration, action.config);
     }
@@ -83,8 +80,8 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
         return function_config ? *function_config : nlohmann::json::object();
     }
     if (kind == records::step_types::search_collect) {
-        if (!allowed({records::step_types::wait, records::step_types::check_session, records::step_types::open_page},
-                     type))
+        if (!records::contains(
+                {records::step_types::wait, records::step_types::check_session, records::step_types::open_page}, type))
             return fail("A source node contains an unexpected action.");
         nlohmann::json expected = action.config;
         const nlohmann::json* source_url = find_member(step.configuration, "sourceUrl");
@@ -96,9 +93,9 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
     if ((kind == records::step_types::save_findings && type == records::step_types::save_result) ||
         (kind == records::step_types::capture_record && type == records::step_types::capture_screenshot) ||
         (kind == records::step_types::website_action &&
-         allowed({records::step_types::wait, records::step_types::click, records::step_types::scroll,
-                  records::step_types::enter_text, records::step_types::check_session},
-                 type)))
+         records::contains({records::step_types::wait, records::step_types::click, records::step_types::scroll,
+                            records::step_types::enter_text, records::step_types::check_session},
+                           type)))
         return action.config;
     return unmapped();
 }
@@ -114,8 +111,7 @@ Result<> check_action(const Step& step, const records::ActionSnapshot& action) {
         return fail(step.title + " has action settings that differ from the applied plan. Apply the task again before publishing.");
     if (action.enabled != step.enabled)
         return fail(step.title + " has inconsistent enabled state. Apply the task again before publishing.");
-    if ((action.step_type == records::step_types::click || action.step_type == records::step_types::enter_text) &&
-        step.approval_policy != "ask_first")
+    if (records::is_website_changing_step_type(action.step_type) && step.approval_policy != "ask_first")
         return fail("Reusable website changes must request their own action approval.");
     return check_reusable_action_settings(action);
 }

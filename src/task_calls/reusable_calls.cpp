@@ -12,6 +12,7 @@
 
 #include "items/output_kinds.h"
 #include "json/value_equality.h"
+#include "json/value_helpers.h"
 #include "records/json_forms.h"
 #include "records/step_type.h"
 #include "steps/callable_configuration.h"
@@ -29,10 +30,6 @@ constexpr size_t k_largest_reusable_definitions = 8388608;
 
 using Plan = records::ResponsibilityPlanDefinition;
 using Step = records::ResponsibilityPlanStep;
-
-bool is_enabled_call(const Step& step) {
-    return step.enabled && step.display_type == records::step_types::call_task;
-}
 
 bool same_pin(const records::CallableVersionPin& left, const records::CallableVersionPin& right) {
     return left.task_id == right.task_id && left.version_id == right.version_id && left.digest == right.digest;
@@ -66,19 +63,12 @@ Result<std::vector<std::string>> declared_outputs(const Step& step, const PlanSe
     return std::vector<std::string>(type->produces_outputs.begin(), type->produces_outputs.end());
 }
 
-std::string text_setting(const nlohmann::json& configuration, const char* key) {
-    if (!configuration.is_object())
-        return {};
-    auto found = configuration.find(key);
-    return found != configuration.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // The step type whose recorded return a binding reads.
 std::string effective_type(const Step& step) {
     if (step.display_type == records::step_types::extract)
         return std::string(records::step_types::extract_text.id());
     if (step.display_type == records::step_types::custom_action)
-        return text_setting(step.configuration, "functionType");
+        return json::text_member_or(step.configuration, "functionType");
     return step.display_type;
 }
 
@@ -170,7 +160,7 @@ Result<bool> accepts_item_list(const Step& target, std::string_view input_key, c
         return false;
     if (target.display_type == records::step_types::custom_action) {
         TRY(services.custom_node_outputs(target));
-        return text_setting(target.configuration, "functionType") == records::step_types::save_result;
+        return json::text_member_or(target.configuration, "functionType") == records::step_types::save_result;
     }
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
     const steps::PlanStepType* type = steps::find_plan_step_type(types, target.display_type);
@@ -216,6 +206,10 @@ Result<> check_call_connections(const ResolvedCalls& calls, const Plan& plan, co
 }
 
 }  // namespace
+
+bool is_enabled_call(const records::ResponsibilityPlanStep& step) {
+    return step.enabled && step.display_type == records::step_types::call_task;
+}
 
 bool call_configurations_equal(const records::CallConfiguration& left, const records::CallConfiguration& right) {
     return left.wait_for_result == right.wait_for_result && same_pin(left.target, right.target) &&

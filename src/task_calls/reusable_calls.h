@@ -75,6 +75,9 @@ Result<std::vector<std::string>> step_output_names(const ResolvedCalls& calls,
 Result<bool> step_output_is_list(const ResolvedCalls& calls, const records::ResponsibilityPlanStep& step,
                                  std::string_view output_key, const PlanServices& services);
 
+// Whether the plan step is an enabled "call_task" step: a call the plan makes when it runs.
+bool is_enabled_call(const records::ResponsibilityPlanStep& step);
+
 // Whether a value of the source type always fits the target type (bounds included).
 bool data_type_accepts(const records::DataType& source, const records::DataType& target);
 

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/website_origins.h"
+#include "json/value_helpers.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/repeat_group_settings.h"
 #include "steps/step_type_table.h"
 #include "support/text.h"
@@ -46,13 +48,7 @@ bool is_whole_item_binding(std::string_view text) {
     return inner == "item" || inner.starts_with("item.");
 }
 
-const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key) {
-    static const nlohmann::json null_value;
-    if (!value.is_object())
-        return null_value;
-    auto found = value.find(key);
-    return found == value.end() ? null_value : *found;
-}
+using tovik::json::member_or_null;
 
 }  // namespace
 
@@ -119,21 +115,8 @@ Result<> check_pinned_reader_source(const nlohmann::json& settings, const std::s
     return {};
 }
 
-bool is_browser_step_type(std::string_view step_type) {
-    static constexpr std::array<records::StepType, 9> browser_types = {
-        records::step_types::wait, records::step_types::click, records::step_types::scroll,
-        records::step_types::open_page, records::step_types::enter_text, records::step_types::extract_text,
-        records::step_types::extract_links, records::step_types::check_session,
-        records::step_types::capture_screenshot};
-    for (records::StepType type : browser_types)
-        if (type == step_type)
-            return true;
-    return false;
-}
-
 std::string_view release_capability_for_step_type(std::string_view step_type) {
-    if (step_type == records::step_types::click || step_type == records::step_types::enter_text ||
-        step_type == records::step_types::submit_job_applications)
+    if (records::is_website_changing_step_type(step_type) || step_type == records::step_types::submit_job_applications)
         return "website.write.approved";
     if (step_type == records::step_types::call_task)
         return "worker.call";
@@ -157,7 +140,7 @@ Result<> check_repeat_group_shareable(const nlohmann::json& settings) {
     if (allowed.empty()) {
         for (const nlohmann::json& step : body_steps) {
             const nlohmann::json& type = member_or_null(step, "stepType");
-            if (type.is_string() && is_browser_step_type(type.get_ref<const std::string&>()))
+            if (type.is_string() && records::is_website_step_type(type.get_ref<const std::string&>()))
                 return fail("Before sharing this repeated group, declare the exact websites its browser actions may use.");
         }
     }

@@ -14,9 +14,6 @@
 
 namespace tovik::task_calls {
 
-// True exactly for the step types that drive a website page.
-bool is_browser_step_type(std::string_view step_type);
-
 // The capability a signed release must grant for an action of that step type.
 std::string_view release_capability_for_step_type(std::string_view step_type);
 

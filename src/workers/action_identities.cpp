@@ -13,7 +13,9 @@
 #include "items/website_monitor_settings.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
+#include "json/value_helpers.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/step_type_table.h"
 #include "support/text.h"
 #include "workers/custom_nodes.h"
@@ -26,20 +28,11 @@ bool owns_exactly_one_action(std::string_view display_type) {
     return display_type == records::step_types::custom_action || is_single_action_step_type(display_type);
 }
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 bool action_type_allowed(const records::ResponsibilityPlanStep& step, std::string_view action_type) {
-    auto one_of = [&](std::initializer_list<records::StepType> types) {
-        return std::find(types.begin(), types.end(), action_type) != types.end();
-    };
+    auto one_of = [&](std::initializer_list<records::StepType> types) { return records::contains(types, action_type); };
     const std::string& type = step.display_type;
     if (type == records::step_types::custom_action) {
-        const nlohmann::json* function_type = member(step.configuration, "functionType");
+        const nlohmann::json* function_type = json::object_member(step.configuration, "functionType");
         return function_type && function_type->is_string() &&
                function_type->get_ref<const std::string&>() == action_type;
     }
@@ -92,37 +85,32 @@ Result<nlohmann::json> expected_settings(const records::ResponsibilityPlanStep& 
     const nlohmann::json& configuration = step.configuration;
     nlohmann::json expected = settings;
     if (step.display_type == records::step_types::custom_action) {
-        const nlohmann::json* function_config = member(configuration, "functionConfig");
+        const nlohmann::json* function_config = json::object_member(configuration, "functionConfig");
         expected = function_config ? *function_config : nlohmann::json::object();
     } else if (is_single_action_step_type(step.display_type)) {
         expected = configuration;
     } else if (step.display_type == records::step_types::extract) {
-        if (const nlohmann::json* role = member(configuration, "leverJobRole"))
+        if (const nlohmann::json* role = json::object_member(configuration, "leverJobRole"))
             expected["leverJobRole"] = *role;
         for (const ExtractDefault& entry : extract_defaults()) {
-            const nlohmann::json* value = member(configuration, entry.key);
+            const nlohmann::json* value = json::object_member(configuration, entry.key);
             if (!value)
                 continue;
-            if (!member(settings, entry.key) && json::values_equal(*value, entry.value))
+            if (!json::object_member(settings, entry.key) && json::values_equal(*value, entry.value))
                 continue;
             expected[std::string(entry.key)] = *value;
         }
     } else if (step.display_type == records::step_types::search_collect &&
                action.step_type == records::step_types::open_page) {
-        if (const nlohmann::json* source_url = member(configuration, "sourceUrl"))
+        if (const nlohmann::json* source_url = json::object_member(configuration, "sourceUrl"))
             expected["url"] = *source_url;
     }
     for (const char* key : {"onFailure", "retryMaximumAttempts"})
-        if (const nlohmann::json* value = member(configuration, key))
+        if (const nlohmann::json* value = json::object_member(configuration, key))
             expected[key] = *value;
-    if (const nlohmann::json* target = member(configuration, "browserTarget"))
+    if (const nlohmann::json* target = json::object_member(configuration, "browserTarget"))
         TRY(browser::normalize_action_target_settings(expected, *target));
     return expected;
-}
-
-bool takes_browser_target(std::string_view action_type) {
-    return action_type == records::step_types::click || action_type == records::step_types::enter_text ||
-           action_type == records::step_types::extract_text || action_type == records::step_types::extract_links;
 }
 
 }  // namespace
@@ -180,8 +168,8 @@ Result<> validate_plan_action_identities(const records::ResponsibilityPlanDefini
             if (action.step_type == records::step_types::save_result) {
                 TRY(items::read_website_monitor_settings(*settings));
                 if (step.display_type == records::step_types::save_findings) {
-                    const nlohmann::json* action_mode = member(*settings, "monitorMode");
-                    const nlohmann::json* step_mode = member(step.configuration, "monitorMode");
+                    const nlohmann::json* action_mode = json::object_member(*settings, "monitorMode");
+                    const nlohmann::json* step_mode = json::object_member(step.configuration, "monitorMode");
                     bool same = (!action_mode && !step_mode) ||
                                 (action_mode && step_mode && json::values_equal(*action_mode, *step_mode));
                     if (!same)
@@ -190,16 +178,15 @@ Result<> validate_plan_action_identities(const records::ResponsibilityPlanDefini
             }
             if (step.display_type == records::step_types::custom_action)
                 TRY(validate_custom_node_config(step));
-            if (member(step.configuration, "browserTarget") && !takes_browser_target(action.step_type))
+            if (json::object_member(step.configuration, "browserTarget") &&
+                !records::takes_browser_target(action.step_type))
                 return fail("This action cannot use a selected browser target.");
             nlohmann::json expected = TRY(expected_settings(step, action, *settings));
             if (!json::values_equal(expected, *settings))
                 return fail(step.title +
                             " has action settings that differ from its applied plan. Review and apply the task "
                             "before running or sharing it.");
-            if ((action.step_type == records::step_types::click ||
-                 action.step_type == records::step_types::enter_text) &&
-                step.approval_policy != "ask_first")
+            if (records::is_website_changing_step_type(action.step_type) && step.approval_policy != "ask_first")
                 return fail(step.title + " must ask for approval before changing a website.");
             if (action.is_enabled)
                 claimed_enabled.push_back(action.id);

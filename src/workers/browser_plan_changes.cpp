@@ -8,6 +8,7 @@
 #include "browser/browser_target.h"
 #include "browser/profiles.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/vocabulary.h"
 #include "store/connection.h"
@@ -22,10 +23,6 @@
 namespace tovik::workers {
 
 namespace {
-
-constexpr std::array<records::StepType, 4> k_target_step_types = {
-    records::step_types::click, records::step_types::enter_text, records::step_types::extract_text,
-    records::step_types::extract_links};
 
 // Sets `key` of the object under `holder[name]`, making that object when it is missing or
 // null; any other value there cannot take the address, and nothing is changed.
@@ -83,7 +80,7 @@ Result<records::ResponsibilityPlanStep> build_browser_step(store::Database& conn
     records::ResponsibilityPlanStep step =
         TRY(steps::build_responsibility_plan_step(connection, worker, std::move(parts)));
     step.required_capabilities = {std::string(function->action)};
-    if (step_type == records::step_types::click || step_type == records::step_types::enter_text)
+    if (records::is_website_changing_step_type(step_type))
         step.approval_policy = "ask_first";
     return step;
 }
@@ -124,7 +121,7 @@ Result<records::ResponsibilityPlanVersion> apply_browser_change_to_plan_draft(
 
 Result<records::ResponsibilityPlanVersion> add_picked_step(std::string_view worker_id, std::string_view step_type,
                                                            std::string_view label, const nlohmann::json& locator) {
-    if (std::find(k_target_step_types.begin(), k_target_step_types.end(), step_type) == k_target_step_types.end())
+    if (!records::takes_browser_target(step_type))
         return fail("Choose a target-based step");
     TRY(browser::check_browser_target(locator));
     std::string name = TRY(browser::required_field_error(label, "Step name"));

@@ -4,59 +4,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
 #include "json/writer.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/step_config_validation.h"
 #include "steps/vocabulary.h"
 #include "store/secret_scans.h"
+#include "support/text.h"
 
 namespace tovik::workers {
 
-namespace {
-
-std::string curly_quoted(std::string_view title) {
-    return "\u201C" + std::string(title) + "\u201D";
-}
-
-const nlohmann::json* member(const nlohmann::json& configuration, const char* key) {
-    if (!configuration.is_object())
-        return nullptr;
-    auto found = configuration.find(key);
-    return found == configuration.end() ? nullptr : &*found;
-}
-
-// A present value that is not a text counts as absent.
-const std::string* text_member(const nlohmann::json& configuration, const char* key) {
-    const nlohmann::json* value = member(configuration, key);
-    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-}  // namespace
-
 Result<CustomFunctionContract> validate_custom_node_config(const records::ResponsibilityPlanStep& step) {
     const nlohmann::json& configuration = step.configuration;
-    const std::string* function_type = text_member(configuration, "functionType");
+    const std::string* function_type = json::text_member(configuration, "functionType");
     if (!function_type)
-        return fail("Choose what " + curly_quoted(step.title) + " should do.");
+        return fail("Choose what " + support::curly_quoted(step.title) + " should do.");
     auto function = steps::executor_action_for_node_type(*function_type);
     if (!function)
-        return fail(curly_quoted(step.title) + " uses a custom function that is not safe to run yet.");
+        return fail(support::curly_quoted(step.title) + " uses a custom function that is not safe to run yet.");
     auto family = steps::step_capability_family(*function_type);
     if (!family)
-        return fail(curly_quoted(step.title) + " uses a node type that is not available yet.");
-    if (const std::string* kind = text_member(configuration, "nodeKind"); kind && *kind != *family)
-        return fail(curly_quoted(step.title) + " has a node type that does not match its action.");
-    if ((*function_type == records::step_types::click || *function_type == records::step_types::enter_text) &&
-        step.approval_policy != "ask_first")
-        return fail(curly_quoted(step.title) + " must ask for approval before it changes a website.");
-    if (const std::string* node_type = text_member(configuration, "nodeType");
+        return fail(support::curly_quoted(step.title) + " uses a node type that is not available yet.");
+    if (const std::string* kind = json::text_member(configuration, "nodeKind"); kind && *kind != *family)
+        return fail(support::curly_quoted(step.title) + " has a node type that does not match its action.");
+    if (records::is_website_changing_step_type(*function_type) && step.approval_policy != "ask_first")
+        return fail(support::curly_quoted(step.title) + " must ask for approval before it changes a website.");
+    if (const std::string* node_type = json::text_member(configuration, "nodeType");
         node_type && *node_type != function->executor)
-        return fail(curly_quoted(step.title) + " has an executor that does not match its action.");
+        return fail(support::curly_quoted(step.title) + " has an executor that does not match its action.");
 
     nlohmann::json settings = nlohmann::json::object();
-    if (const nlohmann::json* given = member(configuration, "functionConfig")) {
+    if (const nlohmann::json* given = json::object_member(configuration, "functionConfig")) {
         if (!given->is_object())
-            return fail(curly_quoted(step.title) + " needs structured settings.");
+            return fail(support::curly_quoted(step.title) + " needs structured settings.");
         settings = *given;
     }
     if (store::json_contains_secret_key(settings))

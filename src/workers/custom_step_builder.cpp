@@ -6,11 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/profiles.h"
+#include "json/value_helpers.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
 #include "steps/vocabulary.h"
 #include "store/ids.h"
+#include "support/text_lists.h"
 #include "workers/custom_workflow_actions.h"
 #include "workers/plan_graph.h"
 #include "workers/plan_validation.h"
@@ -46,26 +49,15 @@ std::optional<std::string_view> custom_function_description(std::string_view fun
     return std::nullopt;
 }
 
-bool contains(std::span<const std::string_view> keys, std::string_view key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-const std::string* text_setting(const nlohmann::json& configuration, const char* key) {
-    if (!configuration.is_object())
-        return nullptr;
-    auto found = configuration.find(key);
-    return found != configuration.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
 bool takes_items(const records::ResponsibilityPlanStep& step, std::span<const steps::PlanStepType> types) {
     if (step.display_type == records::step_types::merge_items)
         return false;
     if (step.display_type == records::step_types::custom_action) {
-        const std::string* function_type = text_setting(step.configuration, "functionType");
+        const std::string* function_type = json::text_member(step.configuration, "functionType");
         return function_type && *function_type == records::step_types::save_result;
     }
     const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
-    return type && contains(type->required_outputs, "items");
+    return type && support::contains(type->required_outputs, "items");
 }
 
 bool is_items_link_into(const records::ResponsibilityNodeConnection& connection, std::string_view step_id) {
@@ -99,12 +91,13 @@ void link_items_from_previous_node(records::ResponsibilityPlanDefinition& plan, 
         if (previous.display_type == records::step_types::call_task) {
             if (existing)
                 output_key = existing->output_key;
-        } else if (contains(step_output_keys(types, previous), "items")) {
+        } else if (support::contains(step_output_keys(types, previous), "items")) {
             output_key = "items";
         }
 
         if (previous.enabled && output_key && !output_key->empty()) {
-            if (existing && existing->output_key == *output_key && contains(step_output_keys(types, step), "items")) {
+            if (existing && existing->output_key == *output_key &&
+                support::contains(step_output_keys(types, step), "items")) {
                 std::string next_id = next->id;
                 *existing = new_node_connection(step.id, "items", next_id, existing->input_key, existing->data_type,
                                                 existing->connection_kind, existing->required);
@@ -122,7 +115,7 @@ const records::ResponsibilityPlanStep* find_page_opening_step(std::span<const re
         if (step.display_type == records::step_types::search_collect)
             return &step;
         if (step.display_type == records::step_types::custom_action) {
-            const std::string* function_type = text_setting(step.configuration, "functionType");
+            const std::string* function_type = json::text_member(step.configuration, "functionType");
             if (function_type && *function_type == records::step_types::open_page)
                 return &step;
         }
@@ -225,7 +218,7 @@ Result<records::ResponsibilityPlanStep> build_custom_plan_step(store::Database& 
     parts.order = 0;
     records::ResponsibilityPlanStep step = TRY(steps::build_responsibility_plan_step(connection, *worker, std::move(parts)));
 
-    if (input.function_type == records::step_types::enter_text || input.function_type == records::step_types::click) {
+    if (records::is_website_changing_step_type(input.function_type)) {
         step.approval_policy = "ask_first";
         step.completion_behavior = "Performs this website action only after one-time approval for this exact run.";
     } else if (input.approval_policy) {

@@ -8,9 +8,11 @@
 
 #include "json/parse.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
 #include "steps/vocabulary.h"
+#include "support/text_lists.h"
 #include "workers/custom_nodes.h"
 #include "workers/plan_graph.h"
 #include "workers/typographic_quotes.h"
@@ -46,10 +48,6 @@ const std::string* function_type_of(const records::ResponsibilityPlanStep& step)
         return nullptr;
     auto found = step.configuration.find("functionType");
     return found != step.configuration.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
-bool contains(std::span<const std::string_view> keys, std::string_view key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 }  // namespace
@@ -95,9 +93,10 @@ Result<std::optional<records::ResponsibilityPlanStep>> plan_step_for_custom_acti
         TRY(steps::build_responsibility_plan_step(connection, worker, std::move(parts)));
     plan_step.required_capabilities = {std::string(function->action)};
     plan_step.completion_behavior = description;
-    if (step.step_type == records::step_types::click || step.step_type == records::step_types::enter_text)
+    if (records::is_website_changing_step_type(step.step_type))
         plan_step.approval_policy = "ask_first";
-    if (!worker.browser_profile_id && (function->executor == "website" || contains(function->accepts, "web_page")))
+    if (!worker.browser_profile_id &&
+        (function->executor == "website" || support::contains(function->accepts, "web_page")))
         plan_step.setup_requirements.emplace_back("Connect the website before running this step.");
     TRY(validate_custom_node_config(plan_step));
     return std::optional<records::ResponsibilityPlanStep>(std::move(plan_step));
@@ -109,11 +108,11 @@ bool plan_step_outputs_web_page(const records::ResponsibilityPlanStep& step) {
         if (!function_type)
             return false;
         auto function = steps::executor_action_for_node_type(*function_type);
-        return function && contains(function->produces, "web_page");
+        return function && support::contains(function->produces, "web_page");
     }
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
     const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
-    return type && contains(type->produces_outputs, "web_page");
+    return type && support::contains(type->produces_outputs, "web_page");
 }
 
 Result<> connect_plan_steps_by_ports(records::ResponsibilityPlanDefinition& plan) {

@@ -10,10 +10,6 @@
 
 namespace tovik::workers {
 
-Result<bool> worker_has_library_installation(store::Database& connection, std::string_view worker_id) {
-    return step_config::worker_has_library_installation(connection, worker_id);
-}
-
 Result<std::optional<std::string>> resolve_drafting_action_account(store::Database& connection,
                                                                    std::string_view worker_id,
                                                                    std::optional<std::string_view> run_id,

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "store/database.h"
+#include "store/library_installations.h"
 #include "support/result.h"
 
 namespace tovik::workers {
 
 // Whether the worker was installed from the task library.
-Result<bool> worker_has_library_installation(store::Database& connection, std::string_view worker_id);
+using store::worker_has_library_installation;
 
 // The refusal of a drafting action of an installed task that has no saved AI account;
 // none when it may draft. `run_id` names the run whose plan applies (none: the active

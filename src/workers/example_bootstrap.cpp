@@ -75,28 +75,25 @@ Result<bool> is_held(store::Database& connection, std::string_view worker_id) {
         worker_id);
 }
 
-Result<> run(store::Database& connection, std::string_view sql, const auto&... args) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(args...));
-    return statement.run();
-}
-
 Result<> upgrade_example(store::Database& connection, const records::Worker& worker,
                          const std::vector<records::WorkerStep>& steps) {
     // The save step moves first, so that the filter can take its position.
-    TRY(run(connection, "UPDATE worker_steps SET position=3,label='Save new matching stories',config_json=?2 WHERE id=?1",
-            steps[2].id, json::to_text(nlohmann::json{{"title", "AI news"}})));
+    TRY(store::execute(
+        connection, "UPDATE worker_steps SET position=3,label='Save new matching stories',config_json=?2 WHERE id=?1",
+        steps[2].id, json::to_text(nlohmann::json{{"title", "AI news"}})));
     const std::string filter_id = store::new_id("step");
     const int64_t now = store::now_ms();
-    TRY(run(connection,
-            "INSERT INTO worker_steps(id,worker_id,position,step_type,label,config_json,is_enabled,created_at,"
-            "updated_at) VALUES(?1,?2,2,'filter_items','Keep titles matching AI topics',?3,1,?4,?4)",
-            filter_id, worker.id, json::to_text(ai_topic_filter()), now));
-    TRY(run(connection, "UPDATE responsibility_plan_versions SET status='superseded' WHERE worker_id=?1 AND "
-                        "status='active'",
-            worker.id));
-    TRY(run(connection, "UPDATE workers SET active_plan_version_id=NULL,updated_at=?2 WHERE id=?1", worker.id,
-            store::now_ms()));
+    TRY(store::execute(
+        connection,
+        "INSERT INTO worker_steps(id,worker_id,position,step_type,label,config_json,is_enabled,created_at,"
+        "updated_at) VALUES(?1,?2,2,'filter_items','Keep titles matching AI topics',?3,1,?4,?4)",
+        filter_id, worker.id, json::to_text(ai_topic_filter()), now));
+    TRY(store::execute(connection, "UPDATE responsibility_plan_versions SET status='superseded' WHERE worker_id=?1 AND "
+                                   "status='active'",
+                       worker.id));
+    TRY(store::execute(
+        connection, "UPDATE workers SET active_plan_version_id=NULL,updated_at=?2 WHERE id=?1", worker.id,
+        store::now_ms()));
     TRY(ensure_active_plan_version(connection, worker));
     return {};
 }

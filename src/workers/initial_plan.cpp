@@ -10,6 +10,7 @@
 
 #include "browser/collection_settings.h"
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "records/json_forms.h"
 #include "records/recipes.h"
 #include "records/step_type.h"
@@ -47,19 +48,12 @@ TemplateTitles titles_for(const std::optional<std::string>& template_id) {
     return {"Check the selected website", "Collect matching information"};
 }
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // How the plan names the place an "open_page" step opens.
 std::string source_text(const nlohmann::json& settings) {
-    if (const nlohmann::json* source = member(settings, "source"); source && source->is_object())
-        if (const nlohmann::json* label = member(*source, "label"); label && label->is_string())
+    if (const nlohmann::json* source = json::object_member(settings, "source"); source && source->is_object())
+        if (const nlohmann::json* label = json::object_member(*source, "label"); label && label->is_string())
             return label->get<std::string>();
-    if (const nlohmann::json* url = member(settings, "url"); url && url->is_string()) {
+    if (const nlohmann::json* url = json::object_member(settings, "url"); url && url->is_string()) {
         if (auto parsed = support::Url::parse(url->get_ref<const std::string&>())) {
             std::string host = parsed->hostname();
             if (!host.empty())
@@ -71,13 +65,13 @@ std::string source_text(const nlohmann::json& settings) {
 
 nlohmann::json extract_configuration(const nlohmann::json& settings) {
     nlohmann::json configuration = nlohmann::json::object();
-    const nlohmann::json* max_items = member(settings, "maxItems");
+    const nlohmann::json* max_items = json::object_member(settings, "maxItems");
     bool fits = max_items && max_items->is_number_integer() &&
                 (!max_items->is_number_unsigned() ||
                  max_items->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
     configuration["maxItems"] = fits ? *max_items : nlohmann::json(200);
     auto copy_or = [&](std::string_view key, nlohmann::json fallback) {
-        const nlohmann::json* value = member(settings, key);
+        const nlohmann::json* value = json::object_member(settings, key);
         configuration[std::string(key)] = value ? *value : std::move(fallback);
     };
     copy_or(browser::capture_context.key, records::setting_default(browser::capture_context));
@@ -85,7 +79,7 @@ nlohmann::json extract_configuration(const nlohmann::json& settings) {
     copy_or(browser::collection_timeout_ms.key, records::setting_default(browser::collection_timeout_ms));
     copy_or(browser::ready_selector.key, "");
     copy_or(browser::empty_state_selector.key, "");
-    if (const nlohmann::json* role = member(settings, "leverJobRole"); role && role->is_string())
+    if (const nlohmann::json* role = json::object_member(settings, "leverJobRole"); role && role->is_string())
         configuration["leverJobRole"] = *role;
     return configuration;
 }
@@ -195,7 +189,7 @@ private:
     Result<> map_open_page(const records::WorkerStep& action) {
         nlohmann::json settings = json::parse_json_or_empty_object(action.config_json);
         std::string source = source_text(settings);
-        const nlohmann::json* url = member(settings, "url");
+        const nlohmann::json* url = json::object_member(settings, "url");
         nlohmann::json configuration = {{"source", source}, {"sourceUrl", url ? *url : nlohmann::json(nullptr)}};
         return append(parts_for(action, records::step_types::search_collect.id(),
                                 titles_for(m_worker.template_id).open_page,
@@ -216,7 +210,7 @@ private:
         }
         if (type == records::step_types::save_result) {
             nlohmann::json settings = json::parse_json_or_empty_object(action.config_json);
-            const nlohmann::json* mode = member(settings, "monitorMode");
+            const nlohmann::json* mode = json::object_member(settings, "monitorMode");
             std::string_view title = "Save new findings";
             std::string_view description = "Keep new findings in Updates on this device.";
             nlohmann::json configuration = nlohmann::json::object();
@@ -243,7 +237,7 @@ private:
             type == records::step_types::prepare_tailored_cover_letters) {
             bool resume = type == records::step_types::prepare_tailored_resumes;
             nlohmann::json settings = json::parse_json_or_empty_object(action.config_json);
-            const nlohmann::json* policy = member(settings, "approvalPolicy");
+            const nlohmann::json* policy = json::object_member(settings, "approvalPolicy");
             std::string approval =
                 policy && policy->is_string() ? policy->get<std::string>() : "automatic_with_guardrails";
             std::string summary = !action.is_enabled          ? "Turned off"

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "records/step_type.h"
 #include "store/statement.h"
 
@@ -21,10 +22,6 @@ struct ActionCheck {
     std::optional<std::string> run_id;
     std::optional<std::string> other_settings_run_id;
 };
-
-nlohmann::json optional_text(const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
 
 bool same_settings(const ActionCheck& check, const std::string& settings_text) {
     if (settings_text == check.step->config_json)
@@ -108,8 +105,8 @@ ORDER BY r.started_at DESC,r.id DESC,s.position DESC,s.id DESC)sql"));
         listed.push_back({{"actionId", check.step->id},
                           {"label", check.step->label},
                           {"outcome", check.outcome},
-                          {"runId", optional_text(check.run_id)},
-                          {"otherSettingsRunId", optional_text(check.other_settings_run_id)}});
+                          {"runId", json::text_or_null(check.run_id)},
+                          {"otherSettingsRunId", json::text_or_null(check.other_settings_run_id)}});
     }
     nlohmann::json summary{{"windowLimit", 20},
                            {"reviewedRuns", reviewed_runs.size()},

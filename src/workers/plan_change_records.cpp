@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_equality.h"
+#include "json/value_helpers.h"
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "store/clock.h"
@@ -15,10 +16,6 @@
 namespace tovik::workers {
 
 namespace {
-
-nlohmann::json optional_value(const auto& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
 
 }  // namespace
 
@@ -75,8 +72,8 @@ Result<> record_plan_change_events(store::Database& connection, std::string_view
     return insert_plan_change_event(context, std::nullopt, "plan_activated",
                                     {{"source", source},
                                      {"stepCount", next.steps.size()},
-                                     {"templateId", optional_value(next.template_id)},
-                                     {"templateVersion", optional_value(next.template_version)}});
+                                     {"templateId", json::text_or_null(next.template_id)},
+                                     {"templateVersion", json::unsigned_or_null(next.template_version)}});
 }
 
 Result<> record_plan_action_snapshots(store::Database& connection, std::string_view worker_id,

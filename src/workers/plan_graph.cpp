@@ -43,7 +43,7 @@ records::ResponsibilityNodeConnection new_node_connection(std::string_view from_
 }
 
 std::string default_workstream_id() {
-    return "primary";
+    return std::string(records::k_primary_workstream_id);
 }
 
 std::optional<size_t> find_plan_step_index(std::span<const records::ResponsibilityPlanStep> steps,

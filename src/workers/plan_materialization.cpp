@@ -13,6 +13,7 @@
 #include "json/value_helpers.h"
 #include "json/writer.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "store/clock.h"
 #include "store/ids.h"
 #include "store/statement.h"
@@ -257,8 +258,7 @@ private:
             if (!TRY(type.step()))
                 return fail("Query returned no rows");
             std::string action_type = TRY(type.row().text(0));
-            if (action_type != records::step_types::click && action_type != records::step_types::enter_text &&
-                action_type != records::step_types::extract_text && action_type != records::step_types::extract_links)
+            if (!records::takes_browser_target(action_type))
                 return fail("This action cannot use a selected browser target.");
             TRY(browser::normalize_action_target_settings(settings, *target));
         }

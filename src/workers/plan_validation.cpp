@@ -10,8 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_helpers.h"
 #include "records/step_catalogue.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/callable_configuration.h"
 #include "steps/capability_lookup.h"
 #include "steps/list_predicates.h"
@@ -20,6 +22,7 @@
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
+#include "support/text_lists.h"
 #include "workers/custom_nodes.h"
 #include "workers/plan_graph.h"
 #include "workers/schedule_validation.h"
@@ -33,19 +36,11 @@ namespace {
 
 using Keys = std::span<const std::string_view>;
 
-bool is_blank(std::string_view text) {
-    return support::trim_white_space(text).empty();
-}
-
 // A data key as a person reads it.
 std::string spaced(std::string_view key) {
     std::string text(key);
     std::replace(text.begin(), text.end(), '_', ' ');
     return text;
-}
-
-bool contains(Keys keys, std::string_view key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 bool is_item_input(std::string_view key) {
@@ -61,13 +56,6 @@ bool is_connection_kind(std::string_view kind) {
     return kind == "context" || kind == "control" || kind == "reference" || kind == "artifact";
 }
 
-const std::string* text_setting(const nlohmann::json& configuration, const char* key) {
-    if (!configuration.is_object())
-        return nullptr;
-    auto found = configuration.find(key);
-    return found != configuration.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
 // What a step needs from earlier steps and what it hands on: its type's ports, or for a
 // custom node its function's.
 struct Ports {
@@ -78,14 +66,6 @@ struct Ports {
 // What a call step hands on to later steps: items, when one of its outputs is a list.
 constexpr std::string_view k_call_items[] = {"items"};
 
-bool is_website_step_type(std::string_view type) {
-    return type == records::step_types::wait || type == records::step_types::click ||
-           type == records::step_types::scroll || type == records::step_types::open_page ||
-           type == records::step_types::enter_text || type == records::step_types::extract_text ||
-           type == records::step_types::extract_links || type == records::step_types::check_session ||
-           type == records::step_types::capture_screenshot;
-}
-
 bool repeat_holds_website_step(const records::ResponsibilityPlanStep& step) {
     if (step.display_type != records::step_types::repeat_items || !step.configuration.is_object())
         return false;
@@ -93,15 +73,15 @@ bool repeat_holds_website_step(const records::ResponsibilityPlanStep& step) {
     if (body == step.configuration.end() || !body->is_array())
         return false;
     return std::any_of(body->begin(), body->end(), [](const nlohmann::json& entry) {
-        const std::string* type = text_setting(entry, "stepType");
-        return type && is_website_step_type(*type);
+        const std::string* type = json::text_member(entry, "stepType");
+        return type && records::is_website_step_type(*type);
     });
 }
 
 std::optional<steps::NodeFunction> custom_function(const records::ResponsibilityPlanStep& step) {
     if (step.display_type != records::step_types::custom_action)
         return std::nullopt;
-    const std::string* function_type = text_setting(step.configuration, "functionType");
+    const std::string* function_type = json::text_member(step.configuration, "functionType");
     return function_type ? steps::executor_action_for_node_type(*function_type) : std::nullopt;
 }
 
@@ -115,8 +95,8 @@ Result<> check_browser_context_after_repeat(const records::ResponsibilityPlanDef
             continue;
         auto function = custom_function(step);
         bool opens_page = step.display_type == records::step_types::search_collect ||
-                          (function && text_setting(step.configuration, "functionType") &&
-                           *text_setting(step.configuration, "functionType") == records::step_types::open_page);
+                          (function && json::text_member(step.configuration, "functionType") &&
+                           *json::text_member(step.configuration, "functionType") == records::step_types::open_page);
         if (opens_page) {
             repeat = nullptr;
             continue;
@@ -125,7 +105,7 @@ Result<> check_browser_context_after_repeat(const records::ResponsibilityPlanDef
         if (step.display_type == records::step_types::custom_action) {
             needs_page = function && function->executor == "website";
         } else if (const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type)) {
-            needs_page = contains(type->required_outputs, "web_page");
+            needs_page = support::contains(type->required_outputs, "web_page");
         }
         if (needs_page && repeat)
             return fail(curly_quoted(step.title) + " needs a new Open a website action after " + curly_quoted(repeat->title) +
@@ -271,9 +251,10 @@ private:
     Result<> check_workstreams() {
         std::unordered_set<std::string> ids;
         for (const records::ResponsibilityWorkstream& workstream : m_plan.workstreams) {
-            if (is_blank(workstream.id) || !ids.insert(workstream.id).second)
+            if (support::is_blank(workstream.id) || !ids.insert(workstream.id).second)
                 return fail("Every workstream needs a stable identity.");
-            if (is_blank(workstream.title) || (workstream.status != "active" && workstream.status != "planned"))
+            if (support::is_blank(workstream.title) ||
+                (workstream.status != "active" && workstream.status != "planned"))
                 return fail("Every workstream needs a clear name and availability state.");
         }
         m_workstream_ids = std::move(ids);
@@ -293,7 +274,7 @@ private:
         m_ports.resize(m_plan.steps.size());
         for (size_t index = 0; index < m_plan.steps.size(); ++index) {
             records::ResponsibilityPlanStep& step = m_plan.steps[index];
-            if (is_blank(step.id) || !step_ids.insert(step.id).second)
+            if (support::is_blank(step.id) || !step_ids.insert(step.id).second)
                 return fail("Every plan step needs a stable identity");
             if (!m_workstream_ids.contains(step.workstream_id))
                 return fail(curly_quoted(step.title) + " belongs to a workstream that is no longer available.");
@@ -343,7 +324,7 @@ private:
                 m_has_message_step = true;
             if (!step.optional && !step.enabled && (type->production_ready || is_call(step)))
                 return fail(curly_quoted(step.title) + " is required for this task and cannot be turned off.");
-            if (is_blank(step.title) || is_blank(step.description))
+            if (support::is_blank(step.title) || support::is_blank(step.description))
                 return fail("Every plan step needs a clear title and description");
 
             if (step.enabled) {
@@ -417,7 +398,7 @@ private:
                         if (key == "items")
                             for (std::string& output : TRY(call_list_outputs(source)))
                                 candidates.emplace_back(source.id, std::move(output));
-                    } else if (contains(m_ports[earlier].produced, key)) {
+                    } else if (support::contains(m_ports[earlier].produced, key)) {
                         candidates.emplace_back(source.id, std::string(key));
                     }
                 }
@@ -436,7 +417,7 @@ private:
     Result<> check_connections() {
         std::unordered_set<std::string> ids;
         for (const records::ResponsibilityNodeConnection& connection : m_plan.connections) {
-            if (is_blank(connection.id) || !ids.insert(connection.id).second)
+            if (support::is_blank(connection.id) || !ids.insert(connection.id).second)
                 return fail("Every connection between nodes needs a stable identity.");
             if (connection.from_step_id == connection.to_step_id)
                 return fail("A node cannot feed its own output back into itself.");
@@ -453,7 +434,7 @@ private:
                             " output.");
             if (target->enabled && connection.required)
                 TRY(check_required_connection(connection, *source, *target));
-            if (is_blank(connection.input_key) || is_blank(connection.data_type) ||
+            if (support::is_blank(connection.input_key) || support::is_blank(connection.data_type) ||
                 !is_connection_kind(connection.connection_kind))
                 return fail("The connection into " + curly_quoted(target->title) + " is incomplete.");
         }
@@ -468,8 +449,8 @@ private:
             return std::ranges::find(outputs, output) != outputs.end();
         }
         if (is_call(step))
-            return contains(type_of(step)->produces_outputs, output);
-        return contains(ports_of(step).produced, output);
+            return support::contains(type_of(step)->produces_outputs, output);
+        return support::contains(ports_of(step).produced, output);
     }
 
     Result<> check_required_connection(const records::ResponsibilityNodeConnection& connection,
@@ -541,7 +522,7 @@ private:
                 if (!type_of(*source))
                     return fail("A selected item source is unavailable");
                 bool produces_items = is_call(*source) ? TRY(has_required_items_connection(*source, merge, group.input_key))
-                                                       : contains(ports_of(*source).produced, "items");
+                                                       : support::contains(ports_of(*source).produced, "items");
                 if (!produces_items)
                     return fail("The selected " + std::string(group.label) + " does not produce a group of items.");
                 if (!TRY(has_required_items_connection(*source, merge, group.input_key)))

@@ -8,16 +8,11 @@
 #include "steps/action_contracts.h"
 #include "steps/task_capabilities.h"
 #include "support/text.h"
+#include "support/text_lists.h"
 
 namespace tovik::workers {
 
 namespace {
-
-bool blank(std::string_view text) { return support::trim_white_space(text).empty(); }
-
-bool is_one_of(std::string_view text, std::initializer_list<std::string_view> values) {
-    return std::ranges::find(values, text) != values.end();
-}
 
 template <class Record>
 const Record* find_by_id(const std::vector<Record>& records, std::string_view id) {
@@ -50,7 +45,7 @@ Result<> check_contract(const records::RecipeStage& stage, const records::Action
         if (configured.contains(other))
             return fail(contract.name + " conflicts with another configured action");
     if (contract.permanently_requires_approval &&
-        !is_one_of(effective_approval(stage), {"always_ask", "ask_every_time"}))
+        !support::contains({"always_ask", "ask_every_time"}, effective_approval(stage)))
         return fail(contract.name + " must always ask for approval");
     if (stage.message_strategy && !contract.supports_message_strategy)
         return fail(contract.name + " does not accept a message-generation strategy");
@@ -79,12 +74,12 @@ Result<> check_activation(const records::TaskRecipe& recipe, const records::Reci
 Result<> check_stage(const records::TaskRecipe& recipe, const records::RecipeStage& stage, RecipeUse use,
                      const Catalogues& catalogues, std::unordered_set<std::string>& stage_ids,
                      std::unordered_set<std::string>& contract_ids) {
-    if (blank(stage.id) || !stage_ids.insert(stage.id).second)
+    if (support::is_blank(stage.id) || !stage_ids.insert(stage.id).second)
         return fail("Every responsibility stage needs a unique stable id");
     const records::StepCapability* capability = find_by_id(catalogues.capabilities, stage.capability_id);
     if (!capability)
         return fail("Unknown capability: " + stage.capability_id);
-    if (blank(stage.summary))
+    if (support::is_blank(stage.summary))
         return fail("Every responsibility stage needs a readable summary");
     if (stage.action_contract_id) {
         const records::ActionContract* contract = find_by_id(catalogues.contracts, *stage.action_contract_id);
@@ -94,7 +89,7 @@ Result<> check_stage(const records::TaskRecipe& recipe, const records::RecipeSta
     }
     if (stage.capability_policy) {
         const records::CapabilityPolicy& policy = *stage.capability_policy;
-        if (!is_one_of(policy.approval_mode, {"automatic", "ask_every_time", "automatic_within_rules"}))
+        if (!support::contains({"automatic", "ask_every_time", "automatic_within_rules"}, policy.approval_mode))
             return fail("Choose a supported capability policy");
         bool automatic = policy.approval_mode == "automatic" || policy.approval_mode == "automatic_within_rules";
         if (capability->has_external_side_effects && automatic && (!policy.rules.is_object() || policy.rules.empty()))
@@ -105,7 +100,7 @@ Result<> check_stage(const records::TaskRecipe& recipe, const records::RecipeSta
         const std::string& strategy = stage.message_strategy->strategy;
         if (strategy == "ai_generated") {
             if (!stage.action_contract_id ||
-                !is_one_of(*stage.action_contract_id, {"ask_seller", "send_message", "prepare_message"}))
+                !support::contains({"ask_seller", "send_message", "prepare_message"}, *stage.action_contract_id))
                 return fail("AI-generated messages require a compatible message-preparation action");
         } else if (strategy != "fixed_message" && strategy != "template_adaptation") {
             return fail("Choose a supported message-generation strategy");
@@ -113,8 +108,9 @@ Result<> check_stage(const records::TaskRecipe& recipe, const records::RecipeSta
     }
     if (stage.execution_pipeline) {
         const records::ExecutionPipeline& pipeline = *stage.execution_pipeline;
-        if (blank(pipeline.generate) || blank(pipeline.validate) || blank(pipeline.execute) ||
-            blank(pipeline.observe) || blank(pipeline.continue_with))
+        if (support::is_blank(pipeline.generate) || support::is_blank(pipeline.validate) ||
+            support::is_blank(pipeline.execute) || support::is_blank(pipeline.observe) ||
+            support::is_blank(pipeline.continue_with))
             return fail("Every action pipeline needs generate, validate, execute, observe, and continue contracts");
     }
     if (use == RecipeUse::activate)
@@ -131,11 +127,12 @@ Result<records::TaskRecipe> validate_task_recipe(std::string_view recipe_json, R
     records::TaskRecipe recipe = std::move(*read);
     if (recipe.version != 1)
         return fail("This task recipe version is not supported");
-    if (blank(recipe.name) || blank(recipe.purpose))
+    if (support::is_blank(recipe.name) || support::is_blank(recipe.purpose))
         return fail("The task recipe needs a name and purpose");
     if (recipe.stages.empty())
         return fail("Add at least one part to this responsibility");
-    if (!is_one_of(recipe.approval_policy, {"always_ask", "ask_over_limits", "never_automatic", "preapproved_rules"}))
+    if (!support::contains({"always_ask", "ask_over_limits", "never_automatic", "preapproved_rules"},
+                           recipe.approval_policy))
         return fail("Choose a supported approval policy");
     const Catalogues catalogues;
     std::unordered_set<std::string> stage_ids;
@@ -143,11 +140,12 @@ Result<records::TaskRecipe> validate_task_recipe(std::string_view recipe_json, R
     for (const records::RecipeStage& stage : recipe.stages)
         TRY(check_stage(recipe, stage, use, catalogues, stage_ids, contract_ids));
     if (recipe.configuration_state &&
-        !is_one_of(*recipe.configuration_state, {"draft", "ready", "learning", "fully_configured"}))
+        !support::contains({"draft", "ready", "learning", "fully_configured"}, *recipe.configuration_state))
         return fail("Choose a supported responsibility configuration state");
     std::unordered_set<std::string> phase_ids;
     for (const records::ResponsibilityPhase& phase : recipe.phases) {
-        if (blank(phase.id) || blank(phase.title) || blank(phase.summary) || !phase_ids.insert(phase.id).second)
+        if (support::is_blank(phase.id) || support::is_blank(phase.title) || support::is_blank(phase.summary) ||
+            !phase_ids.insert(phase.id).second)
             return fail("Every responsibility phase needs a unique id, title, and summary");
         for (const std::string& stage_id : phase.stage_ids)
             if (!stage_ids.contains(stage_id))

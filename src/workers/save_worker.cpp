@@ -11,6 +11,7 @@
 #include "json/parse.h"
 #include "json/value_equality.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/list_predicates.h"
 #include "steps/step_config_validation.h"
 #include "steps/vocabulary.h"
@@ -43,7 +44,7 @@ bool is_run_owned_status(std::string_view status) {
 
 // The ten actions with a built-in executor, whose settings the step check knows.
 bool has_builtin_executor(std::string_view step_type) {
-    return is_website_step_type(step_type) || step_type == records::step_types::save_result;
+    return records::is_website_step_type(step_type) || step_type == records::step_types::save_result;
 }
 
 bool recipe_json_changed(const std::optional<std::string>& stored, const nlohmann::json& new_value) {
@@ -161,12 +162,6 @@ Result<> bind_candidate_profile(store::Database& connection, std::string_view wo
         "VALUES(?1,?2,?3,?3,?3)"));
     TRY(statement.bind_all(worker_id, candidate_profile_id, now));
     return statement.run();
-}
-
-Result<> fail_with(std::optional<std::string> message) {
-    if (message)
-        return fail(std::move(*message));
-    return {};
 }
 
 }  // namespace

@@ -8,16 +8,7 @@
 namespace tovik::workers {
 
 const nlohmann::json* member(const nlohmann::json& value, std::string_view key) {
-    if (!value.is_object())
-        return nullptr;
-    auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
-}
-
-const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view key) {
-    static const nlohmann::json null_value;
-    const nlohmann::json* found = member(value, key);
-    return found ? *found : null_value;
+    return json::object_member(value, key);
 }
 
 std::optional<int64_t> unit_millis(const nlohmann::json& unit, UnitSet allowed) {

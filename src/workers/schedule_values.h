@@ -13,10 +13,10 @@
 
 namespace tovik::workers {
 
-// The member `key` of an object; nullptr for anything else.
+// The member `key` of an object; nullptr for anything else (json::object_member).
 const nlohmann::json* member(const nlohmann::json& value, std::string_view key);
 // The same, with a JSON null standing for a missing member.
-const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view key);
+using json::member_or_null;
 
 using json::whole_number;
 

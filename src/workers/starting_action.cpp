@@ -8,6 +8,7 @@
 
 #include "json/parse.h"
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "steps/step_config_validation.h"
 #include "support/url.h"
 #include "workers/run_step_checks.h"
@@ -27,7 +28,7 @@ bool is_browser_repeat(const records::WorkerStep& step) {
     const nlohmann::json& body = member_or_null(*settings, "bodySteps");
     return body.is_array() && std::ranges::any_of(body, [](const nlohmann::json& element) {
                const nlohmann::json& type = member_or_null(element, "stepType");
-               return type.is_string() && is_website_step_type(type.get_ref<const std::string&>());
+               return type.is_string() && records::is_website_step_type(type.get_ref<const std::string&>());
            });
 }
 
@@ -43,17 +44,8 @@ std::vector<const records::WorkerStep*> enabled_in_order(std::span<const records
 
 }  // namespace
 
-bool is_website_step_type(std::string_view step_type) {
-    constexpr records::StepType types[] = {
-        records::step_types::wait, records::step_types::click, records::step_types::scroll,
-        records::step_types::open_page, records::step_types::enter_text, records::step_types::extract_text,
-        records::step_types::extract_links, records::step_types::check_session,
-        records::step_types::capture_screenshot};
-    return std::ranges::find(types, step_type, &records::StepType::id) != std::end(types);
-}
-
 bool step_needs_website(const records::WorkerStep& step) {
-    return is_website_step_type(step.step_type) || is_browser_repeat(step);
+    return records::is_website_step_type(step.step_type) || is_browser_repeat(step);
 }
 
 Result<> check_open_page_start(const records::WorkerStep& step) {

@@ -12,11 +12,8 @@
 
 namespace tovik::workers {
 
-// "wait", "click", "scroll", "open_page", "enter_text", "extract_text", "extract_links",
-// "check_session" and "capture_screenshot".
-bool is_website_step_type(std::string_view step_type);
-
-// A website step, or a repeated group whose readable settings hold a website body step.
+// A website step (records::is_website_step_type), or a repeated group whose readable
+// settings hold a website body step.
 bool step_needs_website(const records::WorkerStep& step);
 
 // The address of an "open_page" step when its settings pass their check and hold an

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/step_type.h"
+#include "records/website_step_types.h"
 #include "support/url.h"
 #include "workers/schedule_values.h"
 
@@ -27,7 +28,7 @@ std::string_view ability_of(std::string_view step_type) {
           records::step_types::extract_text, records::step_types::extract_links, records::step_types::check_session})
         if (step_type == reading)
             return "Read websites";
-    if (step_type == records::step_types::click || step_type == records::step_types::enter_text)
+    if (records::is_website_changing_step_type(step_type))
         return "Interact with websites after approval";
     if (step_type == records::step_types::save_result)
         return "Save findings locally";

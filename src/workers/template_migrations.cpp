@@ -11,6 +11,7 @@
 
 #include "ipc/window_labels.h"
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "records/json_forms.h"
 #include "records/recipes.h"
 #include "records/step_type.h"
@@ -36,13 +37,6 @@ using Plan = records::ResponsibilityPlanDefinition;
 using Node = records::ResponsibilityPlanStep;
 
 // ---- Statements shared by the migrations ----------------------------------------------
-
-template <class... Args>
-Result<> run(store::Database& connection, std::string_view sql, const Args&... args) {
-    auto statement = TRY(connection.prepare(sql));
-    TRY(statement.bind_all(args...));
-    return statement.run();
-}
 
 // The first column of every row as text.
 template <class... Args>
@@ -74,10 +68,11 @@ Result<std::string> insert_step(store::Database& connection, std::string_view wo
                                 bool enabled) {
     std::string id = store::new_id("step");
     int64_t now = store::now_ms();
-    TRY(run(connection,
-            "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,created_at,"
-            "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?8)",
-            id, worker_id, position, step_type.id(), label, config, enabled, now));
+    TRY(store::execute(
+        connection,
+        "INSERT INTO worker_steps (id,worker_id,position,step_type,label,config_json,is_enabled,created_at,"
+        "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?8)",
+        id, worker_id, position, step_type.id(), label, config, enabled, now));
     return id;
 }
 
@@ -98,12 +93,14 @@ Result<int64_t> end_position(store::Database& connection, std::string_view worke
 // way (positions are unique per worker).
 Result<> shift_steps_from(store::Database& connection, std::string_view worker_id, int64_t from, int64_t by) {
     int64_t now = store::now_ms();
-    TRY(run(connection,
-            "UPDATE worker_steps SET position=position+100000,updated_at=?2 WHERE worker_id=?1 AND position>=?3",
-            worker_id, now, from));
-    return run(connection,
-               "UPDATE worker_steps SET position=position-?4,updated_at=?2 WHERE worker_id=?1 AND position>=?3",
-               worker_id, now, from + 100000, 100000 - by);
+    TRY(store::execute(
+        connection,
+        "UPDATE worker_steps SET position=position+100000,updated_at=?2 WHERE worker_id=?1 AND position>=?3",
+        worker_id, now, from));
+    return store::execute(
+        connection,
+        "UPDATE worker_steps SET position=position-?4,updated_at=?2 WHERE worker_id=?1 AND position>=?3",
+        worker_id, now, from + 100000, 100000 - by);
 }
 
 Result<std::optional<int64_t>> position_of_type(store::Database& connection, std::string_view worker_id,
@@ -155,8 +152,9 @@ Result<std::optional<StoredPlan>> read_plan_version(store::Database& connection,
 }
 
 Result<> write_plan(store::Database& connection, const StoredPlan& stored) {
-    return run(connection, "UPDATE responsibility_plan_versions SET plan_json=?2 WHERE id=?1", stored.version_id,
-               records::serialize_plan_definition(stored.plan));
+    return store::execute(
+        connection, "UPDATE responsibility_plan_versions SET plan_json=?2 WHERE id=?1", stored.version_id,
+        records::serialize_plan_definition(stored.plan));
 }
 
 void renumber(Plan& plan) {
@@ -224,20 +222,22 @@ Result<> rebuild_reddit_worker(store::Database& connection) {
     if (!worker_id)
         return {};
     int64_t now = store::now_ms();
-    TRY(run(connection,
-            "INSERT OR IGNORE INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,status,"
-            "created_at,updated_at) VALUES (?1,'Personal Reddit','Reddit','https://www.reddit.com/',?2,'ready',?3,?3)",
-            k_reddit_profile, ipc::browser_profile_key("profile_reddit_researcher"), now));
+    TRY(store::execute(
+        connection,
+        "INSERT OR IGNORE INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,status,"
+        "created_at,updated_at) VALUES (?1,'Personal Reddit','Reddit','https://www.reddit.com/',?2,'ready',?3,?3)",
+        k_reddit_profile, ipc::browser_profile_key("profile_reddit_researcher"), now));
     std::string schedule = R"({"time":"09:00","timezone":"America/Los_Angeles"})";
     std::optional<int64_t> next_run = compute_next_run_at("daily", schedule, now);
-    TRY(run(connection,
-            "UPDATE workers SET purpose=?2,description=?3,schedule_type='daily',schedule_config=?4,next_run_at=?5,"
-            "browser_profile_id=?6,updated_at=?7 WHERE id=?1",
-            *worker_id, "Finds useful new Reddit conversations without repeating earlier findings.",
-            "Uses a persistent Reddit session, checks newest search results, saves unique post titles and links, and "
-            "pauses with a clear recovery message if the session is signed out.",
-            schedule, next_run, k_reddit_profile, now));
-    TRY(run(connection, "DELETE FROM worker_steps WHERE worker_id=?1", *worker_id));
+    TRY(store::execute(
+        connection,
+        "UPDATE workers SET purpose=?2,description=?3,schedule_type='daily',schedule_config=?4,next_run_at=?5,"
+        "browser_profile_id=?6,updated_at=?7 WHERE id=?1",
+        *worker_id, "Finds useful new Reddit conversations without repeating earlier findings.",
+        "Uses a persistent Reddit session, checks newest search results, saves unique post titles and links, and "
+        "pauses with a clear recovery message if the session is signed out.",
+        schedule, next_run, k_reddit_profile, now));
+    TRY(store::execute(connection, "DELETE FROM worker_steps WHERE worker_id=?1", *worker_id));
 
     struct RedditStep {
         records::StepType type;
@@ -283,8 +283,8 @@ Result<> equip_reddit_screenshots(store::Database& connection) {
             settings["selector"] = "[data-testid='post-title']";
             settings["canonicalize"] = true;
         }
-        TRY(run(connection, "UPDATE worker_steps SET config_json=?2,updated_at=?3 WHERE id=?1", step_id,
-                json::to_text(settings), store::now_ms()));
+        TRY(store::execute(connection, "UPDATE worker_steps SET config_json=?2,updated_at=?3 WHERE id=?1", step_id,
+                           json::to_text(settings), store::now_ms()));
     }
     if (TRY(has_step_of_type(connection, *worker_id, records::step_types::capture_screenshot)))
         return {};
@@ -336,28 +336,22 @@ Result<> move_marketplace_message_step_last(store::Database& connection) {
                                           "SELECT COALESCE(MAX(position)+1,0) FROM worker_steps WHERE worker_id=?1 AND "
                                           "step_type<>'prepare_marketplace_messages'",
                                           worker_id));
-        TRY(run(connection,
-                "UPDATE worker_steps SET position=?2,updated_at=?3 WHERE worker_id=?1 AND "
-                "step_type='prepare_marketplace_messages'",
-                worker_id, position.value_or(0), store::now_ms()));
+        TRY(store::execute(connection,
+                           "UPDATE worker_steps SET position=?2,updated_at=?3 WHERE worker_id=?1 AND "
+                           "step_type='prepare_marketplace_messages'",
+                           worker_id, position.value_or(0), store::now_ms()));
     }
     return {};
 }
 
 Result<> disable_public_marketplace_sign_in_checks(store::Database& connection) {
-    return run(connection,
-               "UPDATE worker_steps SET is_enabled=0,updated_at=?1 WHERE step_type='check_session' AND worker_id IN "
-               "(SELECT w.id FROM workers w JOIN worker_steps s ON s.worker_id=w.id WHERE "
-               "w.template_id='marketplace-buyer' AND s.step_type='open_page' AND (s.config_json LIKE '%ebay.com/%' "
-               "OR s.config_json LIKE '%craigslist.org/%'))",
-               store::now_ms());
-}
-
-std::string text_answer(const nlohmann::json& answers, const char* key) {
-    if (!answers.is_object())
-        return {};
-    auto found = answers.find(key);
-    return found != answers.end() && found->is_string() ? found->get<std::string>() : std::string();
+    return store::execute(
+        connection,
+        "UPDATE worker_steps SET is_enabled=0,updated_at=?1 WHERE step_type='check_session' AND worker_id IN "
+        "(SELECT w.id FROM workers w JOIN worker_steps s ON s.worker_id=w.id WHERE "
+        "w.template_id='marketplace-buyer' AND s.step_type='open_page' AND (s.config_json LIKE '%ebay.com/%' "
+        "OR s.config_json LIKE '%craigslist.org/%'))",
+        store::now_ms());
 }
 
 Result<> add_listing_detail_inspection(store::Database& connection) {
@@ -379,9 +373,9 @@ Result<> add_listing_detail_inspection(store::Database& connection) {
         nlohmann::json answers;
         if (recipe.is_object() && recipe.contains("inputs") && recipe["inputs"].is_object())
             answers = recipe["inputs"].value("answers", nlohmann::json());
-        nlohmann::json settings = {{"budget", text_answer(answers, "budget")},
+        nlohmann::json settings = {{"budget", json::text_member_or(answers, "budget")},
                                    {"kind", "marketplace"},
-                                   {"location", text_answer(answers, "location")}};
+                                   {"location", json::text_member_or(answers, "location")}};
         auto position = TRY(first_integer(
             connection,
             "SELECT COALESCE(MIN(position), (SELECT COALESCE(MAX(position),-1)+1 FROM worker_steps WHERE "
@@ -423,8 +417,8 @@ Result<> write_link_settings(store::Database& connection, const std::vector<std:
         nlohmann::json settings = settings_of(config);
         if (settings.is_object())
             change(settings);
-        TRY(run(connection, "UPDATE worker_steps SET config_json=?2,updated_at=?3 WHERE id=?1", step_id,
-                json::to_text(settings), store::now_ms()));
+        TRY(store::execute(connection, "UPDATE worker_steps SET config_json=?2,updated_at=?3 WHERE id=?1", step_id,
+                           json::to_text(settings), store::now_ms()));
     }
     return {};
 }
@@ -460,10 +454,10 @@ Result<> strict_indeed_job_identity(store::Database& connection) {
         "'%canonicalPath%/viewjob%'"));
     TRY(write_link_settings(connection, steps,
                             [](nlohmann::json& settings) { settings["requireCanonicalQueryParams"] = true; }));
-    return run(connection,
-               "DELETE FROM worker_results WHERE worker_id IN (SELECT id FROM workers WHERE "
-               "template_id='job-application-assistant') AND source_url IN "
-               "('https://www.indeed.com/viewjob','https://indeed.com/viewjob')");
+    return store::execute(connection,
+                          "DELETE FROM worker_results WHERE worker_id IN (SELECT id FROM workers WHERE "
+                          "template_id='job-application-assistant') AND source_url IN "
+                          "('https://www.indeed.com/viewjob','https://indeed.com/viewjob')");
 }
 
 constexpr std::string_view k_career_ready_summary = "Automatic \u00B7 confirmed career evidence only";
@@ -506,18 +500,19 @@ Result<> tailored_resume_before_final_capture(store::Database& connection) {
         auto resume = TRY(position_of_type(connection, worker_id, records::step_types::prepare_tailored_resumes));
         auto capture = TRY(position_of_type(connection, worker_id, records::step_types::capture_screenshot));
         if (resume && capture && *capture < *resume) {
-            TRY(run(connection,
-                    "UPDATE worker_steps SET position=-1 WHERE worker_id=?1 AND step_type='prepare_tailored_resumes' "
-                    "AND position=?2",
-                    worker_id, *resume));
-            TRY(run(connection,
-                    "UPDATE worker_steps SET position=?2,updated_at=?3 WHERE worker_id=?1 AND "
-                    "step_type='capture_screenshot' AND position=?4",
-                    worker_id, *resume, store::now_ms(), *capture));
-            TRY(run(connection,
-                    "UPDATE worker_steps SET position=?2,updated_at=?3 WHERE worker_id=?1 AND "
-                    "step_type='prepare_tailored_resumes' AND position=-1",
-                    worker_id, *capture, store::now_ms()));
+            TRY(store::execute(
+                connection,
+                "UPDATE worker_steps SET position=-1 WHERE worker_id=?1 AND step_type='prepare_tailored_resumes' "
+                "AND position=?2",
+                worker_id, *resume));
+            TRY(store::execute(connection,
+                               "UPDATE worker_steps SET position=?2,updated_at=?3 WHERE worker_id=?1 AND "
+                               "step_type='capture_screenshot' AND position=?4",
+                               worker_id, *resume, store::now_ms(), *capture));
+            TRY(store::execute(connection,
+                               "UPDATE worker_steps SET position=?2,updated_at=?3 WHERE worker_id=?1 AND "
+                               "step_type='prepare_tailored_resumes' AND position=-1",
+                               worker_id, *capture, store::now_ms()));
         }
         auto stored = TRY(read_active_plan(connection, worker_id));
         if (!stored)
@@ -943,10 +938,11 @@ Result<> decide_starter_identities(store::Database& connection) {
         auto identity = decide_identity(row, steps);
         if (!identity)
             continue;
-        TRY(run(connection,
-                "UPDATE workers SET template_id=?2,template_version=?3 WHERE id=?1 AND template_id IS NULL AND "
-                "template_version IS NULL",
-                row.worker_id, identity->template_id, identity->template_version));
+        TRY(store::execute(
+            connection,
+            "UPDATE workers SET template_id=?2,template_version=?3 WHERE id=?1 AND template_id IS NULL AND "
+            "template_version IS NULL",
+            row.worker_id, identity->template_id, identity->template_version));
     }
     return {};
 }

@@ -1,13 +1,12 @@
 #include "workers/upgrade_lookups.h"
 
 #include "store/query.h"
+#include "store/row_readers.h"
 #include "store/statement.h"
 
 namespace tovik::workers {
 
 namespace {
-
-Result<std::string> first_text(const store::Row& row) { return row.text(0); }
 
 }  // namespace
 
@@ -45,13 +44,13 @@ Result<bool> query_has_queue_job_matches_step(store::Database& connection, std::
 Result<std::optional<std::string>> first_reddit_researcher_worker(store::Database& connection) {
     return store::query_row(
         connection, "SELECT id FROM workers WHERE template_id = 'reddit-researcher' ORDER BY created_at LIMIT 1",
-        first_text);
+        store::read_text_row);
 }
 
 Result<std::optional<std::string>> first_reddit_researcher_worker_id(store::Database& connection) {
     return store::query_row(connection,
                             "SELECT id FROM workers WHERE template_id='reddit-researcher' ORDER BY created_at LIMIT 1",
-                            first_text);
+                            store::read_text_row);
 }
 
 Result<int64_t> query_next_position_before_marketplace_messages(store::Database& connection,
@@ -67,7 +66,7 @@ Result<std::optional<std::string>> find_prepare_marketplace_messages_step(store:
     return store::query_row(
         connection,
         "SELECT id FROM worker_steps WHERE worker_id=?1 AND step_type='prepare_marketplace_messages' LIMIT 1",
-        first_text, worker_id);
+        store::read_text_row, worker_id);
 }
 
 Result<std::optional<StepIdAndSettings>> first_extract_links_step(store::Database& connection,

@@ -36,12 +36,6 @@ Result<std::optional<StatusRow>> read_status_row(store::Database& connection, st
     return std::optional<StatusRow>(StatusRow{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2))});
 }
 
-Result<> fail_with(std::optional<std::string> message) {
-    if (message)
-        return fail(std::move(*message));
-    return {};
-}
-
 // What must hold before a worker may become active.
 Result<> check_can_enable(store::Database& connection, std::string_view worker_id, const StatusRow& row) {
     TRY(fail_with(TRY(jobs::check_document_preparation_readiness(connection, worker_id))));

@@ -9,6 +9,7 @@
 #include "ai/json_schema.h"
 #include "ai/skills/skill_definitions.h"
 #include "ai/skills/skill_output_schemas.h"
+#include "ai/skills/skill_sets.h"
 #include "ai/skills/skill_templates.h"
 
 namespace tovik::ai::skills {
@@ -72,6 +73,27 @@ TEST(SkillCatalogueTest, ThirteenEnabledTemplatesInOrderEachWithAClosedSchema) {
     json composer = built_in_ai_skills()[6].output_schema;
     EXPECT_EQ(composer["required"].front(), "message_body");
     EXPECT_EQ(composer["properties"].begin().key(), "claim_annotations");
+}
+
+// A misspelt id in a named set would silently leave a skill out of every check that uses it.
+TEST(SkillCatalogueTest, NamedSkillSetsNameBuiltInSkills) {
+    std::set<std::string> built_in;
+    for (const records::AiSkillDefinition& definition : built_in_skill_definitions(k_detector_input))
+        built_in.insert(definition.id);
+    for (std::string_view id : k_grounded_skill_ids) {
+        EXPECT_TRUE(built_in.contains(std::string(id))) << id;
+        EXPECT_TRUE(is_grounded_skill_id(id)) << id;
+    }
+    const json marketing_input = skill_input_schema(k_marketing_skill_ids[0], k_detector_input);
+    for (std::string_view id : k_marketing_skill_ids) {
+        EXPECT_TRUE(is_marketing_skill(id)) << id;
+        EXPECT_TRUE(is_grounded_skill_id(id)) << id;
+        EXPECT_EQ(skill_input_schema(id, k_detector_input), marketing_input) << id;
+    }
+    EXPECT_NE(skill_input_schema("grounded-message-composer", k_detector_input), marketing_input);
+    EXPECT_FALSE(is_marketing_skill("grounded-message-composer"));
+    EXPECT_FALSE(is_grounded_skill_id("summarization"));
+    EXPECT_FALSE(is_marketing_skill("Grounded-content-planner"));
 }
 
 TEST(SkillCatalogueTest, DefinitionsCarryEachSkillsContract) {

@@ -89,5 +89,33 @@ TEST(ItemHelpers, ExtraFieldsInstructionsAndChildLabels) {
     EXPECT_EQ(remap_identifier(replacements, "other"), std::nullopt);
 }
 
+// The member readers many areas share: a value that is not an object, a missing key and a
+// member of another kind all read as absent, and only a whole JSON document decodes.
+TEST(MemberReaders, AnswerOnlyWhatIsThere) {
+    const nlohmann::json object = read(R"({"name":"Ada","count":3,"none":null})");
+    EXPECT_EQ(*text_member(object, "name"), "Ada");
+    EXPECT_EQ(text_member(object, "count"), nullptr);
+    EXPECT_EQ(text_member(object, "missing"), nullptr);
+    EXPECT_EQ(text_member(read(R"(["name"])"), "name"), nullptr);
+    EXPECT_EQ(text_member_or(object, "name", "x"), "Ada");
+    EXPECT_EQ(text_member_or(object, "none", "x"), "x");
+    EXPECT_EQ(text_member_or(read("\"name\""), "name"), "");
+    ASSERT_NE(object_member(object, "none"), nullptr);
+    EXPECT_TRUE(object_member(object, "none")->is_null());
+
+    EXPECT_TRUE(text_or_null(std::nullopt).is_null());
+    EXPECT_EQ(text_or_null(std::string()), "");
+    EXPECT_TRUE(integer_or_null(std::int64_t{-1}).is_number_integer());
+    EXPECT_TRUE(unsigned_or_null(std::uint64_t{7}).is_number_unsigned());
+    EXPECT_TRUE(unsigned_or_null(std::nullopt).is_null());
+
+    const nlohmann::json fallback = {{"fallback", true}};
+    EXPECT_EQ(decoded_or(std::nullopt, fallback), fallback);
+    EXPECT_EQ(decoded_or(std::string(" [1, 2] "), fallback), read("[1,2]"));
+    EXPECT_EQ(decoded_or(std::string("[1] [2]"), fallback), fallback);
+    EXPECT_EQ(decoded_or(std::string(""), fallback), fallback);
+    EXPECT_EQ(decoded_or(std::string("null"), fallback), nullptr);
+}
+
 }  // namespace
 }  // namespace tovik::json

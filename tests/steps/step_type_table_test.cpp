@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
+#include "records/website_step_types.h"
 #include "steps/step_type_table.h"
 
 namespace tovik::steps {
@@ -52,6 +53,22 @@ TEST(StepTypeTable, LocalStepTypesAreThoseABrowserFreeRunExecutes) {
     // A screenshot runs on this device but reads the pane, so it needs the browser.
     EXPECT_FALSE(is_local_step_type("capture_screenshot"));
     EXPECT_FALSE(is_local_step_type("Condition"));
+}
+
+// The named sets of browser step types name only types the table runs in the browser or from
+// its pane, and never a local one; a wrong entry would send a step to a browser it cannot use.
+TEST(StepTypeTable, BrowserStepSetsHoldOnlyBrowserExecutedTypes) {
+    for (std::span<const records::StepType> set :
+         {std::span<const records::StepType>(records::k_website_step_types),
+          std::span<const records::StepType>(records::k_website_changing_step_types),
+          std::span<const records::StepType>(records::k_browser_target_step_types)})
+        for (records::StepType type : set) {
+            SCOPED_TRACE(std::string(type.id()));
+            const StepTypeRow* row = find_step_type_row(type.id());
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->executor == StepExecutor::website || row->executor == StepExecutor::local_on_page);
+            EXPECT_TRUE(records::is_website_step_type(type.id()));
+        }
 }
 
 bool has_option(const records::StepSetting& setting, const nlohmann::json& value) {

@@ -30,6 +30,68 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
     }
 }
 
+// The three blankness tests differ only in which characters count as space; a caller that
+// picked the wrong one would accept or refuse a different text, so each row tells them apart.
+TEST(Text, TellsBlankTextBySetOfSpaces) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool blank;
+        bool ascii_blank;
+        bool json_blank;
+    };
+    const Case cases[] = {
+        {"empty", "", true, true, true},
+        {"space tab line feed carriage return", " \t\n\r", true, true, true},
+        {"form feed", "\f", true, true, false},
+        {"vertical tab", "\v", true, true, false},
+        {"no-break space", "\u00a0", true, false, false},
+        {"ideographic space and next line", "\u3000\u0085", true, false, false},
+        {"zero width space", "\u200b", false, false, false},
+        {"a letter among spaces", " \ta\n", false, false, false},
+        {"a NUL byte", std::string(1, '\0'), false, false, false},
+        {"invalid UTF-8", "\xa0", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_blank(c.text), c.blank);
+        EXPECT_EQ(is_blank(decode_utf8(c.text)), c.blank && is_valid_utf8(c.text));
+        EXPECT_EQ(is_ascii_blank(c.text), c.ascii_blank);
+        EXPECT_EQ(is_json_blank(c.text), c.json_blank);
+    }
+}
+
+TEST(Text, FoldsAsciiCapitalsOnly) {
+    EXPECT_EQ(ascii_lowercase("AZaz@[`{ ÀÉ"), "azaz@[`{ ÀÉ");
+    EXPECT_EQ(ascii_lowercase('Q'), 'q');
+    EXPECT_EQ(ascii_lowercase('\xc3'), '\xc3');
+    struct Case {
+        const char* name;
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"letter case", "InFinity", "infinITY", true},
+        {"percent escapes", "%2E%2e", "%2e%2E", true},
+        {"non-ASCII capitals stay distinct", "À", "à", false},
+        {"neighbours of the capitals", "@[", "`{", false},
+        {"lengths differ", "nan", "nan ", false},
+        {"both empty", "", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal);
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        SCOPED_TRACE(byte);
+        EXPECT_EQ(is_ascii_digit(c), byte >= '0' && byte <= '9');
+        EXPECT_EQ(is_ascii_alphanumeric(c), is_ascii_digit(c) || (byte >= 'a' && byte <= 'z') ||
+                                                (byte >= 'A' && byte <= 'Z'));
+    }
+}
+
 TEST(Text, LowercasesWithFullRootMappings) {
     struct Case {
         const char* name;

@@ -35,5 +35,23 @@ TEST_F(Invocation, AMissingRowIsUnavailable) {
     EXPECT_EQ(loaded.error(), "This callable invocation is unavailable");
 }
 
+// Every status the invocation table accepts is either settled or open; a settled call takes
+// no more control, so a wrong row here would let a finished call be paused or settled again.
+TEST(InvocationStatus, SettledStatusesAreTheFinishedOnes) {
+    struct Case {
+        std::string_view status;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"active", false},    {"paused", false},           {"needs_review", false},
+        {"completed", true},  {"continued_failed", true},  {"failed", true},
+        {"cancelled", true},  {"Completed", false},        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(is_settled_invocation_status(c.status), c.settled);
+    }
+}
+
 }  // namespace
 }  // namespace tovik::task_calls

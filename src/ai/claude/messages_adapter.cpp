@@ -4,6 +4,7 @@
 
 #include "ai/claude/structured_output_schema.h"
 #include "ai/provider_answers.h"
+#include "json/value_helpers.h"
 #include "json/writer.h"
 
 namespace tovik::ai::claude {
@@ -20,12 +21,7 @@ std::string_view effort_for(const std::optional<std::string>& reasoning_effort) 
     return "low";
 }
 
-const json* member_of(const json& value, const char* key) {
-    if (!value.is_object())
-        return nullptr;
-    auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
-}
+constexpr auto member_of = &tovik::json::object_member;
 
 bool is_text(const json* value, std::string_view expected) {
     return value && value->is_string() && value->get_ref<const std::string&>() == expected;

@@ -4,6 +4,7 @@
 #include "ai/model_catalogue.h"
 #include "ai/record_ids.h"
 #include "ai/skills/skill_definitions.h"
+#include "ai/skills/skill_sets.h"
 #include "ai/skills/skill_templates.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
@@ -15,11 +16,6 @@ namespace tovik::ai::execution {
 namespace {
 
 using Answer = Result<platform::shell::AnswerBody>;
-
-bool is_marketing_skill(std::string_view id) {
-    return id == "grounded-content-planner" || id == "grounded-brand-brief-builder" ||
-           id == "grounded-marketing-content-composer";
-}
 
 records::AiSkillRequest message_fixture_request(const records::StepAiPromptTestInput& input) {
     using nlohmann::json;
@@ -76,7 +72,7 @@ Result<records::AiSkillResult> run_ai_test_harness(records::AiSkillRequest reque
 
 Result<records::AiSkillResult> test_step_ai_prompt(const records::StepAiPromptTestInput& input,
                                                    const AiExecutionServices& services) {
-    if (is_marketing_skill(input.skill_id))
+    if (skills::is_marketing_skill(input.skill_id))
         return fail("The Marketing Assistant is not available in this version, so its prompts cannot be tested yet");
     if (input.skill_id != "grounded-message-composer")
         return fail("A safe no-side-effect prompt fixture is not available for this step yet");

@@ -14,9 +14,11 @@
 #include "ai/skills/skill_definitions.h"
 #include "ai/skills/skill_preflight.h"
 #include "ai/skills/skill_prompt.h"
+#include "ai/skills/skill_sets.h"
 #include "ai/skills/skill_templates.h"
 #include "ai/spending.h"
 #include "ai/stage_cancellation.h"
+#include "store/library_installations.h"
 #include "store/statement.h"
 #include "store/transaction.h"
 
@@ -32,33 +34,7 @@ constexpr std::string_view k_step_changed = "This saved step changed. Reopen the
 std::mutex g_execution_lock;
 bool g_execution_poisoned = false;  // guarded by g_execution_lock
 
-bool is_grounded_skill_id(std::string_view id) {
-    return id == "grounded-resume-tailor" || id == "grounded-message-composer" || id == "grounded-content-planner" ||
-           id == "grounded-brand-brief-builder" || id == "grounded-cover-letter-writer" ||
-           id == "missing-information-detector" || id == "grounded-marketing-content-composer";
-}
-
 bool is_live_provider(std::string_view provider) { return provider == "openai" || provider == "anthropic"; }
-
-// False only when the configuration's account was chosen for this task: a credential
-// reference taken from the responsibility default or the step's own override.
-bool credential_not_chosen_for_task(const records::ResolvedAiExecution& resolved) {
-    if (!resolved.credential_reference)
-        return true;
-    const nlohmann::json& sources = resolved.selection_sources;
-    if (!sources.is_object() || !sources.contains("credential") || !sources["credential"].is_string())
-        return true;
-    const std::string& source = sources["credential"].get_ref<const std::string&>();
-    return source != "responsibility_default" && source != "step_override";
-}
-
-Result<bool> worker_has_library_installation(store::Database& connection, std::string_view task_id) {
-    auto statement =
-        TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM task_library_installations WHERE worker_id=?1)"));
-    TRY(statement.bind_all(task_id));
-    TRY(statement.step());
-    return TRY(statement.row().boolean(0));
-}
 
 records::AiValidationResult disallowed(std::string category, std::string path, std::string message,
                                        records::AiValidationOutcome outcome = records::AiValidationOutcome::disallowed) {
@@ -190,9 +166,9 @@ Result<bool> resolve_provider_and_account(CallState& state, const std::optional<
 
     bool needs_own_account = false;
     if (is_live_provider(kind) && request.task_id &&
-        (state.resolved || request.run_id || is_grounded_skill_id(request.skill_id))) {
-        if (TRY(worker_has_library_installation(state.connection, *request.task_id)))
-            needs_own_account = !state.resolved || credential_not_chosen_for_task(*state.resolved);
+        (state.resolved || request.run_id || skills::is_grounded_skill_id(request.skill_id))) {
+        if (TRY(store::worker_has_library_installation(state.connection, *request.task_id)))
+            needs_own_account = !state.resolved || records::credential_not_chosen_for_task(*state.resolved);
     }
     if (!needs_own_account) {
         auto account = std::ranges::find_if(state.connections, [&](const AiProviderConfiguration& connection) {
@@ -337,10 +313,6 @@ Result<records::AiSkillResult> run_stages(CallState& state, const std::optional<
 }
 
 }  // namespace
-
-bool is_test_provider(std::string_view provider) {
-    return provider == "mock" || provider == "deterministic" || provider == "replay";
-}
 
 Result<records::AiSkillResult> run_ai_execution(store::Database& connection, records::AiSkillRequest request,
                                                 const std::optional<records::PromptTestReview>& review,

@@ -15,6 +15,7 @@
 #include "json/writer.h"
 #include "records/json_forms.h"
 #include "store/statement.h"
+#include "support/saturating.h"
 #include "support/text.h"
 
 namespace tovik::ai::execution {
@@ -65,12 +66,6 @@ std::size_t word_count(std::string_view text) {
         inside = !space;
     }
     return words;
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
-        return std::numeric_limits<std::int64_t>::max();
-    return a + b;
 }
 
 json timeline_entry(std::string event, std::int64_t timestamp) { return json{{"event", std::move(event)}, {"timestamp", timestamp}}; }
@@ -304,8 +299,8 @@ Result<> record_ai_request_debug_snapshot(store::Database& connection, const rec
     std::int64_t latency = result.latency_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                                ? std::numeric_limits<std::int64_t>::max()
                                : static_cast<std::int64_t>(result.latency_ms);
-    std::int64_t start = saturating_add(now, -latency);
-    std::int64_t end = saturating_add(start, latency);
+    std::int64_t start = support::saturating_add(now, -latency);
+    std::int64_t end = support::saturating_add(start, latency);
     json timeline = json::array({timeline_entry("Context assembled", start)});
     if (!seen.omitted_context_ids.empty())
         timeline.push_back(timeline_entry("Optional context pruned", start));

@@ -14,6 +14,7 @@
 
 #include "ai/execution/coordinator.h"
 #include "ai/execution/execution_trace.h"
+#include "ai/model_routing.h"
 #include "ai/provider_adapter.h"
 #include "ai/provider_connections.h"
 
@@ -52,8 +53,6 @@ struct LoopResult {
     std::chrono::steady_clock::time_point started;
     std::string current_model;
 };
-
-bool is_test_provider(std::string_view provider);
 
 // Part of the call after the checks: the provider attempts, then the finishing of the
 // result. Errors end the call with nothing recorded but committed spending.

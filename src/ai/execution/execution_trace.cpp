@@ -1,5 +1,6 @@
 #include "ai/execution/execution_trace.h"
 
+#include "json/value_helpers.h"
 #include "json/writer.h"
 
 namespace tovik::ai::execution {
@@ -14,8 +15,6 @@ void member(std::string& out, std::string_view key, const nlohmann::json& value,
     tovik::json::write_value(out, value);
 }
 
-nlohmann::json optional_value(const auto& value) { return value ? nlohmann::json(*value) : nlohmann::json(nullptr); }
-
 }  // namespace
 
 std::string attempt_text(const AiAttempt& attempt) {
@@ -25,11 +24,11 @@ std::string attempt_text(const AiAttempt& attempt) {
     member(out, "startedAt", attempt.started_at);
     member(out, "completedAt", attempt.completed_at);
     member(out, "outcome", attempt.outcome);
-    member(out, "retryReason", optional_value(attempt.retry_reason));
-    member(out, "retryClassification", optional_value(attempt.retry_classification));
+    member(out, "retryReason", tovik::json::text_or_null(attempt.retry_reason));
+    member(out, "retryClassification", tovik::json::text_or_null(attempt.retry_classification));
     member(out, "retryDelayMs", attempt.retry_delay_ms);
-    member(out, "terminationReason", optional_value(attempt.termination_reason));
-    member(out, "providerStatusCode", optional_value(attempt.provider_status_code));
+    member(out, "terminationReason", tovik::json::text_or_null(attempt.termination_reason));
+    member(out, "providerStatusCode", tovik::json::unsigned_or_null(attempt.provider_status_code));
     return out + "}";
 }
 

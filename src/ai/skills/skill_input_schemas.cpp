@@ -7,6 +7,7 @@
 #include "ai/json_schema.h"
 #include "ai/skills/schema_forms.h"
 #include "ai/skills/skill_definitions.h"
+#include "ai/skills/skill_sets.h"
 
 namespace tovik::ai::skills {
 
@@ -141,8 +142,7 @@ nlohmann::json skill_input_schema(std::string_view skill_id, const nlohmann::jso
         return job_document_input_schema(false);
     if (skill_id == "grounded-cover-letter-writer")
         return job_document_input_schema(true);
-    if (skill_id == "grounded-brand-brief-builder" || skill_id == "grounded-content-planner" ||
-        skill_id == "grounded-marketing-content-composer")
+    if (is_marketing_skill(skill_id))
         return marketing_input_schema();
     return schema_of({});
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/skills/skill_sets.h"
 #include "json/value_helpers.h"
 
 #include "ai/json_schema.h"
@@ -159,11 +160,6 @@ void check_detector(const json& answer, const std::vector<records::AiContextItem
 bool review_flag(const json& answer) {
     const json& flag = tovik::json::member_or_null(answer, "requires_review");
     return flag.is_boolean() && flag.get<bool>();
-}
-
-bool is_marketing_skill(std::string_view id) {
-    return id == "grounded-content-planner" || id == "grounded-brand-brief-builder" ||
-           id == "grounded-marketing-content-composer";
 }
 
 }  // namespace

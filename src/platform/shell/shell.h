@@ -102,9 +102,15 @@ struct WindowInfo {
     Visibility visibility = Visibility::Visible;
 };
 
+// The failure every backend gives a label that names no window or web view:
+// "No window or web view is labelled {label}."
+inline std::unexpected<std::string> unknown_label(std::string_view label) {
+    return fail("No window or web view is labelled " + std::string(label) + ".");
+}
+
 // Labels name windows and web views. A window made by create_window holds one web view
 // under the window's own label. Methods that take a label fail with
-// "No window or web view is labelled {label}." when none is.
+// unknown_label(label) when none is.
 //
 // Threads: the window and web view methods belong to the main thread (the GTK backend
 // requires it; the headless one accepts any thread). emit_event, post_to_main and exit

@@ -18,10 +18,6 @@ namespace tovik::platform::shell::gtk {
 
 namespace {
 
-std::unexpected<std::string> unknown_label(std::string_view label) {
-    return fail("No window or web view is labelled " + std::string(label) + ".");
-}
-
 std::unexpected<std::string> off_main_thread() {
     return fail("The shell's windows belong to the main thread.");
 }

@@ -46,14 +46,6 @@ AnswerBody PendingAnswer::body() const {
     return m_state->body;
 }
 
-namespace {
-
-std::unexpected<std::string> unknown_label(std::string_view label) {
-    return fail("No window or web view is labelled " + std::string(label) + ".");
-}
-
-}  // namespace
-
 HeadlessShell::HeadlessShell() = default;
 HeadlessShell::~HeadlessShell() = default;
 

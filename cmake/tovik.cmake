@@ -1,5 +1,11 @@
 # Small helpers so every folder declares its library and tests the same way.
 
+# Libraries and tests are compiled in unity batches (see tovik_library and tovik_test).
+# Configured with -DTOVIK_UNITY_BUILD=OFF every source is compiled on its own, which shows
+# any header or source that leans on an include made by its neighbour in a batch: each
+# file must include what it uses, so the program builds either way.
+option(TOVIK_UNITY_BUILD "Compile libraries and tests in unity batches" ON)
+
 # The JSON library's header ends with the `_json` and `_json_pointer` string-literal
 # operators, plain inline functions whose bodies name the library's parser. GCC therefore
 # instantiates the whole parser for `const char*` input at the end of every unit that
@@ -68,7 +74,7 @@ function(tovik_library name)
   # batch still compiles in well under 16 s alone. A file whose private helpers share a
   # name with another file's is marked SKIP_UNITY_BUILD_INCLUSION in its folder's
   # CMakeLists.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOVIK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 4)
 endfunction()
 
 # tovik_test_flags(TARGET)
@@ -106,7 +112,7 @@ function(tovik_test name)
     TOVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tovik_test_flags(${name})
   target_precompile_headers(${name} REUSE_FROM tovik_test_pch)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY_BATCH})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOVIK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${ARG_UNITY_BATCH})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 

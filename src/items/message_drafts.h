@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "records/record_declaration.h"
 #include "store/database.h"

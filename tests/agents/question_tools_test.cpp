@@ -16,6 +16,7 @@
 #include "agents/shared_questions.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
+#include "json/writer.h"
 #include "platform/clock.h"
 #include "records/information_request.h"
 #include "store/statement.h"

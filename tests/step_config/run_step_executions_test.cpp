@@ -8,6 +8,7 @@
 
 #include "step_config/drafting_account.h"
 #include "step_config/run_step_executions.h"
+#include "store/query.h"
 #include "store/transaction.h"
 #include "store/upgraded_database.h"
 

@@ -1,5 +1,6 @@
 #include "app/app_configuration.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 

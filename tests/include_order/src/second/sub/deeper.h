@@ -1,0 +1,4 @@
+#pragma once
+
+#include "first/early.h"
+#include "second/late.h"

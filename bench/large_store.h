@@ -15,7 +15,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::bench {

@@ -21,8 +21,8 @@
 
 #include "agents/question_sharing.h"
 #include "platform/clock.h"
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "upgrade/upgrade_list.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "items/commands.h"
-#include "items/result_history.h"
+#include "items/results/result_history.h"
 #include "large_store.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace {
 

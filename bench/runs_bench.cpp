@@ -26,12 +26,12 @@
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
-#include "runs/deterministic_run.h"
-#include "runs/live_run_advance.h"
-#include "runs/local_run_start.h"
-#include "workers/worker_queries.h"
-#include "store/connection.h"
-#include "store/statement.h"
+#include "runs/start/deterministic_run.h"
+#include "runs/advance/live_run_advance.h"
+#include "runs/local/local_run_start.h"
+#include "workers/definition/worker_queries.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "upgrade/upgrade_list.h"
 
 namespace {

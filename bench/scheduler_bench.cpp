@@ -17,9 +17,9 @@
 
 #include "large_store.h"
 #include "runs/scheduled_run_rows.h"
-#include "runs/scheduler_tick.h"
-#include "runs/waiting_run_resume.h"
-#include "store/statement.h"
+#include "runs/scheduler/scheduler_tick.h"
+#include "runs/scheduler/waiting_run_resume.h"
+#include "store/sqlite/statement.h"
 
 namespace {
 

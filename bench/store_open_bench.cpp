@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 #include "upgrade/upgrade_list.h"
 
 namespace {

@@ -43,14 +43,14 @@
 #include "platform/memory_reuse.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
-#include "store/connection.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 #include "upgrade/upgrade_list.h"
-#include "workers/worker_detail.h"
-#include "workers/worker_history.h"
-#include "workers/worker_list.h"
-#include "workers/worker_queries.h"
+#include "workers/views/worker_detail.h"
+#include "workers/views/worker_history.h"
+#include "workers/views/worker_list.h"
+#include "workers/definition/worker_queries.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ipc/command_table.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
-#include "records/question_answer_inputs.h"
+#include "records/runs/question_answer_inputs.h"
 #include "support/text.h"
 
 namespace tovik::agents {

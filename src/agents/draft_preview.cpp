@@ -1,11 +1,11 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/draft_preview.h"
-#include "items/user_items_input.h"
-#include "records/agent_drafts.h"
+#include "items/operations/user_items_input.h"
+#include "records/runs/agent_drafts.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "support/text.h"
 #include "support/text_lists.h"
 #include "support/url.h"

@@ -2,9 +2,9 @@
 
 #include "agents/manage_question_links.h"
 #include "agents/question_sharing.h"
-#include "records/information_request.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "records/runs/information_request.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::agents {
 

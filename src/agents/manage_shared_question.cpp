@@ -3,8 +3,8 @@
 #include "agents/manage_shared_question.h"
 #include "agents/question_sharing.h"
 #include "json/parse.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::agents {
 

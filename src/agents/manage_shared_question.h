@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/question_answer_inputs.h"
+#include "records/runs/question_answer_inputs.h"
 #include "support/result.h"
 
 namespace tovik::agents {

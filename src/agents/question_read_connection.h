@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::agents {

@@ -7,7 +7,7 @@
 #include "agents/question_sharing.h"
 #include "json/writer.h"
 #include "questions/question_step_settings.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 #include "support/text.h"

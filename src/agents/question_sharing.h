@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/file_lock.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::agents {

@@ -1,7 +1,7 @@
 #include <sqlite3.h>
 
 #include "agents/question_updates.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 
 namespace tovik::agents {
 

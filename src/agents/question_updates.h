@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "store/question_row_readers.h"
+#include "store/row_readers/question_row_readers.h"
 #include "support/result.h"
 
 namespace tovik::agents {

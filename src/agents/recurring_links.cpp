@@ -2,8 +2,8 @@
 
 #include "agents/question_sharing.h"
 #include "agents/recurring_links.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 

@@ -3,7 +3,7 @@
 // deliveries, the view that matches questions to links, and the triggers that withdraw
 // a grant when its question stops being the question that was shared.
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::agents {

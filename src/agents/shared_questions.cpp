@@ -6,8 +6,8 @@
 #include "agents/shared_questions.h"
 #include "json/writer.h"
 #include "questions/answer_form.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::agents {
 

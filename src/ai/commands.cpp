@@ -9,7 +9,7 @@
 #include "ai/stage_cancellation.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::ai {
 

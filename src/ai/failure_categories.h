@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "records/ai_skill_result.h"
+#include "records/ai/ai_skill_result.h"
 
 namespace tovik::ai {
 

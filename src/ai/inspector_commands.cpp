@@ -5,7 +5,7 @@
 #include "ai/inspector_request_detail.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::ai {
 

@@ -4,8 +4,8 @@
 
 #include "ai/inspector_request_detail.h"
 #include "ai/inspector_values.h"
-#include "records/json_forms.h"
-#include "store/query.h"
+#include "records/engine/json_forms.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::ai {
 

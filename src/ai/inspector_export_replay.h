@@ -8,9 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_skill_request.h"
-#include "records/ai_skill_result.h"
-#include "store/database.h"
+#include "records/ai/ai_skill_request.h"
+#include "records/ai/ai_skill_result.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ai {

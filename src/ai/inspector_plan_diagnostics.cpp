@@ -6,7 +6,7 @@
 
 #include "ai/inspector_values.h"
 #include "json/parse.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::ai {
 

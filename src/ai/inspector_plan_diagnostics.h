@@ -5,7 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 
 namespace tovik::ai {
 

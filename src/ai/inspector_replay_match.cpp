@@ -5,7 +5,7 @@
 #include "ai/inspector_values.h"
 #include "json/value_equality.h"
 #include "json/writer.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 #include "support/crypto.h"
 
 namespace tovik::ai {

@@ -10,7 +10,7 @@
 #include "ai/inspector_replay_match.h"
 #include "ai/inspector_values.h"
 #include "json/parse.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::ai {
 

@@ -7,7 +7,7 @@
 
 #include "ai/inspector_values.h"
 #include "json/parse.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 #include "support/text.h"
 
 namespace tovik::ai {

@@ -3,9 +3,9 @@
 // by a search text and filters. One statement; a page reads one extra row to learn
 // whether another follows instead of counting the matches.
 
-#include "records/ai_inspector_records.h"
-#include "records/ai_provider_inputs.h"
-#include "store/database.h"
+#include "records/ai/ai_inspector_records.h"
+#include "records/ai/ai_provider_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ai {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_skill_result.h"
+#include "records/ai/ai_skill_result.h"
 
 namespace tovik::ai {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/ai_foundation_registry.h"
-#include "records/ai_usage.h"
+#include "records/ai/ai_foundation_registry.h"
+#include "records/ai/ai_usage.h"
 
 namespace tovik::ai {
 

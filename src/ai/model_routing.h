@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/ai_policy_records.h"
-#include "records/ai_skill_result.h"
+#include "records/ai/ai_policy_records.h"
+#include "records/ai/ai_skill_result.h"
 #include "support/result.h"
 
 namespace tovik::ai {

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/ai_skill_request.h"
-#include "records/ai_usage.h"
+#include "records/ai/ai_skill_request.h"
+#include "records/ai/ai_usage.h"
 
 namespace tovik::ai {
 

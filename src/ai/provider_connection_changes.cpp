@@ -7,8 +7,8 @@
 #include "ai/record_ids.h"
 #include "json/writer.h"
 #include "platform/credentials/system_credential_store.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 #include "support/text.h"
 
 namespace tovik::ai {

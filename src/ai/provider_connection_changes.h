@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/provider_connections.h"
-#include "records/ai_configuration_inputs.h"
-#include "records/ai_provider_inputs.h"
-#include "store/database.h"
+#include "records/ai/ai_configuration_inputs.h"
+#include "records/ai/ai_provider_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ai {

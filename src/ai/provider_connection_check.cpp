@@ -8,7 +8,7 @@
 #include "ai/record_ids.h"
 #include "json/parse.h"
 #include "platform/http/http_exchange.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 #include "support/text.h"
 
 namespace tovik::ai {

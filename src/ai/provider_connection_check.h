@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ai/provider_connections.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ai {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "ai/provider_connections.h"
-#include "store/ai_provider_row_readers.h"
-#include "store/connection.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/row_readers/ai_provider_row_readers.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::ai {
 

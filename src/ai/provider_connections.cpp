@@ -6,7 +6,7 @@
 #include "ai/provider_errors.h"
 #include "json/parse.h"
 #include "platform/credentials/system_credential_store.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::ai {
 

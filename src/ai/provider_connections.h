@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/credentials/credential_store.h"
-#include "records/ai_provider_configuration.h"
-#include "store/database.h"
+#include "records/ai/ai_provider_configuration.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ai {

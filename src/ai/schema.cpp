@@ -1,9 +1,9 @@
 #include "ai/schema.h"
 
 #include "ai/provider_addresses.h"
-#include "store/clock.h"
-#include "store/schema_steps.h"
-#include "store/statement.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/schema_steps.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::ai {
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "store/database.h"
-#include "store/schema_steps.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/schema_steps.h"
 #include "support/result.h"
 
 namespace tovik::ai {

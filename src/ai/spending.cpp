@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "ai/record_ids.h"
-#include "store/query.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::ai {
 

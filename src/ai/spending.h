@@ -13,8 +13,8 @@
 #include <string_view>
 #include <variant>
 
-#include "records/ai_policy_records.h"
-#include "store/database.h"
+#include "records/ai/ai_policy_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ai {

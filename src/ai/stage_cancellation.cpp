@@ -1,9 +1,9 @@
 #include "ai/stage_cancellation.h"
 
 #include "ai/record_ids.h"
-#include "store/connection.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 #include "support/text.h"
 
 namespace tovik::ai {

@@ -5,8 +5,8 @@
 #include "questions/missing_information_detection.h"
 #include "questions/missing_information_detector_run.h"
 #include "questions/missing_information_request.h"
-#include "records/ai_skill_result.h"
-#include "records/json_forms.h"
+#include "records/ai/ai_skill_result.h"
+#include "records/engine/json_forms.h"
 #include "step_config/media_spending_limits.h"
 #include "step_config/run_step_executions.h"
 

@@ -1,11 +1,11 @@
 #include "app/browser_services.h"
 
 #include "marketplace/run_authority.h"
-#include "runs/child_call_scope.h"
-#include "runs/focused_run_state.h"
-#include "runs/live_step_completion.h"
-#include "runs/page_load_resume.h"
-#include "task_calls/open_task_call.h"
+#include "runs/calls/child_call_scope.h"
+#include "runs/control/focused_run_state.h"
+#include "runs/advance/live_step_completion.h"
+#include "runs/browser/page_load_resume.h"
+#include "task_calls/invocations/open_task_call.h"
 
 namespace tovik::app {
 

@@ -4,8 +4,8 @@
 
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
-#include "store/settings.h"
-#include "store/system_info.h"
+#include "store/app_tables/settings.h"
+#include "store/app_tables/system_info.h"
 
 namespace tovik::app {
 namespace {

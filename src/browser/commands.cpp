@@ -2,17 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser/focused_browser_commands.h"
-#include "browser/page_reports.h"
-#include "browser/picker_commands.h"
-#include "browser/profile_clearing.h"
-#include "browser/profiles.h"
-#include "browser/screenshot_files.h"
+#include "browser/focused/focused_browser_commands.h"
+#include "browser/pane/page_reports.h"
+#include "browser/focused/picker_commands.h"
+#include "browser/profiles/profile_clearing.h"
+#include "browser/profiles/profiles.h"
+#include "browser/pane/screenshot_files.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/shell.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::browser {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "browser/navigation_binding.h"
+#include "browser/pane/navigation_binding.h"
 #include "platform/shell/app_handle.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::browser {

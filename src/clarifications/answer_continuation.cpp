@@ -11,12 +11,12 @@
 #include "questions/detector_timeline.h"
 #include "questions/information_request_reader.h"
 #include "questions/question_update_claims.h"
-#include "store/activity.h"
-#include "store/clock.h"
-#include "store/connection.h"
-#include "store/query.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::clarifications {
 

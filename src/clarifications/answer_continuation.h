@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "records/information_request.h"
-#include "store/database.h"
+#include "records/runs/information_request.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::clarifications {

@@ -13,12 +13,12 @@
 #include "questions/open_question_check.h"
 #include "questions/question_step_settings.h"
 #include "questions/remembered_answers.h"
-#include "runs/workflow_question_answers.h"
-#include "store/activity.h"
-#include "store/clock.h"
-#include "store/connection.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "runs/local/workflow_question_answers.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::clarifications {
 

@@ -3,9 +3,9 @@
 // its answer type, choices and scopes, stored with its provenance, remembered when asked,
 // and then handed on to the work that waited for it.
 
-#include "records/information_request.h"
-#include "records/question_answer_inputs.h"
-#include "store/database.h"
+#include "records/runs/information_request.h"
+#include "records/runs/question_answer_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::clarifications {

@@ -8,12 +8,12 @@
 #include "grounding/drafting_services.h"
 #include "grounding/message_draft_preparation.h"
 #include "json/parse.h"
-#include "records/json_forms.h"
-#include "store/clock.h"
-#include "store/connection.h"
-#include "store/query.h"
-#include "store/row_readers.h"
-#include "store/statement.h"
+#include "records/engine/json_forms.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/row_readers.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::clarifications {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::clarifications {

@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "items/buyer_listing_watch.h"
+#include "items/listings/buyer_listing_watch.h"
 #include "questions/information_request_reader.h"
 #include "questions/open_run_schedule.h"
-#include "store/query.h"
-#include "store/statement.h"
-#include "workers/schedule_rules.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "workers/schedules/schedule_rules.h"
 
 namespace tovik::clarifications {
 

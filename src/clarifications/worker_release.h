@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::clarifications {

@@ -14,8 +14,8 @@
 #include "data_safety/work_folders.h"
 #include "platform/clock.h"
 #include "platform/os_error.h"
-#include "store/database.h"
-#include "store/statement.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::data_safety {
 

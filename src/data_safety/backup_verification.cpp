@@ -13,8 +13,8 @@
 #include "data_safety/recovery_files.h"
 #include "json/parse.h"
 #include "platform/os_error.h"
-#include "store/database.h"
-#include "store/statement.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::data_safety {
 

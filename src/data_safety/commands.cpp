@@ -17,7 +17,7 @@
 #include "platform/folders.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/shell.h"
-#include "records/recovery_cleanup_input.h"
+#include "records/results/recovery_cleanup_input.h"
 
 namespace tovik::data_safety {
 

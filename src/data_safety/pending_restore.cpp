@@ -24,7 +24,7 @@
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 
 namespace tovik::data_safety {
 

@@ -12,8 +12,8 @@
 #include "data_safety/recovery_files.h"
 #include "data_safety/work_folders.h"
 #include "platform/os_error.h"
-#include "store/database.h"
-#include "store/statement.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/statement.h"
 #include "support/crypto.h"
 
 namespace tovik::data_safety {

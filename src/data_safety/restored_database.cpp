@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::data_safety {
 

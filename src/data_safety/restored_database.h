@@ -3,7 +3,7 @@
 // by itself: workers and campaigns paused, unfinished runs and their parts cancelled
 // with a message, agent links and grants withdrawn.
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::data_safety {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "data_safety/safe_diagnostics.h"
-#include "store/database.h"
-#include "store/statement.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::data_safety {
 

@@ -4,8 +4,8 @@
 
 #include "grounding/message_draft_preparation.h"
 #include "ipc/command_args.h"
-#include "records/json_forms.h"
-#include "store/connection.h"
+#include "records/engine/json_forms.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::grounding {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 
 namespace tovik::grounding {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/grounded_message_inputs.h"
+#include "records/grounding/grounded_message_inputs.h"
 
 namespace tovik::grounding {
 

@@ -7,13 +7,13 @@
 #include "grounding/message_draft_preparation.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "step_config/drafting_account.h"
 #include "step_config/step_routes.h"
-#include "store/connection.h"
-#include "store/query.h"
-#include "store/row_readers.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/row_readers.h"
+#include "store/sqlite/statement.h"
 #include "support/text.h"
 
 namespace tovik::grounding {

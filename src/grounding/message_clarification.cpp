@@ -8,12 +8,12 @@
 #include "json/value_helpers.h"
 #include "json/writer.h"
 #include "questions/missing_information_request.h"
-#include "records/json_forms.h"
-#include "records/run_status.h"
-#include "store/query.h"
-#include "store/row_readers.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "records/engine/json_forms.h"
+#include "records/runs/run_status.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/row_readers.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::grounding {
 

@@ -11,8 +11,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ai/execution/coordinator.h"
-#include "records/grounded_message_inputs.h"
-#include "store/database.h"
+#include "records/grounding/grounded_message_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::grounding {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "json/value_helpers.h"
-#include "records/json_forms.h"
-#include "store/clock.h"
+#include "records/engine/json_forms.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::grounding {
 

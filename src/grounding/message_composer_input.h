@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/ai_skill_request.h"
-#include "records/grounded_message_inputs.h"
+#include "records/ai/ai_skill_request.h"
+#include "records/grounding/grounded_message_inputs.h"
 
 namespace tovik::grounding {
 

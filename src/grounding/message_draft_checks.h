@@ -8,8 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_skill_request.h"
-#include "records/ai_skill_result.h"
+#include "records/ai/ai_skill_request.h"
+#include "records/ai/ai_skill_result.h"
 
 namespace tovik::grounding {
 

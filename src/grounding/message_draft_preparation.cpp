@@ -14,9 +14,9 @@
 #include "grounding/message_draft_store.h"
 #include "grounding/seller_message_needs.h"
 #include "json/writer.h"
-#include "store/query.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 #include "support/text.h"
 
 namespace tovik::grounding {

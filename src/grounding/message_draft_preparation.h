@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "ai/execution/coordinator.h"
-#include "items/message_drafts.h"
-#include "records/grounded_message_inputs.h"
-#include "store/database.h"
+#include "items/feed/message_drafts.h"
+#include "records/grounding/grounded_message_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::grounding {

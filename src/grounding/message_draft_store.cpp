@@ -9,11 +9,11 @@
 #include "ai/record_ids.h"
 #include "json/value_helpers.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
-#include "store/clock.h"
-#include "store/query.h"
-#include "store/row_readers.h"
-#include "store/statement.h"
+#include "records/engine/json_forms.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/row_readers.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::grounding {
 

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_skill_result.h"
-#include "records/grounded_message_inputs.h"
-#include "store/database.h"
+#include "records/ai/ai_skill_result.h"
+#include "records/grounding/grounded_message_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::grounding {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/invoke_call.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "support/result.h"
 
 namespace tovik::ipc {

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "store/clock.h"
-#include "store/ids.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::jobs {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/candidate_inputs.h"
+#include "records/jobs/candidate_inputs.h"
 #include "support/result.h"
 
 namespace tovik::jobs {

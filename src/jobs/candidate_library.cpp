@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::jobs {
 

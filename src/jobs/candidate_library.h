@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/candidate_views.h"
-#include "store/database.h"
+#include "records/jobs/candidate_views.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::jobs {

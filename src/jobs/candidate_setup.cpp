@@ -9,11 +9,11 @@
 #include "json/parse.h"
 #include "json/value_equality.h"
 #include "json/writer.h"
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "steps/candidate_profile_criteria.h"
-#include "store/ids.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/time_and_ids/ids.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::jobs {
 

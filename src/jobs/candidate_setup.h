@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "records/candidate_inputs.h"
-#include "records/worker_step_inputs.h"
-#include "store/database.h"
+#include "records/jobs/candidate_inputs.h"
+#include "records/workers/worker_step_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::jobs {

@@ -1,8 +1,8 @@
 #include "jobs/document_preparation.h"
 
 #include "jobs/candidate_library.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::jobs {
 

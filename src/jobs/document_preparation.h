@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::jobs {

@@ -7,10 +7,10 @@
 
 #include "jobs/job_board.h"
 #include "json/parse.h"
-#include "store/clock.h"
-#include "store/ids.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 #include "support/url.h"
 
 namespace tovik::jobs {

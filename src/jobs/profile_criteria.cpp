@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "steps/candidate_profile_criteria.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::jobs {
 

@@ -6,8 +6,8 @@
 
 #include "jobs/application_batches.h"
 #include "jobs/job_board.h"
-#include "store/schema_steps.h"
-#include "store/statement.h"
+#include "store/sqlite/schema_steps.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::jobs {
 

@@ -4,7 +4,7 @@
 // its job board; 50 gathers the attempts each run already made into its guided-apply
 // batch.
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::jobs {

@@ -6,12 +6,12 @@
 
 #include "json/writer.h"
 #include "library/portable_task_digest.h"
-#include "records/step_type.h"
-#include "records/worker_records.h"
+#include "records/workers/step_type.h"
+#include "records/workers/worker_records.h"
 #include "steps/callable_configuration.h"
-#include "task_calls/call_actions.h"
-#include "task_calls/reusable_calls.h"
-#include "workers/plan_validation.h"
+#include "task_calls/plan_calls/call_actions.h"
+#include "task_calls/plan_calls/reusable_calls.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::library {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "records/portable_task.h"
+#include "records/marketplace/portable_task.h"
 #include "support/result.h"
 
 namespace tovik::library {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 
 namespace tovik::library {
 

@@ -6,8 +6,8 @@
 
 #include "json/parse.h"
 #include "library/create_items_export.h"
-#include "records/step_type.h"
-#include "store/privacy_checks.h"
+#include "records/workers/step_type.h"
+#include "store/text_checks/privacy_checks.h"
 
 namespace tovik::library {
 namespace {

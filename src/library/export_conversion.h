@@ -8,8 +8,8 @@
 
 #include "library/portable_values.h"
 #include "library/release_source.h"
-#include "records/portable_task.h"
-#include "records/worker_records.h"
+#include "records/marketplace/portable_task.h"
+#include "records/workers/worker_records.h"
 #include "support/result.h"
 
 namespace tovik::library {

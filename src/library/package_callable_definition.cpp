@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "task_calls/installed_callable_actions.h"
-#include "task_calls/plan_read_backs.h"
+#include "task_calls/callables/installed_callable_actions.h"
+#include "task_calls/callables/plan_read_backs.h"
 
 namespace tovik::library {
 

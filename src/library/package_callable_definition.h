@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "library/reusable_inputs.h"
-#include "records/callable_snapshot.h"
-#include "records/plan_definition.h"
-#include "records/portable_task.h"
-#include "records/task_interfaces.h"
+#include "records/task_calls/callable_snapshot.h"
+#include "records/workers/plan_definition.h"
+#include "records/marketplace/portable_task.h"
+#include "records/task_calls/task_interfaces.h"
 #include "support/result.h"
 
 namespace tovik::library {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "workers/plan_validation.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::library {
 

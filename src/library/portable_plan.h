@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "library/reusable_inputs.h"
-#include "records/plan_definition.h"
-#include "records/portable_task.h"
+#include "records/workers/plan_definition.h"
+#include "records/marketplace/portable_task.h"
 #include "support/result.h"
 
 namespace tovik::library {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "records/portable_task.h"
+#include "records/marketplace/portable_task.h"
 
 namespace tovik::library {
 

@@ -8,9 +8,9 @@
 #include "library/export_conversion.h"
 #include "library/portable_values.h"
 #include "library/reusable_inputs.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "support/crypto.h"
-#include "workers/package_portability.h"
+#include "workers/packages/package_portability.h"
 
 namespace tovik::library {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "library/release_source.h"
-#include "records/callable_types.h"
-#include "records/worker_records.h"
-#include "store/database.h"
+#include "records/task_calls/callable_types.h"
+#include "records/workers/worker_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::library {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/privacy_checks.h"
+#include "store/text_checks/privacy_checks.h"
 
 namespace tovik::library {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "records/plan_definition.h"
-#include "records/plan_version.h"
-#include "records/portable_task.h"
-#include "records/task_interfaces.h"
-#include "records/worker_records.h"
+#include "records/workers/plan_definition.h"
+#include "records/workers/plan_version.h"
+#include "records/marketplace/portable_task.h"
+#include "records/task_calls/task_interfaces.h"
+#include "records/workers/worker_records.h"
 
 namespace tovik::library {
 

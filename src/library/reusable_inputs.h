@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "records/task_interfaces.h"
+#include "records/task_calls/task_interfaces.h"
 #include "support/result.h"
 
 namespace tovik::library {

@@ -4,10 +4,10 @@
 
 #include "json/parse.h"
 #include "library/task_package_validation.h"
-#include "records/json_forms.h"
-#include "store/secret_scans.h"
+#include "records/engine/json_forms.h"
+#include "store/text_checks/secret_scans.h"
 #include "support/crypto.h"
-#include "workers/plan_validation.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::library {
 

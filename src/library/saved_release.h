@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/portable_task.h"
+#include "records/marketplace/portable_task.h"
 #include "support/result.h"
 
 namespace tovik::library {

@@ -9,25 +9,25 @@
 #include <unordered_set>
 #include <vector>
 
-#include "browser/website_origins.h"
+#include "browser/websites/website_origins.h"
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
 #include "library/bundle_calls.h"
 #include "library/package_callable_definition.h"
 #include "library/portable_plan.h"
 #include "library/reusable_inputs.h"
-#include "records/step_type.h"
-#include "records/website_step_types.h"
+#include "records/workers/step_type.h"
+#include "records/workers/website_step_types.h"
 #include "steps/list_predicates.h"
 #include "steps/repeat_group_settings.h"
-#include "items/setting_readers.h"
+#include "items/operations/setting_readers.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
-#include "task_calls/callable_contract.h"
-#include "task_calls/callable_execution_scope.h"
-#include "task_calls/website_permissions.h"
-#include "workers/package_portability.h"
-#include "workers/plan_validation.h"
+#include "task_calls/callables/callable_contract.h"
+#include "task_calls/callables/callable_execution_scope.h"
+#include "task_calls/websites/website_permissions.h"
+#include "workers/packages/package_portability.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::library {
 namespace {

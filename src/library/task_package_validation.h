@@ -6,7 +6,7 @@
 // interface that makes a publishable callable version. Pure; any thread; the first rule
 // that fails answers its sentence.
 
-#include "records/portable_task.h"
+#include "records/marketplace/portable_task.h"
 #include "support/result.h"
 
 namespace tovik::library {

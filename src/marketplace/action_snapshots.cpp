@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "steps/callable_configuration.h"
-#include "store/row_readers.h"
-#include "store/run_row_readers.h"
-#include "store/statement.h"
-#include "task_calls/website_permissions.h"
+#include "store/row_readers/row_readers.h"
+#include "store/row_readers/run_row_readers.h"
+#include "store/sqlite/statement.h"
+#include "task_calls/websites/website_permissions.h"
 
 namespace tovik::marketplace {
 namespace {

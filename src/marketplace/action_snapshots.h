@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/run_authority_records.h"
-#include "store/database.h"
+#include "records/marketplace/run_authority_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

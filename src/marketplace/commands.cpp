@@ -7,11 +7,11 @@
 #include "marketplace/plan_rollback.h"
 #include "marketplace/trust_configuration.h"
 #include "marketplace/website_permissions.h"
-#include "records/json_forms.h"
-#include "records/worker_detail.h"
-#include "records/marketplace_request_inputs.h"
-#include "store/clock.h"
-#include "store/connection.h"
+#include "records/engine/json_forms.h"
+#include "records/workers/worker_detail.h"
+#include "records/marketplace/marketplace_request_inputs.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::marketplace {
 

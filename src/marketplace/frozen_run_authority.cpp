@@ -3,8 +3,8 @@
 #include "marketplace/action_snapshots.h"
 #include "marketplace/installation_authority.h"
 #include "marketplace/installation_records.h"
-#include "store/clock.h"
-#include "store/statement.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/statement.h"
 #include "support/crypto.h"
 
 namespace tovik::marketplace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "records/release_records.h"
-#include "records/run_authority_records.h"
-#include "store/database.h"
+#include "records/marketplace/release_records.h"
+#include "records/marketplace/run_authority_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

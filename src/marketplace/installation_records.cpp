@@ -1,8 +1,8 @@
 #include "marketplace/installation_records.h"
 
-#include "records/json_forms.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "records/engine/json_forms.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::marketplace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/run_authority_records.h"
-#include "store/database.h"
+#include "records/marketplace/run_authority_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

@@ -2,8 +2,8 @@
 
 #include "library/saved_release.h"
 #include "marketplace/saved_signed_release.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::marketplace {
 namespace {

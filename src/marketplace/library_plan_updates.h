@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/release_records.h"
-#include "store/database.h"
+#include "records/marketplace/release_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

@@ -12,11 +12,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "marketplace/signed_plan_release.h"
-#include "records/plan_version.h"
-#include "records/release_records.h"
-#include "records/worker_detail.h"
-#include "records/worker_records.h"
-#include "store/database.h"
+#include "records/workers/plan_version.h"
+#include "records/marketplace/release_records.h"
+#include "records/workers/worker_detail.h"
+#include "records/workers/worker_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

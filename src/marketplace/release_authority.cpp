@@ -1,6 +1,6 @@
 #include "marketplace/release_authority.h"
 
-#include "browser/website_origins.h"
+#include "browser/websites/website_origins.h"
 #include "marketplace/signed_release.h"
 #include "support/crypto.h"
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "records/release_records.h"
-#include "records/run_authority_records.h"
+#include "records/marketplace/release_records.h"
+#include "records/marketplace/run_authority_records.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

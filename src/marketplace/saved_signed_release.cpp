@@ -5,7 +5,7 @@
 #include "marketplace/installation_records.h"
 #include "marketplace/signed_release.h"
 #include "marketplace/trust_configuration.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 #include "support/crypto.h"
 
 namespace tovik::marketplace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "records/release_records.h"
-#include "store/database.h"
+#include "records/marketplace/release_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

@@ -3,7 +3,7 @@
 // saved plan versions to their signed release, signed pack receipts and the local
 // website-permission reviews.
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

@@ -5,7 +5,7 @@
 #include "marketplace/saved_signed_release.h"
 #include "marketplace/signed_release.h"
 #include "marketplace/trust_configuration.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::marketplace {
 

@@ -11,9 +11,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "marketplace/installation_records.h"
-#include "records/marketplace_records.h"
-#include "records/release_records.h"
-#include "store/database.h"
+#include "records/marketplace/marketplace_records.h"
+#include "records/marketplace/release_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

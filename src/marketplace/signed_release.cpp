@@ -8,14 +8,14 @@
 #include "json/parse.h"
 #include "library/task_package_validation.h"
 #include "marketplace/release_identities.h"
-#include "records/json_forms.h"
-#include "records/step_type.h"
-#include "store/privacy_checks.h"
-#include "store/secret_scans.h"
+#include "records/engine/json_forms.h"
+#include "records/workers/step_type.h"
+#include "store/text_checks/privacy_checks.h"
+#include "store/text_checks/secret_scans.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 #include "support/text.h"
-#include "workers/package_portability.h"
+#include "workers/packages/package_portability.h"
 
 namespace tovik::marketplace {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "records/portable_task.h"
-#include "records/release_records.h"
-#include "records/run_authority_records.h"
+#include "records/marketplace/portable_task.h"
+#include "records/marketplace/release_records.h"
+#include "records/marketplace/run_authority_records.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

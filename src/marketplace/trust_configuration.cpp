@@ -5,7 +5,7 @@
 #include <string>
 
 #include "marketplace/release_identities.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/release_records.h"
+#include "records/marketplace/release_records.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

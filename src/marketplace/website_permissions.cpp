@@ -4,20 +4,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser/website_origins.h"
+#include "browser/websites/website_origins.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "marketplace/installation_authority.h"
-#include "records/json_forms.h"
-#include "records/run_authority_records.h"
-#include "store/ids.h"
-#include "store/query.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "records/engine/json_forms.h"
+#include "records/marketplace/run_authority_records.h"
+#include "store/time_and_ids/ids.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 #include "support/crypto.h"
-#include "workers/plan_versions.h"
-#include "workers/readiness.h"
-#include "workers/worker_queries.h"
+#include "workers/plans/plan_versions.h"
+#include "workers/readiness/readiness.h"
+#include "workers/definition/worker_queries.h"
 
 namespace tovik::marketplace {
 namespace {

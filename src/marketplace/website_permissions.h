@@ -12,9 +12,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/marketplace_request_inputs.h"
-#include "records/release_records.h"
-#include "store/database.h"
+#include "records/marketplace/marketplace_request_inputs.h"
+#include "records/marketplace/release_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {

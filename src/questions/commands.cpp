@@ -5,7 +5,7 @@
 #include "questions/information_request_asking.h"
 #include "questions/information_request_reader.h"
 #include "questions/question_dismissal.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::questions {
 

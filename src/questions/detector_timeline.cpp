@@ -6,8 +6,8 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::questions {
 

@@ -2,7 +2,7 @@
 // A task asks the user one question: the question is stored once, its run pauses and its
 // worker waits in needs_attention until the question is answered, skipped or cancelled.
 
-#include "records/information_request.h"
+#include "records/runs/information_request.h"
 #include "support/result.h"
 
 namespace tovik::questions {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "store/query.h"
-#include "store/statement.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::questions {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/information_request.h"
-#include "store/database.h"
+#include "records/runs/information_request.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::questions {

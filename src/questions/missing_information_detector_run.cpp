@@ -5,7 +5,7 @@
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "questions/missing_information_request.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::questions {
 

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "ai/execution/coordinator.h"
-#include "records/ai_skill_request.h"
-#include "records/ai_skill_result.h"
-#include "store/database.h"
+#include "records/ai/ai_skill_request.h"
+#include "records/ai/ai_skill_result.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ipc {

@@ -8,7 +8,7 @@
 
 #include "json/value_helpers.h"
 #include "questions/missing_information_detection.h"
-#include "store/clock.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::questions {
 

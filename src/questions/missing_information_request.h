@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_skill_request.h"
+#include "records/ai/ai_skill_request.h"
 
 namespace tovik::questions {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "questions/information_request_reader.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::questions {
 

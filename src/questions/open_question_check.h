@@ -6,8 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/information_request.h"
-#include "store/database.h"
+#include "records/runs/information_request.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::questions {

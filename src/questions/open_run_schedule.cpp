@@ -1,6 +1,6 @@
 #include "questions/open_run_schedule.h"
 
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::questions {
 

@@ -1,7 +1,7 @@
 #include "questions/question_dismissal.h"
 
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::questions {
 

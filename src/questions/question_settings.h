@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "records/step_setting.h"
+#include "records/workers/step_setting.h"
 
 namespace tovik::questions {
 

@@ -7,7 +7,7 @@
 
 #include "json/parse.h"
 #include "questions/question_settings.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "support/text.h"
 
 namespace tovik::questions {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/worker_step_inputs.h"
+#include "records/workers/worker_step_inputs.h"
 #include "support/result.h"
 
 namespace tovik::questions {

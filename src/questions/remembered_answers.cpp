@@ -1,9 +1,9 @@
 #include "questions/remembered_answers.h"
 
-#include "store/ids.h"
-#include "store/query.h"
-#include "store/row_readers.h"
-#include "store/statement.h"
+#include "store/time_and_ids/ids.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/row_readers.h"
+#include "store/sqlite/statement.h"
 #include "support/crypto.h"
 #include "support/text.h"
 

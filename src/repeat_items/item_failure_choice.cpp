@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/activity.h"
-#include "store/clock.h"
-#include "store/query.h"
-#include "store/row_readers.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/row_readers.h"
 
 namespace tovik::repeat_items {
 namespace {

@@ -5,17 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/item_lists.h"
-#include "items/item_provenance.h"
+#include "items/operations/item_lists.h"
+#include "items/live/item_provenance.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "records/run_status.h"
+#include "records/runs/run_status.h"
 #include "repeat_items/repeat_iterations.h"
-#include "store/activity.h"
-#include "store/clock.h"
-#include "store/query.h"
-#include "store/repeat_group_row_readers.h"
-#include "store/transaction.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/repeat_group_row_readers.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::repeat_items {
 namespace {

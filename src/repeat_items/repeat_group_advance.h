@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "repeat_items/repeat_group_services.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::repeat_items {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/run_step_services.h"
-#include "store/database.h"
+#include "items/live/run_step_services.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::repeat_items {

@@ -7,19 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser/website_origins.h"
+#include "browser/websites/website_origins.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "records/body_steps.h"
-#include "records/step_type.h"
+#include "records/workers/body_steps.h"
+#include "records/workers/step_type.h"
 #include "repeat_items/item_bindings.h"
 #include "repeat_items/repeat_iterations.h"
 #include "steps/repeat_group_settings.h"
-#include "store/clock.h"
-#include "store/query.h"
-#include "store/row_readers.h"
-#include "store/transaction.h"
-#include "task_calls/website_permissions.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/row_readers.h"
+#include "store/sqlite/transaction.h"
+#include "task_calls/websites/website_permissions.h"
 
 namespace tovik::repeat_items {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "items/item_lists.h"
+#include "items/operations/item_lists.h"
 #include "repeat_items/repeat_group_services.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::repeat_items {

@@ -1,6 +1,6 @@
 #include "repeat_items/repeat_group_stops.h"
 
-#include "store/query.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::repeat_items {
 

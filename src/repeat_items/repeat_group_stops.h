@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::repeat_items {

@@ -1,6 +1,6 @@
 #include "runs/schema.h"
 
-#include "store/schema_steps.h"
+#include "store/sqlite/schema_steps.h"
 
 namespace tovik::runs {
 

@@ -6,9 +6,9 @@
 
 #include "ai/spending.h"
 #include "step_config/media_spending_limits.h"
-#include "store/clock.h"
-#include "store/connection.h"
-#include "store/query.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::step_config {
 

@@ -4,15 +4,15 @@
 
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
-#include "records/ai_configuration_inputs.h"
-#include "records/prompt_inputs.h"
-#include "records/step_content_inputs.h"
+#include "records/ai/ai_configuration_inputs.h"
+#include "records/ai/prompt_inputs.h"
+#include "records/workers/step_content_inputs.h"
 #include "step_config/account_usage.h"
 #include "step_config/execution_defaults.h"
 #include "step_config/saved_prompts.h"
 #include "step_config/step_configurations.h"
 #include "step_config/step_content_inputs.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::step_config {
 

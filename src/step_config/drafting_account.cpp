@@ -1,9 +1,9 @@
 #include "step_config/drafting_account.h"
 
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "step_config/run_step_executions.h"
 #include "step_config/step_routes.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::step_config {
 

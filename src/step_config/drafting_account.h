@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

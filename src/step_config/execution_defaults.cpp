@@ -8,10 +8,10 @@
 #include "step_config/execution_resolution.h"
 #include "step_config/media_record_ids.h"
 #include "step_config/step_routes.h"
-#include "store/clock.h"
-#include "store/connection.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
 #include "step_config/view_values.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::step_config {
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_configuration_inputs.h"
-#include "store/database.h"
+#include "records/ai/ai_configuration_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

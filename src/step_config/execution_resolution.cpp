@@ -6,7 +6,7 @@
 #include "step_config/ai_catalogues.h"
 #include "step_config/step_routes.h"
 #include "step_config/view_values.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::step_config {
 

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/ai_execution.h"
-#include "store/database.h"
+#include "records/ai/ai_execution.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "ai/spending.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::step_config {
 

@@ -6,10 +6,10 @@
 
 #include "json/writer.h"
 #include "step_config/step_routes.h"
-#include "store/clock.h"
-#include "store/json_column.h"
-#include "store/query.h"
-#include "store/transaction.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/json_column.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::step_config {
 

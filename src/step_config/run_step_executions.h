@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "step_config/execution_resolution.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

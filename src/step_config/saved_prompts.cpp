@@ -5,10 +5,10 @@
 #include "json/writer.h"
 #include "step_config/media_record_ids.h"
 #include "step_config/prompt_policy.h"
-#include "store/clock.h"
-#include "store/connection.h"
-#include "store/query.h"
-#include "store/transaction.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 #include "support/text.h"
 
 namespace tovik::step_config {

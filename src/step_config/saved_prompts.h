@@ -4,7 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/prompt_inputs.h"
+#include "records/ai/prompt_inputs.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

@@ -4,16 +4,16 @@
 
 #include "ai/provider_connection_queries.h"
 #include "json/writer.h"
-#include "records/json_value_extractors.h"
+#include "records/engine/json_value_extractors.h"
 #include "step_config/ai_catalogues.h"
 #include "step_config/execution_defaults.h"
 #include "step_config/media_record_ids.h"
 #include "step_config/step_routes.h"
-#include "store/clock.h"
-#include "store/connection.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
 #include "step_config/view_values.h"
-#include "store/query.h"
-#include "store/transaction.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::step_config {
 

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_configuration_inputs.h"
+#include "records/ai/ai_configuration_inputs.h"
 #include "step_config/step_execution_editor.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

@@ -3,13 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "step_config/media_record_ids.h"
-#include "store/clock.h"
-#include "store/connection.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
 #include "step_config/view_values.h"
-#include "store/query.h"
-#include "store/transaction.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 #include "support/crypto.h"
 #include "support/text.h"
 

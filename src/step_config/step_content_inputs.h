@@ -9,9 +9,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/prompt_inputs.h"
-#include "records/step_content_inputs.h"
-#include "store/database.h"
+#include "records/ai/prompt_inputs.h"
+#include "records/workers/step_content_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

@@ -6,7 +6,7 @@
 #include "step_config/execution_resolution.h"
 #include "step_config/step_routes.h"
 #include "step_config/view_values.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::step_config {
 

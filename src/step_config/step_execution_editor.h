@@ -8,8 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/prompt_inputs.h"
-#include "store/database.h"
+#include "records/ai/prompt_inputs.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

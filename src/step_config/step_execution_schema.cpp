@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "ai/schema.h"
-#include "store/clock.h"
-#include "store/schema_steps.h"
-#include "store/statement.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/schema_steps.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::step_config {
 

@@ -4,7 +4,7 @@
 // content inputs, creative artifacts, generation jobs and media budgets; the AI request
 // columns they add; and migrations 17, 18, 21 to 24, 28, 30 and 31.
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "step_config/view_values.h"
-#include "store/json_column.h"
-#include "store/query.h"
+#include "store/sqlite/json_column.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::step_config {
 

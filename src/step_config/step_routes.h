@@ -12,8 +12,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ai/skills/skill_sets.h"
-#include "store/database.h"
-#include "store/library_installations.h"
+#include "store/sqlite/database.h"
+#include "store/app_tables/library_installations.h"
 #include "support/result.h"
 
 namespace tovik::step_config {

@@ -9,7 +9,7 @@
 
 #include "json/structure_limits.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "support/crypto.h"
 
 namespace tovik::steps {

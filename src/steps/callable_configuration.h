@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/task_calls.h"
+#include "records/task_calls/task_calls.h"
 #include "support/result.h"
 
 namespace tovik::steps {

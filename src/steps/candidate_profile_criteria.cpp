@@ -8,10 +8,10 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
-#include "records/plan_definition.h"
-#include "records/step_type.h"
-#include "store/statement.h"
+#include "records/engine/json_forms.h"
+#include "records/workers/plan_definition.h"
+#include "records/workers/step_type.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::steps {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/step_catalogue.h"
+#include "records/workers/step_catalogue.h"
 
 namespace tovik::steps {
 

@@ -6,7 +6,7 @@
 
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "steps/action_contracts.h"
 #include "steps/node_catalog.h"
 #include "steps/node_type_contracts.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/plan_steps.h"
+#include "records/workers/plan_steps.h"
 
 namespace tovik::steps {
 

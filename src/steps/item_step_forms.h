@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "questions/question_settings.h"
-#include "records/step_setting.h"
+#include "records/workers/step_setting.h"
 #include "steps/step_form.h"
 
 namespace tovik::steps {

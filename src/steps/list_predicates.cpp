@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
-#include "records/step_type.h"
-#include "records/website_step_types.h"
+#include "records/workers/step_type.h"
+#include "records/workers/website_step_types.h"
 #include "steps/vocabulary.h"
 #include "support/text_lists.h"
 

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/plan_definition.h"
-#include "records/portable_task.h"
-#include "records/worker_records.h"
+#include "records/workers/plan_definition.h"
+#include "records/marketplace/portable_task.h"
+#include "records/workers/worker_records.h"
 #include "steps/plan_step_types.h"
 
 namespace tovik::steps {

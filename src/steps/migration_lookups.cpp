@@ -1,6 +1,6 @@
 #include "steps/migration_lookups.h"
 
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 #include "support/result.h"
 
 namespace tovik::steps {

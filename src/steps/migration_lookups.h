@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 
 namespace tovik::steps {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "steps/node_catalog_actions.h"
 #include "steps/node_type_contracts.h"
 

@@ -1,7 +1,7 @@
 #include "steps/node_catalog_actions.h"
 
-#include "browser/collection_settings.h"
-#include "records/step_type.h"
+#include "browser/pane/collection_settings.h"
+#include "records/workers/step_type.h"
 #include "steps/page_step_forms.h"
 
 namespace tovik::steps {

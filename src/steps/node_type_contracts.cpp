@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "steps/capability_lookup.h"
 #include "steps/task_capabilities.h"
 #include "steps/vocabulary.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "records/step_catalogue.h"
+#include "records/workers/step_catalogue.h"
 #include "steps/plan_step_types.h"
 
 namespace tovik::steps {

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "browser/collection_settings.h"
-#include "records/step_setting.h"
+#include "browser/pane/collection_settings.h"
+#include "records/workers/step_setting.h"
 #include "steps/step_form.h"
 
 namespace tovik::steps {

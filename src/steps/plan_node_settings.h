@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/plan_steps.h"
+#include "records/workers/plan_steps.h"
 #include "support/result.h"
 
 namespace tovik::steps {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "step_config/ai_credentials.h"
 #include "steps/plan_step_types.h"
-#include "store/plan_stage_status.h"
+#include "store/row_readers/plan_stage_status.h"
 
 namespace tovik::steps {
 

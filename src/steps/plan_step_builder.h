@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/plan_steps.h"
-#include "records/worker_records.h"
-#include "store/database.h"
+#include "records/workers/plan_steps.h"
+#include "records/workers/worker_records.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::steps {

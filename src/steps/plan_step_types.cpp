@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "steps/step_type_table.h"
 #include "steps/vocabulary.h"
 #include "support/text_lists.h"

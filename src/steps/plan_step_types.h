@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/plan_steps.h"
-#include "records/step_catalogue.h"
+#include "records/workers/plan_steps.h"
+#include "records/workers/step_catalogue.h"
 
 namespace tovik::steps {
 

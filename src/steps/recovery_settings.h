@@ -2,7 +2,7 @@
 // The recovery settings every plan step may hold: what happens when the step cannot
 // finish, and how many attempts a retry makes.
 
-#include "records/step_setting.h"
+#include "records/workers/step_setting.h"
 
 namespace tovik::steps::settings {
 

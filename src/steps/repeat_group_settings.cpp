@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser/website_origins.h"
+#include "browser/websites/website_origins.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
-#include "items/setting_readers.h"
-#include "records/step_type.h"
+#include "records/engine/json_forms.h"
+#include "items/operations/setting_readers.h"
+#include "records/workers/step_type.h"
 #include "steps/step_config_validation.h"
 #include "steps/item_step_forms.h"
-#include "store/secret_scans.h"
+#include "store/text_checks/secret_scans.h"
 #include "support/text.h"
 
 namespace tovik::steps {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/body_steps.h"
+#include "records/workers/body_steps.h"
 #include "support/result.h"
 
 namespace tovik::steps {

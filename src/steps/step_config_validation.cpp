@@ -2,19 +2,19 @@
 
 #include <string_view>
 
-#include "items/item_conditions.h"
-#include "items/local_item_operations.h"
-#include "items/user_items_input.h"
-#include "items/website_monitor_settings.h"
+#include "items/operations/item_conditions.h"
+#include "items/operations/local_item_operations.h"
+#include "items/operations/user_items_input.h"
+#include "items/live/website_monitor_settings.h"
 #include "json/parse.h"
 #include "questions/question_step_settings.h"
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "steps/callable_configuration.h"
 #include "steps/repeat_group_settings.h"
-#include "items/setting_readers.h"
-#include "items/setting_values.h"
+#include "items/operations/setting_readers.h"
+#include "items/operations/setting_values.h"
 #include "steps/wait_config.h"
-#include "store/clock.h"
+#include "store/time_and_ids/clock.h"
 #include "support/text.h"
 #include "support/url.h"
 

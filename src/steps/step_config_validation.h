@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/worker_records.h"
+#include "records/workers/worker_records.h"
 #include "support/result.h"
 
 namespace tovik::steps {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "records/step_setting.h"
+#include "records/workers/step_setting.h"
 
 namespace tovik::steps {
 

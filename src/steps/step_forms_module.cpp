@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser/browser_target.h"
-#include "browser/collection_settings.h"
-#include "browser/website_origins.h"
-#include "items/user_items_input.h"
+#include "browser/websites/browser_target.h"
+#include "browser/pane/collection_settings.h"
+#include "browser/websites/website_origins.h"
+#include "items/operations/user_items_input.h"
 #include "questions/question_settings.h"
-#include "records/step_setting.h"
+#include "records/workers/step_setting.h"
 #include "steps/account_step_forms.h"
 #include "steps/ai_step_forms.h"
 #include "steps/item_step_forms.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The step type table: one row for each step type id the program knows, in the order of
-// records/step_type.h (the plan step types first, in catalogue order). A row says which
+// records/workers/step_type.h (the plan step types first, in catalogue order). A row says which
 // capability family and role the type has, who executes it, what its node function is
 // (for the built-in node types a custom node is made of), its catalogue entry (for plan
 // step types), its settings form and how the pages offer it as one action. The vocabulary lookups, the plan step catalogue, the
@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "records/step_type.h"
+#include "records/workers/step_type.h"
 #include "steps/plan_step_types.h"
 #include "steps/step_form.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "records/step_catalogue.h"
+#include "records/workers/step_catalogue.h"
 
 namespace tovik::steps {
 

@@ -6,11 +6,11 @@
 
 #include <string_view>
 
-#include "browser/browser_target.h"
-#include "browser/collection_settings.h"
+#include "browser/websites/browser_target.h"
+#include "browser/pane/collection_settings.h"
 #include "questions/question_settings.h"
-#include "records/step_setting.h"
-#include "records/step_type.h"
+#include "records/workers/step_setting.h"
+#include "records/workers/step_type.h"
 #include "steps/item_step_forms.h"
 #include "steps/page_step_forms.h"
 #include "steps/step_form.h"

@@ -2,7 +2,7 @@
 // The tables of task calls: immutable callable versions, and per root run the call
 // budget, the invocations with their frozen snapshots, and the charge of each attempt.
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::task_calls {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/schema_steps.h"
+#include "store/sqlite/schema_steps.h"
 
 namespace tovik::upgrade {
 

@@ -1,9 +1,9 @@
 #include "upgrade/pending_steps.h"
 
-#include "items/buyer_listing_watch.h"
-#include "items/listing_title.h"
+#include "items/listings/buyer_listing_watch.h"
+#include "items/listings/listing_title.h"
 #include "jobs/queue_migrations.h"
-#include "workers/template_migrations.h"
+#include "workers/templates/template_migrations.h"
 
 namespace tovik::upgrade {
 

@@ -9,7 +9,7 @@
 
 #include <initializer_list>
 
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::upgrade {

@@ -4,17 +4,17 @@
 
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
-#include "records/json_forms.h"
-#include "records/plan_draft_inputs.h"
-#include "records/plan_version.h"
-#include "records/worker_detail.h"
-#include "store/connection.h"
-#include "workers/browser_plan_changes.h"
-#include "workers/compatible_steps.h"
-#include "workers/custom_step_builder.h"
-#include "workers/plan_activation.h"
-#include "workers/plan_editing.h"
-#include "workers/templates.h"
+#include "records/engine/json_forms.h"
+#include "records/workers/plan_draft_inputs.h"
+#include "records/workers/plan_version.h"
+#include "records/workers/worker_detail.h"
+#include "store/sqlite/connection.h"
+#include "workers/editor/browser_plan_changes.h"
+#include "workers/editor/compatible_steps.h"
+#include "workers/editor/custom_step_builder.h"
+#include "workers/plans/plan_activation.h"
+#include "workers/editor/plan_editing.h"
+#include "workers/templates/templates.h"
 
 namespace tovik::workers {
 

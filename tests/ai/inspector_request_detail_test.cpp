@@ -12,8 +12,8 @@
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "json/parse.h"
-#include "records/json_forms.h"
-#include "store/connection.h"
+#include "records/engine/json_forms.h"
+#include "store/sqlite/connection.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::ai {

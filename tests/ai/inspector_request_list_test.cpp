@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/inspector_request_list.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::ai {

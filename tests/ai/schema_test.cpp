@@ -4,7 +4,7 @@
 #include "ai/schema.h"
 #include "step_config/media_record_ids.h"
 #include "step_config/step_execution_schema.h"
-#include "store/row_readers.h"
+#include "store/row_readers/row_readers.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::ai {

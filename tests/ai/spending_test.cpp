@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "ai/spending.h"
-#include "store/connection.h"
-#include "store/query.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::ai {

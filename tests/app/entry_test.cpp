@@ -19,8 +19,8 @@
 #include "app/xvfb_server.h"
 #include "data_safety/crash_points.h"
 #include "data_safety/pending_restore.h"
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 
 namespace {
 

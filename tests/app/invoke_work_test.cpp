@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 
 namespace {
 

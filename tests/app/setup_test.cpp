@@ -17,11 +17,11 @@
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/test_environment.h"
-#include "store/database.h"
-#include "store/statement.h"
-#include "store/clock.h"
-#include "store/connection.h"
-#include "store/query.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/statement.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::app {
 namespace {

@@ -3,7 +3,7 @@
 #include "app/store_commands.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 #include "platform/test_environment.h"
 #include "store/schema.h"
 

@@ -19,8 +19,8 @@
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "platform/test_environment.h"
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::browser::testing {

@@ -2,7 +2,7 @@
 // decision of its panes, the starting page of a scoped run, and the block that pauses a
 // run whose page left its websites.
 
-#include "browser/browser_scope.h"
+#include "browser/websites/browser_scope.h"
 #include "browser/live_run_fixture.h"
 
 namespace tovik::browser {

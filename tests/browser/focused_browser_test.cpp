@@ -5,11 +5,11 @@
 
 #include <future>
 
-#include "browser/focused_browser.h"
+#include "browser/focused/focused_browser.h"
 #include "browser/live_run_fixture.h"
-#include "browser/picker_state.h"
-#include "browser/profiles.h"
-#include "store/clock.h"
+#include "browser/focused/picker_state.h"
+#include "browser/profiles/profiles.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::browser {
 namespace {

@@ -8,7 +8,7 @@
 #include "browser/browser_commands_fixture.h"
 #include "browser/live_run_services.h"
 #include "ipc/window_labels.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 
 namespace tovik::browser::testing {
 

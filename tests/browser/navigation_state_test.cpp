@@ -3,8 +3,8 @@
 // refused without a change.
 
 #include "browser/live_run_fixture.h"
-#include "browser/navigation_state.h"
-#include "store/clock.h"
+#include "browser/pane/navigation_state.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::browser {
 namespace {

@@ -3,8 +3,8 @@
 // page, announces it and lets the run continue; reports from elsewhere change nothing.
 
 #include "browser/live_run_fixture.h"
-#include "browser/navigation_state.h"
-#include "store/clock.h"
+#include "browser/pane/navigation_state.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::browser {
 namespace {

@@ -1,7 +1,7 @@
 // The hand-over of a website step to the page: the job's time limit and the dispatch
 // script that carries the job and the fallback report.
 
-#include "browser/page_step_jobs.h"
+#include "browser/pane/page_step_jobs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "browser/live_run_fixture.h"
-#include "browser/pane_capture.h"
+#include "browser/pane/pane_capture.h"
 
 namespace tovik::browser {
 namespace {

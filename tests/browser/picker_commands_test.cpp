@@ -3,8 +3,8 @@
 // every report that no longer matches the open picker changes nothing.
 
 #include "browser/live_run_fixture.h"
-#include "browser/picker_commands.h"
-#include "store/clock.h"
+#include "browser/focused/picker_commands.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::browser {
 namespace {

@@ -1,7 +1,7 @@
 // No picker opens while a run bound to the profile is live.
 
 #include "browser/live_run_fixture.h"
-#include "browser/picker_state.h"
+#include "browser/focused/picker_state.h"
 
 namespace tovik::browser {
 namespace {

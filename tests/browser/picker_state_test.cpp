@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/picker_state.h"
+#include "browser/focused/picker_state.h"
 
 namespace tovik::browser {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "browser/profile_clearing.h"
+#include "browser/profiles/profile_clearing.h"
 #include "browser/live_run_fixture.h"
 
 namespace tovik::browser {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "browser/profile_labels.h"
+#include "browser/profiles/profile_labels.h"
 #include "ipc/window_labels.h"
 
 namespace tovik::browser {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/profiles.h"
+#include "browser/profiles/profiles.h"
 #include "browser/schema.h"
 #include "ipc/window_labels.h"
 #include "platform/test_environment.h"
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::browser {
 namespace {

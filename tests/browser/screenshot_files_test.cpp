@@ -8,7 +8,7 @@
 #include <fstream>
 #include <future>
 
-#include "browser/screenshot_files.h"
+#include "browser/pane/screenshot_files.h"
 #include "browser/browser_commands_fixture.h"
 #include "support/base64.h"
 #include "support/crypto.h"

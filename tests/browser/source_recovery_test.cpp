@@ -2,7 +2,7 @@
 // retry that puts the page opening, the waits and the read back in the queue.
 
 #include "browser/live_run_fixture.h"
-#include "browser/source_recovery.h"
+#include "browser/pane/source_recovery.h"
 
 namespace tovik::browser {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/time_limits.h"
+#include "browser/pane/time_limits.h"
 
 namespace tovik::browser {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "browser/website_origins.h"
+#include "browser/websites/website_origins.h"
 
 namespace tovik::browser {
 namespace {

@@ -2,7 +2,7 @@
 // keep two changes of one question apart.
 
 #include "questions/question_update_claims.h"
-#include "runs/run_schedule_resume.h"
+#include "runs/scheduler/run_schedule_resume.h"
 #include "question_store.h"
 
 namespace tovik::clarifications {

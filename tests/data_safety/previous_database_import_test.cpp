@@ -9,7 +9,7 @@
 
 #include "data_safety/previous_database_import.h"
 #include "data_safety/workspace_fixture.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::data_safety::testing {
 namespace {

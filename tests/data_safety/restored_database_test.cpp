@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "data_safety/restored_database.h"
-#include "store/database.h"
-#include "store/statement.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::data_safety {
 namespace {

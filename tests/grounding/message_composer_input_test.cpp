@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "grounding/message_composer_input.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 
 namespace tovik::grounding {
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "grounding/seller_message_needs.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 
 namespace tovik::grounding {
 namespace {

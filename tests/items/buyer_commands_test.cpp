@@ -7,7 +7,7 @@
 
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"

@@ -2,10 +2,10 @@
 // the listings saved from it, their price changes, the one-time fill of old runs, and the
 // annotation the result lists show.
 
-#include "items/buyer_listing_watch.h"
+#include "items/listings/buyer_listing_watch.h"
 
-#include "items/buyer_watch.h"
-#include "items/worker_results.h"
+#include "items/listings/buyer_watch.h"
+#include "items/results/worker_results.h"
 #include "items/live_step_store.h"
 
 namespace tovik::items {

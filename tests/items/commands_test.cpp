@@ -8,7 +8,7 @@
 
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"

@@ -1,7 +1,7 @@
 // A condition's decision in a live run: the condition completes and the later queued
 // steps it closes off are skipped, in one transaction.
 
-#include "items/control_decisions.h"
+#include "items/live/control_decisions.h"
 
 #include "items/live_step_store.h"
 

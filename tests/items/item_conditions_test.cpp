@@ -1,4 +1,4 @@
-#include "items/item_conditions.h"
+#include "items/operations/item_conditions.h"
 
 #include <gtest/gtest.h>
 

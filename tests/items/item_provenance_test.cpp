@@ -1,9 +1,9 @@
-#include "items/item_provenance.h"
+#include "items/live/item_provenance.h"
 
 #include <gtest/gtest.h>
 
 #include "item_test_support.h"
-#include "items/provenance_carry.h"
+#include "items/live/provenance_carry.h"
 #include "support/crypto.h"
 
 namespace tovik::items {

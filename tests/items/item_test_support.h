@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/item_lists.h"
+#include "items/operations/item_lists.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "support/result.h"

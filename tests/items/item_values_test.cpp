@@ -1,10 +1,10 @@
-#include "items/item_values.h"
+#include "items/operations/item_values.h"
 
 #include <gtest/gtest.h>
 
 #include "item_test_support.h"
-#include "items/item_lists.h"
-#include "items/output_kinds.h"
+#include "items/operations/item_lists.h"
+#include "items/operations/output_kinds.h"
 
 namespace tovik::items {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "item_test_support.h"
-#include "items/listing_criteria.h"
-#include "items/listing_key.h"
-#include "items/visible_money.h"
+#include "items/operations/listing_criteria.h"
+#include "items/listings/listing_key.h"
+#include "items/operations/visible_money.h"
 
 namespace tovik::items {
 namespace {

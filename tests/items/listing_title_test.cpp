@@ -1,11 +1,11 @@
-#include "items/listing_title.h"
+#include "items/listings/listing_title.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "store/query.h"
+#include "store/sqlite/query.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::items {

@@ -1,7 +1,7 @@
 // The stored output of finished live steps: item steps and extractions get provenance,
 // everything else is kept byte for byte.
 
-#include "items/live_item_actions.h"
+#include "items/live/live_item_actions.h"
 
 #include "items/live_step_store.h"
 

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/run_step_services.h"
+#include "items/live/run_step_services.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "store/query.h"
+#include "store/sqlite/query.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::items::testing {

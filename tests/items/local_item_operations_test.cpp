@@ -1,4 +1,4 @@
-#include "items/local_item_operations.h"
+#include "items/operations/local_item_operations.h"
 
 #include <gtest/gtest.h>
 

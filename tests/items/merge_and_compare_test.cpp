@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "item_test_support.h"
-#include "items/compare_items.h"
-#include "items/merge_items.h"
+#include "items/operations/compare_items.h"
+#include "items/operations/merge_items.h"
 
 namespace tovik::items {
 namespace {

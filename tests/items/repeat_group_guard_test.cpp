@@ -1,6 +1,6 @@
 // A run whose repeated group was stopped cannot be taken up again.
 
-#include "items/repeat_group_guard.h"
+#include "items/live/repeat_group_guard.h"
 
 #include "store/upgraded_database.h"
 

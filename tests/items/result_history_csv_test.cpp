@@ -1,4 +1,4 @@
-#include "items/result_history_csv.h"
+#include "items/results/result_history_csv.h"
 
 #include <array>
 

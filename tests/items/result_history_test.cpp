@@ -1,6 +1,6 @@
 // Result history pages, totals and the CSV export, against the upgraded schema.
 
-#include "items/result_history.h"
+#include "items/results/result_history.h"
 
 #include <algorithm>
 #include <fstream>
@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/result_history_counts.h"
-#include "items/worker_results.h"
-#include "records/json_forms.h"
-#include "store/query.h"
+#include "items/results/result_history_counts.h"
+#include "items/results/worker_results.h"
+#include "records/engine/json_forms.h"
+#include "store/sqlite/query.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::items {

@@ -1,7 +1,7 @@
 // Choosing a run's job results that still need a tailored résumé, and preparing them in
 // order until one fails.
 
-#include "items/run_tailored_resumes.h"
+#include "items/feed/run_tailored_resumes.h"
 
 #include "jobs/jobs_store.h"
 

@@ -1,4 +1,4 @@
-#include "items/save_candidates.h"
+#include "items/live/save_candidates.h"
 
 #include <gtest/gtest.h>
 

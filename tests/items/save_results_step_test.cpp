@@ -1,11 +1,11 @@
 // The save findings step and its website monitor against the upgraded store: which items
 // are new, which were saved before, what is inserted and what the receipt says.
 
-#include "items/save_results_step.h"
+#include "items/live/save_results_step.h"
 
-#include "items/provenance_carry.h"
-#include "items/reddit_thread_address.h"
-#include "items/rental_terms.h"
+#include "items/live/provenance_carry.h"
+#include "items/listings/reddit_thread_address.h"
+#include "items/listings/rental_terms.h"
 #include "items/live_step_store.h"
 
 namespace tovik::items {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "item_test_support.h"
-#include "items/item_operations.h"
-#include "items/local_item_operations.h"
+#include "items/operations/item_operations.h"
+#include "items/operations/local_item_operations.h"
 
 namespace tovik::items {
 namespace {

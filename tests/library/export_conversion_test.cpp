@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 
 namespace tovik::library {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "library/saved_release.h"
 #include "library/task_package_validation.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "support/crypto.h"
 
 namespace tovik::library {

@@ -14,7 +14,7 @@
 #include "library/package_callable_definition.h"
 #include "library/portable_task_digest.h"
 #include "library/task_package_validation.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "task_calls/callable_test_support.h"
 
 namespace tovik::library {

@@ -8,7 +8,7 @@
 #include "marketplace/frozen_run_authority.h"
 #include "marketplace/installation_authority.h"
 #include "marketplace/signed_installation_store.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "support/crypto.h"
 
 namespace tovik::marketplace {

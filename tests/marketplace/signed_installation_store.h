@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "marketplace/signed_release_maker.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 #include "store/upgraded_database.h"
 #include "support/crypto.h"
 

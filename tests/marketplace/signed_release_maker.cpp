@@ -2,10 +2,10 @@
 
 #include <openssl/evp.h>
 
-#include "records/portable_task.h"
+#include "records/marketplace/portable_task.h"
 #include "support/base64.h"
 #include "support/crypto.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::marketplace::testing {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/release_records.h"
-#include "store/database.h"
+#include "records/marketplace/release_records.h"
+#include "store/sqlite/database.h"
 
 namespace tovik::marketplace::testing {
 

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/website_origins.h"
+#include "browser/websites/website_origins.h"
 #include "marketplace/frozen_run_authority.h"
 #include "marketplace/installation_authority.h"
 #include "marketplace/run_authority.h"
 #include "marketplace/signed_release_maker.h"
-#include "records/json_forms.h"
-#include "records/run_authority_records.h"
+#include "records/engine/json_forms.h"
+#include "records/marketplace/run_authority_records.h"
 #include "support/crypto.h"
 #include "workers/library_release_support.h"
 

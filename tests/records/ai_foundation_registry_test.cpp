@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/ai_foundation_registry.h"
+#include "records/ai/ai_foundation_registry.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/ai_inspector_records.h"
+#include "records/ai/ai_inspector_records.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

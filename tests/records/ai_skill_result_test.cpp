@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/ai_skill_result.h"
+#include "records/ai/ai_skill_result.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

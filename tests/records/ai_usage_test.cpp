@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/ai_usage.h"
+#include "records/ai/ai_usage.h"
 #include "records/group_two_rows.h"
 
 namespace tovik::records {

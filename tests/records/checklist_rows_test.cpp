@@ -1,7 +1,7 @@
 // Checklist rows keyed by their column names, nulls written in place.
 #include <gtest/gtest.h>
 
-#include "records/checklist_rows.h"
+#include "records/results/checklist_rows.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

@@ -1,7 +1,7 @@
 // One executor of the cloud-readiness registry, its locations last.
 #include <gtest/gtest.h>
 
-#include "records/execution_host.h"
+#include "records/workers/execution_host.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

@@ -2,10 +2,10 @@
 // campaign proposals, with the array forms of the records nested in a skill request.
 #include <gtest/gtest.h>
 
-#include "records/ai_configuration_inputs.h"
-#include "records/ai_context_provenance.h"
-#include "records/ai_skill_request.h"
-#include "records/campaign_builder_ai_input.h"
+#include "records/ai/ai_configuration_inputs.h"
+#include "records/ai/ai_context_provenance.h"
+#include "records/ai/ai_skill_request.h"
+#include "records/marketing/campaign_builder_ai_input.h"
 #include "records/group_three_rows.h"
 
 namespace tovik::records {

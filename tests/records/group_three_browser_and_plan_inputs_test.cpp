@@ -2,9 +2,9 @@
 // plan editor sends them.
 #include <gtest/gtest.h>
 
-#include "records/browser_inputs.h"
+#include "records/runs/browser_inputs.h"
 #include "records/group_three_rows.h"
-#include "records/plan_draft_inputs.h"
+#include "records/workers/plan_draft_inputs.h"
 
 namespace tovik::records {
 namespace {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
-#include "records/json_value_extractors.h"
+#include "records/engine/json_value_extractors.h"
 
 namespace tovik::records {
 namespace {

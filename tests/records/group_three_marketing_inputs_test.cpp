@@ -2,10 +2,10 @@
 // changes and edit bases.
 #include <gtest/gtest.h>
 
-#include "records/campaign_status_inputs.h"
+#include "records/marketing/campaign_status_inputs.h"
 #include "records/group_three_rows.h"
-#include "records/marketing_content_inputs.h"
-#include "records/marketing_publication_input.h"
+#include "records/marketing/marketing_content_inputs.h"
+#include "records/marketing/marketing_publication_input.h"
 
 namespace tovik::records {
 namespace {

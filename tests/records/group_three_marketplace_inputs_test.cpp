@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "records/group_three_rows.h"
-#include "records/marketplace_inputs.h"
-#include "records/marketplace_request_inputs.h"
-#include "records/task_library_inputs.h"
+#include "records/marketplace/marketplace_inputs.h"
+#include "records/marketplace/marketplace_request_inputs.h"
+#include "records/marketplace/task_library_inputs.h"
 
 namespace tovik::records {
 namespace {

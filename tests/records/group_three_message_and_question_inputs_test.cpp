@@ -2,11 +2,11 @@
 // sharing of questions, and the cursors of the job queue and result history.
 #include <gtest/gtest.h>
 
-#include "records/grounded_message_inputs.h"
+#include "records/grounding/grounded_message_inputs.h"
 #include "records/group_three_rows.h"
-#include "records/job_document_ref.h"
-#include "records/page_cursors.h"
-#include "records/question_answer_inputs.h"
+#include "records/jobs/job_document_ref.h"
+#include "records/results/page_cursors.h"
+#include "records/runs/question_answer_inputs.h"
 
 namespace tovik::records {
 namespace {

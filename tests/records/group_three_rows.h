@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "records/group_two_rows.h"
 #include "records/record_cases.h"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "records/group_three_rows.h"
-#include "records/media_account_budget_input.h"
-#include "records/recovery_cleanup_input.h"
-#include "records/step_content_inputs.h"
-#include "records/step_media_generation_inputs.h"
+#include "records/ai/media_account_budget_input.h"
+#include "records/results/recovery_cleanup_input.h"
+#include "records/workers/step_content_inputs.h"
+#include "records/marketing/step_media_generation_inputs.h"
 
 namespace tovik::records {
 namespace {

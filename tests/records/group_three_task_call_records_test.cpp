@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "records/group_three_rows.h"
-#include "records/permission_requirements.h"
-#include "records/task_interfaces.h"
-#include "records/task_library_inputs.h"
+#include "records/task_calls/permission_requirements.h"
+#include "records/task_calls/task_interfaces.h"
+#include "records/marketplace/task_library_inputs.h"
 
 namespace tovik::records {
 namespace {

@@ -2,9 +2,9 @@
 // from the document text, and the arguments of the shared-question tools.
 #include <gtest/gtest.h>
 
-#include "records/agent_drafts.h"
+#include "records/runs/agent_drafts.h"
 #include "records/group_two_rows.h"
-#include "records/shared_question_tools.h"
+#include "records/runs/shared_question_tools.h"
 
 namespace tovik::records {
 namespace {

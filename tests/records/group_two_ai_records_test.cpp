@@ -2,8 +2,8 @@
 // skill request with its context items.
 #include <gtest/gtest.h>
 
-#include "records/ai_policy_records.h"
-#include "records/ai_skill_request.h"
+#include "records/ai/ai_policy_records.h"
+#include "records/ai/ai_skill_request.h"
 #include "records/group_two_rows.h"
 
 namespace tovik::records {

@@ -2,12 +2,12 @@
 // the image provider connection and the AI request inspector.
 #include <gtest/gtest.h>
 
-#include "records/ai_assistant_inputs.h"
-#include "records/ai_provider_inputs.h"
+#include "records/ai/ai_assistant_inputs.h"
+#include "records/ai/ai_provider_inputs.h"
 #include "records/group_two_rows.h"
-#include "records/message_draft_inputs.h"
-#include "records/prompt_inputs.h"
-#include "records/prompt_test_input_kind.h"
+#include "records/grounding/message_draft_inputs.h"
+#include "records/ai/prompt_inputs.h"
+#include "records/ai/prompt_test_input_kind.h"
 
 namespace tovik::records {
 namespace {

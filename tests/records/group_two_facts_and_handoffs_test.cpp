@@ -2,9 +2,9 @@
 // around marketing handoffs (delivery versions, reminder changes, export sources).
 #include <gtest/gtest.h>
 
-#include "records/grounding_facts.h"
+#include "records/grounding/grounding_facts.h"
 #include "records/group_two_rows.h"
-#include "records/handoff_records.h"
+#include "records/marketing/handoff_records.h"
 
 namespace tovik::records {
 namespace {

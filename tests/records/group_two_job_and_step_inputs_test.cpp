@@ -3,11 +3,11 @@
 // of résumés and letters.
 #include <gtest/gtest.h>
 
-#include "records/candidate_inputs.h"
+#include "records/jobs/candidate_inputs.h"
 #include "records/group_two_rows.h"
-#include "records/item_text_html.h"
-#include "records/page_report_inputs.h"
-#include "records/worker_step_inputs.h"
+#include "records/jobs/item_text_html.h"
+#include "records/runs/page_report_inputs.h"
+#include "records/workers/worker_step_inputs.h"
 
 namespace tovik::records {
 namespace {

@@ -1,11 +1,11 @@
 // Command inputs of marketing handoffs and profiles, campaign programs and creative media.
 #include <gtest/gtest.h>
 
-#include "records/campaign_inputs.h"
-#include "records/creative_inputs.h"
+#include "records/marketing/campaign_inputs.h"
+#include "records/marketing/creative_inputs.h"
 #include "records/group_two_rows.h"
-#include "records/marketing_inputs.h"
-#include "records/usize_kind.h"
+#include "records/marketing/marketing_inputs.h"
+#include "records/engine/usize_kind.h"
 
 namespace tovik::records {
 namespace {

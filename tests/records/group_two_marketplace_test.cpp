@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "records/group_two_rows.h"
-#include "records/marketplace_inputs.h"
-#include "records/marketplace_records.h"
+#include "records/marketplace/marketplace_inputs.h"
+#include "records/marketplace/marketplace_records.h"
 
 namespace tovik::records {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "records/group_two_rows.h"
-#include "records/release_records.h"
-#include "records/run_authority_records.h"
+#include "records/marketplace/release_records.h"
+#include "records/marketplace/run_authority_records.h"
 
 namespace tovik::records {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

@@ -2,7 +2,7 @@
 // cursor of the next page or null.
 #include <gtest/gtest.h>
 
-#include "records/job_application_queue.h"
+#include "records/jobs/job_application_queue.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

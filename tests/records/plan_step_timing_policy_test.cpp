@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/json_forms.h"
-#include "records/plan_step_timing_policy.h"
+#include "records/engine/json_forms.h"
+#include "records/workers/plan_step_timing_policy.h"
 
 namespace tovik::records {
 namespace {

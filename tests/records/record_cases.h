@@ -19,7 +19,7 @@
 #include "json/parse.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 
 namespace tovik::records {
 

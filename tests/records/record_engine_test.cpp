@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 
 namespace tovik::records {
 namespace {

@@ -1,4 +1,4 @@
-#include "records/run_status.h"
+#include "records/runs/run_status.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
-#include "records/ai_execution.h"
+#include "records/ai/ai_execution.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

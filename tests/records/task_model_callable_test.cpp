@@ -4,8 +4,8 @@
 
 #include "json/parse.h"
 #include "records/record_cases.h"
-#include "records/task_calls.h"
-#include "records/task_library_inputs.h"
+#include "records/task_calls/task_calls.h"
+#include "records/marketplace/task_library_inputs.h"
 
 namespace tovik::records {
 namespace {

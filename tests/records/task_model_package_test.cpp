@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/body_steps.h"
+#include "records/workers/body_steps.h"
 #include "json/writer.h"
-#include "records/portable_task.h"
+#include "records/marketplace/portable_task.h"
 #include "records/record_cases.h"
-#include "records/task_library_inputs.h"
+#include "records/marketplace/task_library_inputs.h"
 
 namespace tovik::records {
 namespace {

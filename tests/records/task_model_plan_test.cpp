@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/plan_version.h"
+#include "records/workers/plan_version.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

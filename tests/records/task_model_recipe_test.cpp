@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/permission_requirements.h"
-#include "records/recipes.h"
+#include "records/task_calls/permission_requirements.h"
+#include "records/workers/recipes.h"
 #include "records/record_cases.h"
 
 namespace tovik::records {

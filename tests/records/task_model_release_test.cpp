@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/marketplace_records.h"
+#include "records/marketplace/marketplace_records.h"
 #include "records/record_cases.h"
-#include "records/release_records.h"
-#include "records/run_authority_records.h"
+#include "records/marketplace/release_records.h"
+#include "records/marketplace/run_authority_records.h"
 
 namespace tovik::records {
 namespace {

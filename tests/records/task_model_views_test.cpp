@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/library_views.h"
+#include "records/marketplace/library_views.h"
 #include "records/record_cases.h"
-#include "records/worker_detail.h"
+#include "records/workers/worker_detail.h"
 #include "support/crypto.h"
 
 namespace tovik::records {

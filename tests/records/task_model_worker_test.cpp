@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/employer_board.h"
+#include "records/jobs/employer_board.h"
 #include "records/record_cases.h"
-#include "records/step_catalogue.h"
-#include "records/worker_records.h"
+#include "records/workers/step_catalogue.h"
+#include "records/workers/worker_records.h"
 
 namespace tovik::records {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "json/parse.h"
 #include "records/record_cases.h"
-#include "records/version_trial.h"
+#include "records/marketplace/version_trial.h"
 
 namespace tovik::records {
 namespace {

@@ -1,4 +1,4 @@
-#include "records/website_step_types.h"
+#include "records/workers/website_step_types.h"
 
 #include <gtest/gtest.h>
 

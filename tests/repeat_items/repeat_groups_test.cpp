@@ -8,8 +8,8 @@
 #include "repeat_items/repeat_group_stops.h"
 
 #include "items/live_step_store.h"
-#include "items/repeat_group_guard.h"
-#include "runs/execution_control_state.h"
+#include "items/live/repeat_group_guard.h"
+#include "runs/control/execution_control_state.h"
 
 namespace tovik::repeat_items {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runs/background_scheduler.h"
+#include "runs/scheduler/background_scheduler.h"
 
 namespace tovik::runs {
 namespace {

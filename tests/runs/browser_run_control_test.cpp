@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "browser/picker_state.h"
+#include "browser/focused/picker_state.h"
 #include "ipc/window_labels.h"
 #include "run_test_support.h"
-#include "runs/browser_run_control.h"
-#include "runs/worker_browser.h"
-#include "store/clock.h"
+#include "runs/browser/browser_run_control.h"
+#include "runs/browser/worker_browser.h"
+#include "store/time_and_ids/clock.h"
 #include "task_calls/task_call_test_support.h"
 
 namespace tovik::runs {

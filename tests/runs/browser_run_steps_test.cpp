@@ -6,8 +6,8 @@
 #include "browser/commands.h"
 #include "browser/live_run_services.h"
 #include "ipc/window_labels.h"
-#include "runs/live_run_advance.h"
-#include "runs/page_load_resume.h"
+#include "runs/advance/live_run_advance.h"
+#include "runs/browser/page_load_resume.h"
 #include "run_test_support.h"
 
 namespace tovik::runs {

@@ -1,7 +1,7 @@
 // Failing a browser run whose browser never became ready: once, before its first step, and
 // never a run that has begun, a browser-free run, or a run failed this way before.
 
-#include "runs/browser_startup.h"
+#include "runs/browser/browser_startup.h"
 
 #include "run_test_support.h"
 

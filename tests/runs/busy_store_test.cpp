@@ -2,14 +2,14 @@
 // or a resume that could not write is tried again at the scheduler's next tick.
 
 #include "runs/fault_points.h"
-#include "runs/scheduler_tick.h"
+#include "runs/scheduler/scheduler_tick.h"
 
 #include <optional>
 
 #include "ipc/blocking_pool.h"
 #include "run_test_support.h"
-#include "store/clock.h"
-#include "store/connection.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::runs {
 namespace {

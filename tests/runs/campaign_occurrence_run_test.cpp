@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runs/campaign_occurrence_run.h"
-#include "store/clock.h"
+#include "runs/start/campaign_occurrence_run.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::runs {
 namespace {

@@ -9,20 +9,20 @@
 #include <thread>
 
 #include "browser/live_run_services.h"
-#include "browser/navigation_state.h"
-#include "browser/picker_state.h"
-#include "browser/time_limits.h"
+#include "browser/pane/navigation_state.h"
+#include "browser/focused/picker_state.h"
+#include "browser/pane/time_limits.h"
 #include "ipc/window_labels.h"
-#include "runs/child_browser_launch.h"
-#include "runs/child_browser_startup.h"
-#include "runs/child_call_scope.h"
-#include "runs/live_step_completion.h"
-#include "runs/page_load_resume.h"
-#include "runs/task_call_run_control.h"
-#include "store/query.h"
+#include "runs/calls/child_browser_launch.h"
+#include "runs/calls/child_browser_startup.h"
+#include "runs/calls/child_call_scope.h"
+#include "runs/advance/live_step_completion.h"
+#include "runs/browser/page_load_resume.h"
+#include "runs/calls/task_call_run_control.h"
+#include "store/sqlite/query.h"
 #include "task_call_run_support.h"
-#include "task_calls/callable_action_scope.h"
-#include "task_calls/invocation.h"
+#include "task_calls/callables/callable_action_scope.h"
+#include "task_calls/invocations/invocation.h"
 
 namespace tovik::runs {
 namespace {

@@ -1,6 +1,6 @@
 // The control state of a run's owner: a browser profile's runtime row or a local session.
 
-#include "runs/execution_control_state.h"
+#include "runs/control/execution_control_state.h"
 
 #include "workers/worker_test_support.h"
 

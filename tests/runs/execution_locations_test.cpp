@@ -1,7 +1,7 @@
 // Where work may execute: the execution-location columns and their version, the registry,
 // the user's connections and a plan's execution requirements, through the dispatcher.
 
-#include "runs/cloud_readiness_schema.h"
+#include "runs/locations/cloud_readiness_schema.h"
 
 #include "run_test_support.h"
 

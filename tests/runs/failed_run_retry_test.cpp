@@ -1,12 +1,12 @@
 // Taking a failed run up again in its own execution owner.
 
-#include "runs/failed_run_retry.h"
+#include "runs/recovery/failed_run_retry.h"
 
 #include <functional>
 
 #include "marketplace/run_authority.h"
-#include "store/clock.h"
-#include "store/transaction.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/transaction.h"
 #include "task_calls/task_call_test_support.h"
 
 namespace tovik::runs {

@@ -1,8 +1,8 @@
 // The transaction around the retry of a failed run: all of it or nothing.
 
-#include "runs/failed_run_retry_transaction.h"
+#include "runs/recovery/failed_run_retry_transaction.h"
 
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 #include "workers/worker_test_support.h"
 
 namespace tovik::runs {

@@ -1,6 +1,6 @@
 // The state of a run as its controls show it, read from the store.
 
-#include "runs/focused_run_state.h"
+#include "runs/control/focused_run_state.h"
 
 #include "run_test_support.h"
 

@@ -1,6 +1,6 @@
 // The start-up repairs: interrupted runs failed for review, and waits given a deadline.
 
-#include "runs/interrupted_run_recovery.h"
+#include "runs/recovery/interrupted_run_recovery.h"
 
 #include "run_test_support.h"
 

@@ -4,11 +4,11 @@
 // comparisons with earlier runs, the document steps' previews, a task call, and the website
 // scope a step must stay in.
 
-#include "runs/live_run_advance.h"
+#include "runs/advance/live_run_advance.h"
 
 #include <algorithm>
 
-#include "records/plan_definition.h"
+#include "records/workers/plan_definition.h"
 #include "run_test_support.h"
 
 namespace tovik::runs {

@@ -3,17 +3,17 @@
 // run's website pane is sent to each, the page's reports (or the posting's time limit)
 // store what it read, and the step completes with its counts.
 
-#include "runs/job_posting_claim.h"
-#include "runs/job_posting_read.h"
-#include "runs/job_posting_store.h"
-#include "runs/posting_read_watchdog.h"
+#include "runs/jobs/job_posting_claim.h"
+#include "runs/jobs/job_posting_read.h"
+#include "runs/jobs/job_posting_store.h"
+#include "runs/jobs/posting_read_watchdog.h"
 
 #include <future>
 
 #include "browser/live_run_services.h"
-#include "browser/time_limits.h"
+#include "browser/pane/time_limits.h"
 #include "ipc/window_labels.h"
-#include "runs/live_run_advance.h"
+#include "runs/advance/live_run_advance.h"
 #include "run_test_support.h"
 
 namespace tovik::runs {

@@ -1,7 +1,7 @@
 // The `queue_job_matches` step of a run: the run's saved job results with a web address go
 // into the worker's job application queue, in order and at most the step's maximum.
 
-#include "runs/live_run_advance.h"
+#include "runs/advance/live_run_advance.h"
 
 #include "run_test_support.h"
 

@@ -1,7 +1,7 @@
 // Live runs that need no browser: started through the dispatcher, driven step by step in
 // the background, finished, and failed or retried by each step's saved failure choice.
 
-#include "runs/step_failure.h"
+#include "runs/advance/step_failure.h"
 
 #include <chrono>
 #include <thread>

@@ -1,10 +1,10 @@
 // Steering runs: the local run-control command through the dispatcher, and the shared run
 // control on browser runs and task-call children.
 
-#include "runs/run_control.h"
+#include "runs/control/run_control.h"
 
 #include "run_test_support.h"
-#include "store/transaction.h"
+#include "store/sqlite/transaction.h"
 #include "task_calls/task_call_test_support.h"
 
 namespace tovik::runs {

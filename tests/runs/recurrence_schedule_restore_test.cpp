@@ -2,7 +2,7 @@
 
 #include "run_test_support.h"
 
-#include "runs/recurrence_schedule_restore.h"
+#include "runs/scheduler/recurrence_schedule_restore.h"
 
 namespace tovik::runs {
 namespace {

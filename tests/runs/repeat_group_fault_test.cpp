@@ -5,14 +5,14 @@
 // group with every item.
 
 #include "kill_points.h"
-#include "runs/interrupted_run_recovery.h"
-#include "runs/live_run_advance.h"
-#include "runs/local_run_control.h"
-#include "runs/local_run_start.h"
+#include "runs/recovery/interrupted_run_recovery.h"
+#include "runs/advance/live_run_advance.h"
+#include "runs/local/local_run_control.h"
+#include "runs/local/local_run_start.h"
 #include "run_test_support.h"
-#include "store/connection.h"
-#include "workers/plan_run_check.h"
-#include "workers/worker_queries.h"
+#include "store/sqlite/connection.h"
+#include "workers/plans/plan_run_check.h"
+#include "workers/definition/worker_queries.h"
 
 namespace tovik::runs {
 namespace {

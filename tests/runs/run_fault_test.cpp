@@ -6,8 +6,8 @@
 #include <random>
 
 #include "kill_points.h"
-#include "runs/deterministic_run.h"
-#include "runs/interrupted_run_recovery.h"
+#include "runs/start/deterministic_run.h"
+#include "runs/recovery/interrupted_run_recovery.h"
 #include "run_test_support.h"
 
 namespace tovik::runs {

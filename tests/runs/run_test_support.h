@@ -15,7 +15,7 @@
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "runs/commands.h"
-#include "runs/live_step_completion.h"
+#include "runs/advance/live_step_completion.h"
 #include "workers/worker_test_support.h"
 
 namespace tovik::runs::testing {

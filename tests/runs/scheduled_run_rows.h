@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "runs/run_schedule_resume.h"
-#include "runs/scheduled_start.h"
-#include "store/ids.h"
-#include "store/statement.h"
-#include "store/transaction.h"
-#include "workers/live_run_guard.h"
+#include "runs/scheduler/run_schedule_resume.h"
+#include "runs/scheduler/scheduled_start.h"
+#include "store/time_and_ids/ids.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+#include "workers/definition/live_run_guard.h"
 
 namespace tovik::runs::testing {
 

@@ -20,10 +20,10 @@
 #include "platform/shell/headless/memory_clipboard.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "run_test_support.h"
-#include "runs/run_schedule_resume.h"
-#include "runs/scheduler_tick.h"
+#include "runs/scheduler/run_schedule_resume.h"
+#include "runs/scheduler/scheduler_tick.h"
 #include "scheduled_run_rows.h"
-#include "store/transaction.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::runs::testing {
 

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runs/scheduled_start.h"
-#include "store/clock.h"
-#include "workers/schedule_rules.h"
+#include "runs/scheduler/scheduled_start.h"
+#include "store/time_and_ids/clock.h"
+#include "workers/schedules/schedule_rules.h"
 
 namespace tovik::runs {
 namespace {

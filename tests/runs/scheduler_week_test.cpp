@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
-#include "workers/schedule_rules.h"
+#include "workers/schedules/schedule_rules.h"
 
 namespace tovik::runs {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runs/seller_message_step.h"
-#include "store/connection.h"
+#include "runs/local/seller_message_step.h"
+#include "store/sqlite/connection.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"

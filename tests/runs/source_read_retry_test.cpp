@@ -1,14 +1,14 @@
 // Recovering a failed source read through the dispatcher: the run's page shown again, or
 // its source page reopened and the read queued again in place.
 
-#include "runs/source_read_retry.h"
+#include "runs/recovery/source_read_retry.h"
 
 #include <algorithm>
 #include <future>
 
 #include "browser/live_run_services.h"
 #include "ipc/window_labels.h"
-#include "runs/live_step_completion.h"
+#include "runs/advance/live_step_completion.h"
 #include "run_test_support.h"
 
 namespace tovik::runs {

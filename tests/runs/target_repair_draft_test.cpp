@@ -1,10 +1,10 @@
-#include "runs/target_repair_draft.h"
+#include "runs/recovery/target_repair_draft.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
-#include "records/plan_definition.h"
+#include "records/engine/json_forms.h"
+#include "records/workers/plan_definition.h"
 #include "runs/commands.h"
 #include "steps/step_test_support.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::runs {
 namespace {

@@ -2,13 +2,13 @@
 // replaces the step run's selector for this run only, revisions go one by one, and every
 // refusal leaves the store as it was.
 
-#include "runs/target_repair.h"
+#include "runs/recovery/target_repair.h"
 
 #include <nlohmann/json.hpp>
 
 #include "runs/commands.h"
 #include "steps/step_test_support.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::runs {
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "kill_points.h"
-#include "runs/interrupted_run_recovery.h"
-#include "store/query.h"
+#include "runs/recovery/interrupted_run_recovery.h"
+#include "store/sqlite/query.h"
 #include "task_call_run_support.h"
 
 namespace tovik::runs {

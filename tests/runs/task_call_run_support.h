@@ -7,14 +7,14 @@
 #include <functional>
 #include <thread>
 
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "run_test_support.h"
-#include "runs/live_run_advance.h"
-#include "runs/step_admission.h"
-#include "runs/task_call_open.h"
-#include "store/connection.h"
-#include "store/transaction.h"
-#include "task_calls/callable_action_scope.h"
+#include "runs/advance/live_run_advance.h"
+#include "runs/advance/step_admission.h"
+#include "runs/calls/task_call_open.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/transaction.h"
+#include "task_calls/callables/callable_action_scope.h"
 #include "task_calls/callable_test_support.h"
 
 namespace tovik::runs::testing {

@@ -3,11 +3,11 @@
 // choice) comes back to the parent, and the call is paused, continued, stopped and
 // retried as a whole through the run controls.
 
-#include "runs/child_call_start.h"
+#include "runs/calls/child_call_start.h"
 
 #include "ipc/call_harness.h"
 #include "ipc/window_labels.h"
-#include "runs/task_call_run_view.h"
+#include "runs/calls/task_call_run_view.h"
 #include "task_call_run_support.h"
 
 namespace tovik::runs {

@@ -1,11 +1,11 @@
 // The end of a task call: the budget charge of the child's attempts, the decision a child's
 // new state makes of its call, and the settlement that resumes or stops the parent.
 
-#include "runs/task_call_settlement.h"
+#include "runs/calls/task_call_settlement.h"
 
 #include "run_test_support.h"
-#include "runs/step_admission.h"
-#include "runs/step_inputs.h"
+#include "runs/advance/step_admission.h"
+#include "runs/local/step_inputs.h"
 #include "task_calls/task_call_test_support.h"
 
 namespace tovik::runs {

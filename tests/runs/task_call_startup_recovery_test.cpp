@@ -1,9 +1,9 @@
 // Open task calls reconciled at start-up, inside the recovery of interrupted runs.
 
-#include "runs/interrupted_run_recovery.h"
+#include "runs/recovery/interrupted_run_recovery.h"
 
 #include "run_test_support.h"
-#include "store/clock.h"
+#include "store/time_and_ids/clock.h"
 #include "task_calls/task_call_test_support.h"
 
 namespace tovik::runs {

@@ -1,6 +1,6 @@
 // The user's pause, continue and stop of a task call as a whole.
 
-#include "runs/task_call_user_controls.h"
+#include "runs/calls/task_call_user_controls.h"
 
 #include "run_test_support.h"
 #include "task_calls/task_call_test_support.h"

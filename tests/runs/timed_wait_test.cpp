@@ -2,14 +2,14 @@
 // in a step test, put back in the queue when the user paused first, and found due or
 // failed when the scheduler comes back to it.
 
-#include "runs/timed_wait.h"
-#include "runs/wait_resumption.h"
+#include "runs/local/timed_wait.h"
+#include "runs/scheduler/wait_resumption.h"
 
 #include <chrono>
 #include <thread>
 
 #include "run_test_support.h"
-#include "store/clock.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::runs {
 namespace {

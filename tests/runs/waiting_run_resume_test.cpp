@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runs/waiting_run_resume.h"
-#include "store/connection.h"
+#include "runs/scheduler/waiting_run_resume.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::runs {
 namespace {

@@ -2,8 +2,8 @@
 // approval, its admission as an attempt, and the page's report of it through the
 // dispatcher, accepted only from the profile's own pane for the current attempt.
 
-#include "runs/step_admission.h"
-#include "runs/website_action_approval.h"
+#include "runs/advance/step_admission.h"
+#include "runs/browser/website_action_approval.h"
 
 #include "ipc/window_labels.h"
 #include "run_test_support.h"

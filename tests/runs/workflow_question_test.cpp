@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "run_test_support.h"
-#include "runs/waiting_run_resume.h"
-#include "runs/workflow_question_answers.h"
-#include "runs/workflow_question_steps.h"
+#include "runs/scheduler/waiting_run_resume.h"
+#include "runs/local/workflow_question_answers.h"
+#include "runs/local/workflow_question_steps.h"
 
 namespace tovik::runs {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "step_config/drafting_account.h"
 #include "step_config/run_step_executions.h"
-#include "store/query.h"
-#include "store/transaction.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::step_config {

@@ -1,10 +1,10 @@
 #include "steps/candidate_profile_criteria.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
-#include "records/plan_definition.h"
+#include "records/engine/json_forms.h"
+#include "records/workers/plan_definition.h"
 #include "steps/migration_lookups.h"
 #include "steps/step_test_support.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::steps {
 namespace {

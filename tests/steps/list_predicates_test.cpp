@@ -1,4 +1,4 @@
-#include "items/setting_readers.h"
+#include "items/operations/setting_readers.h"
 #include "steps/list_predicates.h"
 #include "steps/step_test_support.h"
 

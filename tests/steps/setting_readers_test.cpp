@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "items/setting_readers.h"
+#include "items/operations/setting_readers.h"
 #include "steps/step_test_support.h"
 
 namespace tovik::steps {

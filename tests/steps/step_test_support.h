@@ -11,10 +11,10 @@
 
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
-#include "records/plan_steps.h"
-#include "records/worker_records.h"
+#include "records/workers/plan_steps.h"
+#include "records/workers/worker_records.h"
 #include "steps/commands.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 #include "store/temp_folder.h"
 #include "upgrade/upgrade_list.h"
 

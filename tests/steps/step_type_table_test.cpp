@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "records/website_step_types.h"
+#include "records/workers/website_step_types.h"
 #include "steps/step_type_table.h"
 
 namespace tovik::steps {

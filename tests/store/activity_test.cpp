@@ -2,14 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/activity.h"
-#include "store/clock.h"
-#include "store/connection.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
 #include "store/schema.h"
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
-#include "store/transaction.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::store {
 namespace {

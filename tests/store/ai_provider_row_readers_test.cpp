@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/ai_provider_row_readers.h"
+#include "store/row_readers/ai_provider_row_readers.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/json_forms.h"
-#include "store/browser_row_readers.h"
+#include "records/engine/json_forms.h"
+#include "store/row_readers/browser_row_readers.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::store {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 
 namespace tovik::store {

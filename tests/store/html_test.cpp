@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/html.h"
+#include "store/text_checks/html.h"
 
 namespace tovik::store {
 namespace {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string>
 
-#include "store/clock.h"
-#include "store/ids.h"
+#include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
 
 namespace tovik::store {
 namespace {

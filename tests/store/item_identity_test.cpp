@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
-#include "store/item_identity.h"
+#include "store/text_checks/item_identity.h"
 
 namespace tovik::store {
 namespace {

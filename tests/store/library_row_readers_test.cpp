@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
-#include "records/json_forms.h"
-#include "store/library_row_readers.h"
+#include "records/engine/json_forms.h"
+#include "store/row_readers/library_row_readers.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::store {

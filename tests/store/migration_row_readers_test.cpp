@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/migration_row_readers.h"
+#include "store/row_readers/migration_row_readers.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::store {

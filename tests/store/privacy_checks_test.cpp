@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/privacy_checks.h"
+#include "store/text_checks/privacy_checks.h"
 
 namespace tovik::store {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "records/json_forms.h"
-#include "store/question_row_readers.h"
+#include "records/engine/json_forms.h"
+#include "store/row_readers/question_row_readers.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::store {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/repeat_group_row_readers.h"
+#include "store/row_readers/repeat_group_row_readers.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::store {

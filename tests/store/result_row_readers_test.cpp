@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/json_forms.h"
-#include "store/result_row_readers.h"
+#include "records/engine/json_forms.h"
+#include "store/row_readers/result_row_readers.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::store {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "store/connection.h"
-#include "store/row_readers.h"
+#include "store/sqlite/connection.h"
+#include "store/row_readers/row_readers.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 

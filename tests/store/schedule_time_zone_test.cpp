@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/schedule_time_zone.h"
+#include "store/time_and_ids/schedule_time_zone.h"
 
 namespace tovik::store {
 namespace {

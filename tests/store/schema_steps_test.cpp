@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "store/connection.h"
-#include "store/row_readers.h"
+#include "store/sqlite/connection.h"
+#include "store/row_readers/row_readers.h"
 #include "store/schema.h"
-#include "store/schema_steps.h"
+#include "store/sqlite/schema_steps.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 

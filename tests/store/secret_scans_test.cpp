@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/secret_scans.h"
+#include "store/text_checks/secret_scans.h"
 
 namespace tovik::store {
 namespace {

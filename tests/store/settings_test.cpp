@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 #include "store/schema.h"
-#include "store/settings.h"
-#include "store/statement.h"
+#include "store/app_tables/settings.h"
+#include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 

@@ -6,8 +6,8 @@
 
 #include <sqlite3.h>
 
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 

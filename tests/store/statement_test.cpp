@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 

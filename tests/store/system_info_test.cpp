@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "records/json_forms.h"
-#include "store/system_info.h"
+#include "records/engine/json_forms.h"
+#include "store/app_tables/system_info.h"
 #include "store/temp_folder.h"
 
 namespace tovik::store {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/task_call_row_readers.h"
+#include "store/row_readers/task_call_row_readers.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::store {

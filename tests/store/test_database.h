@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::testing {
 

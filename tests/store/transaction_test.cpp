@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "store/connection.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
-#include "store/transaction.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::store {
 namespace {

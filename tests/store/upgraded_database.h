@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/statement.h"
+#include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"

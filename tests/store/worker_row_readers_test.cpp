@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "store/upgraded_database.h"
-#include "store/worker_row_readers.h"
+#include "store/row_readers/worker_row_readers.h"
 
 namespace tovik::store {
 namespace {

@@ -1,6 +1,6 @@
 // Charging step attempts of a task-call tree to its root.
 
-#include "task_calls/action_budget.h"
+#include "task_calls/invocations/action_budget.h"
 
 #include "task_calls/task_call_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "task_calls/call_actions.h"
+#include "task_calls/plan_calls/call_actions.h"
 
 #include <functional>
 #include <string>
@@ -10,7 +10,7 @@
 #include "json/writer.h"
 #include "task_calls/callable_test_support.h"
 #include "workers/plan_test_support.h"
-#include "workers/plan_validation.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::task_calls {
 namespace {

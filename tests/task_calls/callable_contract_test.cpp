@@ -1,4 +1,4 @@
-#include "task_calls/callable_contract.h"
+#include "task_calls/callables/callable_contract.h"
 
 #include <functional>
 #include <string>
@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "task_calls/callable_test_support.h"
-#include "workers/plan_validation.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::task_calls {
 namespace {

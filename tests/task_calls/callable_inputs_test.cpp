@@ -1,7 +1,7 @@
 // The inputs a call hands its child: literals, the parent's recorded values and defaults,
 // each checked against its port and written into the child's actions at its targets.
 
-#include "task_calls/callable_inputs.h"
+#include "task_calls/invocations/callable_inputs.h"
 
 #include "callable_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "task_calls/callable_limits.h"
+#include "task_calls/callables/callable_limits.h"
 
 #include <string>
 #include <vector>

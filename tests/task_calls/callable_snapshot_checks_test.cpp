@@ -1,4 +1,4 @@
-#include "task_calls/callable_snapshot_checks.h"
+#include "task_calls/callables/callable_snapshot_checks.h"
 
 #include <functional>
 #include <string>
@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "records/json_forms.h"
-#include "task_calls/callable_execution_scope.h"
+#include "records/engine/json_forms.h"
+#include "task_calls/callables/callable_execution_scope.h"
 #include "task_calls/callable_test_support.h"
 
 namespace tovik::task_calls {

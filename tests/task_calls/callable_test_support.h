@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "records/callable_snapshot.h"
-#include "records/json_forms.h"
-#include "store/statement.h"
+#include "records/task_calls/callable_snapshot.h"
+#include "records/engine/json_forms.h"
+#include "store/sqlite/statement.h"
 #include "store/upgraded_database.h"
-#include "task_calls/callable_versions.h"
+#include "task_calls/callables/callable_versions.h"
 #include "workers/plan_test_support.h"
 
 namespace tovik::task_calls::testing {

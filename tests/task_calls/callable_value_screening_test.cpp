@@ -1,4 +1,4 @@
-#include "task_calls/callable_value_screening.h"
+#include "task_calls/callables/callable_value_screening.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "task_calls/callable_versions.h"
+#include "task_calls/callables/callable_versions.h"
 
 #include <string>
 
@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "task_calls/callable_test_support.h"
-#include "task_calls/installed_callable_versions.h"
-#include "workers/plan_validation.h"
+#include "task_calls/callables/installed_callable_versions.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::task_calls {
 namespace {

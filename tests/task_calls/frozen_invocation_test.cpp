@@ -1,7 +1,7 @@
 // The frozen copy of a call proven again at each use, its inherited authority, and the
 // bounded reader of recorded JSON.
 
-#include "task_calls/frozen_invocation.h"
+#include "task_calls/invocations/frozen_invocation.h"
 
 #include <cctype>
 #include <set>

@@ -1,6 +1,6 @@
 // Loading a task call's invocation row.
 
-#include "task_calls/invocation.h"
+#include "task_calls/invocations/invocation.h"
 
 #include "task_calls/task_call_test_support.h"
 

@@ -1,6 +1,6 @@
 // Finding the open task call of a run.
 
-#include "task_calls/open_task_call.h"
+#include "task_calls/invocations/open_task_call.h"
 
 #include "task_calls/task_call_test_support.h"
 

@@ -1,7 +1,7 @@
 // The website check of a whole package's actions: addresses with item bindings, repeated
 // groups, pinned readers, and the websites and capabilities the enabled actions use.
 
-#include "task_calls/pinned_sources.h"
+#include "task_calls/websites/pinned_sources.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "task_calls/reusable_calls.h"
+#include "task_calls/plan_calls/reusable_calls.h"
 
 #include <functional>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "task_calls/callable_test_support.h"
 #include "workers/plan_test_support.h"
-#include "workers/plan_validation.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::task_calls {
 namespace {

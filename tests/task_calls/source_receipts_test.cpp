@@ -1,6 +1,6 @@
 // Reading a value from the recorded output of one plan node of a run.
 
-#include "task_calls/source_receipts.h"
+#include "task_calls/invocations/source_receipts.h"
 
 #include "task_calls/task_call_test_support.h"
 

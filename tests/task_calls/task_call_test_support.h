@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "store/database.h"
-#include "store/statement.h"
-#include "records/task_calls.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/statement.h"
+#include "records/task_calls/task_calls.h"
 #include "support/crypto.h"
 #include "task_calls/callable_test_support.h"
 #include "workers/worker_test_support.h"

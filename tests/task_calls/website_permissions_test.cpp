@@ -1,6 +1,6 @@
 // Exact-origin website checks of the actions a signed release allows.
 
-#include "task_calls/website_permissions.h"
+#include "task_calls/websites/website_permissions.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

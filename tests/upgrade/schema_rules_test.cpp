@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "store/connection.h"
-#include "store/row_readers.h"
+#include "store/sqlite/connection.h"
+#include "store/row_readers/row_readers.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
 #include "upgrade/upgrade_list.h"

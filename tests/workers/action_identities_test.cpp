@@ -1,6 +1,6 @@
 // The agreement between an applied plan and the worker's executable steps.
 
-#include "workers/action_identities.h"
+#include "workers/plans/action_identities.h"
 
 #include <functional>
 

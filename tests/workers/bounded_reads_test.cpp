@@ -6,10 +6,10 @@
 
 #include <functional>
 
-#include "workers/worker_detail.h"
-#include "workers/worker_history.h"
-#include "workers/worker_list.h"
-#include "workers/worker_queries.h"
+#include "workers/views/worker_detail.h"
+#include "workers/views/worker_history.h"
+#include "workers/views/worker_list.h"
+#include "workers/definition/worker_queries.h"
 #include "workers/worker_test_support.h"
 
 namespace tovik::workers {

@@ -1,6 +1,6 @@
 // Custom nodes prove they are the function they claim to be.
 
-#include "workers/custom_nodes.h"
+#include "workers/editor/custom_nodes.h"
 
 #include <gtest/gtest.h>
 

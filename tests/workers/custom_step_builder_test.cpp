@@ -1,7 +1,7 @@
 // Putting a node into the editor's plan: the items link from the node before it, and the
 // small readers the editor's neighbours share.
 
-#include "workers/custom_step_builder.h"
+#include "workers/editor/custom_step_builder.h"
 
 #include <gtest/gtest.h>
 

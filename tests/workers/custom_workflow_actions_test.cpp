@@ -1,7 +1,7 @@
 // Custom workflow actions: worker steps shown as custom nodes, connections derived from
 // ports, page links around an inserted node and the recipe's message strategy.
 
-#include "workers/custom_workflow_actions.h"
+#include "workers/editor/custom_workflow_actions.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // Retrying or skipping a delayed scheduled start through the dispatcher, with the event
 // the page listens for.
 
-#include "workers/delayed_starts.h"
+#include "workers/schedules/delayed_starts.h"
 
 #include "platform/shell/application.h"
 #include "platform/shell/headless/headless_shell.h"

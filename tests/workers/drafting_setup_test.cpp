@@ -1,7 +1,7 @@
 // Whether a seller-message action may draft: a recipe of one's own that generates the
 // messages, or, for a task from the library, a ready AI account chosen for the task.
 
-#include "workers/drafting_setup.h"
+#include "workers/readiness/drafting_setup.h"
 
 #include "workers/worker_test_support.h"
 

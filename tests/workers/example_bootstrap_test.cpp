@@ -1,7 +1,7 @@
 // The workspace page's first command: example news watchers of the earlier shape are
 // brought up to date once, in one transaction, and the start page is answered.
 
-#include "workers/example_bootstrap.h"
+#include "workers/templates/example_bootstrap.h"
 
 #include "workers/worker_test_support.h"
 

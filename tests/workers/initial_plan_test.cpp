@@ -1,6 +1,6 @@
 // The first plan of a worker, made from its template, its recipe and its steps.
 
-#include "workers/initial_plan.h"
+#include "workers/plans/initial_plan.h"
 
 #include <gtest/gtest.h>
 

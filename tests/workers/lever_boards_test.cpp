@@ -1,6 +1,6 @@
 // Lever job board addresses that a posting reader may follow.
 
-#include "workers/lever_boards.h"
+#include "workers/plans/lever_boards.h"
 
 #include <gtest/gtest.h>
 

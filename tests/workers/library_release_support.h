@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/json_forms.h"
-#include "records/portable_task.h"
+#include "records/engine/json_forms.h"
+#include "records/marketplace/portable_task.h"
 #include "workers/plan_store_support.h"
 
 namespace tovik::workers::testing {

@@ -1,6 +1,6 @@
 // One live run per worker and per website session.
 
-#include "workers/live_run_guard.h"
+#include "workers/definition/live_run_guard.h"
 
 #include "workers/worker_test_support.h"
 

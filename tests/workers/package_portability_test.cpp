@@ -1,7 +1,7 @@
 // Whether a task may travel as a package, its format tag, and the recent clean runs of
 // exactly the exported actions.
 
-#include "workers/package_portability.h"
+#include "workers/packages/package_portability.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What is kept when a plan is replaced: one event per changed step and the steps as they
 // stood, with an override when they changed since the version's first snapshot.
 
-#include "workers/plan_change_records.h"
+#include "workers/plans/plan_change_records.h"
 
 #include <gtest/gtest.h>
 

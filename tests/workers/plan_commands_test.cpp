@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "task_calls/callable_test_support.h"
 #include "workers/plan_store_support.h"
 

@@ -1,7 +1,7 @@
 // The small routines over plan graphs: connection identities, merge sources, output keys
 // and the loop search.
 
-#include "workers/plan_graph.h"
+#include "workers/plans/plan_graph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The layout of plans: the default workstream of any plan, and the fixed plan of a
 // Marketing assistant with its workstreams, planned nodes and connections.
 
-#include "workers/plan_layout.h"
+#include "workers/plans/plan_layout.h"
 
 #include <gtest/gtest.h>
 
-#include "workers/initial_plan.h"
+#include "workers/plans/initial_plan.h"
 #include "workers/plan_store_support.h"
 
 namespace tovik::workers {

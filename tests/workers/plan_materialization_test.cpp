@@ -1,12 +1,12 @@
 // Writing an activated plan into the worker's executable steps.
 
-#include "workers/plan_materialization.h"
+#include "workers/plans/plan_materialization.h"
 
 #include <gtest/gtest.h>
 
 #include "workers/plan_store_support.h"
-#include "store/transaction.h"
-#include "workers/plan_validation.h"
+#include "store/sqlite/transaction.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::workers {
 namespace {

@@ -1,4 +1,4 @@
-#include "workers/plan_node_capabilities.h"
+#include "workers/plans/plan_node_capabilities.h"
 #include "steps/step_test_support.h"
 
 namespace tovik::workers {

@@ -1,11 +1,11 @@
 // The check a run start makes of the worker's active plan.
 
-#include "workers/plan_run_check.h"
+#include "workers/plans/plan_run_check.h"
 
 #include <gtest/gtest.h>
 
 #include "workers/plan_store_support.h"
-#include "workers/plan_versions.h"
+#include "workers/plans/plan_versions.h"
 
 namespace tovik::workers {
 namespace {

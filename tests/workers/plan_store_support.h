@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "records/json_forms.h"
-#include "records/plan_definition.h"
-#include "records/worker_records.h"
+#include "records/engine/json_forms.h"
+#include "records/workers/plan_definition.h"
+#include "records/workers/worker_records.h"
 #include "workers/plan_test_support.h"
-#include "workers/worker_queries.h"
+#include "workers/definition/worker_queries.h"
 #include "workers/worker_test_support.h"
 
 namespace tovik::workers::testing {

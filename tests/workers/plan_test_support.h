@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/plan_definition.h"
+#include "records/workers/plan_definition.h"
 #include "steps/default_step_settings.h"
 #include "steps/plan_step_types.h"
-#include "workers/plan_graph.h"
+#include "workers/plans/plan_graph.h"
 
 namespace tovik::workers::testing {
 

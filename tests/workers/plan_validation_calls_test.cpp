@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "task_calls/callable_test_support.h"
-#include "workers/plan_run_check.h"
+#include "workers/plans/plan_run_check.h"
 #include "workers/plan_test_support.h"
-#include "workers/plan_validation.h"
+#include "workers/plans/plan_validation.h"
 
 namespace tovik::workers {
 namespace {

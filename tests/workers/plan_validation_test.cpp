@@ -1,14 +1,14 @@
 // The plan check: what it normalises, and the first rule that refuses a plan, in both
 // modes.
 
-#include "workers/plan_validation.h"
+#include "workers/plans/plan_validation.h"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "workers/plan_test_support.h"
-#include "workers/schedule_validation.h"
+#include "workers/schedules/schedule_validation.h"
 
 namespace tovik::workers {
 namespace {

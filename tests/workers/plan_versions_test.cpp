@@ -1,7 +1,7 @@
 // The plan version store: the first plan of a worker, the repair of its active version,
 // the open draft, and versions loaded for display.
 
-#include "workers/plan_versions.h"
+#include "workers/plans/plan_versions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // needs, where the task executes, and the evidence of recent live runs and isolated tests
 // of the active plan version.
 
-#include "workers/readiness.h"
+#include "workers/readiness/readiness.h"
 
 #include "workers/worker_test_support.h"
 

@@ -1,6 +1,6 @@
 // The rules a task recipe passes, in their order, for keeping and for activating.
 
-#include "workers/recipe_validation.h"
+#include "workers/plans/recipe_validation.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,11 +1,11 @@
 // Whether steps can run without a browser, and whether a task starts on the right page.
 
-#include "workers/run_step_checks.h"
+#include "workers/readiness/run_step_checks.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "workers/starting_action.h"
+#include "workers/readiness/starting_action.h"
 
 namespace tovik::workers {
 namespace {

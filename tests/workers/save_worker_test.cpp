@@ -1,7 +1,7 @@
 // Saving a worker from its definition through the dispatcher: the order of its refusals,
 // what an update keeps and replaces, and the detail it answers.
 
-#include "workers/save_worker.h"
+#include "workers/definition/save_worker.h"
 
 #include "workers/worker_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "workers/schedule_rules.h"
+#include "workers/schedules/schedule_rules.h"
 
 namespace tovik::workers {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "workers/schedule_validation.h"
+#include "workers/schedules/schedule_validation.h"
 
 #include "workers/worker_test_support.h"
 

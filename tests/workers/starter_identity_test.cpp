@@ -1,7 +1,7 @@
 // Starter identities: what saving a worker may store, and whether a Marketing task may
 // run on the staged executor.
 
-#include "workers/starter_identity.h"
+#include "workers/templates/starter_identity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The abilities and websites of a portable task as its reviews show them.
 
-#include "workers/task_permissions.h"
+#include "workers/packages/task_permissions.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,13 +1,13 @@
 // The upgrade steps of the built-in templates: the stored catalogue, the content
 // migrations of existing template workers and the starter identity of older tasks.
 
-#include "workers/template_migrations.h"
+#include "workers/templates/template_migrations.h"
 
 #include <gtest/gtest.h>
 
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "workers/plan_store_support.h"
-#include "workers/templates.h"
+#include "workers/templates/templates.h"
 
 namespace tovik::workers {
 namespace {

@@ -1,13 +1,13 @@
 // The built-in task templates: the catalogue, its written form and the lookup of a
 // starter by id and version.
 
-#include "workers/templates.h"
+#include "workers/templates/templates.h"
 
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 
 namespace tovik::workers {
 namespace {

@@ -1,6 +1,6 @@
 // The one-row questions the schema upgrades ask about workers and their steps.
 
-#include "workers/upgrade_lookups.h"
+#include "workers/templates/upgrade_lookups.h"
 
 #include "workers/worker_test_support.h"
 

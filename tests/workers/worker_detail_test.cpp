@@ -1,7 +1,7 @@
 // The task page's detail of one worker through the dispatcher: its first plan, its run
 // history, schedule history, candidate library and local execution.
 
-#include "workers/worker_detail.h"
+#include "workers/views/worker_detail.h"
 
 #include "support/crypto.h"
 #include "workers/worker_test_support.h"

@@ -1,8 +1,8 @@
 // A worker's run history as its pages read it: pages that follow their cursor, and the
 // listings narrowed to one run or to the runs of its workflow execution.
 
-#include "items/worker_results.h"
-#include "workers/worker_history.h"
+#include "items/results/worker_results.h"
+#include "workers/views/worker_history.h"
 
 #include <cstdio>
 

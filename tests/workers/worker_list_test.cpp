@@ -1,6 +1,6 @@
 // The task list, the start page and the activity feed through the dispatcher.
 
-#include "workers/worker_list.h"
+#include "workers/views/worker_list.h"
 
 #include "workers/worker_test_support.h"
 

@@ -1,9 +1,9 @@
 // The worker summary as every list reads it (its live run, results and schedule delay),
 // its order and filter, and the small worker lookups.
 
-#include "workers/worker_queries.h"
+#include "workers/definition/worker_queries.h"
 
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "workers/worker_test_support.h"
 
 namespace tovik::workers {

@@ -1,7 +1,7 @@
 // Enabling, pausing and deleting workers through the dispatcher, with the checks that
 // guard enabling and the live-run guard in front of deletion.
 
-#include "workers/worker_status.h"
+#include "workers/definition/worker_status.h"
 
 #include "workers/worker_test_support.h"
 

@@ -8,8 +8,8 @@
 #include "ai/skills/skill_templates.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
-#include "records/prompt_test_input_kind.h"
-#include "store/connection.h"
+#include "records/ai/prompt_test_input_kind.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::ai::execution {
 

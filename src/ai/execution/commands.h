@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "ai/execution/coordinator.h"
-#include "records/ai_foundation_registry.h"
-#include "records/prompt_inputs.h"
+#include "records/ai/ai_foundation_registry.h"
+#include "records/ai/prompt_inputs.h"
 
 namespace tovik::ipc {
 class CommandTable;

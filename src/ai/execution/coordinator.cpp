@@ -18,9 +18,9 @@
 #include "ai/skills/skill_templates.h"
 #include "ai/spending.h"
 #include "ai/stage_cancellation.h"
-#include "store/library_installations.h"
-#include "store/statement.h"
-#include "store/transaction.h"
+#include "store/app_tables/library_installations.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::ai::execution {
 

@@ -17,10 +17,10 @@
 #include "ai/execution/local_providers.h"
 #include "ai/skills/skill_output_validation.h"
 #include "ai/spending.h"
-#include "records/ai_execution.h"
-#include "records/ai_skill_request.h"
-#include "records/ai_skill_result.h"
-#include "store/database.h"
+#include "records/ai/ai_execution.h"
+#include "records/ai/ai_skill_request.h"
+#include "records/ai/ai_skill_result.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ai::execution {

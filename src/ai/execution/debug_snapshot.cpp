@@ -13,8 +13,8 @@
 #include "ai/spending.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
-#include "store/statement.h"
+#include "records/engine/json_forms.h"
+#include "store/sqlite/statement.h"
 #include "support/saturating.h"
 #include "support/text.h"
 

@@ -5,7 +5,7 @@
 // routing and a timeline. Every stored value is redacted; see request_records.h.
 
 #include "ai/execution/request_records.h"
-#include "store/database.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ai::execution {

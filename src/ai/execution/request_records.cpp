@@ -9,8 +9,8 @@
 #include "ai/record_ids.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "records/json_forms.h"
-#include "store/statement.h"
+#include "records/engine/json_forms.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::ai::execution {
 

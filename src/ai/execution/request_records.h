@@ -13,12 +13,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ai/execution/execution_trace.h"
-#include "records/ai_execution.h"
-#include "records/ai_foundation_registry.h"
-#include "records/ai_policy_records.h"
-#include "records/ai_skill_request.h"
-#include "records/ai_skill_result.h"
-#include "store/database.h"
+#include "records/ai/ai_execution.h"
+#include "records/ai/ai_foundation_registry.h"
+#include "records/ai/ai_policy_records.h"
+#include "records/ai/ai_skill_request.h"
+#include "records/ai/ai_skill_result.h"
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::ai::execution {

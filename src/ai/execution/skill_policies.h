@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/ai_policy_records.h"
+#include "records/ai/ai_policy_records.h"
 
 namespace tovik::ai::execution {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_foundation_registry.h"
+#include "records/ai/ai_foundation_registry.h"
 
 namespace tovik::ai::skills {
 

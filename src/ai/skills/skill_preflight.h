@@ -5,8 +5,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_foundation_registry.h"
-#include "records/ai_skill_result.h"
+#include "records/ai/ai_foundation_registry.h"
+#include "records/ai/ai_skill_result.h"
 
 namespace tovik::ai::skills {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
-#include "records/json_forms.h"
+#include "records/engine/json_forms.h"
 #include "support/text.h"
 
 namespace tovik::ai::skills {

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/ai_foundation_registry.h"
-#include "records/ai_skill_request.h"
-#include "records/ai_skill_result.h"
+#include "records/ai/ai_foundation_registry.h"
+#include "records/ai/ai_skill_request.h"
+#include "records/ai/ai_skill_result.h"
 
 namespace tovik::ai::skills {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/ai_foundation_registry.h"
+#include "records/ai/ai_foundation_registry.h"
 
 namespace tovik::ai::skills {
 

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/gtk/pane_test_application.h"
-#include "browser/page_bridge.h"
-#include "browser/page_bridge_scripts.h"
+#include "browser/pane/page_bridge.h"
+#include "browser/pane/page_bridge_scripts.h"
 #include "ipc/window_labels.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/gtk/spin_main_loop.h"
@@ -19,7 +19,7 @@
 #include "platform/shell/gtk/gtk_shell.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "platform/test_environment.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::browser {

@@ -14,7 +14,7 @@
 #include "platform/shell/gtk/gtk_shell.h"
 #include "platform/shell/headless/recording_link_opener.h"
 #include "platform/shell/key_value_store.h"
-#include "store/connection.h"
+#include "store/sqlite/connection.h"
 #include "support/result.h"
 #include "upgrade/upgrade_list.h"
 

@@ -1,0 +1,54 @@
+#include "browser/focused/focused_navigation.h"
+
+#include <array>
+#include <utility>
+
+#include "browser/websites/browser_scope.h"
+#include "browser/websites/website_origins.h"
+#include "ipc/window_labels.h"
+#include "store/sqlite/connection.h"
+#include "support/url.h"
+
+namespace tovik::browser {
+
+namespace {
+
+constexpr const char* k_not_open = "Focused browser is not open";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> k_action_scripts = {{
+    {"back", "history.back()"},
+    {"forward", "history.forward()"},
+    {"reload", "location.reload()"},
+}};
+
+}  // namespace
+
+Result<> navigate_focused_browser(platform::shell::Shell& shell, std::string_view profile_id, std::string_view url) {
+    auto parsed = support::Url::parse(url);
+    if (!parsed)
+        return fail("Enter a valid web address");
+    if (parsed->scheme() != "http" && parsed->scheme() != "https")
+        return fail("Only http and https pages are supported");
+    const std::string address = parsed->href();
+    {
+        auto connection = TRY(store::open_database());
+        if (auto scope = TRY(load_browser_scope(connection, profile_id)))
+            TRY(check_address_in_allowed_websites(scope->allowed_origins, address));
+    }
+    const std::string site = ipc::focused_site_label(profile_id);
+    if (!shell.find_window(site))
+        return fail(k_not_open);
+    return shell.load_url(site, address);
+}
+
+Result<> focused_browser_action(platform::shell::Shell& shell, std::string_view profile_id, std::string_view action) {
+    const std::string site = ipc::focused_site_label(profile_id);
+    if (!shell.find_window(site))
+        return fail(k_not_open);
+    for (const auto& [name, script] : k_action_scripts)
+        if (name == action)
+            return shell.evaluate_script(site, script);
+    return fail("Unknown browser action");
+}
+
+}  // namespace tovik::browser

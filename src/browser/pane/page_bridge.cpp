@@ -1,0 +1,320 @@
+#include "browser/pane/page_bridge.h"
+
+#include "browser/websites/browser_scope.h"
+#include "browser/pane/page_bridge_scripts.h"
+#include "browser/profiles/profiles.h"
+#include "json/writer.h"
+#include "support/url.h"
+
+namespace tovik::browser {
+
+namespace {
+
+// Runs in the isolated world: its globals (JSON, Promise, crypto, the functions below)
+// are the world's own, so a page that replaces its own globals changes nothing here.
+constexpr std::string_view k_bridge_template = R"js((() => {
+  if (window.top !== window) return;
+  const profileId = __TOVIK_PROFILE_ID__;
+  const browserTargets = __TOVIK_BROWSER_TARGETS__;
+  const checkSession = __TOVIK_CHECK_SESSION__;
+  const collectionReadiness = __TOVIK_COLLECTION_READINESS__;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovik;
+  const invoke = async (command, args) => {
+    if (!handler) return undefined;
+    const answer = JSON.parse(await handler.postMessage({cmd: command, args}));
+    if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw new Error(String(answer.error));
+    return answer.ok;
+  };
+  const documentId = Array.from(window.crypto.getRandomValues(new Uint32Array(4)),
+                                (value) => value.toString(16).padStart(8, '0')).join('-');
+  const documentStartedAt = performance.timeOrigin;
+  const bindDocument = async (url) => {
+    try {
+      const binding = await invoke('focused_navigation_context', {profileId, url, documentId, documentStartedAt});
+      return binding === undefined ? null : binding;
+    } catch (error) {
+      return null;
+    }
+  };
+  const initialNavigationBinding = bindDocument(location.href);
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const reportTopPage = async () => {
+    let captured = await initialNavigationBinding;
+    for (let attempt = 0; attempt < 8; attempt += 1) {
+      const url = location.href;
+      const confirmed = await bindDocument(url);
+      if (captured && confirmed && captured.navigationId !== confirmed.navigationId) {
+        await invoke('focused_page_loaded', {profileId, url, documentId, documentStartedAt, navigationBinding: captured});
+        return;
+      }
+      if (!captured) captured = confirmed;
+      if (location.href === url && (!captured || confirmed)) {
+        const answer = await invoke('focused_page_loaded',
+                                    {profileId, url, documentId, documentStartedAt, navigationBinding: confirmed});
+        if (answer !== false) return;
+      }
+      await wait(40 * (attempt + 1));
+    }
+  };
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', () => { reportTopPage(); }, {once: true});
+  } else {
+    queueMicrotask(() => { reportTopPage(); });
+  }
+
+  const report = (job, fields) => invoke('complete_live_step', {input: {
+    profileId, runId: job.runId, stepRunId: job.stepRunId, attemptNumber: job.attemptNumber,
+    queueItemId: job.queueItemId ? job.queueItemId : null, ...fields}});
+  const {visible, resolveAll, resolveAction, prepareAction, writeText, selectorFor} = browserTargets({
+    document, location, getComputedStyle: (node) => window.getComputedStyle(node), escape: (value) => CSS.escape(value),
+    HTMLInputElement, HTMLTextAreaElement, InputEvent, Event});
+  const query = (selector) => Array.from(document.querySelectorAll(selector));
+  const collectionNodes = (config) => collectionReadiness(config, {
+    query, visible, resolveAll, now: () => performance.now(), wait});
+__TOVIK_DISCUSSION_SOURCES__
+  const collectionExtraction = __TOVIK_COLLECTION_EXTRACTION__;
+  const readArticleBrief = __TOVIK_ARTICLE_BRIEF__;
+  const collectCraigslistCards = __TOVIK_LISTING_CARDS__;
+  const collectRentalCards = __TOVIK_RENTAL_CARDS__;
+  const collectLeverJobs = __TOVIK_JOB_BOARD__;
+  const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+  const given = (value) => value !== undefined && value !== null;
+  const collectItems = async (stepType, config) => {
+    const url = location.href;
+    if (config.matchSourceFragment === true && new URL(config.expectedPageUrl).href !== url)
+      throw new Error('The browser is on a different source page. Reopen the configured page and retry.');
+    const env = {collectionNodes, visible, url, validateSelector: (selector) => document.querySelector(selector), document};
+    let output;
+    if (stepType === 'extract_text' && given(config.articleBrief)) {
+      // The article is parsed into a detached template: nothing of it enters the live page
+      // and none of its scripts runs.
+      output = await readArticleBrief(config, {url, fetch: (...args) => window.fetch(...args), parse: (html) => {
+        const template = document.createElement('template');
+        template.innerHTML = html;
+        return template.content;
+      }});
+    } else if (stepType === 'extract_links' && own(config, 'leverJobRole')) {
+      output = await collectLeverJobs(config, env);
+    } else if (stepType === 'extract_links' && given(config.craigslistSearch)) {
+      output = await collectCraigslistCards(config, env);
+    } else if (stepType === 'extract_links' && given(config.appfolioBoard)) {
+      output = await collectRentalCards(config, env);
+    } else {
+      output = await collectionExtraction(stepType, config, env);
+    }
+    if (location.href !== url) throw new Error('The page changed while collecting these items. Review the page and retry.');
+    return output;
+  };
+  const act = (config) => {
+    const {node, evidence} = resolveAction(config);
+    const selector = selectorFor(node);
+    prepareAction(node, config);
+    return {node, output: {selector, targetResolution: evidence}};
+  };
+  const executors = {
+    wait: async (config) => {
+      const milliseconds = Number(config.milliseconds ?? 1000);
+      if (Number.isFinite(milliseconds) && milliseconds > 0) await wait(Math.min(milliseconds, 120000));
+      return {};
+    },
+    click: async (config) => {
+      const {node, output} = act(config);
+      node.click();
+      return output;
+    },
+    enter_text: async (config) => {
+      const {node, output} = act(config);
+      return {...output, ...writeText(node, config.text)};
+    },
+    scroll: async (config) => {
+      const amount = Number(config.amount ?? 800);
+      window.scrollBy({top: amount, behavior: 'smooth'});
+      await wait(450);
+      return {amount};
+    },
+    check_session: (config) => checkSession(config, {
+      origin: () => location.origin, ready: () => document.readyState !== 'loading', query, visible,
+      now: () => performance.now(), wait}),
+    read_job_posting: async (config) => {
+      await wait(900);
+      const text = (node) => String(node.innerText || node.textContent || '').replace(/\s+/g, ' ').trim();
+      const first = (selectors) => {
+        for (const selector of selectors) {
+          const node = document.querySelector(selector);
+          if (node && text(node)) return text(node);
+        }
+        return '';
+      };
+      const description = first([
+        '#jobDescriptionText', '[data-testid="jobsearch-JobComponent-description"]', '[data-testid="job-description"]',
+        '.jobsearch-jobDescriptionText', '[class*="job-description"]', '[class*="jobDescription"]', 'article'])
+        .slice(0, 100000);
+      if (description.length < Number(config.minimumDescriptionLength || 120))
+        throw new Error('Tovik could not find a complete job description on this page. The posting may require sign-in or a repaired page target.');
+      return {
+        title: first(['h1[data-testid="jobsearch-JobInfoHeader-title"]', 'h1[data-testid="job-title"]', 'h1']),
+        company: first(['[data-testid="inlineHeader-companyName"]', '[data-testid="company-name"]',
+                        '[class*="companyName"]', '[class*="company-name"]']),
+        description, url: location.href};
+    },
+    extract_text: (config) => collectItems('extract_text', config),
+    extract_links: (config) => collectItems('extract_links', config),
+  };
+  window.__tovikExecuteStep = async (job) => {
+    try {
+      if (job.documentId && job.documentId !== documentId)
+        throw new Error('The page changed before this posting could be read. Reopen the posting and retry.');
+      const config = typeof job.config === 'string' ? JSON.parse(job.config) : (job.config ?? {});
+      if (Array.isArray(job.allowedWebsiteOrigins) && !job.allowedWebsiteOrigins.includes(location.origin))
+        throw new Error('This page is outside the repeated group\'s allowed websites. Review its website permissions before continuing.');
+      const executor = Object.prototype.hasOwnProperty.call(executors, job.stepType) ? executors[job.stepType] : null;
+      if (!executor) throw new Error(`Live execution does not support ${job.stepType} yet.`);
+      const output = await executor(config);
+      await report(job, {success: true, outputJson: JSON.stringify(output), errorMessage: null});
+    } catch (error) {
+      const message = error && error.message ? error.message : String(error);
+      await report(job, {success: false, outputJson: null, errorMessage: message});
+    }
+  };
+
+  // The page half of the element picker: armed and disarmed by the native side, one picker
+  // per generation in this document; each late answer acts only for its own request.
+  let pickerGeneration = 0;
+  let pickerRequestId = null;
+  const foldText = (value) => String(value ?? '').replace(/\s+/g, ' ').trim().slice(0, 4096);
+  const attribute = (el, name) => {
+    const value = el.getAttribute(name);
+    return value ? value : null;
+  };
+  const buildLocator = (el) => {
+    const text = foldText(el.innerText || el.textContent || '');
+    const tagName = el.tagName.toLowerCase();
+    const ariaLabel = attribute(el, 'aria-label');
+    return {
+      pageOrigin: location.origin, selector: selectorFor(el), role: attribute(el, 'role') ?? tagName,
+      name: ariaLabel ?? text, text, id: el.id ? el.id : null,
+      testId: attribute(el, 'data-testid') ?? attribute(el, 'data-test'), nameAttr: attribute(el, 'name'), ariaLabel,
+      tagName};
+  };
+  const failureReason = (error, fallback) => (error && error.message ? error.message : fallback);
+  window.__tovikBeginPicker = (selectionMode = 'add', requestId, generation, expectedDocumentId = null) => {
+    if (!requestId || !Number.isSafeInteger(generation) || generation < 1 || window.top !== window ||
+        (location.protocol !== 'http:' && location.protocol !== 'https:') || document.readyState === 'loading' ||
+        (expectedDocumentId !== null && expectedDocumentId !== undefined && expectedDocumentId !== documentId))
+      return false;
+    if (generation < pickerGeneration || (generation === pickerGeneration && pickerRequestId === null)) return false;
+    if (generation === pickerGeneration && requestId === pickerRequestId) return true;
+    if (typeof window.__tovikCancelPicker === 'function') window.__tovikCancelPicker();
+    pickerGeneration = generation;
+    pickerRequestId = requestId;
+    const fields = {profileId, selectionMode, requestId, documentId};
+    let outlined = null;
+    let ended = false;
+    const clearOutline = () => {
+      if (outlined) outlined.style.outline = '';
+      outlined = null;
+    };
+    const end = (withReport) => {
+      if (ended) return;
+      ended = true;
+      clearOutline();
+      document.removeEventListener('mousemove', hover, true);
+      document.removeEventListener('click', pick, true);
+      document.removeEventListener('keydown', key, true);
+      if (pickerRequestId === requestId) {
+        pickerRequestId = null;
+        window.__tovikCancelPicker = null;
+      }
+      if (withReport) invoke('focused_element_selection_cancelled', fields).catch(() => {});
+    };
+    const cancelWithReason = (reason) =>
+      invoke('focused_element_selection_cancelled', {...fields, reason}).catch(() => {});
+    const hover = (event) => {
+      clearOutline();
+      outlined = event.target;
+      if (outlined && outlined.style) {
+        outlined.style.outline = '3px solid #3f8b69';
+        outlined.style.outlineOffset = '2px';
+      }
+      event.stopPropagation();
+    };
+    const key = (event) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      end(true);
+    };
+    const pick = (event) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      let locator;
+      try {
+        locator = buildLocator(event.target);
+      } catch (error) {
+        end(false);
+        cancelWithReason(failureReason(error, 'Could not select this element. Choose another target.'));
+        return;
+      }
+      end(false);
+      invoke('focused_element_selected', {profileId, locator, selectionMode, requestId, documentId}).catch((error) => {
+        cancelWithReason(failureReason(error, 'Could not select this element. Choose another target.'));
+      });
+    };
+    window.__tovikCancelPicker = (expectedRequestId) => {
+      if (expectedRequestId === undefined || expectedRequestId === requestId) end(false);
+    };
+    document.addEventListener('mousemove', hover, true);
+    document.addEventListener('click', pick, true);
+    document.addEventListener('keydown', key, true);
+    invoke('focused_picker_ready', {profileId, requestId, documentId, url: location.href}).then((ready) => {
+      if (ready !== true && pickerRequestId === requestId) end(false);
+    }, (error) => {
+      if (pickerRequestId !== requestId) return;
+      end(false);
+      cancelWithReason(failureReason(error, 'Could not prepare page selection. Try again.'));
+    });
+    return true;
+  };
+})();
+)js";
+
+}  // namespace
+
+std::string build_page_bridge_script(std::string_view profile_id) {
+    std::string literal;
+    json::write_string(literal, profile_id);
+    std::string script(k_bridge_template);
+    const std::size_t exported = k_discussion_sources_script.find("export ");
+    const std::string_view discussion_sources =
+        exported == std::string_view::npos ? std::string_view() : k_discussion_sources_script.substr(exported + 7);
+    // Filled in order, each once: a piece inserted earlier never holds a later placeholder.
+    const std::pair<std::string_view, std::string_view> pieces[] = {
+        {"__TOVIK_PROFILE_ID__", literal},
+        {"__TOVIK_BROWSER_TARGETS__", k_browser_targets_script},
+        {"__TOVIK_CHECK_SESSION__", k_check_session_script},
+        {"__TOVIK_COLLECTION_READINESS__", k_collection_readiness_script},
+        {"__TOVIK_DISCUSSION_SOURCES__", discussion_sources},
+        {"__TOVIK_COLLECTION_EXTRACTION__", k_collect_page_items_script},
+        {"__TOVIK_ARTICLE_BRIEF__", k_read_article_brief_script},
+        {"__TOVIK_LISTING_CARDS__", k_collect_listing_cards_script},
+        {"__TOVIK_RENTAL_CARDS__", k_collect_rental_cards_script},
+        {"__TOVIK_JOB_BOARD__", k_collect_job_board_script},
+    };
+    for (const auto& [placeholder, text] : pieces)
+        script.replace(script.find(placeholder), placeholder.size(), text);
+    return script;
+}
+
+Result<platform::shell::WindowOptions> create_site_pane(std::string_view profile_id, std::string_view label,
+                                                        std::string_view address) {
+    if (!support::Url::parse(address))
+        return fail("Invalid session URL");
+    auto options = TRY(profile_pane_builder(label, address, profile_id));
+    options.page_bridge_script = build_page_bridge_script(profile_id);
+    options.navigation_filter = [profile = std::string(profile_id)](std::string_view url) {
+        return is_navigation_allowed(profile, url);
+    };
+    return options;
+}
+
+}  // namespace tovik::browser

@@ -1,0 +1,96 @@
+#include "browser/pane/page_reports.h"
+
+#include "browser/websites/browser_scope.h"
+#include "browser/live_run_services.h"
+#include "browser/pane/navigation_state.h"
+#include "browser/pane/pane_operations.h"
+#include "browser/focused/picker_commands.h"
+#include "browser/profiles/profile_labels.h"
+#include "platform/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
+#include "support/url.h"
+
+namespace tovik::browser {
+
+namespace {
+
+constexpr std::chrono::seconds k_picker_arming_wait{10};
+
+// Whether `url` parses and serializes to exactly the pane's committed address.
+Result<bool> is_pane_address(const PageReport& report) {
+    if (!report.pane_url)
+        return fail("The website pane's address cannot be read.");
+    auto url = support::Url::parse(report.url);
+    return url && url->href() == *report.pane_url;
+}
+
+}  // namespace
+
+Result<std::optional<NavigationBinding>> focused_navigation_context(const PageReport& report) {
+    std::optional<NavigationBinding> none;
+    if (!check_primary_site_pane(report.webview_label, report.profile_id))
+        return none;
+    if (!TRY(is_pane_address(report)))
+        return none;
+    {
+        auto connection = TRY(store::open_database());
+        if (auto scope = TRY(load_browser_scope(connection, report.profile_id)))
+            TRY(check_address_in_allowed_websites(scope->allowed_origins, report.url));
+    }
+    auto connection = TRY(store::open_database());
+    return bind_navigation_document(connection, report.profile_id, report.document_id, report.document_started_at,
+                                    report.url);
+}
+
+Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,
+                                             const std::optional<NavigationBinding>& binding,
+                                             const std::function<void(std::string_view event,
+                                                                      std::string_view profile_id,
+                                                                      std::string_view url)>& emit) {
+    if (!check_primary_site_pane(report.webview_label, report.profile_id))
+        return LoadReportAnswer::done;
+    if (!TRY(is_pane_address(report)))
+        return LoadReportAnswer::retry;
+    if (!is_navigable_web_page(report.url))
+        return LoadReportAnswer::done;
+    if (binding && (binding->document_id != report.document_id ||
+                    binding->document_started_at != report.document_started_at))
+        return LoadReportAnswer::done;
+    {
+        auto connection = TRY(store::open_database());
+        if (auto scope = TRY(load_browser_scope(connection, report.profile_id))) {
+            if (binding && binding->run_id != scope->run_id)
+                return LoadReportAnswer::done;
+            TRY(check_address_in_allowed_websites(scope->allowed_origins, report.url));
+        }
+    }
+    TRY(record_page_url(report.profile_id, report.url));
+    emit("focused-browser-navigation", report.profile_id, report.url);
+    emit("focused-browser-loaded", report.profile_id, report.url);
+
+    if (app.valid()) {
+        // The page picker is armed by a script in the pane, which only the main thread may run.
+        TRY(run_pane_operation(app, std::chrono::steady_clock::now() + k_picker_arming_wait,
+                               [app, profile = report.profile_id, document = report.document_id](
+                                   PaneCompletion<void> done) { done(arm_page_picker(app, profile, document)); }));
+    }
+    auto services = live_run_services();
+    if (services->resume_run_after_page_load)
+        TRY(services->resume_run_after_page_load(app, report.profile_id, binding, report.url));
+    return LoadReportAnswer::done;
+}
+
+Result<> record_page_url(std::string_view profile_id, std::string_view url) {
+    if (!is_navigable_web_page(url))
+        return {};
+    auto connection = TRY(store::open_database());
+    std::int64_t now = std::max<std::int64_t>(platform::system_time_ms(), 0);
+    auto statement = TRY(connection.prepare(
+        "INSERT INTO browser_runtime_state (profile_id,current_url,control_state,updated_at) VALUES (?1,?2,'idle',?3) "
+        "ON CONFLICT(profile_id) DO UPDATE SET current_url=excluded.current_url,updated_at=excluded.updated_at"));
+    TRY(statement.bind_all(profile_id, url, now));
+    return statement.run();
+}
+
+}  // namespace tovik::browser

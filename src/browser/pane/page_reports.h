@@ -1,0 +1,47 @@
+#pragma once
+// The two reports with which every top-level document of a profile's website pane
+// introduces itself and says it has loaded. They are sent by the page bridge from its
+// isolated script world; a report from any other web view, for another address than the
+// one the pane shows, or for a document or run that is no longer current changes nothing.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "browser/pane/navigation_binding.h"
+#include "platform/shell/app_handle.h"
+#include "support/result.h"
+
+namespace tovik::browser {
+
+struct PageReport {
+    std::string webview_label;             // the web view that sent the report
+    std::optional<std::string> pane_url;   // the address that web view has committed
+    std::string profile_id;
+    std::string url;
+    std::string document_id;
+    double document_started_at = 0;
+};
+
+// The navigation the document is bound to, or none. Fails with the scope's refusal of
+// the address, store text, or "The website pane's address cannot be read." Opens its own
+// connections.
+Result<std::optional<NavigationBinding>> focused_navigation_context(const PageReport& report);
+
+// What the page is told after its load report.
+enum class LoadReportAnswer { retry, done };
+
+// Records the page's address, announces it to the browser controls through `emit`, re-arms
+// the profile's element picker and lets the run continue through `app`. `retry` when the reported
+// address is not the pane's (the page tries again). Any thread but the main one.
+Result<LoadReportAnswer> focused_page_loaded(const platform::shell::AppHandle& app, const PageReport& report,
+                                             const std::optional<NavigationBinding>& binding,
+                                             const std::function<void(std::string_view event,
+                                                                      std::string_view profile_id,
+                                                                      std::string_view url)>& emit);
+
+// Remembers the profile's current page in its runtime state (a navigable page only).
+Result<> record_page_url(std::string_view profile_id, std::string_view url);
+
+}  // namespace tovik::browser

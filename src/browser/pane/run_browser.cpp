@@ -1,0 +1,67 @@
+#include "browser/pane/run_browser.h"
+
+#include <chrono>
+
+#include "browser/pane/pane_operations.h"
+#include "ipc/window_labels.h"
+#include "platform/shell/shell.h"
+
+namespace tovik::browser {
+
+namespace {
+
+// Long enough for a busy main loop; a pane operation never waits on the network.
+constexpr std::chrono::seconds k_run_pane_budget{15};
+
+PaneDeadline pane_deadline() {
+    return std::chrono::steady_clock::now() + k_run_pane_budget;
+}
+
+// Runs `work` on the main thread with the pane's label and answers what it answers.
+Result<bool> with_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
+                            std::function<Result<bool>(platform::shell::Shell&, const std::string&)> work) {
+    std::string label = ipc::focused_site_label(profile_id);
+    auto answer = run_pane_text_operation(
+        app, pane_deadline(), [app, label, work = std::move(work)](PaneCompletion<std::string> done) {
+            auto outcome = work(app.shell(), label);
+            if (!outcome)
+                done(fail(outcome.error()));
+            else
+                done(std::string(*outcome ? "1" : "0"));
+        });
+    if (!answer)
+        return fail(answer.error());
+    return *answer == "1";
+}
+
+}  // namespace
+
+Result<bool> is_site_pane_open(const platform::shell::AppHandle& app, std::string_view profile_id) {
+    return with_site_pane(app, profile_id, [](platform::shell::Shell& shell, const std::string& label) -> Result<bool> {
+        return shell.find_window(label).has_value();
+    });
+}
+
+Result<bool> evaluate_in_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                   std::string script) {
+    return with_site_pane(app, profile_id,
+                          [script = std::move(script)](platform::shell::Shell& shell,
+                                                       const std::string& label) -> Result<bool> {
+                              if (!shell.find_window(label))
+                                  return false;
+                              TRY(shell.evaluate_script(label, script));
+                              return true;
+                          });
+}
+
+Result<bool> load_in_site_pane(const platform::shell::AppHandle& app, std::string_view profile_id, std::string url) {
+    return with_site_pane(app, profile_id,
+                          [url = std::move(url)](platform::shell::Shell& shell, const std::string& label) -> Result<bool> {
+                              if (!shell.find_window(label))
+                                  return false;
+                              TRY(shell.load_url(label, url));
+                              return true;
+                          });
+}
+
+}  // namespace tovik::browser

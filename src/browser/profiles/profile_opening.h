@@ -1,0 +1,19 @@
+#pragma once
+// Opening a saved browser profile on its own, so that the user can sign in to its website
+// or look at it: its focused browser without a task, and its last use recorded.
+
+#include <string_view>
+
+#include "platform/shell/app_handle.h"
+#include "records/results/result_views.h"
+#include "support/result.h"
+
+namespace tovik::browser {
+
+// Shows the profile's focused browser without a worker, then sets it "ready" with the last
+// use now (a cleared profile becomes ready again) and answers it as re-read. Fails with
+// "Browser session not found", the focused browser's text (nothing is written then) or
+// the store's. Requires: not the main thread.
+Result<records::BrowserProfile> open_browser_profile(const platform::shell::AppHandle& app, std::string_view id);
+
+}  // namespace tovik::browser

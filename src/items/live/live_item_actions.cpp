@@ -1,0 +1,131 @@
+#include "items/live/live_item_actions.h"
+
+#include <array>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "items/operations/item_lists.h"
+#include "items/live/item_provenance.h"
+#include "items/live/provenance_carry.h"
+#include "json/parse.h"
+#include "json/writer.h"
+#include "records/runs/run_status.h"
+#include "records/workers/step_type.h"
+#include "store/sqlite/query.h"
+
+namespace tovik::items {
+namespace {
+
+constexpr std::array<records::StepType, 11> k_input_action_types = {
+    records::step_types::condition,         records::step_types::sort_items,
+    records::step_types::score_items,       records::step_types::limit_items,
+    records::step_types::edit_fields,       records::step_types::filter_items,
+    records::step_types::compare_items,     records::step_types::aggregate_items,
+    records::step_types::deduplicate_items, records::step_types::inspect_listing_details,
+    records::step_types::create_items};
+
+bool is_input_action_type(std::string_view step_type) {
+    for (records::StepType type : k_input_action_types)
+        if (type == step_type)
+            return true;
+    return false;
+}
+
+bool is_item_list_output(const nlohmann::json& output) {
+    if (output.is_array())
+        return true;
+    if (!output.is_object())
+        return false;
+    auto items = output.find("items");
+    return items != output.end() && items->is_array();
+}
+
+struct FrozenSettings {
+    std::string settings_json;
+    std::string execution_mode;
+};
+
+Result<FrozenSettings> read_frozen_settings_row(const store::Row& row) {
+    return FrozenSettings{TRY(row.text(0)), TRY(row.text(1))};
+}
+
+// Both inputs of a merge joined, first side first, each item keeping its provenance.
+Result<nlohmann::json> merge_action_input(store::Database& connection, const RunStepServices& services,
+                                          std::string_view run_id, std::string_view step_run_id, bool test_run) {
+    ItemList items;
+    std::vector<ItemProvenance> provenance;
+    for (std::string_view key : {"first_items", "second_items"}) {
+        auto side = TRY(services.resolve_connected_step_inputs(connection, run_id, step_run_id, key, test_run));
+        if (!side)
+            continue;
+        for (ItemProvenance& entry : read_item_provenance_list(*side))
+            provenance.push_back(std::move(entry));
+        for (nlohmann::json& item : output_items_array(std::move(*side)))
+            items.push_back(std::move(item));
+    }
+    nlohmann::json input = {{"items", nlohmann::json(std::move(items))}};
+    return attach_item_provenance(std::move(input), provenance);
+}
+
+}  // namespace
+
+Result<std::optional<nlohmann::json>> load_item_action_input(store::Database& connection,
+                                                             const RunStepServices& services,
+                                                             std::string_view run_id, std::string_view step_run_id,
+                                                             bool test_run) {
+    if (TRY(services.has_input_connections(connection, run_id, step_run_id)))
+        return services.resolve_connected_step_inputs(connection, run_id, step_run_id, "items", test_run);
+    auto preceding = TRY(services.load_preceding_step_items(connection, run_id, step_run_id));
+    if (!preceding && test_run)
+        return services.load_prior_step_outputs_for_test(connection, run_id, step_run_id);
+    return preceding;
+}
+
+Result<std::optional<std::string>> apply_live_item_action(store::Database& connection,
+                                                          const RunStepServices& services, std::string_view run_id,
+                                                          std::string_view step_run_id, std::string_view step_type,
+                                                          const std::optional<std::string>& reported_output) {
+    if (!reported_output)
+        return std::optional<std::string>{};
+    bool extraction = step_type == records::step_types::extract_text || step_type == records::step_types::extract_links;
+    if (!extraction && step_type != records::step_types::merge_items && !is_input_action_type(step_type))
+        return reported_output;
+    auto parsed = json::parse(*reported_output);
+    if (!parsed)
+        return fail("The item output is unreadable.");
+    if (!is_item_list_output(*parsed))
+        return reported_output;
+    if (extraction)
+        return std::optional<std::string>(
+            json::to_text(attach_observed_page_provenance(std::move(*parsed), run_id, step_run_id)));
+
+    auto frozen = TRY(store::query_row(
+        connection,
+        "SELECT COALESCE(s.repair_config_json,s.config_json_snapshot,'{}'),r.execution_mode FROM worker_step_runs s "
+        "JOIN worker_runs r ON r.id=s.worker_run_id WHERE s.id=?1 AND r.id=?2",
+        read_frozen_settings_row, step_run_id, run_id));
+    if (!frozen)
+        return fail("Query returned no rows");
+    auto settings = json::parse(frozen->settings_json);
+    if (!settings)
+        return fail("The item action settings are unreadable.");
+    bool test_run = records::is_isolated_test_mode(frozen->execution_mode);
+
+    nlohmann::json input;
+    if (step_type == records::step_types::create_items) {
+        // Its items come from its own settings, so none inherits an input item's pages and
+        // each keeps its bare provenance. Its input is not read: a first step, or one under
+        // test with no earlier run, has none to read and must not fail for it.
+        input = nlohmann::json{{"items", nlohmann::json::array()}};
+    } else if (step_type == records::step_types::merge_items) {
+        input = TRY(merge_action_input(connection, services, run_id, step_run_id, test_run));
+    } else {
+        auto loaded = TRY(load_item_action_input(connection, services, run_id, step_run_id, test_run));
+        input = loaded ? std::move(*loaded) : nlohmann::json{{"items", nlohmann::json::array()}};
+    }
+    return std::optional<std::string>(json::to_text(
+        apply_item_operation_with_provenance(step_type, *settings, input, std::move(*parsed))));
+}
+
+}  // namespace tovik::items

@@ -1,0 +1,50 @@
+#pragma once
+// The result history: every stored result of all tasks, of one task or of one run,
+// searched by text and scope, in pages of 40 newest first with a stable cursor and a
+// total, and exported whole to a CSV file in the Downloads folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "items/results/result_history_counts.h"
+#include "records/results/page_cursors.h"
+#include "records/results/result_pages.h"
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::items {
+
+struct ResultHistoryFilter {
+    std::optional<std::string> worker_id;
+    // The results of this run and of every run of the task that shares its workflow
+    // execution; matches nothing without `worker_id`.
+    std::optional<std::string> run_id;
+    std::string query;  // trimmed; found as one piece in title, task name, address or body
+    HistoryScope scope = HistoryScope::all;
+};
+
+// A page and the export's receipt are the records the two commands answer with.
+using ResultHistoryPage = records::ResultHistoryPage;
+using ResultHistoryExport = records::ResultHistoryExport;
+
+inline constexpr int64_t k_result_history_page_size = 40;
+
+// One page, by creation time then id, both descending, older than `before` when given.
+// Reads in one deferred transaction on the caller's connection. Fails with "Use 256
+// characters or fewer to search results." or the store's text.
+Result<ResultHistoryPage> search_result_history(store::Database& connection, const ResultHistoryFilter& filter,
+                                                const std::optional<records::HistoryCursor>& before);
+
+// Writes every match, newest first, to "Tovik-findings_{ms}_{n}.csv" in `downloads`:
+// first under a temporary name, then renamed without replacing a file, so that a failure
+// leaves no file behind. Fails with "Use 256 characters or fewer to search results.",
+// "Tovik could not create a file in Downloads.", "Tovik could not finish writing the
+// CSV. Check the available disk space.", "No findings currently match this search.",
+// "Tovik could not save the finished CSV to Downloads." or the store's text.
+Result<ResultHistoryExport> export_result_history(store::Database& connection, const std::filesystem::path& downloads,
+                                                  const ResultHistoryFilter& filter);
+
+}  // namespace tovik::items

@@ -1,0 +1,260 @@
+#include "runs/advance/live_run_advance.h"
+
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "ipc/blocking_pool.h"
+#include "marketplace/run_authority.h"
+#include "runs/locations/execution_modes.h"
+#include "runs/control/focused_run_state.h"
+#include "runs/jobs/job_posting_claim.h"
+#include "runs/jobs/job_posting_read.h"
+#include "runs/advance/live_step_executor.h"
+#include "runs/local/repeat_group_step.h"
+#include "runs/advance/run_finish.h"
+#include "runs/local/seller_message_step.h"
+#include "runs/advance/step_admission.h"
+#include "runs/advance/step_failure.h"
+#include "runs/calls/task_call_settlement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+
+namespace tovik::runs {
+
+namespace {
+
+using InFlightKey = std::pair<std::string, std::string>;  // runtime identifier, run id
+
+// The advances in progress on this thread, each with whether a nested call asked for one
+// more pass. Per thread: advances on other threads are kept apart by the store's
+// immediate transactions.
+thread_local std::map<InFlightKey, bool> in_flight_runs;
+
+// The runs whose advance stopped because another connection held the store (a backup, the
+// agent server): nothing of that pass was written, so the scheduler's next tick advances
+// them again instead of failing them with the store's "database is locked". A run stopped
+// while its admitted attempt was being carried out keeps that attempt, which the retry
+// carries out again: admission would find its step running and admit nothing.
+std::mutex busy_stopped_mutex;
+std::map<InFlightKey, std::optional<AdmittedStep>> busy_stopped_runs;  // guarded by busy_stopped_mutex
+
+void retry_at_next_tick(const InFlightKey& key, std::optional<AdmittedStep> attempt) {
+    std::lock_guard lock(busy_stopped_mutex);
+    auto& kept = busy_stopped_runs[key];
+    if (attempt)
+        kept = std::move(attempt);
+}
+
+std::map<InFlightKey, std::optional<AdmittedStep>> take_busy_stopped_runs() {
+    std::lock_guard lock(busy_stopped_mutex);
+    return std::exchange(busy_stopped_runs, {});
+}
+
+Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                         std::string_view run_id) {
+    std::optional<FinishedRun> finished;
+    {
+        store::Database connection = TRY(store::open_database());
+        finished = TRY(finish_worker_run(connection, runtime_id, run_id));
+        if (!finished)
+            return {};
+    }
+    if (!is_isolated_test_mode(finished->execution_mode) && finished->execution_mode != "call_task" &&
+        !finished->message_step_completed)
+        prepare_seller_messages_after_run(finished->worker_id, run_id);
+    emit_focused_run_state(app, runtime_id, run_id);
+    // Only a called child has a call to settle; other runs skip the settlement's transaction.
+    if (finished->execution_mode == "call_task")
+        return settle_task_call_child_run(app, run_id);
+    return {};
+}
+
+// Fails the run at the step it could not start and answers the message as the error. A
+// busy store is not the step's fault: its failure is answered as it is, for the advance to
+// try again at the next tick.
+Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& connection,
+                      std::string_view runtime_id, std::string_view run_id, const std::string& message) {
+    if (store::is_busy_failure(message))
+        return fail(message);
+    TRY(fail_run_at_step(connection, runtime_id, run_id, message));
+    TRY(settle_task_call_child_run(app, run_id));
+    emit_focused_run_state(app, runtime_id, run_id);
+    return fail(message);
+}
+
+// Executes the admitted attempt and applies the step's failure choice when it fails. An
+// attempt that could not write because the store was busy is kept for the next tick.
+Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Database& connection,
+                           std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
+    auto executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
+    if (executed)
+        return {};
+    if (!store::is_busy_failure(executed.error())) {
+        auto recovered = recover_failed_live_step(
+            app, StepAttemptIdentity{std::string(runtime_id), std::string(run_id), step.step_run_id,
+                                     step.attempt_number},
+            executed.error());
+        if (recovered || !store::is_busy_failure(recovered.error()))
+            return recovered;
+    }
+    retry_at_next_tick({std::string(runtime_id), std::string(run_id)}, step);
+    return {};
+}
+
+Result<> advance_live_run_once(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                               std::string_view run_id) {
+    store::Database connection = TRY(store::open_database());
+    if (auto permitted = marketplace::check_signed_run_website_permission(connection, run_id); !permitted)
+        return fail_at_step(app, connection, runtime_id, run_id, permitted.error());
+    if (auto settled = settle_repeated_group_iteration(connection, runtime_id, run_id); !settled) {
+        emit_focused_run_state(app, runtime_id, run_id);
+        return settled;
+    }
+    AdmissionOutcome outcome = begin_step_attempt(connection, runtime_id, run_id);
+    if (auto* failed = std::get_if<admission::Failed>(&outcome))
+        return fail_at_step(app, connection, runtime_id, run_id, failed->message);
+    if (std::holds_alternative<admission::Finished>(outcome))
+        return finish_live_run(app, runtime_id, run_id);
+    if (auto* step = std::get_if<AdmittedStep>(&outcome))
+        return carry_out_attempt(app, connection, runtime_id, run_id, *step);
+    if (std::holds_alternative<admission::Idle>(outcome)) {
+        // A running posting reader spans many page loads: whatever moves the run on (its
+        // continuation after a pause, say) reads its next posting.
+        auto reader = TRY(query_step_run_attempt_for_profile(connection, runtime_id, run_id));
+        if (reader) {
+            { store::Database closing = std::move(connection); }
+            if (!TRY(continue_with_next_browser_step(app, *reader)))
+                return advance_live_run(app, runtime_id, run_id);
+        }
+    }
+    // Waiting for an approval, for a posting, or nothing to admit now.
+    emit_focused_run_state(app, runtime_id, run_id);
+    return {};
+}
+
+// The pass that carries out again an attempt kept by a busy store, when that attempt is
+// still its run's current one and may go on now.
+Result<> carry_out_kept_attempt(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                                std::string_view run_id, const AdmittedStep& step) {
+    store::Database connection = TRY(store::open_database());
+    return carry_out_attempt(app, connection, runtime_id, run_id, step);
+}
+
+// Drives the run pass after pass; the first pass carries out `kept` when given, every
+// other pass admits the next step. A pass stopped by a busy store ends the advance
+// without an error, the run kept for the next tick.
+Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view runtime_id, std::string_view run_id,
+                        const AdmittedStep* kept) {
+    InFlightKey key{std::string(runtime_id), std::string(run_id)};
+    auto [entry, inserted] = in_flight_runs.try_emplace(key, false);
+    if (!inserted) {
+        entry->second = true;
+        return {};
+    }
+    Result<> result;
+    while (true) {
+        in_flight_runs[key] = false;
+        result = kept != nullptr ? carry_out_kept_attempt(app, runtime_id, run_id, *kept)
+                                 : advance_live_run_once(app, runtime_id, run_id);
+        kept = nullptr;
+        if (!result && store::is_busy_failure(result.error())) {
+            retry_at_next_tick(key, std::nullopt);
+            result = {};
+            break;
+        }
+        if (!result || !in_flight_runs[key])
+            break;
+    }
+    in_flight_runs.erase(key);
+    return result;
+}
+
+enum class KeptAttempt { carry_out, wait, stale };
+
+// Whether the kept attempt is still the running attempt of its step run, and whether its
+// run and owner let it go on now (a paused run keeps it until it continues).
+Result<KeptAttempt> kept_attempt_state(std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
+    store::Database connection = TRY(store::open_database());
+    auto state = TRY(store::query_row(
+        connection,
+        "SELECT r.status='running' AND b.control_state='running' FROM worker_step_runs sr JOIN worker_runs r ON "
+        "r.id=sr.worker_run_id JOIN execution_runtime_bindings b ON b.run_id=r.id AND b.worker_id=r.worker_id "
+        "WHERE sr.id=?1 AND r.id=?2 AND b.profile_id=?3 AND sr.status='running' AND sr.attempt_count=?4 AND "
+        "r.status IN ('running','paused')",
+        [](const store::Row& row) { return row.boolean(0); }, step.step_run_id, run_id, runtime_id, step.attempt_number));
+    if (!state)
+        return KeptAttempt::stale;
+    return *state ? KeptAttempt::carry_out : KeptAttempt::wait;
+}
+
+// The body of an advance on the blocking pool: a failed advance fails the run at its next
+// step (when it has not failed yet), settles it as a called child and is logged.
+void advance_in_background(const platform::shell::AppHandle& app, const std::string& runtime_id,
+                           const std::string& run_id, const AdmittedStep* kept) {
+    auto advanced = advance_passes(app, runtime_id, run_id, kept);
+    if (!advanced) {
+        if (auto connection = store::open_database())
+            (void)fail_run_at_step(*connection, runtime_id, run_id, advanced.error());
+        if (auto settled = settle_task_call_child_run(app, run_id); !settled)
+            std::cerr << "[tovik-local-reconcile] " << settled.error() << '\n';
+        std::cerr << "[tovik-local-execution] " << advanced.error() << '\n';
+    }
+    emit_focused_run_state(app, runtime_id, run_id);
+}
+
+}  // namespace
+
+Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                          std::string_view run_id) {
+    return advance_passes(app, runtime_id, run_id, nullptr);
+}
+
+std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& app) {
+    std::int64_t retried = 0;
+    for (auto& [key, kept] : take_busy_stopped_runs()) {
+        if (kept) {
+            auto state = kept_attempt_state(key.first, key.second, *kept);
+            if (!state || *state == KeptAttempt::wait) {
+                // Still busy, or held by the user: the attempt waits for a later tick.
+                retry_at_next_tick(key, std::move(kept));
+                continue;
+            }
+            if (*state == KeptAttempt::stale)
+                kept.reset();
+        }
+        ++retried;
+        ipc::run_blocking([app, key, kept = std::move(kept)] {
+            advance_in_background(app, key.first, key.second, kept ? &*kept : nullptr);
+        });
+    }
+    return retried;
+}
+
+Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                                  std::string_view failure) {
+    AfterFailure after = AfterFailure::wait;
+    {
+        store::Database connection = TRY(store::open_database());
+        after = TRY(apply_step_failure_choice(connection, attempt, failure));
+    }
+    if (after == AfterFailure::advance)
+        TRY(advance_live_run(app, attempt.runtime_id, attempt.run_id));
+    // A failure that ended a called child run settles its call; any other run is left alone.
+    TRY(settle_task_call_child_run(app, attempt.run_id));
+    emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);
+    return {};
+}
+
+void publish_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                               std::string_view run_id) {
+    emit_focused_run_state(app, runtime_id, run_id);
+    ipc::run_blocking([app, runtime = std::string(runtime_id), run = std::string(run_id)] {
+        advance_in_background(app, runtime, run, nullptr);
+    });
+}
+
+}  // namespace tovik::runs

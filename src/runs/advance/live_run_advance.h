@@ -1,0 +1,41 @@
+#pragma once
+// Driving a live or local run forward: admit its next step, execute it, finish the run when
+// nothing is left, and the failure and publication roads around that.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/shell/app_handle.h"
+#include "runs/advance/live_step_completion.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// Moves the run on as far as it can go now, pass after pass. A nested call for the same
+// runtime and run on the same thread only asks the outer call for one more pass. Answers
+// the message of the step or admission that failed (the run is failed first), or a store
+// failure. A pass that could not write because another connection held the store answers
+// success: nothing of it was written and the scheduler's next tick tries it again. Any thread but the main thread's event handlers should prefer
+// `publish_focused_run_state`. Requires: `app.valid()`.
+Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                          std::string_view run_id);
+
+// Applies the step's saved failure choice to the failed attempt, advances the run when the
+// choice lets it go on, and publishes its state. Requires: `app.valid()`.
+Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                                  std::string_view failure);
+
+// Advances again, each on the blocking pool, the runs whose advance stopped because
+// another connection held the store; an attempt that was being carried out then is carried
+// out again while it is still its run's current one (a paused run keeps it for a later
+// tick). Called by the scheduler's resume pass. Answers how many were handed on. Any
+// thread; requires: `app.valid()`.
+std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& app);
+
+// Publishes the run's state at once, then advances it on the blocking pool; a failed
+// background advance fails the run at its next step and is logged. Any thread.
+// Requires: `app.valid()`.
+void publish_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
+                               std::string_view run_id);
+
+}  // namespace tovik::runs

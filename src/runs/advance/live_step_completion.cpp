@@ -1,0 +1,84 @@
+#include "runs/advance/live_step_completion.h"
+
+#include <nlohmann/json.hpp>
+
+#include "items/live/live_item_actions.h"
+#include "json/parse.h"
+#include "records/workers/step_type.h"
+#include "records/workers/website_step_types.h"
+#include "runs/control/execution_control_state.h"
+#include "runs/fault_points.h"
+#include "runs/local/item_step_services.h"
+#include "runs/control/run_control.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+#include "workers/readiness/run_step_checks.h"
+
+namespace tovik::runs {
+
+namespace {
+
+struct ReportedStep {
+    std::string step_type;
+    std::string status;
+    std::string approval_state;
+    std::string settings;
+};
+
+Result<ReportedStep> read_reported_step_row(const store::Row& row) {
+    return ReportedStep{TRY(row.optional_text(0)).value_or(""), TRY(row.text(1)), TRY(row.text(2)),
+                        TRY(row.text(3))};
+}
+
+}  // namespace
+
+bool is_step_authorized_to_run(std::string_view step_type, std::string_view status, std::string_view approval_state) {
+    if (status != "running")
+        return false;
+    return !records::is_website_changing_step_type(step_type) || approval_state == "approved";
+}
+
+Result<std::string> accept_live_step_response(store::Database& connection, const StepAttemptIdentity& attempt) {
+    if (!TRY(read_run_call_role(connection, attempt.runtime_id, attempt.run_id, PausedParent::allowed)))
+        return fail("Stale child response ignored; its parent invocation is no longer current.");
+    auto step = TRY(store::query_row(
+        connection,
+        "SELECT COALESCE(sr.step_type_snapshot,s.step_type),sr.status,COALESCE(sr.approval_state,'not_required'),"
+        "COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json,'{}') FROM worker_step_runs sr JOIN "
+        "worker_runs r ON r.id=sr.worker_run_id JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
+        "b.worker_id=r.worker_id LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE sr.id=?1 AND r.id=?2 AND "
+        "b.profile_id=?3 AND r.status IN ('running','paused') AND sr.attempt_count=?4 AND sr.attempt_count>0",
+        read_reported_step_row, attempt.step_run_id, attempt.run_id, attempt.runtime_id, attempt.attempt_number));
+    if (!step)
+        return fail("Stale live-step response ignored");
+    if (TRY(run_owns_execution_session(connection, attempt.runtime_id, attempt.run_id))) {
+        auto settings = json::parse(step->settings);
+        if (!settings)
+            return fail("The local action settings are unreadable.");
+        TRY(workers::validate_run_step_settings(step->step_type, *settings));
+    }
+    if (!is_step_authorized_to_run(step->step_type, step->status, step->approval_state))
+        return fail("The website step is not currently authorized to run.");
+    return step->step_type;
+}
+
+Result<> complete_step_run(store::Database& connection, const StepAttemptIdentity& attempt,
+                           const std::optional<std::string>& output_json) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    std::string step_type = TRY(accept_live_step_response(connection, attempt));
+    // Every item this step outputs is stored with where it came from: the page an
+    // extraction read, or the input items an item step made it from. A saved result later
+    // finds its source page only through this.
+    auto stored = TRY(items::apply_live_item_action(connection, engine_item_step_services(), attempt.run_id,
+                                                    attempt.step_run_id, step_type, output_json));
+    std::int64_t now = std::max<std::int64_t>(store::now_ms(), 0);
+    TRY(store::execute(connection, "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 "
+                                   "WHERE id=?1",
+                       attempt.step_run_id, now, stored));
+    fault_point(connection, "completion.before_commit");
+    return transaction.commit();
+}
+
+}  // namespace tovik::runs

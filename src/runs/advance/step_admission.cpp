@@ -1,0 +1,170 @@
+#include "runs/advance/step_admission.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/parse.h"
+#include "marketplace/run_authority.h"
+#include "records/workers/step_type.h"
+#include "records/workers/website_step_types.h"
+#include "runs/control/execution_control_state.h"
+#include "runs/locations/execution_modes.h"
+#include "runs/fault_points.h"
+#include "runs/control/run_control.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+#include "task_calls/invocations/action_budget.h"
+#include "workers/readiness/run_step_checks.h"
+
+namespace tovik::runs {
+
+namespace {
+
+struct QueuedStepRun {
+    std::string id;
+    std::string worker_step_id;
+    std::string step_type;
+    std::string label;
+    std::string settings;
+    std::string approval_state;
+};
+
+Result<QueuedStepRun> read_queued_step_run_row(const store::Row& row) {
+    return QueuedStepRun{TRY(row.text(0)),
+                         TRY(row.text(1)),
+                         TRY(row.optional_text(2)).value_or(""),
+                         TRY(row.optional_text(3)).value_or(""),
+                         TRY(row.optional_text(4)).value_or("{}"),
+                         TRY(row.text(5))};
+}
+
+Result<> pause_for_approval(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
+                            const QueuedStepRun& step, std::string_view execution_mode, std::int64_t now) {
+    TRY(store::execute(connection, "UPDATE worker_runs SET status='paused',error_summary=NULL WHERE id=?1", run_id));
+    if (!is_isolated_test_mode(execution_mode) && execution_mode != "call_task")
+        TRY(store::execute(connection,
+                           "UPDATE workers SET status='needs_attention',updated_at=?2 WHERE id=(SELECT worker_id FROM "
+                           "worker_runs WHERE id=?1)",
+                           run_id, now));
+    TRY(update_execution_control_state(connection, runtime_id, run_id, "approval_required", now, std::nullopt));
+    auto worker = TRY(store::query_row(
+        connection, "SELECT worker_id FROM worker_runs WHERE id=?1",
+        [](const store::Row& row) { return row.text(0); }, run_id));
+    std::string message = "Approval requested before “" + step.label + "”.";
+    nlohmann::json metadata = {
+        {"authorizationScope", "this_run_only"}, {"stepRunId", step.id}, {"stepType", step.step_type}};
+    return store::record_activity(connection, worker, run_id, "step_approval_requested", message, metadata);
+}
+
+// The decision itself; every outcome but Waiting and an admitted step leaves the
+// transaction uncommitted.
+Result<AdmissionOutcome> admit(store::Database& connection, std::string_view runtime_id, std::string_view run_id) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto mode = TRY(store::query_row(
+        connection,
+        "SELECT r.execution_mode FROM worker_runs r JOIN execution_runtime_bindings b ON b.run_id=r.id AND "
+        "b.worker_id=r.worker_id WHERE r.id=?1 AND b.profile_id=?2 AND r.status='running' AND "
+        "b.control_state='running'",
+        [](const store::Row& row) { return row.text(0); }, run_id, runtime_id));
+    if (!mode)
+        return admission::Idle{};
+    if (auto checked = marketplace::check_signed_run_website_permission(connection, run_id); !checked)
+        return admission::Failed{checked.error()};
+    if (!TRY(read_run_call_role(connection, runtime_id, run_id, PausedParent::refused)))
+        return admission::Idle{};
+    if (TRY(store::query_bool(
+            connection,
+            "SELECT EXISTS(SELECT 1 FROM worker_step_runs s WHERE worker_run_id=?1 AND (status NOT IN "
+            "('completed','skipped','queued','iterating') OR (status='iterating' AND NOT EXISTS(SELECT 1 FROM "
+            "repeat_item_runs l WHERE l.parent_step_run_id=s.id AND l.status='active'))))",
+            run_id)))
+        return admission::Idle{};
+    if (TRY(store::query_bool(
+            connection,
+            "SELECT EXISTS(SELECT 1 FROM repeat_item_runs l WHERE l.worker_run_id=?1 AND l.status='active' AND NOT "
+            "EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.parent_step_run_id=l.parent_step_run_id AND "
+            "c.iteration_index=l.current_iteration AND c.kind='body' AND c.step_run_id=(SELECT id FROM "
+            "worker_step_runs WHERE worker_run_id=?1 AND status='queued' ORDER BY position,id LIMIT 1)))",
+            run_id)))
+        return admission::Idle{};
+    auto next_status = TRY(store::query_row(
+        connection,
+        "SELECT status FROM worker_step_runs WHERE worker_run_id=?1 AND status NOT IN "
+        "('completed','skipped','iterating') ORDER BY position,id LIMIT 1",
+        [](const store::Row& row) { return row.text(0); }, run_id));
+    if (!next_status)
+        return admission::Finished{};
+    if (*next_status != "queued")
+        return admission::Idle{};
+    auto step = TRY(store::query_row(
+        connection,
+        "SELECT sr.id,sr.worker_step_id,COALESCE(sr.step_type_snapshot,s.step_type),COALESCE(sr.label_snapshot,"
+        "s.label),COALESCE(sr.repair_config_json,sr.config_json_snapshot,s.config_json),COALESCE(sr.approval_state,"
+        "'not_required') FROM worker_step_runs sr LEFT JOIN worker_steps s ON s.id=sr.worker_step_id WHERE "
+        "sr.worker_run_id=?1 AND sr.status='queued' ORDER BY sr.position,sr.id LIMIT 1",
+        read_queued_step_run_row, run_id));
+    if (!step)
+        return admission::Failed{"The next step has no executable snapshot. Review the task before retrying."};
+    if (TRY(run_owns_execution_session(connection, runtime_id, run_id))) {
+        auto settings = json::parse(step->settings);
+        if (!settings)
+            return admission::Failed{"The local action settings are unreadable."};
+        if (auto valid = workers::validate_run_step_settings(step->step_type, *settings); !valid)
+            return admission::Failed{valid.error()};
+    }
+    std::int64_t now = store::now_ms();
+    if (TRY(require_step_approval(connection, step->id, step->step_type, step->approval_state)) ==
+        StepStart::after_approval) {
+        TRY(pause_for_approval(connection, runtime_id, run_id, *step, *mode, now));
+        TRY(transaction.commit());
+        return admission::Waiting{};
+    }
+    std::int64_t attempt = TRY(store::query_integer(
+        connection, "SELECT COALESCE(attempt_count,0)+1 FROM worker_step_runs WHERE id=?1", step->id));
+    // The charge is written before the attempt: the store refuses an attempt of a run in a
+    // task-call tree that has none.
+    auto charge = task_calls::claim_task_call_action_budget(connection, run_id, step->id, attempt);
+    if (!charge)
+        return admission::Failed{charge.error()};
+    if (*charge == task_calls::ActionChargeOutcome::no_budget && *mode == "call_task")
+        return admission::Failed{"This child run has no durable invocation authority."};
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='running',started_at=?2,completed_at=NULL,"
+                       "error_message=NULL,attempt_count=COALESCE(attempt_count,0)+1 WHERE id=?1 AND status='queued'",
+                       step->id, now));
+    fault_point(connection, "admission.step_running");
+    TRY(store::execute(connection,
+                       "INSERT INTO worker_step_attempts(id,worker_step_run_id,worker_run_id,attempt_number,status,"
+                       "started_at,created_at) VALUES(?1,?2,?3,?4,'running',?5,?5)",
+                       store::new_id("step-attempt"), step->id, run_id, attempt, now));
+    fault_point(connection, "admission.before_commit");
+    TRY(transaction.commit());
+    return AdmittedStep{step->id,    step->worker_step_id, step->step_type, step->label,
+                        step->settings, *mode,             attempt};
+}
+
+}  // namespace
+
+AdmissionOutcome begin_step_attempt(store::Database& connection, std::string_view runtime_id,
+                                    std::string_view run_id) {
+    auto outcome = admit(connection, runtime_id, run_id);
+    if (!outcome)
+        return admission::Failed{outcome.error()};
+    return std::move(*outcome);
+}
+
+Result<StepStart> require_step_approval(store::Database& connection, std::string_view step_run_id,
+                                        std::string_view step_type, std::string_view approval_state) {
+    if (!records::is_website_changing_step_type(step_type) || approval_state == "approved")
+        return StepStart::now;
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',"
+                       "approval_requested_at=COALESCE(approval_requested_at,?2) WHERE id=?1",
+                       step_run_id, std::max<std::int64_t>(store::now_ms(), 0)));
+    return StepStart::after_approval;
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,54 @@
+#pragma once
+// Admitting a run's next step: in one immediate transaction the run is checked to be its
+// runtime's running run, the next queued step run found, a website action stopped for the
+// user's approval, and otherwise a new numbered attempt begun.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// The queued step run admitted, with what its execution needs.
+struct AdmittedStep {
+    std::string step_run_id;
+    std::string worker_step_id;
+    std::string step_type;
+    std::string label;
+    std::string settings;  // repair settings, else the snapshot, else the step's own
+    std::string execution_mode;
+    std::int64_t attempt_number = 0;
+};
+
+namespace admission {
+struct Idle {};      // nothing may start now
+struct Waiting {};   // the next step now waits for the user's approval (committed)
+struct Finished {};  // no step run is left unsettled
+struct Failed {
+    std::string message;  // the next step cannot start; nothing was written
+};
+}  // namespace admission
+
+using AdmissionOutcome =
+    std::variant<admission::Idle, admission::Waiting, admission::Finished, admission::Failed, AdmittedStep>;
+
+// Decides and, for Waiting and the admitted step, commits. Store failures are Failed with
+// their text. Requires: no transaction open on `connection`.
+AdmissionOutcome begin_step_attempt(store::Database& connection, std::string_view runtime_id,
+                                    std::string_view run_id);
+
+enum class StepStart {
+    now,
+    after_approval,  // the step run now waits for approval (written)
+};
+
+// A click or text entry that is not approved yet waits for approval (its first request time
+// is kept); every other step starts. Writes inside the caller's transaction.
+Result<StepStart> require_step_approval(store::Database& connection, std::string_view step_run_id,
+                                        std::string_view step_type, std::string_view approval_state);
+
+}  // namespace tovik::runs

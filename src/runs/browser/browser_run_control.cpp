@@ -1,0 +1,111 @@
+#include "runs/browser/browser_run_control.h"
+
+#include "browser/focused/picker_state.h"
+#include "browser/profiles/profile_labels.h"
+#include "ipc/command_args.h"
+#include "ipc/command_table.h"
+#include "marketplace/run_authority.h"
+#include "runs/recovery/failed_run_retry_transaction.h"
+#include "runs/control/focused_run_state.h"
+#include "runs/advance/live_run_advance.h"
+#include "runs/control/run_control.h"
+#include "runs/calls/task_call_run_control.h"
+#include "runs/browser/website_action_approval.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
+
+namespace tovik::runs {
+
+namespace {
+
+bool resumes_run(std::string_view action) {
+    return action == "retry" || action == "continue" || action == "approve_step";
+}
+
+Result<std::string> read_bound_run(store::Database& connection, std::string_view profile_id) {
+    auto run = TRY(store::query_row(
+        connection, "SELECT run_id FROM browser_runtime_state WHERE profile_id=?1",
+        [](const store::Row& row) { return row.text(0); }, profile_id));
+    if (!run)
+        return fail("The store answered no value.");
+    return std::move(*run);
+}
+
+Result<> freeze_run_authority(store::Database& connection, std::string_view run_id) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(marketplace::load_or_freeze_marketplace_run_authority(connection, run_id));
+    return transaction.commit();
+}
+
+Result<> check_no_open_picker(std::string_view profile_id, std::string_view action) {
+    auto lock = TRY(browser::lock_element_picker_state());
+    if (resumes_run(action))
+        TRY(lock.state().ensure_no_active_page_picker(profile_id));
+    return {};
+}
+
+Result<RunAdvance> apply_action(store::Database& connection, const BrowserRunControl& control,
+                                std::string_view run_id) {
+    if (control.action == "retry") {
+        TRY(retry_failed_run_in_transaction(connection, control.profile_id, run_id));
+        return RunAdvance::now;
+    }
+    if (control.action == "approve_step") {
+        if (!control.expected_approval)
+            return fail("Review the current website action.");
+        TRY(decide_pending_website_action(connection, control.profile_id, run_id, *control.expected_approval));
+        return RunAdvance::now;
+    }
+    return apply_run_control_in_transaction(connection, control.profile_id, run_id, control.action);
+}
+
+Result<platform::shell::AnswerBody> control_live_run_command(const ipc::CommandArgs& args,
+                                                             const ipc::CommandContext& context) {
+    BrowserRunControl control;
+    control.profile_id = TRY(args.required<std::string>("profileId"));
+    control.action = TRY(args.required<std::string>("action"));
+    control.expected_run_id = TRY(args.optional<std::string>("expectedRunId"));
+    control.expected_approval = TRY(args.optional<records::BrowserActionApproval>("expectedApproval"));
+    TRY(control_live_run(context.app, context.webview_label, context.page_url, control));
+    return nullptr;
+}
+
+}  // namespace
+
+Result<> control_live_run(const platform::shell::AppHandle& app, std::string_view webview_label,
+                          const std::optional<std::string>& page_url, const BrowserRunControl& control) {
+    TRY(browser::require_session_controls_caller(webview_label, page_url, control.profile_id));
+    std::string run_id;
+    RunAdvance advance = RunAdvance::later;
+    {
+        auto connection = TRY(store::open_database());
+        run_id = TRY(read_bound_run(connection, control.profile_id));
+        if (control.action == "approve_step" && !control.expected_run_id)
+            return fail("Review the current website action before approving it.");
+        if (control.expected_run_id && *control.expected_run_id != run_id)
+            return fail("The browser is now showing another run. Review it before continuing.");
+        if (resumes_run(control.action))
+            TRY(freeze_run_authority(connection, run_id));
+        TRY(check_no_open_picker(control.profile_id, control.action));
+        // A run taking part in an open task call moves together with the call.
+        if (TRY(apply_task_call_run_control(app, control.profile_id, run_id, control.action)))
+            return {};
+        // The picker lock is held while the action applies, so that no element picking
+        // begins for the profile between the test and the action.
+        auto lock = TRY(browser::lock_element_picker_state());
+        if (resumes_run(control.action))
+            TRY(lock.state().ensure_no_active_page_picker(control.profile_id));
+        advance = TRY(apply_action(connection, control, run_id));
+    }
+    if (advance == RunAdvance::now)
+        TRY(advance_live_run(app, control.profile_id, run_id));
+    emit_focused_run_state(app, control.profile_id, run_id);
+    return {};
+}
+
+void register_browser_run_control_commands(ipc::CommandTable& table) {
+    table.add("control_live_run", ipc::Execution::asynchronous, control_live_run_command);
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,44 @@
+#pragma once
+// Steering the live run that a profile's browser shows, from that profile's own browser
+// controls: pause, take over, continue, approve one website action, retry, stop.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/app_handle.h"
+#include "records/runs/run_views.h"
+#include "support/result.h"
+
+namespace tovik::ipc {
+class CommandTable;
+}
+
+namespace tovik::runs {
+
+struct BrowserRunControl {
+    std::string profile_id;
+    std::string action;  // "pause", "takeover", "continue", "approve_step", "retry", "stop"
+    std::optional<std::string> expected_run_id;  // the run the caller believes it controls
+    std::optional<records::BrowserActionApproval> expected_approval;  // the reviewed action
+};
+
+// Applies the action to the run bound to the profile, then publishes the run's state.
+// Accepts only the profile's browser-controls page (`webview_label` showing `page_url`).
+// In order it refuses: another caller ("Use this session's Tovik browser controls to
+// manage its run."), a profile without a bound run, an approval without an expected run
+// ("Review the current website action before approving it."), another run than expected
+// ("The browser is now showing another run. Review it before continuing."), a run whose
+// signed authority no longer holds, an open element picker for retry, continue and
+// approval, an action the open task call of the run refuses (the call applies every
+// action but its child's own continue and approval, `apply_task_call_run_control`), an
+// approval without the reviewed action ("Review the current website action."), and the
+// run engine's own refusals.
+// Requires: `app.valid()`; not the main thread (a continued run is advanced here).
+Result<> control_live_run(const platform::shell::AppHandle& app, std::string_view webview_label,
+                          const std::optional<std::string>& page_url, const BrowserRunControl& control);
+
+// Adds `control_live_run` (asynchronous).
+void register_browser_run_control_commands(ipc::CommandTable& table);
+
+}  // namespace tovik::runs

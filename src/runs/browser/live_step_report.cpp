@@ -1,0 +1,40 @@
+#include "runs/browser/live_step_report.h"
+
+#include "browser/profiles/profile_labels.h"
+#include "records/workers/step_type.h"
+#include "runs/jobs/job_posting_read.h"
+#include "runs/advance/live_run_advance.h"
+#include "runs/advance/live_step_completion.h"
+#include "runs/browser/step_website_scope.h"
+#include "store/sqlite/connection.h"
+
+namespace tovik::runs {
+
+Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
+                            const std::optional<std::string>& page_url, const records::LiveStepCompletion& report) {
+    TRY(browser::check_primary_site_pane(caller_label, report.profile_id));
+    StepAttemptIdentity attempt{report.profile_id, report.run_id, report.step_run_id, report.attempt_number};
+    std::string step_type;
+    {
+        store::Database connection = TRY(store::open_database());
+        step_type = TRY(accept_live_step_response(connection, attempt));
+        TRY(check_reporting_page_scope(connection, report.step_run_id, page_url));
+        if (step_type != records::step_types::read_job_postings && report.success)
+            TRY(complete_step_run(connection, attempt, report.output_json));
+    }
+    if (step_type == records::step_types::read_job_postings) {
+        if (!report.queue_item_id)
+            return fail("The posting response has no queue item identity");
+        // A failure report carries no posting: it reaches the store as an empty record
+        // with the page's error, so the posting is marked for attention.
+        if (report.success)
+            return complete_job_posting_read(app, attempt, *report.queue_item_id, report.output_json, std::nullopt);
+        return complete_job_posting_read(app, attempt, *report.queue_item_id, std::string("{}"),
+                                         report.error_message);
+    }
+    if (report.success)
+        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    return recover_failed_live_step(app, attempt, report.error_message.value_or("Step failed"));
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,23 @@
+#pragma once
+// The page's report of a website step it carried out for a run.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/app_handle.h"
+#include "records/runs/browser_inputs.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// Accepts the report only from the profile's own website pane (`caller_label`) and only for
+// the step run's current running attempt, from a page (`page_url`) inside the step's allowed
+// websites when a scope restricts it; a success stores the output and advances the run,
+// a failure applies the step's saved failure choice. Stale and refused reports change
+// nothing and answer their sentence. Opens its own connection; any thread but the main one.
+// Requires: `app.valid()`.
+Result<> complete_live_step(const platform::shell::AppHandle& app, std::string_view caller_label,
+                            const std::optional<std::string>& page_url, const records::LiveStepCompletion& report);
+
+}  // namespace tovik::runs

@@ -1,0 +1,73 @@
+#include "runs/browser/page_load_resume.h"
+
+#include <nlohmann/json.hpp>
+
+#include "browser/websites/browser_scope.h"
+#include "browser/pane/navigation_state.h"
+#include "browser/pane/run_browser.h"
+#include "json/parse.h"
+#include "json/writer.h"
+#include "runs/advance/live_run_advance.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+
+namespace tovik::runs {
+
+namespace {
+
+Result<> hand_over_posting(const platform::shell::AppHandle& app, store::Database& connection,
+                           std::string_view profile_id, const browser::PostingReady& posting,
+                           const std::string& document_id) {
+    auto origins = TRY(browser::step_run_allowed_origins(connection, posting.step_run_id));
+    nlohmann::json allowed = nullptr;
+    if (origins)
+        allowed = nlohmann::json(std::vector<std::string>(origins->begin(), origins->end()));
+    nlohmann::json job = {{"runId", posting.run_id},
+                          {"stepRunId", posting.step_run_id},
+                          {"attemptNumber", posting.attempt_number},
+                          {"queueItemId", posting.queue_item_id},
+                          {"documentId", document_id},
+                          {"stepType", "read_job_posting"},
+                          {"config", json::parse_json_or_empty_object(posting.settings_json)},
+                          {"allowedWebsiteOrigins", allowed}};
+    std::string script = "if(typeof window.__tovikExecuteStep==='function')window.__tovikExecuteStep(" +
+                         json::to_text(job) + ")";
+    if (!TRY(browser::evaluate_in_site_pane(app, profile_id, std::move(script))))
+        return fail("The website session is not open");
+    return {};
+}
+
+}  // namespace
+
+Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                    const std::optional<browser::NavigationBinding>& binding,
+                                    std::string_view url) {
+    store::Database connection = TRY(store::open_database());
+    if (binding) {
+        auto consumed = TRY(browser::consume_bound_navigation(connection, profile_id, *binding, url));
+        if (auto* opened = std::get_if<browser::PageOpened>(&consumed))
+            return advance_live_run(app, profile_id, opened->run_id);
+        if (auto* posting = std::get_if<browser::PostingReady>(&consumed))
+            return hand_over_posting(app, connection, profile_id, *posting, binding->document_id);
+        return {};
+    }
+    auto waiting = TRY(store::query_row(
+        connection, "SELECT run_id FROM browser_runtime_state WHERE profile_id=?1 AND control_state='waiting_for_page'",
+        [](const store::Row& row) { return row.optional_text(0); }, profile_id));
+    if (!waiting || !*waiting)
+        return {};
+    std::string run_id = **waiting;
+    auto statement = TRY(connection.prepare(
+        "UPDATE browser_runtime_state SET control_state='running',updated_at=?2 WHERE profile_id=?1 AND run_id=?3 "
+        "AND control_state='waiting_for_page' AND EXISTS(SELECT 1 FROM worker_runs WHERE id=?3 AND "
+        "status='running') AND NOT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?3 AND "
+        "status='running')"));
+    TRY(statement.bind_all(profile_id, store::now_ms(), run_id));
+    TRY(statement.run());
+    if (connection.changes() != 1)
+        return {};
+    return advance_live_run(app, profile_id, run_id);
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,24 @@
+#pragma once
+// What a loaded page of a profile's website pane means for its run: the navigation a step
+// started has reached its page, or the run that waited for its browser can begin.
+
+#include <optional>
+#include <string_view>
+
+#include "browser/pane/navigation_binding.h"
+#include "platform/shell/app_handle.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// With the navigation `binding` the page presented: consumes it (an "open_page" step is
+// completed and the run advanced; a posting read gets its job). Without one: a run of the
+// profile waiting for its page, none of whose steps is running, goes to running and is
+// advanced; one of several racing loads wins. Fails with the store's, the run's or the
+// shell's text, or "The website session is not open". Opens its own connections.
+// Requires: not the main thread; `app.valid()`.
+Result<> resume_run_after_page_load(const platform::shell::AppHandle& app, std::string_view profile_id,
+                                    const std::optional<browser::NavigationBinding>& binding,
+                                    std::string_view url);
+
+}  // namespace tovik::runs

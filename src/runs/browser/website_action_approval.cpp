@@ -1,0 +1,97 @@
+#include "runs/browser/website_action_approval.h"
+
+#include <nlohmann/json.hpp>
+
+#include "marketplace/run_authority.h"
+#include "records/engine/json_forms.h"
+#include "runs/locations/execution_modes.h"
+#include "runs/control/focused_run_state.h"
+#include "runs/control/run_control.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+
+namespace tovik::runs {
+
+namespace {
+
+constexpr std::string_view action_changed = "This website action has changed. Review the current step.";
+
+struct PendingAction {
+    std::string label;
+    std::string worker_id;
+    std::string execution_mode;
+};
+
+Result<PendingAction> read_pending_action_row(const store::Row& row) {
+    return PendingAction{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2))};
+}
+
+}  // namespace
+
+Result<std::string> read_browser_action_review(std::string_view profile_id, std::string_view run_id,
+                                               const records::BrowserActionApproval& expected) {
+    store::Database connection = TRY(store::open_database());
+    auto state = TRY(load_focused_run_state(connection, profile_id, run_id));
+    if (!state)
+        return fail(std::string(action_changed));
+    nlohmann::json review = state->contains("approvalReview") ? (*state)["approvalReview"] : nlohmann::json(nullptr);
+    if (records::to_value(expected) != review)
+        return fail(std::string(action_changed));
+    auto detail = state->find("approvalDetail");
+    if (detail == state->end() || !detail->is_string())
+        return fail("This action has no review details.");
+    return detail->get<std::string>();
+}
+
+Result<> decide_pending_website_action(store::Database& connection, std::string_view profile_id,
+                                       std::string_view run_id, const records::BrowserActionApproval& approval) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto pending = TRY(store::query_row(connection, R"sql(
+SELECT COALESCE(sr.label_snapshot,s.label,'Website action'),r.worker_id,r.execution_mode
+FROM browser_runtime_state b
+JOIN worker_runs r ON r.id=b.run_id AND r.worker_id=b.worker_id
+JOIN worker_step_runs sr ON sr.worker_run_id=r.id
+LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
+WHERE b.profile_id=?1 AND r.id=?2 AND r.status IN ('paused','approval_required') AND sr.status='approval_required'
+  AND sr.approval_state='pending' AND COALESCE(sr.step_type_snapshot,s.step_type) IN ('click','enter_text')
+  AND sr.id=?3 AND sr.attempt_count=?4 AND sr.approval_requested_at IS ?5
+  AND (SELECT COUNT(*) FROM worker_step_target_repairs WHERE worker_step_run_id=sr.id)=?6
+)sql",
+                                                 read_pending_action_row, profile_id, run_id, approval.step_run_id,
+                                                 approval.attempt_count, approval.requested_at,
+                                                 approval.repair_revision));
+    if (!pending)
+        return fail("The website action has changed. Review the current step before approving it.");
+    TRY(marketplace::load_or_freeze_marketplace_run_authority(connection, run_id));
+    if (!TRY(read_run_call_role(connection, profile_id, run_id, PausedParent::refused)))
+        return fail("The child run no longer has a current parent invocation and browser binding.");
+    if (TRY(store::query_bool(connection,
+                              "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND id!=?2 AND status IN "
+                              "('running','paused','waiting','approval_required'))",
+                              pending->worker_id, run_id)))
+        return fail("Another run already owns this task. Stop or finish it before approving this action.");
+    std::int64_t now = store::now_ms();
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='queued',approval_state='approved',approval_decided_at=?2,"
+                       "approval_authorization='explicit_focused_browser' WHERE id=?1",
+                       approval.step_run_id, now));
+    TRY(store::execute(connection,
+                       "UPDATE worker_runs SET status='running',error_summary=NULL,completed_at=NULL WHERE id=?1",
+                       run_id));
+    if (!is_isolated_test_mode(pending->execution_mode) && pending->execution_mode != "call_task")
+        TRY(store::execute(connection, "UPDATE workers SET status='running',updated_at=?2 WHERE id=?1",
+                           pending->worker_id, now));
+    TRY(store::execute(connection,
+                       "UPDATE browser_runtime_state SET control_state='running',updated_at=?2 WHERE profile_id=?1",
+                       profile_id, now));
+    TRY(store::record_activity(connection, pending->worker_id, run_id, "step_approval_granted",
+                               "One-time approval granted for “" + pending->label + "”.",
+                               {{"authorizationScope", "this_run_only"}, {"stepRunId", approval.step_run_id}}));
+    return transaction.commit();
+}
+
+}  // namespace tovik::runs

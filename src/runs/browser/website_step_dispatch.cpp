@@ -1,0 +1,95 @@
+#include "runs/browser/website_step_dispatch.h"
+
+#include <nlohmann/json.hpp>
+
+#include "browser/websites/browser_scope.h"
+#include "browser/pane/navigation_state.h"
+#include "browser/pane/page_step_jobs.h"
+#include "browser/pane/run_browser.h"
+#include "browser/pane/time_limits.h"
+#include "json/writer.h"
+#include "records/workers/step_type.h"
+#include "runs/locations/execution_modes.h"
+#include "runs/jobs/job_posting_read.h"
+#include "runs/advance/live_run_advance.h"
+#include "runs/browser/screenshot_step.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/query.h"
+#include "support/url.h"
+
+namespace tovik::runs {
+
+namespace {
+
+constexpr std::int64_t k_open_page_limit_ms = 60000;
+
+// Fails the attempt by its saved choice once the limit passes, unless it ended before.
+void arm_website_action_watchdog(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+                                 std::int64_t limit_ms) {
+    browser::arm_website_action_time_limit(limit_ms, [app, attempt] {
+        auto ignored = recover_failed_live_step(app, attempt, browser::k_website_action_timed_out);
+        (void)ignored;
+    });
+}
+
+Result<> open_page(store::Database& connection, const platform::shell::AppHandle& app,
+                   const StepAttemptIdentity& attempt, const nlohmann::json& settings) {
+    auto url = settings.is_object() ? settings.find("url") : settings.end();
+    if (url == settings.end() || !url->is_string())
+        return fail("Open page step needs a URL");
+    const std::string& address = url->get_ref<const std::string&>();
+    auto parsed = support::Url::parse(address);
+    if (!parsed)
+        return fail("Invalid page URL");
+    TRY(store::execute(connection, "UPDATE browser_runtime_state SET current_url=?2,updated_at=?3 WHERE profile_id=?1",
+                       attempt.runtime_id, address, store::now_ms()));
+    auto navigation = TRY(browser::begin_step_navigation(
+        connection, browser::NavigationRequest{attempt.runtime_id, attempt.run_id, attempt.step_run_id,
+                                               attempt.attempt_number, std::nullopt, parsed->href()}));
+    if (!navigation)
+        return {};
+    if (TRY(browser::check_step_browser_session(app, attempt.runtime_id, *navigation)))
+        arm_website_action_watchdog(app, attempt, k_open_page_limit_ms);
+    return {};
+}
+
+// A test run shows what a full run would read; a full run reads the queued postings one
+// page after the other and goes on once none is left.
+Result<> read_job_postings(store::Database& connection, const platform::shell::AppHandle& app,
+                           const StepAttemptIdentity& attempt, const AdmittedStep& step) {
+    if (is_isolated_test_mode(step.execution_mode)) {
+        nlohmann::json preview = {{"message",
+                                   "A full run opens each newly queued posting and saves its complete readable "
+                                   "description before creating a résumé."},
+                                  {"previewOnly", true}};
+        TRY(complete_step_run(connection, attempt, json::to_text(preview)));
+        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    }
+    if (TRY(continue_with_next_browser_step(app, attempt)))
+        return {};
+    return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+}
+
+}  // namespace
+
+Result<> dispatch_website_step(store::Database& connection, const platform::shell::AppHandle& app,
+                               const StepAttemptIdentity& attempt, const AdmittedStep& step,
+                               const nlohmann::json& settings) {
+    if (step.step_type == records::step_types::open_page)
+        return open_page(connection, app, attempt, settings);
+    if (step.step_type == records::step_types::read_job_postings)
+        return read_job_postings(connection, app, attempt, step);
+    if (step.step_type == records::step_types::capture_screenshot) {
+        start_screenshot_task(app, attempt);
+        return {};
+    }
+    browser::PageStepJob job{attempt.runtime_id, attempt.run_id, attempt.step_run_id, attempt.attempt_number,
+                             step.step_type, &settings,
+                             TRY(browser::step_run_allowed_origins(connection, attempt.step_run_id))};
+    if (!TRY(browser::evaluate_in_site_pane(app, attempt.runtime_id, browser::build_job_dispatch_script(job))))
+        return fail(browser::k_website_session_not_open);
+    arm_website_action_watchdog(app, attempt, browser::website_action_time_limit_ms(step.step_type, settings));
+    return {};
+}
+
+}  // namespace tovik::runs

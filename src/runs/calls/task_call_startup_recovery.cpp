@@ -1,0 +1,151 @@
+#include "runs/calls/task_call_startup_recovery.h"
+
+#include <string>
+#include <vector>
+
+#include "runs/control/execution_control_state.h"
+#include "runs/control/repeated_group_stop.h"
+#include "runs/control/run_control.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "task_calls/invocations/parent_call_guard.h"
+
+namespace tovik::runs {
+
+namespace {
+
+constexpr std::string_view parent_no_longer_current =
+    "The parent call is no longer current; its child was cancelled during restart recovery";
+constexpr std::string_view restarted_during_call =
+    "Tovik restarted during a child call. Review its recorded progress before continuing; an interrupted website "
+    "action may already have occurred.";
+
+Result<> cancel_call_run(store::Database& connection, std::string_view run_id, std::string_view profile_id,
+                         std::int64_t now, std::string_view message) {
+    TRY(stop_repeated_groups_of_run(connection, run_id, now));
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_attempts SET status='skipped',completed_at=?2,error_message=?3 WHERE "
+                       "worker_run_id=?1 AND status='running'",
+                       run_id, now, message));
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='skipped',completed_at=?2,resume_at=NULL,error_message=?3 "
+                       "WHERE worker_run_id=?1 AND status NOT IN ('completed','skipped','failed')",
+                       run_id, now, message));
+    TRY(store::execute(connection,
+                       "UPDATE worker_runs SET status='cancelled',completed_at=?2,resume_at=NULL,error_summary=?3 "
+                       "WHERE id=?1 AND status NOT IN ('completed','cancelled','failed')",
+                       run_id, now, message));
+    TRY(update_execution_control_state(connection, profile_id, run_id, "idle", now, std::nullopt));
+    return {};
+}
+
+struct ChildState {
+    std::string status;
+    bool has_running_step = false;
+};
+
+Result<ChildState> read_child_state_row(const store::Row& row) {
+    return ChildState{TRY(row.text(0)), TRY(row.boolean(1))};
+}
+
+// The child's binding still waits for the clock: the run is left to its wait.
+Result<bool> child_waits_in_place(store::Database& connection, const task_calls::TaskCallInvocation& invocation) {
+    if (!TRY(is_run_waiting_in_place(connection, invocation.child_profile_id, invocation.child_run_id)))
+        return false;
+    auto state = TRY(store::query_row(
+        connection, "SELECT control_state FROM execution_runtime_bindings WHERE profile_id=?1 AND run_id=?2",
+        [](const store::Row& row) { return row.text(0); }, invocation.child_profile_id, invocation.child_run_id));
+    return state && *state == "waiting_until";
+}
+
+Result<> fail_interrupted_child(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
+                                std::int64_t now) {
+    const std::string& child = invocation.child_run_id;
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
+                       "worker_run_id=?1 AND status='running' AND worker_step_run_id NOT IN (SELECT "
+                       "parent_step_run_id FROM repeat_item_runs WHERE worker_run_id=?1 AND status='active')",
+                       child, now, restarted_during_call));
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3,"
+                       "approval_state=CASE WHEN step_type_snapshot IN ('click','enter_text') THEN 'pending' ELSE "
+                       "approval_state END,approval_authorization=NULL,approval_decided_at=NULL WHERE "
+                       "worker_run_id=?1 AND status IN ('running','waiting')",
+                       child, now, restarted_during_call));
+    TRY(store::execute(connection,
+                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3 "
+                       "WHERE id=?1",
+                       child, now, restarted_during_call));
+    TRY(update_execution_control_state(connection, invocation.child_profile_id, child, "needs_attention", now,
+                                       std::nullopt));
+    return mark_task_call_needs_review(connection, invocation, restarted_during_call, now);
+}
+
+// Whether the call changed.
+Result<bool> recover_one_call(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
+                              std::int64_t now) {
+    if (!task_calls::require_parent_call_current(connection, invocation, task_calls::ParentPause::allowed)) {
+        TRY(cancel_task_call(connection, invocation, now, parent_no_longer_current, CancelParent::no));
+        return true;
+    }
+    auto child = TRY(store::query_row(
+        connection,
+        "SELECT status,EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=r.id AND status='running') "
+        "FROM worker_runs r WHERE id=?1",
+        read_child_state_row, invocation.child_run_id));
+    if (!child)
+        return fail("The child run of a task call is missing.");
+    if (!child->has_running_step &&
+        (invocation.status == "paused" || child->status == "paused" ||
+         (invocation.status == "active" && child->status == "waiting" && TRY(child_waits_in_place(connection, invocation)))))
+        return false;
+    if (child->status == "completed")
+        TRY(mark_task_call_needs_review(connection, invocation, restarted_during_call, now));
+    else if (child->status == "cancelled")
+        TRY(cancel_task_call(connection, invocation, now, restarted_during_call, CancelParent::yes));
+    else
+        TRY(fail_interrupted_child(connection, invocation, now));
+    return true;
+}
+
+}  // namespace
+
+Result<> cancel_task_call(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
+                          std::int64_t now, std::string_view message, CancelParent parent) {
+    TRY(cancel_call_run(connection, invocation.child_run_id, invocation.child_profile_id, now, message));
+    if (parent == CancelParent::yes)
+        TRY(cancel_call_run(connection, invocation.parent_run_id, invocation.parent_profile_id, now, message));
+    return store::execute(connection,
+                          "UPDATE task_call_invocations SET status='cancelled',error_message=?2,settled_at=?3,"
+                          "updated_at=?3 WHERE id=?1",
+                          invocation.id, message, now);
+}
+
+Result<> mark_task_call_needs_review(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
+                                     std::string_view message, std::int64_t now) {
+    TRY(store::execute(connection,
+                       "UPDATE task_call_invocations SET status='needs_review',error_message=?2,updated_at=?3 "
+                       "WHERE id=?1",
+                       invocation.id, message, now));
+    TRY(store::execute(connection,
+                       "UPDATE worker_runs SET status='paused',error_summary=?2,completed_at=NULL WHERE id=?1",
+                       invocation.parent_run_id, message));
+    TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
+                                       "needs_attention", now, std::nullopt));
+    return {};
+}
+
+Result<std::int64_t> recover_task_calls_on_startup(store::Database& connection, std::int64_t now) {
+    auto statement = TRY(connection.prepare(
+        "SELECT id FROM task_call_invocations WHERE status IN ('active','paused') ORDER BY created_at,id"));
+    auto ids = TRY(store::list_rows(statement, [](const store::Row& row) { return row.text(0); }));
+    std::int64_t changed = 0;
+    for (const std::string& id : ids) {
+        auto invocation = TRY(task_calls::load_task_call_invocation(connection, id));
+        if (TRY(recover_one_call(connection, invocation, now)))
+            ++changed;
+    }
+    return changed;
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,39 @@
+#pragma once
+// Open task calls after a restart, and the two status writers recovery shares with the
+// settlement and controls of calls: cancelling a call and sending it to review.
+
+#include <cstdint>
+#include <string_view>
+
+#include "store/sqlite/database.h"
+#include "support/result.h"
+#include "task_calls/invocations/invocation.h"
+
+namespace tovik::runs {
+
+enum class CancelParent {
+    no,   // the child alone
+    yes,  // the child, then the parent run
+};
+
+// Stops the child's (and the parent's) repeated groups, skips their running attempts and
+// unfinished step runs and cancels the runs that have not ended, all with `message`; their
+// bindings go idle; the call becomes cancelled. No status guard: the caller checked the call.
+// Writes inside the caller's transaction.
+Result<> cancel_task_call(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
+                          std::int64_t now, std::string_view message, CancelParent parent);
+
+// The call goes to needs_review; its parent run pauses with `message` and its binding needs
+// attention. Writes inside the caller's transaction.
+Result<> mark_task_call_needs_review(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
+                                     std::string_view message, std::int64_t now);
+
+// Reconciles every active or paused call, oldest first, with its parent and child after a
+// restart: a call whose parent is no longer current loses its child; a child still waiting
+// in place, or held paused, is left alone; a completed child sends the call to review, a
+// cancelled one cancels both runs, and any other child fails with the restart sentence and
+// sends the call to review. Answers how many calls changed. Requires: the caller's
+// immediate start-up transaction, which any failure rolls back.
+Result<std::int64_t> recover_task_calls_on_startup(store::Database& connection, std::int64_t now);
+
+}  // namespace tovik::runs

@@ -1,0 +1,28 @@
+#pragma once
+// The job-application and seller-message steps of a run. An isolated test stores what a
+// full run would do; the application submission step always refuses.
+
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "runs/advance/step_admission.h"
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// True for "prepare_tailored_resumes", "prepare_tailored_cover_letters",
+// "prepare_job_applications", "submit_job_applications" and "prepare_marketplace_messages".
+bool is_document_step_type(std::string_view step_type);
+
+// The output to store for the admitted document step, or the attempt's failure. A test
+// run's output is its preview (`previewOnly` true, the count 0 and what a full run does);
+// the seller-message step checks its setup first in every run, and a full run of it
+// prepares the listings' drafts (blocking for the AI calls). The other preparing
+// operations of a full run are not part of this build, so a full run fails with the
+// step's own "stopped safely" sentence instead of claiming documents it did not write.
+Result<nlohmann::json> document_step_output(store::Database& connection, std::string_view run_id,
+                                            const AdmittedStep& step);
+
+}  // namespace tovik::runs

@@ -1,0 +1,242 @@
+#include "runs/local/step_inputs.h"
+
+#include <nlohmann/json.hpp>
+
+#include "items/operations/item_lists.h"
+#include "json/parse.h"
+#include "runs/locations/execution_modes.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "support/text.h"
+#include "task_calls/invocations/call_items.h"
+
+namespace tovik::runs {
+
+namespace {
+
+bool holds_item_list(const nlohmann::json& value) {
+    return value.is_array() || (value.is_object() && value.contains("items") && value["items"].is_array());
+}
+
+bool accepts_items(const nlohmann::json& contract) {
+    auto accepts = contract.find("accepts");
+    if (accepts == contract.end() || !accepts->is_array())
+        return false;
+    for (const auto& kind : *accepts)
+        if (kind == "items")
+            return true;
+    return false;
+}
+
+struct PrecedingOutput {
+    std::string status;
+    std::optional<std::string> output;
+};
+
+Result<PrecedingOutput> read_preceding_output_row(const store::Row& row) {
+    return PrecedingOutput{TRY(row.text(0)), TRY(row.optional_text(1))};
+}
+
+Result<std::optional<nlohmann::json>> nearest_preceding_items(store::Database& connection, std::string_view run_id,
+                                                              std::string_view step_run_id) {
+    auto preceding = TRY(store::query_row(connection, R"sql(
+SELECT sr.status,sr.output_json FROM worker_step_runs sr LEFT JOIN worker_steps s ON s.id=sr.worker_step_id
+WHERE sr.worker_run_id=?1 AND sr.position<(SELECT position FROM worker_step_runs WHERE id=?2)
+  AND COALESCE(sr.step_type_snapshot,s.step_type) IN ('extract_links','extract_text','create_items','filter_items',
+      'score_items','inspect_listing_details','sort_items','limit_items','deduplicate_items','edit_fields',
+      'aggregate_items','merge_items','compare_items','condition','repeat_items')
+  AND NOT EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.step_run_id=sr.id)
+ORDER BY sr.position DESC LIMIT 1
+)sql",
+                                                 read_preceding_output_row, run_id, step_run_id));
+    if (!preceding)
+        return std::optional<nlohmann::json>{};
+    if (preceding->status != "completed")
+        return fail("The preceding collection or processing step did not complete. Retry that step before using its "
+                    "results.");
+    if (!preceding->output)
+        return fail("The preceding step has no recorded output. Retry it before continuing.");
+    auto parsed = json::parse(*preceding->output);
+    if (!parsed)
+        return fail("The preceding step has unreadable output. Retry it before continuing.");
+    if (!holds_item_list(*parsed))
+        return fail("The preceding step did not record an item list. Retry it before continuing.");
+    return std::optional<nlohmann::json>(std::move(*parsed));
+}
+
+struct ConnectedSource {
+    std::string id;
+    std::string status;
+    std::optional<std::string> output;
+    std::int64_t position;
+};
+
+Result<ConnectedSource> read_connected_source_row(const store::Row& row) {
+    return ConnectedSource{TRY(row.text(0)), TRY(row.text(1)), TRY(row.optional_text(2)), TRY(row.integer(3))};
+}
+
+// The connected source's output in this run, as a step connected to its `output_key`
+// receives it (a call step's named output is proven against its settled call).
+Result<nlohmann::json> connected_items(store::Database& connection, std::string_view run_id,
+                                       std::string_view step_run_id, const std::string& source_step,
+                                       const std::string& output_key) {
+    auto position = TRY(store::query_integer(
+        connection, "SELECT position FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2", step_run_id, run_id));
+    auto source = TRY(store::query_row(
+        connection,
+        "SELECT id,status,output_json,position FROM worker_step_runs WHERE worker_run_id=?1 AND plan_step_id=?2 "
+        "ORDER BY position DESC LIMIT 1",
+        read_connected_source_row, run_id, source_step));
+    if (!source)
+        return fail("The connected source did not produce items in this run. Run the source steps first.");
+    if (source->status != "completed" || source->position >= position)
+        return fail("The connected source has not completed before this step. Complete or repair the source first.");
+    if (!source->output)
+        return fail("The connected source has no recorded output. Retry the source step.");
+    auto parsed = json::parse(*source->output);
+    if (!parsed)
+        return fail("The connected source returned unreadable data. Retry the source step.");
+    return task_calls::reconcile_child_output(connection, run_id, source->id, output_key, *parsed);
+}
+
+struct ItemConnection {
+    std::string source_step;
+    std::string output_key;
+};
+
+// The step run's single item connection, or nothing when it needs none.
+Result<std::optional<ItemConnection>> load_item_connection(store::Database& connection, std::string_view run_id,
+                                                           std::string_view step_run_id) {
+    auto snapshot = TRY(store::query_row(
+        connection, "SELECT contract_json_snapshot FROM worker_step_runs WHERE id=?1 AND worker_run_id=?2",
+        [](const store::Row& row) { return row.optional_text(0); }, step_run_id, run_id));
+    if (!snapshot)
+        return fail("The step run of this input is missing.");
+    if (!*snapshot)
+        return std::optional<ItemConnection>{};
+    auto contract = json::parse(**snapshot);
+    if (!contract)
+        return fail("This run has unreadable input connections. Review the task and start a new run.");
+    nlohmann::json incoming = nlohmann::json::array();
+    if (contract->is_object() && contract->contains("incoming")) {
+        incoming = (*contract)["incoming"];
+        if (!incoming.is_array())
+            return fail("This run has malformed input connections. Review the task and start a new run.");
+    }
+    std::vector<const nlohmann::json*> item_connections;
+    for (const auto& entry : incoming)
+        if (entry.is_object() && entry.value("inputKey", nlohmann::json()) == "items")
+            item_connections.push_back(&entry);
+    if (item_connections.size() > 1)
+        return fail("This step needs exactly one item source connection.");
+    if (item_connections.empty()) {
+        if (contract->is_object() && accepts_items(*contract))
+            return fail("This step needs an item source connection. Review the task before running it.");
+        return std::optional<ItemConnection>{};
+    }
+    const nlohmann::json& item_connection = *item_connections.front();
+    auto output_key = item_connection.value("outputKey", nlohmann::json());
+    if (!output_key.is_string() || output_key.get<std::string>().empty())
+        return fail("The connected source must name an item-list output.");
+    auto from = item_connection.value("fromStepId", nlohmann::json());
+    if (!from.is_string() || support::is_json_blank(from.get<std::string>()))
+        return fail("The item connection has no source step. Review the task connections.");
+    return std::optional<ItemConnection>(ItemConnection{from.get<std::string>(), output_key.get<std::string>()});
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> load_step_run_input_connections(store::Database& connection,
+                                                                   std::string_view run_id,
+                                                                   std::string_view step_run_id) {
+    auto item_connection = TRY(load_item_connection(connection, run_id, step_run_id));
+    if (!item_connection)
+        return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(item_connection->source_step));
+}
+
+Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database& connection, std::string_view run_id,
+                                                                std::string_view step_run_id) {
+    // A called child's step takes the input its call froze for it, and nothing else.
+    if (auto call_input = TRY(task_calls::load_task_call_item_input(connection, run_id, step_run_id, "items")))
+        return std::optional<nlohmann::json>(std::move(call_input->value));
+    auto item_connection = TRY(load_item_connection(connection, run_id, step_run_id));
+    if (!item_connection)
+        return nearest_preceding_items(connection, run_id, step_run_id);
+    const std::string& source_step = item_connection->source_step;
+    if (!TRY(store::query_bool(
+            connection, "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1 AND plan_step_id=?2)",
+            run_id, source_step))) {
+        auto mode = TRY(store::query_row(
+            connection, "SELECT execution_mode FROM worker_runs WHERE id=?1",
+            [](const store::Row& row) { return row.text(0); }, run_id));
+        if (mode && is_isolated_test_mode(*mode))
+            return std::optional<nlohmann::json>{};
+    }
+    return std::optional<nlohmann::json>(
+        TRY(connected_items(connection, run_id, step_run_id, source_step, item_connection->output_key)));
+}
+
+namespace {
+
+// The stored outputs of the step's source in at most `limit` earlier completed live or
+// campaign runs of the same task version, newest first.
+Result<std::vector<std::string>> prior_source_outputs(store::Database& connection, std::string_view run_id,
+                                                      std::string_view step_run_id, std::int64_t limit) {
+    auto source_step = TRY(load_step_run_input_connections(connection, run_id, step_run_id));
+    // Item steps are named once here and used twice: for the source itself and for the
+    // nearest preceding one it must be.
+    constexpr std::string_view item_step = R"sql(
+COALESCE(%1.step_type_snapshot,%2.step_type) IN ('extract_links','extract_text','create_items','filter_items',
+'score_items','inspect_listing_details','sort_items','limit_items','deduplicate_items','edit_fields',
+'aggregate_items','merge_items','compare_items','condition','repeat_items')
+AND NOT EXISTS(SELECT 1 FROM repeat_item_children c WHERE c.step_run_id=%1.id))sql";
+    auto item_step_of = [&](std::string_view run, std::string_view step) {
+        std::string text(item_step);
+        for (auto [mark, name] : {std::pair{std::string_view("%1"), run}, std::pair{std::string_view("%2"), step}})
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+                text.replace(at, mark.size(), name);
+        return text;
+    };
+    std::string sql = R"sql(
+SELECT prior_sr.output_json FROM worker_runs current_run
+JOIN worker_step_runs current_sr ON current_sr.worker_run_id=current_run.id AND current_sr.id=?2
+JOIN worker_runs prior_run ON prior_run.worker_id=current_run.worker_id AND prior_run.started_at<current_run.started_at
+  AND prior_run.status='completed' AND prior_run.execution_mode IN ('live','campaign')
+  AND prior_run.plan_version_id=current_run.plan_version_id
+JOIN worker_step_runs prior_sr ON prior_sr.worker_run_id=prior_run.id AND (?3 IS NOT NULL OR prior_sr.position<current_sr.position)
+LEFT JOIN worker_steps prior_step ON prior_step.id=prior_sr.worker_step_id
+WHERE current_run.id=?1 AND prior_sr.status='completed' AND prior_sr.output_json IS NOT NULL AND )sql";
+    sql.append(item_step_of("prior_sr", "prior_step"));
+    sql.append(R"sql(
+  AND ((?3 IS NOT NULL AND prior_sr.plan_step_id=?3) OR (?3 IS NULL AND prior_sr.position=(
+    SELECT MAX(other.position) FROM worker_step_runs other LEFT JOIN worker_steps other_step ON other_step.id=other.worker_step_id
+    WHERE other.worker_run_id=prior_run.id AND other.position<current_sr.position AND )sql");
+    sql.append(item_step_of("other", "other_step"));
+    sql.append(R"sql()))
+ORDER BY prior_run.started_at DESC,prior_run.id DESC,prior_sr.position DESC LIMIT ?4)sql");
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all(run_id, step_run_id, source_step, limit));
+    return store::list_rows(statement, [](const store::Row& row) { return row.text(0); });
+}
+
+}  // namespace
+
+Result<nlohmann::json> load_prior_step_outputs_for_test(store::Database& connection, std::string_view run_id,
+                                                        std::string_view step_run_id) {
+    auto outputs = TRY(prior_source_outputs(connection, run_id, step_run_id, 1));
+    if (outputs.empty())
+        return fail("No completed run of this task version has input for this test. Run the preceding steps first.");
+    TRY(items::read_saved_input_items(outputs.front()));
+    return json::parse(outputs.front());
+}
+
+Result<std::vector<items::ItemList>> load_prior_step_item_lists(store::Database& connection, std::string_view run_id,
+                                                                std::string_view step_run_id, std::int64_t limit) {
+    std::vector<items::ItemList> lists;
+    for (const std::string& output : TRY(prior_source_outputs(connection, run_id, step_run_id, limit)))
+        lists.push_back(TRY(items::read_saved_input_items(output)));
+    return lists;
+}
+
+}  // namespace tovik::runs

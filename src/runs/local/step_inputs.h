@@ -1,0 +1,45 @@
+#pragma once
+// Where an item step of a run takes its items: the saved connection frozen into its step
+// run's contract, or else the nearest preceding collection or processing step of the run.
+// Reads only, on the caller's connection.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "items/operations/item_lists.h"
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// The plan step id of the step run's single item source, or nothing when it needs none;
+// malformed or ambiguous connections give their sentences.
+Result<std::optional<std::string>> load_step_run_input_connections(store::Database& connection,
+                                                                   std::string_view run_id,
+                                                                   std::string_view step_run_id);
+
+// The JSON value that holds the step's items (an array, or an object with an `items` array),
+// or nothing when no item input exists for the step (no preceding item step, or a connected
+// source outside an isolated test's range).
+Result<std::optional<nlohmann::json>> load_preceding_step_items(store::Database& connection, std::string_view run_id,
+                                                                std::string_view step_run_id);
+
+// For an isolated test whose source lies outside the tested range: the newest stored output
+// of the step's source in an earlier completed live or campaign run of the same task
+// version (its connected source, else its nearest preceding item step). "No completed run
+// of this task version has input for this test. Run the preceding steps first." when none
+// exists; an output that is not an item list gives the saved-input sentences.
+Result<nlohmann::json> load_prior_step_outputs_for_test(store::Database& connection, std::string_view run_id,
+                                                        std::string_view step_run_id);
+
+// The item lists of the same source in at most `limit` earlier completed live or campaign
+// runs of the same task version, newest first (empty when there is none); the first
+// stored output that is no item list fails with the saved-input sentences.
+Result<std::vector<items::ItemList>> load_prior_step_item_lists(store::Database& connection, std::string_view run_id,
+                                                                std::string_view step_run_id, std::int64_t limit);
+
+}  // namespace tovik::runs

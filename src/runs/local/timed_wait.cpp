@@ -1,0 +1,76 @@
+#include "runs/local/timed_wait.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/writer.h"
+#include "runs/control/execution_control_state.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+
+namespace tovik::runs {
+
+namespace {
+
+struct WaitingRun {
+    std::string worker_id;
+    std::string status;
+};
+
+Result<WaitingRun> read_waiting_run_row(const store::Row& row) { return WaitingRun{TRY(row.text(0)), TRY(row.text(1))}; }
+
+}  // namespace
+
+Result<WaitStart> begin_timed_wait(store::Database& connection, const StepAttemptIdentity& attempt,
+                                   std::int64_t resume_at, std::string_view label) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(accept_live_step_response(connection, attempt));
+    auto run = TRY(store::query_row(connection, "SELECT worker_id,status FROM worker_runs WHERE id=?1",
+                                    read_waiting_run_row, attempt.run_id));
+    if (!run)
+        return fail("This run changed before it could wait.");
+    std::int64_t now = store::now_ms();
+    if (run->status == "paused") {
+        constexpr std::string_view paused = "Paused before the timed wait started";
+        TRY(store::execute(connection, "UPDATE worker_step_runs SET status='queued',error_message=?2 WHERE id=?1",
+                           attempt.step_run_id, paused));
+        // The retry trigger has just closed the attempt as failed with this sentence; the
+        // attempt was never tried, so it ends skipped.
+        TRY(store::execute(connection,
+                           "UPDATE worker_step_attempts SET status='skipped',completed_at=?3,error_message=?4 WHERE "
+                           "worker_step_run_id=?1 AND attempt_number=?2 AND (status='running' OR (status='failed' AND "
+                           "error_message=?4))",
+                           attempt.step_run_id, attempt.attempt_number, now, paused));
+        TRY(transaction.commit());
+        return WaitStart::put_back;
+    }
+    nlohmann::json output = {{"waitCompleted", false},
+                             {"resumeAt", resume_at},
+                             {"clockUnit", "milliseconds"},
+                             {"message", "This run will continue automatically at the chosen time."}};
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='waiting',resume_at=?2,output_json=?3 WHERE id=?1 AND "
+                       "status='running'",
+                       attempt.step_run_id, resume_at, json::to_text(output)));
+    if (connection.changes() != 1)
+        return fail("The wait step changed before it could be paused.");
+    TRY(store::execute(connection,
+                       "UPDATE worker_runs SET status='waiting',resume_at=?2,error_summary=NULL WHERE id=?1 AND "
+                       "status='running'",
+                       attempt.run_id, resume_at));
+    if (connection.changes() != 1)
+        return fail("This run changed before it could wait.");
+    if (TRY(update_execution_control_state(connection, attempt.runtime_id, attempt.run_id, "waiting_until", now,
+                                           std::nullopt)) != 1)
+        return fail("This run lost its execution session before waiting.");
+    std::string message = "Paused at “";
+    message.append(label).append("” and will continue automatically.");
+    TRY(store::record_activity(connection, run->worker_id, attempt.run_id, "run_waiting", message,
+                               {{"stepRunId", attempt.step_run_id}, {"resumeAt", resume_at}}));
+    TRY(transaction.commit());
+    return WaitStart::waiting;
+}
+
+}  // namespace tovik::runs

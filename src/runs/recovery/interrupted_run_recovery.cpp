@@ -1,0 +1,206 @@
+#include "runs/recovery/interrupted_run_recovery.h"
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "json/parse.h"
+#include "json/writer.h"
+#include "records/workers/step_type.h"
+#include "records/workers/website_step_types.h"
+#include "runs/locations/execution_modes.h"
+#include "runs/advance/run_finish.h"
+#include "runs/calls/task_call_startup_recovery.h"
+#include "steps/wait_config.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/ids.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/run_row_readers.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+
+namespace tovik::runs {
+
+namespace {
+
+constexpr std::string_view website_action_message =
+    "Tovik closed while this website action was in progress. Its website outcome may be uncertain. Review the page "
+    "before trying this step again.";
+constexpr std::string_view local_run_message =
+    "Tovik closed before this step finished. Completed earlier steps were kept; review the run before retrying from "
+    "here.";
+constexpr std::string_view browser_run_message =
+    "Tovik closed before this step finished. Completed earlier steps were kept; open the browser to review and retry "
+    "from here.";
+
+Result<bool> run_has_local_session(store::Database& connection, const std::string& run_id,
+                                   const std::string& worker_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT EXISTS(SELECT 1 FROM local_execution_sessions WHERE run_id=?1 AND worker_id=?2)"));
+    TRY(statement.bind_all(run_id, worker_id));
+    TRY(statement.step());
+    return statement.row().boolean(0);
+}
+
+// A run that failed at start-up: its worker (not for an isolated test) and its execution
+// owner, a browser or a local session, need the user's attention.
+Result<> ask_for_attention(store::Database& connection, const std::string& run_id, const std::string& worker_id,
+                           const std::string& execution_mode, std::int64_t now) {
+    if (!is_isolated_test_mode(execution_mode))
+        TRY(store::execute(connection,
+                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
+                          worker_id, now));
+    TRY(store::execute(connection,
+                      "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
+                      run_id, now));
+    return store::execute(connection,
+                          "UPDATE local_execution_sessions SET control_state='needs_attention',updated_at=?2 "
+                          "WHERE run_id=?1 AND worker_id=?3",
+                          run_id, now, worker_id);
+}
+
+// Why a saved wait cannot give a deadline, or the deadline.
+Result<std::int64_t> wait_deadline(const std::optional<std::string>& config, std::int64_t started_at) {
+    if (!config)
+        return fail("The wait has no saved configuration.");
+    auto settings = tovik::json::parse_or_discarded(*config);
+    if (settings.is_discarded())
+        return fail("The saved wait configuration is unreadable.");
+    return steps::parse_wait_config(settings, started_at);
+}
+
+Result<> correct_one_wait(store::Database& connection, const store::WaitingStep& row, std::int64_t now) {
+    const auto& [run_id, worker_id, execution_mode, step_run_id, started_at, config, output_text] = row;
+    nlohmann::json output = nlohmann::json::object();
+    if (output_text) {
+        auto parsed = tovik::json::parse_or_discarded(*output_text);
+        if (parsed.is_object())
+            output = std::move(parsed);
+    }
+    if (output.contains("clockUnit") && output["clockUnit"] == "milliseconds")
+        return {};
+    auto deadline = wait_deadline(config, started_at);
+    if (deadline) {
+        output["resumeAt"] = *deadline;
+        output["clockUnit"] = "milliseconds";
+        TRY(store::execute(connection, "UPDATE worker_step_runs SET resume_at=?2,output_json=?3 WHERE id=?1",
+                          step_run_id, *deadline, json::to_text(output)));
+        TRY(store::execute(connection, "UPDATE worker_runs SET resume_at=?2 WHERE id=?1", run_id, *deadline));
+        return store::record_activity(connection, worker_id, run_id, "wait_deadline_corrected",
+                                      "Corrected this wait's deadline from its saved duration or date.",
+                                      {{"stepRunId", step_run_id}, {"resumeAt", *deadline},
+                                       {"clockUnit", "milliseconds"}});
+    }
+    std::string message = "This saved wait needs review before it can continue: " + deadline.error();
+    TRY(store::execute(connection,
+                      "UPDATE worker_step_runs SET status='failed',resume_at=NULL,completed_at=?2,error_message=?3 "
+                      "WHERE id=?1",
+                      step_run_id, now, message));
+    TRY(store::execute(connection,
+                      "UPDATE worker_runs SET status='failed',resume_at=NULL,completed_at=?2,error_summary=?3,"
+                      "failed_step_label='Wait until later' WHERE id=?1",
+                      run_id, now, message));
+    TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
+    return store::record_activity(connection, worker_id, run_id, "wait_needs_review", message,
+                                  {{"stepRunId", step_run_id}});
+}
+
+// A run with no step run left open that still reads 'running': the exit came after its
+// last step ended and before the run was finished. Its work is all done, so it is finished
+// as completed; failing it would ask the user to review a run that has nothing to retry.
+// A validation run writes its step runs one at a time, so its settled step runs do not
+// show that its work was done: it is failed as any interrupted run.
+Result<bool> run_steps_all_settled(store::Database& connection, const std::string& run_id,
+                                   std::string_view execution_mode) {
+    if (execution_mode == "validation")
+        return false;
+    return store::query_bool(connection,
+                             "SELECT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1) AND NOT EXISTS("
+                             "SELECT 1 FROM worker_step_runs WHERE worker_run_id=?1 AND status NOT IN "
+                             "('completed','skipped'))",
+                             run_id);
+}
+
+Result<> complete_interrupted_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
+    const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
+    TRY(complete_settled_run(connection, run_id, worker_id, execution_mode, now));
+    TRY(store::execute(connection,
+                       "UPDATE browser_runtime_state SET control_state='idle',updated_at=?2 WHERE run_id=?1", run_id,
+                       now));
+    return store::execute(connection,
+                          "UPDATE local_execution_sessions SET control_state='idle',updated_at=?2 WHERE run_id=?1 "
+                          "AND worker_id=?3",
+                          run_id, now, worker_id);
+}
+
+Result<> recover_one_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
+    const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
+    if (!step_run_id && TRY(run_steps_all_settled(connection, run_id, execution_mode)))
+        return complete_interrupted_run(connection, row, now);
+    std::string type = step_type.value_or("task_step");
+    std::string_view message = browser_run_message;
+    if (records::is_website_changing_step_type(type) && step_status == "running")
+        message = website_action_message;
+    else if (TRY(run_has_local_session(connection, run_id, worker_id)))
+        message = local_run_message;
+    if (step_run_id)
+        TRY(store::execute(connection,
+                          "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
+                          "WHERE id=?1 AND status IN ('running','queued')",
+                          *step_run_id, now, message));
+    // The attempt trigger closes the attempt of a step run that goes from running to
+    // failed; every other attempt the exit left running (a paused run's step, a step run
+    // whose status moved on without its attempt) is closed here the same way, so no
+    // attempt of a finished run stays 'running'.
+    TRY(store::execute(connection,
+                      "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
+                      "WHERE worker_run_id=?1 AND status='running'",
+                      run_id, now, message));
+    TRY(store::execute(connection,
+                      "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
+                      "failed_step_label=?4 WHERE id=?1 AND status IN ('running','paused')",
+                      run_id, now, message, label));
+    TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
+    nlohmann::json metadata = {{"recovery", "review_then_retry"},
+                               {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
+                               {"stepType", type}};
+    return store::execute(connection,
+                         "INSERT INTO activity_events (id, worker_id, worker_run_id, event_type, message, "
+                         "metadata_json, created_at) VALUES (?1, ?2, ?3, 'run_interrupted', ?4, ?5, ?6)",
+                         store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
+}
+
+}  // namespace
+
+Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto rows = TRY(store::select_waiting_wait_steps(connection));
+    for (const auto& row : rows)
+        TRY(correct_one_wait(connection, row, now));
+    return transaction.commit();
+}
+
+Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
+    std::int64_t calls = 0;
+    {
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        calls = TRY(recover_task_calls_on_startup(connection, now));
+        TRY(store::execute(connection,
+                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?1 WHERE id IN "
+                          "(SELECT r.worker_id FROM task_call_invocations i JOIN worker_runs r ON "
+                          "r.id=i.parent_run_id WHERE i.status='needs_review')",
+                          now));
+        TRY(transaction.commit());
+    }
+    auto runs = TRY(store::select_interrupted_runs(connection));
+    if (runs.empty())
+        return calls;
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    for (const auto& run : runs)
+        TRY(recover_one_run(connection, run, now));
+    TRY(transaction.commit());
+    return calls + static_cast<std::int64_t>(runs.size());
+}
+
+}  // namespace tovik::runs

@@ -1,0 +1,28 @@
+#pragma once
+// The start-up repairs of runs that the last exit left behind: waits whose deadline was
+// stored in an older form, and runs that were executing when the program closed.
+
+#include <cstdint>
+
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// Recomputes the deadline of every waiting `wait_until` step of a waiting run (task-call
+// children excepted) whose output lacks the millisecond marker, from its saved settings and
+// its start; a wait whose settings cannot give one fails with its run. One immediate
+// transaction on the caller's connection; a store failure rolls it back and gives its text.
+Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now);
+
+// Fails every run that a close interrupted (running, or paused while a step was running;
+// task-call children, workflow runs and parents of an open call excepted) at its first
+// open step, closes that step's running attempts with it, sets the worker (not for an
+// isolated test) and the run's execution owner to need attention, and records
+// "run_interrupted". Workers whose run is the parent of a call needing review are set to
+// need attention first. A running run (not a validation run) whose step runs had all
+// completed or been skipped is completed instead (the exit came between its last step and its end). Answers the
+// number of task calls and runs recovered; a store failure rolls back and gives its text. Requires: no other connection is running runs (start-up only).
+Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now);
+
+}  // namespace tovik::runs

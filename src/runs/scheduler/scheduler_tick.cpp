@@ -1,0 +1,132 @@
+#include "runs/scheduler/scheduler_tick.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/shell.h"
+#include "runs/advance/live_run_advance.h"
+#include "runs/start/live_run_start.h"
+#include "runs/scheduler/waiting_run_resume.h"
+#include "store/sqlite/connection.h"
+#include "store/row_readers/row_readers.h"
+#include "store/sqlite/statement.h"
+
+namespace tovik::runs {
+
+namespace {
+
+// Bound by the partial index on next_run_at: only workers whose next run has
+// come are visited, however many idle workers the store holds.
+constexpr const char* k_due_workers_query =
+    "SELECT w.id FROM workers w WHERE w.status='active' AND "
+    "w.schedule_type!='manual' AND w.next_run_at IS NOT "
+    "NULL AND w.next_run_at<=?1 AND NOT EXISTS(SELECT 1 FROM "
+    "worker_schedule_retries d WHERE d.worker_id=w.id AND "
+    "d.retry_at>?1) AND NOT EXISTS(SELECT 1 FROM worker_runs r WHERE "
+    "r.worker_id=w.id AND r.status IN "
+    "('running','paused','waiting','approval_required')) ORDER BY "
+    "w.next_run_at,w.id";
+
+Result<std::vector<std::string>> due_worker_ids(store::Database& connection, std::int64_t now) {
+    auto query = TRY(connection.prepare(k_due_workers_query));
+    TRY(query.bind_all(now));
+    return store::list_rows(query, store::read_text_row);
+}
+
+void write_scheduler_line(std::string_view line) {
+    std::string text(line);
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// A due worker's live run, stamped with its occurrence; the run engine chooses the
+// browser-free road or the browser's. Without an application (the program is closing)
+// nothing can carry the run, so the start is declined: the worker stays due and no
+// delay or advice is written for a reason the user cannot fix.
+Result<RunStartAnswer> start_scheduled_live_run(store::Database& connection, const platform::shell::AppHandle& app,
+                                                std::string_view worker_id, std::int64_t scheduled_for, std::int64_t) {
+    if (!app.valid())
+        return RunStartAnswer::declined;
+    LiveRunRequest request;
+    request.worker_id = std::string(worker_id);
+    request.trigger_type = "scheduled";
+    request.execution_mode = "live";
+    request.scheduled_for = scheduled_for;
+    TRY(begin_live_run(connection, app, request));
+    return RunStartAnswer::started;
+}
+
+Result<std::int64_t> pass_that_does_nothing(const platform::shell::AppHandle&, std::int64_t) { return 0; }
+
+std::string log_line(std::string_view prefix, std::string_view detail) {
+    std::string line(prefix);
+    line.append(detail);
+    return line;
+}
+
+}  // namespace
+
+SchedulerPasses program_scheduler_passes() {
+    SchedulerPasses passes;
+    passes.log = write_scheduler_line;
+    passes.resume_waiting_runs = [log = passes.log](store::Database& connection, const platform::shell::AppHandle& app,
+                                                    std::int64_t now) -> Result<std::int64_t> {
+        auto resumed = TRY(resume_waiting_runs(connection, app, now, program_waiting_run_services(log)));
+        // Runs that a busy store stopped mid-way go on too; they were not waiting, so they
+        // do not count as resumed.
+        if (app.valid())
+            (void)retry_runs_stopped_by_busy_store(app);
+        return resumed;
+    };
+    passes.start_run = start_scheduled_live_run;
+    passes.publication_pass = pass_that_does_nothing;
+    passes.campaign_pass = pass_that_does_nothing;
+    return passes;
+}
+
+Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
+                                        const SchedulerPasses& passes) {
+    std::vector<std::string> changed;
+    std::int64_t count = 0;
+    {
+        // A tick is one operation with one connection: the resume pass's list, the
+        // due-worker query and every start (each in its own immediate transactions) use
+        // it, since a new connection, which reads the whole schema, is what most of a
+        // quiet tick costs. Opened first, so the tick ends with the store's error before
+        // any start when the store cannot be opened.
+        auto connection = TRY(store::open_database());
+        count = TRY(passes.resume_waiting_runs(connection, app, now));
+        auto due = TRY(due_worker_ids(connection, now));
+        int started = 0;
+        for (const auto& worker_id : due) {
+            auto outcome = start_due_scheduled_worker(connection, worker_id, now, app, passes.start_run);
+            if (!outcome) {
+                std::string line = log_line("[tovik-scheduler] could not start ", worker_id);
+                line.append(": ").append(outcome.error());
+                passes.log(line);
+                continue;
+            }
+            if (*outcome == ScheduledStartOutcome::StartedAfterRetry || *outcome == ScheduledStartOutcome::Delayed)
+                changed.push_back(worker_id);
+            if (*outcome == ScheduledStartOutcome::Started || *outcome == ScheduledStartOutcome::StartedAfterRetry) {
+                ++count;
+                if (++started == k_scheduled_starts_per_tick)
+                    break;
+            }
+        }
+    }
+    if (!changed.empty() && app.valid())
+        app.shell().emit_event("worker-schedule-updated", nlohmann::json(changed));
+    if (auto published = passes.publication_pass(app, now); !published)
+        passes.log(log_line("[tovik-scheduler] publication tick failed: ", published.error()));
+    if (auto campaigns = passes.campaign_pass(app, now); campaigns)
+        count += *campaigns;
+    else
+        passes.log(log_line("[tovik-scheduler] campaign tick failed: ", campaigns.error()));
+    return count;
+}
+
+}  // namespace tovik::runs

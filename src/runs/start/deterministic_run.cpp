@@ -1,0 +1,255 @@
+#include "runs/start/deterministic_run.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/writer.h"
+#include "runs/fault_points.h"
+#include "runs/start/plan_decisions.h"
+#include "runs/start/reusable_task_contract.h"
+#include "runs/scheduler/run_schedule_resume.h"
+#include "steps/step_config_validation.h"
+#include "store/app_tables/activity.h"
+#include "store/time_and_ids/clock.h"
+#include "store/sqlite/connection.h"
+#include "store/time_and_ids/ids.h"
+#include "store/sqlite/query.h"
+#include "store/row_readers/row_readers.h"
+#include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
+#include "workers/definition/live_run_guard.h"
+#include "workers/plans/plan_run_check.h"
+#include "workers/views/worker_detail.h"
+#include "workers/definition/worker_queries.h"
+
+namespace tovik::runs {
+
+namespace {
+
+struct ValidationRun {
+    std::string id;
+    std::string worker_id;
+    std::string worker_name;
+    workers::VerifiedRunPlan plan;
+};
+
+// The step that ended the run early: its label and the sentence to show.
+struct StoppedStep {
+    std::string label;
+    std::string message;
+};
+
+std::optional<std::string> plan_step_for(const ValidationRun& run, const std::string& worker_step_id) {
+    auto found = run.plan.plan_step_ids.find(worker_step_id);
+    if (found == run.plan.plan_step_ids.end())
+        return std::nullopt;
+    return found->second;
+}
+
+const records::ResponsibilityPlanDefinition* plan_of(const ValidationRun& run) {
+    return run.plan.plan ? &*run.plan.plan : nullptr;
+}
+
+Result<> open_run(store::Database& connection, const ValidationRun& run,
+                  const std::vector<records::WorkerStep>& enabled_steps, std::int64_t now) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(workers::ensure_worker_free_to_run(connection, run.worker_id, std::nullopt));
+    auto insert = TRY(connection.prepare(
+        "INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, "
+        "plan_version_id, created_at) VALUES (?1, ?2, 'running', ?3, 'manual', 'validation', ?4, ?3)"));
+    TRY(insert.bind_all(run.id, run.worker_id, now, run.plan.plan_version_id));
+    TRY(insert.run());
+    fault_point(connection, "validation.run_inserted");
+    TRY(save_run_schedule_resume_state(connection, run.id));
+    std::set<std::string> selected;
+    for (const auto& step : enabled_steps)
+        selected.insert(step.id);
+    TRY(record_plan_decisions(connection, run.id, run.plan.plan_version_id, plan_of(run), selected, RunRange::full));
+    auto worker = TRY(connection.prepare("UPDATE workers SET status='running', updated_at=?2 WHERE id=?1"));
+    TRY(worker.bind_all(run.worker_id, now));
+    TRY(worker.run());
+    TRY(store::record_activity(connection, run.worker_id, run.id, "worker_started",
+                               run.worker_name + " started a validation run.", {{"executionMode", "validation"}}));
+    fault_point(connection, "validation.before_start_commit");
+    return transaction.commit();
+}
+
+// Inserts the step run as running, only while the run itself is still running.
+Result<> begin_step_run(store::Database& connection, const ValidationRun& run, const records::WorkerStep& step,
+                        const std::string& step_run_id, const std::optional<std::string>& contract) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto insert = TRY(connection.prepare(
+        "INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at,"
+        "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,contract_json_snapshot) "
+        "SELECT ?1, ?2, ?3, ?4, 'running', ?5,?6,?7,?8,?9,?10 "
+        "WHERE EXISTS(SELECT 1 FROM worker_runs WHERE id=?2 AND status='running')"));
+    TRY(insert.bind_all(step_run_id, run.id, step.id, step.position, store::now_ms(), plan_step_for(run, step.id),
+                        step.step_type, step.label, step.config_json, contract));
+    TRY(insert.run());
+    if (connection.changes() != 1)
+        return fail("This run changed before its next step could start.");
+    fault_point(connection, "validation.before_step_commit");
+    return transaction.commit();
+}
+
+// Completes the step run and stores its result together, so a saved result never
+// outlives an unfinished step.
+Result<> complete_step_run(store::Database& connection, const ValidationRun& run, const records::WorkerStep& step,
+                           const std::string& step_run_id, const steps::StepValidationOutcome& outcome) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    std::int64_t now = store::now_ms();
+    auto update = TRY(connection.prepare(
+        "UPDATE worker_step_runs SET status='completed', completed_at=?2, output_json=?3 "
+        "WHERE id=?1 AND status='running'"));
+    TRY(update.bind_all(step_run_id, now, json::to_text(outcome.output)));
+    TRY(update.run());
+    if (connection.changes() != 1)
+        return fail("This run changed before its step could finish.");
+    fault_point(connection, "validation.step_completed");
+    if (outcome.saved_result) {
+        const auto& result = *outcome.saved_result;
+        nlohmann::json metadata = {{"executionMode", "validation"}, {"origin", "configured-save-result"}};
+        auto insert = TRY(connection.prepare(
+            "INSERT INTO worker_results (id, worker_id, worker_run_id, source_url, title, content, metadata_json, "
+            "fingerprint, is_new, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9)"));
+        TRY(insert.bind_all(store::new_id("result"), run.worker_id, run.id, result.source_url, result.title,
+                            result.content, json::to_text(metadata), run.worker_id + ":" + step.id, now));
+        TRY(insert.run());
+        fault_point(connection, "validation.result_saved");
+    }
+    fault_point(connection, "validation.before_step_commit");
+    return transaction.commit();
+}
+
+Result<> fail_step_run(store::Database& connection, const std::string& step_run_id, const std::string& message) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto update = TRY(connection.prepare(
+        "UPDATE worker_step_runs SET status='failed', completed_at=?2, error_message=?3 "
+        "WHERE id=?1 AND status='running'"));
+    TRY(update.bind_all(step_run_id, store::now_ms(), message));
+    TRY(update.run());
+    if (connection.changes() != 1)
+        return fail("This run changed before its step could finish.");
+    return transaction.commit();
+}
+
+// Ends the run as completed, or failed at `stopped`, with the worker's schedule given back.
+// Guarded by the run's own status: a run something else already ended stays as it is.
+Result<> close_run(store::Database& connection, const ValidationRun& run, const std::optional<StoppedStep>& stopped) {
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    std::int64_t now = store::now_ms();
+    if (stopped) {
+        auto update = TRY(connection.prepare(
+            "UPDATE worker_runs SET status='failed', completed_at=?2, error_summary=?3, failed_step_label=?4 "
+            "WHERE id=?1 AND status='running'"));
+        TRY(update.bind_all(run.id, now, stopped->message, stopped->label));
+        TRY(update.run());
+    } else {
+        auto update = TRY(connection.prepare(
+            "UPDATE worker_runs SET status='completed', completed_at=?2 WHERE id=?1 AND status='running'"));
+        TRY(update.bind_all(run.id, now));
+        TRY(update.run());
+    }
+    if (connection.changes() != 1)
+        return fail("This run changed before it could finish.");
+    fault_point(connection, "validation.run_closed");
+    TRY(restore_worker_schedule_after_run(connection, run.id, now, LastRun::keep));
+    if (stopped)
+        TRY(store::record_activity(connection, run.worker_id, run.id, "worker_failed",
+                                   "Run stopped at “" + stopped->label + "”: " + stopped->message,
+                                   {{"failedStep", stopped->label}}));
+    else
+        TRY(store::record_activity(connection, run.worker_id, run.id, "worker_completed",
+                                   run.worker_name + " completed definition validation.",
+                                   {{"browserActionPerformed", false}}));
+    fault_point(connection, "validation.before_close_commit");
+    return transaction.commit();
+}
+
+// After a store failure mid-run: the step run that was running, if any, and the run fail
+// with the store's text, so neither the run nor its worker is left 'running'.
+void fail_after_store_error(store::Database& connection, const ValidationRun& run,
+                            const std::optional<std::string>& step_run_id, const std::string& label,
+                            const std::string& message) {
+    if (step_run_id)
+        (void)fail_step_run(connection, *step_run_id, message);
+    (void)close_run(connection, run, StoppedStep{label, message});
+}
+
+Result<std::optional<StoppedStep>> run_steps(store::Database& connection, const ValidationRun& run,
+                                             const std::vector<records::WorkerStep>& enabled_steps) {
+    for (const auto& step : enabled_steps) {
+        std::string step_run_id = store::new_id("step_run");
+        auto contract = build_reusable_task_contract(connection, plan_of(run), plan_step_for(run, step.id));
+        if (!contract) {
+            fail_after_store_error(connection, run, std::nullopt, step.label, contract.error());
+            return fail(contract.error());
+        }
+        if (auto begun = begin_step_run(connection, run, step, step_run_id, *contract); !begun) {
+            fail_after_store_error(connection, run, std::nullopt, step.label, begun.error());
+            return fail(begun.error());
+        }
+        auto outcome = steps::validate_step_config(step);
+        if (!outcome) {
+            if (auto failed = fail_step_run(connection, step_run_id, outcome.error()); !failed) {
+                fail_after_store_error(connection, run, step_run_id, step.label, failed.error());
+                return fail(failed.error());
+            }
+            return std::optional<StoppedStep>(StoppedStep{step.label, outcome.error()});
+        }
+        if (auto completed = complete_step_run(connection, run, step, step_run_id, *outcome); !completed) {
+            fail_after_store_error(connection, run, step_run_id, step.label, completed.error());
+            return fail(completed.error());
+        }
+    }
+    return std::optional<StoppedStep>{};
+}
+
+// The whole validation run on `connection`; answers once the run has ended (completed or
+// failed at a step) and fails only when it could not start or a store write failed.
+Result<> run_validation(store::Database& connection, std::string_view worker_id) {
+    if (TRY(store::query_bool(connection,
+                              "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
+                              "('queued','running'))",
+                              worker_id)))
+        return fail("This worker already has a run in progress");
+    auto name =
+        TRY(store::query_row(connection, "SELECT name FROM workers WHERE id=?1", store::read_text_row, worker_id));
+    if (!name)
+        return fail("Worker not found");
+    std::vector<records::WorkerStep> enabled_steps;
+    for (auto& step : TRY(workers::load_worker_steps(connection, worker_id)))
+        if (step.is_enabled)
+            enabled_steps.push_back(std::move(step));
+    if (enabled_steps.empty())
+        return fail("Enable at least one step before running this worker");
+
+    ValidationRun run{store::new_id("run"), std::string(worker_id), *name, {}};
+    std::int64_t now = store::now_ms();
+    run.plan = TRY(workers::verify_active_plan_for_run(connection, worker_id));
+    TRY(open_run(connection, run, enabled_steps, now));
+
+    std::optional<StoppedStep> stopped = TRY(run_steps(connection, run, enabled_steps));
+    if (auto closed = close_run(connection, run, stopped); !closed) {
+        // The run could not close as it should have: it fails with the store's text
+        // instead of staying 'running' until the next start.
+        if (!stopped)
+            fail_after_store_error(connection, run, std::nullopt, enabled_steps.back().label, closed.error());
+        return fail(closed.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<records::WorkerDetail> run_worker(std::string_view worker_id) {
+    store::Database connection = TRY(store::open_database());
+    TRY(run_validation(connection, worker_id));
+    return workers::load_worker_detail(connection, worker_id);
+}
+
+}  // namespace tovik::runs

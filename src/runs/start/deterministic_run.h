@@ -1,0 +1,21 @@
+#pragma once
+// The definition validation run of `run_worker`: every enabled step of the worker checked
+// in order, without a browser and without any website action; a save step stores its
+// configured result.
+
+#include <string_view>
+
+#include "records/workers/worker_detail.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// Opens its own connection. Refusals: "This worker already has a run in progress",
+// "Worker not found", "Enable at least one step before running this worker", the live-run
+// guard's and the plan check's sentences; then nothing was written. A step whose settings
+// fail their check fails the run, and the call still answers the worker detail. A store
+// failure once the run exists fails the run in a transaction of its own (the run never
+// stays 'running' behind a failed write) and answers the store's text.
+Result<records::WorkerDetail> run_worker(std::string_view worker_id);
+
+}  // namespace tovik::runs

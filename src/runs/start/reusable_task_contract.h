@@ -1,0 +1,22 @@
+#pragma once
+// The contract snapshot a new step run stores: what its plan node needs, hands on and may
+// touch, frozen with the run so later plan changes cannot rewrite what the run was allowed.
+
+#include <optional>
+#include <string>
+
+#include "records/workers/plan_definition.h"
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::runs {
+
+// Compact JSON text with keys in ascending order, or nothing without a plan, a plan step
+// id, or a plan step of that id. A call step's contract joins the "call_task" node type
+// to the version its call pins; the reusable-call checks' sentences refuse it, as does
+// "Reusable task contract is unavailable." without a "call_task" node type. Reads only.
+Result<std::optional<std::string>> build_reusable_task_contract(store::Database& connection,
+                                                                const records::ResponsibilityPlanDefinition* plan,
+                                                                const std::optional<std::string>& plan_step_id);
+
+}  // namespace tovik::runs

@@ -1,0 +1,38 @@
+#pragma once
+// Where the database file lives and how every connection to it is opened.
+
+#include <chrono>
+#include <filesystem>
+
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::store {
+
+enum class OpenMode {
+    // Every ordinary connection: a missing file is an error, never created.
+    ReadWrite,
+    // The start-up connection only: creates the file when it is missing.
+    ReadWriteCreate,
+};
+
+// The application data directory joined with "tovik.sqlite". Fails only with the data
+// directory's own text ("Could not locate the application data directory").
+Result<std::filesystem::path> database_file_path();
+
+// Sets how long connections opened from now on wait for another connection's write lock
+// before a statement fails as busy (5 seconds unless changed). For tests that hold the
+// lock on purpose and need not wait 5 seconds for each failure. Any thread.
+void set_busy_timeout_for_tests(std::chrono::milliseconds timeout);
+
+// Opens the file at `path`, sets the busy timeout (5 seconds), then runs
+// "PRAGMA foreign_keys = ON;". A file that cannot be opened fails with SQLite's message,
+// ": " and the path ("unable to open database file: /..."); other failures with
+// SQLite's message. The caller owns the connection; any thread may call this.
+Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode);
+
+// The connection that nearly every operation uses: database_file_path() opened
+// read-write, without ever creating the file.
+Result<Database> open_database();
+
+}  // namespace tovik::store

@@ -1,0 +1,118 @@
+#include "store/sqlite/database.h"
+
+#include <sqlite3.h>
+
+#include "store/sqlite/statement.h"
+#include "store/sqlite/statement_cache.h"
+
+namespace tovik::store {
+
+namespace {
+
+// The calling thread's latest store failure, when SQLite reported it as busy or locked:
+// failures travel up as text, and this keeps the code that the text alone cannot show.
+struct LatestFailure {
+    bool busy = false;
+    std::string text;
+};
+thread_local LatestFailure latest_failure;
+
+std::string note_failure(int code, std::string text) {
+    int primary = code & 0xff;
+    latest_failure.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    latest_failure.text = latest_failure.busy ? text : std::string();
+    return text;
+}
+
+}  // namespace
+
+std::string message_from(sqlite3* handle) {
+    if (handle == nullptr)
+        return note_failure(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
+    return note_failure(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+}
+
+bool is_busy_failure(std::string_view failure) {
+    return latest_failure.busy && latest_failure.text == failure;
+}
+
+Result<Database> Database::open_with_flags(const std::filesystem::path& path, int flags) {
+    const std::string& text = path.native();
+    if (auto nul = text.find('\0'); nul != std::string::npos)
+        return fail("nul byte found in provided data at position: " + std::to_string(nul));
+
+    sqlite3* handle = nullptr;
+    int code = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);
+    if (code != SQLITE_OK) {
+        std::string message = message_from(handle);
+        sqlite3_close(handle);
+        if ((code & 0xff) == SQLITE_CANTOPEN)
+            return fail(message + ": " + text);
+        return fail(std::move(message));
+    }
+    return Database(handle);
+}
+
+Database::Database(sqlite3* handle) : m_handle(handle), m_statements(std::make_shared<StatementCache>(handle)) {}
+
+Database::Database(Database&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, nullptr)), m_statements(std::move(other.m_statements)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_handle = std::exchange(other.m_handle, nullptr);
+        m_statements = std::move(other.m_statements);
+    }
+    return *this;
+}
+
+Database::~Database() { close(); }
+
+void Database::close() {
+    // sqlite3_close rolls back an open transaction. The idle statements go first; those
+    // still held are finalised by their owners, which must not outlive the connection.
+    if (m_statements)
+        m_statements->close();
+    sqlite3_close(m_handle);
+}
+
+Result<> Database::execute_batch(std::string_view sql) {
+    std::string text(sql);
+    char* error = nullptr;
+    if (int code = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &error); code != SQLITE_OK) {
+        std::string message = error != nullptr ? note_failure(code, error) : message_from(m_handle);
+        sqlite3_free(error);
+        return fail(std::move(message));
+    }
+    return {};
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+    if (sqlite3_stmt* kept = m_statements->take(sql))
+        return Statement(kept, m_statements);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_handle, sql.data(), static_cast<int>(sql.size()), &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return fail(message_from(m_handle));
+    }
+    if (statement == nullptr)
+        return fail("The statement text is empty.");
+    return Statement(statement, m_statements);
+}
+
+Result<> Database::execute(std::string_view sql) {
+    Statement statement = TRY(prepare(sql));
+    return statement.run();
+}
+
+std::int64_t Database::changes() const {
+    return sqlite3_changes64(m_handle);
+}
+
+bool Database::is_autocommit() const {
+    return sqlite3_get_autocommit(m_handle) != 0;
+}
+
+}  // namespace tovik::store

@@ -1,0 +1,40 @@
+#pragma once
+// The operations that schema steps are made of: adding a missing column and asking or
+// recording whether a numbered migration was applied. Every area's schema step and the
+// upgrade list use them on the caller's connection, without a transaction of their own.
+
+#include <span>
+#include <string_view>
+
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::store {
+
+// Reads "PRAGMA table_info(<table>)" and, when no column is named `column` (compared
+// byte for byte), runs "ALTER TABLE <table> ADD COLUMN <column> <definition>". An
+// existing column keeps its stored definition. A missing table fails with the store's
+// "no such table" text. Requires: fixed identifiers, never user text (they are not
+// quoted).
+Result<> add_column_if_missing(Database& connection, std::string_view table,
+                               std::string_view column, std::string_view definition);
+
+// One column that a schema step adds to an existing table when it is missing.
+struct ColumnAddition {
+    std::string_view table;
+    std::string_view column;
+    std::string_view definition;
+};
+
+// add_column_if_missing for each addition, in order; stops at the first failure.
+Result<> add_columns_if_missing(Database& connection, std::span<const ColumnAddition> additions);
+
+// "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE version=N)".
+Result<bool> migration_applied(Database& connection, int version);
+
+// Records a migration with a fresh now_ms(). The plain form fails when the version is
+// already recorded; the "if missing" form (INSERT OR IGNORE) leaves an existing row.
+Result<> record_migration(Database& connection, int version, std::string_view name);
+Result<> record_migration_if_missing(Database& connection, int version, std::string_view name);
+
+}  // namespace tovik::store

@@ -1,0 +1,186 @@
+#include "store/sqlite/statement.h"
+
+#include <sqlite3.h>
+
+#include "store/sqlite/database.h"
+#include "store/sqlite/statement_cache.h"
+#include "support/text.h"
+
+namespace tovik::store {
+namespace {
+
+std::string_view storage_class_name(int type) {
+    switch (type) {
+    case SQLITE_INTEGER:
+        return "Integer";
+    case SQLITE_FLOAT:
+        return "Real";
+    case SQLITE_TEXT:
+        return "Text";
+    case SQLITE_BLOB:
+        return "Blob";
+    default:
+        return "Null";
+    }
+}
+
+std::string column_name(sqlite3_stmt* statement, int index) {
+    const char* name = sqlite3_column_name(statement, index);
+    return name != nullptr ? name : "";
+}
+
+std::string invalid_column_type(sqlite3_stmt* statement, int index, int type) {
+    return "Invalid column type " + std::string(storage_class_name(type)) +
+           " at index: " + std::to_string(index) + ", name: " + column_name(statement, index);
+}
+
+// The stored class of the column, or the column-index failure.
+Result<int> column_type(sqlite3_stmt* statement, int index) {
+    if (index < 0 || index >= sqlite3_column_count(statement))
+        return fail("Invalid column index: " + std::to_string(index));
+    return sqlite3_column_type(statement, index);
+}
+
+Result<std::string> read_text(sqlite3_stmt* statement, int index) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    std::string text(bytes != nullptr ? bytes : "",
+                     static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+    if (!support::is_valid_utf8(text))
+        return fail("Conversion error from type Text at index: " + std::to_string(index) +
+                    ", invalid utf-8 sequence");
+    return text;
+}
+
+}  // namespace
+
+int Row::column_count() const {
+    return sqlite3_column_count(m_statement);
+}
+
+Result<std::string> Row::text(int index) const {
+    int type = TRY(column_type(m_statement, index));
+    if (type != SQLITE_TEXT)
+        return fail(invalid_column_type(m_statement, index, type));
+    return read_text(m_statement, index);
+}
+
+Result<std::optional<std::string>> Row::optional_text(int index) const {
+    int type = TRY(column_type(m_statement, index));
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type != SQLITE_TEXT)
+        return fail(invalid_column_type(m_statement, index, type));
+    return read_text(m_statement, index);
+}
+
+Result<std::int64_t> Row::integer(int index) const {
+    int type = TRY(column_type(m_statement, index));
+    if (type != SQLITE_INTEGER)
+        return fail(invalid_column_type(m_statement, index, type));
+    return sqlite3_column_int64(m_statement, index);
+}
+
+Result<std::optional<std::int64_t>> Row::optional_integer(int index) const {
+    int type = TRY(column_type(m_statement, index));
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type != SQLITE_INTEGER)
+        return fail(invalid_column_type(m_statement, index, type));
+    return sqlite3_column_int64(m_statement, index);
+}
+
+Result<bool> Row::boolean(int index) const {
+    return TRY(integer(index)) != 0;
+}
+
+Result<std::optional<std::uint32_t>> Row::optional_u32(int index) const {
+    auto value = TRY(optional_integer(index));
+    if (!value)
+        return std::nullopt;
+    if (*value < 0 || *value > 4294967295LL)
+        return fail("Integer " + std::to_string(*value) + " out of range at index " +
+                    std::to_string(index));
+    return static_cast<std::uint32_t>(*value);
+}
+
+Result<std::optional<double>> Row::optional_real(int index) const {
+    int type = TRY(column_type(m_statement, index));
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type == SQLITE_INTEGER)
+        return static_cast<double>(sqlite3_column_int64(m_statement, index));
+    if (type != SQLITE_FLOAT)
+        return fail(invalid_column_type(m_statement, index, type));
+    return sqlite3_column_double(m_statement, index);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_statement(std::exchange(other.m_statement, nullptr)), m_cache(std::move(other.m_cache)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_statement = std::exchange(other.m_statement, nullptr);
+        m_cache = std::move(other.m_cache);
+    }
+    return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+    if (m_statement == nullptr)
+        return;
+    if (m_cache)
+        m_cache->give_back(std::exchange(m_statement, nullptr));
+    else
+        sqlite3_finalize(std::exchange(m_statement, nullptr));
+}
+
+static Result<> bind_result(sqlite3_stmt* statement, int code) {
+    if (code != SQLITE_OK)
+        return fail(message_from(sqlite3_db_handle(statement)));
+    return {};
+}
+
+Result<> Statement::bind_null(int index) {
+    return bind_result(m_statement, sqlite3_bind_null(m_statement, index));
+}
+
+Result<> Statement::bind_integer(int index, std::int64_t value) {
+    return bind_result(m_statement, sqlite3_bind_int64(m_statement, index, value));
+}
+
+Result<> Statement::bind_real(int index, double value) {
+    return bind_result(m_statement, sqlite3_bind_double(m_statement, index, value));
+}
+
+Result<> Statement::bind_text(int index, std::string_view value) {
+    return bind_result(m_statement,
+                       // A null pointer would bind NULL, so empty text needs a real one.
+                       sqlite3_bind_text64(m_statement, index,
+                                           value.data() != nullptr ? value.data() : "",
+                                           value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<bool> Statement::step() {
+    int code = sqlite3_step(m_statement);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    return fail(message_from(sqlite3_db_handle(m_statement)));
+}
+
+Result<> Statement::run() {
+    while (TRY(step())) {
+    }
+    return {};
+}
+
+void Statement::reset() {
+    // sqlite3_reset repeats the last step's error code; step() has reported it already.
+    sqlite3_reset(m_statement);
+}
+
+}  // namespace tovik::store

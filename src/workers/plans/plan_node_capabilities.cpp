@@ -1,0 +1,92 @@
+#include "workers/plans/plan_node_capabilities.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/writer.h"
+#include "records/workers/step_type.h"
+#include "steps/capability_lookup.h"
+#include "steps/node_type_contracts.h"
+#include "steps/task_capabilities.h"
+#include "workers/editor/custom_nodes.h"
+
+namespace tovik::workers {
+
+namespace {
+
+nlohmann::json incoming_connections(const records::ResponsibilityPlanDefinition& plan,
+                                    const std::string& node_id) {
+    nlohmann::json incoming = nlohmann::json::array();
+    for (const records::ResponsibilityNodeConnection& connection : plan.connections)
+        if (connection.to_step_id == node_id)
+            incoming.push_back({{"dataType", connection.data_type},
+                                {"fromStepId", connection.from_step_id},
+                                {"inputKey", connection.input_key},
+                                {"kind", connection.connection_kind},
+                                {"outputKey", connection.output_key},
+                                {"required", connection.required}});
+    return incoming;
+}
+
+}  // namespace
+
+std::optional<std::string> plan_node_capabilities(const records::ResponsibilityPlanDefinition* plan,
+                                                  const std::optional<std::string>& node_id) {
+    if (!plan || !node_id || plan->steps.empty())
+        return std::nullopt;
+    const records::ResponsibilityPlanStep* step = nullptr;
+    for (const records::ResponsibilityPlanStep& candidate : plan->steps)
+        if (candidate.id == *node_id) {
+            step = &candidate;
+            break;
+        }
+    // Task calls get their contract from the called version instead.
+    if (!step || step->display_type == records::step_types::call_task)
+        return std::nullopt;
+    const records::PlanStepCatalogEntry* contract = nullptr;
+    std::vector<records::PlanStepCatalogEntry> contracts = steps::list_node_type_contracts();
+    for (const records::PlanStepCatalogEntry& candidate : contracts)
+        if (candidate.id == step->display_type) {
+            contract = &candidate;
+            break;
+        }
+    if (!contract)
+        return std::nullopt;
+
+    nlohmann::json object = {
+        {"nodeType", contract->id},
+        {"version", contract->version},
+        {"family", contract->family},
+        {"role", contract->role},
+        {"executor", contract->executor},
+        {"capabilityIds", contract->capability_ids},
+        {"accepts", contract->accepts},
+        {"produces", contract->produces},
+        {"sideEffectLevel", contract->side_effect_level},
+        {"approvalPolicy", step->approval_policy},
+        {"workstreamId", step->workstream_id},
+        {"incoming", incoming_connections(*plan, step->id)},
+    };
+
+    if (step->display_type == records::step_types::custom_action) {
+        auto function = workers::validate_custom_node_config(*step);
+        if (!function)
+            return std::nullopt;
+        std::vector<records::StepCapability> capabilities = steps::list_task_capabilities();
+        const records::StepCapability* capability =
+            steps::find_capability_by_id(capabilities, function->capability_id);
+        if (!capability)
+            return std::nullopt;
+        std::string_view action = function->capability_id;
+        object["accepts"] = steps::json_string_array(function->required_data_keys);
+        object["produces"] = steps::json_string_array(function->produced_data_keys);
+        object["capabilityIds"] =
+            steps::json_string_array(std::span<const std::string_view>(&action, 1));
+        object["executor"] = capability->executor;
+        object["sideEffectLevel"] = capability->has_external_side_effects ? "external_write"
+                                    : capability->executor == "local"     ? "local_write"
+                                                                          : "read_only";
+    }
+    return json::to_text(object);
+}
+
+}  // namespace tovik::workers

@@ -1,0 +1,53 @@
+#include "workers/plans/plan_run_check.h"
+
+#include "records/engine/json_forms.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "task_calls/plan_calls/call_actions.h"
+#include "workers/plans/action_identities.h"
+#include "workers/plans/plan_validation.h"
+#include "workers/definition/worker_queries.h"
+
+namespace tovik::workers {
+
+Result<VerifiedRunPlan> verify_active_plan_for_run(store::Database& connection, std::string_view worker_id) {
+    auto active = TRY(connection.prepare(
+        "SELECT p.id,p.plan_json FROM workers w JOIN responsibility_plan_versions p ON p.id=w.active_plan_version_id "
+        "WHERE w.id=?1"));
+    TRY(active.bind_all(worker_id));
+    if (!TRY(active.step())) {
+        if (TRY(store::query_bool(connection,
+                                  "SELECT EXISTS(SELECT 1 FROM worker_steps WHERE worker_id=?1 AND is_enabled=1 AND "
+                                  "step_type='call_task')",
+                                  worker_id)))
+            return fail("Apply a reviewed plan before running a reusable call.");
+        return VerifiedRunPlan{};
+    }
+    std::string version_id = TRY(active.row().text(0));
+    std::string plan_json = TRY(active.row().text(1));
+
+    auto read = records::read_from_text<records::ResponsibilityPlanDefinition>(plan_json);
+    if (!read)
+        return fail("The active plan is unreadable: " + read.error());
+    records::ResponsibilityPlanDefinition plan = std::move(*read);
+    if (plan.worker_id != worker_id)
+        return fail("The active plan belongs to a different task.");
+    if (auto checked = validate_plan_with_reusable_calls(connection, plan); !checked)
+        return fail("Review this task's plan before running it: " + checked.error());
+    // The validator consumed the first resolution; the actions are checked against a fresh one.
+    task_calls::ResolvedCalls calls = TRY(task_calls::check_reusable_calls(connection, plan, plan_services()));
+    std::vector<records::WorkerStep> actions = TRY(load_worker_steps(connection, worker_id));
+    TRY(task_calls::check_reusable_call_actions(calls, plan, actions, plan_services()));
+    if (plan.template_id != "marketing-assistant")
+        TRY(validate_plan_action_identities(plan, actions));
+
+    VerifiedRunPlan verified;
+    verified.plan_version_id = std::move(version_id);
+    for (const records::ResponsibilityPlanStep& step : plan.steps)
+        for (const std::string& action_id : step.worker_step_ids)
+            verified.plan_step_ids[action_id] = step.id;
+    verified.plan = std::move(plan);
+    return verified;
+}
+
+}  // namespace tovik::workers

@@ -1,0 +1,25 @@
+#pragma once
+// What still has to be set up before a worker's plan version can run, and how its recent
+// live runs and isolated tests of that version went. Shown on the task page and read by
+// the task library; it never refuses a run by itself.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "records/workers/plan_version.h"
+#include "records/workers/worker_records.h"
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::workers {
+
+// The readiness object (keys: issues, setupSteps, documentSetupIssue,
+// createsBrowserProfile, executionKind, expectedLiveActions, planVersion, liveRuns,
+// completed, completedWithTargetRepair, partial, failed, cancelled, inProgress,
+// completedTests, windowLimit, isolatedTests). Every failed check becomes an issue; the
+// computation fails only when reading the steps, the library installation, the run
+// evidence or the test evidence fails. Reads only, on the caller's connection; `version`
+// is not changed.
+Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
+                                              const records::ResponsibilityPlanVersion& version);
+
+}  // namespace tovik::workers

@@ -1,0 +1,67 @@
+#include "workers/views/worker_detail.h"
+
+#include <nlohmann/json.hpp>
+
+#include "items/results/worker_results.h"
+#include "jobs/candidate_library.h"
+#include "questions/information_request_reader.h"
+#include "store/sqlite/query.h"
+#include "workers/plans/plan_versions.h"
+#include "workers/readiness/readiness.h"
+#include "workers/views/worker_history.h"
+#include "workers/definition/worker_queries.h"
+#include "workers/definition/worker_status.h"
+
+namespace tovik::workers {
+
+// The parts of the detail that come from the task library, the marketplace, task calls and
+// the job application queue keep their empty forms: this program installs no library or
+// marketplace tasks, makes no task calls and queues no applications, so none of them holds
+// anything for a worker.
+Result<records::WorkerDetail> load_worker_detail(store::Database& connection, std::string_view worker_id) {
+    auto worker = TRY(query_worker_summary(connection, worker_id));
+    if (!worker)
+        return fail(worker_not_found_error());
+    records::WorkerDetail detail;
+    detail.recipe_json = TRY(load_worker_recipe_json(connection, worker_id));
+    detail.plan = TRY(ensure_active_plan_version(connection, *worker));
+    detail.candidate_profile = TRY(jobs::load_bound_candidate_profile(connection, worker_id));
+    if (detail.candidate_profile)
+        detail.candidate_profile_facts =
+            TRY(jobs::load_candidate_profile_facts(connection, detail.candidate_profile->id));
+    detail.candidate_career_entries = TRY(jobs::load_worker_career_entries(connection, worker_id));
+    if (detail.candidate_profile)
+        detail.candidate_library_revision =
+            records::candidate_library_revision(detail.candidate_profile_facts, detail.candidate_career_entries);
+    detail.steps = TRY(load_worker_steps(connection, worker_id));
+    WorkerRunPage page = TRY(query_worker_runs(connection, worker_id, std::nullopt, std::nullopt));
+    detail.runs = std::move(page.runs);
+    detail.history_cursor = std::move(page.next_cursor);
+    auto draft = TRY(find_open_plan_draft(connection, worker_id));
+    detail.has_saved_plan_draft = draft && draft->saved;
+    detail.schedule_history = TRY(load_schedule_events(connection, worker_id));
+    detail.task_calls = nlohmann::json::array();
+    detail.readiness = TRY(compute_task_readiness(connection, *worker, detail.plan));
+    // Whether the task page offers the website-permission review; its content is read by
+    // the review itself, which verifies the signed release first.
+    bool signed_installation = TRY(store::query_bool(
+        connection,
+        "SELECT EXISTS(SELECT 1 FROM task_library_installations i JOIN task_marketplace_signed_receipts r "
+        "ON r.package_id=i.package_id WHERE i.worker_id=?1)",
+        worker_id));
+    detail.website_permissions = nlohmann::json{{"applicable", signed_installation}};
+    detail.local_execution = TRY(load_worker_execution_status(connection, worker_id));
+    detail.publisher_owned = false;
+    detail.signed_pack_origin = nullptr;
+    detail.library_origin = nullptr;
+    detail.step_runs = TRY(load_worker_step_runs(connection, worker_id, std::nullopt));
+    detail.step_attempts = TRY(load_worker_step_attempts(connection, worker_id, std::nullopt));
+    detail.results = TRY(items::query_worker_results(connection, worker_id, 30, std::nullopt));
+    // The page shows the pending questions only; the closed ones stay out of the detail so
+    // that it costs what it shows however many questions a task asked over the years.
+    detail.information_requests = TRY(questions::query_pending_information_requests(connection, worker_id));
+    detail.worker = std::move(*worker);
+    return detail;
+}
+
+}  // namespace tovik::workers

@@ -60,21 +60,66 @@ target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/
 add_library(tovik_json_instance STATIC ${PROJECT_SOURCE_DIR}/tests/json_instance.cpp)
 target_link_libraries(tovik_json_instance PUBLIC nlohmann_json::nlohmann_json)
 
+# The unity batches of a library follow its folders: the sources of one folder (the area's
+# top or one of its sub-folders) are batched together and never with another folder's, so
+# a file shares a batch with files of its own concern, and a file added to one folder
+# moves no other folder's batches. A folder of more than tovik_unity_batch_files sources
+# is split, in the order its CMakeLists lists them, into the fewest batches of at most that
+# many files, as even as the count allows; a batch then still compiles in well under 16 s
+# alone. A file whose private helpers share a name with another file's is marked
+# SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists and compiled on its own.
+set(tovik_unity_batch_files 6)
+
+# tovik_unity_groups(TARGET)
+# Gives every source of TARGET its unity batch by the rule above. Called at the end of the
+# folder's CMakeLists (tovik_library defers it there), so properties set after the target
+# are seen.
+function(tovik_unity_groups target)
+  get_target_property(sources ${target} SOURCES)
+  set(folders)
+  foreach(source IN LISTS sources)
+    get_source_file_property(skipped ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT source MATCHES "\\.cpp$" OR skipped)
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source OUTPUT_VARIABLE path)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    cmake_path(GET path PARENT_PATH folder)
+    if(folder STREQUAL "")
+      set(folder top)
+    endif()
+    string(MAKE_C_IDENTIFIER "${folder}" folder)
+    list(APPEND folders ${folder})
+    list(APPEND folder_sources_${folder} ${source})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder IN LISTS folders)
+    list(LENGTH folder_sources_${folder} count)
+    math(EXPR batches "(${count} + ${tovik_unity_batch_files} - 1) / ${tovik_unity_batch_files}")
+    set(index 0)
+    foreach(source IN LISTS folder_sources_${folder})
+      math(EXPR batch "${index} * ${batches} / ${count}")
+      set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${folder}_${batch})
+      math(EXPR index "${index} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # tovik_library(NAME SOURCES file... [DEPENDS target...])
 # Builds a static library whose include root is src/, so headers are included as
-# "json/reader.h", "support/result.h" and so on.
+# "json/reader.h", "support/result.h" and so on. Its sources are compiled in unity batches
+# by folder (see tovik_unity_groups).
 function(tovik_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   target_precompile_headers(${name} REUSE_FROM tovik_library_pch)
-  # Compiled in unity batches of four files, like the tests (see tovik_test); a folder
-  # of small files sets a larger UNITY_BUILD_BATCH_SIZE after this call, as long as a
-  # batch still compiles in well under 16 s alone. A file whose private helpers share a
-  # name with another file's is marked SKIP_UNITY_BUILD_INCLUSION in its folder's
-  # CMakeLists.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOVIK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 4)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOVIK_UNITY_BUILD})
+  if(TOVIK_UNITY_BUILD)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tovik_unity_groups [[${name}]])")
+  endif()
 endfunction()
 
 # tovik_test_flags(TARGET)

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "steps/step_forms_module.h"
+#include "steps/forms/step_forms_module.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

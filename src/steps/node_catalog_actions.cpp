@@ -2,7 +2,7 @@
 
 #include "browser/pane/collection_settings.h"
 #include "records/workers/step_type.h"
-#include "steps/page_step_forms.h"
+#include "steps/forms/page_step_forms.h"
 
 namespace tovik::steps {
 

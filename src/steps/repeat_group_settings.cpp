@@ -13,7 +13,7 @@
 #include "items/operations/setting_readers.h"
 #include "records/workers/step_type.h"
 #include "steps/step_config_validation.h"
-#include "steps/item_step_forms.h"
+#include "steps/forms/item_step_forms.h"
 #include "store/text_checks/secret_scans.h"
 #include "support/text.h"
 

@@ -1,11 +1,11 @@
 #include "steps/step_type_table.h"
 
-#include "steps/account_step_forms.h"
-#include "steps/ai_step_forms.h"
-#include "steps/item_step_forms.h"
-#include "steps/marketing_step_forms.h"
-#include "steps/page_step_forms.h"
-#include "steps/worker_step_forms.h"
+#include "steps/forms/account_step_forms.h"
+#include "steps/forms/ai_step_forms.h"
+#include "steps/forms/item_step_forms.h"
+#include "steps/forms/marketing_step_forms.h"
+#include "steps/forms/page_step_forms.h"
+#include "steps/forms/worker_step_forms.h"
 
 namespace tovik::steps {
 

@@ -13,7 +13,7 @@
 
 #include "records/workers/step_type.h"
 #include "steps/plan_step_types.h"
-#include "steps/step_form.h"
+#include "steps/forms/step_form.h"
 
 namespace tovik::steps {
 

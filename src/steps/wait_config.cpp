@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "steps/item_step_forms.h"
+#include "steps/forms/item_step_forms.h"
 #include "support/text.h"
 #include "support/time_zones.h"
 

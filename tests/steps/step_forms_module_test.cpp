@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "steps/step_forms_module.h"
+#include "steps/forms/step_forms_module.h"
 #include "steps/step_type_table.h"
 #include "steps/vocabulary.h"
-#include "steps/worker_step_forms.h"
+#include "steps/forms/worker_step_forms.h"
 
 namespace tovik::steps {
 namespace {

@@ -1,4 +1,4 @@
-#include "steps/step_forms_module.h"
+#include "steps/forms/step_forms_module.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,14 +14,14 @@
 #include "items/operations/user_items_input.h"
 #include "questions/question_settings.h"
 #include "records/workers/step_setting.h"
-#include "steps/account_step_forms.h"
-#include "steps/ai_step_forms.h"
-#include "steps/item_step_forms.h"
-#include "steps/page_step_forms.h"
-#include "steps/recovery_settings.h"
+#include "steps/forms/account_step_forms.h"
+#include "steps/forms/ai_step_forms.h"
+#include "steps/forms/item_step_forms.h"
+#include "steps/forms/page_step_forms.h"
+#include "steps/forms/recovery_settings.h"
 #include "steps/step_type_table.h"
 #include "steps/vocabulary.h"
-#include "steps/worker_step_forms.h"
+#include "steps/forms/worker_step_forms.h"
 
 namespace tovik::steps {
 

@@ -6,7 +6,7 @@
 
 #include "browser/pane/collection_settings.h"
 #include "records/workers/step_setting.h"
-#include "steps/step_form.h"
+#include "steps/forms/step_form.h"
 
 namespace tovik::steps {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "records/workers/step_setting.h"
-#include "steps/step_form.h"
+#include "steps/forms/step_form.h"
 
 namespace tovik::steps {
 

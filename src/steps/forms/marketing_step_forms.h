@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "records/workers/step_setting.h"
-#include "steps/account_step_forms.h"
-#include "steps/step_form.h"
+#include "steps/forms/account_step_forms.h"
+#include "steps/forms/step_form.h"
 
 namespace tovik::steps {
 

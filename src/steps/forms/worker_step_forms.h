@@ -11,9 +11,9 @@
 #include "questions/question_settings.h"
 #include "records/workers/step_setting.h"
 #include "records/workers/step_type.h"
-#include "steps/item_step_forms.h"
-#include "steps/page_step_forms.h"
-#include "steps/step_form.h"
+#include "steps/forms/item_step_forms.h"
+#include "steps/forms/page_step_forms.h"
+#include "steps/forms/step_form.h"
 
 namespace tovik::steps {
 

@@ -158,17 +158,17 @@ function screenSteps(label, { location, rent, bedrooms }, resultKind, sourceLabe
   const place = /^\d{5}$/.test(location) ? 'zip' : 'city';
   return [
     step('filter_items', 'Keep available homes within your criteria', {
-      matchMode: 'all',
-      rules: [
+      [stepSettings.filter_items_match_mode.key]: 'all',
+      [stepSettings.filter_items_rules.key]: [
         { field: 'listedAvailable', operator: 'equals', value: true },
         { field: place, operator: 'equals', value: location },
         { field: 'rentUsd', operator: 'at_most', value: rent },
         { field: 'bedrooms', operator: 'at_least', value: bedrooms },
       ],
     }),
-    step('sort_items', 'Show the lowest rents first', { field: 'rentUsd', direction: 'ascending', missingValues: 'last' }),
+    step('sort_items', 'Show the lowest rents first', { [stepSettings.sort_items_field.key]: 'rentUsd', [stepSettings.sort_items_direction.key]: 'ascending', [stepSettings.sort_items_missing_values.key]: 'last' }),
     step('save_result', label, {
-      title: 'Rental listing',
+      [stepSettings.save_result_title.key]: 'Rental listing',
       resultKind,
       sourceLabel,
       criteria: { location, maximumRentUsd: rent, minimumBedrooms: bedrooms },
@@ -185,14 +185,14 @@ export function apartmentSteps(answers) {
   const criteria = { location, rent, bedrooms };
   const steps = [];
   for (const board of apartmentBoards(answers.boards)) {
-    steps.push(step('open_page', `Open rentals from ${board.label}`, { url: board.url }));
+    steps.push(step('open_page', `Open rentals from ${board.label}`, { [stepSettings.open_page_url.key]: board.url }));
     steps.push(step('extract_links', `Read listings from ${board.label}`, {
       appfolioBoard: board.url,
-      selector: '#result_container .js-listing-item',
-      readySelector: '#result_container',
-      emptyStateSelector: '#result_container .no_vacancies:not(.u-hidden)',
+      [stepSettings.target_selector.key]: '#result_container .js-listing-item',
+      [stepSettings.ready_selector.key]: '#result_container',
+      [stepSettings.empty_state_selector.key]: '#result_container .no_vacancies:not(.u-hidden)',
       [stepSettings.collection_timeout_ms.key]: 8000,
-      maxItems: 200,
+      [stepSettings.extract_max_items.key]: 200,
     }));
     steps.push(...screenSteps(`Save matches from ${board.label}`, criteria, 'rental_listing', board.label));
   }

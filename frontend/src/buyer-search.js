@@ -5,6 +5,7 @@
 
 import { craigslistSource, craigslistTarget } from './craigslist.js';
 import { searchStep as step, serviceSearchPage, sourceReadSteps } from './search-pages.js';
+import { stepSettings } from './step-forms.js';
 
 const otherStoreError =
   'Choose Craigslist, eBay or Facebook Marketplace for a buyer search. For another store, build a custom workflow with its product listing selector.';
@@ -95,53 +96,53 @@ export function buyerSearchSteps(creator, stages) {
     steps.push(...sourceReadSteps(source, target, { prefix, signIn: source.serviceId === 'facebook-marketplace' }));
     steps.push(
       step('inspect_listing_details', `${prefix}check visible price and location details`, {
-        kind: 'marketplace',
-        budget: text(a.budget),
-        location: text(a.location),
+        [stepSettings.inspect_listing_details_kind.key]: 'marketplace',
+        [stepSettings.inspect_listing_details_budget.key]: text(a.budget),
+        [stepSettings.inspect_listing_details_location.key]: text(a.location),
       }),
     );
     if (text(a.budget)) {
       steps.push(
         step('filter_items', `${prefix}remove options clearly above your maximum price`, {
-          matchMode: 'all',
-          rules: [{ field: 'visibleDetails.moneyCheck', operator: 'not_equals', value: 'over_budget' }],
+          [stepSettings.filter_items_match_mode.key]: 'all',
+          [stepSettings.filter_items_rules.key]: [{ field: 'visibleDetails.moneyCheck', operator: 'not_equals', value: 'over_budget' }],
         }),
       );
     }
     if (list(a.preferred).length) {
       steps.push(
         step('score_items', `${prefix}rank listings by your preferred features`, {
-          criteria: list(a.preferred).map((term) => ({ label: term, terms: [term], weight: 1 })),
-          fields: ['title', 'content'],
+          [stepSettings.score_items_criteria.key]: list(a.preferred).map((term) => ({ label: term, terms: [term], weight: 1 })),
+          [stepSettings.score_items_fields.key]: ['title', 'content'],
         }),
       );
     }
     if (list(a.requiredTitleTerms).length) {
       steps.push(
         step('filter_items', `${prefix}check required words in each title`, {
-          matchMode: 'all',
-          rules: list(a.requiredTitleTerms).map((term) => ({ field: 'title', operator: 'contains_phrase', value: term })),
+          [stepSettings.filter_items_match_mode.key]: 'all',
+          [stepSettings.filter_items_rules.key]: list(a.requiredTitleTerms).map((term) => ({ field: 'title', operator: 'contains_phrase', value: term })),
         }),
       );
     }
     if (list(a.excluded).length) {
       steps.push(
         step('filter_items', `${prefix}remove options you want to avoid`, {
-          matchMode: 'all',
-          rules: list(a.excluded).flatMap((term) => [
+          [stepSettings.filter_items_match_mode.key]: 'all',
+          [stepSettings.filter_items_rules.key]: list(a.excluded).flatMap((term) => [
             { field: 'title', operator: 'not_contains_phrase', value: term },
             { field: 'content', operator: 'not_contains', value: term },
           ]),
         }),
       );
     }
-    steps.push(step('deduplicate_items', `${prefix}remove repeated links`, { matchBy: ['url'], keep: 'first' }));
+    steps.push(step('deduplicate_items', `${prefix}remove repeated links`, { [stepSettings.deduplicate_items_match_by.key]: ['url'], [stepSettings.deduplicate_items_keep.key]: 'first' }));
     // A Craigslist search keeps every matching card, so the buyer's watch sees them all.
-    if (!target.craigslist) steps.push(step('limit_items', `${prefix}keep the first 20 matches`, { maximum: 20 }));
+    if (!target.craigslist) steps.push(step('limit_items', `${prefix}keep the first 20 matches`, { [stepSettings.limit_items_maximum.key]: 20 }));
     if (saves) {
       steps.push(
         step('save_result', `${prefix}save only genuinely new updates`, {
-          title: creator.title,
+          [stepSettings.save_result_title.key]: creator.title,
           sourceLabel: source.label,
           sourceIndex: index,
           resultKind: 'marketplace_match',
@@ -165,7 +166,7 @@ export function buyerSearchSteps(creator, stages) {
   }
   if (a.nextAction === 'message') {
     steps.push(
-      step('prepare_marketplace_messages', 'Prepare grounded seller messages for review', { onFailure: 'pause' }),
+      step('prepare_marketplace_messages', 'Prepare grounded seller messages for review', { [stepSettings.on_failure.key]: 'pause' }),
     );
   }
   return steps;

@@ -50,9 +50,9 @@ export function craigslistTarget(source, item) {
     selector,
     collection: {
       craigslistSearch: url.href,
-      selector,
-      readySelector: '.cl-search-results-container, .cl-static-header, .cl-no-results-widget',
-      emptyStateSelector: '.no-results-search .no-results-title',
+      [stepSettings.target_selector.key]: selector,
+      [stepSettings.ready_selector.key]: '.cl-search-results-container, .cl-static-header, .cl-no-results-widget',
+      [stepSettings.empty_state_selector.key]: '.no-results-search .no-results-title',
       [stepSettings.collection_timeout_ms.key]: 10000,
       recordSourcePage: true,
     },

@@ -11,6 +11,7 @@ import { guidedStarterIdentity } from './task-identity.js';
 import { jobCandidateSetup, jobChoices, publicJobAnswers } from './job-assistant.js';
 import { jobSearchSteps } from './job-search.js';
 import { buyerSearchSteps } from './buyer-search.js';
+import { stepSettings } from './step-forms.js';
 
 const knownServices = [
   { id: 'reddit', label: 'Reddit', domain: 'reddit.com', aliases: ['reddit'] },
@@ -506,7 +507,7 @@ function step(stepType, label, config) {
 // The executable steps of a task made from an idea without a module of its own.
 export function creatorSteps(creator, stages, profile) {
   if (creator.ideaId === 'marketing') {
-    return [step('wait', 'Prepare the approved marketing responsibility', { milliseconds: 100 })];
+    return [step('wait', 'Prepare the approved marketing responsibility', { [stepSettings.wait_milliseconds.key]: 100 })];
   }
   if (creator.ideaId === 'news') return newsScoutSteps(creator.answers);
   if (creator.ideaId === 'reddit') return redditResearchSteps(creator.answers);
@@ -525,41 +526,41 @@ export function creatorSteps(creator, stages, profile) {
   const steps = [];
   for (const source of targets) {
     const prefix = several ? `${source.label}: ` : '';
-    steps.push(step('open_page', `Open ${source.label || 'the selected website'}`, { url: source.url, source: source.label }));
-    steps.push(step('wait', `${prefix}wait for the page`, { milliseconds: 2500, onFailure: 'retry', maxRetries: 2 }));
+    steps.push(step('open_page', `Open ${source.label || 'the selected website'}`, { [stepSettings.open_page_url.key]: source.url, source: source.label }));
+    steps.push(step('wait', `${prefix}wait for the page`, { [stepSettings.wait_milliseconds.key]: 2500, [stepSettings.on_failure.key]: 'retry', maxRetries: 2 }));
     if (signInServices.has(source.serviceId)) {
       steps.push(
         step('check_session', `Check whether ${source.label || 'the website'} needs sign-in`, {
-          sessionOrigins: sessionOrigins(source),
-          signedOutSelector: 'a[href*="login"], a[href*="signin"], button[name="login"], [data-testid="login-button"]',
-          message: `${source.label} needs you to sign in. Sign in in the task browser, return to the source page, then check sign-in again.`,
+          [stepSettings.check_session_origins.key]: sessionOrigins(source),
+          [stepSettings.check_session_signed_out_selector.key]: 'a[href*="login"], a[href*="signin"], button[name="login"], [data-testid="login-button"]',
+          [stepSettings.check_session_message.key]: `${source.label} needs you to sign in. Sign in in the task browser, return to the source page, then check sign-in again.`,
         }),
       );
     }
-    const extract = { selector: 'a[href]', maxItems: 25, canonicalize: true };
+    const extract = { [stepSettings.target_selector.key]: 'a[href]', [stepSettings.extract_max_items.key]: 25, canonicalize: true };
     if (research) {
-      extract.expectedPageUrl = source.url;
+      extract[stepSettings.expected_page_url.key] = source.url;
       extract.matchSourceFragment = true;
     }
     steps.push(step('extract_links', `${prefix}gather matching information`, extract));
     if (research && list(a.titleTerms).length) {
       steps.push(
         step('filter_items', `${prefix}keep titles matching your words`, {
-          matchMode: 'any',
-          rules: list(a.titleTerms).map((term) => ({ field: 'title', operator: 'contains_phrase', value: term })),
+          [stepSettings.filter_items_match_mode.key]: 'any',
+          [stepSettings.filter_items_rules.key]: list(a.titleTerms).map((term) => ({ field: 'title', operator: 'contains_phrase', value: term })),
         }),
       );
     }
     if (research && list(a.excludedTitleTerms).length) {
       steps.push(
         step('filter_items', `${prefix}exclude unwanted titles`, {
-          matchMode: 'all',
-          rules: list(a.excludedTitleTerms).map((term) => ({ field: 'title', operator: 'not_contains_phrase', value: term })),
+          [stepSettings.filter_items_match_mode.key]: 'all',
+          [stepSettings.filter_items_rules.key]: list(a.excludedTitleTerms).map((term) => ({ field: 'title', operator: 'not_contains_phrase', value: term })),
         }),
       );
     }
-    steps.push(step('deduplicate_items', `${prefix}remove repeated links`, { matchBy: ['url'], keep: 'first' }));
-    steps.push(step('limit_items', `${prefix}keep the first 20 matches`, { maximum: 20 }));
+    steps.push(step('deduplicate_items', `${prefix}remove repeated links`, { [stepSettings.deduplicate_items_match_by.key]: ['url'], [stepSettings.deduplicate_items_keep.key]: 'first' }));
+    steps.push(step('limit_items', `${prefix}keep the first 20 matches`, { [stepSettings.limit_items_maximum.key]: 20 }));
     if (saves) {
       const mode = a.compareEarlier === 'no' ? 'all_matches' : 'changes';
       const label = research
@@ -567,7 +568,7 @@ export function creatorSteps(creator, stages, profile) {
           ? 'save every matching link'
           : 'save new links and changed titles'
         : 'save only genuinely new updates';
-      const config = { title: creator.title, sourceLabel: source.label, sourceIndex: targets.indexOf(source) };
+      const config = { [stepSettings.save_result_title.key]: creator.title, sourceLabel: source.label, sourceIndex: targets.indexOf(source) };
       if (research) config.monitorMode = mode;
       steps.push(step('save_result', `${prefix}${label}`, config));
     }

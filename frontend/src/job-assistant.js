@@ -34,7 +34,7 @@ function preparationStep(stepType, label, settings) {
 export function jobPreparationSteps(answers = {}) {
   const choices = jobChoices(answers);
   if (!choices.resume && !choices.letter) return [];
-  const review = { approvalPolicy: 'ask_first', onFailure: 'pause' };
+  const review = { approvalPolicy: 'ask_first', [stepSettings.on_failure.key]: 'pause' };
   const steps = [
     preparationStep('queue_job_matches', 'Queue matching jobs', { maximumJobsPerRun: 20 }),
     preparationStep('read_job_postings', 'Read the full postings', { maximumJobsPerRun: 20, minimumDescriptionLength: 120 }),
@@ -44,7 +44,7 @@ export function jobPreparationSteps(answers = {}) {
   if (choices.guided) {
     steps.push(
       preparationStep('prepare_job_applications', 'Prepare reviewed jobs for Guided Apply', {
-        submissionPolicy: 'ask_first',
+        [stepSettings.submit_form_submission_policy.key]: 'ask_first',
         onMissingInformation: 'pause',
       }),
     );
@@ -108,11 +108,11 @@ export function leverJobTarget(address, role) {
     url: board,
     selector: '.postings-wrapper .posting',
     collection: {
-      expectedPageUrl: board,
-      leverJobRole: text(role),
-      maxItems: 200,
-      readySelector: '.postings-wrapper',
-      emptyStateSelector: '.postings-wrapper .no-postings-message',
+      [stepSettings.expected_page_url.key]: board,
+      [stepSettings.lever_job_role.key]: text(role),
+      [stepSettings.extract_max_items.key]: 200,
+      [stepSettings.ready_selector.key]: '.postings-wrapper',
+      [stepSettings.empty_state_selector.key]: '.postings-wrapper .no-postings-message',
       [stepSettings.collection_timeout_ms.key]: 8000,
     },
   };

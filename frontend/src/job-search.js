@@ -4,6 +4,7 @@
 
 import { jobChoices, jobPreparationSteps, leverJobTarget } from './job-assistant.js';
 import { searchStep as step, serviceSearchPage, sourceReadSteps } from './search-pages.js';
+import { stepSettings } from './step-forms.js';
 
 const jobSourceError = 'Choose an employer careers or jobs page, a Lever board, Indeed or LinkedIn Jobs.';
 
@@ -102,48 +103,48 @@ export function jobSearchSteps(creator, stages) {
     if (target.generic && roleWords.length) {
       steps.push(
         step('filter_items', `${prefix}keep links matching the role title`, {
-          matchMode: 'any',
-          rules: roleWords.map((word) => ({ field: 'title', operator: 'contains', value: word })),
+          [stepSettings.filter_items_match_mode.key]: 'any',
+          [stepSettings.filter_items_rules.key]: roleWords.map((word) => ({ field: 'title', operator: 'contains', value: word })),
         }),
       );
     }
     if (list(a.keywords).length) {
       steps.push(
         step('filter_items', `${prefix}keep roles with every required term`, {
-          matchMode: 'all',
-          rules: list(a.keywords).map((term) => ({ field: 'content', operator: 'contains', value: term })),
+          [stepSettings.filter_items_match_mode.key]: 'all',
+          [stepSettings.filter_items_rules.key]: list(a.keywords).map((term) => ({ field: 'content', operator: 'contains', value: term })),
         }),
       );
     }
     if (list(a.excluded).length) {
       steps.push(
         step('filter_items', `${prefix}remove excluded roles`, {
-          matchMode: 'all',
-          rules: list(a.excluded).map((term) => ({ field: 'content', operator: 'not_contains', value: term })),
+          [stepSettings.filter_items_match_mode.key]: 'all',
+          [stepSettings.filter_items_rules.key]: list(a.excluded).map((term) => ({ field: 'content', operator: 'not_contains', value: term })),
         }),
       );
     }
     steps.push(
       step('inspect_listing_details', `${prefix}check visible pay and location details`, {
-        kind: 'job',
-        minimumPay: String(a.minimumPay ?? '').trim(),
-        location: String(a.location ?? '').trim(),
-        workMode: a.workMode || 'any',
+        [stepSettings.inspect_listing_details_kind.key]: 'job',
+        [stepSettings.inspect_listing_details_minimum_pay.key]: String(a.minimumPay ?? '').trim(),
+        [stepSettings.inspect_listing_details_location.key]: String(a.location ?? '').trim(),
+        [stepSettings.inspect_listing_details_work_mode.key]: a.workMode || 'any',
       }),
     );
     if (a.workMode && a.workMode !== 'any') {
       steps.push(
         step('filter_items', `${prefix}remove openings with a different work arrangement`, {
-          matchMode: 'all',
-          rules: [{ field: 'visibleDetails.workMode.status', operator: 'not_equals', value: 'different_arrangement' }],
+          [stepSettings.filter_items_match_mode.key]: 'all',
+          [stepSettings.filter_items_rules.key]: [{ field: 'visibleDetails.workMode.status', operator: 'not_equals', value: 'different_arrangement' }],
         }),
       );
     }
     if (String(a.minimumPay ?? '').trim()) {
       steps.push(
         step('filter_items', `${prefix}remove roles clearly below your minimum pay`, {
-          matchMode: 'all',
-          rules: [{ field: 'visibleDetails.moneyCheck', operator: 'not_equals', value: 'below_minimum' }],
+          [stepSettings.filter_items_match_mode.key]: 'all',
+          [stepSettings.filter_items_rules.key]: [{ field: 'visibleDetails.moneyCheck', operator: 'not_equals', value: 'below_minimum' }],
         }),
       );
     }
@@ -152,17 +153,17 @@ export function jobSearchSteps(creator, stages) {
       steps.push(
         step('score_items', `${prefix}compare with your approved profile`, {
           criteriaSource: 'candidate_profile',
-          criteria: [],
-          fields: ['title', 'content'],
+          [stepSettings.score_items_criteria.key]: [],
+          [stepSettings.score_items_fields.key]: ['title', 'content'],
         }),
       );
     }
-    steps.push(step('deduplicate_items', `${prefix}remove repeated links`, { matchBy: ['url'], keep: 'first' }));
-    steps.push(step('limit_items', `${prefix}keep up to 20 roles`, { maximum: 20 }));
+    steps.push(step('deduplicate_items', `${prefix}remove repeated links`, { [stepSettings.deduplicate_items_match_by.key]: ['url'], [stepSettings.deduplicate_items_keep.key]: 'first' }));
+    steps.push(step('limit_items', `${prefix}keep up to 20 roles`, { [stepSettings.limit_items_maximum.key]: 20 }));
     if (saves) {
       steps.push(
         step('save_result', `${prefix}save only genuinely new updates`, {
-          title: creator.title,
+          [stepSettings.save_result_title.key]: creator.title,
           sourceLabel: source.label,
           sourceIndex: index,
           resultKind: 'job_match',

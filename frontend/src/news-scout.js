@@ -118,24 +118,24 @@ function stepsOf(answers, from) {
   const mit = from === MIT_NEWS_SOURCE;
   const titleTerms = cleanTerms(answers.titleTerms);
   const excluded = cleanTerms(answers.excludedTitleTerms);
-  const steps = [step('open_page', `Open ${from.label}`, { url: from.url })];
+  const steps = [step('open_page', `Open ${from.label}`, { [stepSettings.open_page_url.key]: from.url })];
   steps.push(
     mit
       ? step('extract_links', 'Collect the latest 10 MIT News AI stories', {
-          selector: '.term-page--news-article--item--title--link',
-          readySelector: '.term-page--news-article--item--title',
-          expectedPageUrl: from.url,
-          maxItems: 10,
+          [stepSettings.target_selector.key]: '.term-page--news-article--item--title--link',
+          [stepSettings.ready_selector.key]: '.term-page--news-article--item--title',
+          [stepSettings.expected_page_url.key]: from.url,
+          [stepSettings.extract_max_items.key]: 10,
           urlPathPattern: articlePath,
           canonicalize: true,
           recordSourcePage: true,
           [stepSettings.collection_timeout_ms.key]: 8000,
         })
       : step('extract_links', 'Collect up to 30 front-page headlines', {
-          selector: '.titleline > a',
-          readySelector: '#hnmain',
-          expectedPageUrl: from.url,
-          maxItems: 30,
+          [stepSettings.target_selector.key]: '.titleline > a',
+          [stepSettings.ready_selector.key]: '#hnmain',
+          [stepSettings.expected_page_url.key]: from.url,
+          [stepSettings.extract_max_items.key]: 30,
           canonicalize: true,
           recordSourcePage: true,
           [stepSettings.collection_timeout_ms.key]: stepSettings.collection_timeout_ms.default,
@@ -144,34 +144,34 @@ function stepsOf(answers, from) {
   if (titleTerms.length) {
     steps.push(
       step('filter_items', 'Keep titles matching your topics', {
-        rules: titleTerms.map((value) => ({ field: 'title', operator: 'contains_phrase', value })),
-        matchMode: 'any',
+        [stepSettings.filter_items_rules.key]: titleTerms.map((value) => ({ field: 'title', operator: 'contains_phrase', value })),
+        [stepSettings.filter_items_match_mode.key]: 'any',
       }),
     );
   }
   if (excluded.length) {
     steps.push(
       step('filter_items', 'Exclude unwanted titles', {
-        rules: excluded.map((value) => ({ field: 'title', operator: 'not_contains_phrase', value })),
-        matchMode: 'all',
+        [stepSettings.filter_items_rules.key]: excluded.map((value) => ({ field: 'title', operator: 'not_contains_phrase', value })),
+        [stepSettings.filter_items_match_mode.key]: 'all',
       }),
     );
   }
   if (mit) {
     steps.push(
       step('repeat_items', 'Read each matching article', {
-        maximumItems: 10,
-        onItemFailure: 'pause',
-        allowedWebsiteOrigins: [mitNewsHost],
-        outputFromStepId: 'brief',
-        bodySteps: [
+        [stepSettings.repeat_items_maximum_items.key]: 10,
+        [stepSettings.repeat_items_on_item_failure.key]: 'pause',
+        [stepSettings.allowed_website_origins.key]: [mitNewsHost],
+        [stepSettings.repeat_items_output_from_step_id.key]: 'brief',
+        [stepSettings.repeat_items_body_steps.key]: [
           {
             id: 'brief',
             stepType: 'extract_text',
             label: 'Collect article excerpts',
             config: {
-              selector: '[itemprop="articleBody"] p',
-              maxItems: 100,
+              [stepSettings.target_selector.key]: '[itemprop="articleBody"] p',
+              [stepSettings.extract_max_items.key]: 100,
               articleBrief: { expectedUrl: '{{item.url}}', indexUrl: '{{item.sourcePageUrl}}' },
             },
           },
@@ -186,7 +186,7 @@ function stepsOf(answers, from) {
   }
   steps.push(
     step('save_result', mit ? 'Save new article briefs' : 'Save only new stories', {
-      title: 'AI news',
+      [stepSettings.save_result_title.key]: 'AI news',
       resultKind: 'news_story',
       sourceLabel: from.label,
       criteria,

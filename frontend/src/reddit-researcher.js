@@ -74,24 +74,24 @@ function step(stepType, label, config) {
 export function redditResearchSteps(answers) {
   const source = redditSearchSource(answers);
   const steps = [
-    step('open_page', `Search ${source.label} for new posts`, { url: source.url }),
+    step('open_page', `Search ${source.label} for new posts`, { [stepSettings.open_page_url.key]: source.url }),
     step('check_session', 'Check the Reddit session', {
-      sessionOrigins: redditOrigins.join(' '),
-      signedOutSelector: 'a[href="/login"], a[href^="/login/"], faceplate-tracker[noun="login"], button[aria-label="log in" i]',
-      message: 'Sign in to Reddit in the task browser, then retry the session check.',
+      [stepSettings.check_session_origins.key]: redditOrigins.join(' '),
+      [stepSettings.check_session_signed_out_selector.key]: 'a[href="/login"], a[href^="/login/"], faceplate-tracker[noun="login"], button[aria-label="log in" i]',
+      [stepSettings.check_session_message.key]: 'Sign in to Reddit in the task browser, then retry the session check.',
     }),
     step('extract_links', 'Collect up to 50 post titles and links', {
-      selector: "[data-testid='post-title'], a[data-testid='post-title-text'], a.search-title, a[slot='title'][href*='/comments/']",
-      readySelector: 'main, [role="main"], .searchpane',
-      emptyStateSelector: "[data-testid='search-no-results'], .search-result-group .search-noresults",
-      maxItems: 50,
+      [stepSettings.target_selector.key]: "[data-testid='post-title'], a[data-testid='post-title-text'], a.search-title, a[slot='title'][href*='/comments/']",
+      [stepSettings.ready_selector.key]: 'main, [role="main"], .searchpane',
+      [stepSettings.empty_state_selector.key]: "[data-testid='search-no-results'], .search-result-group .search-noresults",
+      [stepSettings.extract_max_items.key]: 50,
       [stepSettings.collection_timeout_ms.key]: 8000,
       redditSearchUrl: source.url,
       canonicalize: true,
       recordSourcePage: true,
     }),
     step('save_result', 'Save new Reddit discussions', {
-      title: 'Reddit post',
+      [stepSettings.save_result_title.key]: 'Reddit post',
       resultKind: 'reddit_post',
       sourceLabel: source.label,
       criteria: { query: redditTopic(answers), basis: 'reddit_post_search' },

@@ -3,6 +3,8 @@
 // the service's search path. The person's own query parameters stay; the search the
 // creator builds sets its parameters over them.
 
+import { stepSettings } from './step-forms.js';
+
 const searchPageError = 'Choose the main service or its listing search page.';
 
 // The search address of `service` (`domain`, `searchPath`) from the address `address`,
@@ -35,22 +37,22 @@ export function searchStep(stepType, label, config) {
 // source when the search has several.
 export function sourceReadSteps(source, target, { prefix, signIn, readLabel = 'gather matching information' }) {
   const steps = [
-    searchStep('open_page', `Open ${source.label || 'the selected website'}`, { url: target.url, source: source.label }),
-    searchStep('wait', `${prefix}wait for the page`, { milliseconds: 2500, onFailure: 'retry', maxRetries: 2 }),
+    searchStep('open_page', `Open ${source.label || 'the selected website'}`, { [stepSettings.open_page_url.key]: target.url, source: source.label }),
+    searchStep('wait', `${prefix}wait for the page`, { [stepSettings.wait_milliseconds.key]: 2500, [stepSettings.on_failure.key]: 'retry', maxRetries: 2 }),
   ];
   if (signIn) {
     steps.push(
       searchStep('check_session', `Check whether ${source.label || 'the website'} needs sign-in`, {
-        sessionOrigins: new URL(target.url).origin,
-        signedOutSelector: 'a[href*="login"], a[href*="signin"], button[name="login"], [data-testid="login-button"]',
-        message: `${source.label} needs you to sign in. Sign in in the task browser, return to the source page, then check sign-in again.`,
+        [stepSettings.check_session_origins.key]: new URL(target.url).origin,
+        [stepSettings.check_session_signed_out_selector.key]: 'a[href*="login"], a[href*="signin"], button[name="login"], [data-testid="login-button"]',
+        [stepSettings.check_session_message.key]: `${source.label} needs you to sign in. Sign in in the task browser, return to the source page, then check sign-in again.`,
       }),
     );
   }
-  const extract = { selector: target.selector, maxItems: 25, canonicalize: true, captureContext: true };
+  const extract = { [stepSettings.target_selector.key]: target.selector, [stepSettings.extract_max_items.key]: 25, canonicalize: true, [stepSettings.capture_context.key]: true };
   if (target.collection) Object.assign(extract, target.collection);
   else {
-    extract.expectedPageUrl = target.url;
+    extract[stepSettings.expected_page_url.key] = target.url;
     extract.sameOriginListings = true;
   }
   steps.push(searchStep('extract_links', `${prefix}${readLabel}`, extract));

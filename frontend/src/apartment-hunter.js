@@ -169,9 +169,9 @@ function screenSteps(label, { location, rent, bedrooms }, resultKind, sourceLabe
     step('sort_items', 'Show the lowest rents first', { [stepSettings.sort_items_field.key]: 'rentUsd', [stepSettings.sort_items_direction.key]: 'ascending', [stepSettings.sort_items_missing_values.key]: 'last' }),
     step('save_result', label, {
       [stepSettings.save_result_title.key]: 'Rental listing',
-      resultKind,
-      sourceLabel,
-      criteria: { location, maximumRentUsd: rent, minimumBedrooms: bedrooms },
+      [stepSettings.save_result_result_kind.key]: resultKind,
+      [stepSettings.save_result_source_label.key]: sourceLabel,
+      [stepSettings.save_result_criteria.key]: { location, maximumRentUsd: rent, minimumBedrooms: bedrooms },
     }),
   ];
 }
@@ -187,7 +187,7 @@ export function apartmentSteps(answers) {
   for (const board of apartmentBoards(answers.boards)) {
     steps.push(step('open_page', `Open rentals from ${board.label}`, { [stepSettings.open_page_url.key]: board.url }));
     steps.push(step('extract_links', `Read listings from ${board.label}`, {
-      appfolioBoard: board.url,
+      [stepSettings.appfolio_board.key]: board.url,
       [stepSettings.target_selector.key]: '#result_container .js-listing-item',
       [stepSettings.ready_selector.key]: '#result_container',
       [stepSettings.empty_state_selector.key]: '#result_container .no_vacancies:not(.u-hidden)',

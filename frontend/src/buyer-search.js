@@ -143,10 +143,10 @@ export function buyerSearchSteps(creator, stages) {
       steps.push(
         step('save_result', `${prefix}save only genuinely new updates`, {
           [stepSettings.save_result_title.key]: creator.title,
-          sourceLabel: source.label,
-          sourceIndex: index,
-          resultKind: 'marketplace_match',
-          criteria: {
+          [stepSettings.save_result_source_label.key]: source.label,
+          [stepSettings.save_result_source_index.key]: index,
+          [stepSettings.save_result_result_kind.key]: 'marketplace_match',
+          [stepSettings.save_result_criteria.key]: {
             item: text(a.item),
             budget: text(a.budget),
             location: text(a.location),

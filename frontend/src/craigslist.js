@@ -49,12 +49,12 @@ export function craigslistTarget(source, item) {
     url: url.href,
     selector,
     collection: {
-      craigslistSearch: url.href,
+      [stepSettings.craigslist_search.key]: url.href,
       [stepSettings.target_selector.key]: selector,
       [stepSettings.ready_selector.key]: '.cl-search-results-container, .cl-static-header, .cl-no-results-widget',
       [stepSettings.empty_state_selector.key]: '.no-results-search .no-results-title',
       [stepSettings.collection_timeout_ms.key]: 10000,
-      recordSourcePage: true,
+      [stepSettings.record_source_page.key]: true,
     },
   };
 }

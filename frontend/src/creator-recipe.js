@@ -526,8 +526,8 @@ export function creatorSteps(creator, stages, profile) {
   const steps = [];
   for (const source of targets) {
     const prefix = several ? `${source.label}: ` : '';
-    steps.push(step('open_page', `Open ${source.label || 'the selected website'}`, { [stepSettings.open_page_url.key]: source.url, source: source.label }));
-    steps.push(step('wait', `${prefix}wait for the page`, { [stepSettings.wait_milliseconds.key]: 2500, [stepSettings.on_failure.key]: 'retry', maxRetries: 2 }));
+    steps.push(step('open_page', `Open ${source.label || 'the selected website'}`, { [stepSettings.open_page_url.key]: source.url, [stepSettings.open_page_source.key]: source.label }));
+    steps.push(step('wait', `${prefix}wait for the page`, { [stepSettings.wait_milliseconds.key]: 2500, [stepSettings.on_failure.key]: 'retry', [stepSettings.wait_max_retries.key]: 2 }));
     if (signInServices.has(source.serviceId)) {
       steps.push(
         step('check_session', `Check whether ${source.label || 'the website'} needs sign-in`, {
@@ -537,7 +537,7 @@ export function creatorSteps(creator, stages, profile) {
         }),
       );
     }
-    const extract = { [stepSettings.target_selector.key]: 'a[href]', [stepSettings.extract_max_items.key]: 25, canonicalize: true };
+    const extract = { [stepSettings.target_selector.key]: 'a[href]', [stepSettings.extract_max_items.key]: 25, [stepSettings.canonicalize.key]: true };
     if (research) {
       extract[stepSettings.expected_page_url.key] = source.url;
       extract.matchSourceFragment = true;
@@ -568,8 +568,8 @@ export function creatorSteps(creator, stages, profile) {
           ? 'save every matching link'
           : 'save new links and changed titles'
         : 'save only genuinely new updates';
-      const config = { [stepSettings.save_result_title.key]: creator.title, sourceLabel: source.label, sourceIndex: targets.indexOf(source) };
-      if (research) config.monitorMode = mode;
+      const config = { [stepSettings.save_result_title.key]: creator.title, [stepSettings.save_result_source_label.key]: source.label, [stepSettings.save_result_source_index.key]: targets.indexOf(source) };
+      if (research) config[stepSettings.save_result_monitor_mode.key] = mode;
       steps.push(step('save_result', `${prefix}${label}`, config));
     }
   }

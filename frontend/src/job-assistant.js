@@ -34,10 +34,10 @@ function preparationStep(stepType, label, settings) {
 export function jobPreparationSteps(answers = {}) {
   const choices = jobChoices(answers);
   if (!choices.resume && !choices.letter) return [];
-  const review = { approvalPolicy: 'ask_first', [stepSettings.on_failure.key]: 'pause' };
+  const review = { [stepSettings.job_approval_policy.key]: 'ask_first', [stepSettings.on_failure.key]: 'pause' };
   const steps = [
-    preparationStep('queue_job_matches', 'Queue matching jobs', { maximumJobsPerRun: 20 }),
-    preparationStep('read_job_postings', 'Read the full postings', { maximumJobsPerRun: 20, minimumDescriptionLength: 120 }),
+    preparationStep('queue_job_matches', 'Queue matching jobs', { [stepSettings.job_maximum_jobs_per_run.key]: 20 }),
+    preparationStep('read_job_postings', 'Read the full postings', { [stepSettings.job_maximum_jobs_per_run.key]: 20, [stepSettings.job_minimum_description_length.key]: 120 }),
   ];
   if (choices.resume) steps.push(preparationStep('prepare_tailored_resumes', 'Prepare résumés for review', review));
   if (choices.letter) steps.push(preparationStep('prepare_tailored_cover_letters', 'Prepare cover letters for review', review));
@@ -45,7 +45,7 @@ export function jobPreparationSteps(answers = {}) {
     steps.push(
       preparationStep('prepare_job_applications', 'Prepare reviewed jobs for Guided Apply', {
         [stepSettings.submit_form_submission_policy.key]: 'ask_first',
-        onMissingInformation: 'pause',
+        [stepSettings.job_on_missing_information.key]: 'pause',
       }),
     );
   }

@@ -152,7 +152,7 @@ export function jobSearchSteps(creator, stages) {
       // The criteria come from the approved career profile when the task is saved.
       steps.push(
         step('score_items', `${prefix}compare with your approved profile`, {
-          criteriaSource: 'candidate_profile',
+          [stepSettings.score_items_criteria_source.key]: 'candidate_profile',
           [stepSettings.score_items_criteria.key]: [],
           [stepSettings.score_items_fields.key]: ['title', 'content'],
         }),
@@ -164,10 +164,10 @@ export function jobSearchSteps(creator, stages) {
       steps.push(
         step('save_result', `${prefix}save only genuinely new updates`, {
           [stepSettings.save_result_title.key]: creator.title,
-          sourceLabel: source.label,
-          sourceIndex: index,
-          resultKind: 'job_match',
-          criteria: {
+          [stepSettings.save_result_source_label.key]: source.label,
+          [stepSettings.save_result_source_index.key]: index,
+          [stepSettings.save_result_result_kind.key]: 'job_match',
+          [stepSettings.save_result_criteria.key]: {
             role,
             workMode: a.workMode || 'any',
             location: String(a.location ?? '').trim(),

@@ -126,9 +126,9 @@ function stepsOf(answers, from) {
           [stepSettings.ready_selector.key]: '.term-page--news-article--item--title',
           [stepSettings.expected_page_url.key]: from.url,
           [stepSettings.extract_max_items.key]: 10,
-          urlPathPattern: articlePath,
-          canonicalize: true,
-          recordSourcePage: true,
+          [stepSettings.url_path_pattern.key]: articlePath,
+          [stepSettings.canonicalize.key]: true,
+          [stepSettings.record_source_page.key]: true,
           [stepSettings.collection_timeout_ms.key]: 8000,
         })
       : step('extract_links', 'Collect up to 30 front-page headlines', {
@@ -136,8 +136,8 @@ function stepsOf(answers, from) {
           [stepSettings.ready_selector.key]: '#hnmain',
           [stepSettings.expected_page_url.key]: from.url,
           [stepSettings.extract_max_items.key]: 30,
-          canonicalize: true,
-          recordSourcePage: true,
+          [stepSettings.canonicalize.key]: true,
+          [stepSettings.record_source_page.key]: true,
           [stepSettings.collection_timeout_ms.key]: stepSettings.collection_timeout_ms.default,
         }),
   );
@@ -172,7 +172,7 @@ function stepsOf(answers, from) {
             config: {
               [stepSettings.target_selector.key]: '[itemprop="articleBody"] p',
               [stepSettings.extract_max_items.key]: 100,
-              articleBrief: { expectedUrl: '{{item.url}}', indexUrl: '{{item.sourcePageUrl}}' },
+              [stepSettings.article_brief.key]: { expectedUrl: '{{item.url}}', indexUrl: '{{item.sourcePageUrl}}' },
             },
           },
         ],
@@ -187,9 +187,9 @@ function stepsOf(answers, from) {
   steps.push(
     step('save_result', mit ? 'Save new article briefs' : 'Save only new stories', {
       [stepSettings.save_result_title.key]: 'AI news',
-      resultKind: 'news_story',
-      sourceLabel: from.label,
-      criteria,
+      [stepSettings.save_result_result_kind.key]: 'news_story',
+      [stepSettings.save_result_source_label.key]: from.label,
+      [stepSettings.save_result_criteria.key]: criteria,
     }),
   );
   return steps;

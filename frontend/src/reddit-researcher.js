@@ -86,15 +86,15 @@ export function redditResearchSteps(answers) {
       [stepSettings.empty_state_selector.key]: "[data-testid='search-no-results'], .search-result-group .search-noresults",
       [stepSettings.extract_max_items.key]: 50,
       [stepSettings.collection_timeout_ms.key]: 8000,
-      redditSearchUrl: source.url,
-      canonicalize: true,
-      recordSourcePage: true,
+      [stepSettings.reddit_search_url.key]: source.url,
+      [stepSettings.canonicalize.key]: true,
+      [stepSettings.record_source_page.key]: true,
     }),
     step('save_result', 'Save new Reddit discussions', {
       [stepSettings.save_result_title.key]: 'Reddit post',
-      resultKind: 'reddit_post',
-      sourceLabel: source.label,
-      criteria: { query: redditTopic(answers), basis: 'reddit_post_search' },
+      [stepSettings.save_result_result_kind.key]: 'reddit_post',
+      [stepSettings.save_result_source_label.key]: source.label,
+      [stepSettings.save_result_criteria.key]: { query: redditTopic(answers), basis: 'reddit_post_search' },
     }),
   ];
   if (answers.screenshot === 'yes') steps.push(step('capture_screenshot', 'Save the Reddit search page', {}));

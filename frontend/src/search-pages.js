@@ -37,8 +37,8 @@ export function searchStep(stepType, label, config) {
 // source when the search has several.
 export function sourceReadSteps(source, target, { prefix, signIn, readLabel = 'gather matching information' }) {
   const steps = [
-    searchStep('open_page', `Open ${source.label || 'the selected website'}`, { [stepSettings.open_page_url.key]: target.url, source: source.label }),
-    searchStep('wait', `${prefix}wait for the page`, { [stepSettings.wait_milliseconds.key]: 2500, [stepSettings.on_failure.key]: 'retry', maxRetries: 2 }),
+    searchStep('open_page', `Open ${source.label || 'the selected website'}`, { [stepSettings.open_page_url.key]: target.url, [stepSettings.open_page_source.key]: source.label }),
+    searchStep('wait', `${prefix}wait for the page`, { [stepSettings.wait_milliseconds.key]: 2500, [stepSettings.on_failure.key]: 'retry', [stepSettings.wait_max_retries.key]: 2 }),
   ];
   if (signIn) {
     steps.push(
@@ -49,11 +49,11 @@ export function sourceReadSteps(source, target, { prefix, signIn, readLabel = 'g
       }),
     );
   }
-  const extract = { [stepSettings.target_selector.key]: target.selector, [stepSettings.extract_max_items.key]: 25, canonicalize: true, [stepSettings.capture_context.key]: true };
+  const extract = { [stepSettings.target_selector.key]: target.selector, [stepSettings.extract_max_items.key]: 25, [stepSettings.canonicalize.key]: true, [stepSettings.capture_context.key]: true };
   if (target.collection) Object.assign(extract, target.collection);
   else {
     extract[stepSettings.expected_page_url.key] = target.url;
-    extract.sameOriginListings = true;
+    extract[stepSettings.same_origin_listings.key] = true;
   }
   steps.push(searchStep('extract_links', `${prefix}${readLabel}`, extract));
   return steps;

@@ -11,6 +11,7 @@
 #include "records/engine/json_forms.h"
 #include "records/workers/plan_definition.h"
 #include "records/workers/step_type.h"
+#include "steps/forms/item_step_forms.h"
 #include "store/sqlite/statement.h"
 
 namespace tovik::steps {
@@ -20,7 +21,7 @@ namespace step_types = records::step_types;
 bool takes_profile_criteria(const nlohmann::json& settings) {
     if (!settings.is_object())
         return false;
-    auto source = settings.find("criteriaSource");
+    auto source = settings.find(settings::score_items_criteria_source.key);
     return source != settings.end() && source->is_string() && *source == "candidate_profile";
 }
 

@@ -87,7 +87,7 @@ const std::vector<NodeCatalogActionRow> k_rows = {
          {"selector", "Which links should Tovik collect?", "element_picker", true, false, std::nullopt, {}},
          {"maxItems", "Maximum items", "number", false, true, "50", {}},
          {"includeUrlContains", "Only URLs containing", "text", false, true, "/products/", {}},
-         {"canonicalize", "Remove tracking and duplicates", "toggle", false, true, std::nullopt, {}},
+         {browser::canonicalize.key, browser::canonicalize.label, "toggle", false, true, std::nullopt, {}},
      }},
     {{"browser.click", "browser", "Click something", "Click one chosen page element.", "browser",
       "browser.interact", "ready", true, step_types::click.id(), step_types::custom_action.id(),

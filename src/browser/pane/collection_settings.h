@@ -2,8 +2,11 @@
 // The settings of a page collection, as a collecting step stores them and its form shows
 // them: the job title words of an employer board, how long to wait for results, which
 // page elements show that the page is ready, that it has no results, and which card
-// around a link holds its surrounding text, and the page a reading step expects. The page
-// bridge waits with them and the steps area lists them in its step type table.
+// around a link holds its surrounding text, how its links are read, and the page a reading
+// step expects. The page bridge waits and reads with them, a failed read is reopened at
+// the page they name, and the steps area lists them in its step type table.
+
+#include <string_view>
 
 #include "records/workers/step_setting.h"
 
@@ -59,5 +62,45 @@ inline constexpr records::StepSetting match_source_fragment{
     .key = "matchSourceFragment",
     .kind = records::SettingKind::toggle,
 };
+
+// How the page bridge reads the links of a collection: without tracking parameters and
+// repeats, with the page each link was found on, only the links whose path matches a
+// pattern, and only the listings on the page's own website.
+inline constexpr records::StepSetting canonicalize{
+    .key = "canonicalize",
+    .label = "Remove tracking and duplicates",
+    .kind = records::SettingKind::toggle,
+    .advanced = true,
+};
+inline constexpr records::StepSetting record_source_page{
+    .key = "recordSourcePage",
+    .kind = records::SettingKind::toggle,
+};
+inline constexpr records::StepSetting url_path_pattern{.key = "urlPathPattern"};
+inline constexpr records::StepSetting same_origin_listings{
+    .key = "sameOriginListings",
+    .kind = records::SettingKind::toggle,
+};
+// The rental board, Craigslist search and Reddit search a reading step reads. Like the
+// expected page, each names the page a failed read reopens.
+inline constexpr records::StepSetting appfolio_board{
+    .key = "appfolioBoard",
+    .kind = records::SettingKind::url,
+};
+inline constexpr records::StepSetting craigslist_search{
+    .key = "craigslistSearch",
+    .kind = records::SettingKind::url,
+};
+inline constexpr records::StepSetting reddit_search_url{
+    .key = "redditSearchUrl",
+    .kind = records::SettingKind::url,
+};
+// The settings that name the one fixed page a reading step reads, in the order a failed
+// read looks for the page to reopen.
+inline constexpr std::string_view k_read_page_address_keys[] = {expected_page_url.key, craigslist_search.key,
+                                                                appfolio_board.key, reddit_search_url.key};
+// What a news reading step looks for in each article; a read that has one is not reopened
+// at a fixed page.
+inline constexpr records::StepSetting article_brief{.key = "articleBrief"};
 
 }  // namespace tovik::browser

@@ -1,10 +1,12 @@
 #include "browser/pane/source_recovery.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "browser/live_run_services.h"
+#include "browser/pane/collection_settings.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
@@ -19,8 +21,6 @@ namespace tovik::browser {
 
 namespace {
 
-constexpr const char* k_expected_address_keys[] = {"expectedPageUrl", "craigslistSearch", "appfolioBoard",
-                                                   "redditSearchUrl"};
 constexpr std::int64_t k_longest_wait = 120000;
 
 struct FailedRead {
@@ -66,10 +66,10 @@ std::optional<std::string> serialised(const nlohmann::json& value) {
 std::optional<std::string> expected_page(const nlohmann::json& settings) {
     if (!settings.is_object())
         return std::nullopt;
-    if (auto brief = settings.find("articleBrief"); brief != settings.end() && !brief->is_null())
+    if (auto brief = settings.find(article_brief.key); brief != settings.end() && !brief->is_null())
         return std::nullopt;
     std::optional<std::string> first;
-    for (const char* key : k_expected_address_keys) {
+    for (std::string_view key : k_read_page_address_keys) {
         auto found = settings.find(key);
         if (found == settings.end())
             continue;

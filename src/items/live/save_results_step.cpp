@@ -8,6 +8,7 @@
 
 #include "items/operations/item_lists.h"
 #include "items/live/item_provenance.h"
+#include "items/live/save_result_settings.h"
 #include "items/listings/listing_key.h"
 #include "items/listings/listing_title.h"
 #include "items/listings/reddit_thread_address.h"
@@ -53,10 +54,10 @@ struct SaveKinds {
 };
 
 SaveKinds save_kinds(const nlohmann::json& settings, std::optional<MonitorMode> monitor) {
-    const nlohmann::json& kind = member_or_null(settings, "resultKind");
-    const nlohmann::json& label = member_or_null(settings, "sourceLabel");
+    const nlohmann::json& kind = member_or_null(settings, save_result_kind.key);
+    const nlohmann::json& label = member_or_null(settings, save_result_source_label.key);
     SaveKinds kinds;
-    kinds.news_edition = is_json_text(kind, "news_story") && is_json_text(member_or_null(member_or_null(settings, "criteria"), "edition"), "combined");
+    kinds.news_edition = is_json_text(kind, "news_story") && is_json_text(member_or_null(member_or_null(settings, save_result_criteria.key), "edition"), "combined");
     kinds.reddit = is_json_text(kind, "reddit_post");
     kinds.listing_site = is_json_text(kind, "marketplace_match") && label.is_string() &&
                          is_listing_site_label(label.get_ref<const std::string&>());
@@ -68,8 +69,9 @@ SaveKinds save_kinds(const nlohmann::json& settings, std::optional<MonitorMode> 
 
 nlohmann::json base_metadata(const nlohmann::json& settings) {
     nlohmann::json base = {{"executionMode", "live"}, {"deduplicated", true}};
-    for (const char* key : {"resultKind", "sourceLabel", "sourceIndex", "criteria"})
-        base[key] = member_or_null(settings, key);
+    for (const records::StepSetting* setting :
+         {&save_result_kind, &save_result_source_label, &save_result_source_index, &save_result_criteria})
+        base[std::string(setting->key)] = member_or_null(settings, setting->key);
     return base;
 }
 
@@ -181,7 +183,7 @@ std::optional<nlohmann::json> news_match(const SaveCandidate& candidate, const s
                             {"indexUrl", index_url}};
     if (mode == SaveMode::persist)
         match["saveState"] = already_saved ? "already_saved" : "saved";
-    if (is_json_text(member_or_null(member_or_null(settings, "criteria"), "basis"), "article_excerpts"))
+    if (is_json_text(member_or_null(member_or_null(settings, save_result_criteria.key), "basis"), "article_excerpts"))
         if (auto excerpt = first_usable_excerpt(item))
             match["excerpt"] = std::move(*excerpt);
     return match;

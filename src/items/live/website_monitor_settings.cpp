@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/live/save_result_settings.h"
+
 namespace tovik::items {
 
 Result<std::optional<MonitorMode>> read_website_monitor_settings(const nlohmann::json& settings) {
     if (!settings.is_object())
         return std::optional<MonitorMode>{};
-    auto mode_value = settings.find("monitorMode");
+    auto mode_value = settings.find(save_result_monitor_mode.key);
     if (mode_value == settings.end())
         return std::optional<MonitorMode>{};
     std::optional<MonitorMode> mode;
@@ -17,7 +19,7 @@ Result<std::optional<MonitorMode>> read_website_monitor_settings(const nlohmann:
         mode = MonitorMode::all_matches;
     else
         return fail("Choose whether to save changed links or all matching links.");
-    auto kind = settings.find("resultKind");
+    auto kind = settings.find(save_result_kind.key);
     if (kind != settings.end() && !kind->is_null() && !(kind->is_string() && *kind == "website_monitor"))
         return fail("Choose a separate Save step for link monitoring.");
     return mode;

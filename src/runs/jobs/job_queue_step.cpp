@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "jobs/job_queue_fill.h"
+#include "steps/forms/worker_step_forms.h"
 #include "runs/locations/execution_modes.h"
 #include "store/sqlite/query.h"
 
@@ -15,7 +16,7 @@ constexpr std::int64_t k_default_jobs_per_run = 20;
 constexpr std::int64_t k_most_jobs_per_run = 100;
 
 std::int64_t maximum_jobs_per_run(const nlohmann::json& settings) {
-    auto value = settings.is_object() ? settings.find("maximumJobsPerRun") : settings.end();
+    auto value = settings.is_object() ? settings.find(steps::settings::job_maximum_jobs_per_run.key) : settings.end();
     if (value == settings.end() || !value->is_number_integer())
         return k_default_jobs_per_run;
     // Whole numbers read from text are unsigned when they are not negative.

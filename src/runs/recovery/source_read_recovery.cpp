@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/pane/collection_settings.h"
 #include "json/parse.h"
 #include "records/engine/json_forms.h"
 #include "records/workers/step_type.h"
@@ -44,7 +45,7 @@ WHERE r.id=?2 AND r.worker_id=?1 AND r.status='failed' AND r.execution_mode='liv
 std::optional<std::string> saved_page_address(const nlohmann::json& settings) {
     if (!settings.is_object())
         return std::nullopt;
-    for (const char* key : {"expectedPageUrl", "craigslistSearch", "appfolioBoard", "redditSearchUrl"}) {
+    for (std::string_view key : browser::k_read_page_address_keys) {
         auto found = settings.find(key);
         if (found != settings.end())
             return found->is_string() ? std::optional<std::string>(found->get<std::string>()) : std::nullopt;
@@ -84,7 +85,8 @@ Result<std::optional<ReopenRunPageRequest>> find_source_read_recovery(store::Dat
         return std::optional<ReopenRunPageRequest>{};
     auto parsed = json::parse(read->settings);
     nlohmann::json settings = parsed ? std::move(*parsed) : nlohmann::json::object();
-    if (settings.is_object() && settings.contains("articleBrief") && !settings["articleBrief"].is_null())
+    if (settings.is_object() && settings.contains(browser::article_brief.key) &&
+        !settings[browser::article_brief.key].is_null())
         return std::optional<ReopenRunPageRequest>{};
     auto address = saved_page_address(settings);
     if (!address || !is_web_address(*address))

@@ -91,6 +91,8 @@ inline constexpr records::StepSetting criterion_weight{
     .maximum = 100,
     .default_value = "1",
 };
+// Criteria that come from the candidate profile say so here ("candidate_profile").
+inline constexpr records::StepSetting score_items_criteria_source{.key = "criteriaSource"};
 inline constexpr records::StepSetting score_items_criteria{
     .key = "criteria",
     .label = "Approved criteria",

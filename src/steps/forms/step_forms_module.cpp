@@ -11,6 +11,7 @@
 #include "browser/websites/browser_target.h"
 #include "browser/pane/collection_settings.h"
 #include "browser/websites/website_origins.h"
+#include "items/live/save_result_settings.h"
 #include "items/operations/user_items_input.h"
 #include "questions/question_settings.h"
 #include "records/workers/step_setting.h"
@@ -44,12 +45,22 @@ constexpr NamedSetting k_named_settings[] = {
     {"context_selector", &browser::context_selector},
     {"expected_page_url", &browser::expected_page_url},
     {"match_source_fragment", &browser::match_source_fragment},
+    {"canonicalize", &browser::canonicalize},
+    {"record_source_page", &browser::record_source_page},
+    {"url_path_pattern", &browser::url_path_pattern},
+    {"same_origin_listings", &browser::same_origin_listings},
+    {"appfolio_board", &browser::appfolio_board},
+    {"craigslist_search", &browser::craigslist_search},
+    {"reddit_search_url", &browser::reddit_search_url},
+    {"article_brief", &browser::article_brief},
     {"extract_max_items", &settings::extract_max_items},
     {"search_collect_source_url", &settings::search_collect_source_url},
     {"custom_action_function_type", &settings::custom_action_function_type},
     {"custom_action_function_config", &settings::custom_action_function_config},
     {"open_page_url", &settings::open_page_url},
+    {"open_page_source", &settings::open_page_source},
     {"wait_milliseconds", &settings::wait_milliseconds},
+    {"wait_max_retries", &settings::wait_max_retries},
     {"check_session_signed_out_selector", &settings::check_session_signed_out_selector},
     {"check_session_signed_in_selector", &settings::check_session_signed_in_selector},
     {"check_session_origins", &settings::check_session_origins},
@@ -73,6 +84,7 @@ constexpr NamedSetting k_named_settings[] = {
     {"deduplicate_items_keep", &settings::deduplicate_items_keep},
     {"score_items_criteria", &settings::score_items_criteria},
     {"score_items_fields", &settings::score_items_fields},
+    {"score_items_criteria_source", &settings::score_items_criteria_source},
     {"inspect_listing_details_kind", &settings::inspect_listing_details_kind},
     {"inspect_listing_details_budget", &settings::inspect_listing_details_budget},
     {"inspect_listing_details_location", &settings::inspect_listing_details_location},
@@ -82,6 +94,11 @@ constexpr NamedSetting k_named_settings[] = {
     {"save_result_title", &settings::save_result_title},
     {"save_result_content", &settings::save_result_content},
     {"save_result_source_url", &settings::save_result_source_url},
+    {"save_result_result_kind", &items::save_result_kind},
+    {"save_result_source_label", &items::save_result_source_label},
+    {"save_result_source_index", &items::save_result_source_index},
+    {"save_result_criteria", &items::save_result_criteria},
+    {"save_result_monitor_mode", &items::save_result_monitor_mode},
     {"repeat_items_maximum_items", &settings::repeat_items_maximum_items},
     {"repeat_items_on_item_failure", &settings::repeat_items_on_item_failure},
     {"repeat_items_body_steps", &settings::repeat_items_body_steps},
@@ -108,6 +125,10 @@ constexpr NamedSetting k_named_settings[] = {
     {"publish_social_allowed_content", &settings::publish_social_allowed_content},
     {"publication_rules", &settings::publication_rules},
     {"submit_form_submission_policy", &settings::submit_form_submission_policy},
+    {"job_maximum_jobs_per_run", &settings::job_maximum_jobs_per_run},
+    {"job_minimum_description_length", &settings::job_minimum_description_length},
+    {"job_on_missing_information", &settings::job_on_missing_information},
+    {"job_approval_policy", &settings::job_approval_policy},
 };
 // The `type` a page form knows each kind by.
 std::string_view kind_text(records::SettingKind kind) {

@@ -25,12 +25,19 @@ inline constexpr records::StepSetting open_page_url{
     .key = "url",
     .kind = records::SettingKind::url,
 };
+// The name of the website an open page step goes to, as the person chose it.
+inline constexpr records::StepSetting open_page_source{.key = "source"};
 inline constexpr records::StepSetting wait_milliseconds{
     .key = "milliseconds",
     .kind = records::SettingKind::number,
     .minimum = 0,
     .maximum = 120000,
     .default_value = "1000",
+};
+// How many more times a wait that retries on failure is tried.
+inline constexpr records::StepSetting wait_max_retries{
+    .key = "maxRetries",
+    .kind = records::SettingKind::number,
 };
 // Pixels down the page; a negative distance scrolls up.
 inline constexpr records::StepSetting scroll_amount{
@@ -54,6 +61,20 @@ inline constexpr records::StepSetting enter_text_text{.key = "text"};
 // that type.
 inline constexpr records::StepSetting custom_action_function_type{.key = "functionType"};
 inline constexpr records::StepSetting custom_action_function_config{.key = "functionConfig"};
+// The settings of the steps that prepare job applications: how many jobs one run takes,
+// the shortest posting description that counts as read, what happens when a form asks
+// for information the candidate has not given, and whether a prepared document waits for
+// approval.
+inline constexpr records::StepSetting job_maximum_jobs_per_run{
+    .key = "maximumJobsPerRun",
+    .kind = records::SettingKind::number,
+};
+inline constexpr records::StepSetting job_minimum_description_length{
+    .key = "minimumDescriptionLength",
+    .kind = records::SettingKind::number,
+};
+inline constexpr records::StepSetting job_on_missing_information{.key = "onMissingInformation"};
+inline constexpr records::StepSetting job_approval_policy{.key = "approvalPolicy"};
 
 }  // namespace settings
 

@@ -1,23 +1,20 @@
 // What the system offers the pages, read once at start-up: the browser profiles (the
 // signed-in website sessions), the task capabilities and action contracts that the
-// creator builds a task from, the plan step types and the node catalogue that the step
-// forms read. Views read it; only start-up fills it.
+// creator builds a task from, and the node catalogue that the step forms read. Views read it; only start-up fills it.
 
 export const catalogue = {
   profiles: [],
   capabilities: [],
   actionContracts: [],
-  planStepTypes: [],
   nodeCatalog: null,
 };
 
 const listOf = (value) => (Array.isArray(value) ? value : []);
 
 // Keeps the start-up answers; an answer that is not a list counts as an empty one.
-export function fillCatalogue({ profiles, capabilities, actionContracts, planStepTypes, nodeCatalog }) {
+export function fillCatalogue({ profiles, capabilities, actionContracts, nodeCatalog }) {
   catalogue.profiles = listOf(profiles);
   catalogue.capabilities = listOf(capabilities);
   catalogue.actionContracts = listOf(actionContracts);
-  catalogue.planStepTypes = listOf(planStepTypes);
   catalogue.nodeCatalog = nodeCatalog;
 }

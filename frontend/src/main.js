@@ -195,8 +195,7 @@ async function boot() {
   const [overview, profiles, introduction, developer, capabilities, contracts, stepTypes, catalog] = answers;
   knownTasks.overview = overview;
   knownTasks.workers = Array.isArray(overview?.workers) ? overview.workers : [];
-  fillCatalogue({ profiles, capabilities, actionContracts: contracts, planStepTypes: stepTypes, nodeCatalog: catalog });
-  preferences.introductionSeen = introduction === true;
+  fillCatalogue({ profiles, capabilities, actionContracts: contracts, nodeCatalog: catalog });
   preferences.developerMode = developer === true;
   if (overview?.acceptanceWorkspace) showAcceptanceBanner();
 

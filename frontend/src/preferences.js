@@ -1,8 +1,6 @@
 // The person's workspace settings that the pages act on, read at start-up and changed
-// where the person changes them: whether the introduction was seen and whether developer
-// mode (the AI Inspector) is on.
+// where the person changes them: whether developer mode (the AI Inspector) is on.
 
 export const preferences = {
-  introductionSeen: false,
   developerMode: false,
 };

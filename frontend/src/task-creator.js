@@ -821,7 +821,6 @@ export function registerTaskCreator(call) {
   const tovikSetting = (key, value) => call('set_tovik_setting', { key, value }).catch(() => {});
 
   function finishTutorial(creator) {
-    preferences.introductionSeen = true;
     tovikSetting('introduction_completed', true);
     creator.view = 'entry';
     show(null);

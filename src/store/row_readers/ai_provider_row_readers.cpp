@@ -1,15 +1,13 @@
 #include "store/row_readers/ai_provider_row_readers.h"
 
-namespace tovik::store {
+#include "store/row_readers/row_readers.h"
 
-Result<std::string> read_ready_provider_id_row(const Row& row) {
-    return row.text(0);
-}
+namespace tovik::store {
 
 Result<std::set<std::string>> list_ready_provider_id_set(Statement& statement) {
     std::set<std::string> providers;
     while (TRY(statement.step()))
-        providers.insert(TRY(read_ready_provider_id_row(statement.row())));
+        providers.insert(TRY(read_text_row(statement.row())));
     return providers;
 }
 

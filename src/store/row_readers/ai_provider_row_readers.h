@@ -1,6 +1,6 @@
 #pragma once
 // The set of AI providers that are ready to take calls: its query, and its reading of one
-// provider id per row.
+// provider id per row (column 0, text).
 
 #include <set>
 #include <string>
@@ -10,9 +10,6 @@
 #include "support/result.h"
 
 namespace tovik::store {
-
-// Column 0 (text): one provider id.
-Result<std::string> read_ready_provider_id_row(const Row& row);
 
 // Steps `statement` (parameters bound) and collects every row's provider id into a set:
 // a provider named by several rows is there once. The first bad row fails the whole

@@ -12,15 +12,8 @@ namespace {
 
 std::set<std::string> stems_of(std::string_view text) {
     std::set<std::string> stems;
-    const std::string folded = normalize_match_text(text);
-    std::size_t start = 0;
-    while (start < folded.size()) {
-        std::size_t end = folded.find(' ', start);
-        if (end == std::string::npos)
-            end = folded.size();
-        stems.insert(stem_match_word(std::string_view(folded).substr(start, end - start)));
-        start = end + 1;
-    }
+    for (const std::string& word : match_words(text))
+        stems.insert(stem_match_word(word));
     return stems;
 }
 

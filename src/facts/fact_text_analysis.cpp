@@ -1,7 +1,6 @@
 #include "facts/fact_text_analysis.h"
 
 #include <algorithm>
-#include <ranges>
 
 #include "facts/fact_words.h"
 #include "facts/match_text.h"
@@ -33,15 +32,6 @@ void emit_segment(std::string_view buffer, std::vector<std::string>& segments) {
         segments.emplace_back(trimmed);
 }
 
-std::vector<std::string> words_of(std::string_view segment) {
-    std::vector<std::string> words;
-    const std::string folded = normalize_match_text(segment);
-    for (auto piece : folded | std::views::split(' '))
-        if (!std::ranges::empty(piece))
-            words.emplace_back(std::ranges::begin(piece), std::ranges::end(piece));
-    return words;
-}
-
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) {
@@ -58,9 +48,7 @@ bool any_word(const std::vector<std::string>& words, bool (*test)(std::string_vi
     return std::ranges::any_of(words, test);
 }
 
-bool has_ascii_digit(std::string_view text) {
-    return std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
+bool has_ascii_digit(std::string_view text) { return std::ranges::any_of(text, support::is_ascii_digit); }
 
 // Each word with a digit gives one figure; its unit is "dollar" after a "$", else the next
 // stem that is neither a stop word nor a qualifier, so a figure may be the unit of the one
@@ -76,7 +64,7 @@ std::vector<records::Quantity> quantities_of(const std::vector<std::string>& wor
             continue;
         records::Quantity quantity;
         for (char c : rest)
-            if ((c >= '0' && c <= '9') || c == '.')
+            if (support::is_ascii_digit(c) || c == '.')
                 quantity.value.push_back(c);
         if (words[i].starts_with('$')) {
             quantity.unit = "dollar";
@@ -120,7 +108,7 @@ std::vector<std::string> split_fact_segments(std::string_view text) {
 }
 
 std::optional<FactStatement> analyse_fact_statement(std::string_view segment) {
-    const std::vector<std::string> words = words_of(segment);
+    const std::vector<std::string> words = match_words(segment);
     if (words.empty())
         return std::nullopt;
     std::vector<std::string> stems;
@@ -185,7 +173,7 @@ std::vector<FactStatement> analyse_fact_text(std::string_view text) {
         FactStatement bare;
         bare.text = segment;
         std::vector<std::string> stems;
-        for (const std::string& word : words_of(segment))
+        for (const std::string& word : match_words(segment))
             stems.push_back(stem_match_word(word));
         bare.no_content = all_stop_words(stems);
         statements.push_back(std::move(bare));

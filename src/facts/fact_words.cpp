@@ -5,6 +5,7 @@
 #include <set>
 
 #include "facts/match_text.h"
+#include "support/text.h"
 #include "support/text_lists.h"
 
 namespace tovik::facts {
@@ -69,7 +70,7 @@ constexpr std::array<std::string_view, 18> k_modal_words = {"do",   "am",    "ca
                                                             "could", "would", "shall", "might", "being", "should"};
 
 bool only_ascii_digits(std::string_view word) {
-    return !word.empty() && std::ranges::all_of(word, [](char c) { return c >= '0' && c <= '9'; });
+    return !word.empty() && std::ranges::all_of(word, support::is_ascii_digit);
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ std::string normalize_match_text(std::string_view text) {
     return support::encode_utf8(folded);
 }
 
+std::vector<std::string> match_words(std::string_view text) {
+    std::vector<std::string> words;
+    const std::string folded = normalize_match_text(text);
+    std::size_t start = 0;
+    while (start < folded.size()) {
+        std::size_t end = folded.find(' ', start);
+        if (end == std::string::npos)
+            end = folded.size();
+        words.push_back(folded.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
 std::string stem_match_word(std::string_view word) {
     const std::string_view trimmed = support::trim_white_space(word);
     const std::size_t n = trimmed.size();

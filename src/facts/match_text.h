@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovik::facts {
 
@@ -17,6 +18,9 @@ namespace tovik::facts {
 // produces are written even when they are not alphanumeric themselves (U+0130 gives "i"
 // and U+0307).
 std::string normalize_match_text(std::string_view text);
+
+// The words of `normalize_match_text(text)`, in order.
+std::vector<std::string> match_words(std::string_view text);
 
 // The stem of one word (trimmed of white space first), by byte length: 3 bytes or fewer
 // unchanged; 4 bytes lose a final "s"; 5 or more lose the first matching ending of "ies"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "grounding/text_matching.h"
+#include "facts/match_text.h"
 #include "support/text.h"
 
 namespace tovik::grounding {
@@ -55,8 +55,8 @@ std::optional<records::AiContextItem> candidate_profile_context_item(std::int64_
 
 bool is_descriptive_source_segment(const FactSegment& segment) {
     const std::string_view raw = segment.raw_text;
-    const std::size_t characters = character_count(raw);
-    const std::string matching = normalize_match_text(raw);
+    const std::size_t characters = support::character_count(raw);
+    const std::string matching = facts::normalize_match_text(raw);
     bool boilerplate = false;
     for (std::string_view phrase : k_boilerplate_phrases)
         if (matching.find(phrase) != std::string::npos) {
@@ -65,7 +65,7 @@ bool is_descriptive_source_segment(const FactSegment& segment) {
         }
     if (characters < 35 || characters > 360)
         return false;
-    if (!starts_with_letter(raw) || split_words(raw).size() < 7)
+    if (!starts_with_letter(raw) || support::split_words(raw).size() < 7)
         return false;
     if (raw.find('?') != std::string_view::npos || boilerplate)
         return false;

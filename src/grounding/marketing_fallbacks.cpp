@@ -17,15 +17,9 @@ using nlohmann::json;
 // The trimmed, non-blank texts of an array, each at its first occurrence.
 std::vector<std::string> distinct_trimmed_texts(const json& list) {
     std::vector<std::string> texts;
-    if (!list.is_array())
-        return texts;
-    for (const json& element : list) {
-        if (!element.is_string())
-            continue;
-        std::string text(support::trim_white_space(element.get_ref<const std::string&>()));
-        if (!text.empty() && std::ranges::find(texts, text) == texts.end())
-            texts.push_back(std::move(text));
-    }
+    if (list.is_array())
+        for (const json& element : list)
+            push_distinct_trimmed_text(texts, element);
     return texts;
 }
 
@@ -57,6 +51,19 @@ std::string word_form(std::string_view text) {
 }
 
 }  // namespace
+
+void push_distinct_trimmed_text(std::vector<std::string>& texts, const json& value) {
+    if (!value.is_string())
+        return;
+    std::string text(support::trim_white_space(value.get_ref<const std::string&>()));
+    if (!text.empty() && std::ranges::find(texts, text) == texts.end())
+        texts.push_back(std::move(text));
+}
+
+void remember_previous_post_content(std::set<std::string>& earlier, const json& post) {
+    if (const json& content = tovik::json::member_or_null(post, "content"); content.is_string())
+        earlier.insert(word_form(content.get_ref<const std::string&>()));
+}
 
 std::optional<json> marketing_content_plan_fallback(const json& input) {
     const std::vector<std::string> facts = approved_facts(input);
@@ -107,8 +114,7 @@ std::optional<json> marketing_content_post_fallback(const json& input) {
     std::set<std::string> earlier;
     if (const json& posts = tovik::json::member_or_null(input, "previous_campaign_posts"); posts.is_array())
         for (const json& post : posts)
-            if (const json& content = tovik::json::member_or_null(post, "content"); content.is_string())
-                earlier.insert(word_form(content.get_ref<const std::string&>()));
+            remember_previous_post_content(earlier, post);
 
     std::vector<std::string> candidates;
     const auto add_candidate = [&](auto&& fact_at, std::size_t width, std::size_t start) {

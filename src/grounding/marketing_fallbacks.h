@@ -4,6 +4,8 @@
 // for review. Pure, any thread; never fail (nothing means no stand-in can be built).
 
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,16 @@
 #include "records/ai/ai_skill_request.h"
 
 namespace tovik::grounding {
+
+// One step of the fold that reads approved facts and offers: a text value, trimmed of white
+// space, is appended when it is not blank and not yet in `texts`; any other value changes
+// nothing.
+void push_distinct_trimmed_text(std::vector<std::string>& texts, const nlohmann::json& value);
+
+// Adds the words of a previous post's text `content` (joined with single spaces, lower-cased)
+// to `earlier`; a post without a text `content` adds nothing. A candidate post whose words
+// are in the set would repeat an earlier post of the campaign.
+void remember_previous_post_content(std::set<std::string>& earlier, const nlohmann::json& post);
 
 // One item per requested format, titled by the offers and explained by the approved facts;
 // nothing without an approved fact.

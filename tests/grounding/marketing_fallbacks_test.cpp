@@ -80,6 +80,19 @@ TEST(MarketingFallbacks, PostRotatesThroughArrangementsAndSkipsEarlierPosts) {
     EXPECT_EQ((*marketing_content_post_fallback(no_refs))["source_refs"], json::array());
 }
 
+TEST(MarketingFallbacks, OffersAndEarlierPostsAreFoldedOnceEach) {
+    std::vector<std::string> offers;
+    for (const json& offer : json::parse(R"(["Box", " Box ", 7, "", "  ", "Cake"])"))
+        push_distinct_trimmed_text(offers, offer);
+    EXPECT_EQ(offers, (std::vector<std::string>{"Box", "Cake"}));
+
+    std::set<std::string> earlier;
+    for (const json& post : json::parse(R"([{"content":"Fresh  BREAD\ntoday"}, {"content":"fresh bread today"},
+                                            {"content":5}, "Fresh bread", {"title":"x"}])"))
+        remember_previous_post_content(earlier, post);
+    EXPECT_EQ(earlier, (std::set<std::string>{"fresh bread today"}));
+}
+
 TEST(MarketingFallbacks, OnlyThePlanAndPostSkillsHaveAStandIn) {
     const json input = brief_input({"F1"});
     EXPECT_TRUE(grounded_skill_fallback("grounded-content-planner", input, {}).has_value());

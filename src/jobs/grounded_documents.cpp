@@ -34,15 +34,15 @@ records::AiContextItem job_posting_item(const GroundedJobDocumentRequest& reques
     item.id = "job:" + request.run_id;
     item.category = "current_stage_inputs";
     item.value = std::move(value);
-    item.provenance.source_type = "saved_job_posting";
-    item.provenance.source_id = request.run_id;
-    item.provenance.entered_by_user = false;
-    item.provenance.imported = true;
-    item.provenance.ai_generated = false;
-    item.provenance.user_confirmed = false;
-    item.provenance.approved_for_automatic_reuse = false;
-    item.provenance.timestamp = now_ms;
-    item.provenance.version = "1";
+    item.provenance = {.source_type = "saved_job_posting",
+                       .source_id = request.run_id,
+                       .entered_by_user = false,
+                       .imported = true,
+                       .ai_generated = false,
+                       .user_confirmed = false,
+                       .approved_for_automatic_reuse = false,
+                       .timestamp = now_ms,
+                       .version = "1"};
     return item;
 }
 

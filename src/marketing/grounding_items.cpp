@@ -152,15 +152,15 @@ std::vector<records::AiContextItem> marketing_grounding_context_items(std::span<
         entry.id = item.id;
         entry.category = "current_stage_inputs";
         entry.value = json{{"label", item.label}, {"text", item.text}, {"role", role}, {"structured", item.structured}};
-        entry.provenance.source_type = "marketing_" + role;
-        entry.provenance.source_id = item.id;
-        entry.provenance.entered_by_user = false;
-        entry.provenance.imported = true;
-        entry.provenance.ai_generated = false;
-        entry.provenance.user_confirmed = true;
-        entry.provenance.approved_for_automatic_reuse = true;
-        entry.provenance.timestamp = now_ms;
-        entry.provenance.version = "1";
+        entry.provenance = {.source_type = "marketing_" + role,
+                            .source_id = item.id,
+                            .entered_by_user = false,
+                            .imported = true,
+                            .ai_generated = false,
+                            .user_confirmed = true,
+                            .approved_for_automatic_reuse = true,
+                            .timestamp = now_ms,
+                            .version = "1"};
         context.push_back(std::move(entry));
     }
     return context;

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/inspector_plan_diagnostics.h"
 #include "ai/inspector_replay_match.h"
 #include "ai/inspector_values.h"
+#include "json/integer_key_order.h"
 #include "json/parse.h"
+#include "json/value_helpers.h"
 #include "store/sqlite/query.h"
 
 namespace tovik::ai {
@@ -188,22 +189,10 @@ Result<nlohmann::json> load_request_message_draft(store::Database& connection, s
                           {"versions", std::move(versions)}};
 }
 
-std::optional<std::int64_t> integer_timestamp(const nlohmann::json& entry) {
-    if (!entry.is_object())
-        return std::nullopt;
-    auto found = entry.find("timestamp");
-    if (found == entry.end() || !found->is_number_integer())
-        return std::nullopt;
-    if (found->is_number_unsigned() &&
-        found->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return std::nullopt;
-    return found->get<std::int64_t>();
-}
-
 void merge_draft_timeline(nlohmann::json& timeline, const nlohmann::json& versions) {
     std::optional<std::int64_t> earliest;
     for (const auto& version : versions)
-        if (auto created = integer_timestamp({{"timestamp", version.value("createdAt", nlohmann::json())}}))
+        if (auto created = json::whole_number(json::member_or_null(version, "createdAt")))
             earliest = earliest ? std::min(*earliest, *created) : *created;
     if (!versions.empty() && earliest)
         timeline.push_back({{"event", "Draft persisted"}, {"timestamp", *earliest}});
@@ -219,9 +208,7 @@ void sort_timeline_by_timestamp(nlohmann::json& timeline) {
     if (!timeline.is_array())
         return;
     std::vector<nlohmann::json> entries(timeline.begin(), timeline.end());
-    std::ranges::stable_sort(entries, {}, [](const nlohmann::json& entry) {
-        return integer_timestamp(entry).value_or(std::numeric_limits<std::int64_t>::max());
-    });
+    json::sort_json_items_by_integer_key(entries, "timestamp");
     timeline = std::move(entries);
 }
 

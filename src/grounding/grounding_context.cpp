@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "grounding/text_matching.h"
+#include "facts/match_text.h"
 #include "support/text.h"
 
 namespace tovik::grounding {
@@ -55,14 +55,14 @@ std::optional<records::AiContextItem> candidate_profile_context_item(std::int64_
 
 bool marketing_segment_is_usable(const records::ApprovedFact& segment) {
     const std::string_view text = segment.evidence;
-    const std::size_t characters = character_count(text);
+    const std::size_t characters = support::character_count(text);
     if (characters < 35 || characters > 360)
         return false;
-    if (!starts_with_letter(text) || split_words(text).size() < 7)
+    if (!starts_with_letter(text) || support::split_words(text).size() < 7)
         return false;
     if (text.find('?') != std::string_view::npos)
         return false;
-    const std::string matching = normalize_match_text(text);
+    const std::string matching = facts::normalize_match_text(text);
     for (std::string_view phrase : k_boilerplate_phrases)
         if (matching.find(phrase) != std::string::npos)
             return false;

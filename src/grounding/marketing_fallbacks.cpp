@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 
-#include "grounding/text_matching.h"
 #include "json/value_helpers.h"
 #include "support/text.h"
 
@@ -42,7 +41,7 @@ json source_refs_copy(const json& input) {
 // are the same post.
 std::string word_form(std::string_view text) {
     std::string joined;
-    for (const std::string& word : split_words(text)) {
+    for (const std::string& word : support::split_words(text)) {
         if (!joined.empty())
             joined += ' ';
         joined += word;
@@ -124,7 +123,7 @@ std::optional<json> marketing_content_post_fallback(const json& input) {
                 text += "\n\n";
             text += facts[fact_at(start, k)];
         }
-        if (character_count(text) <= limit && std::ranges::find(candidates, text) == candidates.end())
+        if (support::character_count(text) <= limit && std::ranges::find(candidates, text) == candidates.end())
             candidates.push_back(std::move(text));
     };
     for (std::size_t width = n; width >= 1; --width) {

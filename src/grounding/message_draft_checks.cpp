@@ -112,7 +112,7 @@ bool is_number_token_character(char32_t c) {
 std::vector<std::string> claim_words(std::string_view claim) {
     static constexpr std::string_view fillers[] = {"please", "would", "could", "about", "there", "their"};
     std::vector<std::string> words;
-    for (const std::string& piece : split_words(claim)) {
+    for (const std::string& piece : support::split_words(claim)) {
         if (piece.size() < 5)
             continue;
         std::string word = support::to_lowercase(
@@ -153,11 +153,11 @@ private:
     void add_body(std::string_view category, std::string_view message) { add(category, std::string(k_body_path), message); }
 
     void check_lengths() {
-        const std::size_t characters = character_count(m_body);
+        const std::size_t characters = support::character_count(m_body);
         const json& limit = tovik::json::member_or_null(*m_material.stage, "maximum_output_length");
         if (auto maximum = tovik::json::non_negative_integer(limit); maximum && characters > *maximum)
             add("length", std::string(k_body_path), "The draft exceeds the action's maximum output length", true);
-        if (split_words(m_body).size() > 250)
+        if (support::split_words(m_body).size() > 250)
             add("length", std::string(k_body_path), "The draft exceeds the 250-word safety limit", true);
         if (characters > 1500)
             add("length", std::string(k_body_path), "The draft exceeds the 1,500-character safety limit", true);
@@ -200,7 +200,7 @@ private:
     }
 
     void check_numbers() {
-        for (const std::string& piece : split_words(m_body)) {
+        for (const std::string& piece : support::split_words(m_body)) {
             std::string token = trim_code_points(piece, is_number_token_character);
             if (!std::ranges::any_of(token, [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
@@ -251,7 +251,7 @@ private:
         }
         if (auto comma = m_body.find(','); comma != std::string::npos) {
             std::string_view before = support::trim_white_space(std::string_view(m_body).substr(0, comma));
-            std::vector<std::string> words = split_words(before);
+            std::vector<std::string> words = support::split_words(before);
             static constexpr std::string_view greetings[] = {"hi", "hey", "hello", "thanks", "please"};
             if (words.size() == 1 && words[0] == before && is_alphabetic_word(before) &&
                 std::ranges::find(greetings, support::to_lowercase(before)) == std::end(greetings))

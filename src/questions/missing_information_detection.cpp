@@ -1,7 +1,6 @@
 #include "questions/missing_information_detection.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/integer_key_order.h"
 #include "json/value_helpers.h"
 #include "support/text.h"
 
@@ -35,17 +35,6 @@ std::string label_from_fact_id(std::string id) {
     std::ranges::replace(id, '_', ' ');
     std::string label = support::uppercase_first_character(id);
     return label.empty() ? "One detail" : label;
-}
-
-std::int64_t priority_key(const nlohmann::json& item) {
-    const nlohmann::json* priority = json::object_member(item, "priority");
-    if (priority && priority->is_number_integer()) {
-        if (priority->is_number_unsigned() &&
-            priority->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::numeric_limits<std::int64_t>::max();
-        return priority->get<std::int64_t>();
-    }
-    return std::numeric_limits<std::int64_t>::max();
 }
 
 nlohmann::json metadata(bool requirement_used, std::size_t count) {
@@ -161,7 +150,7 @@ nlohmann::json detect_missing_information_deterministically(const nlohmann::json
         output["validation_metadata"] = metadata(requirement_used, 0);
         return output;
     }
-    std::ranges::stable_sort(items, {}, priority_key);
+    json::sort_json_items_by_integer_key(items, "priority");
 
     const nlohmann::json& primary = items.front();
     std::string primary_id = fact_id_of(primary).value_or("missing_detail");

@@ -211,4 +211,33 @@ std::size_t utf16_length(std::string_view text) {
     return units;
 }
 
+std::vector<std::string> split_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::u32string current;
+    for (char32_t code_point : decode_utf8(text)) {
+        if (is_white_space(code_point)) {
+            if (!current.empty())
+                words.push_back(encode_utf8(current));
+            current.clear();
+        } else {
+            current.push_back(code_point);
+        }
+    }
+    if (!current.empty())
+        words.push_back(encode_utf8(current));
+    return words;
+}
+
+std::string collapse_white_space(std::string_view text) {
+    std::string collapsed;
+    for (const std::string& word : split_words(text)) {
+        if (!collapsed.empty())
+            collapsed.push_back(' ');
+        collapsed += word;
+    }
+    return collapsed;
+}
+
+std::size_t character_count(std::string_view text) { return decode_utf8(text).size(); }
+
 }  // namespace tovik::support

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovik::support {
 
@@ -84,5 +85,16 @@ std::string encode_utf8(std::u32string_view code_points);
 // The number of UTF-16 code units `text` occupies (a code point outside the Basic
 // Multilingual Plane counts two), reading ill-formed subsequences as U+FFFD.
 std::size_t utf16_length(std::string_view text);
+
+// The non-empty pieces of `text` between white space (as `is_white_space`), in order.
+std::vector<std::string> split_words(std::string_view text);
+
+// The pieces of `split_words` joined with one space: `text` on one line, without white
+// space at its ends or more than one space in a row.
+std::string collapse_white_space(std::string_view text);
+
+// The number of Unicode scalar values of `text`, ill-formed subsequences counted as one
+// U+FFFD each.
+std::size_t character_count(std::string_view text);
 
 }  // namespace tovik::support

@@ -231,15 +231,53 @@ TEST(SkillOutputValidationTest, ComposerAndDetectorRules) {
                                         "answer_scope", "requirement_grounding"}));
 }
 
-TEST(SkillOutputValidationTest, GroundedClaimsReadBothSpellings) {
-    std::vector<GroundedClaim> claims =
-        read_grounded_claims(json::parse(R"([{"claim":"x","sourceIds":["s1",2]},5,{"source_ids":null,"sourceIds":["s1"]}])"));
-    ASSERT_EQ(claims.size(), 3u);
-    EXPECT_EQ(claims[0].claim, "x");
-    EXPECT_EQ(claims[0].source_ids, std::vector<std::string>{"s1"});
-    EXPECT_FALSE(claims[0].supporting_text);
-    EXPECT_TRUE(claims[1].claim.empty());
-    EXPECT_TRUE(claims[2].source_ids.empty());
+TEST(SkillOutputValidationTest, MarketingCopyIsCheckedAgainstTheApprovedSources) {
+    const std::vector<records::AiContextItem> context = {
+        item("menu", "current_stage_inputs", json{{"label", "Menu"}, {"text", "We bake sourdough bread. We deliver to local offices."}}),
+        item("us", "business_profile", json{{"text", "Sunny Bakery"}, {"role", "identity"}})};
+    json composed = {{"title", "Sourdough for your office"},
+                     {"content", "Sunny Bakery delivers to local offices."},
+                     {"call_to_action", "We deliver free."},
+                     {"claim_annotations", json::array({json{{"claim", "We bake sourdough bread."},
+                                                             {"source_ids", json::array({"menu"})},
+                                                             {"supporting_text", "sourdough bread"}}})},
+                     {"requires_review", true}};
+    records::AiSkillDefinition composer = definition("grounded-marketing-content-composer");
+    composer.output_schema = json::object();  // the marketing schemas are checked elsewhere
+    composer.grounding_required = false;      // and so are the cited sources
+    records::AiValidationResult refused = validate_skill_output(composer, composed, context, false);
+    ASSERT_EQ(refused.issues.size(), 2u);
+    EXPECT_EQ(refused.issues[0].category, "unsupported_claim");
+    EXPECT_EQ(refused.issues[0].path, "$.title");
+    EXPECT_EQ(refused.issues[1].path, "$.call_to_action");
+    EXPECT_EQ(refused.issues[1].message,
+              "The call to action says \u201cWe deliver free.\u201d, but Tovik cannot find that in your approved sources.");
+    EXPECT_TRUE(refused.issues[1].retryable);
+    EXPECT_EQ(refused.outcome, AiValidationOutcome::retryable_invalid);
+
+    composed["title"] = "Sourdough bread";
+    composed["call_to_action"] = 12;  // not a text: no call to action
+    composed["claim_annotations"][0]["supporting_text"] = "rye bread";
+    records::AiValidationResult invented = validate_skill_output(composer, composed, context, false);
+    EXPECT_EQ(categories(invented), std::vector<std::string>{"invented_support"});
+    EXPECT_EQ(invented.issues.at(0).path, "$.claim_annotations[0].supporting_text");
+
+    composed["claim_annotations"][0]["supporting_text"] = "Sourdough  bread";
+    EXPECT_EQ(validate_skill_output(composer, composed, context, false).outcome,
+              AiValidationOutcome::valid_requires_approval);
+
+    records::AiSkillDefinition planner = definition("grounded-content-planner");
+    planner.output_schema = json::object();
+    planner.grounding_required = false;
+    json plan = {{"plan_title", "Sourdough bread"},
+                 {"items", json::array({json{{"title", "We bake rye bread."}}})},
+                 {"requires_review", true}};
+    records::AiValidationResult unsourced = validate_skill_output(planner, plan, {}, false);
+    EXPECT_EQ(categories(unsourced), std::vector<std::string>{"no_approved_source"});
+    EXPECT_EQ(unsourced.issues.at(0).path, "$");
+    records::AiValidationResult planned = validate_skill_output(planner, plan, context, false);
+    ASSERT_EQ(planned.issues.size(), 1u);
+    EXPECT_EQ(planned.issues[0].path, "$.items[0].title");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "facts/match_text.h"
 #include "grounding/grounding_context.h"
 #include "grounding/text_matching.h"
+#include "support/text.h"
 
 namespace tovik::grounding {
 namespace {
@@ -16,7 +18,9 @@ namespace {
 using nlohmann::json;
 
 TEST(TextMatching, FoldsAccentsKeepsDollarsAndSpacesTheRest) {
-    EXPECT_EQ(normalize_match_text("Café-Crème: $450!"), "cafe creme  $450 ");
+    using facts::normalize_match_text;
+    // Separators are one space between words, whatever their number, and none at the ends.
+    EXPECT_EQ(normalize_match_text("Café-Crème: $450!"), "cafe creme $450");
     EXPECT_EQ(normalize_match_text("ÉTÉ Ørsted ß"), "ete ørsted ß");
     EXPECT_EQ(normalize_match_text("Add-To-Cart"), "add to cart");
 }
@@ -38,9 +42,9 @@ records::ApprovedFact segment(std::string evidence) {
 
 TEST(MarketingSegments, LengthWordsFirstLetterQuestionsAndBoilerplate) {
     const std::string thirty_five = "Alpha beta gamma delta eps zeta eta";  // 35 characters, 7 words
-    ASSERT_EQ(character_count(thirty_five), 35u);
+    ASSERT_EQ(support::character_count(thirty_five), 35u);
     std::string long_text = "Word";
-    while (character_count(long_text) < 360)
+    while (support::character_count(long_text) < 360)
         long_text += " w";
     long_text.resize(360);
     struct Case {

@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/skills/skill_sets.h"
-#include "json/value_helpers.h"
-
 #include "ai/json_schema.h"
+#include "ai/skills/skill_sets.h"
+#include "facts/grounded_fields.h"
+#include "facts/grounding_check.h"
+#include "facts/grounding_sources.h"
+#include "json/value_helpers.h"
 #include "support/text.h"
 
 namespace tovik::ai::skills {
@@ -157,6 +159,31 @@ void check_detector(const json& answer, const std::vector<records::AiContextItem
             add_issue(issues, "requirement_grounding", "$.requirement_refs", "The detector cited an unknown requirement", false);
 }
 
+// The grounded fields of a marketing skill's answer: the content composer's title, content
+// and call to action, or the structured fields of a content plan or a brand brief.
+std::vector<facts::GroundedField> marketing_grounding_fields(std::string_view skill_id, const json& answer) {
+    if (skill_id == "grounded-marketing-content-composer") {
+        const std::string* call_to_action = tovik::json::text_member(answer, "call_to_action");
+        return facts::content_draft_grounding_fields(
+            tovik::json::text_member_or(answer, "title"), tovik::json::text_member_or(answer, "content"),
+            call_to_action ? std::optional<std::string_view>(*call_to_action) : std::nullopt);
+    }
+    return facts::collect_marketing_grounding_fields(
+        skill_id == "grounded-content-planner" ? "content_plan" : "brand_brief", answer);
+}
+
+// Every claim of the copy and of its supporting notes is checked against the facts of the
+// request's approved sources; each finding becomes one retryable issue, since another
+// answer may keep to the sources.
+void check_marketing_claims(std::string_view skill_id, const json& answer,
+                            const std::vector<records::AiContextItem>& context, std::vector<AiValidationIssue>& issues) {
+    const facts::GroundingCheck check = facts::check_claim_annotations(
+        marketing_grounding_fields(skill_id, answer), facts::grounding_sources_from_context(context),
+        facts::read_grounded_claims(tovik::json::member_or_null(answer, "claim_annotations")));
+    for (const facts::GroundingFinding& finding : check.findings)
+        add_issue(issues, finding.category, finding.path, finding.message, true);
+}
+
 bool review_flag(const json& answer) {
     const json& flag = tovik::json::member_or_null(answer, "requires_review");
     return flag.is_boolean() && flag.get<bool>();
@@ -176,27 +203,6 @@ std::optional<std::string> object_fact_id(const json& value) {
         return std::nullopt;
     }
     return std::nullopt;
-}
-
-std::vector<GroundedClaim> read_grounded_claims(const json& annotations) {
-    std::vector<GroundedClaim> claims;
-    if (!annotations.is_array())
-        return claims;
-    for (const json& element : annotations) {
-        GroundedClaim claim;
-        if (element.is_object()) {
-            if (const json& text = tovik::json::member_or_null(element, "claim"); text.is_string())
-                claim.claim = text.get<std::string>();
-            claim.source_ids = strings_of(has_member(element, "source_ids") ? tovik::json::member_or_null(element, "source_ids")
-                                                                            : tovik::json::member_or_null(element, "sourceIds"));
-            const json& supporting = has_member(element, "supporting_text") ? tovik::json::member_or_null(element, "supporting_text")
-                                                                             : tovik::json::member_or_null(element, "supportingText");
-            if (supporting.is_string())
-                claim.supporting_text = supporting.get<std::string>();
-        }
-        claims.push_back(std::move(claim));
-    }
-    return claims;
 }
 
 records::AiValidationResult validate_skill_output(const records::AiSkillDefinition& skill, const json& answer,
@@ -229,11 +235,7 @@ records::AiValidationResult validate_skill_output(const records::AiSkillDefiniti
     } else if (is_marketing_skill(skill.id)) {
         if (!review_flag(answer))
             add_issue(issues, "marketing_policy", "$.requires_review", "Marketing work must remain review-only", false);
-        if (checks.marketing_claims)
-            for (AiValidationIssue& issue : checks.marketing_claims(skill.id, answer, context)) {
-                issue.retryable = true;
-                issues.push_back(std::move(issue));
-            }
+        check_marketing_claims(skill.id, answer, context, issues);
     }
 
     result.human_review_required = human_review_required || skill.may_feed_consequential_actions || review_flag(answer);

@@ -1,8 +1,9 @@
 #pragma once
 // The deterministic check every AI skill answer passes before it is used: the output
 // schema, the cited sources of grounded answers, and the fixed rules of the message
-// composer, the missing-information detector and the three marketing skills. Pure, any
-// thread; never fails (every problem is an issue).
+// composer, the missing-information detector and the three marketing skills (whose copy
+// goes through the grounding check of facts/). Pure, any thread; never fails (every
+// problem is an issue).
 
 #include <functional>
 #include <optional>
@@ -19,26 +20,13 @@
 namespace tovik::ai::skills {
 
 // The claim checks of the grounding area, which lies above this one and hands them in.
-// Either may be empty: its checks are then not run.
+// It may be empty: its checks are then not run.
 struct GroundingChecks {
     // Appends the problems of a seller message draft (lengths, sources, unsupplied claims).
     std::function<void(const nlohmann::json& answer, const std::vector<records::AiContextItem>& context,
                        std::vector<records::AiValidationIssue>& issues)>
         message_draft;
-    // The problems of a marketing answer's grounded fields and claim annotations, as issues
-    // (category, path, message); the validation marks each retryable.
-    std::function<std::vector<records::AiValidationIssue>(std::string_view skill_id, const nlohmann::json& answer,
-                                                          const std::vector<records::AiContextItem>& context)>
-        marketing_claims;
 };
-
-struct GroundedClaim {
-    std::string claim;
-    std::vector<std::string> source_ids;
-    std::optional<std::string> supporting_text;
-};
-
-std::vector<GroundedClaim> read_grounded_claims(const nlohmann::json& annotations);
 
 // The fact id of a fact, answer or requirement object: the first present of factId,
 // fact_id and id, counted only when it is a text.

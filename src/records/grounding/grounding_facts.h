@@ -3,6 +3,7 @@
 // quantities) and the facts a grounded seller message may use. They skip keys they do
 // not declare.
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -21,10 +22,13 @@ enum class FactScope { first_party, third_party, unspecified };
 // How a fact was confirmed; read as "Confirmation".
 enum class FactConfirmation { from_source, user_confirmed };
 
-// One amount a fact states, as written.
+// One amount a fact states, as written. Quantities order and compare by value, then unit,
+// each byte by byte (so "100" sorts before "20").
 struct Quantity {
     std::string value;
     std::string unit;
+
+    auto operator<=>(const Quantity&) const = default;
 };
 
 // A fact of the form subject, relation, object, with its evidence and provenance.

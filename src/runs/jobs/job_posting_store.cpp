@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "grounding/text_matching.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
 #include "store/time_and_ids/clock.h"
@@ -13,16 +12,6 @@
 namespace tovik::runs {
 
 namespace {
-
-std::string collapse_white_space(std::string_view text) {
-    std::string collapsed;
-    for (const std::string& word : grounding::split_words(text)) {
-        if (!collapsed.empty())
-            collapsed.push_back(' ');
-        collapsed += word;
-    }
-    return collapsed;
-}
 
 using tovik::json::text_member;
 
@@ -49,7 +38,7 @@ Result<PostingRecord> read_posting_record(const std::optional<std::string>& outp
         return fail("The job posting details were unreadable");
     const std::string* description = text_member(*parsed, "description");
     const std::string* url = text_member(*parsed, "url");
-    return PostingRecord{description ? collapse_white_space(*description) : std::string(),
+    return PostingRecord{description ? support::collapse_white_space(*description) : std::string(),
                          trimmed_member(*parsed, "title"), trimmed_member(*parsed, "company"),
                          url ? *url : std::string()};
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "json/parse.h"
+#include "facts/fact_text_analysis.h"
+#include "records/engine/json_forms.h"
+#include "records/grounding/grounding_facts.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 
@@ -53,17 +55,33 @@ Result<std::vector<ConfirmedFactRow>> standing_facts(store::Database& connection
     return facts;
 }
 
-// The stored list of a fact when it is an array of fact objects, each renumbered under the
+// The stored list of a fact when it reads as approved facts, each renumbered under the
 // fact's reference id in list order.
-std::optional<json> stored_fact_list(const std::optional<std::string>& text, std::string_view reference) {
+std::optional<std::vector<records::ApprovedFact>> stored_fact_list(const std::optional<std::string>& text,
+                                                                   std::string_view reference) {
     if (!text)
         return std::nullopt;
-    Result<json> list = tovik::json::parse(*text);
-    if (!list || !list->is_array() || !std::ranges::all_of(*list, [](const json& fact) { return fact.is_object(); }))
+    auto list = records::read_from_text<std::vector<records::ApprovedFact>>(*text);
+    if (!list)
         return std::nullopt;
     for (std::size_t index = 0; index < list->size(); ++index)
-        (*list)[index]["id"] = std::string(reference) + "#" + std::to_string(index);
+        (*list)[index].id = std::string(reference) + "#" + std::to_string(index);
     return std::move(*list);
+}
+
+// The fact list of a confirmed statement, computed once and stored beside it: a fact that
+// has none, or one that no longer reads, gets it now, and later loads read it back.
+Result<std::vector<records::ApprovedFact>> confirmed_fact_list(store::Database& connection,
+                                                               const ConfirmedFactRow& fact,
+                                                               std::string_view reference) {
+    if (auto stored = stored_fact_list(fact.structured_json, reference))
+        return std::move(*stored);
+    std::vector<records::ApprovedFact> computed = facts::normalize_fact_segments(
+        reference, fact.statement, records::FactConfirmation::user_confirmed, static_cast<std::uint32_t>(fact.version));
+    TRY(store::execute(connection,
+                       "UPDATE marketing_confirmed_facts SET structured_json = ?2, parser_version = ?3 WHERE id = ?1",
+                       fact.id, records::write_text(computed), k_fact_parser_version));
+    return computed;
 }
 
 Result<std::optional<std::string>> profile_audience(store::Database& connection, std::string_view worker_id) {
@@ -126,7 +144,7 @@ Result<std::vector<MarketingGroundingItem>> load_marketing_grounding_items(store
     for (ConfirmedFactRow& fact : TRY(standing_facts(connection, worker_id))) {
         const std::string reference =
             fact.id + "@v" + std::to_string(fact.version) + "p" + std::to_string(fact.parser_version.value_or(0));
-        json structured = stored_fact_list(fact.structured_json, reference).value_or(json(nullptr));
+        json structured = records::to_value(TRY(confirmed_fact_list(connection, fact, reference)));
         items.push_back({reference, "You confirmed this", std::move(fact.statement), std::move(structured),
                          GroundingRole::evidence});
     }

@@ -53,7 +53,7 @@ TEST_F(GroundingItemsTest, BusinessAudienceStandingFactsThenCitedVersions) {
     const std::vector<std::string> refs = {"v1", "v2", "v1", "f1@v2p2"};
     std::vector<MarketingGroundingItem> items = MUST(load_marketing_grounding_items(*db, "w1", refs));
     EXPECT_EQ(ids(items), (std::vector<std::string>{"business-name:w1", "business-audience:w1", "f3@v1p0", "f1@v2p2",
-                                                    "v1", "v2"}));
+                                                    "f4@v1p1", "v1", "v2"}));
     EXPECT_EQ(items[0].label, "Your business");
     EXPECT_EQ(items[0].text, "Hillside Bakery bakes sourdough in Leeds");
     EXPECT_EQ(items[0].role, GroundingRole::identity);
@@ -62,10 +62,12 @@ TEST_F(GroundingItemsTest, BusinessAudienceStandingFactsThenCitedVersions) {
     EXPECT_EQ(items[1].role, GroundingRole::audience);
     EXPECT_EQ(items[3].label, "You confirmed this");
     EXPECT_EQ(items[3].text, "We deliver to local offices.");
-    EXPECT_EQ(items[3].structured, json::parse(R"([{"id":"f1@v2p2#0","relation":"deliver"}])"));
-    EXPECT_EQ(items[4].label, "Our website");
-    EXPECT_EQ(items[4].role, GroundingRole::evidence);
-    EXPECT_TRUE(items[4].structured.is_null());
+    ASSERT_EQ(items[3].structured.size(), 1u);
+    EXPECT_EQ(items[3].structured[0]["id"], "f1@v2p2#0");
+    EXPECT_EQ(items[3].structured[0]["relation"], "deliver");
+    EXPECT_EQ(items[5].label, "Our website");
+    EXPECT_EQ(items[5].role, GroundingRole::evidence);
+    EXPECT_TRUE(items[5].structured.is_null());
 
     std::vector<records::AiContextItem> context = marketing_grounding_context_items(items, 77);
     ASSERT_EQ(context.size(), items.size());
@@ -77,6 +79,31 @@ TEST_F(GroundingItemsTest, BusinessAudienceStandingFactsThenCitedVersions) {
                       "approvedForAutomaticReuse":true,"timestamp":77,"version":"1"}})"));
     EXPECT_EQ(context[3].value["structured"], items[3].structured);
     EXPECT_EQ(context[3].provenance.source_type, "marketing_evidence");
+}
+
+// A fact stored before its structured form existed, or with one that no longer reads, gets
+// it computed under the reference id it has now and stored with the current parser
+// version; the next load reads it back under the new reference id, renumbered.
+TEST_F(GroundingItemsTest, FactListsAreComputedOnceAndStoredBack) {
+    std::vector<MarketingGroundingItem> first = MUST(load_marketing_grounding_items(*db, "w1", {}));
+    ASSERT_EQ(first.size(), 5u);
+    const json& computed = first[2].structured;
+    ASSERT_TRUE(computed.is_array());
+    ASSERT_EQ(computed.size(), 1u);  // "Thanks!" states no fact, but keeps its position
+    EXPECT_EQ(computed[0]["id"], "f3@v1p0#f0");
+    EXPECT_EQ(computed[0]["confirmation"], "user_confirmed");
+    EXPECT_EQ(first[4].structured[0]["id"], "f4@v1p1#f0");
+    EXPECT_EQ(text("SELECT CAST(parser_version AS TEXT) FROM marketing_confirmed_facts WHERE id='f3'"), "2");
+    EXPECT_EQ(text("SELECT CAST(parser_version AS TEXT) FROM marketing_confirmed_facts WHERE id='f4'"), "2");
+    EXPECT_EQ(text("SELECT CAST(parser_version AS TEXT) FROM marketing_confirmed_facts WHERE id='f1'"), "2");
+    json stored = json::parse(text("SELECT structured_json FROM marketing_confirmed_facts WHERE id='f3'"));
+    EXPECT_EQ(stored[0]["evidence"], "Our loaves are baked overnight.");
+
+    std::vector<MarketingGroundingItem> second = MUST(load_marketing_grounding_items(*db, "w1", {}));
+    EXPECT_EQ(second[2].id, "f3@v1p2");
+    EXPECT_EQ(second[2].structured[0]["id"], "f3@v1p2#0");
+    EXPECT_EQ(second[2].structured[0]["evidence"], computed[0]["evidence"]);
+    EXPECT_EQ(second[4].id, "f4@v1p2");
 }
 
 TEST_F(GroundingItemsTest, WithoutAProfileOnlyFactsAndSourcesAndEveryUnknownReferenceIsRefused) {

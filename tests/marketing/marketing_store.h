@@ -25,10 +25,11 @@ INSERT INTO marketing_source_versions (id, source_id, version_number, content, c
     ('v9', 's9', 1, 'Their text', 'h9', '{}', 1);
 INSERT INTO marketing_confirmed_facts (id, worker_id, statement, version, created_at, revoked_at, confirmed_at,
     structured_json, parser_version, origin) VALUES
-    ('f1', 'w1', 'We deliver to local offices.', 2, 20, NULL, 20, '[{"id":"confirmed#f0","relation":"deliver"}]', 2,
+    ('f1', 'w1', 'We deliver to local offices.', 2, 20, NULL, 20, '[{"id":"confirmed#f0","snapshotId":"confirmed","evidence":"We deliver to local offices.","subject":"we","subjectTokens":["we"],"relation":"deliver","objectText":"local offic","object":["local","offic"],"polarity":"affirmative","conditions":[],"qualifiers":[],"quantities":[],"scope":"first_party","confirmation":"user_confirmed","version":2}]', 2,
      'user_confirmed'),
     ('f2', 'w1', 'We open on Sundays.', 3, 30, 40, 30, '[]', 2, 'user_confirmed'),
-    ('f3', 'w1', 'Our loaves are baked overnight.', 1, 10, NULL, NULL, NULL, NULL, NULL);
+    ('f3', 'w1', 'Our loaves are baked overnight. Thanks!', 1, 10, NULL, NULL, NULL, NULL, NULL),
+    ('f4', 'w1', 'We cater for weddings.', 1, 25, NULL, 25, '{"not":"a list"}', 1, 'user_confirmed');
 )sql";
 
 }  // namespace tovik::testing

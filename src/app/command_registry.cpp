@@ -16,6 +16,7 @@
 #include "grounding/drafting_services.h"
 #include "ipc/diagnostic_commands.h"
 #include "items/commands.h"
+#include "marketing/commands.h"
 #include "marketplace/commands.h"
 #include "questions/commands.h"
 #include "questions/missing_information_detector_run.h"
@@ -50,6 +51,7 @@ const ipc::CommandTable& command_table() {
         grounding::register_commands(commands, ai_execution_services());
         ipc::register_diagnostic_commands(commands);
         items::register_commands(commands);
+        marketing::register_commands(commands, ai_execution_services());
         marketplace::register_commands(commands);
         questions::register_commands(commands);
         questions::register_detector_commands(commands, ai_execution_services());

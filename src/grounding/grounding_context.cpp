@@ -53,25 +53,20 @@ std::optional<records::AiContextItem> candidate_profile_context_item(std::int64_
     return item;
 }
 
-bool is_descriptive_source_segment(const FactSegment& segment) {
-    const std::string_view raw = segment.raw_text;
-    const std::size_t characters = support::character_count(raw);
-    const std::string matching = facts::normalize_match_text(raw);
-    bool boilerplate = false;
-    for (std::string_view phrase : k_boilerplate_phrases)
-        if (matching.find(phrase) != std::string::npos) {
-            boilerplate = true;
-            break;
-        }
+bool marketing_segment_is_usable(const records::ApprovedFact& segment) {
+    const std::string_view text = segment.evidence;
+    const std::size_t characters = support::character_count(text);
     if (characters < 35 || characters > 360)
         return false;
-    if (!starts_with_letter(raw) || support::split_words(raw).size() < 7)
+    if (!starts_with_letter(text) || support::split_words(text).size() < 7)
         return false;
-    if (raw.find('?') != std::string_view::npos || boilerplate)
+    if (text.find('?') != std::string_view::npos)
         return false;
-    if (segment.normalized_text.empty())
-        return false;
-    return !segment.normalized_words.empty();
+    const std::string matching = facts::normalize_match_text(text);
+    for (std::string_view phrase : k_boilerplate_phrases)
+        if (matching.find(phrase) != std::string::npos)
+            return false;
+    return !segment.relation.empty() && !segment.object.empty();
 }
 
 }  // namespace tovik::grounding

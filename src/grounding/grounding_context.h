@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces the grounded-writing features share: a confirmed candidate profile as an
-// AI context item, and whether a source text segment reads as a real descriptive
-// sentence. Pure, any thread.
+// AI context item, and whether a fact segment of a source reads as a real descriptive
+// sentence a marketing brief may repeat. Pure, any thread.
 
 #include <cstdint>
 #include <optional>
@@ -11,15 +11,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/ai/ai_skill_request.h"
+#include "records/grounding/grounding_facts.h"
 
 namespace tovik::grounding {
-
-// One normalised segment (clause) of a source text.
-struct FactSegment {
-    std::string raw_text;
-    std::string normalized_text;
-    std::vector<std::string> normalized_words;
-};
 
 // The "candidate_profile" context item of a confirmed profile (the whole object as value,
 // confirmed and approved for automatic reuse, stamped `timestamp_ms`); nothing when
@@ -27,8 +21,10 @@ struct FactSegment {
 std::optional<records::AiContextItem> candidate_profile_context_item(std::int64_t timestamp_ms,
                                                                      const nlohmann::json& profile);
 
-// True for a segment of 35 to 360 characters and at least 7 words that starts with a
-// letter, asks nothing, holds no shop boilerplate and keeps some normalised words.
-bool is_descriptive_source_segment(const FactSegment& segment);
+// True for a fact segment whose text (`evidence`) has 35 to 360 characters and at least 7
+// words, starts with a letter after leading white space, asks nothing, holds no shop
+// boilerplate ("add to cart", "notify me", ...), and whose fact has a relation and at
+// least one object word.
+bool marketing_segment_is_usable(const records::ApprovedFact& segment);
 
 }  // namespace tovik::grounding

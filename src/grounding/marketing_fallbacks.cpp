@@ -4,6 +4,10 @@
 #include <set>
 #include <string>
 
+#include "facts/fact_text_analysis.h"
+#include "facts/grounding_sources.h"
+#include "facts/match_text.h"
+#include "grounding/grounding_context.h"
 #include "json/value_helpers.h"
 #include "support/text.h"
 
@@ -16,15 +20,9 @@ using nlohmann::json;
 // The trimmed, non-blank texts of an array, each at its first occurrence.
 std::vector<std::string> distinct_trimmed_texts(const json& list) {
     std::vector<std::string> texts;
-    if (!list.is_array())
-        return texts;
-    for (const json& element : list) {
-        if (!element.is_string())
-            continue;
-        std::string text(support::trim_white_space(element.get_ref<const std::string&>()));
-        if (!text.empty() && std::ranges::find(texts, text) == texts.end())
-            texts.push_back(std::move(text));
-    }
+    if (list.is_array())
+        for (const json& element : list)
+            push_distinct_trimmed_text(texts, element);
     return texts;
 }
 
@@ -56,6 +54,19 @@ std::string word_form(std::string_view text) {
 }
 
 }  // namespace
+
+void push_distinct_trimmed_text(std::vector<std::string>& texts, const json& value) {
+    if (!value.is_string())
+        return;
+    std::string text(support::trim_white_space(value.get_ref<const std::string&>()));
+    if (!text.empty() && std::ranges::find(texts, text) == texts.end())
+        texts.push_back(std::move(text));
+}
+
+void remember_previous_post_content(std::set<std::string>& earlier, const json& post) {
+    if (const json& content = tovik::json::member_or_null(post, "content"); content.is_string())
+        earlier.insert(word_form(content.get_ref<const std::string&>()));
+}
 
 std::optional<json> marketing_content_plan_fallback(const json& input) {
     const std::vector<std::string> facts = approved_facts(input);
@@ -106,8 +117,7 @@ std::optional<json> marketing_content_post_fallback(const json& input) {
     std::set<std::string> earlier;
     if (const json& posts = tovik::json::member_or_null(input, "previous_campaign_posts"); posts.is_array())
         for (const json& post : posts)
-            if (const json& content = tovik::json::member_or_null(post, "content"); content.is_string())
-                earlier.insert(word_form(content.get_ref<const std::string&>()));
+            remember_previous_post_content(earlier, post);
 
     std::vector<std::string> candidates;
     const auto add_candidate = [&](auto&& fact_at, std::size_t width, std::size_t start) {
@@ -145,8 +155,58 @@ std::optional<json> marketing_content_post_fallback(const json& input) {
     return std::nullopt;
 }
 
+std::optional<json> marketing_brand_brief_fallback(const json& input,
+                                                  const std::vector<records::AiContextItem>& context) {
+    const json& given_name = tovik::json::member_or_null(input, "brand_name");
+    const std::string brand_name =
+        given_name.is_string() && !support::trim_white_space(given_name.get_ref<const std::string&>()).empty()
+            ? given_name.get<std::string>()
+            : std::string("Brand");
+    const std::vector<std::string> brand_tokens = support::split_words(facts::normalize_match_text(brand_name));
+
+    // Only the evidence sources may be repeated: the business and audience lines name who
+    // speaks and to whom, and say nothing the brief could position on.
+    std::vector<records::ApprovedFact> segments;
+    for (facts::GroundingSource& source : facts::grounding_sources_from_context(context)) {
+        if (source.role != facts::GroundingSourceRole::evidence)
+            continue;
+        std::vector<records::ApprovedFact> source_segments =
+            source.structured ? std::move(*source.structured)
+                              : facts::normalize_fact_segments(source.id, source.text,
+                                                               records::FactConfirmation::from_source, 1);
+        for (records::ApprovedFact& segment : source_segments)
+            if (marketing_segment_is_usable(segment))
+                segments.push_back(std::move(segment));
+    }
+    if (segments.empty())
+        return std::nullopt;
+    // A segment that names the brand says most about it, so such segments come first;
+    // otherwise the sources' order stands.
+    std::ranges::stable_partition(segments, [&](const records::ApprovedFact& segment) {
+        const std::string matching = facts::normalize_match_text(segment.evidence);
+        return std::ranges::all_of(brand_tokens,
+                                   [&](const std::string& token) { return matching.find(token) != std::string::npos; });
+    });
+    const std::string positioning(support::trim_white_space(segments.front().evidence));
+    const json& audience = tovik::json::member_or_null(input, "audience");
+    json audiences = json::array();
+    if (audience.is_string() && !support::trim_white_space(audience.get_ref<const std::string&>()).empty())
+        audiences.push_back(audience);
+    return json{{"brand_name", brand_name},
+                {"positioning", positioning},
+                {"audience", std::move(audiences)},
+                {"voice", json::array()},
+                {"offers", json::array({positioning})},
+                {"approved_facts", json::array({positioning})},
+                {"conflicts", json::array()},
+                {"source_refs", source_refs_copy(input)},
+                {"requires_review", true}};
+}
+
 std::optional<json> grounded_skill_fallback(std::string_view skill_id, const json& input,
-                                            const std::vector<records::AiContextItem>&) {
+                                            const std::vector<records::AiContextItem>& context) {
+    if (skill_id == "grounded-brand-brief-builder")
+        return marketing_brand_brief_fallback(input, context);
     if (skill_id == "grounded-content-planner")
         return marketing_content_plan_fallback(input);
     if (skill_id == "grounded-marketing-content-composer")

@@ -1,4 +1,4 @@
-// The matching forms of texts, the descriptive-segment test and the candidate profile's
+// The matching forms of texts, the usable marketing segments and the candidate profile's
 // context item.
 
 #include <gtest/gtest.h>
@@ -32,11 +32,15 @@ TEST(TextMatching, LowercaseJsonTextOfEveryKind) {
     EXPECT_EQ(lowercase_json_text(json(nullptr)), "null");
 }
 
-FactSegment segment(std::string raw) {
-    return FactSegment{raw, facts::normalize_match_text(raw), {"word"}};
+records::ApprovedFact segment(std::string evidence) {
+    records::ApprovedFact fact;
+    fact.evidence = std::move(evidence);
+    fact.relation = "offer";
+    fact.object = {"word"};
+    return fact;
 }
 
-TEST(DescriptiveSegments, LengthWordsFirstLetterQuestionsAndBoilerplate) {
+TEST(MarketingSegments, LengthWordsFirstLetterQuestionsAndBoilerplate) {
     const std::string thirty_five = "Alpha beta gamma delta eps zeta eta";  // 35 characters, 7 words
     ASSERT_EQ(support::character_count(thirty_five), 35u);
     std::string long_text = "Word";
@@ -64,14 +68,14 @@ TEST(DescriptiveSegments, LengthWordsFirstLetterQuestionsAndBoilerplate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_descriptive_source_segment(segment(c.raw)), c.descriptive);
+        EXPECT_EQ(marketing_segment_is_usable(segment(c.raw)), c.descriptive);
     }
-    FactSegment empty_words = segment(thirty_five);
-    empty_words.normalized_words.clear();
-    EXPECT_FALSE(is_descriptive_source_segment(empty_words));
-    FactSegment empty_text = segment(thirty_five);
-    empty_text.normalized_text.clear();
-    EXPECT_FALSE(is_descriptive_source_segment(empty_text));
+    records::ApprovedFact no_object = segment(thirty_five);
+    no_object.object.clear();
+    EXPECT_FALSE(marketing_segment_is_usable(no_object));
+    records::ApprovedFact no_relation = segment(thirty_five);
+    no_relation.relation.clear();
+    EXPECT_FALSE(marketing_segment_is_usable(no_relation));
 }
 
 TEST(CandidateProfileContext, OnlyObjectsWithATextId) {

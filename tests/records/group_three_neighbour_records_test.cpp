@@ -327,5 +327,36 @@ TEST(GroupThreeNeighbourRecords, TailoredDocumentHtml) {
               "<p>Tom &amp; &quot;Jerry&quot; &#39;n&#39;</p>");
 }
 
+TEST(GroupThreeNeighbourRecords, ResumeEntrySections) {
+    CandidateCareerEntry located{.id = "e1", .entry_type = "role", .title = "R&D lead", .location = "Oslo"};
+    CandidateCareerEntry full{.id = "e2",        .entry_type = "project", .title = "Site",
+                              .organization = "", .location = "Remote",   .start_date = "2020",
+                              .end_date = "2021"};
+    CandidateCareerEntry bare{.id = "e3", .entry_type = "course", .title = "Course"};
+    const std::vector<CandidateCareerEntry> entries = {located, full, bare, {.id = "e1", .title = "Second e1"}};
+    struct Case {
+        const char* name;
+        const char* item;
+        const char* html;
+    } cases[] = {
+        {"location only, escaped title", R"({"entry_id":"e1","bullets":[{"text":"Led <5>"}]})",
+         "<section class=\"resume-entry\"><h3>R&amp;D lead</h3><p class=\"resume-meta\">Oslo</p><small>role</small>"
+         "<ul><li>Led &lt;5&gt;</li></ul></section>"},
+        {"an empty organisation counts", R"({"entry_id":"e2","bullets":"none"})",
+         "<section class=\"resume-entry\"><h3>Site</h3><p class=\"resume-meta\"> \u00b7 Remote \u00b7 2020 \u00b7 2021</p>"
+         "<small>project</small></section>"},
+        {"no meta, no bullets", R"({"entry_id":"e3","bullets":[]})",
+         "<section class=\"resume-entry\"><h3>Course</h3><small>course</small></section>"},
+        {"unknown entry", R"({"entry_id":"e9"})", ""},
+        {"id not a text", R"({"entry_id":1})", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string html = "<main>";
+        render_resume_entry_html(entries, html, json::parse(c.item).value());
+        EXPECT_EQ(html, std::string("<main>") + c.html);
+    }
+}
+
 }  // namespace
 }  // namespace tovik::records

@@ -55,11 +55,13 @@ const std::vector<std::string> expected_tables = {
     "ai_saved_prompt_versions", "creative_artifacts", "creative_artifact_versions",
     "creative_generation_jobs", "media_cost_reservations", "media_node_budget_policies",
     "media_account_budget_policies", "step_content_inputs", "step_content_input_versions",
-    "worker_run_step_execution_snapshots", "result_history_counts",
+    "worker_run_step_execution_snapshots", "marketing_profiles", "marketing_sources",
+    "marketing_source_versions", "marketing_confirmed_facts", "result_history_counts",
 };
 
 const std::set<std::string> expected_indexes = {
     "idx_browser_profiles_site", "idx_workers_status_updated", "idx_workers_next_run",
+    "idx_marketing_sources_worker", "idx_marketing_confirmed_facts_worker",
     "idx_worker_steps_position", "idx_worker_runs_worker_started", "idx_worker_step_runs_run",
     "idx_result_history_creation", "idx_history_run_rows", "idx_worker_results_created",
     "idx_worker_results_worker_created", "idx_worker_results_source_history",

@@ -1,12 +1,30 @@
 #pragma once
-// The answers the loopback OpenAI stand-in gives the grounded message composer, wrapped as
-// the Responses API wraps them.
+// What the drafting tests with the loopback OpenAI stand-in share: the AI execution
+// services with the real detector and draft checks, and the answers the stand-in gives
+// the grounded message composer, wrapped as the Responses API wraps them.
 
+#include <memory>
+#include <span>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "ai/execution/coordinator.h"
+#include "grounding/message_draft_checks.h"
+#include "questions/missing_information_detection.h"
+#include "questions/missing_information_request.h"
+
 namespace tovik::testing {
+
+inline std::shared_ptr<ai::execution::AiExecutionServices> drafting_test_services() {
+    auto services = std::make_shared<ai::execution::AiExecutionServices>();
+    services->detector_input_schema = questions::missing_information_detector_input_schema();
+    services->deterministic_detector = [](const nlohmann::json& input, std::span<const records::AiContextItem> context) {
+        return questions::detect_missing_information_deterministically(input, context);
+    };
+    services->grounding_checks.message_draft = grounding::run_deterministic_draft_checks;
+    return services;
+}
 
 inline std::string composer_reply(const std::string& body) {
     nlohmann::json envelope = {{"message_body", body},

@@ -31,15 +31,10 @@ json ai_recipe(const json& answers = json::object()) {
 
 class MarketplaceMessageStepTest : public tovik::testing::AiCommandsFixture {
 protected:
-    std::shared_ptr<ai::execution::AiExecutionServices> services = std::make_shared<ai::execution::AiExecutionServices>();
+    std::shared_ptr<ai::execution::AiExecutionServices> services = tovik::testing::drafting_test_services();
 
     void SetUp() override {
         AiCommandsFixture::SetUp();
-        services->detector_input_schema = questions::missing_information_detector_input_schema();
-        services->deterministic_detector = [](const json& input, std::span<const records::AiContextItem> context) {
-            return questions::detect_missing_information_deterministically(input, context);
-        };
-        services->grounding_checks.message_draft = run_deterministic_draft_checks;
         ai::register_commands(table);
         execute(R"sql(
 INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) VALUES

@@ -85,7 +85,7 @@ TEST(MessageDraftCrashTest, AKilledRevisionLeavesTheOldVersionOrTheNewOneWhole) 
     }
 
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delay_us(0, 30000);
+    std::uniform_int_distribution<int> delay_us(0, 5000);
     std::int64_t highest_seen = 1;
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -93,6 +93,18 @@ TEST(MessageDraftCrashTest, AKilledRevisionLeavesTheOldVersionOrTheNewOneWhole) 
         ASSERT_GE(child, 0);
         if (child == 0)
             keep_revising(draft_id);
+        // The kill comes at a random moment after the child has saved at least one
+        // revision, so every round kills it in the middle of its stream of saves however
+        // slowly a busy machine lets it start.
+        for (int tries = 0; tries < 20000; ++tries) {
+            auto saved = [&] {
+                store::Database db = MUST(store::open_database());
+                return MUST(store::query_integer(db, "SELECT COALESCE(MAX(version_number),0) FROM message_draft_versions"));
+            }();
+            if (saved > highest_seen)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
@@ -115,14 +127,12 @@ TEST(MessageDraftCrashTest, AKilledRevisionLeavesTheOldVersionOrTheNewOneWhole) 
             EXPECT_EQ(versions[i].body, revision_body(i + 1));
             EXPECT_EQ(versions[i].status, "grounded_review_required");
         }
-        EXPECT_GE(versions.back().number, highest_seen);
+        EXPECT_GT(versions.back().number, highest_seen);
         highest_seen = versions.back().number;
         EXPECT_EQ(MUST(store::query_row(db, "SELECT current_version_id FROM message_drafts WHERE id=?1",
                                         store::read_text_row, draft_id)),
                   versions.back().id);
     }
-    // The kills fell during saves, not all before the first one.
-    EXPECT_GT(highest_seen, 25);
 }
 
 }  // namespace

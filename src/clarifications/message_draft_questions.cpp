@@ -7,6 +7,7 @@
 #include "grounding/draft_request.h"
 #include "grounding/drafting_services.h"
 #include "grounding/message_draft_preparation.h"
+#include "grounding/message_draft_store.h"
 #include "json/parse.h"
 #include "records/engine/json_forms.h"
 #include "store/time_and_ids/clock.h"
@@ -75,24 +76,6 @@ struct ClarificationRow {
 Result<ClarificationRow> read_clarification(const store::Row& row) {
     return ClarificationRow{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.optional_text(3)),
                             TRY(row.optional_text(4))};
-}
-
-struct PausedDraft {
-    grounding::StoredDraft draft;
-    std::string approved_input_json;
-    std::optional<std::string> current_version_id;
-};
-
-Result<PausedDraft> read_paused_draft(const store::Row& row) {
-    PausedDraft paused;
-    paused.draft.worker_id = TRY(row.text(0));
-    paused.draft.worker_run_id = TRY(row.optional_text(1));
-    paused.draft.result_id = TRY(row.optional_text(2));
-    paused.draft.recipient_display_name = TRY(row.optional_text(3));
-    paused.draft.destination_type = TRY(row.text(4));
-    paused.approved_input_json = TRY(row.text(5));
-    paused.current_version_id = TRY(row.optional_text(6));
-    return paused;
 }
 
 std::optional<std::string> context_text(const nlohmann::json& context, std::string_view key) {
@@ -169,15 +152,10 @@ Result<ClarificationContinuation> continue_message_draft_clarification(std::stri
     auto draft = context->find("draftId");
     if (draft == context->end() || !draft->is_string())
         return fail("The paused message draft is unavailable");
-    auto paused = store::query_row(connection,
-                                   "SELECT worker_id,worker_run_id,result_id,recipient_display_name,destination_type,"
-                                   "approved_input_json,current_version_id FROM message_drafts WHERE id=?1 AND "
-                                   "dismissed=0",
-                                   read_paused_draft, draft->get<std::string>());
+    auto paused = grounding::load_open_message_draft(connection, draft->get<std::string>());
     if (!paused || !*paused)
         return fail("Restore the paused draft before continuing");
-    PausedDraft& stored = **paused;
-    stored.draft.id = draft->get<std::string>();
+    grounding::OpenMessageDraft& stored = **paused;
     if (stored.draft.worker_id != clarification->worker_id)
         return fail("The clarification does not belong to this draft");
     auto approved = json::parse(stored.approved_input_json);

@@ -30,10 +30,11 @@ std::string source_summary(const records::ComposeMessageDraftInput& input) {
            std::to_string(input.approved_user_facts.size()) + " approved user facts";
 }
 
-std::string version_origin(const records::ComposeMessageDraftInput& input) {
+records::MessageVersionOrigin version_origin(const records::ComposeMessageDraftInput& input) {
+    using records::MessageVersionOrigin;
     if (input.revision_instruction)
-        return "revision";
-    return input.draft_id ? "regeneration" : "generation";
+        return MessageVersionOrigin::revision;
+    return input.draft_id ? MessageVersionOrigin::regeneration : MessageVersionOrigin::generation;
 }
 
 Result<> record_draft_event(store::Database& connection, const records::ComposeMessageDraftInput& input,
@@ -45,30 +46,6 @@ Result<> record_draft_event(store::Database& connection, const records::ComposeM
                           "created_at) VALUES (?1,?2,?3,?4,?5,?6,?7)",
                           ai::new_hashed_record_id("event", draft_id), input.worker_id, input.worker_run_id,
                           event_type, message, tovik::json::to_text(metadata), ai::ai_clock_now_ms());
-}
-
-// The saved draft as the worker's listing shows it (read alone, by its key); `missing`
-// when the worker has no such draft.
-Result<items::MessageDraft> saved_draft(store::Database& connection, std::string_view worker_id,
-                                        std::string_view draft_id, std::string_view missing) {
-    auto draft = TRY(items::read_message_draft(connection, worker_id, draft_id));
-    if (!draft)
-        return fail(std::string(missing));
-    return std::move(*draft);
-}
-
-Result<bool> read_not_dismissed(const store::Row& row) {
-    return row.boolean(0);
-}
-
-Result<> check_existing_draft(store::Database& connection, const std::string& draft_id) {
-    auto open = TRY(store::query_row(connection, "SELECT dismissed=0 FROM message_drafts WHERE id=?1",
-                                     read_not_dismissed, draft_id));
-    if (!open)
-        return fail("Message draft not found");
-    if (!*open)
-        return fail("Restore the dismissed draft before editing, regenerating, or revising it");
-    return {};
 }
 
 bool has_source(const records::MessageSourceFact& fact) {
@@ -114,7 +91,7 @@ Result<items::MessageDraft> prepare_message_draft(store::Database& connection, r
     if (!is_message_intent(input.intent))
         return fail("Choose a supported message intent");
     if (input.draft_id)
-        TRY(check_existing_draft(connection, *input.draft_id));
+        TRY(check_open_draft_of_worker(connection, *input.draft_id, input.worker_id));
     TRY(attach_listing_facts(connection, input));
     if (!std::ranges::all_of(input.relevant_facts, has_source) ||
         !std::ranges::all_of(input.approved_user_facts, has_source))
@@ -130,7 +107,7 @@ Result<items::MessageDraft> prepare_message_draft(store::Database& connection, r
             upsert_message_draft(connection, input, approved, "needs_information", "missing_information", summary, {}));
         const std::string preflight_id = ai::new_hashed_record_id("deterministic_preflight", draft_id);
         TRY(request_seller_message_clarification(connection, input, draft_id, preflight_id, no_notes, services));
-        return saved_draft(connection, input.worker_id, draft_id, "Clarification state was not saved");
+        return read_saved_draft(connection, input.worker_id, draft_id, "Clarification state was not saved");
     }
 
     if (!input.provider_kind) {
@@ -140,7 +117,7 @@ Result<items::MessageDraft> prepare_message_draft(store::Database& connection, r
                                                                   "provider_not_configured", summary, {}));
             TRY(record_draft_event(connection, input, draft_id, "message_draft_setup_required",
                                    "Message drafting needs an AI connection in Settings → Advanced."));
-            return saved_draft(connection, input.worker_id, draft_id, "Draft setup state was not saved");
+            return read_saved_draft(connection, input.worker_id, draft_id, "Draft setup state was not saved");
         }
     }
 
@@ -180,7 +157,7 @@ Result<items::MessageDraft> prepare_message_draft(store::Database& connection, r
                                "A seller message is ready for review."));
     if (continuation)
         TRY(continuation->commit());
-    return saved_draft(connection, input.worker_id, draft_id, "Message draft was not saved");
+    return read_saved_draft(connection, input.worker_id, draft_id, "Message draft was not saved");
 }
 
 }  // namespace tovik::grounding

@@ -14,6 +14,7 @@
 #include "store/sqlite/query.h"
 #include "store/row_readers/row_readers.h"
 #include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 
 namespace tovik::grounding {
 
@@ -48,23 +49,50 @@ bool is_grounded(records::AiValidationOutcome outcome) {
 
 }  // namespace
 
-std::string grounding_status_of(records::AiValidationOutcome outcome) {
+records::GroundingStatus grounding_of(records::AiValidationOutcome outcome) {
+    using records::GroundingStatus;
     switch (outcome) {
     case records::AiValidationOutcome::valid:
-        return "grounded";
+        return GroundingStatus::grounded;
     case records::AiValidationOutcome::valid_requires_approval:
-        return "grounded_review_required";
+        return GroundingStatus::grounded_review_required;
     case records::AiValidationOutcome::missing_information:
-        return "missing_information";
+        return GroundingStatus::missing_information;
     case records::AiValidationOutcome::retryable_invalid:
     case records::AiValidationOutcome::permanently_invalid:
-        return "unsupported_claim";
+        return GroundingStatus::unsupported_claim;
     case records::AiValidationOutcome::disallowed:
-        return "policy_violation";
+        return GroundingStatus::policy_violation;
     case records::AiValidationOutcome::provider_unavailable:
-        return "provider_unavailable";
+        return GroundingStatus::provider_unavailable;
     }
-    return "unsupported_claim";
+    return GroundingStatus::unsupported_claim;
+}
+
+std::string grounding_status_of(records::AiValidationOutcome outcome) {
+    return std::string(records::text_of(grounding_of(outcome)));
+}
+
+Result<std::optional<OpenMessageDraft>> load_open_message_draft(store::Database& connection,
+                                                                std::string_view draft_id) {
+    const std::string id(draft_id);
+    return store::query_row(
+        connection,
+        "SELECT worker_id,worker_run_id,result_id,recipient_display_name,destination_type,approved_input_json,"
+        "current_version_id FROM message_drafts WHERE id=?1 AND dismissed=0",
+        [&id](const store::Row& row) -> Result<OpenMessageDraft> {
+            OpenMessageDraft open;
+            open.draft.id = id;
+            open.draft.worker_id = TRY(row.text(0));
+            open.draft.worker_run_id = TRY(row.optional_text(1));
+            open.draft.result_id = TRY(row.optional_text(2));
+            open.draft.recipient_display_name = TRY(row.optional_text(3));
+            open.draft.destination_type = TRY(row.text(4));
+            open.approved_input_json = TRY(row.text(5));
+            open.current_version_id = TRY(row.optional_text(6));
+            return open;
+        },
+        id);
 }
 
 Result<> attach_listing_facts(store::Database& connection, records::ComposeMessageDraftInput& request) {
@@ -141,11 +169,34 @@ Result<std::string> upsert_message_draft(store::Database& connection, const reco
     return *active;
 }
 
+Result<> check_open_draft_of_worker(store::Database& connection, std::string_view draft_id,
+                                    std::string_view worker_id) {
+    auto open = TRY(store::query_row(
+        connection, "SELECT dismissed=0 FROM message_drafts WHERE id=?1 AND worker_id=?2",
+        [](const store::Row& row) { return row.boolean(0); }, draft_id, worker_id));
+    if (!open)
+        return fail("Message draft not found");
+    if (!*open)
+        return fail("Restore the dismissed draft before editing, regenerating, or revising it");
+    return {};
+}
+
+Result<items::MessageDraft> read_saved_draft(store::Database& connection, std::string_view worker_id,
+                                             std::string_view draft_id, std::string_view missing) {
+    auto draft = TRY(items::read_message_draft(connection, worker_id, draft_id));
+    if (!draft)
+        return fail(std::string(missing));
+    return std::move(*draft);
+}
+
 Result<std::string> add_message_draft_version(store::Database& connection, std::string_view draft_id,
-                                              std::string_view origin, const json& output,
+                                              records::MessageVersionOrigin origin, const json& output,
                                               const records::AiValidationResult& validation,
                                               const std::optional<std::string>& revision_instruction,
                                               UserModified user_modified) {
+    std::optional<store::Transaction> own;
+    if (connection.is_autocommit())
+        own.emplace(TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate)));
     const std::string version_id = ai::new_hashed_record_id("message_version", draft_id);
     const json& body = tovik::json::member_or_null(output, "message_body");
     const json& subject = tovik::json::member_or_null(output, "subject");
@@ -158,7 +209,7 @@ Result<std::string> add_message_draft_version(store::Database& connection, std::
         "INSERT INTO message_draft_versions (id,draft_id,version_number,origin,message_body,subject,validation_status,"
         "validation_json,source_refs_json,user_modified,revision_instruction,created_at) SELECT ?1,?2,"
         "COALESCE(MAX(version_number),0)+1,?3,?4,?5,?6,?7,?8,?9,?10,?11 FROM message_draft_versions WHERE draft_id=?2",
-        version_id, draft_id, origin, body.is_string() ? body.get<std::string>() : std::string(),
+        version_id, draft_id, records::text_of(origin), body.is_string() ? body.get<std::string>() : std::string(),
         subject.is_string() ? std::optional(subject.get<std::string>()) : std::nullopt, validation_status,
         records::write_text(validation), sources, modified, revision_instruction, store::now_ms()));
     if (is_grounded(validation.outcome)) {
@@ -167,23 +218,25 @@ Result<std::string> add_message_draft_version(store::Database& connection, std::
                            "grounding_status=?3,user_edited=CASE WHEN ?4=1 THEN 1 ELSE user_edited END,updated_at=?5 "
                            "WHERE id=?1",
                            draft_id, version_id, validation_status, modified, store::now_ms()));
-        return version_id;
+    } else {
+        auto current = TRY(store::query_row(connection,
+                                            "SELECT version.validation_status FROM message_drafts draft JOIN "
+                                            "message_draft_versions version ON version.id=draft.current_version_id "
+                                            "WHERE draft.id=?1",
+                                            store::read_text_row, draft_id));
+        if (current)
+            TRY(store::execute(connection,
+                               "UPDATE message_drafts SET status='ready_for_review',grounding_status=?2,updated_at=?3 "
+                               "WHERE id=?1",
+                               draft_id, *current, store::now_ms()));
+        else
+            TRY(store::execute(connection,
+                               "UPDATE message_drafts SET status='needs_attention',grounding_status=?2,updated_at=?3 "
+                               "WHERE id=?1",
+                               draft_id, validation_status, store::now_ms()));
     }
-    auto current = TRY(store::query_row(connection,
-                                        "SELECT version.validation_status FROM message_drafts draft JOIN "
-                                        "message_draft_versions version ON version.id=draft.current_version_id WHERE "
-                                        "draft.id=?1",
-                                        store::read_text_row, draft_id));
-    if (current)
-        TRY(store::execute(connection,
-                           "UPDATE message_drafts SET status='ready_for_review',grounding_status=?2,updated_at=?3 "
-                           "WHERE id=?1",
-                           draft_id, *current, store::now_ms()));
-    else
-        TRY(store::execute(connection,
-                           "UPDATE message_drafts SET status='needs_attention',grounding_status=?2,updated_at=?3 "
-                           "WHERE id=?1",
-                           draft_id, validation_status, store::now_ms()));
+    if (own)
+        TRY(own->commit());
     return version_id;
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../ai/ai_commands_fixture.h"
+#include "composer_replies.h"
 #include "ai/commands.h"
 #include "grounding/marketplace_message_step.h"
 #include "grounding/message_draft_checks.h"
@@ -19,6 +20,7 @@ namespace tovik::grounding {
 namespace {
 
 using nlohmann::json;
+using tovik::testing::composer_reply;
 
 constexpr const char* k_key = "sk-test-seller-messages";
 
@@ -27,37 +29,12 @@ json ai_recipe(const json& answers = json::object()) {
             {"inputs", {{"answers", answers}}}};
 }
 
-// A composer envelope the OpenAI stand-in answers with, as the Responses API wraps it.
-std::string composer_reply(const std::string& body) {
-    json envelope = {{"message_body", body},
-                     {"subject", nullptr},
-                     {"intent", "initial_inquiry"},
-                     {"used_source_ids", json::array()},
-                     {"claim_annotations", json::array()},
-                     {"missing_information", json::array()},
-                     {"requires_review", true},
-                     {"validation_notes", json::array()},
-                     {"suggested_questions", json::array()},
-                     {"generation_summary", "Prepared from the listing."}};
-    json response = {{"id", "resp_1"},
-                     {"output", json::array({{{"type", "message"},
-                                              {"content", json::array({{{"type", "output_text"},
-                                                                        {"text", envelope.dump()}}})}}})},
-                     {"usage", {{"input_tokens", 100}, {"output_tokens", 20}, {"cost_usd", 0.0001}}}};
-    return response.dump();
-}
-
 class MarketplaceMessageStepTest : public tovik::testing::AiCommandsFixture {
 protected:
-    std::shared_ptr<ai::execution::AiExecutionServices> services = std::make_shared<ai::execution::AiExecutionServices>();
+    std::shared_ptr<ai::execution::AiExecutionServices> services = tovik::testing::drafting_test_services();
 
     void SetUp() override {
         AiCommandsFixture::SetUp();
-        services->detector_input_schema = questions::missing_information_detector_input_schema();
-        services->deterministic_detector = [](const json& input, std::span<const records::AiContextItem> context) {
-            return questions::detect_missing_information_deterministically(input, context);
-        };
-        services->grounding_checks.message_draft = run_deterministic_draft_checks;
         ai::register_commands(table);
         execute(R"sql(
 INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) VALUES

@@ -244,12 +244,12 @@ VALUES ('ok', 'w1', 'b', 'marketplace', 'Marketplace', 'https://m.example/1', 'i
         'x1', 0, 1, 1, 1);
 INSERT INTO message_draft_versions (id, draft_id, version_number, origin, message_body, validation_status,
     validation_json, created_at)
-VALUES ('ok1', 'ok', 1, 'ai_generated', 'Is it "still" available?', 'passed', '{}', 1),
-       ('ok2', 'ok', 2, 'ai_generated', 'Failed rewrite', 'failed', '{}', 2),
-       ('old1', 'old', 1, 'ai_generated', 'Older', 'passed', '{}', 1),
-       ('c1', 'claim', 1, 'ai_generated', 'It is new', 'failed', '{}', 1),
-       ('s1', 'sent', 1, 'ai_generated', 'Sent once', 'passed', '{}', 1),
-       ('x1', 'sender', 1, 'ai_generated', 'Hi', 'passed', '{}', 1);
+VALUES ('ok1', 'ok', 1, 'ai_generated', 'Is it "still" available?', 'grounded', '{}', 1),
+       ('ok2', 'ok', 2, 'ai_generated', 'Failed rewrite', 'unsupported_claim', '{}', 2),
+       ('old1', 'old', 1, 'ai_generated', 'Older', 'grounded', '{}', 1),
+       ('c1', 'claim', 1, 'ai_generated', 'It is new', 'unsupported_claim', '{}', 1),
+       ('s1', 'sent', 1, 'ai_generated', 'Sent once', 'grounded', '{}', 1),
+       ('x1', 'sender', 1, 'ai_generated', 'Hi', 'grounded', '{}', 1);
 INSERT INTO message_send_attempts (id, draft_id, version_id, user_initiated, destination_fingerprint, status,
     created_at) VALUES ('a1', 'sent', 's1', 1, 'f', 'sent', 1);
 )sql");

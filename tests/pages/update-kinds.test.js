@@ -44,7 +44,7 @@ before(async () => {
         'provider_not_configured', 'From the saved listing', '{}', NULL, 0, 1, ${now - 70000});
     INSERT INTO message_draft_versions (id, draft_id, version_number, origin, message_body, validation_status,
         validation_json, created_at) VALUES ('v1', 'd1', 1, 'ai_generated', 'Hi Sam, is the Trek still available?',
-        'passed', '{}', ${now - 60000});
+        'grounded', '{}', ${now - 60000});
     INSERT INTO creative_artifacts (id, worker_id, plan_step_id, media_type, status, current_version_id, title,
         created_at, updated_at) VALUES ('art', 'w2', 'step-1', 'image', 'review_required', 'art-v1', 'Spring banner',
         1, ${now - 30000});
@@ -124,6 +124,7 @@ describe('updates of every kind', () => {
     assert.equal(await page.evaluate(() => window.__copied), 'Hi Sam, is the Trek still available?');
     assert.equal(await page.$('#message-send-review[open]'), null);
 
+    await page.click('#update-detail-dialog [data-message-more] > summary');
     await page.click('#update-detail-dialog [data-message-archive]');
     await page.waitForFunction(() => document.getElementById('notice').textContent === 'Archived.');
     await page.waitForFunction(() => !document.querySelector('[data-view="updates"] [data-open-update="d1"]'));

@@ -16,6 +16,7 @@ import {
   messageTitle,
   noMessageText,
 } from './draft-entries.js';
+import { openDraftEditor, openReviseDialog } from './message-draft-editor.js';
 import { detailDialog, forgetShownResult } from './result-detail.js';
 
 const unreadableVisual = 'The saved visual could not be read. Tovik has not treated it as approved.';
@@ -66,7 +67,12 @@ export function openMessageDetail(call, entry, { opener, onChange } = {}) {
   const version = currentVersion(draft);
   const buttons = draft.dismissed
     ? '<button type="button" class="btn btn-primary" data-message-restore>Restore</button>'
-    : `<button type="button" class="btn btn-secondary" data-message-archive>Archive</button>
+    : `<details class="options-menu" data-message-more>
+  <summary class="btn btn-secondary">More</summary>
+  <div class="menu-list" role="menu">
+    <button type="button" role="menuitem" data-message-revise>Ask Tovik to revise</button>
+    <button type="button" role="menuitem" data-message-archive>Archive</button></div></details>
+  <button type="button" class="btn btn-secondary" data-message-edit>Edit</button>
   <button type="button" class="btn btn-primary" data-message-review${canReviewAndCopy(draft) ? '' : ' disabled'}>Review and copy</button>`;
   const dialog = detailDialog();
   dialog.innerHTML = sheet({
@@ -206,6 +212,22 @@ function onMessageClick(event) {
   if (control.hasAttribute('data-message-archive')) dismissDraft(true);
   else if (control.hasAttribute('data-message-restore')) dismissDraft(false);
   else if (control.hasAttribute('data-message-review')) openSendReview(draftCall, shownDraft, control);
+  else if (control.hasAttribute('data-message-edit'))
+    openDraftEditor(draftCall, shownDraft, { opener: control, onSaved: afterNewVersion });
+  else if (control.hasAttribute('data-message-revise')) {
+    control.closest('details')?.removeAttribute('open');
+    openReviseDialog(draftCall, shownDraft, {
+      opener: detailDialog().querySelector('[data-message-more] > summary'),
+      onSaved: afterNewVersion,
+    });
+  }
+}
+
+// A new version changes what the sheet shows, so the sheet closes and the feed is read
+// again.
+async function afterNewVersion() {
+  detailDialog().close();
+  await afterDraftChange();
 }
 
 const watched = new WeakSet();

@@ -32,12 +32,15 @@ export function groundingWording(status) {
   return groundingWords[status] ?? 'Review required';
 }
 
-// Whether "Review and copy" may be offered: the draft is grounded and has a version.
+function isAccepted(status) {
+  return status === 'grounded' || status === 'grounded_review_required';
+}
+
+// Whether "Review and copy" may be offered: the draft is grounded and its current version
+// passed its own checks.
 export function canReviewAndCopy(draft) {
-  return (
-    (draft.groundingStatus === 'grounded' || draft.groundingStatus === 'grounded_review_required') &&
-    currentVersion(draft) !== null
-  );
+  const version = currentVersion(draft);
+  return isAccepted(draft.groundingStatus) && version !== null && isAccepted(version.validationStatus);
 }
 
 export function messageEntry(draft, workerNames = new Map()) {

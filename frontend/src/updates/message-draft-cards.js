@@ -1,5 +1,6 @@
 // Seller message draft cards on a task's Task tab: each draft's destination, grounding,
-// current text, sources and versions, with "Review and copy" and dismissing or restoring.
+// current text, sources and versions with their check findings, with "Review and copy",
+// editing, regenerating, revising, comparing versions and dismissing or restoring.
 // A card host is drawn with the tab and fills itself once it is on the page.
 
 import { errorText } from '../bridge.js';
@@ -9,6 +10,13 @@ import { navigate, registerTaskPanel } from '../shell.js';
 import { renderStructuredText, safeWebUrl } from '../text.js';
 import { openSendReview } from './draft-detail.js';
 import {
+  openDraftEditor,
+  openReviseDialog,
+  openVersionCompare,
+  regenerateDraft,
+  versionFindings,
+} from './message-draft-editor.js';
+import {
   canReviewAndCopy,
   currentVersion,
   groundingWording,
@@ -16,10 +24,15 @@ import {
   noMessageText,
 } from './draft-entries.js';
 
-function versionLine(version) {
+// One line of the version history; a version that did not pass its checks lists what they
+// found, which is why it is not the current one.
+function versionLine(version, draft) {
   const origin = String(version.origin ?? '').replaceAll('_', ' ');
-  return `<li>Version ${escapeHtml(version.versionNumber)} · ${escapeHtml(origin)}
-    <span class="section-note">${escapeHtml(formatDate(version.createdAt))} · ${escapeHtml(version.validationStatus)}</span></li>`;
+  const current = version.id === draft.currentVersionId ? ' · <strong>current</strong>' : '';
+  const findings = versionFindings(version);
+  return `<li data-draft-version="${escapeHtml(version.id)}">Version ${escapeHtml(version.versionNumber)} · ${escapeHtml(origin)}${current}
+    <span class="section-note">${escapeHtml(formatDate(version.createdAt))} · ${escapeHtml(groundingWording(version.validationStatus))}</span>
+    ${findings.length ? `<ul class="draft-findings" data-draft-findings>${findings.map((finding) => `<li>${escapeHtml(finding)}</li>`).join('')}</ul>` : ''}</li>`;
 }
 
 // One draft's card.
@@ -32,8 +45,12 @@ export function messageDraftCard(draft) {
   if (draft.dismissed) {
     actions = `<button type="button" class="btn btn-secondary" data-draft-restore="${escapeHtml(draft.id)}">Restore</button>`;
   } else {
-    actions = `<button type="button" class="btn btn-primary" data-draft-review="${escapeHtml(draft.id)}"${canReviewAndCopy(draft) ? '' : ' disabled'}>Review and copy</button>
-  <button type="button" class="btn btn-secondary" data-draft-dismiss="${escapeHtml(draft.id)}">Dismiss</button>`;
+    const id = escapeHtml(draft.id);
+    actions = `<button type="button" class="btn btn-primary" data-draft-review="${id}"${canReviewAndCopy(draft) ? '' : ' disabled'}>Review and copy</button>
+  <button type="button" class="btn btn-secondary" data-draft-edit="${id}">Edit</button>
+  <button type="button" class="btn btn-secondary" data-draft-regenerate="${id}">Regenerate</button>
+  <button type="button" class="btn btn-secondary" data-draft-dismiss="${id}">Dismiss</button>
+  <button type="button" class="btn btn-secondary" data-draft-revise="${id}">Revise with Tovik</button>`;
   }
   const setup = draft.status === 'setup_required'
     ? `<p class="section-note" data-draft-setup>Tovik saved the listing, but message drafting needs an AI connection.</p>
@@ -49,7 +66,8 @@ export function messageDraftCard(draft) {
   ${setup}
   <div class="section-actions">${actions}</div>
   <details class="disclose" data-draft-versions><summary>${versions.length} saved versions</summary>
-    <ul class="disclose-body">${versions.map(versionLine).join('')}</ul></details>
+    <div class="disclose-body"><ul class="draft-versions">${versions.map((entry) => versionLine(entry, draft)).join('')}</ul>
+    ${versions.length >= 2 ? `<button type="button" class="btn btn-secondary" data-draft-compare="${escapeHtml(draft.id)}">Compare</button>` : ''}</div></details>
   <details class="disclose" data-draft-advanced><summary>Advanced details</summary>
     <pre class="disclose-body">${escapeHtml(JSON.stringify({
       id: draft.id, status: draft.status, grounding: draft.groundingStatus, intent: draft.intent,
@@ -89,6 +107,12 @@ export function registerMessageDraftCards(call) {
     await load(host);
   }
 
+  async function regenerate(host, draft, control) {
+    control.disabled = true;
+    await regenerateDraft(call, draft, { onSaved: () => load(host) });
+    control.disabled = false;
+  }
+
   function mount(host) {
     host.dataset.mounted = 'true';
     host.drafts = [];
@@ -96,8 +120,17 @@ export function registerMessageDraftCards(call) {
       const control = event.target instanceof Element ? event.target.closest('button') : null;
       if (!control || control.disabled) return;
       const find = (id) => host.drafts.find((draft) => draft.id === id);
+      const reload = () => load(host);
       if (control.dataset.draftReview && find(control.dataset.draftReview))
         openSendReview(call, find(control.dataset.draftReview), control);
+      else if (control.dataset.draftEdit && find(control.dataset.draftEdit))
+        openDraftEditor(call, find(control.dataset.draftEdit), { opener: control, onSaved: reload });
+      else if (control.dataset.draftRevise && find(control.dataset.draftRevise))
+        openReviseDialog(call, find(control.dataset.draftRevise), { opener: control, onSaved: reload });
+      else if (control.dataset.draftRegenerate && find(control.dataset.draftRegenerate))
+        regenerate(host, find(control.dataset.draftRegenerate), control);
+      else if (control.dataset.draftCompare && find(control.dataset.draftCompare))
+        openVersionCompare(call, find(control.dataset.draftCompare), control);
       else if (control.dataset.draftDismiss) dismiss(host, control.dataset.draftDismiss, true);
       else if (control.dataset.draftRestore) dismiss(host, control.dataset.draftRestore, false);
       else if (control.hasAttribute('data-draft-ai-settings')) navigate('settings');

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/writer.h"
+#include "records/grounding/message_draft_vocabulary.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -35,11 +36,17 @@ Result<SendableDraft> read_sendable_draft(store::Database& connection, std::stri
     return draft;
 }
 
-Result<std::string> version_body(store::Database& connection, std::string_view version_id) {
-    auto statement = TRY(connection.prepare("SELECT message_body FROM message_draft_versions WHERE id=?1"));
-    TRY(statement.bind_all(version_id));
+// The current version's text, read only from a version of this draft whose own checks
+// passed: the draft's grounding alone is not trusted to vouch for the text it hands over.
+Result<std::string> version_body(store::Database& connection, std::string_view draft_id,
+                                 std::string_view version_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT message_body,validation_status FROM message_draft_versions WHERE id=?1 AND draft_id=?2"));
+    TRY(statement.bind_all(version_id, draft_id));
     if (!TRY(statement.step()))
         return fail("The draft has no message version");
+    if (!records::is_accepted_grounding(TRY(statement.row().text(1))))
+        return fail("Resolve the draft's validation issue before sending");
     return statement.row().text(0);
 }
 
@@ -53,15 +60,12 @@ Result<std::string> request_message_send(store::Database& connection, std::strin
     auto draft = read_sendable_draft(connection, id);
     if (!draft)
         return fail("Message draft not found");
-    if (draft->grounding_status != "grounded" && draft->grounding_status != "grounded_review_required")
+    if (!records::is_accepted_grounding(draft->grounding_status))
         return fail("Resolve the draft's validation issue before sending");
     if (!draft->current_version_id)
         return fail("The draft has no message version");
-    std::string body = TRY(version_body(connection, *draft->current_version_id));
-    if (TRY(store::query_bool(connection,
-                              "SELECT EXISTS(SELECT 1 FROM message_send_attempts WHERE draft_id=?1 AND version_id=?2 "
-                              "AND status IN ('sending','sent'))",
-                              id, *draft->current_version_id)))
+    std::string body = TRY(version_body(connection, id, *draft->current_version_id));
+    if (TRY(draft_version_send_started(connection, id, *draft->current_version_id)))
         return fail("This exact draft version has already been sent");
     if (draft->send_supported)
         return fail("The deterministic marketplace sender is not enabled in this build");
@@ -78,6 +82,14 @@ Result<std::string> request_message_send(store::Database& connection, std::strin
     json::write_string(answer, body);
     answer += '}';
     return answer;
+}
+
+Result<bool> draft_version_send_started(store::Database& connection, std::string_view draft_id,
+                                        std::string_view version_id) {
+    return store::query_bool(connection,
+                             "SELECT EXISTS(SELECT 1 FROM message_send_attempts WHERE draft_id=?1 AND version_id=?2 "
+                             "AND status IN ('sending','sent'))",
+                             draft_id, version_id);
 }
 
 Result<> dismiss_message_draft(store::Database& connection, std::string_view id, bool dismissed) {

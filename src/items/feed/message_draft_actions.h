@@ -20,6 +20,11 @@ enum class SendRequest { by_user, automatic };
 // changes nothing in the store.
 Result<std::string> request_message_send(store::Database& connection, std::string_view id, SendRequest request);
 
+// Whether a send of this draft version has begun ("sending") or finished ("sent"); a
+// failed attempt does not count. Fails with the store's text.
+Result<bool> draft_version_send_started(store::Database& connection, std::string_view draft_id,
+                                        std::string_view version_id);
+
 // Archives (`dismissed` true) or restores the draft in one immediate transaction: a
 // restore is refused while another active draft exists for the same result. "Message
 // draft not found" when no draft has the id; the store's text on failure.

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "grounding/text_matching.h"
 #include "json/parse.h"
 #include "json/value_helpers.h"
 #include "store/sqlite/query.h"
+#include "support/text.h"
 
 namespace tovik::grounding {
 
@@ -112,8 +112,8 @@ Result<json> compare_ai_draft_versions(store::Database& connection, std::string_
     json right = TRY(version_view(connection, right_version_id));
     if (left["draftId"] != right["draftId"])
         return fail("Versions must belong to the same draft");
-    const TokenDiff diff = TRY(diff_tokens(split_words(left["messageBody"].get<std::string>()),
-                                           split_words(right["messageBody"].get<std::string>())));
+    const TokenDiff diff = TRY(diff_tokens(support::split_words(left["messageBody"].get<std::string>()),
+                                           support::split_words(right["messageBody"].get<std::string>())));
     json structured = {{"left", left}, {"right", right}};
     return json{{"left", std::move(left)},
                 {"right", std::move(right)},

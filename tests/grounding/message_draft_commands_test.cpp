@@ -18,10 +18,10 @@
 #include "grounding/draft_version_comparison.h"
 #include "grounding/handwritten_drafts.h"
 #include "grounding/message_draft_checks.h"
-#include "grounding/text_matching.h"
 #include "items/commands.h"
 #include "questions/missing_information_detection.h"
 #include "questions/missing_information_request.h"
+#include "support/text.h"
 
 namespace tovik::grounding {
 namespace {
@@ -393,7 +393,7 @@ TEST_F(MessageDraftCommandsTest, WordComparisonOfTwoBodies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TokenDiff diff = MUST(diff_tokens(split_words(c.left), split_words(c.right)));
+        TokenDiff diff = MUST(diff_tokens(support::split_words(c.left), support::split_words(c.right)));
         EXPECT_EQ(value(diff.left), c.left_entries);
         EXPECT_EQ(value(diff.right), c.right_entries);
     }

@@ -318,8 +318,9 @@ export async function describeStepChanges(dialog, step, catalog, { call, workerI
     return;
   }
   if (typeof output.title === 'string' && output.title.trim()) dialog.querySelector('input[name="title"]').value = output.title.trim();
-  applyProposedChanges(dialog, schema, output.changes);
+  // Guide me closes the advanced fields, so it is shown first and a change there opens them.
   showStepMode(dialog, 'guide');
+  applyProposedChanges(dialog, schema, output.changes);
   const ready = dialog.querySelector('[data-step-proposal]');
   ready.querySelector('[data-step-proposal-explanation]').textContent = output.explanation ?? '';
   ready.hidden = false;

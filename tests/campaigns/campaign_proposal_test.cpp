@@ -21,15 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string provider_reply(const json& output) {
-    json response = {{"id", "resp_1"},
-                     {"output", json::array({{{"type", "message"},
-                                              {"content", json::array({{{"type", "output_text"},
-                                                                        {"text", output.dump()}}})}}})},
-                     {"usage", {{"input_tokens", 200}, {"output_tokens", 60}, {"cost_usd", 0.0002}}}};
-    return response.dump();
-}
-
 json value_of(const std::string& field_id) {
     return {{"field_id", field_id}, {"text_value", "x"}, {"number_value", nullptr}, {"boolean_value", nullptr},
             {"list_value", json::array()}};
@@ -56,10 +47,9 @@ protected:
         AiCommandsFixture::SetUp();
         ai::register_commands(table);
         register_commands(table, services);
-        ok("save_openai_provider_configuration", R"({"input":{"apiKey":"sk-test-campaign-planner"}})");
+        ready_openai("sk-test-campaign-planner");
         store::Database db = MUST(store::open_database());
-        MUST(db.execute_batch("UPDATE ai_provider_configurations SET status='ready';"
-                              "INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES "
+        MUST(db.execute_batch("INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES "
                               "('w1', 'Bikes', 'Finds bikes', 1, 1)"));
     }
     std::string propose(const json& input) {
@@ -71,7 +61,7 @@ protected:
 };
 
 TEST_F(CampaignProposalTest, AProposalWithinTheKindsAndTheOfferedTasksIsAnsweredForReview) {
-    stub.reply({200, provider_reply(proposal(
+    stub.reply({200, tovik::testing::responses_reply(proposal(
                          {assignment("marketplace", "w1", {value_of("item"), value_of("maximumBudget")}),
                           assignment("custom", nullptr, {value_of("goal"), value_of("colour")},
                                      {{{"id", "colour"}, {"label", "Colour"}, {"field_type", "text"}, {"required", true}}})}))});
@@ -104,18 +94,18 @@ TEST_F(CampaignProposalTest, DescriptionsAreRefusedBeforeAnyCall) {
         EXPECT_EQ(propose({{"description", c.description}}), std::string("error:") + c.error);
     }
     EXPECT_TRUE(stub.requests().empty());
-    stub.reply({200, provider_reply(proposal(json::array()))});
+    stub.reply({200, tovik::testing::responses_reply(proposal(json::array()))});
     EXPECT_EQ(ok("propose_campaign_from_description", json{{"input", {{"description", std::string(2400, 'a')}}}}.dump())
                   ["output"]["slots"][0]["assignments"],
               json::array());
 }
 
 TEST_F(CampaignProposalTest, AProposalReachingOutsideItsOfferIsRefusedAfterTheCallIsRecorded) {
-    stub.reply({200, provider_reply(proposal({assignment("marketplace", "w2", {value_of("item")})}))});
+    stub.reply({200, tovik::testing::responses_reply(proposal({assignment("marketplace", "w2", {value_of("item")})}))});
     EXPECT_EQ(propose(offer), "error:Tovik referenced a Task that was not offered to the campaign planner.");
     json leaking = proposal({assignment("marketplace", "w1", {value_of("item")})});
     leaking["summary"] = "Sign in with password: hunter2";
-    stub.reply({200, provider_reply(leaking)});
+    stub.reply({200, tovik::testing::responses_reply(leaking)});
     EXPECT_EQ(propose(offer), "error:Remove passwords, API keys, and tokens from the campaign");
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE stage_id='campaign-builder'"), 2);
 }

@@ -21,16 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-// The Responses API envelope around one structured answer.
-std::string provider_reply(const json& output) {
-    json response = {{"id", "resp_1"},
-                     {"output", json::array({{{"type", "message"},
-                                              {"content", json::array({{{"type", "output_text"},
-                                                                        {"text", output.dump()}}})}}})},
-                     {"usage", {{"input_tokens", 90}, {"output_tokens", 30}, {"cost_usd", 0.0001}}}};
-    return response.dump();
-}
-
 json node_proposal(const json& changes = json::object()) {
     json proposal = {{"title", "Open the deals page"},  {"function_type", "open_page"},  {"node_type", "website"},
                      {"url", "https://example.com/deals"}, {"selector", nullptr},        {"text", nullptr},
@@ -73,8 +63,7 @@ protected:
             "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at, "
             "template_id, template_version) VALUES ('w1', 'Deals', 'Finds deals', 'active', 'manual', '{}', 1, 1, "
             "'website-monitor', 1);"));
-        ok("save_openai_provider_configuration", R"({"input":{"apiKey":"sk-test-node-proposals"}})");
-        MUST(db.execute_batch("UPDATE ai_provider_configurations SET status='ready'"));
+        ready_openai("sk-test-node-proposals");
     }
     std::string node(const json& input) { return call("propose_node_from_description", json{{"input", input}}.dump()); }
     std::string settings(const json& input) {
@@ -134,7 +123,7 @@ TEST(NodeDescriptionCheck, TrimsCountsCharactersAndKeepsSecretsOut) {
 }
 
 TEST_F(NodeProposalsTest, ANodeProposalOffersOnlyTheReadyFunctionsAndIsAnsweredForReview) {
-    stub.reply({200, provider_reply(node_proposal({{"function_type", "click"}, {"selector", "#more"}}))});
+    stub.reply({200, tovik::testing::responses_reply(node_proposal({{"function_type", "click"}, {"selector", "#more"}}))});
     json result = ok("propose_node_from_description",
                      json{{"input", {{"description", "  Click the More button  "},
                                      {"availableFunctions", {"save_result", "click", "click", "submit_form"}}}}}
@@ -185,14 +174,14 @@ TEST_F(NodeProposalsTest, RefusalsComeInOrderAndSendNothing) {
 
 TEST_F(NodeProposalsTest, AFunctionThatWasNotOfferedIsRefusedAfterTheCallIsRecorded) {
     const json input = {{"description", "Scroll down the page"}, {"availableFunctions", {"click"}}, {"workerId", "w1"}};
-    stub.reply({200, provider_reply(node_proposal({{"function_type", "scroll"}}))});
+    stub.reply({200, tovik::testing::responses_reply(node_proposal({{"function_type", "scroll"}}))});
     EXPECT_EQ(node(input), "error:Tovik proposed a function that is not available for this task.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE task_id='w1'"), 1);
 
     // An answer without a function is the coordinator's to judge, and comes back as it is.
     json partial = node_proposal();
     partial.erase("function_type");
-    stub.reply({200, provider_reply(partial)});
+    stub.reply({200, tovik::testing::responses_reply(partial)});
     json result = ok("propose_node_from_description", json{{"input", input}}.dump());
     EXPECT_EQ(result["status"], "validation_failed");
     EXPECT_FALSE(result["output"].contains("function_type"));
@@ -200,7 +189,7 @@ TEST_F(NodeProposalsTest, AFunctionThatWasNotOfferedIsRefusedAfterTheCallIsRecor
 }
 
 TEST_F(NodeProposalsTest, SettingsChangesStayInsideTheOfferedFields) {
-    stub.reply({200, provider_reply(settings_proposal(json::array({change("tone")})))});
+    stub.reply({200, tovik::testing::responses_reply(settings_proposal(json::array({change("tone")})))});
     json result = ok("propose_node_settings_changes", json{{"input", settings_input({field("tone", "choice")})}}.dump());
     EXPECT_EQ(result["status"], "completed") << result["validation"].dump();
     EXPECT_EQ(result["output"]["changes"][0]["field_key"], "tone");
@@ -211,10 +200,10 @@ TEST_F(NodeProposalsTest, SettingsChangesStayInsideTheOfferedFields) {
         << sent;
 
     // The same key in another case is another field; an empty list changes nothing.
-    stub.reply({200, provider_reply(settings_proposal(json::array({change("Tone")})))});
+    stub.reply({200, tovik::testing::responses_reply(settings_proposal(json::array({change("Tone")})))});
     EXPECT_EQ(settings(settings_input({field("tone")})),
               "error:Tovik proposed a change outside this node's editable fields.");
-    stub.reply({200, provider_reply(settings_proposal(json::array()))});
+    stub.reply({200, tovik::testing::responses_reply(settings_proposal(json::array()))});
     EXPECT_EQ(ok("propose_node_settings_changes", json{{"input", settings_input({field("tone")})}}.dump())["status"],
               "completed");
     // "a" and "a " are two fields.
@@ -254,7 +243,7 @@ TEST_F(NodeProposalsTest, SettingsRefusalsComeInOrderAndSendNothing) {
         EXPECT_EQ(settings(c.input), std::string("error:") + c.error);
     }
     EXPECT_TRUE(stub.requests().empty());
-    stub.reply({200, provider_reply(settings_proposal(json::array()))});
+    stub.reply({200, tovik::testing::responses_reply(settings_proposal(json::array()))});
     json widest = ok("propose_node_settings_changes", json{{"input", settings_input(thirty)}}.dump());
     EXPECT_EQ(widest["status"], "completed") << widest["observability"].dump();
     json longest = settings_input({field("tone")});
@@ -307,7 +296,7 @@ TEST_F(NodeProposalsTest, AnAcceptedProposalIsSavedOnlyThroughThePlanCommandsAnd
     // A proposal whose address is not a web address: the proposal itself changes nothing,
     // and the builder the page fills with it refuses it as it would a hand-made node.
     auto propose_and_build = [&](const std::string& url) {
-        stub.reply({200, provider_reply(node_proposal({{"url", url}}))});
+        stub.reply({200, tovik::testing::responses_reply(node_proposal({{"url", url}}))});
         json proposal = ok("propose_node_from_description",
                            json{{"input", {{"description", "Open the deals page"}, {"availableFunctions", {"open_page"}},
                                            {"workerId", "w1"}}}}

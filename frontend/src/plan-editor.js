@@ -10,6 +10,7 @@ import { catalogue } from './catalogue.js';
 import { openCustomNodeBuilder } from './custom-node-builder.js';
 import { confirmDialog, openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
+import { proposalProblem } from './node-proposals.js';
 import { nodeRunOnlyOverride } from './node-test-config.js';
 import { showNotice } from './notice.js';
 import { openTask, shownTaskData } from './open-task.js';
@@ -17,6 +18,7 @@ import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, setPla
 import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
 import {
   chosenItemSource,
+  describeStepChanges,
   handleStepDialogEvent,
   prepareStepDialog,
   readStepDialog,
@@ -735,7 +737,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     if (current !== editor || dialogStep()?.id !== step.id || !stepDialog().open) return;
     if (result.failure) stepError(result.failure);
     else if (result.status !== 'completed') {
-      stepError(result.validation?.issues?.[0]?.message || result.errorCategory || 'The AI test stopped before producing a valid result.');
+      stepError(proposalProblem(result, 'The AI test stopped before producing a valid result.'));
     } else testStatus('The node returned a valid test result. Nothing was sent or published.');
   }
 
@@ -769,6 +771,18 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     });
   }
 
+  function describeStep() {
+    const editor = current;
+    const step = dialogStep();
+    if (!editor || !step) return;
+    const dialog = stepDialog();
+    describeStepChanges(dialog, step, catalogue.nodeCatalog, {
+      call,
+      workerId: editor.workerId,
+      isCurrent: () => current === editor && dialogStep()?.id === step.id && dialog.open,
+    });
+  }
+
   function installStepDialog() {
     const dialog = stepDialog();
     if (!dialog) return;
@@ -789,6 +803,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
       else if (target.closest('[data-step-use-type]')) useReplacement(target.closest('[data-step-use-type]'));
       else if (target.closest('[data-step-test]')) testStep(target.closest('[data-step-test]'));
       else if (target.closest('[data-node-pick]')) pickForStep(target.closest('[data-node-pick]'));
+      else if (target.closest('[data-step-describe-submit]')) describeStep();
       else follow(event);
     });
     dialog.addEventListener('cancel', () => {

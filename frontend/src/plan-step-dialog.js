@@ -1,9 +1,12 @@
 // The body of the plan editor's step dialog (`plan-step-dialog`): the step's name, its
-// settings form, and the advanced settings (timing, approval, recovery, changing the
-// node type); reading it all back into a copy of the step with the sentence of the first
-// value that cannot be saved. The plan editor owns opening, saving and closing.
+// settings form, the advanced settings (timing, approval, recovery, changing the node
+// type) and "Describe it", which asks for proposed changes and fills the form with them;
+// reading it all back into a copy of the step with the sentence of the first value that
+// cannot be saved. The plan editor owns opening, saving and closing.
 
+import { errorText } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { applyProposedChanges, clarificationMarkup, editableFieldsOf, proposalProblem } from './node-proposals.js';
 import { schemaOf } from './node-schemas.js';
 import { handleNodeFormEvent, readNodeForm, refreshNodeFormConditions, renderNodeForm } from './node-settings-form.js';
 import { userTimeZone } from './creator-recipe.js';
@@ -157,16 +160,27 @@ export function chosenItemSource(dialog) {
   return dialog.querySelector('[name="step-item-source"]:checked')?.value ?? null;
 }
 
+function describeMarkup(describing) {
+  return `<section class="step-describe" data-step-describe ${describing ? '' : 'hidden'}>
+  <label class="field"><span>What should change?</span><textarea class="input" rows="4" maxlength="1200" aria-required="true" data-step-describe-text></textarea></label>
+  <p class="field-help">Tovik proposes changes to this step’s settings for you to review. Nothing is saved until you use the step.</p>
+  <div data-step-describe-clarification></div>
+  <button type="button" class="btn btn-secondary" data-step-describe-submit>Prepare changes</button>
+</section>`;
+}
+
 // The dialog's markup for `step`. `context`: `catalog` (the node catalogue),
 // `earlierSteps`, `marketingProfile`, `plan` (the draft's steps and connections, for the
-// item source), `mode` (`guide` or `configure`).
+// item source), `mode` (`describe`, `guide` or `configure`).
 export function stepDialogMarkup(step, context) {
   const schema = schemaOf(step, context.catalog);
   const configure = context.mode === 'configure';
+  const describing = context.mode === 'describe' && step.displayType !== 'call_task';
   const modes = step.displayType === 'call_task'
     ? ''
     : `<div class="seg" role="group" aria-label="How to edit this step">
-    <button type="button" class="seg-option" data-step-mode="guide" aria-pressed="${!configure}">Guide me</button>
+    <button type="button" class="seg-option" data-step-mode="describe" aria-pressed="${describing}">Describe it</button>
+    <button type="button" class="seg-option" data-step-mode="guide" aria-pressed="${!configure && !describing}">Guide me</button>
     <button type="button" class="seg-option" data-step-mode="configure" aria-pressed="${configure}">Configure</button>
   </div>`;
   return `<form method="dialog" class="sheet-form node-editor-form" novalidate data-plan-step-form>
@@ -176,6 +190,9 @@ export function stepDialogMarkup(step, context) {
     ${modes}
   </header>
   <div class="sheet-body">
+    ${step.displayType === 'call_task' ? '' : describeMarkup(describing)}
+    <div class="step-fields" data-step-fields ${describing ? 'hidden' : ''}>
+    <div class="alert" role="status" tabindex="-1" data-step-proposal hidden><strong>Changes ready to review</strong><p data-step-proposal-explanation></p></div>
     <label class="field"><span>Step name</span><input class="input" name="title" maxlength="120" aria-required="true" value="${escapeHtml(step.title)}" data-initial-focus></label>
     ${itemSourceMarkup(step, context.plan)}
     ${renderNodeForm(schema, step, { ...context, openAdvanced: configure })}
@@ -190,6 +207,7 @@ export function stepDialogMarkup(step, context) {
       </div>
     </details>
     <div class="step-ai-settings" data-step-ai-settings></div>
+    </div>
     <p class="form-error" role="alert" data-plan-step-error></p>
     <p class="section-note" role="status" data-step-test-status></p>
   </div>
@@ -216,9 +234,7 @@ export function handleStepDialogEvent(event, dialog, step, catalog) {
   if (handleNodeFormEvent(event)) return true;
   const mode = event.type === 'click' ? target.closest('[data-step-mode]') : null;
   if (mode) {
-    const configure = mode.dataset.stepMode === 'configure';
-    for (const button of dialog.querySelectorAll('[data-step-mode]')) button.setAttribute('aria-pressed', String(button === mode));
-    for (const details of dialog.querySelectorAll('[data-step-advanced], [data-node-advanced-fields]')) details.open = configure;
+    showStepMode(dialog, mode.dataset.stepMode);
     return true;
   }
   if (event.type !== 'change') return false;
@@ -240,6 +256,75 @@ export function handleStepDialogEvent(event, dialog, step, catalog) {
     return true;
   }
   return false;
+}
+
+// Shows the dialog in `mode`: the description alone, or the fields with the advanced
+// settings closed (guide) or open (configure).
+function showStepMode(dialog, mode) {
+  for (const button of dialog.querySelectorAll('[data-step-mode]')) button.setAttribute('aria-pressed', String(button.dataset.stepMode === mode));
+  const describing = mode === 'describe';
+  const describe = dialog.querySelector('[data-step-describe]');
+  if (describe) describe.hidden = !describing;
+  dialog.querySelector('[data-step-fields]').hidden = describing;
+  if (describing) return;
+  for (const details of dialog.querySelectorAll('[data-step-advanced], [data-node-advanced-fields]')) details.open = mode === 'configure';
+}
+
+const noEditableFields = 'This node has no settings Tovik can safely change from a description yet.';
+
+// "Prepare changes": asks for proposed changes of the step's editable fields (page targets
+// and sign-in checks excepted) and, once they are accepted, fills the form with them and
+// shows it in "Guide me" for review. Nothing is saved here; the dialog's own save does it.
+// `call` runs a command; `isCurrent()` says whether the dialog still shows this step.
+export async function describeStepChanges(dialog, step, catalog, { call, workerId, isCurrent }) {
+  const error = (text) => {
+    dialog.querySelector('[data-plan-step-error]').textContent = text;
+  };
+  const clarification = dialog.querySelector('[data-step-describe-clarification]');
+  const button = dialog.querySelector('[data-step-describe-submit]');
+  if (button.disabled) return;
+  error('');
+  clarification.innerHTML = '';
+  const schema = schemaOf(step, catalog);
+  const editableFields = editableFieldsOf(schema, step);
+  if (editableFields.length === 0) {
+    error(noEditableFields);
+    return;
+  }
+  const instruction = dialog.querySelector('[data-step-describe-text]').value.trim();
+  if (!instruction) {
+    error('Describe the change you want Tovik to make.');
+    dialog.querySelector('[data-step-describe-text]').focus();
+    return;
+  }
+  button.disabled = true;
+  let result;
+  try {
+    result = await call('propose_node_settings_changes', { input: { instruction, stepType: step.displayType, editableFields, workerId } });
+  } catch (failure) {
+    result = { failure: errorText(failure) };
+  }
+  button.disabled = false;
+  if (!isCurrent()) return;
+  const problem = result.failure ?? proposalProblem(result, 'Tovik could not prepare safe changes.');
+  if (problem) {
+    error(problem);
+    return;
+  }
+  const output = result.output ?? {};
+  if (output.needs_clarification) {
+    clarification.innerHTML = clarificationMarkup(output.clarification_question || 'Add one more detail so Tovik does not have to guess.');
+    dialog.querySelector('[data-step-describe-text]').focus();
+    return;
+  }
+  if (typeof output.title === 'string' && output.title.trim()) dialog.querySelector('input[name="title"]').value = output.title.trim();
+  // Guide me closes the advanced fields, so it is shown first and a change there opens them.
+  showStepMode(dialog, 'guide');
+  applyProposedChanges(dialog, schema, output.changes);
+  const ready = dialog.querySelector('[data-step-proposal]');
+  ready.querySelector('[data-step-proposal-explanation]').textContent = output.explanation ?? '';
+  ready.hidden = false;
+  ready.focus();
 }
 
 export function prepareStepDialog(dialog) {

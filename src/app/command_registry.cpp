@@ -10,10 +10,12 @@
 #include "app/store_commands.h"
 #include "app/workspace_window.h"
 #include "browser/commands.h"
+#include "campaigns/commands.h"
 #include "clarifications/commands.h"
 #include "data_safety/commands.h"
 #include "grounding/commands.h"
 #include "grounding/drafting_services.h"
+#include "grounding/proposals/commands.h"
 #include "ipc/diagnostic_commands.h"
 #include "items/commands.h"
 #include "marketing/commands.h"
@@ -46,9 +48,11 @@ const ipc::CommandTable& command_table() {
         ai::execution::register_execution_commands(commands, ai_execution_services());
         ai::register_inspector_commands(commands, inspector_replay_services());
         browser::register_commands(commands);
+        campaigns::register_commands(commands, ai_execution_services());
         clarifications::register_commands(commands);
         data_safety::register_commands(commands);
         grounding::register_commands(commands, ai_execution_services());
+        grounding::proposals::register_commands(commands, ai_execution_services());
         ipc::register_diagnostic_commands(commands);
         items::register_commands(commands);
         marketing::register_commands(commands, ai_execution_services());

@@ -25,6 +25,17 @@
 
 namespace tovik::testing {
 
+// The OpenAI Responses envelope around one structured answer `output`, as the stub replies.
+inline std::string responses_reply(const nlohmann::json& output) {
+    nlohmann::json response = {
+        {"id", "resp_1"},
+        {"output", nlohmann::json::array({{{"type", "message"},
+                                           {"content", nlohmann::json::array({{{"type", "output_text"},
+                                                                               {"text", output.dump()}}})}}})},
+        {"usage", {{"input_tokens", 90}, {"output_tokens", 30}, {"cost_usd", 0.0001}}}};
+    return response.dump();
+}
+
 class AiCommandsFixture : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -60,6 +71,12 @@ protected:
         std::string answer = call(command, body);
         EXPECT_TRUE(answer.starts_with("ok:")) << answer;
         return answer.starts_with("ok:") ? nlohmann::json::parse(answer.substr(3)) : nlohmann::json();
+    }
+    // An OpenAI connection with `key`, marked ready; requires the AI commands in `table`.
+    void ready_openai(const std::string& key) {
+        ok("save_openai_provider_configuration", nlohmann::json{{"input", {{"apiKey", key}}}}.dump());
+        store::Database db = MUST(store::open_database());
+        MUST(db.execute_batch("UPDATE ai_provider_configurations SET status='ready'"));
     }
     std::string text(const std::string& sql) {
         store::Database db = MUST(store::open_database());

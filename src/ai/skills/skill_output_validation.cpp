@@ -213,7 +213,11 @@ records::AiValidationResult validate_skill_output(const records::AiSkillDefiniti
     validate_json_schema(skill.output_schema, answer, "$", issues);
 
     bool own_source_rules = skill.id == "missing-information-detector" || skill.id == "grounded-message-composer";
-    if (skill.grounding_required && !own_source_rules)
+    // The review-only planners turn the user's own sentence into a proposal: they get no
+    // context items and their closed output schemas have no `source_refs`, so asking them
+    // to cite sources would refuse every answer they can give.
+    bool review_only = text_listed(skill.validation_rules, "review_only");
+    if (skill.grounding_required && !own_source_rules && !review_only)
         check_cited_sources(answer, context, issues);
 
     if (skill.id == "grounded-message-composer") {

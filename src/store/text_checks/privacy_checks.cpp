@@ -7,6 +7,8 @@
 
 #include <re2/re2.h>
 
+#include "support/text.h"
+
 namespace tovik::store {
 namespace {
 
@@ -80,6 +82,25 @@ bool is_sensitive_field_key(std::string_view key) {
 
 bool matches_privacy_pattern(std::string_view text) {
     return RE2::PartialMatch(text, compiled_privacy_pattern());
+}
+
+bool has_secret_key_word(std::string_view text, std::size_t min_bytes) {
+    const std::u32string code_points = support::decode_utf8(text);
+    std::u32string word;
+    auto is_key = [&] {
+        const std::string bytes = support::encode_utf8(word);
+        return bytes.size() >= min_bytes && bytes.starts_with("sk-");
+    };
+    for (char32_t code_point : code_points) {
+        if (!support::is_white_space(code_point)) {
+            word += code_point;
+            continue;
+        }
+        if (is_key())
+            return true;
+        word.clear();
+    }
+    return is_key();
 }
 
 }  // namespace tovik::store

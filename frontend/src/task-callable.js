@@ -120,7 +120,7 @@ export function taskCallableSession(call, onChange = () => {}) {
 }
 
 function choice(kind, option, chosen, disabled) {
-  return `<label class="check-row"><input type="checkbox" data-task-callable-choice="${kind}" value="${escapeHtml(option.id)}"${chosen ? ' checked' : ''}${disabled ? ' disabled' : ''}> ${escapeHtml(option.label)}</label>`;
+  return `<div><label><input type="checkbox" data-task-callable-choice="${kind}" value="${escapeHtml(option.id)}"${chosen ? ' checked' : ''}${disabled ? ' disabled' : ''}> ${escapeHtml(option.label)}</label></div>`;
 }
 
 function optionList(title, kind, options, chosen, disabled, empty) {

@@ -744,10 +744,19 @@ function interfaceReview(ports) {
   return `<div class="callable-interface-review"><h4 class="section-title">Inputs</h4>${inputs}<h4 class="section-title">Outputs</h4>${outputs}</div>`;
 }
 
-function connectionReview(ports) {
+// Where the snapshot's values connect, named by the snapshot's own step titles and action
+// labels where it has them.
+function connectionReview(snapshot) {
+  const ports = snapshot?.interface;
+  const steps = new Map((snapshot?.plan?.steps ?? []).map((step) => [step.id, step.title]));
+  const actions = new Map((Array.isArray(snapshot?.actions) ? snapshot.actions : []).map((action) => [action.id, action.label ?? action.title]));
+  const named = (target) =>
+    target?.kind === 'step_input'
+      ? `${steps.get(target.stepId) ?? target.stepId} · ${target.inputKey}`
+      : `${actions.get(target?.actionId) ?? target?.actionId ?? ''} · ${target?.pointer ?? ''}`;
   const lines = [
-    ...(ports?.inputs ?? []).map((port) => `${port.name} → ${(port.targets ?? []).map(targetLabel).join(', ')}`),
-    ...(ports?.outputs ?? []).map((port) => `${port.name} ← ${port.source?.stepId ?? ''} · ${port.source?.outputKey ?? ''}${port.source?.pointer ?? ''}`),
+    ...(ports?.inputs ?? []).map((port) => `${port.name} → ${(port.targets ?? []).map(named).join(', ')}`),
+    ...(ports?.outputs ?? []).map((port) => `${port.name} ← ${steps.get(port.source?.stepId) ?? port.source?.stepId ?? ''} · ${port.source?.outputKey ?? ''}${port.source?.pointer ?? ''}`),
   ];
   return `<h4 class="section-title">Explicit data connections</h4><ul class="plain-list">${lines.map((line) => `<li>${escapeHtml(line)}</li>`).join('')}</ul>`;
 }
@@ -764,7 +773,7 @@ export function renderCallableSnapshotReview(snapshot) {
         })
         .join('')}</ul><p class="section-note">Saving a dependency does not make it executable or approve its actions.</p>`
     : '';
-  return `${interfaceReview(snapshot?.interface)}${connectionReview(snapshot?.interface)}${permissionReview(snapshot?.permissions)}${depends}`;
+  return `${interfaceReview(snapshot?.interface)}${connectionReview(snapshot)}${permissionReview(snapshot?.permissions)}${depends}`;
 }
 
 const busyTexts = {

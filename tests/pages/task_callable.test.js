@@ -369,7 +369,7 @@ describe('linked runs', () => {
       return [text({ id: 'parent-run', status: 'running' }), text({ id: 'child-run-b', status: 'running' }), text({ id: 'alone', status: 'completed' })];
     }, [call('a', 'completed', 'completed'), call('b', 'active', 'running')]);
     const [parent, child, alone] = views;
-    assert.match(parent.text, /^Working with Helper Waiting for child The parent waits for this exact version to finish\./);
+    assert.match(parent.text, /^Working with Helper · Waiting for child The parent waits for this exact version to finish\./);
     assert.deepEqual(parent.link, ['View child run', 'child-run-b', 'child-task']);
     assert.match(parent.text, /Helper · Completed View child run/, 'the finished call stays listed');
     assert.match(child.text, /^Helping another task/);

@@ -34,7 +34,7 @@ export function linkedRunMarkup(run, taskCalls) {
         .map((entry) => `<li>${escapeHtml(entry.title || 'Another task')} · ${escapeHtml(runStateLabel({ status: entry.childStatus }))} ${link(entry, run.id, 'View child run')}</li>`)
         .join('')}</ul>`
     : '';
-  const status = view.statusLabel ? ` <span class="status-pill">${escapeHtml(view.statusLabel)}</span>` : '';
+  const status = view.statusLabel ? ` · ${escapeHtml(view.statusLabel)}` : '';
   const error = chosen.error ? `<p class="section-note run-error">${escapeHtml(chosen.error)}</p>` : '';
   return `<section class="linked-run" data-linked-run="${escapeHtml(view.invocationId)}" aria-label="${escapeHtml(view.title)}">
   <h4 class="section-title">${escapeHtml(view.title)}${status}</h4>

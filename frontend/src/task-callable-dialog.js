@@ -81,33 +81,27 @@ export function taskCallableDialog(invoke, dialog, { confirm = confirmDialog } =
     if (!drawTimer) drawTimer = setTimeout(draw, 0);
   }
 
+  // Whether the draft may go: unchanged, or the person confirmed dropping its edits.
+  async function mayDiscard(confirmLabel, opener) {
+    if (!draftChanged()) return true;
+    return confirm({
+      title: 'Discard the reusable interface draft?',
+      body: 'Your edits to the inputs, outputs and website permissions have not been saved.',
+      confirmLabel,
+      tone: 'danger',
+      opener,
+    });
+  }
+
   async function leave(opener) {
     if (session.state.busy === 'publishing') return;
-    if (draftChanged()) {
-      const discard = await confirm({
-        title: 'Discard the reusable interface draft?',
-        body: 'Your edits to the inputs, outputs and website permissions have not been saved.',
-        confirmLabel: 'Discard draft',
-        tone: 'danger',
-        opener,
-      });
-      if (!discard) return;
-    }
+    if (!(await mayDiscard('Discard draft', opener))) return;
     draft = null;
     session.close();
   }
 
   async function reload(opener) {
-    if (draftChanged()) {
-      const discard = await confirm({
-        title: 'Discard the reusable interface draft?',
-        body: 'Your edits to the inputs, outputs and website permissions have not been saved.',
-        confirmLabel: 'Discard and reload',
-        tone: 'danger',
-        opener,
-      });
-      if (!discard) return;
-    }
+    if (!(await mayDiscard('Discard and reload', opener))) return;
     setDraft(null, { fresh: true });
     await session.open(session.state.taskId);
   }

@@ -214,7 +214,7 @@ function nodeFormMarkup(schema, step, context) {
   const advanced = schema.fields.filter((field) => field.advanced);
   const body =
     schema.fields.length === 0
-      ? '<p class="section-note">This step already uses safe task defaults. There is nothing else you need to configure.</p>'
+      ? '<p class="section-note" data-node-form-empty>This step already uses safe task defaults. There is nothing else you need to configure.</p>'
       : simple.map((field) => fieldMarkup(field, step, context, values)).join('');
   const extra = advanced.length
     ? `<details class="disclose" data-node-advanced-fields ${context.openAdvanced ? 'open' : ''}><summary>Collection details and page loading</summary><div class="disclose-body">${advanced

@@ -27,6 +27,7 @@ import {
 } from './plan-step-dialog.js';
 import { addLeaveGuard, isCurrent, navigate, onControl, openTaskId, redraw, state } from './shell.js';
 import { stepSettings } from './step-forms.js';
+import { mountTaskCallEditor } from './task-call-editor.js';
 
 const defaultStatus = 'Leaving this task saves your edits as a draft. Apply changes when you want future runs to use them.';
 
@@ -527,6 +528,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     dialog.setAttribute('aria-labelledby', 'plan-step-dialog-title');
     openModal(dialog, opener);
     mountStepAi(dialog, step);
+    mountTaskCallEditor(call, dialog, { step, plan: { steps, connections: editor.connections }, taskId: editor.workerId });
   }
 
   function mountStepAi(dialog, step) {

@@ -13,6 +13,7 @@ import { userTimeZone } from './creator-recipe.js';
 import { handleLoopEditorEvent, loopEditorMarkup, readLoopEditor } from './loop-editor.js';
 import { acceptsItemSource, currentItemSource, planItemSources } from './plan-editing.js';
 import { stepSettings } from './step-forms.js';
+import { readTaskCallEditor } from './task-call-editor.js';
 
 const scheduleTypes = [
   ['daily', 'Every day'],
@@ -197,6 +198,7 @@ export function stepDialogMarkup(step, context) {
     ${itemSourceMarkup(step, context.plan)}
     ${renderNodeForm(schema, step, { ...context, openAdvanced: configure })}
     ${step.displayType === 'repeat_items' ? loopEditorMarkup(step, context.catalog) : ''}
+    ${step.displayType === 'call_task' ? '<div class="task-call-editor" data-task-call-editor></div>' : ''}
     <details class="disclose" data-step-advanced ${configure ? 'open' : ''}>
       <summary>Timing, approvals, and recovery</summary>
       <div class="disclose-body">
@@ -372,6 +374,7 @@ export function readStepDialog(dialog, step, catalog) {
   const schema = schemaOf(step, catalog);
   let settings = readNodeForm(dialog.querySelector('[data-node-form]'), schema, step);
   if (step.displayType === 'repeat_items') settings = readLoopEditor(dialog, settings, catalog);
+  if (step.displayType === 'call_task') settings = { ...settings, ...readTaskCallEditor(dialog) };
   const updated = JSON.parse(JSON.stringify(step));
   updated.title = title;
   const configuration =

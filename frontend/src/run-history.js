@@ -10,6 +10,7 @@ import { localRunControlSession, renderLocalRunControls } from './local-run-cont
 import { showNotice } from './notice.js';
 import { openTask, shownTaskData } from './open-task.js';
 import { failedStepTitle, realTime, runGraphMarkup, spanText } from './runs/run-graph.js';
+import { linkedRunMarkup } from './runs/linked-run-panel.js';
 import { openRunNodeDialog } from './runs/run-node-dialog.js';
 
 export { aiRequestCostLabel } from './runs/ai-request-panel.js';
@@ -67,12 +68,17 @@ function runItem(run, selected) {
 
 const evidenceLists = ['stepRuns', 'stepAttempts', 'results', 'taskCalls'];
 
+// Task calls are known by their invocation; every other record by its own id.
+function recordId(record) {
+  return record.id ?? record.invocation?.id;
+}
+
 function mergeEvidence(detail, answer) {
   for (const list of evidenceLists) {
     const added = Array.isArray(answer?.[list]) ? answer[list] : [];
     if (added.length === 0) continue;
-    const byId = new Map((detail[list] ?? []).map((record) => [record.id, record]));
-    for (const record of added) byId.set(record.id, record);
+    const byId = new Map((detail[list] ?? []).map((record) => [recordId(record), record]));
+    for (const record of added) byId.set(recordId(record), record);
     detail[list] = [...byId.values()];
   }
 }
@@ -80,7 +86,7 @@ function mergeEvidence(detail, answer) {
 // The control that has focus, found again after a redraw.
 function focusedControl() {
   const active = document.activeElement;
-  for (const attribute of ['data-select-run', 'data-open-run-node', 'data-retry-run-evidence']) {
+  for (const attribute of ['data-select-run', 'data-open-run-node', 'data-retry-run-evidence', 'data-open-linked-run']) {
     const value = active?.getAttribute?.(attribute);
     if (value) return `[${attribute}="${CSS.escape(value)}"]`;
   }
@@ -280,6 +286,7 @@ export function registerRunHistory(call) {
   <h3 class="section-title" id="run-detail-title">${escapeHtml(runHeading(run))}</h3>
   <p class="section-note">${escapeHtml(when)}</p>
   ${error}
+  ${linkedRunMarkup(run, detail.taskCalls)}
   ${graph}
 </section>`;
   }
@@ -324,6 +331,13 @@ export function registerRunHistory(call) {
     openTask.selectedRunNodeId = null;
     redrawKeepingFocus(data);
     document.querySelector(`[data-select-run="${CSS.escape(control.dataset.selectRun)}"]`)?.focus();
+  });
+
+  // Opens the Runs tab of the other task of a task call at the linked run.
+  onControl('data-open-linked-run', (control) => {
+    openTask.selectedRunId = control.dataset.openLinkedRun;
+    openTask.selectedRunNodeId = null;
+    navigate('worker', { id: control.dataset.linkedTask, tab: 'runs', runId: control.dataset.openLinkedRun });
   });
 
   onControl('data-retry-run-evidence', (control) => {

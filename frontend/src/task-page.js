@@ -94,6 +94,7 @@ function optionsMenu(detail) {
     <button type="button" role="menuitem" data-edit-worker="${id}">Schedule and setup</button>
     ${local ? '' : `<button type="button" role="menuitem" data-open-browser="${id}">Open task browser</button>`}
     ${detail.websitePermissions?.applicable ? `<button type="button" role="menuitem" data-website-permissions-open="${id}">Website permissions</button>` : ''}
+    <button type="button" role="menuitem" data-task-callable-open="${id}">Reusable versions</button>
     ${statusToggle(worker)}
     <button type="button" role="menuitem" class="danger" data-delete-worker="${id}">Delete task</button>
   </div>

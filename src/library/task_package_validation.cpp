@@ -286,10 +286,10 @@ Result<> validate_task_package(const records::PortableMarketplaceTask& package) 
         return fail("The package contains enabled actions that are not shown in its task plan.");
     TRY(check_shown_order(index));
     TRY(workers::check_task_package_portability(package));
-    TRY(check_public_websites(package));
     if (package.reusable_interface)
         TRY(check_reusable_interface(package));
-    return {};
+    // Last, so that the callable checks name an address filled in at run time first.
+    return check_public_websites(package);
 }
 
 Result<> check_task_bundle(const records::PortableMarketplaceTask& package) {

@@ -63,15 +63,7 @@ std::set<std::string> planned_action_ids(const records::ResponsibilityPlanDefini
 
 Result<std::string> read_active_package_text(store::Database& connection, std::string_view package_id,
                                              uint32_t version) {
-    auto read = [&]() -> Result<std::optional<std::string>> {
-        store::Statement statement = TRY(connection.prepare(
-            "SELECT package_json FROM task_marketplace_packages WHERE id=?1 AND version=?2 AND status='active'"));
-        TRY(statement.bind_all(package_id, static_cast<int64_t>(version)));
-        if (!TRY(statement.step()))
-            return std::optional<std::string>{};
-        return std::optional<std::string>{TRY(statement.row().text(0))};
-    };
-    auto text = read();
+    auto text = read_active_release_text(connection, package_id, version);
     if (!text || !*text)
         return fail("This marketplace task is no longer available.");
     return std::move(**text);

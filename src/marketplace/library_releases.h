@@ -4,6 +4,8 @@
 // Reads on the caller's connection, inside its transaction if any; changes nothing.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "library/saved_release.h"
@@ -11,6 +13,11 @@
 #include "support/result.h"
 
 namespace tovik::marketplace {
+
+// The stored text of the 'active' release, none when there is no such row; the store's
+// text on failure.
+Result<std::optional<std::string>> read_active_release_text(store::Database& connection,
+                                                            std::string_view package_id, uint32_t version);
 
 // The 'active' release `package_id` version `version`, still matching its signed receipt
 // when it has one, read as a checked task with the fingerprint of its stored text. Fails

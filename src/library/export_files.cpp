@@ -11,8 +11,8 @@ namespace tovik::library {
 namespace {
 
 constexpr int k_name_attempts = 100;
-constexpr std::string_view k_cannot_save = "Tovik could not save this task package to Downloads.";
-constexpr std::string_view k_cannot_finish =
+constexpr const char* k_cannot_save = "Tovik could not save this task package to Downloads.";
+constexpr const char* k_cannot_finish =
     "Tovik could not finish saving this task package. Check the available disk space.";
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace tovik::marketplace {
 
 namespace {
 
-constexpr std::string_view k_pack_changed = "This pack has changed. Reopen the latest saved version before editing it.";
+constexpr const char* k_pack_changed = "This pack has changed. Reopen the latest saved version before editing it.";
 
 // The request as read, written anew: the input in its declared order (absent optional
 // members as null, texts untrimmed), then the expected version.

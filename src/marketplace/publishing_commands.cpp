@@ -7,9 +7,11 @@
 #include "ipc/command_table.h"
 #include "library/packs.h"
 #include "library/save_receipts.h"
+#include "marketplace/library_publishing.h"
 #include "marketplace/pack_saving.h"
 #include "marketplace/release_export.h"
 #include "records/engine/json_forms.h"
+#include "records/marketplace/marketplace_request_inputs.h"
 #include "records/marketplace/task_library_inputs.h"
 #include "store/sqlite/connection.h"
 #include "store/time_and_ids/clock.h"
@@ -60,6 +62,32 @@ Result<nlohmann::json> export_marketplace_release_command(const Args& args, cons
     return export_marketplace_release(connection, package_id, version, reviewed_digest);
 }
 
+Result<library::InputRecords> input_records_of(const Args& args) {
+    bool included = TRY(args.optional<bool>("includeInputRecords")).value_or(false);
+    return included ? library::InputRecords::included : library::InputRecords::left_out;
+}
+
+Result<nlohmann::json> review_library_release_source_command(const Args& args, const Context& context) {
+    std::string worker_id = TRY(args.required<std::string>("workerId"));
+    library::InputRecords input_records = TRY(input_records_of(args));
+    auto pin = TRY(args.optional<records::CallableVersionPin>("sourcePin"));
+    TRY(require_workspace(context));
+    store::Database connection = TRY(store::open_database());
+    return review_library_release_source(connection, worker_id, input_records, pin);
+}
+
+Result<nlohmann::json> publish_task_to_marketplace_command(const Args& args, const Context& context) {
+    PublishRequest request;
+    request.input = TRY(args.required<records::PublishMarketplaceTaskInput>("input"));
+    request.reviewed_source = TRY(args.required<std::string>("reviewedSource"));
+    request.input_records = TRY(input_records_of(args));
+    request.source_pin = TRY(args.optional<records::CallableVersionPin>("sourcePin"));
+    request.request_id = TRY(args.optional<std::string>("requestId"));
+    TRY(require_workspace(context));
+    store::Database connection = TRY(store::open_database());
+    return records::to_value(TRY(publish_task_to_marketplace(connection, request)));
+}
+
 platform::shell::AnswerBody save_error_form(const std::string& error) { return library::library_save_error(error); }
 
 }  // namespace
@@ -70,6 +98,9 @@ void register_publishing_commands(ipc::CommandTable& table) {
     table.add("remove_marketplace_pack", Execution::synchronous, remove_marketplace_pack_command);
     table.add_with_error_form("save_marketplace_pack", Execution::synchronous, save_marketplace_pack_command,
                               save_error_form);
+    table.add("review_library_release_source", Execution::synchronous, review_library_release_source_command);
+    table.add_with_error_form("publish_task_to_marketplace", Execution::synchronous,
+                              publish_task_to_marketplace_command, save_error_form);
     table.add("export_marketplace_release", Execution::synchronous, export_marketplace_release_command);
 }
 

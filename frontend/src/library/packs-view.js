@@ -214,7 +214,7 @@ function renderEditor(editor, tasks) {
   const licenses = Object.entries(licenseLabels)
     .map(([value, text]) => `<option value="${value}" ${editor.licenseType === value ? 'selected' : ''}>${text}</option>`)
     .join('');
-  return `<form class="pack-editor" data-pack-editor>${title}
+  return `<form class="home-section pack-editor" data-pack-editor>${title}
     <label>Name <input data-pack-field="name" maxlength="90" value="${escapeHtml(editor.name)}"></label>
     <label>Description <textarea data-pack-field="summary" maxlength="240">${escapeHtml(editor.summary)}</textarea></label>
     <fieldset><legend>Included tasks</legend><p>Choose at least two</p>${choices || '<p>Save tasks to Your library first.</p>'}</fieldset>
@@ -223,9 +223,9 @@ function renderEditor(editor, tasks) {
     <label>License <select data-pack-field="licenseType">${licenses}</select></label>
     <p>This pack stays in your private library and is unavailable for purchase.</p>
     ${editor.error ? `<p class="pack-error" role="alert">${escapeHtml(editor.error)}</p>` : ''}
-    ${editor.stale ? '<button type="button" data-pack-action="discard">Discard edits and reload packs</button>' : ''}
-    <button type="button" data-pack-action="cancel">Cancel</button>
-    <button type="submit" data-pack-action="save" ${editor.saving || editor.stale ? 'disabled' : ''}>${label}</button>
+    <div class="pack-actions">${editor.stale ? '<button type="button" class="btn btn-secondary" data-pack-action="discard">Discard edits and reload packs</button>' : ''}
+    <button type="button" class="btn btn-secondary" data-pack-action="cancel">Cancel</button>
+    <button type="submit" class="btn btn-primary" data-pack-action="save" ${editor.saving || editor.stale ? 'disabled' : ''}>${label}</button></div>
   </form>`;
 }
 
@@ -252,8 +252,8 @@ function renderReview(review) {
     ${review.data ? renderMembers(review.data.members) : ''}
     ${review.error ? `<p class="pack-error" role="alert">${escapeHtml(review.error)}</p><button type="button" data-pack-action="recheck">Check saved version again</button>` : ''}
     ${result}
-    <button type="button" data-pack-action="close-review">Close</button>
-    ${review.data && !review.result ? `<button type="button" data-pack-action="confirm" ${review.busy ? 'disabled' : ''}>${confirm}</button>` : ''}
+    <button type="button" class="btn btn-secondary" data-pack-action="close-review">Close</button>
+    ${review.data && !review.result ? `<button type="button" class="btn btn-primary" data-pack-action="confirm" ${review.busy ? 'disabled' : ''}>${confirm}</button>` : ''}
   </section>`;
 }
 
@@ -268,12 +268,12 @@ function renderInspection(inspection) {
 }
 
 function renderCard(pack) {
-  return `<article class="pack-card"><h3>${escapeHtml(pack.name)}</h3><p>${escapeHtml(pack.summary)}</p>
+  return `<article class="starter-card pack-card"><h3 class="starter-title">${escapeHtml(pack.name)}</h3><p class="starter-text">${escapeHtml(pack.summary)}</p>
     <p>${pack.items.length} tasks · Version ${pack.version} · ${escapeHtml(priceLabel(pack))} · ${escapeHtml(licenseLabels[pack.licenseType] ?? pack.licenseType)}</p>
-    <button type="button" data-pack-open="install" data-id="${escapeHtml(pack.id)}" data-version="${pack.version}">Review installation</button>
-    <button type="button" data-pack-open="export" data-id="${escapeHtml(pack.id)}" data-version="${pack.version}">Review export</button>
-    <button type="button" data-pack-open="edit" data-id="${escapeHtml(pack.id)}" data-version="${pack.version}">Edit pack</button>
-    <button type="button" data-pack-open="remove" data-id="${escapeHtml(pack.id)}" data-version="${pack.version}">Remove</button></article>`;
+    <button type="button" class="btn btn-secondary" data-pack-open="install" data-id="${escapeHtml(pack.id)}" data-version="${pack.version}">Review installation</button>
+    <button type="button" class="btn btn-secondary" data-pack-open="export" data-id="${escapeHtml(pack.id)}" data-version="${pack.version}">Review export</button>
+    <button type="button" class="btn btn-secondary" data-pack-open="edit" data-id="${escapeHtml(pack.id)}" data-version="${pack.version}">Edit pack</button>
+    <button type="button" class="btn btn-secondary" data-pack-open="remove" data-id="${escapeHtml(pack.id)}" data-version="${pack.version}">Remove</button></article>`;
 }
 
 export function renderPacks(state) {
@@ -281,8 +281,8 @@ export function renderPacks(state) {
   if (state.editor) body = renderEditor(state.editor, state.tasks);
   else if (state.review) body = renderReview(state.review);
   else
-    body = `${state.packs.length ? state.packs.map(renderCard).join('') : '<p>No packs yet. A pack groups two or more of your library tasks.</p>'}
-      <button type="button" data-pack-action="create">Create a pack</button>
+    body = `<div class="card-grid">${state.packs.length ? state.packs.map(renderCard).join('') : '<p>No packs yet. A pack groups two or more of your library tasks.</p>'}</div>
+      <button type="button" class="btn btn-primary" data-pack-action="create">Create a pack</button>
       <label class="pack-file">Inspect a pack file <input type="file" accept=".json,application/json" data-pack-file></label>
       ${renderInspection(state.inspection)}`;
   return `<div class="library-packs">${state.notice ? `<p role="status">${escapeHtml(state.notice)}</p>` : ''}${body}</div>`;

@@ -17,6 +17,7 @@
 #include "ipc/diagnostic_commands.h"
 #include "items/commands.h"
 #include "marketplace/commands.h"
+#include "marketplace/publishing_commands.h"
 #include "questions/commands.h"
 #include "questions/missing_information_detector_run.h"
 #include "runs/browser/browser_run_control.h"
@@ -52,6 +53,7 @@ const ipc::CommandTable& command_table() {
         ipc::register_diagnostic_commands(commands);
         items::register_commands(commands);
         marketplace::register_commands(commands);
+        marketplace::register_publishing_commands(commands);
         questions::register_commands(commands);
         questions::register_detector_commands(commands, ai_execution_services());
         runs::register_commands(commands);

@@ -49,6 +49,8 @@ import { registerPrivacySettings } from './settings-privacy.js';
 import { registerAiInspector } from './ai/ai-inspector.js';
 import { registerLibraryView } from './library/library-view.js';
 import './library/library-origin.js';
+import './library/packs-view.js';
+import './library/release-export-action.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 

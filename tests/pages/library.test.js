@@ -118,6 +118,7 @@ describe('the task library page', () => {
     );
     assert.match(switches[0], /^Ready-made \d+\|true$/);
     assert.equal(switches[1], 'Your library 0|false');
+    assert.match(switches[2], /^Packs \d+\|false$/);
     assert.equal(await text(page, '.callout-title'), 'Setup stays personal.');
     const starters = await page.$$eval('[data-library-entry]', (cards) => cards.length);
 
@@ -192,6 +193,24 @@ describe('the release detail', () => {
     assert.equal(await text(page, '[data-release-main]'), 'Try version 2 as a draft');
     assert.match(await text(page, '#library-test-host'), /A version trial starts with the creator’s settings/);
     assert.deepEqual((await calls())[0].args, { packageId: 'pkg', version: 2, installedWorkerId: 'w1' });
+  });
+
+  test('a private version exports with the reviewed digest and says where it went', async () => {
+    const changed = 'This release changed since you reviewed it. Open its details again before exporting.';
+    await mount({
+      get_marketplace_release: review,
+      export_marketplace_release: [{ error: changed }, { fileName: 'watch-deals_2.tovik-task.json' }],
+    });
+    await clickNow(page, '#library-test-host [data-library-entry="pkg"]');
+    await page.waitForSelector('[data-release-export]');
+    assert.equal(await text(page, '[data-release-export]'), 'Export version 2');
+    await clickNow(page, '[data-release-export]');
+    await waitForText('[data-release-export-result][role="alert"]', changed);
+    await page.waitForSelector('[data-release-export]:not(:disabled)');
+    await clickNow(page, '[data-release-export]');
+    await waitForText('[data-release-export-result][role="status"]', 'Saved to Downloads as watch-deals_2.tovik-task.json');
+    const exports = (await calls()).filter((c) => c.command === 'export_marketplace_release');
+    assert.deepEqual(exports.map((c) => c.args), Array(2).fill({ packageId: 'pkg', version: 2, reviewedDigest: digest }));
   });
 
   test('removing asks its question and only then removes', async () => {

@@ -113,7 +113,7 @@ export function registerLibraryEntrySections() {
   registerLibrarySection({
     id: 'discover',
     label: 'Ready-made',
-    order: 100,
+    order: 10,
     load: readEntries,
     count: (entries) => entries.filter((entry) => entry.entryKind === 'starter').length,
     render(host, entries, context) {
@@ -133,7 +133,7 @@ export function registerLibraryEntrySections() {
   registerLibrarySection({
     id: 'mine',
     label: 'Your library',
-    order: 200,
+    order: 20,
     load: readEntries,
     count: (entries) => latestPrivateEntries(entries).length,
     render(host, entries, context) {

@@ -210,8 +210,8 @@ export function openMarketplaceRelease(host, { call, entry, entries, installed =
   <div class="release-review">${body}</div>
   <div class="section-actions">${mainButton}${removable ? '<button type="button" class="btn btn-danger" data-release-remove>Remove from library</button>' : ''}</div>
   ${state.actionError ? `<p class="form-error" role="alert" data-release-error>${escapeHtml(state.actionError)}</p>` : ''}
-  <p class="section-note">${escapeHtml(footNote(installed))}</p>
   <div class="release-extra" data-release-extra></div>
+  <p class="section-note">${escapeHtml(footNote(installed))}</p>
 </article>`;
     const extra = host.querySelector('[data-release-extra]');
     if (shown.entryKind === 'private' && review) {

@@ -4,9 +4,7 @@
 // release later leaves the installed tasks working; deleting a called task fails the
 // caller's next call, while the versions it published stay for history.
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "library/package_test_support.h"
 #include "run_test_support.h"
@@ -37,16 +35,9 @@ protected:
         return answer.value;
     }
 
-    // Starts the parent and waits until no run is left going; answers the parent's run.
+    // Runs the parent to its end and answers its latest run.
     std::string run_parent() {
-        workers::testing::Answer started = call_with_app("start_live_worker", json{{"id", parent}}.dump());
-        EXPECT_TRUE(started.ok) << started.error;
-        for (int i = 0; i < 500 && number("SELECT COUNT(*) FROM worker_runs WHERE status NOT IN ('completed',"
-                                          "'failed','cancelled')") > 0;
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // Let the drive that ended the last run finish its last publication.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        run_live_to_end(parent);
         return text("SELECT id FROM worker_runs WHERE worker_id=?1 ORDER BY started_at DESC, rowid DESC", parent);
     }
 

@@ -47,6 +47,8 @@ import { registerWebsitePermissionsDialog } from './website-permissions-dialog.j
 import { registerAiAccounts } from './ai/accounts.js';
 import { registerPrivacySettings } from './settings-privacy.js';
 import { registerAiInspector } from './ai/ai-inspector.js';
+import { registerLibraryView } from './library/library-view.js';
+import './library/library-origin.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 
@@ -75,6 +77,7 @@ registerWebsiteSessions(call);
 registerWebsitePermissionsDialog(call, { editingTaskId: () => planEditor.editingTaskId() });
 registerPrivacySettings(call);
 registerAiInspector(call);
+registerLibraryView(call);
 startPendingUpdates(call);
 
 onControl('data-route', (control) => navigate(control.dataset.route));

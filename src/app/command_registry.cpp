@@ -21,6 +21,7 @@
 #include "questions/commands.h"
 #include "questions/missing_information_detector_run.h"
 #include "runs/browser/browser_run_control.h"
+#include "runs/calls/callable_commands.h"
 #include "runs/commands.h"
 #include "runs/calls/task_call_run_view.h"
 #include "runs/browser/worker_browser.h"
@@ -59,6 +60,7 @@ const ipc::CommandTable& command_table() {
         runs::register_browser_run_control_commands(commands);
         runs::register_worker_browser_commands(commands);
         runs::register_task_call_run_commands(commands);
+        runs::register_callable_commands(commands);
         steps::register_commands(commands);
         step_config::register_commands(commands, [](std::string_view step_type, std::string_view capability_id) {
             for (const auto& type : steps::list_plan_step_types())

@@ -4,15 +4,23 @@
 #include <string>
 
 #include "marketplace/saved_signed_release.h"
-#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::marketplace {
 
+Result<std::optional<std::string>> read_active_release_text(store::Database& connection,
+                                                            std::string_view package_id, uint32_t version) {
+    store::Statement statement = TRY(connection.prepare(
+        "SELECT package_json FROM task_marketplace_packages WHERE id=?1 AND version=?2 AND status='active'"));
+    TRY(statement.bind_all(package_id, static_cast<int64_t>(version)));
+    if (!TRY(statement.step()))
+        return std::optional<std::string>{};
+    return std::optional<std::string>{TRY(statement.row().text(0))};
+}
+
 Result<library::SavedRelease> load_active_library_release(store::Database& connection, std::string_view package_id,
                                                           uint32_t version) {
-    auto text = store::query_row(
-        connection, "SELECT package_json FROM task_marketplace_packages WHERE id=?1 AND version=?2 AND status='active'",
-        [](const store::Row& row) { return row.text(0); }, package_id, version);
+    auto text = read_active_release_text(connection, package_id, version);
     if (!text || !*text)
         return fail("This library release is no longer available.");
     return load_saved_release_task(connection, package_id, version, **text);

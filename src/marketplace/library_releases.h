@@ -1,8 +1,11 @@
 #pragma once
-// Reading a release of the local task library back as the task it shares: the saved text,
-// checked against its signed receipt when it has one, read and checked as a package.
+// The releases saved in the local task library read back as the tasks they share: the one
+// way installation, staging, export, the installation review and packs read a release.
+// Reads on the caller's connection, inside its transaction if any; changes nothing.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "library/saved_release.h"
@@ -11,15 +14,20 @@
 
 namespace tovik::marketplace {
 
-// The task and package digest of the 'active' release `package_id` at `version`. Fails
+// The stored text of the 'active' release, none when there is no such row; the store's
+// text on failure.
+Result<std::optional<std::string>> read_active_release_text(store::Database& connection,
+                                                            std::string_view package_id, uint32_t version);
+
+// The 'active' release `package_id` version `version`, still matching its signed receipt
+// when it has one, read as a checked task with the fingerprint of its stored text. Fails
 // with "This library release is no longer available." (no such active row, or a store
-// error), the signed receipt check's sentence, or the sentences of
-// `library::read_portable_marketplace_task`. Reads on the caller's connection.
+// failure), the signed receipt's sentence, or the sentence of
+// `library::read_portable_marketplace_task`.
 Result<library::SavedRelease> load_active_library_release(store::Database& connection, std::string_view package_id,
                                                           uint32_t version);
 
-// The same checks on a release text the caller has read itself (under conditions of its
-// own, such as a pack member's).
+// The same checks on a release text the caller has read itself (a pack member, say).
 Result<library::SavedRelease> load_saved_release_task(store::Database& connection, std::string_view package_id,
                                                       uint32_t version, std::string_view package_json);
 

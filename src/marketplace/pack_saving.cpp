@@ -163,7 +163,7 @@ Result<records::MarketplacePack> store_marketplace_pack(store::Database& connect
     };
     if (!store::json_has_no_secret_fields(manifest))
         return fail("This pack contains non-portable information.");
-    std::string manifest_text = json::to_text(manifest);
+    std::string manifest_text = tovik::json::to_text(manifest);
     std::string content_digest = support::sha256_hex(manifest_text);
 
     int64_t now = store::now_ms();

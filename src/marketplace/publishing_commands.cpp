@@ -9,6 +9,7 @@
 #include "library/save_receipts.h"
 #include "marketplace/library_publishing.h"
 #include "marketplace/pack_saving.h"
+#include "marketplace/private_packs.h"
 #include "marketplace/release_export.h"
 #include "records/engine/json_forms.h"
 #include "records/marketplace/marketplace_request_inputs.h"
@@ -88,6 +89,31 @@ Result<nlohmann::json> publish_task_to_marketplace_command(const Args& args, con
     return records::to_value(TRY(publish_task_to_marketplace(connection, request)));
 }
 
+Result<nlohmann::json> review_private_pack_command(const Args& args, const Context& context, PackReviewKind kind) {
+    std::string id = TRY(args.required<std::string>("id"));
+    uint32_t version = TRY(args.required<uint32_t>("version"));
+    TRY(require_workspace(context));
+    store::Database connection = TRY(store::open_database());
+    return review_private_pack(connection, id, version, kind);
+}
+
+// The confirming pack commands: the pack version and the digest of the review the user saw.
+template <auto Work>
+Result<nlohmann::json> reviewed_pack_command(const Args& args, const Context& context) {
+    std::string id = TRY(args.required<std::string>("id"));
+    uint32_t version = TRY(args.required<uint32_t>("version"));
+    std::string reviewed_digest = TRY(args.required<std::string>("reviewedDigest"));
+    TRY(require_workspace(context));
+    store::Database connection = TRY(store::open_database());
+    return Work(connection, id, version, reviewed_digest);
+}
+
+Result<nlohmann::json> inspect_portable_pack_command(const Args& args, const Context& context) {
+    std::string raw = TRY(args.required<std::string>("raw"));
+    TRY(require_workspace(context));
+    return inspect_portable_pack(raw);
+}
+
 platform::shell::AnswerBody save_error_form(const std::string& error) { return library::library_save_error(error); }
 
 }  // namespace
@@ -102,6 +128,15 @@ void register_publishing_commands(ipc::CommandTable& table) {
     table.add_with_error_form("publish_task_to_marketplace", Execution::synchronous,
                               publish_task_to_marketplace_command, save_error_form);
     table.add("export_marketplace_release", Execution::synchronous, export_marketplace_release_command);
+    table.add("review_private_pack", Execution::synchronous, [](const Args& args, const Context& context) {
+        return review_private_pack_command(args, context, PackReviewKind::installation);
+    });
+    table.add("review_private_pack_export", Execution::synchronous, [](const Args& args, const Context& context) {
+        return review_private_pack_command(args, context, PackReviewKind::file_export);
+    });
+    table.add("install_private_pack", Execution::synchronous, reviewed_pack_command<install_private_pack>);
+    table.add("export_private_pack", Execution::synchronous, reviewed_pack_command<export_private_pack>);
+    table.add("inspect_portable_pack", Execution::synchronous, inspect_portable_pack_command);
 }
 
 }  // namespace tovik::marketplace

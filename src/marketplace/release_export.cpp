@@ -30,9 +30,7 @@ Result<std::string> check_release_export_rules(store::Database& connection, std:
                     "and license.");
     if (release.fingerprint != reviewed_digest)
         return fail("This release changed since you reviewed it. Open its details again before exporting.");
-    auto text = store::query_row(
-        connection, "SELECT package_json FROM task_marketplace_packages WHERE id=?1 AND version=?2 AND status='active'",
-        [](const store::Row& row) { return row.text(0); }, package_id, version);
+    auto text = read_active_release_text(connection, package_id, version);
     if (!text || !*text)
         return fail("This release is no longer available.");
     if ((**text).size() > k_package_limit)

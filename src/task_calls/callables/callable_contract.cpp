@@ -94,24 +94,13 @@ bool covers(const records::PermissionRequirements& declared, const records::Perm
            (!required.action_approval_required || declared.action_approval_required);
 }
 
-Result<std::vector<std::string>> plan_step_outputs(const records::ResponsibilityPlanStep& step,
-                                                   const PlanServices& services) {
-    if (step.display_type == records::step_types::custom_action)
-        return services.custom_node_outputs(step);
-    std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
-    const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
-    if (!type)
-        return fail("A return node is unsupported.");
-    return std::vector<std::string>(type->produces_outputs.begin(), type->produces_outputs.end());
-}
-
 Result<> check_return_nodes(const records::Snapshot& snapshot, const records::ResponsibilityPlanDefinition& plan,
                             const PlanServices& services) {
     for (const records::OutputPort& port : snapshot.interface.outputs) {
         auto step = std::ranges::find(plan.steps, port.source.step_id, &records::ResponsibilityPlanStep::id);
         if (step == plan.steps.end())
             return fail("A return value references a missing plan node.");
-        std::vector<std::string> outputs = TRY(plan_step_outputs(*step, services));
+        std::vector<std::string> outputs = TRY(plan_step_outputs(*step, services, "A return node is unsupported."));
         if (std::ranges::find(outputs, port.source.output_key) == outputs.end())
             return fail(step->title + " does not produce the declared " + port.source.output_key + " return value.");
     }
@@ -119,6 +108,18 @@ Result<> check_return_nodes(const records::Snapshot& snapshot, const records::Re
 }
 
 }  // namespace
+
+Result<std::vector<std::string>> plan_step_outputs(const records::ResponsibilityPlanStep& step,
+                                                   const PlanServices& services,
+                                                   std::string_view unsupported) {
+    if (step.display_type == records::step_types::custom_action)
+        return services.custom_node_outputs(step);
+    std::vector<steps::PlanStepType> types = steps::list_plan_step_types();
+    const steps::PlanStepType* type = steps::find_plan_step_type(types, step.display_type);
+    if (!type)
+        return fail(std::string(unsupported));
+    return std::vector<std::string>(type->produces_outputs.begin(), type->produces_outputs.end());
+}
 
 bool url_has_secret_parameter(std::string_view query) {
     for (const support::FormPair& pair : support::parse_form_urlencoded(query)) {

@@ -4,7 +4,9 @@
 // the applied one and matches the actions, every capability and website declared, and
 // results read from recorded returns. Pure; no store.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,6 +40,12 @@ bool url_has_secret_parameter(std::string_view query);
 // group's body actions) requires to `required`.
 Result<> collect_action_permissions(std::string_view step_type, const nlohmann::json& settings,
                                     records::PermissionRequirements& required);
+
+// The output keys a plan step produces: a custom node's by the workers' custom-node
+// check (whose refusal is answered), any other by its catalogue entry; a display type the
+// catalogue lacks fails with `unsupported`.
+Result<std::vector<std::string>> plan_step_outputs(const records::ResponsibilityPlanStep& step,
+                                                   const PlanServices& services, std::string_view unsupported);
 
 // The plan reduced to what a callable freezes: per step its identity, order, enabled
 // state, type, settings, actions, timing and workstream; and the connections.

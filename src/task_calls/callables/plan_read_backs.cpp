@@ -7,18 +7,39 @@
 
 namespace tovik::task_calls {
 
-nlohmann::json strip_plan_read_backs(nlohmann::json plan) {
-    static constexpr std::array<std::string_view, 5> k_read_backs = {
-        "browserProfileId", "latestStatus", "latestRunId", "latestResultId", "unresolvedClarificationId"};
-    if (!plan.is_object())
-        return plan;
+namespace {
+
+// The run state every step of a plan carries about this device's history.
+constexpr std::array<std::string_view, 4> k_step_run_state = {"latestStatus", "latestRunId", "latestResultId",
+                                                              "unresolvedClarificationId"};
+
+void strip_steps(nlohmann::json& plan, bool with_profile) {
     auto steps = plan.find("steps");
     if (steps == plan.end() || !steps->is_array())
+        return;
+    for (nlohmann::json& step : *steps) {
+        if (!step.is_object())
+            continue;
+        for (std::string_view key : k_step_run_state)
+            step.erase(std::string(key));
+        if (with_profile)
+            step.erase("browserProfileId");
+    }
+}
+
+}  // namespace
+
+nlohmann::json strip_plan_read_backs(nlohmann::json plan) {
+    if (plan.is_object())
+        strip_steps(plan, true);
+    return plan;
+}
+
+nlohmann::json strip_plan_run_state(nlohmann::json plan) {
+    if (!plan.is_object())
         return plan;
-    for (nlohmann::json& step : *steps)
-        if (step.is_object())
-            for (std::string_view key : k_read_backs)
-                step.erase(std::string(key));
+    plan.erase("browserProfileId");
+    strip_steps(plan, false);
     return plan;
 }
 

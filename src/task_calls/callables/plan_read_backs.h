@@ -12,4 +12,9 @@ namespace tovik::task_calls {
 // member is kept as it is.
 nlohmann::json strip_plan_read_backs(nlohmann::json plan);
 
+// The applied plan as an author's callable source freezes it: the plan's own
+// `browserProfileId` removed, and `latestStatus`, `latestRunId`, `latestResultId` and
+// `unresolvedClarificationId` removed from each object of its "steps" list.
+nlohmann::json strip_plan_run_state(nlohmann::json plan);
+
 }  // namespace tovik::task_calls

@@ -49,6 +49,7 @@ import { registerPrivacySettings } from './settings-privacy.js';
 import { registerAiInspector } from './ai/ai-inspector.js';
 import { registerLibraryView } from './library/library-view.js';
 import './library/library-origin.js';
+import { registerLibrarySource } from './library/library-source.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 
@@ -78,6 +79,7 @@ registerWebsitePermissionsDialog(call, { editingTaskId: () => planEditor.editing
 registerPrivacySettings(call);
 registerAiInspector(call);
 registerLibraryView(call);
+registerLibrarySource(call);
 startPendingUpdates(call);
 
 onControl('data-route', (control) => navigate(control.dataset.route));

@@ -142,7 +142,7 @@ function renderReleaseSource(state) {
   if (state.loading) return '<p class="section-note" role="status">Reviewing the applied plan…</p>';
   if (state.reviewError)
     return `<library-release-source class="library-release-source" data-reviewed-source="">
-  <p class="pack-error" role="alert">${escapeHtml(state.reviewError)}</p>
+  <p class="form-error" role="alert">${escapeHtml(state.reviewError)}</p>
   <button type="button" class="btn btn-secondary" data-library-source="refresh">Refresh the applied plan</button>
 </library-release-source>`;
   const review = state.review;
@@ -186,18 +186,18 @@ function renderForm(state) {
           : `<textarea id="library-save-${field.key}" data-library-field="${field.key}" maxlength="${field.limit}" rows="${field.key === 'summary' ? 3 : 4}" ${error ? 'aria-invalid="true"' : ''} ${form.saving ? 'disabled' : ''}>${escapeHtml(value)}</textarea>`;
       return `<label class="library-save-field" for="library-save-${field.key}">${escapeHtml(field.label)}
   <span class="section-note">Up to ${field.limit.toLocaleString('en-US')} characters</span>${control}
-  ${error ? `<span class="pack-error" role="alert">${escapeHtml(error)}</span>` : ''}</label>`;
+  ${error ? `<span class="form-error" role="alert">${escapeHtml(error)}</span>` : ''}</label>`;
     })
     .join('');
   const options = [['', 'Use task category'], ...categories]
     .map(([value, label]) => `<option value="${value}" ${form.values.category === value ? 'selected' : ''}>${label}</option>`)
     .join('');
   return `<form class="library-save-form" data-library-save-form>
-  <h3>Save first library version</h3>
+  <h3>${state.versions.length ? 'Save as a separate library entry' : 'Save first library version'}</h3>
   ${fields}
   <label class="library-save-field" for="library-save-category">Category
     <select id="library-save-category" data-library-field="category" ${form.saving ? 'disabled' : ''}>${options}</select></label>
-  ${form.error ? `<p class="pack-error" role="alert">${escapeHtml(form.error)}</p>` : ''}
+  ${form.error ? `<p class="form-error" role="alert">${escapeHtml(form.error)}</p>` : ''}
   <div class="sheet-foot">
     <button type="button" class="btn btn-secondary" data-library-source="cancel" ${form.saving ? 'disabled' : ''}>Cancel</button>
     <button type="submit" class="btn btn-primary" ${form.saving ? 'disabled' : ''}>${form.saving ? 'Saving version…' : 'Save version'}</button>
@@ -215,7 +215,7 @@ function renderChoices(state) {
 }
 
 export function renderLibrarySource(state) {
-  return `<div class="sheet-head"><h2 class="sheet-title" id="library-source-title">Save or share a library version</h2>
+  return `<div class="sheet-head library-source-head"><h2 class="sheet-title" id="library-source-title">Save or share a library version</h2>
   <button type="button" class="btn btn-secondary" data-library-source="close" aria-label="Close" ${state.form?.saving ? 'disabled' : ''}>Close</button></div>
 <div class="sheet-body library-source">
   ${state.notice ? `<p role="status" class="section-note">${escapeHtml(state.notice)}</p>` : ''}

@@ -51,6 +51,7 @@ import { registerLibraryView } from './library/library-view.js';
 import './library/library-origin.js';
 import './library/packs-view.js';
 import './library/release-export-action.js';
+import { registerLibrarySource } from './library/library-source.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 
@@ -80,6 +81,7 @@ registerWebsitePermissionsDialog(call, { editingTaskId: () => planEditor.editing
 registerPrivacySettings(call);
 registerAiInspector(call);
 registerLibraryView(call);
+registerLibrarySource(call);
 startPendingUpdates(call);
 
 onControl('data-route', (control) => navigate(control.dataset.route));

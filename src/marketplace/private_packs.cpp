@@ -24,10 +24,8 @@ namespace tovik::marketplace {
 
 namespace {
 
-using nlohmann::json;
-
-json member_value(const library::SavedRelease& release, size_t position, uint32_t version) {
-    return json{{"position", position},
+nlohmann::json member_value(const library::SavedRelease& release, size_t position, uint32_t version) {
+    return nlohmann::json{{"position", position},
                 {"version", version},
                 {"name", release.task.name},
                 {"purpose", release.task.purpose},
@@ -36,17 +34,17 @@ json member_value(const library::SavedRelease& release, size_t position, uint32_
 }
 
 // The tasks an earlier installation of the pack version made, in pack order.
-Result<json> installed_members(store::Database& connection, std::string_view id, uint32_t version) {
+Result<nlohmann::json> installed_members(store::Database& connection, std::string_view id, uint32_t version) {
     store::Statement statement = TRY(connection.prepare(
         "SELECT position,original_name,worker_id FROM task_library_pack_installations WHERE pack_id=?1 AND "
         "pack_version=?2 ORDER BY position"));
     TRY(statement.bind_all(id, static_cast<int64_t>(version)));
-    json installed = json::array();
+    nlohmann::json installed = nlohmann::json::array();
     while (TRY(statement.step())) {
         std::optional<std::string> worker = TRY(statement.row().optional_text(2));
         installed.push_back({{"position", TRY(statement.row().integer(0))},
                              {"name", TRY(statement.row().text(1))},
-                             {"workerId", worker ? json(*worker) : json(nullptr)}});
+                             {"workerId", worker ? nlohmann::json(*worker) : nlohmann::json(nullptr)}});
     }
     return installed;
 }
@@ -54,7 +52,7 @@ Result<json> installed_members(store::Database& connection, std::string_view id,
 struct ReviewedPack {
     records::MarketplacePack pack;
     std::string document;
-    json review;
+    nlohmann::json review;
 };
 
 Result<ReviewedPack> reviewed_pack(store::Database& connection, std::string_view id, uint32_t version,
@@ -67,7 +65,7 @@ Result<ReviewedPack> reviewed_pack(store::Database& connection, std::string_view
     document.name = reviewed.pack.name;
     document.summary = reviewed.pack.summary;
     document.category = reviewed.pack.category;
-    json members = json::array();
+    nlohmann::json members = nlohmann::json::array();
     for (size_t position = 0; position < reviewed.pack.items.size(); ++position) {
         const records::MarketplacePackItemReference& item = reviewed.pack.items[position];
         // The loader checks the release text against its signed receipt and as a package;
@@ -77,7 +75,7 @@ Result<ReviewedPack> reviewed_pack(store::Database& connection, std::string_view
             return fail("This library release is no longer available.");
         library::SavedRelease release =
             TRY(load_saved_release_task(connection, item.package_id, item.package_version, *text));
-        json member = member_value(release, position, item.package_version);
+        nlohmann::json member = member_value(release, position, item.package_version);
         member["packageId"] = item.package_id;
         members.push_back(std::move(member));
         document.members.push_back({item.package_version, std::move(release.fingerprint), std::move(*text)});
@@ -99,12 +97,12 @@ Result<ReviewedPack> reviewed_pack(store::Database& connection, std::string_view
 
 }  // namespace
 
-Result<json> review_private_pack(store::Database& connection, std::string_view id, uint32_t version,
+Result<nlohmann::json> review_private_pack(store::Database& connection, std::string_view id, uint32_t version,
                                  PackReviewKind kind) {
     return TRY(reviewed_pack(connection, id, version, kind)).review;
 }
 
-Result<json> install_private_pack(store::Database& connection, std::string_view id, uint32_t version,
+Result<nlohmann::json> install_private_pack(store::Database& connection, std::string_view id, uint32_t version,
                                   std::string_view reviewed_digest) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     ReviewedPack reviewed = TRY(reviewed_pack(connection, id, version, PackReviewKind::installation));
@@ -114,7 +112,7 @@ Result<json> install_private_pack(store::Database& connection, std::string_view 
     // request, say a retried click, answers the tasks the first one made.
     if (!reviewed.review["installed"].empty())
         return std::move(reviewed.review);
-    json installed = json::array();
+    nlohmann::json installed = nlohmann::json::array();
     for (size_t position = 0; position < reviewed.pack.items.size(); ++position) {
         const records::MarketplacePackItemReference& item = reviewed.pack.items[position];
         std::string worker_id = TRY(install_library_release(connection, item.package_id, item.package_version));
@@ -131,7 +129,7 @@ Result<json> install_private_pack(store::Database& connection, std::string_view 
     return std::move(reviewed.review);
 }
 
-Result<json> export_private_pack(store::Database& connection, std::string_view id, uint32_t version,
+Result<nlohmann::json> export_private_pack(store::Database& connection, std::string_view id, uint32_t version,
                                  std::string_view reviewed_digest) {
     ReviewedPack reviewed = TRY(reviewed_pack(connection, id, version, PackReviewKind::file_export));
     if (reviewed.review["digest"] != reviewed_digest)
@@ -141,19 +139,19 @@ Result<json> export_private_pack(store::Database& connection, std::string_view i
     return exported_file_answer(reviewed_digest, path);
 }
 
-Result<json> inspect_portable_pack(std::string_view raw) {
+Result<nlohmann::json> inspect_portable_pack(std::string_view raw) {
     library::InspectedPack inspected = TRY(library::inspect_portable_pack(raw));
-    json members = json::array();
+    nlohmann::json members = nlohmann::json::array();
     for (size_t position = 0; position < inspected.tasks.size(); ++position)
         members.push_back(member_value(inspected.tasks[position], position, inspected.pack.members[position].version));
-    return json{{"digest", inspected.digest},
+    return nlohmann::json{{"digest", inspected.digest},
                 {"format", inspected.pack.format},
                 {"version", inspected.pack.version},
                 {"name", inspected.pack.name},
                 {"summary", inspected.pack.summary},
                 {"category", inspected.pack.category},
                 {"members", std::move(members)},
-                {"installed", json::array()}};
+                {"installed", nlohmann::json::array()}};
 }
 
 }  // namespace tovik::marketplace

@@ -165,4 +165,23 @@ describe('the packs section', () => {
     assert.equal(shown.done, 'Saved to Downloads as task-package_1_2.tovik-task.json');
     assert.equal(shown.refused, 'This release changed during export. Review it again.');
   });
+
+  test('over the real commands a missing pack offers a new check and a malformed file is refused', async () => {
+    const shown = await page.evaluate(async () => {
+      const { call } = await import(window.__tovikAssets['/src/bridge.js']);
+      const { packSession } = await import(window.__tovikAssets['/src/library/packs-view.js']);
+      const session = packSession(call);
+      await session.load();
+      await session.openReview('install', 'marketplace-pack_0_0', 1);
+      const review = session.state.review.error;
+      await session.inspectFile(new TextEncoder().encode('{"format":"tovik-task-pack-v1"}').buffer);
+      const unreadable = session.state.inspection.error;
+      await session.inspectFile(new Uint8Array([0x7b, 0xff, 0x7d]).buffer);
+      return { packs: session.state.packs, review, unreadable, notText: session.state.inspection.error };
+    });
+    assert.deepEqual(shown.packs, []);
+    assert.equal(shown.review, 'This pack was removed. Review its tasks before saving again.');
+    assert.equal(shown.unreadable, 'The pack file is unreadable.');
+    assert.equal(shown.notText, 'Choose a pack file saved as UTF-8 text.');
+  });
 });

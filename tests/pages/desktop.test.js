@@ -300,13 +300,22 @@ test('a task published to the library is exported to Downloads and installed aga
       ],
     },
   });
-  // The library's save dialog is not part of this build: the task is published with the
-  // program's own command line client, through the same review and save commands.
-  const { digest: source } = invokeStored('review_library_release_source', { workerId: worker.id });
-  const release = invokeStored('publish_task_to_marketplace', {
-    input: { workerId: worker.id, summary: 'Keeps a short shelf.' },
-    reviewedSource: source,
-  });
+  // Published from its own page, through the library version dialog.
+  await pageAsync(`(await import(document.querySelector('script[type="module"]').src)).navigate('worker', { id: ${JSON.stringify(worker.id)}, tab: 'task' })`);
+  await waitInPage('the task page', `document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Shelf keeper'`);
+  await waitInPage('the library panel', `Boolean(document.querySelector('[data-library-source-open]'))`);
+  await page(`document.querySelector('[data-library-source-open]').click()`);
+  await waitInPage('the reviewed source', `Boolean(document.querySelector('#library-source-dialog [data-library-source="save"]') && document.querySelector('#library-source-dialog library-release-source')?.dataset.reviewedSource)`);
+  await page(`document.querySelector('#library-source-dialog [data-library-source="save"]').click()`);
+  await waitInPage('the save form', `document.querySelector('#library-source-dialog [data-library-field="summary"]')?.value === 'Keeps a short shelf'`);
+  await page(`document.querySelector('#library-source-dialog button[type="submit"]').click()`);
+  await waitInPage(
+    'the saved version',
+    `document.querySelector('#library-source-dialog [role="status"]')?.textContent === 'Version 1 saved to your private task library.'`,
+  );
+  await page(`document.querySelector('#library-source-dialog [data-library-source="close"]').click()`);
+  const [release] = invokeStored('list_task_marketplace', {}).filter((entry) => entry.sourceWorkerId === worker.id);
+  assert.equal(release.version, 1);
 
   await page(`document.querySelector('.nav-item[data-route="marketplace"]').click()`);
   await waitInPage('the library sections', `Boolean(document.querySelector('[data-library-section="mine"]'))`);

@@ -253,18 +253,16 @@ function invokeStored(command, args) {
   return JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env }).toString());
 }
 
+// A manual task of local steps saved through the command line client; answers the worker.
+function saveLocalTask(name, purpose, steps) {
+  return invokeStored('save_worker', { input: { name, purpose, scheduleType: 'manual', steps } }).worker;
+}
+
 test('a local task started from its page finishes, and its run appears in the Runs tab', async () => {
-  const { worker } = invokeStored('save_worker', {
-    input: {
-      name: 'Local keeper',
-      purpose: 'Works locally',
-      scheduleType: 'manual',
-      steps: [
-        { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"},{"title":"B"}]}' },
-        { stepType: 'save_result', label: 'Save the items', configJson: '{}' },
-      ],
-    },
-  });
+  const worker = saveLocalTask('Local keeper', 'Works locally', [
+    { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"},{"title":"B"}]}' },
+    { stepType: 'save_result', label: 'Save the items', configJson: '{}' },
+  ]);
   // The page's entry module (its name carries the build's hash) is the instance the page runs.
   await pageAsync(`(await import(document.querySelector('script[type="module"]').src)).navigate('worker', { id: ${JSON.stringify(worker.id)} })`);
   await waitInPage('the task page', `document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Local keeper'`);
@@ -289,17 +287,10 @@ test('a local task started from its page finishes, and its run appears in the Ru
 });
 
 test('a task published to the library is exported to Downloads and installed again as a second task', async () => {
-  const { worker } = invokeStored('save_worker', {
-    input: {
-      name: 'Shelf keeper',
-      purpose: 'Keeps a short shelf',
-      scheduleType: 'manual',
-      steps: [
-        { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"}]}' },
-        { stepType: 'limit_items', label: 'Keep one', configJson: '{"maximum":1}' },
-      ],
-    },
-  });
+  const worker = saveLocalTask('Shelf keeper', 'Keeps a short shelf', [
+    { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"}]}' },
+    { stepType: 'limit_items', label: 'Keep one', configJson: '{"maximum":1}' },
+  ]);
   // Published from its own page, through the library version dialog.
   await pageAsync(`(await import(document.querySelector('script[type="module"]').src)).navigate('worker', { id: ${JSON.stringify(worker.id)}, tab: 'task' })`);
   await waitInPage('the task page', `document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Shelf keeper'`);

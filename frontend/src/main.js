@@ -48,6 +48,11 @@ import { registerTaskCallableDialog } from './task-callable-dialog.js';
 import { registerAiAccounts } from './ai/accounts.js';
 import { registerPrivacySettings } from './settings-privacy.js';
 import { registerAiInspector } from './ai/ai-inspector.js';
+import { registerLibraryView } from './library/library-view.js';
+import './library/library-origin.js';
+import './library/packs-view.js';
+import './library/release-export-action.js';
+import { registerLibrarySource } from './library/library-source.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 
@@ -77,6 +82,8 @@ registerWebsitePermissionsDialog(call, { editingTaskId: () => planEditor.editing
 registerTaskCallableDialog(call);
 registerPrivacySettings(call);
 registerAiInspector(call);
+registerLibraryView(call);
+registerLibrarySource(call);
 startPendingUpdates(call);
 
 onControl('data-route', (control) => navigate(control.dataset.route));

@@ -646,6 +646,8 @@ export function registerTaskCreator(call) {
     load: async () => ({}),
     render: (data, options) => {
       drawn = freshCreator(options);
+      // A ready-made task of the library opens the creator on its idea.
+      if (options.libraryIdea) startIdea(drawn, options.libraryIdea, options.startingPath);
       const starter = options.firstReadingList ? 'readingList' : options.starterIdea;
       if (starter && Object.hasOwn(firstRunStarters, starter)) {
         firstRunStarters[starter](drawn);

@@ -20,6 +20,7 @@
 #include "items/commands.h"
 #include "marketing/commands.h"
 #include "marketplace/commands.h"
+#include "marketplace/publishing_commands.h"
 #include "questions/commands.h"
 #include "questions/missing_information_detector_run.h"
 #include "runs/browser/browser_run_control.h"
@@ -58,6 +59,7 @@ const ipc::CommandTable& command_table() {
         items::register_commands(commands);
         marketing::register_commands(commands, ai_execution_services());
         marketplace::register_commands(commands);
+        marketplace::register_publishing_commands(commands);
         questions::register_commands(commands);
         questions::register_detector_commands(commands, ai_execution_services());
         runs::register_commands(commands);

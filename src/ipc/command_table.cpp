@@ -14,7 +14,8 @@ namespace {
 constexpr size_t shortest_name = 9;
 constexpr size_t longest_name = 38;
 
-void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true) {
+void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, bool answer_success = true,
+                    const ErrorForm* error_form = nullptr) {
     CommandArgs args(call.command, call.body);
     CommandContext context{call.app, call.webview_label, call.page_url};
     auto answer = work(args, context);
@@ -22,6 +23,8 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
         call.responder.resolve(std::move(*answer));
     else if (answer)
         call.responder = platform::shell::Responder();
+    else if (error_form)
+        call.responder.reject((*error_form)(answer.error()));
     else
         call.responder.reject_with_text(answer.error());
 }
@@ -40,6 +43,12 @@ void CommandTable::add_unanswered_on_success(std::string name, CommandWork work)
     m_commands.find(name)->second.answer_success = false;
 }
 
+void CommandTable::add_with_error_form(std::string name, Execution execution, CommandWork work,
+                                      ErrorForm error_form) {
+    add(name, execution, std::move(work));
+    m_commands.find(name)->second.error_form = std::make_shared<const ErrorForm>(std::move(error_form));
+}
+
 bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
     if (call.command.size() < shortest_name || call.command.size() > longest_name)
         return false;
@@ -48,12 +57,11 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
         return false;
     const Entry& entry = found->second;
     if (entry.execution == Execution::synchronous) {
-        run_and_answer(*entry.work, call);
+        run_and_answer(*entry.work, call, true, entry.error_form.get());
         return true;
     }
-    run_blocking([work = entry.work, answer_success = entry.answer_success, call = std::move(call)]() mutable {
-        run_and_answer(*work, call, answer_success);
-    });
+    run_blocking([work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
+                  call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); });
     return true;
 }
 

@@ -35,6 +35,10 @@ struct CommandContext {
 using CommandWork = std::function<Result<platform::shell::AnswerBody>(const CommandArgs& args,
                                                                       const CommandContext& context)>;
 
+// Turns a command's error text into the value its call fails with, for the few commands
+// whose pages tell some failures apart by a code rather than by their sentence.
+using ErrorForm = std::function<platform::shell::AnswerBody(const std::string& error)>;
+
 enum class Execution {
     synchronous,   // runs on the main thread inside the dispatcher
     asynchronous,  // runs on the blocking pool and answers from there
@@ -48,6 +52,9 @@ public:
     // An asynchronous command whose success ends the application (a restart): a
     // successful call is left unanswered, since its page goes away; failures are answered.
     void add_unanswered_on_success(std::string name, CommandWork work);
+
+    // A command whose failures are answered in `error_form` instead of as a JSON string.
+    void add_with_error_form(std::string name, Execution execution, CommandWork work, ErrorForm error_form);
 
     // Hands an admitted call to its command. Answers true for every name in the table
     // (the call is then answered, at once or later) and false for any other name,
@@ -63,6 +70,7 @@ private:
         Execution execution;
         std::shared_ptr<const CommandWork> work;
         bool answer_success = true;
+        std::shared_ptr<const ErrorForm> error_form;  // none: the error text as a JSON string
     };
     std::map<std::string, Entry, std::less<>> m_commands;
 };

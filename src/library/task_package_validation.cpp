@@ -27,6 +27,7 @@
 #include "task_calls/callables/callable_execution_scope.h"
 #include "task_calls/websites/website_permissions.h"
 #include "workers/packages/package_portability.h"
+#include "workers/packages/task_permissions.h"
 #include "workers/plans/plan_validation.h"
 
 namespace tovik::library {
@@ -255,6 +256,16 @@ Result<> check_reusable_interface(const records::PortableMarketplaceTask& packag
     return task_calls::check_callable_execution_scope(snapshot);
 }
 
+// Only public websites travel in a shared task: one that opened a loopback, private or
+// local-name address would turn the installer's signed-in browser against their own
+// network.
+Result<> check_public_websites(const records::PortableMarketplaceTask& package) {
+    nlohmann::json permissions = workers::derive_task_permissions(package);
+    for (const nlohmann::json& origin : permissions["origins"])
+        TRY(browser::require_public_website_address(origin.get<std::string>()));
+    return {};
+}
+
 }  // namespace
 
 Result<> validate_task_package(const records::PortableMarketplaceTask& package) {
@@ -277,7 +288,8 @@ Result<> validate_task_package(const records::PortableMarketplaceTask& package) 
     TRY(workers::check_task_package_portability(package));
     if (package.reusable_interface)
         TRY(check_reusable_interface(package));
-    return {};
+    // Last, so that the callable checks name an address filled in at run time first.
+    return check_public_websites(package);
 }
 
 Result<> check_task_bundle(const records::PortableMarketplaceTask& package) {

@@ -16,7 +16,9 @@ namespace tovik::library {
 // of the action, plan-fit, repeated-group and shared-task rules, and for a package with a
 // reusable interface the sentences of the portable plan check, of the callable version
 // built from it (`build_package_callable_definition`) and of the callable publication and
-// execution checks of that version.
+// execution checks of that version. A package whose planned actions open a loopback,
+// private or local-name website fails with "Declared website permissions require public
+// addresses, without local or private destinations.".
 Result<> validate_task_package(const records::PortableMarketplaceTask& package);
 
 // The bundle rules of a package with children: a portable parent plan ("A bundle must

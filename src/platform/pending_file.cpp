@@ -53,16 +53,28 @@ Result<PendingFile> PendingFile::create_in(const std::filesystem::path& folder) 
     return fail(os_error_text(error));
 }
 
+Result<PendingFile> PendingFile::create_unnamed_in(const std::filesystem::path& folder) {
+    int descriptor = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (descriptor >= 0)
+        return PendingFile(descriptor, folder, true);
+    // EOPNOTSUPP (and EISDIR on kernels that predate the flag): the file system keeps only
+    // named files, so a named temporary it is.
+    if (errno == EOPNOTSUPP || errno == EISDIR)
+        return create_in(folder);
+    return fail(os_error_text(errno));
+}
+
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : m_descriptor(std::exchange(other.m_descriptor, -1)),
       m_path(std::move(other.m_path)),
       m_buffer(std::move(other.m_buffer)),
-      m_published(std::exchange(other.m_published, true)) {}
+      m_published(std::exchange(other.m_published, true)),
+      m_unnamed(other.m_unnamed) {}
 
 PendingFile::~PendingFile() {
     if (m_descriptor >= 0)
         ::close(m_descriptor);
-    if (!m_published && !m_path.empty())
+    if (!m_published && !m_unnamed && !m_path.empty())
         ::unlink(m_path.c_str());
 }
 
@@ -88,6 +100,16 @@ Result<> PendingFile::sync() {
 
 Result<> PendingFile::publish_as(std::string_view name) {
     TRY(flush());
+    if (m_unnamed) {
+        // Linking through /proc/self/fd needs no privilege (AT_EMPTY_PATH would), and like
+        // every link it is refused for a name that exists.
+        std::filesystem::path target = m_path / name;
+        std::string self = "/proc/self/fd/" + std::to_string(m_descriptor);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return fail(os_error_text(errno));
+        m_published = true;
+        return {};
+    }
     std::filesystem::path target = m_path.parent_path() / name;
     if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         // File systems without the no-replace rename: a hard link is refused for a name

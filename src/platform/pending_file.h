@@ -15,6 +15,11 @@ public:
     // Creates "{folder}/.tmp" followed by six random letters and digits, exclusively (a
     // name already taken is never opened). Fails with the system's text.
     static Result<PendingFile> create_in(const std::filesystem::path& folder);
+    // Creates a file in `folder` that has no name at all until it is published (Linux
+    // O_TMPFILE), so a writer killed before publishing leaves nothing behind in the folder.
+    // Falls back to `create_in` where the file system cannot hold unnamed files. Fails with
+    // the system's text.
+    static Result<PendingFile> create_unnamed_in(const std::filesystem::path& folder);
 
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&&) = delete;
@@ -33,15 +38,18 @@ public:
     // the file stays. Fails with the system's text (the name exists: "File exists").
     Result<> publish_as(std::string_view name);
 
+    // The temporary name, or the folder of an unnamed file.
     const std::filesystem::path& temporary_path() const { return m_path; }
 
 private:
-    PendingFile(int descriptor, std::filesystem::path path) : m_descriptor(descriptor), m_path(std::move(path)) {}
+    PendingFile(int descriptor, std::filesystem::path path, bool unnamed = false)
+        : m_descriptor(descriptor), m_path(std::move(path)), m_unnamed(unnamed) {}
 
     int m_descriptor = -1;
     std::filesystem::path m_path;
     std::string m_buffer;
     bool m_published = false;
+    bool m_unnamed = false;  // an O_TMPFILE file: m_path is its folder
 };
 
 }  // namespace tovik::platform

@@ -12,10 +12,9 @@
 
 #include "library/bundle_calls.h"
 #include "library/package_callable_definition.h"
-#include "library/portable_task_digest.h"
+#include "library/package_test_support.h"
 #include "library/task_package_validation.h"
 #include "records/engine/json_forms.h"
-#include "task_calls/callable_test_support.h"
 
 namespace tovik::library {
 namespace {
@@ -23,30 +22,9 @@ namespace {
 using nlohmann::json;
 using Task = records::PortableMarketplaceTask;
 
-// The plan's steps with what the package check reads of them beyond the callable fixture.
-void show_for_review(records::ResponsibilityPlanDefinition& plan) {
-    for (records::ResponsibilityPlanStep& step : plan.steps)
-        step.title = "Step " + step.id;
-}
-
-// The callable fixture's task as a package: two actions, each shown by its own plan step,
-// whose inputs write into both actions and whose output returns the kept listings.
-Task reusable_package() {
-    records::Snapshot snapshot = task_calls::testing::callable_snapshot("portable");
-    Task task;
-    task.schema_version = 2;
-    task.name = "Keep the first listings";
-    task.purpose = "Keeps the first few of the given listings.";
-    task.category = "Research";
-    for (const records::ActionSnapshot& action : snapshot.actions)
-        task.steps.push_back(
-            {action.id, action.position, action.step_type, action.label, action.config, action.enabled});
-    task.plan = MUST(records::read_from_value<records::ResponsibilityPlanDefinition>(snapshot.plan));
-    task.plan.title = task.name;
-    show_for_review(task.plan);
-    task.reusable_interface = snapshot.interface;
-    return task;
-}
+using testing::bundle_of;
+using testing::reusable_package;
+using testing::show_for_review;
 
 TEST(ReusablePackage, PassesAndBuildsTheCallableVersionItWouldPublish) {
     Task task = reusable_package();
@@ -136,27 +114,6 @@ TEST(ReusablePackage, ItsCallableVersionMustBePublishable) {
         ASSERT_FALSE(checked.has_value());
         EXPECT_EQ(checked.error(), c.refusal);
     }
-}
-
-// A parent whose one step calls the first child with literal inputs; the child is
-// pinned by its key in the bundle and the digest of its exact text.
-Task bundle_of(std::vector<Task> children) {
-    Task bundle;
-    bundle.schema_version = 3;
-    bundle.name = "Shortlist listings";
-    bundle.purpose = "Keeps a short list by calling the listing task.";
-    bundle.category = "Research";
-    bundle.children = std::move(children);
-    json call = task_calls::testing::call_configuration(
-        {bundle_child_key(0), "bundled", portable_task_digest(bundle.children[0])});
-    bundle.steps = {{"call", 0, "call_task", "Keep the first listings", call, true}};
-    records::ResponsibilityPlanStep step = workers::testing::plan_step("call", "call_task");
-    step.title = "Call the listing task";
-    step.configuration = call;
-    step.worker_step_ids = {"call"};
-    bundle.plan = workers::testing::plan_of({step}, "portable");
-    bundle.plan.title = bundle.name;
-    return bundle;
 }
 
 // Sets the call's settings in the plan step and in the action that carries it alike.

@@ -1,7 +1,8 @@
 // The real program in its real WebKitGTK window under an X server of its own: a task is
 // created through the task creator, saved, shown on Home and in the task list, and the
 // store holds it; a task that works locally is started from its page, and its finished run
-// appears in the Runs tab. The page is driven through WebKit's own remote inspector (enabled for
+// appears in the Runs tab; a task published to the library is exported to Downloads and
+// installed again as a second task from the library page. The page is driven through WebKit's own remote inspector (enabled for
 // this process only by WEBKIT_INSPECTOR_HTTP_SERVER), so what runs is exactly the
 // embedded page, its bridge and the program's dispatcher.
 //
@@ -10,6 +11,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -104,10 +106,14 @@ let display;
 before(async () => {
   home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-desktop-'));
   const port = await freePort();
+  // Exports go to a Downloads folder of the test's own, named the way the desktop names it.
+  fs.mkdirSync(path.join(home, 'config'));
+  fs.writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${path.join(home, 'Downloads')}"\n`);
   const env = {
     ...process.env,
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_STATE_HOME: path.join(home, 'state'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
     WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
   };
   // xvfb-run starts the server and the program; a tiny shell around the program reports
@@ -247,18 +253,16 @@ function invokeStored(command, args) {
   return JSON.parse(execFileSync(invoke, [command, JSON.stringify(args)], { env }).toString());
 }
 
+// A manual task of local steps saved through the command line client; answers the worker.
+function saveLocalTask(name, purpose, steps) {
+  return invokeStored('save_worker', { input: { name, purpose, scheduleType: 'manual', steps } }).worker;
+}
+
 test('a local task started from its page finishes, and its run appears in the Runs tab', async () => {
-  const { worker } = invokeStored('save_worker', {
-    input: {
-      name: 'Local keeper',
-      purpose: 'Works locally',
-      scheduleType: 'manual',
-      steps: [
-        { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"},{"title":"B"}]}' },
-        { stepType: 'save_result', label: 'Save the items', configJson: '{}' },
-      ],
-    },
-  });
+  const worker = saveLocalTask('Local keeper', 'Works locally', [
+    { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"},{"title":"B"}]}' },
+    { stepType: 'save_result', label: 'Save the items', configJson: '{}' },
+  ]);
   // The page's entry module (its name carries the build's hash) is the instance the page runs.
   await pageAsync(`(await import(document.querySelector('script[type="module"]').src)).navigate('worker', { id: ${JSON.stringify(worker.id)} })`);
   await waitInPage('the task page', `document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Local keeper'`);
@@ -280,4 +284,63 @@ test('a local task started from its page finishes, and its run appears in the Ru
   ]);
   const facts = await page(`[...document.querySelectorAll('[data-run-facts] li')].map((fact) => fact.textContent)`);
   assert.deepEqual(facts, ['Steps reached 2', 'Saved results 2']);
+});
+
+test('a task published to the library is exported to Downloads and installed again as a second task', async () => {
+  const worker = saveLocalTask('Shelf keeper', 'Keeps a short shelf', [
+    { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"}]}' },
+    { stepType: 'limit_items', label: 'Keep one', configJson: '{"maximum":1}' },
+  ]);
+  // Published from its own page, through the library version dialog.
+  await pageAsync(`(await import(document.querySelector('script[type="module"]').src)).navigate('worker', { id: ${JSON.stringify(worker.id)}, tab: 'task' })`);
+  await waitInPage('the task page', `document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Shelf keeper'`);
+  await waitInPage('the library panel', `Boolean(document.querySelector('[data-library-source-open]'))`);
+  await page(`document.querySelector('[data-library-source-open]').click()`);
+  await waitInPage('the reviewed source', `Boolean(document.querySelector('#library-source-dialog [data-library-source="save"]') && document.querySelector('#library-source-dialog library-release-source')?.dataset.reviewedSource)`);
+  await page(`document.querySelector('#library-source-dialog [data-library-source="save"]').click()`);
+  await waitInPage('the save form', `document.querySelector('#library-source-dialog [data-library-field="summary"]')?.value === 'Keeps a short shelf'`);
+  await page(`document.querySelector('#library-source-dialog button[type="submit"]').click()`);
+  await waitInPage(
+    'the saved version',
+    `document.querySelector('#library-source-dialog [role="status"]')?.textContent === 'Version 1 saved to your private task library.'`,
+  );
+  await page(`document.querySelector('#library-source-dialog [data-library-source="close"]').click()`);
+  const [release] = invokeStored('list_task_marketplace', {}).filter((entry) => entry.sourceWorkerId === worker.id);
+  assert.equal(release.version, 1);
+
+  await page(`document.querySelector('.nav-item[data-route="marketplace"]').click()`);
+  await waitInPage('the library sections', `Boolean(document.querySelector('[data-library-section="mine"]'))`);
+  await page(`document.querySelector('[data-library-section="mine"]').click()`);
+  const card = `[data-library-entry="${release.id}"]`;
+  await waitInPage('the released task’s card', `Boolean(document.querySelector(${JSON.stringify(card)}))`);
+  await page(`document.querySelector(${JSON.stringify(card)}).click()`);
+  await waitInPage('the export control', `Boolean(document.querySelector('[data-release-export]'))`);
+  assert.equal(await page(`document.querySelector('[data-release-export]').textContent`), 'Export version 1');
+  const digest = await page(`document.querySelector('[data-release-digest]').textContent`);
+  photograph('library-release.png');
+
+  await page(`document.querySelector('[data-release-export]').click()`);
+  const saved = await waitInPage(
+    'the export’s answer',
+    `document.querySelector('[data-release-export-result]')?.textContent || ''`,
+  );
+  const [, fileName] = /^Saved to Downloads as (.+)$/.exec(saved) ?? [];
+  assert.match(fileName ?? saved, /^task-package_\d+_\d+\.tovik-task\.json$/);
+  // The one file in Downloads, whole: its bytes are the release the detail reviewed.
+  const downloads = path.join(home, 'Downloads');
+  assert.deepEqual(fs.readdirSync(downloads), [fileName]);
+  const bytes = fs.readFileSync(path.join(downloads, fileName));
+  assert.equal(crypto.createHash('sha256').update(bytes).digest('hex'), digest);
+  assert.equal(JSON.parse(bytes.toString()).name, 'Shelf keeper');
+
+  await waitInPage('the install control', `document.querySelector('[data-release-main]:not(:disabled)')?.textContent === 'Install version 1'`);
+  await page(`document.querySelector('[data-release-main]').click()`);
+  await waitInPage('the installed task’s page', `document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Shelf keeper 2'`);
+
+  await page(`document.querySelector('.nav-item[data-route="tasks"]').click()`);
+  await waitInPage('the task list', `Boolean(document.querySelector('#page [data-view="tasks"] .task-card'))`);
+  const listed = await page(`[...document.querySelectorAll('.task-gallery .task-card .task-card-name')].map((n) => n.textContent)`);
+  assert.ok(listed.includes('Shelf keeper') && listed.includes('Shelf keeper 2'), JSON.stringify(listed));
+  const installed = invokeStored('list_workers', { status: null }).find((stored) => stored.name === 'Shelf keeper 2');
+  assert.equal(installed.status, 'draft');
 });

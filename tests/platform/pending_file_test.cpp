@@ -55,5 +55,22 @@ TEST(PendingFile, PublishedOnlyWhenCompleteAndNeverOverAnotherFile) {
     EXPECT_FALSE(PendingFile::create_in(folder.path() / "missing").has_value());
 }
 
+TEST(PendingFile, AnUnnamedFileAppearsOnlyUnderItsNameAndNeverOverAnother) {
+    testing::TemporaryDirectory folder;
+    std::ofstream(folder.path() / "taken.json") << "mine";
+    {
+        PendingFile file = MUST(PendingFile::create_unnamed_in(folder.path()));
+        MUST(file.write("theirs"));
+        MUST(file.sync());
+        EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"taken.json"});
+        EXPECT_EQ(file.publish_as("taken.json").error(), "File exists");
+        MUST(file.publish_as("new.json"));
+    }
+    { PendingFile abandoned = MUST(PendingFile::create_unnamed_in(folder.path())); }
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"new.json", "taken.json"}));
+    EXPECT_EQ(contents(folder.path() / "taken.json"), "mine");
+    EXPECT_EQ(contents(folder.path() / "new.json"), "theirs");
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -5,9 +5,6 @@
 
 #include "runs/calls/callable_commands.h"
 
-#include <chrono>
-#include <thread>
-
 #include "records/engine/json_forms.h"
 #include "run_test_support.h"
 #include "store/sqlite/query.h"
@@ -110,14 +107,7 @@ TEST_F(CallableCommands, AParentCallsAPublishedTaskAndResumesWithItsOutputs) {
                                 {{"workerId", parent}, {"draftVersionId", draft["id"]},
                                  {"steps", {records::to_value(calling), keep}}, {"connections", {connection}}}}});
 
-    workers::testing::Answer started = call_with_app("start_live_worker", json{{"id", parent}}.dump());
-    ASSERT_TRUE(started.ok) << started.error;
-    for (int i = 0; i < 500 && number("SELECT COUNT(*) FROM worker_runs WHERE status NOT IN ('completed','failed',"
-                                      "'cancelled')") > 0;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // Let the drive that ended the last run finish its last publication.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    run_live_to_end(parent);
 
     std::string parent_run = text("SELECT id FROM worker_runs WHERE worker_id=?1", parent);
     std::string child_run = text("SELECT id FROM worker_runs WHERE worker_id=?1", child);

@@ -1,8 +1,11 @@
 #pragma once
 // Whether a worker was installed from the task library: the one question the AI account
-// rules, the step settings and the readiness checks all ask of `task_library_installations`.
+// rules, the step settings and the readiness checks all ask of `task_library_installations`;
+// and the installation itself as the task page shows it.
 
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "store/sqlite/database.h"
 #include "support/result.h"
@@ -12,5 +15,11 @@ namespace tovik::store {
 // True when a library installation row names `worker_id`; the store's text on failure.
 // Reads on the caller's connection (one index probe), inside its transaction if any.
 Result<bool> worker_has_library_installation(Database& connection, std::string_view worker_id);
+
+// The worker's library installation as {packageId, packageVersion, reviewedDigest,
+// installedAt, latestVersion (the newest active version of the package, null when none),
+// trialSourceWorkerId (the worker it is a version trial for, null when none)}; null when
+// the worker has no installation. Reads by keys on the caller's connection.
+Result<nlohmann::json> load_library_origin(Database& connection, std::string_view worker_id);
 
 }  // namespace tovik::store

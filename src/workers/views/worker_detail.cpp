@@ -5,6 +5,7 @@
 #include "items/results/worker_results.h"
 #include "jobs/candidate_library.h"
 #include "questions/information_request_reader.h"
+#include "store/app_tables/library_installations.h"
 #include "store/sqlite/query.h"
 #include "workers/plans/plan_versions.h"
 #include "workers/readiness/readiness.h"
@@ -53,7 +54,7 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     detail.local_execution = TRY(load_worker_execution_status(connection, worker_id));
     detail.publisher_owned = false;
     detail.signed_pack_origin = nullptr;
-    detail.library_origin = nullptr;
+    detail.library_origin = TRY(store::load_library_origin(connection, worker_id));
     detail.step_runs = TRY(load_worker_step_runs(connection, worker_id, std::nullopt));
     detail.step_attempts = TRY(load_worker_step_attempts(connection, worker_id, std::nullopt));
     detail.results = TRY(items::query_worker_results(connection, worker_id, 30, std::nullopt));

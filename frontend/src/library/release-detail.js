@@ -1,0 +1,309 @@
+// The release detail of the task library (`openMarketplaceRelease`): the version picker,
+// the installation review of `get_marketplace_release` with its integrity digest, and
+// the main action (install, try a version beside an installed task, return to it, or
+// start from a starter), drawn into the library's section host. Other modules add their
+// own actions (exporting a private version, releasing an updated one) through
+// `registerReleaseDetailAction`.
+
+import { errorText } from '../bridge.js';
+import { ideas } from '../creator-ideas.js';
+import { confirmDialog } from '../dialogs.js';
+import { escapeHtml } from '../format.js';
+import { showNotice } from '../notice.js';
+import { navigate } from '../shell.js';
+
+// Actions that other modules add under the main button of a private release, in `order`:
+// { id, order, mount(container, { entry, review, call, refresh }) }.
+const releaseDetailActions = [];
+
+export function registerReleaseDetailAction(action) {
+  if (releaseDetailActions.some((known) => known.id === action.id)) return;
+  releaseDetailActions.push(action);
+  releaseDetailActions.sort((a, b) => a.order - b.order);
+}
+
+const setupLabels = {
+  provided_items: 'Your own input records',
+  website_session: 'Website sign-in',
+  browser_session: 'Website sign-in',
+  ai_provider: 'AI connection',
+  ai_provider_for_messages: 'AI connection for messages',
+  provider_connection: 'Provider connection',
+  local_file: 'Your own file',
+};
+
+export function setupLabel(requirement) {
+  return setupLabels[requirement] ?? String(requirement).replaceAll('_', ' ');
+}
+
+const starterIdeas = {
+  'apartment-hunter': 'apartments',
+  'marketing-assistant': 'marketing',
+  'job-application-assistant': 'jobs',
+  'marketplace-buyer': 'marketplace',
+  'ai-news-scout': 'news',
+  'reddit-researcher': 'reddit',
+  'website-monitor': 'research',
+};
+
+function list(items, empty) {
+  if (!items?.length) return `<p class="section-note">${escapeHtml(empty)}</p>`;
+  return `<ul class="plain-list">${items.map((item) => `<li>${escapeHtml(item)}</li>`).join('')}</ul>`;
+}
+
+function section(title, body) {
+  return `<section class="release-section"><h3 class="subsection-title">${escapeHtml(title)}</h3>${body}</section>`;
+}
+
+function setupNote(entry) {
+  const requirements = entry.setupRequirements ?? [];
+  if (requirements.length) {
+    return section(
+      'What you’ll connect',
+      `${list(requirements.map(setupLabel), '')}<p class="section-note">Tovik asks for these only after the task is on your device.</p>`,
+    );
+  }
+  return section('Ready to personalize', '<p class="section-note">Tovik will ask only for the details this responsibility needs.</p>');
+}
+
+function reviewSections(entry, review) {
+  const parts = [];
+  if (review.bundledWorkers?.length) {
+    parts.push(section('Tasks included with this release', list(review.bundledWorkers.map((w) => w.title), '')));
+  }
+  if (review.reusableInterface) {
+    const inputs = (review.reusableInterface.inputs ?? []).map((port) => port.label ?? port.name);
+    parts.push(section('Reusable inputs', list(inputs, 'This task takes no inputs.')));
+  }
+  parts.push(section('What this version can do', list(review.scope?.abilities, 'Nothing beyond processing on this device.')));
+  parts.push(section('Websites', list(review.scope?.websites, 'This task opens no website.')));
+  if (review.setupNotes) parts.push(section('Installation notes', `<p>${escapeHtml(review.setupNotes)}</p>`));
+  const steps = (review.steps ?? []).map(
+    (step) =>
+      `<li><span class="release-step-title">${escapeHtml(step.title)}</span>${step.enabled ? '' : ' <span class="badge">Off</span>'}${(step.actions ?? []).map((action) => `<span class="release-action">${escapeHtml(action.label)}</span>`).join('')}</li>`,
+  );
+  parts.push(section('Actions', steps.length ? `<ol class="release-steps">${steps.join('')}</ol>` : ''));
+  parts.push(
+    section('Run evidence', '<p class="section-note">This records local execution, not independent certification of the outcome.</p>'),
+  );
+  if (review.releaseNotes) parts.push(section('Release notes', `<p>${escapeHtml(review.releaseNotes)}</p>`));
+  if (review.comparisonError) {
+    parts.push(section(`Compared with version ${review.previousVersion}`, `<p class="section-note">${escapeHtml(review.comparisonError)}</p>`));
+  } else if (review.previousVersion !== null && review.previousVersion !== undefined) {
+    let body = list(review.changes, 'No changes to its steps or listing.');
+    if (review.scopeChanges?.length) body += `<h4 class="subsection-title">Additional access or setup</h4>${list(review.scopeChanges, '')}`;
+    parts.push(section(`Changes since version ${review.previousVersion}`, body));
+  }
+  parts.push(
+    section('Release integrity', `<p class="section-note">SHA-256 of the exact package</p><code class="digest" data-release-digest>${escapeHtml(review.digest)}</code>`),
+  );
+  if (review.purpose && review.purpose !== entry.summary) {
+    parts.push(section('Summary included in this version', `<p>${escapeHtml(review.purpose)}</p><p class="section-note">Save a revised version to change the summary shared with other people.</p>`));
+  }
+  return parts.join('');
+}
+
+// The main action for this entry, or null: { label, run } where `run` answers the task
+// to open and the notice to show.
+function mainAction(entry, review, installed, call) {
+  if (entry.entryKind === 'starter') {
+    return {
+      label: 'Use as a starting point',
+      async run() {
+        const templateId = entry.id.slice('starter:'.length);
+        const idea = Object.hasOwn(starterIdeas, templateId) ? starterIdeas[templateId] : null;
+        if (!idea || !ideas.some((known) => known.id === idea)) throw new Error('This starter is not supported by the current task creator.');
+        navigate('create', { libraryIdea: idea, startingPath: `marketplace.${templateId}` });
+        return null;
+      },
+    };
+  }
+  const version = entry.version;
+  // Until its review has loaded the button is shown, disabled, with the label it will have.
+  if (!review) {
+    if (installed && installed.version === version) return { label: 'Return to installed task', run: null };
+    return { label: installed ? `Try version ${version} as a draft` : `Install version ${version}`, run: null };
+  }
+  const args = { packageId: entry.id, version, reviewedDigest: review.digest };
+  if (installed && installed.version === version) {
+    return { label: 'Return to installed task', run: async () => ({ id: installed.workerId }) };
+  }
+  if (installed && review.trialWorkerId) {
+    return { label: `Open version ${version} task`, run: async () => ({ id: review.trialWorkerId }) };
+  }
+  if (installed) {
+    return {
+      label: `Try version ${version} as a draft`,
+      run: async () => {
+        const trial = await call('stage_marketplace_version', { ...args, workerId: installed.workerId });
+        return { id: trial.worker.id };
+      },
+    };
+  }
+  return {
+    label: `Install version ${version}`,
+    run: async () => {
+      const detail = await call('install_marketplace_task', args);
+      return { id: detail.worker.id, notice: 'Added as a draft. Connect your own accounts when you are ready.' };
+    },
+  };
+}
+
+function versionPicker(entry, entries) {
+  const versions = entries
+    .filter((other) => other.id === entry.id && other.entryKind !== 'starter')
+    .map((other) => other.version)
+    .sort((a, b) => b - a);
+  if (versions.length < 2) return `<p class="eyebrow">Version ${escapeHtml(entry.version)}</p>`;
+  const options = versions
+    .map(
+      (version, i) =>
+        `<option value="${version}"${version === entry.version ? ' selected' : ''}>Version ${version}${i === 0 ? ' · Latest' : ''}</option>`,
+    )
+    .join('');
+  return `<label class="field"><span class="field-label">Version</span><select class="input" data-release-version>${options}</select></label>`;
+}
+
+function pageNotes(entry, installed) {
+  const notes = [];
+  if (entry.status === 'incompatible') {
+    notes.push(section('This package needs repair', '<p class="section-note">Its saved actions and task plan are incompatible. Create a new library copy from the original task after reviewing its setup.</p>'));
+  }
+  notes.push(section('No credentials travel with this task', '<p class="section-note">Website accounts, API keys, local media, Runs, and Updates are never included.</p>'));
+  return notes.join('');
+}
+
+function footNote(installed) {
+  return installed
+    ? 'A version trial starts with the creator’s settings and manual scheduling. Your current task keeps its custom edits, accounts, schedule and history. Reopen the trial here to continue testing.'
+    : 'Each installation creates a separate draft with manual scheduling. You can install an older version from the version chooser.';
+}
+
+// Draws the detail of `entry` into `host`; `installed` ({ workerId, version }) when it was
+// opened from an installed task; `onClose()` returns to the list.
+export function openMarketplaceRelease(host, { call, entry, entries, installed = null, onClose }) {
+  let request = 0;
+  const state = { entry, review: null, loading: false, error: null, actionError: null, busy: false };
+  const needsReview = entry.entryKind !== 'starter' && entry.status !== 'publisher_restricted';
+
+  function draw() {
+    const { entry: shown, review } = state;
+    const action = shown.status === 'incompatible' ? null : mainAction(shown, review, installed, call);
+    const removable = shown.entryKind === 'private';
+    let body = '';
+    if (state.loading) body = '<p class="section-note" role="status">Checking this release’s actions and setup…</p>';
+    else if (state.error) {
+      body = `<div class="form-error" role="alert"><p>${escapeHtml(state.error)}</p><button type="button" class="btn btn-secondary" data-release-retry>Try again</button></div>`;
+    } else if (review) body = reviewSections(shown, review);
+    const mainButton = action
+      ? `<button type="button" class="btn btn-primary" data-release-main${state.busy || (needsReview && !review) ? ' disabled' : ''}>${escapeHtml(action.label)}</button>`
+      : '';
+    host.innerHTML = `<article class="release-detail" data-release-detail="${escapeHtml(shown.id)}" aria-labelledby="release-title">
+  <button type="button" class="btn btn-link" data-release-back>← ${shown.entryKind === 'starter' ? 'Ready-made' : 'Your library'}</button>
+  <header class="release-head">
+    ${shown.entryKind === 'starter' ? '' : versionPicker(shown, entries)}
+    <h2 class="section-title" id="release-title" tabindex="-1">${escapeHtml(shown.name)}</h2>
+    <p class="section-note">${escapeHtml(shown.summary)}</p>
+    <p class="release-facts">${escapeHtml(shown.stepCount)} connected parts · ${escapeHtml((shown.setupRequirements ?? []).length)} setup items · No private connections</p>
+  </header>
+  ${setupNote(shown)}${pageNotes(shown, installed)}
+  <div class="release-review">${body}</div>
+  <div class="section-actions">${mainButton}${removable ? '<button type="button" class="btn btn-danger" data-release-remove>Remove from library</button>' : ''}</div>
+  ${state.actionError ? `<p class="form-error" role="alert" data-release-error>${escapeHtml(state.actionError)}</p>` : ''}
+  <div class="release-extra" data-release-extra></div>
+  <p class="section-note">${escapeHtml(footNote(installed))}</p>
+</article>`;
+    const extra = host.querySelector('[data-release-extra]');
+    if (shown.entryKind === 'private' && review) {
+      for (const extension of releaseDetailActions) {
+        const container = document.createElement('div');
+        container.dataset.releaseAction = extension.id;
+        extra.append(container);
+        extension.mount(container, { entry: shown, review, call, refresh: onClose });
+      }
+    }
+  }
+
+  async function loadReview() {
+    if (!needsReview) return;
+    const mine = ++request;
+    state.loading = true;
+    state.error = null;
+    state.review = null;
+    draw();
+    try {
+      const args = { packageId: state.entry.id, version: state.entry.version };
+      if (installed) args.installedWorkerId = installed.workerId;
+      const review = await call('get_marketplace_release', args);
+      if (mine !== request) return;
+      state.review = review;
+    } catch (failure) {
+      if (mine !== request) return;
+      state.error = errorText(failure);
+    }
+    state.loading = false;
+    draw();
+  }
+
+  async function runMain(button) {
+    const action = mainAction(state.entry, state.review, installed, call);
+    if (!action?.run) return;
+    state.busy = true;
+    state.actionError = null;
+    draw();
+    try {
+      const opened = await action.run();
+      if (opened) {
+        navigate('worker', { id: opened.id, tab: 'task' });
+        if (opened.notice) showNotice(opened.notice);
+      }
+    } catch (failure) {
+      state.busy = false;
+      state.actionError = errorText(failure);
+      draw();
+      host.querySelector('[data-release-error]')?.focus?.();
+    }
+    void button;
+  }
+
+  async function remove(button) {
+    const confirmed = await confirmDialog({
+      title: `Remove “${state.entry.name}”?`,
+      body: 'Existing Tasks created from it will not be changed.',
+      confirmLabel: 'Remove from library',
+      tone: 'danger',
+      opener: button,
+    });
+    if (!confirmed) return;
+    try {
+      await call('remove_marketplace_task', { id: state.entry.id, version: state.entry.version });
+      showNotice('Removed from your private library.');
+      onClose();
+    } catch (failure) {
+      state.actionError = errorText(failure);
+      draw();
+    }
+  }
+
+  host.onclick = (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    if (target.closest('[data-release-back]')) onClose();
+    else if (target.closest('[data-release-retry]')) loadReview();
+    else if (target.closest('[data-release-main]:not(:disabled)')) runMain(target.closest('[data-release-main]'));
+    else if (target.closest('[data-release-remove]')) remove(target.closest('[data-release-remove]'));
+  };
+  host.onchange = (event) => {
+    const picker = event.target instanceof Element ? event.target.closest('[data-release-version]') : null;
+    if (!picker) return;
+    const chosen = entries.find((other) => other.id === state.entry.id && other.version === Number(picker.value));
+    if (!chosen) return;
+    state.entry = chosen;
+    state.actionError = null;
+    loadReview();
+  };
+  draw();
+  host.querySelector('#release-title')?.focus({ preventScroll: true });
+  loadReview();
+  return { reload: loadReview };
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The user's own packs leaving the pack editor: the review of a pack version before it is
+// installed or exported, installing its members as new draft tasks, writing it to the
+// Downloads folder as a pack file, and inspecting a pack file someone gave the user.
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::marketplace {
+
+enum class PackReviewKind { installation, file_export };
+
+// The review of pack `id`@`version`: {"id", "version", "name", "summary", "category",
+// "digest", "members", "installed"}. Each member (in pack order) is its active library
+// release read back as a checked task: {"position", "packageId", "version", "name",
+// "purpose", "setupRequirements", "sha256"}. `digest` is the SHA-256 of the pack document
+// the export would write, so it binds every member's exact text. `installed` lists the
+// tasks an earlier installation of this version made ({"position", "name", "workerId"},
+// `workerId` null for a task deleted since). An export review also refuses a pack whose
+// file would be over 1 MiB. Fails with "This pack was removed. Review its tasks before
+// saving again.", the member release loader's sentences, the size sentence or the
+// store's text. On the caller's connection and transaction; writes nothing.
+Result<nlohmann::json> review_private_pack(store::Database& connection, std::string_view id, uint32_t version,
+                                           PackReviewKind kind);
+
+// Installs every member of the reviewed pack version as a new draft task, in pack order,
+// and records which task each became; a version installed before is answered with its
+// earlier tasks and installs nothing. One immediate transaction on `connection`: the
+// review must still have `reviewed_digest` ("This pack changed since you reviewed it.
+// Review it again before installing."), and any failure leaves the store unchanged.
+// Answers the review with `installed` filled in.
+Result<nlohmann::json> install_private_pack(store::Database& connection, std::string_view id, uint32_t version,
+                                            std::string_view reviewed_digest);
+
+// Writes the reviewed pack document to the Downloads folder as a new "….tovik-pack.json"
+// file, when the export review still has `reviewed_digest` ("This pack changed since you
+// reviewed it. Review it again before exporting."). Answers {"digest", "fileName",
+// "path"}; the writer's and the Downloads folder's sentences pass on.
+Result<nlohmann::json> export_private_pack(store::Database& connection, std::string_view id, uint32_t version,
+                                           std::string_view reviewed_digest);
+
+// The review of a pack file's text, bounded and checked by `library::inspect_portable_pack`
+// (whose sentences it answers): {"digest", "format", "version", "name", "summary",
+// "category", "members", "installed"}, members as in the pack review without
+// `packageId`, and `installed` empty (a file is only inspected, never installed). Pure.
+Result<nlohmann::json> inspect_portable_pack(std::string_view raw);
+
+}  // namespace tovik::marketplace

@@ -1,0 +1,187 @@
+// The task library's "Packs" section, mounted on its own: the pack editor's checks and its
+// stale state after another save, the installation and export reviews, the 1 MiB pack
+// file refusal, the keyboard, and the export control of a private release.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+
+let fixture;
+let page;
+
+const packs = [
+  {
+    id: 'marketplace-pack_1_1', version: 2, name: 'Deal kit', summary: 'Two deal watchers.', category: 'research',
+    status: 'draft', visibility: 'private', priceMinor: null, currency: 'USD', licenseType: 'business',
+    items: [{ packageId: 'a', packageVersion: 1 }, { packageId: 'b', packageVersion: 3 }],
+  },
+];
+const tasks = [
+  { id: 'a', version: 1, name: 'Watch deals', visibility: 'private', author: 'You' },
+  { id: 'b', version: 3, name: 'Watch <offers>', visibility: 'private', author: 'You' },
+  { id: 'c', version: 1, name: 'Bought', visibility: 'downloaded', author: 'Marketplace' },
+];
+
+before(async () => {
+  fixture = await pageFixture();
+  ({ page } = await openWorkspace(fixture.browser, fixture.host));
+  await waitForBoot(page);
+  await page.evaluate(async (packList, taskList) => {
+    const { packSession, mountPacks } = await import(window.__tovikAssets['/src/library/packs-view.js']);
+    window.__packCalls = [];
+    window.__packAnswers = {
+      list_marketplace_packs: packList,
+      list_task_marketplace: taskList,
+      review_private_pack: { digest: 'd'.repeat(64), members: [{ name: 'Watch deals', version: 1, purpose: 'Reads.' }] },
+      install_private_pack: { installed: [{ name: 'Watch deals', workerId: 'w9' }, { name: 'Old', workerId: null }] },
+      review_private_pack_export: { digest: 'e'.repeat(64), members: [] },
+      export_private_pack: { error: 'This pack changed since you reviewed it.' },
+    };
+    const call = async (command, args) => {
+      window.__packCalls.push({ command, args });
+      const answer = window.__packAnswers[command];
+      if (answer && answer.error) throw answer.error;
+      return structuredClone(answer);
+    };
+    const session = packSession(call);
+    await session.load();
+    window.__packSession = session;
+    const host = document.createElement('div');
+    host.id = 'packs-host';
+    document.body.replaceChildren(host);
+    mountPacks(host, session, { confirmRemoval: () => true });
+  }, packs, tasks);
+});
+after(async () => fixture.close());
+
+const hostText = () => page.$eval('#packs-host', (host) => host.textContent.replace(/\s+/g, ' '));
+const calls = (command) => page.evaluate((name) => window.__packCalls.filter((c) => c.command === name), command);
+const click = (selector) => page.$eval(selector, (button) => button.click());
+
+describe('the packs section', () => {
+  test('cards show the price, licence and the four actions', async () => {
+    const shown = await hostText();
+    assert.match(shown, /Deal kit/);
+    assert.match(shown, /2 tasks · Version 2 · Price not set · One business/);
+    for (const label of ['Review installation', 'Review export', 'Edit pack', 'Remove']) assert.ok(shown.includes(label), label);
+  });
+
+  test('the editor refuses a missing name and a single task, and goes stale after another save', async () => {
+    await click('[data-pack-action="create"]');
+    assert.match(await hostText(), /Create a pack/);
+    assert.ok(!(await hostText()).includes('Bought'), 'only your own releases are offered');
+    await click('[data-pack-action="save"]');
+    assert.match(await hostText(), /Add a name and description\./);
+
+    await page.type('[data-pack-field="name"]', 'Kit');
+    await page.type('[data-pack-field="summary"]', 'Both watchers');
+    await click('[data-pack-task="a"]');
+    await click('[data-pack-action="save"]');
+    assert.match(await hostText(), /Choose at least two tasks\./);
+    await click('[data-pack-task="b"]');
+    assert.match(await hostText(), /Task 2 · Watch <offers> · Version 3/);
+
+    await page.evaluate(() => {
+      window.__packAnswers.save_marketplace_pack = {
+        error: { code: 'pack_changed', message: 'This pack has changed. Reopen the latest saved version before editing it.' },
+      };
+    });
+    // Enter in a field submits the form.
+    await page.focus('[data-pack-field="name"]');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('[data-pack-action="discard"]'));
+    assert.match(await hostText(), /This pack has changed\./);
+    assert.equal(await page.$eval('[data-pack-action="save"]', (b) => b.disabled), true);
+    const [saveCall] = await calls('save_marketplace_pack');
+    assert.equal(saveCall.args.expectedVersion, null);
+    assert.match(saveCall.args.requestId, /^[0-9a-f-]{36}$/);
+    assert.deepEqual(saveCall.args.input.items.map((i) => i.packageId), ['a', 'b']);
+
+    await click('[data-pack-action="discard"]');
+    await page.waitForFunction(() => document.querySelector('[data-pack-action="create"]'));
+    assert.equal((await calls('list_marketplace_packs')).length, 2);
+  });
+
+  test('a saved version is announced and an edit names its base version', async () => {
+    await page.evaluate((list) => {
+      window.__packAnswers.save_marketplace_pack = { ...list[0], version: 3 };
+    }, packs);
+    await click('[data-pack-open="edit"]');
+    assert.match(await hostText(), /Editing version 2\. Saving creates a new private version\./);
+    assert.equal(await page.$eval('[data-pack-action="save"]', (b) => b.textContent), 'Save version 3');
+    await click('[data-pack-action="save"]');
+    await page.waitForFunction(() => document.querySelector('#packs-host').textContent.includes('Saved pack version 3.'));
+    const saves = await calls('save_marketplace_pack');
+    assert.equal(saves.at(-1).args.expectedVersion, 2);
+  });
+
+  test('installation and export reviews send the reviewed digest and show the outcome', async () => {
+    await click('[data-pack-open="install"]');
+    await page.waitForFunction(() => document.querySelector('[data-pack-action="confirm"]'));
+    assert.match(await hostText(), /Watch deals · Version 1/);
+    await click('[data-pack-action="confirm"]');
+    await page.waitForFunction(() => document.querySelector('#packs-host').textContent.includes('Removed from Tasks'));
+    assert.equal((await calls('install_private_pack'))[0].args.reviewedDigest, 'd'.repeat(64));
+    await click('[data-pack-action="close-review"]');
+
+    await click('[data-pack-open="export"]');
+    await page.waitForFunction(() => document.querySelector('[data-pack-action="confirm"]'));
+    await click('[data-pack-action="confirm"]');
+    await page.waitForFunction(() => document.querySelector('[data-pack-action="recheck"]'));
+    assert.match(await hostText(), /This pack changed since you reviewed it\./);
+    await click('[data-pack-action="close-review"]');
+  });
+
+  test('a pack file over 1 MiB is refused before any call, and a small one is inspected', async () => {
+    const result = await page.evaluate(async () => {
+      const session = window.__packSession;
+      await session.inspectFile(new Uint8Array(1024 * 1024 + 1).buffer);
+      const refused = session.state.inspection.error;
+      const before = window.__packCalls.length;
+      window.__packAnswers.inspect_portable_pack = { digest: 'f'.repeat(64), name: 'Given pack', members: [] };
+      await session.inspectFile(new TextEncoder().encode('{"format":"tovik-task-pack-v1"}').buffer);
+      return { refused, callsBetween: window.__packCalls.length - before, data: session.state.inspection.data };
+    });
+    assert.equal(result.refused, 'Choose a pack file of 1 MiB or less.');
+    assert.equal(result.callsBetween, 1);
+    assert.equal(result.data.digest, 'f'.repeat(64));
+  });
+
+  test('a private release offers its export and a download does not', async () => {
+    const shown = await page.evaluate(async () => {
+      const { exportReleaseButton, exportRelease } = await import(window.__tovikAssets['/src/library/release-export.js']);
+      const done = await exportRelease(async () => ({ fileName: 'task-package_1_2.tovik-task.json' }), { id: 'a', version: 4 }, 'x');
+      const refused = await exportRelease(async () => { throw 'This release changed during export. Review it again.'; }, { id: 'a', version: 4 }, 'x');
+      return {
+        own: exportReleaseButton({ id: 'a', version: 4, visibility: 'private' }),
+        bought: exportReleaseButton({ id: 'c', version: 1, visibility: 'downloaded' }),
+        done: done.text,
+        refused: refused.text,
+      };
+    });
+    assert.match(shown.own, />Export version 4</);
+    assert.equal(shown.bought, '');
+    assert.equal(shown.done, 'Saved to Downloads as task-package_1_2.tovik-task.json');
+    assert.equal(shown.refused, 'This release changed during export. Review it again.');
+  });
+
+  test('over the real commands a missing pack offers a new check and a malformed file is refused', async () => {
+    const shown = await page.evaluate(async () => {
+      const { call } = await import(window.__tovikAssets['/src/bridge.js']);
+      const { packSession } = await import(window.__tovikAssets['/src/library/packs-view.js']);
+      const session = packSession(call);
+      await session.load();
+      await session.openReview('install', 'marketplace-pack_0_0', 1);
+      const review = session.state.review.error;
+      await session.inspectFile(new TextEncoder().encode('{"format":"tovik-task-pack-v1"}').buffer);
+      const unreadable = session.state.inspection.error;
+      await session.inspectFile(new Uint8Array([0x7b, 0xff, 0x7d]).buffer);
+      return { packs: session.state.packs, review, unreadable, notText: session.state.inspection.error };
+    });
+    assert.deepEqual(shown.packs, []);
+    assert.equal(shown.review, 'This pack was removed. Review its tasks before saving again.');
+    assert.equal(shown.unreadable, 'The pack file is unreadable.');
+    assert.equal(shown.notText, 'Choose a pack file saved as UTF-8 text.');
+  });
+});

@@ -1,0 +1,236 @@
+// The task library page: its section switch and search over the real commands, and the
+// release detail mounted with answers of our own (review, install refused for a changed
+// digest, a version trial, removal with its question), worked by keyboard where a user
+// would.
+
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+
+import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+let fixture;
+let page;
+
+const digest = 'b'.repeat(64);
+const entry = (version, extra = {}) => ({
+  setupNotes: null,
+  id: 'pkg',
+  version,
+  entryKind: 'private',
+  visibility: 'private',
+  category: 'research',
+  name: 'Watch deals',
+  summary: 'Reads the deals page.',
+  author: 'You',
+  status: 'active',
+  stepCount: 2,
+  setupRequirements: ['website_session'],
+  credentialsIncluded: false,
+  localFilesIncluded: false,
+  sourceWorkerId: null,
+  createdAt: 1,
+  updatedAt: version,
+  ...extra,
+});
+const entries = [
+  entry(2),
+  entry(1),
+  entry(1, { id: 'broken', name: 'Old prices', status: 'incompatible', stepCount: 0, setupRequirements: [] }),
+];
+const review = {
+  packageId: 'pkg',
+  version: 2,
+  digest,
+  name: 'Watch deals',
+  purpose: 'Reads the deals page.',
+  scope: { abilities: ['Read websites'], websites: ['example.com'] },
+  steps: [{ title: 'Open the deals page', enabled: true, actions: [{ label: 'Open deals' }] }],
+  bundledWorkers: [],
+  reusableInterface: null,
+  setupNotes: null,
+  releaseNotes: 'Reads today’s deals.',
+  previousVersion: 1,
+  comparisonError: null,
+  changes: ['Updated Collect every offer'],
+  scopeChanges: ['New setup requirement: website_session'],
+  trialWorkerId: null,
+};
+
+before(async () => {
+  fixture = await pageFixture();
+  ({ page } = await openWorkspace(fixture.browser, fixture.host));
+  await waitForBoot(page);
+});
+after(async () => fixture.close());
+
+// Mounts the "Your library" list (or, with `installed`, the detail of version 2 opened
+// from an installed task) into a host of its own, with commands answered from `answers`
+// (a name to a value, to {error}, or to a list of those used in turn).
+function mount(answers, { installed = null } = {}) {
+  return page.evaluate(
+    async (answerTable, list, installedTask) => {
+      const sections = await import(window.__tovikAssets['/src/library/library-sections.js']);
+      const { openMarketplaceRelease } = await import(window.__tovikAssets['/src/library/release-detail.js']);
+      document.getElementById('library-test-host')?.remove();
+      const host = document.createElement('div');
+      host.id = 'library-test-host';
+      document.getElementById('page').replaceChildren(host);
+      window.__libraryCalls = [];
+      window.__libraryClosed = 0;
+      const call = async (command, args) => {
+        window.__libraryCalls.push({ command, args });
+        let answer = answerTable[command];
+        if (Array.isArray(answer)) answer = answer.shift();
+        if (answer && answer.error) throw answer.error;
+        return structuredClone(answer);
+      };
+      const onClose = () => {
+        window.__libraryClosed += 1;
+      };
+      if (installedTask) {
+        openMarketplaceRelease(host, { call, entry: list[0], entries: list, installed: installedTask, onClose });
+      } else {
+        const mine = sections.librarySections().find((section) => section.id === 'mine');
+        mine.render(host, list, { call, refresh: onClose });
+      }
+    },
+    answers,
+    entries,
+    installed,
+  );
+}
+
+const calls = () => page.evaluate(() => window.__libraryCalls);
+const waitForText = (selector, wanted) =>
+  page.waitForFunction(
+    (s, w) => document.querySelector(s)?.textContent.includes(w),
+    {},
+    selector,
+    wanted,
+  );
+
+describe('the task library page', () => {
+  test('the sections switch with their counts and the search narrows the cards', async () => {
+    await clickNow(page, '.nav-item[data-route="marketplace"]');
+    await page.waitForSelector('[data-view="marketplace"] [data-library-entry]');
+    const switches = await page.$$eval('[data-library-section]', (buttons) =>
+      buttons.map((b) => `${b.textContent.trim()}|${b.getAttribute('aria-pressed')}`),
+    );
+    assert.match(switches[0], /^Ready-made \d+\|true$/);
+    assert.equal(switches[1], 'Your library 0|false');
+    assert.match(switches[2], /^Packs \d+\|false$/);
+    assert.equal(await text(page, '.callout-title'), 'Setup stays personal.');
+    const starters = await page.$$eval('[data-library-entry]', (cards) => cards.length);
+
+    await page.focus('[data-library-search]');
+    await page.keyboard.type('zzzz');
+    assert.equal(await text(page, '[data-library-search-status]'), 'No matching tasks. Try another name or category.');
+    assert.equal(await page.$$eval('[data-library-entry]:not([hidden])', (cards) => cards.length), 0);
+    for (let i = 0; i < 4; i += 1) await page.keyboard.press('Backspace');
+    assert.equal(await text(page, '[data-library-search-status]'), '');
+    assert.equal(await page.$$eval('[data-library-entry]:not([hidden])', (cards) => cards.length), starters);
+    await page.keyboard.type('built');
+    assert.match(await text(page, '[data-library-search-status]'), /^No matching tasks|^\d+ matching tasks?$/);
+
+    await clickNow(page, '[data-library-section="mine"]');
+    await page.waitForSelector('[data-library-section="mine"][aria-pressed="true"]');
+    assert.match(await text(page, '[data-view="marketplace"] .empty-title'), /Your library is empty/);
+  });
+});
+
+describe('the release detail', () => {
+  beforeEach(async () => {
+    await page.evaluate(() => document.querySelector('#confirm-dialog')?.open && document.querySelector('#confirm-dialog').close());
+  });
+
+  test('lists the latest version of each entry and shows its review with the digest', async () => {
+    await mount({ get_marketplace_release: review });
+    const cards = await page.$$eval('#library-test-host [data-library-entry]', (found) =>
+      found.map((card) => card.querySelector('.task-card-status').textContent),
+    );
+    assert.deepEqual(cards, ['Private · Version 2', 'Needs repair']);
+    // Enter on the focused card opens it, as a click would.
+    await page.focus('#library-test-host [data-library-entry="pkg"]');
+    await page.keyboard.press('Enter');
+    await waitForText('#library-test-host', digest);
+    assert.deepEqual(await calls(), [{ command: 'get_marketplace_release', args: { packageId: 'pkg', version: 2 } }]);
+    const detail = await text(page, '#library-test-host');
+    assert.match(detail, /Release integrity/);
+    assert.match(detail, /Changes since version 1/);
+    assert.match(detail, /Additional access or setup/);
+    assert.match(detail, /What you’ll connect/);
+    assert.equal(await text(page, '[data-release-main]'), 'Install version 2');
+    assert.match(await page.$eval('[data-release-version]', (select) => select.options[0].textContent), /Version 2 · Latest/);
+  });
+
+  test('an install refused because the release changed keeps the detail open with the sentence', async () => {
+    const changed = 'This release changed since you reviewed it. Open its details again before installing.';
+    await mount({ get_marketplace_release: review, install_marketplace_task: { error: changed } });
+    await clickNow(page, '#library-test-host [data-library-entry="pkg"]');
+    await page.waitForSelector('[data-release-main]:not(:disabled)');
+    await clickNow(page, '[data-release-main]');
+    await waitForText('[data-release-error]', changed);
+    assert.ok(await page.$('#library-test-host [data-release-detail="pkg"]'));
+    const install = (await calls()).find((c) => c.command === 'install_marketplace_task');
+    assert.deepEqual(install.args, { packageId: 'pkg', version: 2, reviewedDigest: digest });
+  });
+
+  test('a review that fails offers to try again', async () => {
+    await mount({ get_marketplace_release: [{ error: 'This library release is no longer available.' }, review] });
+    await clickNow(page, '#library-test-host [data-library-entry="pkg"]');
+    await waitForText('#library-test-host .form-error', 'This library release is no longer available.');
+    assert.ok(await page.$('[data-release-main]:disabled'));
+    await clickNow(page, '[data-release-retry]');
+    await waitForText('#library-test-host', digest);
+  });
+
+  test('opened from an installed task it offers a trial and sends the worker', async () => {
+    await mount(
+      { get_marketplace_release: review, stage_marketplace_version: { worker: { id: 'trial-1' } } },
+      { installed: { workerId: 'w1', version: 1 } },
+    );
+    await page.waitForSelector('[data-release-main]:not(:disabled)');
+    assert.equal(await text(page, '[data-release-main]'), 'Try version 2 as a draft');
+    assert.match(await text(page, '#library-test-host'), /A version trial starts with the creator’s settings/);
+    assert.deepEqual((await calls())[0].args, { packageId: 'pkg', version: 2, installedWorkerId: 'w1' });
+  });
+
+  test('a private version exports with the reviewed digest and says where it went', async () => {
+    const changed = 'This release changed since you reviewed it. Open its details again before exporting.';
+    await mount({
+      get_marketplace_release: review,
+      export_marketplace_release: [{ error: changed }, { fileName: 'watch-deals_2.tovik-task.json' }],
+    });
+    await clickNow(page, '#library-test-host [data-library-entry="pkg"]');
+    await page.waitForSelector('[data-release-export]');
+    assert.equal(await text(page, '[data-release-export]'), 'Export version 2');
+    await clickNow(page, '[data-release-export]');
+    await waitForText('[data-release-export-result][role="alert"]', changed);
+    await page.waitForSelector('[data-release-export]:not(:disabled)');
+    await clickNow(page, '[data-release-export]');
+    await waitForText('[data-release-export-result][role="status"]', 'Saved to Downloads as watch-deals_2.tovik-task.json');
+    const exports = (await calls()).filter((c) => c.command === 'export_marketplace_release');
+    assert.deepEqual(exports.map((c) => c.args), Array(2).fill({ packageId: 'pkg', version: 2, reviewedDigest: digest }));
+  });
+
+  test('removing asks its question and only then removes', async () => {
+    await mount({ get_marketplace_release: review, remove_marketplace_task: null });
+    await clickNow(page, '#library-test-host [data-library-entry="pkg"]');
+    await page.waitForSelector('[data-release-main]:not(:disabled)');
+    await clickNow(page, '[data-release-remove]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert.equal(await text(page, '#confirm-dialog-title'), 'Remove “Watch deals”?');
+    assert.equal(await text(page, '#confirm-dialog-body'), 'Existing Tasks created from it will not be changed.');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#confirm-dialog:not([open])');
+    assert.ok(!(await calls()).some((c) => c.command === 'remove_marketplace_task'));
+
+    await clickNow(page, '[data-release-remove]');
+    await page.waitForSelector('#confirm-dialog[open]');
+    await clickNow(page, '#confirm-dialog [data-confirm-accept]');
+    await page.waitForFunction(() => window.__libraryClosed === 1);
+    const removal = (await calls()).find((c) => c.command === 'remove_marketplace_task');
+    assert.deepEqual(removal.args, { id: 'pkg', version: 2 });
+    assert.equal(await text(page, '#notice'), 'Removed from your private library.');
+  });
+});

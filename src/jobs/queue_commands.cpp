@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browser/local_workspace_caller.h"
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
 #include "jobs/queue_page.h"
@@ -16,7 +17,9 @@ using ipc::CommandArgs;
 using ipc::CommandContext;
 using Answer = platform::shell::AnswerBody;
 
-Result<Answer> queue_page_command(const CommandArgs& args, const CommandContext&) {
+// The queue holds the candidate's applications: only the workspace page may read it.
+Result<Answer> queue_page_command(const CommandArgs& args, const CommandContext& context) {
+    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
     auto worker_id = TRY(args.required<std::string>("workerId"));
     auto query = TRY(args.required<std::string>("query"));
     auto active_only = TRY(args.required<bool>("activeOnly"));
@@ -25,7 +28,8 @@ Result<Answer> queue_page_command(const CommandArgs& args, const CommandContext&
     return ipc::written_answer(TRY(job_application_queue_page(connection, worker_id, query, active_only, before)));
 }
 
-Result<Answer> queue_result_command(const CommandArgs& args, const CommandContext&) {
+Result<Answer> queue_result_command(const CommandArgs& args, const CommandContext& context) {
+    TRY(browser::require_local_workspace_caller(context.webview_label, context.page_url));
     auto worker_id = TRY(args.required<std::string>("workerId"));
     auto queue_id = TRY(args.required<std::string>("queueId"));
     store::Database connection = TRY(store::open_database());

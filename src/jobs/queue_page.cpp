@@ -54,6 +54,7 @@ Result<records::JobApplicationQueueRow> read_page_row(const store::Row& row) {
 Result<records::JobApplicationQueuePage> job_application_queue_page(
     store::Database& connection, std::string_view worker_id, std::string_view query, bool active_only,
     const std::optional<records::JobApplicationQueueCursor>& before) {
+    query = support::trim_white_space(query);
     if (support::character_count(query) > 256)
         return fail("Search with 256 characters or fewer.");
     // SQLite's lower() folds ASCII letters only; the search text is folded the same way so

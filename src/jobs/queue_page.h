@@ -14,7 +14,7 @@ namespace tovik::jobs {
 
 // At most 12 of the worker's queue rows after `before`, newest `created_at` first, then
 // position, then id; with `active_only` none that is submitted or skipped, with a
-// non-empty `query` only those whose title or company holds it without regard to case.
+// `query` trimmed and non-empty only those whose title or company holds it without regard to case.
 // The cursor of the next page is set when a 13th row exists. Reads through the browse
 // index, so a deep page costs what the first does. Fails with "Search with 256 characters
 // or fewer." or the store's text.

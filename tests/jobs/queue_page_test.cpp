@@ -71,6 +71,7 @@ TEST_F(QueuePage, FiltersByActiveStatusAndSearchText) {
         {"title or company without case", "analy", false, {"a", "c"}},
         {"search and active", "ANALY", true, {"a"}},
         {"nothing matches", "pilot", false, {}},
+        {"blanks are no search", "  \t", false, {"a", "b", "c", "d"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

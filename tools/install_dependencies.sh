@@ -9,7 +9,7 @@ debian_packages=(
   libboost1.81-dev libre2-dev libicu-dev libhowardhinnant-date-dev tzdata
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev libbrotli-dev brotli
   libzip-dev libgumbo-dev libpng-dev libjpeg-dev libwebp-dev libgif-dev
-  libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema
+  libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema python3-docx
   xvfb xauth chromium nodejs npm
 )
 

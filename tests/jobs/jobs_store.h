@@ -10,9 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "store/sqlite/statement.h"
+#include "support/result.h"
 #include "store/upgraded_database.h"
 
 namespace tovik::jobs::testing {
+
+// The failure's text, or the empty text when the call succeeded.
+template <class T>
+std::string failure(const Result<T>& result) {
+    return result ? std::string() : result.error();
+}
 
 class JobStore : public tovik::testing::UpgradedDatabaseTest {
 protected:

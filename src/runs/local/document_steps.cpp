@@ -6,10 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jobs/application_attempts.h"
+#include "json/parse.h"
 #include "records/workers/step_type.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/local/seller_message_step.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 #include "workers/readiness/drafting_setup.h"
 
 namespace tovik::runs {
@@ -48,16 +51,37 @@ constexpr std::array<DocumentStep, 4> k_document_steps = {{
      "Seller message preparation failed: ", "Seller messages cannot be drafted in this build yet."},
 }};
 
-// The run's worker, once its seller-message setup holds.
-Result<std::string> check_seller_setup(store::Database& connection, std::string_view run_id, const AdmittedStep& step) {
+Result<std::string> run_worker(store::Database& connection, std::string_view run_id) {
     auto worker_id = TRY(store::query_row(
         connection, "SELECT worker_id FROM worker_runs WHERE id=?1", [](const store::Row& row) { return row.text(0); },
         run_id));
     if (!worker_id)
         return fail("Query returned no rows");
-    if (auto refused = workers::check_seller_message_setup(connection, *worker_id, step.worker_step_id, run_id))
+    return std::move(*worker_id);
+}
+
+// The run's worker, once its seller-message setup holds.
+Result<std::string> check_seller_setup(store::Database& connection, std::string_view run_id, const AdmittedStep& step) {
+    std::string worker_id = TRY(run_worker(connection, run_id));
+    if (auto refused = workers::check_seller_message_setup(connection, worker_id, step.worker_step_id, run_id))
         return fail(*refused);
-    return *worker_id;
+    return worker_id;
+}
+
+// Prepares the attempts of the run's ready queue items in one immediate transaction, so a
+// refusal halfway leaves no attempt without its queue status and batch.
+Result<int64_t> prepare_run_applications(store::Database& connection, std::string_view run_id,
+                                         const AdmittedStep& step) {
+    std::string worker_id = TRY(run_worker(connection, run_id));
+    nlohmann::json settings = json::parse_json_or_empty_object(step.settings);
+    auto policy = settings.find("submissionPolicy");
+    std::string submission_policy =
+        policy != settings.end() && policy->is_string() ? policy->get<std::string>() : std::string("ask_first");
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    int64_t prepared =
+        TRY(jobs::create_job_application_attempt(connection, worker_id, run_id, submission_policy, std::nullopt));
+    TRY(transaction.commit());
+    return prepared;
 }
 
 }  // namespace
@@ -78,6 +102,12 @@ Result<nlohmann::json> document_step_output(store::Database& connection, std::st
     auto found = std::ranges::find(k_document_steps, step.step_type, &DocumentStep::type);
     if (found == k_document_steps.end())
         return fail("This step is not a document step.");
+    if (!is_isolated_test_mode(step.execution_mode) && step.step_type == records::step_types::prepare_job_applications) {
+        auto prepared = prepare_run_applications(connection, run_id, step);
+        if (!prepared)
+            return fail(std::string(found->stopped) + prepared.error());
+        return nlohmann::json{{found->count_key, *prepared}};
+    }
     if (!is_isolated_test_mode(step.execution_mode))
         return fail(std::string(found->stopped) + std::string(found->missing));
     return nlohmann::json{{"previewOnly", true}, {found->count_key, 0}, {"message", found->preview}};

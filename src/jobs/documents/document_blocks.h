@@ -1,0 +1,26 @@
+#pragma once
+// The styled paragraphs of a tailored job document, read from its stored HTML: what the
+// Word export writes and what a document must have before it can be approved or queued.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/jobs/job_document_ref.h"
+#include "support/result.h"
+
+namespace tovik::jobs {
+
+struct DocumentBlock {
+    std::string_view style;  // "Title", "Heading1", "ListBullet", "Caption" or "Normal"
+    std::string text;        // as written in the HTML, line feeds for br; never blank
+};
+
+// The h1, h2, h3, p, li and small elements inside the kind's root element (the first with
+// the class "tailored-resume-document" or "tailored-cover-letter-document"), in document
+// order, nested ones each giving their own block. Fails with "The saved document has no
+// readable body." without a root and "The saved document is empty." without a block.
+// Any thread.
+Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html);
+
+}  // namespace tovik::jobs

@@ -1,0 +1,22 @@
+#pragma once
+// Saving a built Word package into the Downloads folder under its own name, never over an
+// existing file and never as a half-written one.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace tovik::jobs {
+
+// Writes `package` to a ".tmp" file in `folder`, forces it to disk and gives it the first
+// free name of "{base}.docx", "{base} (2).docx" ... "{base} (999).docx". Answers that name;
+// fails with "Could not open your Downloads folder.", "The document could not be written.
+// Check your free space.", "The document could not be saved to Downloads." or "Too many
+// copies of this document are already in Downloads.", leaving no temporary file behind.
+// Blocks on the disk; any thread.
+Result<std::string> save_docx_to_downloads(const std::filesystem::path& folder, std::string_view base_name,
+                                           std::string_view package);
+
+}  // namespace tovik::jobs

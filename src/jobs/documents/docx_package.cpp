@@ -1,0 +1,266 @@
+#include "jobs/documents/docx_package.h"
+
+#include <array>
+#include <memory>
+
+#include <zip.h>
+
+#include "support/text.h"
+
+namespace tovik::jobs {
+
+namespace {
+
+constexpr std::string_view k_content_types =
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Override PartName="/word/document.xml" )"
+    R"(ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+    R"(<Override PartName="/word/styles.xml" )"
+    R"(ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>)"
+    R"(<Override PartName="/word/numbering.xml" )"
+    R"(ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/>)"
+    R"(</Types>)";
+
+constexpr std::string_view k_package_relationships =
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" )"
+    R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" )"
+    R"(Target="word/document.xml"/>)"
+    R"(</Relationships>)";
+
+constexpr std::string_view k_document_relationships =
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" )"
+    R"(Target="styles.xml"/>)"
+    R"(<Relationship Id="rId2" )"
+    R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering" )"
+    R"(Target="numbering.xml"/>)"
+    R"(</Relationships>)";
+
+constexpr std::string_view k_styles = R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">
+  <w:style w:type="paragraph" w:default="1" w:styleId="Normal">
+    <w:name w:val="Normal"/>
+    <w:pPr>
+      <w:widowControl/>
+      <w:spacing w:after="120" w:line="276" w:lineRule="auto"/>
+    </w:pPr>
+    <w:rPr>
+      <w:rFonts w:ascii="Arial" w:hAnsi="Arial"/>
+      <w:color w:val="171717"/>
+      <w:sz w:val="22"/>
+    </w:rPr>
+  </w:style>
+  <w:style w:type="paragraph" w:styleId="Title">
+    <w:name w:val="Title"/>
+    <w:basedOn w:val="Normal"/>
+    <w:pPr>
+      <w:keepNext/>
+      <w:spacing w:after="100"/>
+    </w:pPr>
+    <w:rPr>
+      <w:b/>
+      <w:color w:val="000000"/>
+      <w:sz w:val="42"/>
+    </w:rPr>
+  </w:style>
+  <w:style w:type="paragraph" w:styleId="Heading1">
+    <w:name w:val="heading 1"/>
+    <w:basedOn w:val="Normal"/>
+    <w:pPr>
+      <w:keepNext/>
+      <w:spacing w:before="160" w:after="60"/>
+      <w:outlineLvl w:val="0"/>
+    </w:pPr>
+    <w:rPr>
+      <w:b/>
+      <w:sz w:val="27"/>
+    </w:rPr>
+  </w:style>
+  <w:style w:type="paragraph" w:styleId="ListBullet">
+    <w:name w:val="List Bullet"/>
+    <w:basedOn w:val="Normal"/>
+    <w:pPr>
+      <w:spacing w:after="60"/>
+    </w:pPr>
+  </w:style>
+  <w:style w:type="paragraph" w:styleId="Caption">
+    <w:name w:val="Caption"/>
+    <w:basedOn w:val="Normal"/>
+    <w:pPr>
+      <w:keepNext/>
+    </w:pPr>
+    <w:rPr>
+      <w:color w:val="515151"/>
+      <w:sz w:val="20"/>
+    </w:rPr>
+  </w:style>
+</w:styles>
+)";
+
+constexpr std::string_view k_numbering =
+    R"(<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+    R"(<w:abstractNum w:abstractNumId="0"><w:multiLevelType w:val="singleLevel"/>)"
+    R"(<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="bullet"/><w:lvlText w:val="•"/>)"
+    R"(<w:lvlJc w:val="left"/><w:pPr><w:tabs><w:tab w:val="num" w:pos="360"/></w:tabs>)"
+    R"(<w:ind w:left="360" w:hanging="240"/></w:pPr></w:lvl></w:abstractNum>)"
+    R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+    R"(</w:numbering>)";
+
+constexpr std::string_view k_document_start =
+    R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
+constexpr std::string_view k_document_end =
+    R"(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/>)"
+    R"(<w:pgMar w:top="1080" w:right="1260" w:bottom="1080" w:left="1260"/></w:sectPr></w:body></w:document>)";
+
+// XML 1.0 has no place for these characters, not even escaped; tab, line feed and carriage
+// return stay.
+bool is_unwritable(char32_t c) {
+    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
+}
+
+void append_line(std::string_view line, std::string& out) {
+    out += R"(<w:t xml:space="preserve">)";
+    for (char32_t c : support::decode_utf8(line)) {
+        if (is_unwritable(c))
+            continue;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += support::encode_utf8(std::u32string_view(&c, 1));
+    }
+    out += "</w:t>";
+}
+
+void append_paragraph(const DocumentBlock& block, std::string& out) {
+    out += R"(<w:p><w:pPr><w:pStyle w:val=")";
+    out += block.style;
+    out += R"("/>)";
+    if (block.style == "ListBullet")
+        out += R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+    out += "</w:pPr><w:r>";
+    std::string_view rest = block.text;
+    bool first = true;
+    // Lines end at each line feed (a carriage return right before it goes with it); a text
+    // that ends in a line feed has no empty last line.
+    while (!rest.empty() || first) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (!first)
+            out += "<w:br/>";
+        append_line(line, out);
+        first = false;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    out += "</w:r></w:p>";
+}
+
+std::string archive_error(zip_error_t* error) {
+    return zip_error_strerror(error);
+}
+
+struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+
+// 1980-01-01 00:00:00 as MS-DOS writes dates: day 1, month 1, year 0 counted from 1980.
+constexpr zip_uint16_t k_dos_date = (1 << 5) | 1;
+constexpr zip_uint16_t k_dos_time = 0;
+
+}  // namespace
+
+Result<std::string> build_docx_package(const std::vector<DocumentBlock>& blocks) {
+    std::string document(k_document_start);
+    for (const DocumentBlock& block : blocks)
+        append_paragraph(block, document);
+    document += k_document_end;
+
+    const std::array<std::pair<const char*, std::string_view>, 6> entries = {{
+        {"[Content_Types].xml", k_content_types},
+        {"_rels/.rels", k_package_relationships},
+        {"word/_rels/document.xml.rels", k_document_relationships},
+        {"word/styles.xml", k_styles},
+        {"word/numbering.xml", k_numbering},
+        {"word/document.xml", document},
+    }};
+
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!buffer) {
+        std::string text = archive_error(&error);
+        zip_error_fini(&error);
+        return fail(text);
+    }
+    zip_t* archive = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
+    if (!archive) {
+        std::string text = archive_error(&error);
+        zip_error_fini(&error);
+        return fail(text);
+    }
+    zip_error_fini(&error);
+    // The archive takes a reference of the buffer and drops it on close; ours keeps the
+    // bytes readable afterwards.
+    zip_source_keep(buffer.get());
+    auto abandon = [&](std::string text) -> Result<std::string> {
+        zip_discard(archive);
+        return fail(std::move(text));
+    };
+    for (const auto& [name, content] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        if (!source)
+            return abandon(zip_strerror(archive));
+        zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return abandon(zip_strerror(archive));
+        }
+        auto at = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) != 0 ||
+            zip_file_set_dostime(archive, at, k_dos_time, k_dos_date, 0) != 0)
+            return abandon(zip_strerror(archive));
+    }
+    if (zip_close(archive) != 0)
+        return abandon(zip_strerror(archive));
+
+    zip_source_t* bytes = buffer.get();
+    if (zip_source_open(bytes) != 0)
+        return fail(zip_error_strerror(zip_source_error(bytes)));
+    std::string package;
+    char chunk[8192];
+    for (;;) {
+        zip_int64_t read = zip_source_read(bytes, chunk, sizeof chunk);
+        if (read < 0) {
+            std::string text = zip_error_strerror(zip_source_error(bytes));
+            zip_source_close(bytes);
+            return fail(text);
+        }
+        if (read == 0)
+            break;
+        package.append(chunk, static_cast<std::size_t>(read));
+    }
+    zip_source_close(bytes);
+    return package;
+}
+
+std::string docx_base_name(records::DocumentKind kind, std::string_view job_title, int64_t version_number) {
+    std::u32string title = support::decode_utf8(job_title);
+    if (title.size() > 64)
+        title.resize(64);
+    for (char32_t& c : title)
+        if (!support::is_alphanumeric(c) && c != U'-')
+            c = U' ';
+    std::string cleaned = support::collapse_white_space(support::encode_utf8(title));
+    std::string name = kind == records::DocumentKind::resume ? "Resume" : "Cover letter";
+    return name + " " + cleaned + " v" + std::to_string(version_number);
+}
+
+}  // namespace tovik::jobs

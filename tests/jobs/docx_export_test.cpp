@@ -1,0 +1,206 @@
+// The Word export of tailored documents: which paragraphs the stored HTML gives, the
+// package a standard DOCX reader opens with their text and styles, the file names, and
+// saving without ever replacing a file.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "jobs/documents/document_export.h"
+#include "jobs/documents/docx_downloads.h"
+#include "jobs/documents/docx_package.h"
+#include "jobs/jobs_store.h"
+#include "store/temp_folder.h"
+
+namespace tovik::jobs {
+namespace {
+
+using records::DocumentKind;
+
+std::string blocks_text(const std::vector<DocumentBlock>& blocks) {
+    std::string out;
+    for (const DocumentBlock& block : blocks)
+        out += std::string(block.style) + "|" + block.text + ";";
+    return out;
+}
+
+TEST(DocumentBlocks, ReadsTheRootsParagraphsInOrder) {
+    struct Case {
+        const char* name;
+        DocumentKind kind;
+        const char* html;
+        const char* blocks;  // "style|text;" per block, or the failure sentence
+    };
+    const std::array cases = {
+        Case{"styles by element", DocumentKind::resume,
+             "<article class='x tailored-resume-document'><h1>Ann</h1><h2>Work</h2><h3>Co</h3><small>2020</small>"
+             "<ul><li>Led</li></ul><p>Text</p></article>",
+             "Title|Ann;Heading1|Work;Heading1|Co;Caption|2020;ListBullet|Led;Normal|Text;"},
+        Case{"nested element gives its own block", DocumentKind::resume,
+             "<div class='tailored-resume-document'><ul><li><p>Both</p></li></ul></div>",
+             "ListBullet|Both;Normal|Both;"},
+        Case{"br is a line feed and spaces stay", DocumentKind::cover_letter,
+             "<section class='tailored-cover-letter-document'><p> First<br>Second </p></section>",
+             "Normal| First\nSecond ;"},
+        Case{"references decoded", DocumentKind::resume,
+             "<div class='tailored-resume-document'><p>a &lt; b &amp; c</p></div>", "Normal|a < b & c;"},
+        Case{"only the root counts", DocumentKind::resume,
+             "<p>Outside</p><div class='tailored-resume-document'><p>In</p></div>", "Normal|In;"},
+        Case{"no root", DocumentKind::resume, "<body><p>Text</p></body>", "The saved document has no readable body."},
+        Case{"other kind's root", DocumentKind::cover_letter, "<div class='tailored-resume-document'><p>x</p></div>",
+             "The saved document has no readable body."},
+        Case{"blank elements", DocumentKind::resume,
+             "<div class='tailored-resume-document'><p> </p><li>\n</li><h1></h1></div>", "The saved document is empty."},
+        Case{"text outside the selected elements", DocumentKind::resume,
+             "<div class='tailored-resume-document'><div>Loose</div></div>", "The saved document is empty."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto blocks = read_document_blocks(c.kind, c.html);
+        EXPECT_EQ(blocks ? blocks_text(*blocks) : blocks.error(), c.blocks);
+    }
+}
+
+TEST(DocxBaseName, CleansAndCutsTheTitle) {
+    EXPECT_EQ(docx_base_name(DocumentKind::resume, "Senior Engineer (Remote) / EU", 3),
+              "Resume Senior Engineer Remote EU v3");
+    EXPECT_EQ(docx_base_name(DocumentKind::cover_letter, "Sales / Marketing (EU)", 1),
+              "Cover letter Sales Marketing EU v1");
+    EXPECT_EQ(docx_base_name(DocumentKind::resume, "Back-end Développeur", 2), "Resume Back-end Développeur v2");
+    EXPECT_EQ(docx_base_name(DocumentKind::resume, "!!!", 1), "Resume  v1");
+    // 70 letters: the name keeps the first 64, counted as characters and not bytes.
+    std::string long_title;
+    for (int i = 0; i < 70; ++i)
+        long_title += "é";
+    std::string expected;
+    for (int i = 0; i < 64; ++i)
+        expected += "é";
+    EXPECT_EQ(docx_base_name(DocumentKind::resume, long_title, 4), "Resume " + expected + " v4");
+}
+
+std::string run_command(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char chunk[4096];
+    while (std::size_t read = std::fread(chunk, 1, sizeof chunk, pipe))
+        output.append(chunk, read);
+    ::pclose(pipe);
+    return output;
+}
+
+// Debian's own interpreter: python3-docx is a Debian package, and a python3 found first on
+// the PATH (a version manager's) does not see it.
+constexpr std::string_view k_python = "/usr/bin/python3";
+
+bool python_docx_present() {
+    return run_command(std::string(k_python) + " -c 'import docx; print(1)' 2>/dev/null") == "1\n";
+}
+
+TEST(DocxPackage, OpensInAStandardReaderWithItsTextAndStyles) {
+    if (!python_docx_present())
+        GTEST_SKIP() << "python3-docx is not installed (tools/install_dependencies.sh installs it)";
+    std::vector<DocumentBlock> blocks = {
+        {"Title", "Ann <Lee> & Co"},  {"Heading1", "Experience"}, {"Caption", "2019 – 2024"},
+        {"ListBullet", "Led\tteams\r\n"}, {"Normal", "First\nSecond\rkept\x07\x0b!"},
+    };
+    auto package = build_docx_package(blocks);
+    ASSERT_TRUE(package) << package.error();
+    tovik::testing::TempFolder folder;
+    std::ofstream(folder / "doc.docx", std::ios::binary) << *package;
+
+    // One line per paragraph: the style's name, its numbering id and its text as JSON.
+    std::string script =
+        "import docx, json, sys\n"
+        "d = docx.Document(sys.argv[1])\n"
+        "ns = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
+        "for p in d.paragraphs:\n"
+        "    num = p._p.find('.//' + ns + 'numId')\n"
+        "    print(p.style.name, num.get(ns + 'val') if num is not None else '-', json.dumps(p.text))\n"
+        "s = d.styles['Normal']\n"
+        "print(s.font.name, s.font.size.pt, s.font.color.rgb, d.styles['Title'].font.bold,\n"
+        "      d.styles['Title'].base_style.name, d.sections[0].page_width.inches, d.sections[0].left_margin.inches)\n";
+    std::ofstream(folder / "read.py") << script;
+    std::string output = run_command(std::string(k_python) + " " + (folder / "read.py").string() + " " +
+                                     (folder / "doc.docx").string() + " 2>&1");
+    EXPECT_EQ(output,
+              "Title - \"Ann <Lee> & Co\"\n"
+              "Heading 1 - \"Experience\"\n"
+              "Caption - \"2019 \\u2013 2024\"\n"
+              "List Bullet 1 \"Led\\tteams\"\n"
+              // A carriage return is written as it is; XML readers turn it into a line feed.
+              "Normal - \"First\\nSecond\\nkept!\"\n"
+              "Arial 11.0 171717 True Normal 8.5 0.875\n");
+}
+
+TEST(DocxPackage, HoldsSixStoredEntriesWithTheFixedDate) {
+    auto package = build_docx_package({{"Normal", "x"}});
+    ASSERT_TRUE(package) << package.error();
+    tovik::testing::TempFolder folder;
+    std::ofstream(folder / "doc.docx", std::ios::binary) << *package;
+    std::string output = run_command(
+        std::string(k_python) + " -c 'import sys, zipfile\n"
+        "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.compress_type, i.date_time)' " +
+        (folder / "doc.docx").string() + " 2>&1");
+    EXPECT_EQ(output,
+              "[Content_Types].xml 0 (1980, 1, 1, 0, 0, 0)\n"
+              "_rels/.rels 0 (1980, 1, 1, 0, 0, 0)\n"
+              "word/_rels/document.xml.rels 0 (1980, 1, 1, 0, 0, 0)\n"
+              "word/styles.xml 0 (1980, 1, 1, 0, 0, 0)\n"
+              "word/numbering.xml 0 (1980, 1, 1, 0, 0, 0)\n"
+              "word/document.xml 0 (1980, 1, 1, 0, 0, 0)\n");
+}
+
+std::vector<std::string> file_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(DocxDownloads, TakesTheNextFreeCopyNameAndNeverReplaces) {
+    tovik::testing::TempFolder folder;
+    for (const char* expected : {"Resume Analyst v2.docx", "Resume Analyst v2 (2).docx", "Resume Analyst v2 (3).docx"})
+        EXPECT_EQ(save_docx_to_downloads(folder.path(), "Resume Analyst v2", "bytes").value_or("failed"), expected);
+    std::ofstream(folder / "Resume Lead v1.docx") << "mine";
+    EXPECT_EQ(save_docx_to_downloads(folder.path(), "Resume Lead v1", "bytes").value_or("failed"),
+              "Resume Lead v1 (2).docx");
+    std::ifstream kept(folder / "Resume Lead v1.docx");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+
+    tovik::testing::TempFolder full;
+    std::ofstream(full / "Cover letter v1.docx") << "x";
+    for (int copy = 2; copy <= 999; ++copy)
+        std::ofstream(full / ("Cover letter v1 (" + std::to_string(copy) + ").docx")) << "x";
+    auto refused = save_docx_to_downloads(full.path(), "Cover letter v1", "bytes");
+    EXPECT_EQ(testing::failure(refused), "Too many copies of this document are already in Downloads.");
+    EXPECT_EQ(file_names(full.path()).size(), 999u);  // no temporary file left
+
+    EXPECT_EQ(testing::failure(save_docx_to_downloads(folder / "missing", "Resume v1", "bytes")),
+              "Could not open your Downloads folder.");
+}
+
+TEST(DocumentExport, SavesOnlyReviewedVersionsUnderTheirName) {
+    tovik::testing::TempFolder downloads;
+    const char* html = "<article class='tailored-cover-letter-document'><p>Dear team</p></article>";
+    ExportedVersion version{DocumentKind::cover_letter, "review_required", "Data / Analyst", html, 2};
+    EXPECT_EQ(testing::failure(export_document_version(version, downloads.path())),
+              "Review and approve this version before exporting it.");
+    version.status = "approved";
+    EXPECT_EQ(export_document_version(version, downloads.path()).value_or(""), "Cover letter Data Analyst v2.docx");
+    EXPECT_EQ(export_document_version(version, downloads.path()).value_or(""),
+              "Cover letter Data Analyst v2 (2).docx");
+    version.rendered_html = "<p>No root</p>";
+    EXPECT_EQ(testing::failure(export_document_version(version, downloads.path())),
+              "The saved document has no readable body.");
+    EXPECT_EQ(file_names(downloads.path()).size(), 2u);
+}
+
+}  // namespace
+}  // namespace tovik::jobs

@@ -4,13 +4,9 @@
 // installs the called task first, pins the new parent's call to the version it made, and
 // the installed parent runs its call to the end. Refusals leave the library as it was.
 
-#include <chrono>
-#include <thread>
-
+#include "callable_task_store.h"
 #include "marketplace/publishing_commands.h"
-#include "runs/calls/callable_commands.h"
 #include "records/engine/json_forms.h"
-#include "run_test_support.h"
 #include "support/crypto.h"
 #include "workers/plan_test_support.h"
 
@@ -19,18 +15,11 @@ namespace {
 
 using nlohmann::json;
 
-// A list of at most `most` objects with a required text `name`.
-json named_items(int most) {
-    json name = {{"dataType", {{"type", "text"}, {"maxChars", 80}}}, {"required", true}};
-    return {{"type", "array"}, {"maxItems", most}, {"items", {{"type", "object"}, {"fields", {{"name", name}}}}}};
-}
+using testing::listing_list;
 
-class BundledRelease : public testing::RunStore {
+class BundledRelease : public testing::CallableTaskStore {
 protected:
-    BundledRelease() {
-        register_callable_commands(table);
-        marketplace::register_publishing_commands(table);
-    }
+    BundledRelease() { marketplace::register_publishing_commands(table); }
 
     void SetUp() override {
         std::string child = save_task("Lister", json::parse(R"([
@@ -39,10 +28,10 @@ protected:
         json view = ok("inspect_task_callable", {{"taskId", child}});
         json interface = {
             {"inputs",
-             {{{"name", "seed"}, {"label", "Seed listings"}, {"dataType", named_items(10)}, {"required", true},
+             {{{"name", "seed"}, {"label", "Seed listings"}, {"dataType", listing_list(10)}, {"required", true},
                {"default", nullptr}, {"targets", {view["inputTargets"][0]["target"]}}}}},
             {"outputs",
-             {{{"name", "listings"}, {"label", "Listings"}, {"dataType", named_items(50)}, {"required", true},
+             {{{"name", "listings"}, {"label", "Listings"}, {"dataType", listing_list(50)}, {"required", true},
                {"source", view["outputSources"][1]["source"]}}}}};
         json preview = ok("preview_task_callable",
                           {{"taskId", child}, {"interface", interface}, {"permissions", view["permissions"]}});
@@ -73,28 +62,6 @@ protected:
         ok("activate_plan_draft", {{"input",
                                     {{"workerId", parent}, {"draftVersionId", draft["id"]},
                                      {"steps", {records::to_value(calling), keep}}, {"connections", {connection}}}}});
-    }
-
-    json ok(const std::string& command, const json& body) {
-        workers::testing::Answer answer = call_with_app(command, body.dump());
-        EXPECT_TRUE(answer.ok) << command << ": " << answer.error;
-        return answer.value;
-    }
-    std::string refused(const std::string& command, const json& body) {
-        workers::testing::Answer answer = call_with_app(command, body.dump());
-        EXPECT_FALSE(answer.ok) << command << " answered " << answer.value.dump();
-        return answer.error;
-    }
-
-    // A local task saved with the task commands and its first plan applied.
-    std::string save_task(const std::string& name, const json& steps) {
-        json saved = ok("save_worker", {{"input", {{"name", name}, {"purpose", "Lists things"},
-                                                    {"scheduleType", "manual"}, {"steps", steps}}}});
-        std::string id = saved["worker"]["id"].get<std::string>();
-        json draft = ok("begin_plan_edit", {{"workerId", id}});
-        ok("activate_plan_draft",
-           {{"input", {{"workerId", id}, {"draftVersionId", draft["id"]}, {"steps", draft["plan"]["steps"]}}}});
-        return id;
     }
 
     json review(bool include) {
@@ -174,14 +141,7 @@ TEST_F(BundledRelease, AParentIsReleasedWithTheTaskItCallsAndItsInstalledCopyRun
                    installed),
               installed_child);
 
-    workers::testing::Answer started = call_with_app("start_live_worker", json{{"id", installed}}.dump());
-    ASSERT_TRUE(started.ok) << started.error;
-    for (int i = 0; i < 500 && number("SELECT COUNT(*) FROM worker_runs WHERE status NOT IN ('completed','failed',"
-                                      "'cancelled')") > 0;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // Let the drive that ended the last run finish its last publication.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    run_live_to_end(installed);
     std::string run = text("SELECT id FROM worker_runs WHERE worker_id=?1", installed);
     EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id=?1", run), "completed");
     EXPECT_EQ(text("SELECT status||' '||execution_mode FROM worker_runs WHERE worker_id=?1", installed_child),

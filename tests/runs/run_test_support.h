@@ -96,6 +96,19 @@ protected:
         return done();
     }
 
+    // Starts `worker_id` live through the dispatcher and waits (up to five seconds) until no
+    // run is left going, the runs it calls included.
+    void run_live_to_end(const std::string& worker_id) {
+        workers::testing::Answer started = call_with_app("start_live_worker", nlohmann::json{{"id", worker_id}}.dump());
+        EXPECT_TRUE(started.ok) << started.error;
+        for (int i = 0; i < 500 && number("SELECT COUNT(*) FROM worker_runs WHERE status NOT IN ('completed','failed',"
+                                          "'cancelled')") > 0;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Let the drive that ended the last run finish its last publication.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
     // Runs `work` off this thread while this thread does the shell's main-thread work.
     template <class Work>
     auto off_main(Work work) {

@@ -13,7 +13,6 @@
 #include "workers/packages/package_portability.h"
 
 namespace tovik::library {
-namespace {
 
 // Every element and the order of the keys inside each is part of the digest.
 std::string release_source_digest(const library::ReleaseSource& source,
@@ -36,6 +35,8 @@ std::string release_source_digest(const library::ReleaseSource& source,
     text += ']';
     return support::sha256_hex(text);
 }
+
+namespace {
 
 // Counts the inputs that had a default and, without input records, removes the defaults:
 // an input whose default is withheld must then be given by every caller.

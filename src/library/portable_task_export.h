@@ -4,6 +4,7 @@
 // its installer must provide, and the release source digest of exactly this content.
 
 #include <optional>
+#include <string>
 
 #include "library/release_source.h"
 #include "records/task_calls/callable_types.h"
@@ -12,6 +13,14 @@
 #include "support/result.h"
 
 namespace tovik::library {
+
+// The release source digest of `release`, exported from `source`: the lower-case
+// hexadecimal SHA-256 of the compact text of [plan version id, pin or null, whether input
+// records are kept, plan, portable steps, setup requirements, reusable interface or null].
+// A bundle computes it again once its calls name the children it carries.
+std::string release_source_digest(const library::ReleaseSource& source,
+                                  const std::optional<records::CallableVersionPin>& source_pin,
+                                  library::InputRecords input_records, const library::ExportedRelease& release);
 
 // Exports the task from `source` (taken by the library from the task's plan version).
 // Only the worker steps that a plan step names are exported, numbered "step-1", "step-2",

@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/portable_task_export.h"
 #include "library/save_receipts.h"
+#include "marketplace/bundle_entries.h"
+#include "marketplace/release_bundle.h"
+#include "marketplace/release_changes.h"
 #include "library/task_package_validation.h"
 #include "records/engine/json_forms.h"
 #include "records/task_calls/task_calls.h"
@@ -36,32 +38,12 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view k_call_step = "call_task";
-constexpr const char* k_bundle_review =
-    "Review the complete parent and its configured input data before saving a bundled release.";
 
 Result<records::Worker> worker_with_id(store::Database& connection, const std::string& worker_id) {
     auto worker = workers::take_worker_with_id(TRY(workers::query_worker_summaries(connection, std::nullopt)), worker_id);
     if (!worker)
         return fail("This task is no longer available.");
     return std::move(*worker);
-}
-
-bool has_call_step(const records::ResponsibilityPlanDefinition& plan) {
-    for (const records::ResponsibilityPlanStep& step : plan.steps)
-        if (step.display_type == k_call_step)
-            return true;
-    return false;
-}
-
-// The release of a task without call steps is its portable export. Releases that embed
-// the tasks they call are built only from the complete parent with its input records.
-Result<library::ExportedRelease> export_release(store::Database& connection, const records::Worker& worker,
-                                                library::InputRecords input_records,
-                                                const std::optional<records::CallableVersionPin>& pin,
-                                                const library::ReleaseSource& source) {
-    if (has_call_step(source.plan) && (input_records == library::InputRecords::left_out || pin))
-        return fail(k_bundle_review);
-    return library::export_portable_task(connection, worker, input_records, pin, source);
 }
 
 // What the review says of one call step: the version it pins, or why that version is not
@@ -290,7 +272,7 @@ Result<json> review_library_release_source(store::Database& connection, const st
         return json{{"childSteps", std::move(child_steps)}, {"sourcePin", pin_value(pin)}, {"workerId", worker_id}};
     }
 
-    library::ExportedRelease exported = TRY(export_release(connection, worker, input_records, pin, source));
+    library::ExportedRelease exported = TRY(build_release_bundle(connection, worker, input_records, pin, source));
     records::PortableMarketplaceTask copy;
     copy.children = exported.children;
     copy.reusable_interface = exported.reusable_interface;
@@ -306,9 +288,6 @@ Result<json> review_library_release_source(store::Database& connection, const st
     if (!store::json_has_no_secret_fields(records::portable_marketplace_task_to_value(copy)))
         return fail("Remove private references from the task before sharing its instructions.");
 
-    json steps = json::array();
-    for (const records::ResponsibilityPlanStep& step : exported.plan.steps)
-        steps.push_back(records::to_value(step));
     bool saved_draft = false;
     if (!pin)
         if (auto draft = TRY(workers::find_open_plan_draft(connection, worker_id)))
@@ -317,8 +296,8 @@ Result<json> review_library_release_source(store::Database& connection, const st
     for (const std::string& requirement : exported.setup_requirements)
         requires_records = requires_records || requirement == "provided_items";
     json bundled = json::array();
-    for (const records::PortableMarketplaceTask& child : exported.children)
-        bundled.push_back({{"title", child.name}, {"purpose", child.purpose}});
+    for (const records::PortableMarketplaceTask& child : copy.children)
+        bundled.push_back(task_bundle_entry_to_json(child, copy));
     json review = {
         {"bundledWorkers", std::move(bundled)},
         {"completedWithReleaseSettings", exported.completed_with_release_settings},
@@ -333,7 +312,7 @@ Result<json> review_library_release_source(store::Database& connection, const st
          exported.reusable_interface ? records::to_value(*exported.reusable_interface) : json(nullptr)},
         {"scope", workers::derive_task_permissions(copy)},
         {"sourcePin", pin_value(pin)},
-        {"steps", std::move(steps)},
+        {"steps", bundle_steps_to_json(copy)},
         {"workerId", worker_id},
     };
     TRY(transaction.commit());
@@ -360,7 +339,7 @@ Result<records::LibraryEntry> publish_task_to_marketplace(store::Database& conne
     std::string notes = TRY(checked_release_notes(input.release_notes, target.version));
     library::ReleaseSource source = TRY(build_release_source(connection, worker, request.source_pin));
     library::ExportedRelease exported =
-        TRY(export_release(connection, worker, request.input_records, request.source_pin, source));
+        TRY(build_release_bundle(connection, worker, request.input_records, request.source_pin, source));
     if (request.reviewed_source != exported.digest)
         return fail("The applied task changed. Refresh the plan and review its steps before saving.");
 

@@ -7,6 +7,7 @@
 #include "json/value_equality.h"
 #include "marketplace/installation_records.h"
 #include "marketplace/library_releases.h"
+#include "marketplace/bundle_entries.h"
 #include "marketplace/release_changes.h"
 #include "marketplace/saved_signed_release.h"
 #include "marketplace/signed_release.h"
@@ -131,18 +132,6 @@ bool has_repeat_action(const records::PortableMarketplaceTask& task) {
                                [](const records::PortableMarketplaceStep& s) { return s.step_type == "repeat_items"; });
 }
 
-nlohmann::json bundled_worker_value(const records::PortableMarketplaceTask& child) {
-    nlohmann::json value = {{"title", child.name},
-                            {"purpose", child.purpose},
-                            {"steps", bundle_steps_to_json(child)},
-                            {"scope", workers::derive_task_permissions(child)},
-                            {"setupRequirements", child.setup_requirements},
-                            {"reusableInterface", nullptr}};
-    if (child.reusable_interface)
-        value["reusableInterface"] = records::to_value(*child.reusable_interface);
-    return value;
-}
-
 }  // namespace
 
 Result<nlohmann::json> load_signed_release_source(store::Database& connection, std::string_view package_id,
@@ -202,7 +191,7 @@ Result<nlohmann::json> review_release_against_fingerprints(store::Database& conn
     nlohmann::json bundled = nlohmann::json::array();
     nlohmann::json repeated = has_repeat_action(current) ? nlohmann::json(current.name) : nlohmann::json(nullptr);
     for (const records::PortableMarketplaceTask& child : current.children) {
-        bundled.push_back(bundled_worker_value(child));
+        bundled.push_back(task_bundle_entry_to_json(child, current));
         if (repeated.is_null() && has_repeat_action(child))
             repeated = child.name;
     }

@@ -6,7 +6,7 @@
 #include "runs/calls/callable_commands.h"
 
 #include "records/engine/json_forms.h"
-#include "run_test_support.h"
+#include "callable_task_store.h"
 #include "store/sqlite/query.h"
 #include "task_calls/callable_test_support.h"
 #include "task_calls/callables/callable_source.h"
@@ -19,16 +19,10 @@ namespace {
 
 using nlohmann::json;
 
-// A list of at most `most` objects with a required text `name`.
-json listing_list(int most) {
-    json name = {{"dataType", {{"type", "text"}, {"maxChars", 80}}}, {"required", true}};
-    return {{"type", "array"}, {"maxItems", most}, {"items", {{"type", "object"}, {"fields", {{"name", name}}}}}};
-}
+using testing::listing_list;
 
-class CallableCommands : public testing::RunStore {
+class CallableCommands : public testing::CallableTaskStore {
 protected:
-    CallableCommands() { register_callable_commands(table); }
-
     void SetUp() override {
         child = save_task("Lister", json::parse(R"([
             {"stepType":"create_items","label":"Provide listings","configJson":"{\"items\":[]}"},
@@ -40,28 +34,6 @@ protected:
                      {"outputs",
                       {{{"name", "listings"}, {"label", "Listings"}, {"dataType", listing_list(50)}, {"required", true},
                         {"source", view["outputSources"][1]["source"]}}}}};
-    }
-
-    json ok(const std::string& command, const json& body) {
-        workers::testing::Answer answer = call_with_app(command, body.dump());
-        EXPECT_TRUE(answer.ok) << command << ": " << answer.error;
-        return answer.value;
-    }
-    std::string refused(const std::string& command, const json& body) {
-        workers::testing::Answer answer = call_with_app(command, body.dump());
-        EXPECT_FALSE(answer.ok) << command << " answered " << answer.value.dump();
-        return answer.error;
-    }
-
-    // A local task saved with the task commands and its first plan applied.
-    std::string save_task(const std::string& name, const json& steps) {
-        json saved = ok("save_worker", {{"input", {{"name", name}, {"purpose", "Lists things"},
-                                                    {"scheduleType", "manual"}, {"steps", steps}}}});
-        std::string id = saved["worker"]["id"].get<std::string>();
-        json draft = ok("begin_plan_edit", {{"workerId", id}});
-        ok("activate_plan_draft",
-           {{"input", {{"workerId", id}, {"draftVersionId", draft["id"]}, {"steps", draft["plan"]["steps"]}}}});
-        return id;
     }
 
     json preview(const json& permissions) {

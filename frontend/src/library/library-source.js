@@ -2,10 +2,13 @@
 // `library-release-source` element that reviews exactly what the applied plan would
 // release (its digest travels with the save), and the save dialog with its listing fields.
 // A save keeps one request ID per identical intent, so a retried save is recognised and
-// answered with the version it made instead of saving twice.
+// answered with the version it made instead of saving twice. A task that calls other tasks
+// is first reviewed as its list of calls; the user then includes its input data, and the
+// review shows the tasks the release will carry with it.
 
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
+import { renderLibraryBundle } from './release-detail.js';
 import { openTask } from '../open-task.js';
 import { navigate, onControl, registerTaskPanel } from '../shell.js';
 
@@ -44,7 +47,16 @@ function savedVersionsOf(entries, workerId) {
 }
 
 export function librarySourceSession(call, task) {
-  const state = { task, versions: [], review: null, reviewError: null, loading: true, form: null, notice: null };
+  const state = {
+    task,
+    versions: [],
+    review: null,
+    reviewError: null,
+    loading: true,
+    form: null,
+    notice: null,
+    includeInputRecords: false,
+  };
   let pending = null;
 
   const session = {
@@ -54,12 +66,18 @@ export function librarySourceSession(call, task) {
       state.reviewError = null;
       const [entries, review] = await Promise.allSettled([
         call('list_task_marketplace', {}),
-        call('review_library_release_source', { workerId: task.id, includeInputRecords: false }),
+        call('review_library_release_source', { workerId: task.id, includeInputRecords: state.includeInputRecords }),
       ]);
       state.versions = entries.status === 'fulfilled' ? savedVersionsOf(entries.value, task.id) : [];
       state.review = review.status === 'fulfilled' ? review.value : null;
       if (review.status === 'rejected') state.reviewError = errorText(review.reason);
       state.loading = false;
+    },
+    // Reviews the complete parent with its input data, as a release carrying the tasks it
+    // calls must be.
+    async includeInputData() {
+      state.includeInputRecords = true;
+      await session.load();
     },
     openForm() {
       state.notice = null;
@@ -105,7 +123,8 @@ export function librarySourceSession(call, task) {
         setupNotes: form.values.setupNotes.trim() ? form.values.setupNotes : null,
         category: form.values.category || null,
       };
-      const intent = JSON.stringify([input, reviewedSource]);
+      const includeInputRecords = state.includeInputRecords;
+      const intent = JSON.stringify([input, reviewedSource, includeInputRecords]);
       if (!pending || pending.intent !== intent) pending = { intent, requestId: crypto.randomUUID() };
       form.saving = true;
       form.error = null;
@@ -114,7 +133,7 @@ export function librarySourceSession(call, task) {
         saved = await call('publish_task_to_marketplace', {
           input,
           reviewedSource,
-          includeInputRecords: false,
+          includeInputRecords,
           requestId: pending.requestId,
         });
       } catch (error) {
@@ -146,6 +165,7 @@ function renderReleaseSource(state) {
   <button type="button" class="btn btn-secondary" data-library-source="refresh">Refresh the applied plan</button>
 </library-release-source>`;
   const review = state.review;
+  if (Array.isArray(review?.childSteps) && !review.digest) return renderCallSteps(review.childSteps);
   if (!review?.digest)
     return `<library-release-source class="library-release-source" data-reviewed-source="">
   <p class="section-note">${escapeHtml(noSource)}</p>
@@ -157,10 +177,30 @@ function renderReleaseSource(state) {
   const origins = review.scope?.origins ?? [];
   return `<library-release-source class="library-release-source" data-reviewed-source="${escapeHtml(review.digest)}">
   <h3>What this version will contain</h3>
-  <p class="section-note">Plan version ${escapeHtml(review.planVersion ?? '—')} · ${(review.steps ?? []).length} steps${review.inputRecordCount ? ` · ${escapeHtml(review.inputRecordCount)} input records left out` : ''}</p>
+  <p class="section-note">Plan version ${escapeHtml(review.planVersion ?? '—')} · ${(review.steps ?? []).length} steps${review.inputRecordCount ? ` · ${escapeHtml(review.inputRecordCount)} input records ${review.includeInputRecords ? 'included' : 'left out'}` : ''}</p>
   <ol class="library-source-steps">${steps}</ol>
+  ${review.bundledWorkers?.length ? '<p class="section-note">This version includes the input data configured for this task and the tasks it calls.</p>' : ''}
+  ${renderLibraryBundle(review.bundledWorkers)}
   ${origins.length ? `<p>Websites: ${origins.map(escapeHtml).join(', ')}</p>` : ''}
   <p class="section-note">Release fingerprint <code>${escapeHtml(review.digest)}</code></p>
+</library-release-source>`;
+}
+
+// The calls of a task that calls other tasks, before its input data is included.
+function renderCallSteps(childSteps) {
+  const calls = childSteps
+    .map((step) => {
+      const called = step.version
+        ? `Calls ${escapeHtml(step.version.title)} · Version ${escapeHtml(step.version.number)}`
+        : `<span class="form-error">${escapeHtml(step.error)}</span>`;
+      return `<li>${called}${step.enabled === false ? ' · Off' : ''}</li>`;
+    })
+    .join('');
+  return `<library-release-source class="library-release-source" data-reviewed-source="">
+  <h3>This task calls other tasks</h3>
+  <p class="section-note">A version that calls other tasks carries them with it, with the input data configured for this task and its calls. Review the complete task before saving.</p>
+  <ul class="library-source-calls">${calls}</ul>
+  <button type="button" class="btn btn-secondary" data-library-source="include">Include input data and review</button>
 </library-release-source>`;
 }
 
@@ -253,6 +293,13 @@ export function mountLibrarySource(host, session, { onOpen = () => {}, onClose =
       case 'cancel':
         session.closeForm();
         draw();
+        break;
+      case 'include':
+        session.state.loading = true;
+        draw();
+        await session.includeInputData();
+        draw();
+        host.querySelector('[data-library-source="save"], [data-library-source="refresh"]')?.focus();
         break;
       case 'refresh':
         session.state.loading = true;

@@ -9,6 +9,7 @@ import { errorText } from '../bridge.js';
 import { ideas } from '../creator-ideas.js';
 import { confirmDialog } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
+import { marketplaceActionReview } from '../marketplace-actions.js';
 import { showNotice } from '../notice.js';
 import { navigate } from '../shell.js';
 
@@ -66,11 +67,44 @@ function setupNote(entry) {
   return section('Ready to personalize', '<p class="section-note">Tovik will ask only for the details this responsibility needs.</p>');
 }
 
+function plural(count, word) {
+  return `${count} ${word}${count === 1 ? '' : 's'}`;
+}
+
+// The tasks a release carries for its calls (`bundledWorkers` of a review): each with the
+// steps that call it, what it may do, its setup, its inputs and outputs, and its actions.
+export function renderLibraryBundle(children) {
+  if (!children?.length) return '';
+  const items = children.map((child) => {
+    const id = String(child.id ?? '');
+    const callers = (child.calls ?? []).map((step) => step.title + (step.enabled === false ? ' (turned off)' : ''));
+    const reach = [...(child.scope?.abilities ?? []), ...(child.scope?.origins ?? [])];
+    const setup = (child.setupRequirements ?? []).map(setupLabel);
+    const ports = child.reusableInterface;
+    const inputs = (ports?.inputs ?? []).map((port) => port.label ?? port.name);
+    const outputs = (ports?.outputs ?? []).map((port) => port.label ?? port.name);
+    const portLines = ports
+      ? `<p class="section-note">Use from another Worker · ${plural(inputs.length, 'input')}, ${plural(outputs.length, 'output')}</p>
+    ${inputs.length ? `<p>Inputs · ${escapeHtml(inputs.join(' · '))}</p>` : ''}${outputs.length ? `<p>Outputs · ${escapeHtml(outputs.join(' · '))}</p>` : ''}`
+      : '';
+    return `<li><details class="bundle-worker" data-bundle-worker="${escapeHtml(id)}">
+    <summary>${escapeHtml(child.title)} · ${escapeHtml(id)}</summary>
+    <p>Called by · ${escapeHtml(callers.length ? callers.join(' · ') : 'no step')}</p>
+    <p class="section-note">${escapeHtml(reach.length ? reach.join(' · ') : 'Nothing beyond processing on this device.')}</p>
+    ${setup.length ? `<p>Setup required · ${escapeHtml(setup.join(' · '))}</p>` : ''}
+    ${portLines}
+    ${marketplaceActionReview(child.steps, { disclosurePrefix: `bundle-${id}` })}
+  </details></li>`;
+  });
+  return section(
+    'Included Workers',
+    `<p class="section-note">Installing this version creates a manual draft for each Worker and connects the parent to these exact instructions.</p><ul class="plain-list bundle-workers">${items.join('')}</ul>`,
+  );
+}
+
 function reviewSections(entry, review) {
   const parts = [];
-  if (review.bundledWorkers?.length) {
-    parts.push(section('Tasks included with this release', list(review.bundledWorkers.map((w) => w.title), '')));
-  }
+  if (review.bundledWorkers?.length) parts.push(renderLibraryBundle(review.bundledWorkers));
   if (review.reusableInterface) {
     const inputs = (review.reusableInterface.inputs ?? []).map((port) => port.label ?? port.name);
     parts.push(section('Reusable inputs', list(inputs, 'This task takes no inputs.')));

@@ -13,6 +13,9 @@
 
 namespace tovik::jobs {
 
+// Whether the profile exists with status 'approved', the only status any reader accepts.
+Result<bool> candidate_profile_is_available(store::Database& connection, std::string_view candidate_profile_id);
+
 // Every candidate profile, newest `updated_at` first, then by id.
 Result<std::vector<records::CandidateProfile>> list_candidate_profiles(store::Database& connection);
 

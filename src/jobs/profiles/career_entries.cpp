@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jobs/candidate_facts.h"
+#include "jobs/candidate_library.h"
 #include "json/writer.h"
 #include "store/sqlite/query.h"
 #include "store/time_and_ids/clock.h"
@@ -119,9 +120,7 @@ Result<> replace_candidate_career_entries(store::Database& connection, std::stri
     normalized.reserve(entries.size());
     for (const records::CandidateCareerEntryInput& input : entries)
         normalized.push_back(TRY(normalize_entry(input)));
-    if (!TRY(store::query_bool(connection,
-                               "SELECT EXISTS(SELECT 1 FROM candidate_profiles WHERE id=?1 AND status='approved')",
-                               candidate_profile_id)))
+    if (!TRY(candidate_profile_is_available(connection, candidate_profile_id)))
         return fail("That private candidate profile is no longer available");
     TRY(store::execute(connection, "DELETE FROM candidate_career_entries WHERE candidate_profile_id=?1",
                        candidate_profile_id));

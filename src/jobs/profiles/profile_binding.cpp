@@ -68,9 +68,7 @@ Result<records::CandidateProfile> bind_worker_candidate_profile(store::Database&
     {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
         const bool worker = TRY(worker_exists(connection, worker_id));
-        const bool profile = TRY(store::query_bool(
-            connection, "SELECT EXISTS(SELECT 1 FROM candidate_profiles WHERE id=?1 AND status='approved')",
-            candidate_profile_id));
+        const bool profile = TRY(candidate_profile_is_available(connection, candidate_profile_id));
         if (!worker)
             return fail("That task no longer exists");
         if (!profile)

@@ -15,9 +15,7 @@ namespace tovik::jobs::profiles {
 Result<> replace_candidate_profile_facts(store::Database& connection, std::string_view candidate_profile_id,
                                          std::span<const records::CandidateProfileFactInput> facts) {
     const std::vector<NormalizedFact> normalized = TRY(normalize_candidate_fact_inputs(facts));
-    if (!TRY(store::query_bool(connection,
-                               "SELECT EXISTS(SELECT 1 FROM candidate_profiles WHERE id=?1 AND status='approved')",
-                               candidate_profile_id)))
+    if (!TRY(candidate_profile_is_available(connection, candidate_profile_id)))
         return fail("That candidate profile is no longer available");
     TRY(store::execute(connection, "DELETE FROM candidate_profile_facts WHERE candidate_profile_id=?1",
                        candidate_profile_id));

@@ -790,7 +790,7 @@ export function registerTaskCreator(call) {
         input: {
           label: file.name.replace(/\.[^.]*$/, ''),
           originalFilename: file.name,
-          mimeType: file.type || 'application/octet-stream',
+          mimeType: file.type || '',
           dataBase64: base64Of(bytes),
         },
       });

@@ -19,8 +19,9 @@ bool is_control(char32_t code_point) {
     return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
 }
 
-// The words of `text` joined by single spaces; none when a control character remains.
-std::optional<std::string> join_words(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> join_words_without_controls(std::string_view text) {
     std::u32string joined;
     bool pending_space = false;
     for (char32_t code_point : support::decode_utf8(text)) {
@@ -38,8 +39,6 @@ std::optional<std::string> join_words(std::string_view text) {
     return support::encode_utf8(joined);
 }
 
-}  // namespace
-
 Result<std::vector<NormalizedFact>> normalize_candidate_fact_inputs(
     std::span<const records::CandidateProfileFactInput> inputs) {
     if (inputs.size() > 100)
@@ -50,7 +49,7 @@ Result<std::vector<NormalizedFact>> normalize_candidate_fact_inputs(
         std::string type = support::ascii_lowercase(support::trim_white_space(input.fact_type));
         if (std::ranges::find(k_fact_types, type) == std::end(k_fact_types))
             return fail("Choose a supported confirmed candidate detail");
-        std::optional<std::string> value = join_words(input.value);
+        std::optional<std::string> value = join_words_without_controls(input.value);
         if (!value || value->empty() || value->size() > 160)
             return fail("Keep each approved profile detail between 1 and 160 characters");
         if (!seen.insert(type + ":" + support::ascii_lowercase(*value)).second)

@@ -2,8 +2,10 @@
 // The one normalizer of confirmed candidate details, shared by every writer of a
 // candidate library. Pure.
 
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/jobs/candidate_inputs.h"
@@ -25,6 +27,11 @@ struct NormalizedFact {
 // (counted before repeats are dropped), "Choose a supported confirmed candidate detail",
 // "Keep each approved profile detail between 1 and 160 characters" (counted in bytes;
 // also for a control character).
+// The words of `text` (split at Unicode white space) joined by single spaces; none when a
+// control character (U+0000 to U+001F, U+007F to U+009F) remains. Every short text of a
+// candidate library is read this way.
+std::optional<std::string> join_words_without_controls(std::string_view text);
+
 Result<std::vector<NormalizedFact>> normalize_candidate_fact_inputs(
     std::span<const records::CandidateProfileFactInput> inputs);
 

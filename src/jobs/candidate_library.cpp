@@ -1,5 +1,8 @@
 #include "jobs/candidate_library.h"
 
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
@@ -69,7 +72,41 @@ Result<records::CandidateCareerEntry> read_entry_row(const store::Row& row) {
     return entry;
 }
 
+// The column lists, joined to each query as adjacent literals so every query text is one
+// constant.
+#define TOVIK_PROFILE_COLUMNS \
+    "SELECT id,label,original_filename,mime_type,byte_size,status,created_at,updated_at FROM candidate_profiles "
+#define TOVIK_ENTRY_COLUMNS                                                                                  \
+    "SELECT e.id,e.candidate_profile_id,e.entry_type,e.title,e.organization,e.location,e.start_date,e.end_date," \
+    "e.summary,e.highlights_json,e.skills_json,e.approved,e.position,e.created_at,e.updated_at "
+
 }  // namespace
+
+Result<bool> candidate_profile_is_available(store::Database& connection, std::string_view candidate_profile_id) {
+    return store::query_bool(connection,
+                             "SELECT EXISTS(SELECT 1 FROM candidate_profiles WHERE id=?1 AND status='approved')",
+                             candidate_profile_id);
+}
+
+Result<std::vector<records::CandidateProfile>> list_candidate_profiles(store::Database& connection) {
+    auto statement = TRY(connection.prepare(TOVIK_PROFILE_COLUMNS "ORDER BY updated_at DESC,id"));
+    return store::list_rows(statement, read_profile_row);
+}
+
+Result<std::optional<records::CandidateProfile>> find_candidate_profile(store::Database& connection,
+                                                                        std::string_view candidate_profile_id) {
+    return store::query_row(connection, TOVIK_PROFILE_COLUMNS "WHERE id=?1", read_profile_row,
+                            candidate_profile_id);
+}
+
+Result<std::vector<records::CandidateCareerEntry>> load_candidate_career_entries(
+    store::Database& connection, std::string_view candidate_profile_id) {
+    auto statement = TRY(connection.prepare(
+        TOVIK_ENTRY_COLUMNS
+        "FROM candidate_career_entries e WHERE e.candidate_profile_id=?1 AND e.approved=1 ORDER BY e.position,e.id"));
+    TRY(statement.bind_all(candidate_profile_id));
+    return store::list_rows(statement, read_entry_row);
+}
 
 Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(store::Database& connection,
                                                                               std::string_view worker_id) {
@@ -102,13 +139,15 @@ Result<bool> profile_has_confirmed_full_name(store::Database& connection, std::s
 Result<std::vector<records::CandidateCareerEntry>> load_worker_career_entries(store::Database& connection,
                                                                               std::string_view worker_id) {
     auto statement = TRY(connection.prepare(
-        "SELECT e.id,e.candidate_profile_id,e.entry_type,e.title,e.organization,e.location,e.start_date,e.end_date,"
-        "e.summary,e.highlights_json,e.skills_json,e.approved,e.position,e.created_at,e.updated_at "
+        TOVIK_ENTRY_COLUMNS
         "FROM worker_candidate_profiles b JOIN candidate_career_entries e "
         "ON e.candidate_profile_id=b.candidate_profile_id "
         "WHERE b.worker_id=?1 AND e.approved=1 ORDER BY e.position,e.id"));
     TRY(statement.bind_all(worker_id));
     return store::list_rows(statement, read_entry_row);
 }
+
+#undef TOVIK_ENTRY_COLUMNS
+#undef TOVIK_PROFILE_COLUMNS
 
 }  // namespace tovik::jobs

@@ -13,6 +13,21 @@
 
 namespace tovik::jobs {
 
+// Whether the profile exists with status 'approved', the only status any reader accepts.
+Result<bool> candidate_profile_is_available(store::Database& connection, std::string_view candidate_profile_id);
+
+// Every candidate profile, newest `updated_at` first, then by id.
+Result<std::vector<records::CandidateProfile>> list_candidate_profiles(store::Database& connection);
+
+// One profile by its id, whatever its status; none when there is no such row.
+Result<std::optional<records::CandidateProfile>> find_candidate_profile(store::Database& connection,
+                                                                        std::string_view candidate_profile_id);
+
+// The profile's approved career entries by position, then id; a stored list that is not a
+// JSON array of texts reads as an empty list.
+Result<std::vector<records::CandidateCareerEntry>> load_candidate_career_entries(
+    store::Database& connection, std::string_view candidate_profile_id);
+
 // The profile bound to the worker; none without a binding.
 Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(store::Database& connection,
                                                                               std::string_view worker_id);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jobs/candidate_facts.h"
+#include "jobs/candidate_library.h"
 #include "jobs/profile_criteria.h"
 #include "json/parse.h"
 #include "json/value_equality.h"
@@ -27,12 +28,6 @@ std::optional<FactKeeping> setup_fact_keeping(std::string_view fact_type) {
     if (fact_type == "role" || fact_type == "skill" || fact_type == "certification")
         return FactKeeping::added;
     return std::nullopt;
-}
-
-Result<bool> profile_is_available(store::Database& connection, std::string_view candidate_profile_id) {
-    return store::query_bool(connection,
-                             "SELECT EXISTS(SELECT 1 FROM candidate_profiles WHERE id=?1 AND status='approved')",
-                             candidate_profile_id);
 }
 
 Result<> confirm_fact(store::Database& connection, std::string_view candidate_profile_id, const NormalizedFact& fact,
@@ -73,7 +68,7 @@ Result<> fill_score_step_criteria(std::span<records::StepInput> steps, const nlo
 Result<std::string> apply_candidate_setup(store::Database& connection, const records::CandidateSetup& setup,
                                           std::span<records::StepInput> steps, int64_t now) {
     const std::string& profile_id = setup.candidate_profile_id;
-    if (!TRY(profile_is_available(connection, profile_id)))
+    if (!TRY(candidate_profile_is_available(connection, profile_id)))
         return fail("Select an available career profile and try again.");
     const nlohmann::json criteria_before = TRY(candidate_profile_score_criteria(connection, profile_id));
     for (const NormalizedFact& fact : TRY(normalize_candidate_fact_inputs(setup.facts))) {

@@ -3,6 +3,7 @@
 #include "items/listings/buyer_listing_watch.h"
 #include "items/listings/listing_title.h"
 #include "jobs/queue_migrations.h"
+#include "workers/templates/job_creator_scope.h"
 #include "workers/templates/template_migrations.h"
 
 namespace tovik::upgrade {
@@ -39,8 +40,8 @@ Result<> apply_library_publisher_provenance(store::Database&) {
     return {};
 }
 
-Result<> apply_job_creator_scope(store::Database&) {
-    return {};
+Result<> apply_job_creator_scope(store::Database& connection) {
+    return workers::migrate_job_creator_scope(connection);
 }
 
 Result<> apply_regional_buyer_listing_observations(store::Database& connection) {

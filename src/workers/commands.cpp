@@ -14,6 +14,7 @@
 #include "records/jobs/candidate_inputs.h"
 #include "workers/schedules/delayed_starts.h"
 #include "workers/templates/example_bootstrap.h"
+#include "workers/candidate_commands.h"
 #include "workers/plan_commands.h"
 #include "workers/definition/save_worker.h"
 #include "workers/schedules/schedule_validation.h"
@@ -117,6 +118,7 @@ void register_commands(ipc::CommandTable& table) {
     table.add("preview_worker_schedule", Execution::synchronous, preview_command);
     table.add("resolve_delayed_worker_start", Execution::synchronous, resolve_delayed_start_command);
     register_plan_commands(table);
+    register_candidate_commands(table);
 }
 
 }  // namespace tovik::workers

@@ -153,7 +153,7 @@ describe('job search interview', () => {
     await page.close();
   });
 
-  test('preparing documents asks for a career profile from the program and shows its refusal', async () => {
+  test('preparing documents asks for a career profile and the interview goes on with a new library', async () => {
     const { page } = await openCreator();
     await page.click('[data-creator-more]');
     await page.click('[data-creator-idea="jobs"]');
@@ -171,12 +171,15 @@ describe('job search interview', () => {
     await clickFor(page, '[data-creator-choice="prepare"]', 'Which documents should Tovik draft?');
     await clickFor(page, '[data-creator-choice="all"]', 'Would you like to use Guided Apply?');
     await clickFor(page, '[data-creator-choice="yes"]', 'Which career profile should Tovik use?');
-    // The program's own answer to the profile list is shown; nothing is pretended.
-    const listed = await fixture.host.invoke('list_candidate_profiles', {});
-    const refusal = await errorLine(page);
-    assert.equal(refusal, listed.error);
+    await page.waitForSelector('[data-creator-new-profile]');
     assert.equal(await page.$eval('[data-creator-continue]', (b) => b.disabled), true);
-    await page.waitForSelector('[data-creator-profiles-retry]');
+    // The library started here is the program's own manual profile, chosen at once.
+    await page.click('[data-creator-new-profile]');
+    await page.waitForSelector('[data-creator-profile][aria-checked="true"]');
+    const [listed] = (await fixture.host.invoke('list_candidate_profiles', {})).ok;
+    assert.equal(listed.originalFilename, 'Entered manually');
+    assert.equal(await page.$eval('[data-creator-profile][aria-checked="true"]', (b) => b.dataset.creatorProfile), listed.id);
+    await clickFor(page, '[data-creator-continue]', 'Which name should appear on your documents?');
     await page.close();
   });
 });

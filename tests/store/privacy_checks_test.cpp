@@ -16,6 +16,11 @@ TEST(IsSensitiveFieldKey, FoldsToLettersAndDigits) {
         {"screenshot.path", true},   {"sessionId", true},        {"session_id_hint", false},
         {"candidate career", true},  {"renderedResumeHtml", true}, {"url", false},
         {"title", false},            {"filePathHint", false},    {"credentials", true},
+        {"accessToken", true},       {"refresh_token", true},    {"tokenCount", false},
+        {"apiKeyRef", true},         {"profileId", false},       {"path", false},
+        {"filePath", true},          {"local_path", true},       {"selectedEntryIds", true},
+        {"careerEntries", true},     {"entries", false},         {"-_. ", false},
+        {"résumé_content", false},   {"resume_content", true},   {"Candidate-Profile ID", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

@@ -122,11 +122,11 @@ const std::set<std::string> expected_triggers = {
     "result_history_counts_delete", "result_history_counts_update",
 };
 
-// The versions the list records on an empty file. The other areas' numbered steps (53
-// and 55) are not recorded until their work is part of the program.
+// The versions the list records on an empty file. The library's numbered step (55) is not
+// recorded until its work is part of the program.
 const std::vector<std::int64_t> expected_versions = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                                      17, 18, 21, 22, 23, 24, 28, 30, 31, 34, 35, 36, 37, 38,
-                                                     39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 54};
+                                                     39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54};
 
 std::vector<std::string> texts(Database& db, const std::string& sql) {
     store::Statement statement = MUST(db.prepare(sql));

@@ -62,10 +62,12 @@ bool is_sensitive_field_key(std::string_view key) {
         else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
             folded += static_cast<char>(c);
     }
-    static constexpr std::array<std::string_view, 11> contained = {
-        "credential",     "candidatecareer",    "careerentry",        "selectedentry",
-        "resumecontent",  "renderedresume",     "coverlettercontent", "renderedcoverletter",
-        "password",       "secret",             "apikey"};
+    // "careerentries" is listed beside "careerentry" because the plural does not contain
+    // the singular ("...entr-ies"), and a list of career entries is as private as one.
+    static constexpr std::array<std::string_view, 12> contained = {
+        "credential",     "candidatecareer",    "careerentry",        "careerentries",
+        "selectedentry",  "resumecontent",      "renderedresume",     "coverlettercontent",
+        "renderedcoverletter", "password",      "secret",             "apikey"};
     static constexpr std::array<std::string_view, 8> whole = {
         "filepath",   "sessionid",  "localpath",      "artifactid",
         "sourcerefs", "screenshotpath", "browserprofileid", "candidateprofileid"};

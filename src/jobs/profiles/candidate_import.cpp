@@ -1,0 +1,160 @@
+#include "jobs/profiles/candidate_import.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "jobs/candidate_library.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
+#include "support/base64.h"
+#include "support/crypto.h"
+#include "support/text.h"
+
+namespace tovik::jobs::profiles {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 22,000,000 base64 characters decode to at most 16,500,000 bytes, which bounds the three
+// copies of the file that the import holds at once.
+constexpr std::size_t k_max_base64_length = 22'000'000;
+// The end marker is looked for only near the end, so detection costs the same for any size.
+constexpr std::size_t k_end_marker_windows = 2048;
+
+struct FileKind {
+    std::string_view mime_type;
+    std::string_view extension;
+};
+
+bool is_pdf(std::string_view bytes) {
+    constexpr std::string_view marker = "%%EOF";
+    if (bytes.size() < 5 || !bytes.starts_with("%PDF-"))
+        return false;
+    const std::size_t tail = k_end_marker_windows + marker.size() - 1;
+    std::string_view end = bytes.size() > tail ? bytes.substr(bytes.size() - tail) : bytes;
+    return end.find(marker) != std::string_view::npos;
+}
+
+// Detected from the bytes; the declared type only decides whether a non-PDF may be text.
+std::optional<FileKind> detect_file_kind(std::string_view bytes, std::string_view declared_mime_type) {
+    if (is_pdf(bytes))
+        return FileKind{"application/pdf", "pdf"};
+    if (support::trim_white_space(declared_mime_type) == "text/plain" && support::is_valid_utf8(bytes))
+        return FileKind{"text/plain", "txt"};
+    return std::nullopt;
+}
+
+std::string default_label(std::string_view file_name) {
+    std::string stem = fs::path(std::string(file_name)).filename().stem().string();
+    return stem.empty() ? "Candidate profile" : stem;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(std::error_code(errno, std::generic_category()).message());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return fail(std::error_code(errno, std::generic_category()).message());
+    return bytes;
+}
+
+Result<> write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.close();
+    if (!out)
+        return fail(std::error_code(errno, std::generic_category()).message());
+    return {};
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+Result<std::optional<std::string>> profile_with_content_hash(store::Database& connection, std::string_view hash) {
+    return store::query_row(
+        connection, "SELECT id FROM candidate_profiles WHERE content_hash=?1",
+        [](const store::Row& row) { return row.text(0); }, hash);
+}
+
+}  // namespace
+
+Result<records::CandidateProfile> import_candidate_profile(store::Database& connection,
+                                                           const records::CandidateProfileImportInput& input) {
+    if (input.data_base64.size() > k_max_base64_length)
+        return fail("Choose a résumé smaller than 15 MB");
+    auto decoded = support::decode_base64(input.data_base64);
+    if (!decoded)
+        return fail("The selected résumé could not be read");
+    const std::string& bytes = *decoded;
+    if (bytes.empty())
+        return fail("The selected résumé is empty");
+    auto kind = detect_file_kind(bytes, input.mime_type);
+    if (!kind)
+        return fail("Choose a readable PDF or plain-text résumé. Word document support is not available yet.");
+    const std::string content_hash = support::sha1_hex(bytes);
+
+    // The same bytes always answer the profile that first held them. The unique hash is
+    // looked up by its index rather than by reading every profile.
+    if (auto existing = TRY(profile_with_content_hash(connection, content_hash))) {
+        if (auto profile = TRY(find_candidate_profile(connection, *existing)))
+            return std::move(*profile);
+    }
+
+    const std::string file_name(support::trim_white_space(input.original_filename));
+    if (file_name.empty() || file_name.size() > 240)
+        return fail("Choose a résumé with a readable filename");
+    const std::string label(support::trim_white_space(input.label ? *input.label : default_label(file_name)));
+    if (label.empty() || label.size() > 120)
+        return fail("Give this candidate profile a short name");
+
+    const std::string id = store::new_id("candidate-profile");
+    const fs::path database_path = TRY(store::database_file_path());
+    if (!database_path.has_parent_path())
+        return fail("Could not locate Tovik's private application data directory");
+    const fs::path folder = database_path.parent_path() / "candidate-profiles" / id;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return fail("Tovik could not create its private résumé folder: " + error.message());
+    const fs::path file = folder / ("profile." + std::string(kind->extension));
+    if (auto written = write_file(file, bytes); !written)
+        return fail("Tovik could not save the résumé locally: " + written.error());
+    auto copy = read_file(file);
+    if (!copy)
+        return fail("Tovik saved the résumé but could not read it back: " + copy.error());
+    if (copy->size() != bytes.size() || support::sha1_hex(*copy) != content_hash) {
+        remove_quietly(file);
+        return fail("Tovik could not verify the saved résumé. Nothing was attached.");
+    }
+
+    auto inserted = store::execute(
+        connection,
+        "INSERT INTO candidate_profiles(id,label,original_filename,mime_type,stored_path,content_hash,byte_size,"
+        "status,created_at,updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,'approved',?8,?8)",
+        id, label, file_name, kind->mime_type, file.string(), content_hash, static_cast<int64_t>(bytes.size()),
+        store::now_ms());
+    if (!inserted) {
+        remove_quietly(file);
+        return fail("Tovik could not record the saved résumé: " + inserted.error());
+    }
+    auto profile = TRY(find_candidate_profile(connection, id));
+    if (!profile)
+        return fail("Tovik saved the résumé but could not load its record");
+    return std::move(*profile);
+}
+
+}  // namespace tovik::jobs::profiles

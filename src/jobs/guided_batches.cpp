@@ -70,14 +70,7 @@ Result<std::optional<CurrentApplication>> find_current_application(store::Databa
                                                                    std::string_view queue_item_id) {
     return store::query_row(
         connection,
-        "SELECT b.id,a.id FROM job_application_batches b "
-        "JOIN job_application_batch_items i ON i.batch_id=b.id AND i.queue_item_id=b.current_queue_item_id "
-        "JOIN job_application_queue q ON q.id=i.queue_item_id AND q.worker_id=b.worker_id "
-        "AND q.worker_run_id=b.originating_run_id "
-        "JOIN job_application_attempts a ON a.queue_item_id=q.id AND a.worker_run_id=q.worker_run_id "
-        "AND a.tailored_resume_id=q.tailored_resume_id "
-        "WHERE b.worker_id=?1 AND b.status='active' AND b.current_queue_item_id=?2 AND i.status='applying' "
-        "AND q.status='applying' ORDER BY a.id LIMIT 1",
+        "SELECT b.id,a.id" + std::string(k_current_application_rows) + "ORDER BY a.id LIMIT 1",
         [](const store::Row& row) -> Result<CurrentApplication> {
             return CurrentApplication{TRY(row.text(0)), TRY(row.text(1))};
         },

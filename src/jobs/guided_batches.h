@@ -14,6 +14,20 @@
 
 namespace tovik::jobs {
 
+// The rows of a worker's current application, for a query that selects from them with
+// the worker as ?1 and the job as ?2: the active batch `b` naming the job, its "applying"
+// item `i`, the "applying" queue row `q` of the batch's run, and each attempt `a` of that
+// run holding the queue row's résumé. Add conditions with AND; end with the ORDER BY.
+inline constexpr std::string_view k_current_application_rows =
+    " FROM job_application_batches b "
+    "JOIN job_application_batch_items i ON i.batch_id=b.id AND i.queue_item_id=b.current_queue_item_id "
+    "JOIN job_application_queue q ON q.id=i.queue_item_id AND q.worker_id=b.worker_id "
+    "AND q.worker_run_id=b.originating_run_id "
+    "JOIN job_application_attempts a ON a.queue_item_id=q.id AND a.worker_run_id=q.worker_run_id "
+    "AND a.tailored_resume_id=q.tailored_resume_id "
+    "WHERE b.worker_id=?1 AND b.status='active' AND b.current_queue_item_id=?2 AND i.status='applying' "
+    "AND q.status='applying' ";
+
 // Makes the batch's next job current and "applying" (in the batch and in the queue) and
 // answers its canonical address: an applying item first, then a ready one, then, with
 // `include_needs_information`, one waiting for information; by position, then id within

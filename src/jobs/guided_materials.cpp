@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jobs/candidate_library.h"
+#include "jobs/guided_batches.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -40,17 +41,12 @@ Result<std::optional<CurrentMaterials>> find_current_materials(store::Database& 
                                                                std::string_view queue_item_id) {
     return store::query_row(
         connection,
-        "SELECT p.candidate_profile_id,q.result_id,a.tailored_resume_id,a.tailored_cover_letter_id "
-        "FROM job_application_batches b "
-        "JOIN job_application_batch_items i ON i.batch_id=b.id AND i.queue_item_id=b.current_queue_item_id "
-        "JOIN job_application_queue q ON q.id=i.queue_item_id AND q.worker_id=b.worker_id "
-        "AND q.worker_run_id=b.originating_run_id "
-        "JOIN job_application_attempts a ON a.queue_item_id=q.id AND a.worker_run_id=q.worker_run_id "
-        "AND a.tailored_resume_id=q.tailored_resume_id "
-        "JOIN worker_candidate_profiles p ON p.worker_id=b.worker_id "
-        "AND p.candidate_profile_id=json_extract(a.approved_profile_snapshot_json,'$.candidateProfileId') "
-        "WHERE b.worker_id=?1 AND b.status='active' AND b.current_queue_item_id=?2 AND i.status='applying' "
-        "AND q.status='applying' ORDER BY a.id LIMIT 1",
+        "SELECT json_extract(a.approved_profile_snapshot_json,'$.candidateProfileId'),q.result_id,"
+        "a.tailored_resume_id,a.tailored_cover_letter_id" +
+            std::string(k_current_application_rows) +
+            "AND EXISTS(SELECT 1 FROM worker_candidate_profiles p WHERE p.worker_id=b.worker_id "
+            "AND p.candidate_profile_id=json_extract(a.approved_profile_snapshot_json,'$.candidateProfileId')) "
+            "ORDER BY a.id LIMIT 1",
         [](const store::Row& row) -> Result<CurrentMaterials> {
             return CurrentMaterials{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.optional_text(3))};
         },

@@ -55,24 +55,12 @@ protected:
     }
 
     std::string from_workspace(const std::string& command, const nlohmann::json& body) {
-        return call_from_pane_label("workspace-shell", "tovik://localhost/index.html", command, body);
+        return call_from_view("workspace-shell", "tovik://localhost/index.html", command, body);
     }
     std::string report(const std::string& queue_id, const std::string& action) {
         return from_workspace("update_guided_application",
                               {{"input", {{"workerId", "w1"}, {"queueItemId", queue_id}, {"action", action}}}});
     }
-    std::string call_from_pane_label(const std::string& label, const std::string& url, const std::string& command,
-                                     const nlohmann::json& body) {
-        auto test_call = ipc::testing::make_call(label, url, command, body.dump().c_str());
-        test_call.call.app = app();
-        EXPECT_TRUE(table.dispatch_command(test_call.call));
-        pump_until([&] {
-            std::lock_guard lock(test_call.answer->mutex);
-            return test_call.answer->kind.has_value();
-        });
-        return test_call.answer->describe();
-    }
-
     // The addresses loaded in the profile's website pane, in order.
     std::vector<std::string> site_loads() {
         std::vector<std::string> urls;
@@ -100,7 +88,7 @@ TEST_F(GuidedApply, EachStepCommitsAnnouncesOpensTheNextJobAndAnswersTheWorker) 
 
     // The controls page of the worker's profile reads what to copy: application details
     // only, and the job's résumé.
-    const std::string materials = call_from_pane_label(
+    const std::string materials = call_from_view(
         ipc::focused_shell_label("p1"), "tovik://localhost/src/browser.html?profile=p1&worker=w1",
         "get_guided_application_materials", {{"workerId", "w1"}, {"queueItemId", "q1"}});
     EXPECT_EQ(materials,

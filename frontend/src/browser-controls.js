@@ -4,6 +4,7 @@
 // profile or worker id they send is the one of the page's own address.
 
 import { errorText, listen } from './bridge.js';
+import { createGuidedApplyPanel } from './guided-apply-panel.js';
 import { icon } from './icons.js';
 import { taskCallRunView } from './task-call-run-view.js';
 
@@ -573,6 +574,9 @@ export function startBrowserControls(call, { profileId, workerId }) {
   }
 
   const events = {
+    'guided-application-updated': (payload) => {
+      if (workerId && payload?.workerId === workerId) loadWorker().catch(showError);
+    },
     'focused-run-state': (payload) => reviewRunState(payload),
     'focused-browser-navigation': (payload) => {
       if (payload?.profileId !== profileId) return;
@@ -600,11 +604,21 @@ export function startBrowserControls(call, { profileId, workerId }) {
     },
   };
 
+  const guidedPanel = workerId
+    ? createGuidedApplyPanel(call, {
+        workerId,
+        root: element('guided-apply'),
+        onChanged: () => loadWorker().catch(showError),
+        notify: (message) => showToast(message),
+      })
+    : null;
+
   async function loadWorker() {
     const detail = await call('get_worker', { id: workerId });
     const worker = detail?.worker ?? detail;
     element('worker-name').textContent = worker?.name || 'Browser session';
     element('worker-purpose').textContent = worker?.purpose || 'Browse, test, and repair steps here.';
+    await guidedPanel?.show(detail);
   }
 
   async function showSession() {

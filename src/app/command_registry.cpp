@@ -29,6 +29,7 @@
 #include "runs/commands.h"
 #include "runs/calls/task_call_run_view.h"
 #include "runs/browser/worker_browser.h"
+#include "runs/jobs/guided_apply.h"
 #include "step_config/commands.h"
 #include "steps/commands.h"
 #include "steps/plan_step_types.h"
@@ -67,6 +68,7 @@ const ipc::CommandTable& command_table() {
         runs::register_commands(commands);
         runs::register_browser_run_control_commands(commands);
         runs::register_worker_browser_commands(commands);
+        runs::register_guided_apply_commands(commands);
         runs::register_task_call_run_commands(commands);
         runs::register_callable_commands(commands);
         steps::register_commands(commands);

@@ -121,8 +121,13 @@ protected:
     // thread does the shell's main-thread work: "ok:<json>" or "error:<text>".
     std::string call_from_pane(const std::string& profile_id, const std::string& page, const std::string& command,
                                const nlohmann::json& body) {
-        auto test_call =
-            ipc::testing::make_call(ipc::focused_site_label(profile_id), page, command, body.dump().c_str());
+        return call_from_view(ipc::focused_site_label(profile_id), page, command, body);
+    }
+
+    // The same from any web view `label`.
+    std::string call_from_view(const std::string& label, const std::string& page, const std::string& command,
+                               const nlohmann::json& body) {
+        auto test_call = ipc::testing::make_call(label, page, command, body.dump().c_str());
         test_call.call.app = app();
         EXPECT_TRUE(table.dispatch_command(test_call.call));
         pump_until([&] {

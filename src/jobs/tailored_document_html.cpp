@@ -12,15 +12,15 @@ namespace tovik::jobs {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& content, std::string_view key) {
+const nlohmann::json* content_member(const nlohmann::json& content, std::string_view key) {
     if (!content.is_object())
         return nullptr;
     auto found = content.find(key);
     return found == content.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> text_member(const nlohmann::json& content, std::string_view key) {
-    const nlohmann::json* value = member(content, key);
+std::optional<std::string> content_text(const nlohmann::json& content, std::string_view key) {
+    const nlohmann::json* value = content_member(content, key);
     if (!value || !value->is_string())
         return std::nullopt;
     return value->get<std::string>();
@@ -38,7 +38,7 @@ std::vector<std::string> escaped_skill_names(const nlohmann::json& skills) {
     if (!skills.is_array())
         return names;
     for (const nlohmann::json& skill : skills)
-        if (auto name = text_member(skill, "name"))
+        if (auto name = content_text(skill, "name"))
             names.push_back(support::escape_html(*name));
     return names;
 }
@@ -46,7 +46,7 @@ std::vector<std::string> escaped_skill_names(const nlohmann::json& skills) {
 std::string render_resume_html(std::string_view full_name, std::string_view job_title, const nlohmann::json& content,
                                const std::vector<records::CandidateCareerEntry>& approved_entries) {
     const std::string title = support::escape_html(job_title);
-    const auto headline_text = text_member(content, "headline");
+    const auto headline_text = content_text(content, "headline");
     const std::string headline = headline_text ? support::escape_html(*headline_text) : title;
     std::string html = "<article class=\"tailored-resume-document\"><header><h1>";
     html += support::escape_html(full_name);
@@ -54,14 +54,14 @@ std::string render_resume_html(std::string_view full_name, std::string_view job_
     if (!support::equals_ignoring_ascii_case(support::trim_white_space(headline), support::trim_white_space(title)))
         html += "<p>" + title + "</p>";
     html += "<h2>" + headline + "</h2>";
-    if (auto summary = text_member(content, "summary"); summary && !support::is_blank(*summary))
+    if (auto summary = content_text(content, "summary"); summary && !support::is_blank(*summary))
         html += "<p class=\"resume-summary\">" + support::escape_html(*summary) + "</p>";
     html += "</header>";
-    if (const nlohmann::json* entries = member(content, "entries"); entries && entries->is_array())
+    if (const nlohmann::json* entries = content_member(content, "entries"); entries && entries->is_array())
         for (const nlohmann::json& item : *entries)
             records::render_resume_entry_html(approved_entries, html, item);
     std::string skills;
-    const nlohmann::json* skill_list = member(content, "skills");
+    const nlohmann::json* skill_list = content_member(content, "skills");
     for (const std::string& name : escaped_skill_names(skill_list ? *skill_list : nlohmann::json())) {
         if (!skills.empty())
             skills += " \u00b7 ";
@@ -80,13 +80,13 @@ std::string render_cover_letter_html(std::string_view candidate_name, std::strin
     if (company)
         html += " \u00b7 " + support::escape_html(*company);
     html += "</p></header><p>Dear Hiring Team,</p><p>";
-    html += support::escape_html(text_member(content, "opening").value_or(""));
+    html += support::escape_html(content_text(content, "opening").value_or(""));
     html += "</p>";
-    const nlohmann::json* paragraphs = member(content, "paragraphs");
+    const nlohmann::json* paragraphs = content_member(content, "paragraphs");
     html += records::render_paragraph_texts_html(paragraphs ? *paragraphs : nlohmann::json());
     html += "<p>";
-    html += has_text_item(member(content, "closing_source_refs"))
-                ? support::escape_html(text_member(content, "closing").value_or(""))
+    html += has_text_item(content_member(content, "closing_source_refs"))
+                ? support::escape_html(content_text(content, "closing").value_or(""))
                 : std::string("Thank you for your consideration.");
     html += "</p><p class=\"cover-letter-signoff\">Sincerely,<br>";
     html += support::escape_html(candidate_name);

@@ -19,9 +19,10 @@ bool is_document_step_type(std::string_view step_type);
 // The output to store for the admitted document step, or the attempt's failure. A test
 // run's output is its preview (`previewOnly` true, the count 0 and what a full run does);
 // the seller-message step checks its setup first in every run, and a full run of it
-// prepares the listings' drafts (blocking for the AI calls). The other preparing
-// operations of a full run are not part of this build, so a full run fails with the
-// step's own "stopped safely" sentence instead of claiming documents it did not write.
+// prepares the listings' drafts, and the résumé and cover-letter steps prepare one grounded
+// document for every job of the run still waiting for one (both block for the AI calls).
+// Preparing applications is not part of this build, so a full run of it fails with the
+// step's own "stopped safely" sentence instead of claiming applications it did not make.
 Result<nlohmann::json> document_step_output(store::Database& connection, std::string_view run_id,
                                             const AdmittedStep& step);
 

@@ -18,6 +18,7 @@
 #include "grounding/proposals/commands.h"
 #include "ipc/diagnostic_commands.h"
 #include "items/commands.h"
+#include "jobs/document_commands.h"
 #include "jobs/queue_commands.h"
 #include "marketing/commands.h"
 #include "marketplace/commands.h"
@@ -60,6 +61,7 @@ const ipc::CommandTable& command_table() {
         ipc::register_diagnostic_commands(commands);
         items::register_commands(commands);
         jobs::register_queue_commands(commands);
+        jobs::register_document_commands(commands, ai_execution_services(), {});
         marketing::register_commands(commands, ai_execution_services());
         marketplace::register_commands(commands);
         marketplace::register_publishing_commands(commands);

@@ -4,6 +4,7 @@
 // on the caller's connection.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ Result<std::optional<records::CandidateProfile>> find_candidate_profile(store::D
 // JSON array of texts reads as an empty list.
 Result<std::vector<records::CandidateCareerEntry>> load_candidate_career_entries(
     store::Database& connection, std::string_view candidate_profile_id);
+
+// A stored JSON array of texts; any other text, or an array holding another kind, reads
+// as an empty list.
+std::vector<std::string> stored_text_list(std::string_view text);
 
 // The profile bound to the worker; none without a binding.
 Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(store::Database& connection,

@@ -59,7 +59,7 @@ Result<> confirm_evidence_unchanged(store::Database& connection, std::string_vie
     auto profile = TRY(load_bound_candidate_profile(connection, worker_id));
     if (!profile || profile->id != seen.profile_id)
         return changed;
-    if (TRY(require_confirmed_full_name(connection, seen.profile_id)) != seen.full_name)
+    if (TRY(profiles::require_confirmed_full_name(connection, seen.profile_id)) != seen.full_name)
         return changed;
     // Equal lists of evidence items compare member by member, so an edited date, summary,
     // highlight or skill, or a reordered library, counts as a change.

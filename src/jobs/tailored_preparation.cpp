@@ -95,7 +95,7 @@ Result<records::TailoredResume> prepare_tailored_resume(std::string_view worker_
     auto profile = TRY(load_bound_candidate_profile(connection, worker_id));
     if (!profile)
         return fail("Add a private candidate profile before preparing a tailored r\u00e9sum\u00e9");
-    CandidateEvidence seen{profile->id, TRY(require_confirmed_full_name(connection, profile->id)), {}, {}};
+    CandidateEvidence seen{profile->id, TRY(profiles::require_confirmed_full_name(connection, profile->id)), {}, {}};
     seen.entries = TRY(load_candidate_career_entries(connection, profile->id));
     if (seen.entries.empty())
         return fail("Add approved work, education, projects, or credentials before preparing a tailored r\u00e9sum\u00e9");
@@ -199,7 +199,7 @@ Result<records::TailoredCoverLetter> prepare_tailored_cover_letter(std::string_v
     CandidateEvidence seen{profile->id, {}, TRY(load_candidate_career_entries(connection, profile->id)), {}};
     if (seen.entries.empty())
         return fail("Add approved career experience before preparing a cover letter");
-    seen.full_name = TRY(require_confirmed_full_name(connection, profile->id));
+    seen.full_name = TRY(profiles::require_confirmed_full_name(connection, profile->id));
     const auto company = TRY(queue_text(
         connection, "SELECT company FROM job_application_queue WHERE worker_id=?1 AND result_id=?2", worker_id,
         result_id));

@@ -18,6 +18,7 @@
 #include "grounding/proposals/commands.h"
 #include "ipc/diagnostic_commands.h"
 #include "items/commands.h"
+#include "jobs/application_attempts.h"
 #include "jobs/document_commands.h"
 #include "jobs/queue_commands.h"
 #include "marketing/commands.h"
@@ -61,7 +62,14 @@ const ipc::CommandTable& command_table() {
         ipc::register_diagnostic_commands(commands);
         items::register_commands(commands);
         jobs::register_queue_commands(commands);
-        jobs::register_document_commands(commands, ai_execution_services(), {});
+        // An approved document moves its job on to guided apply through the one attempt writer.
+        jobs::register_document_commands(
+            commands, ai_execution_services(),
+            [](store::Database& connection, std::string_view worker_id, std::string_view run_id,
+               std::string_view policy, std::string_view result_id) -> Result<> {
+                TRY(jobs::create_job_application_attempt(connection, worker_id, run_id, policy, result_id));
+                return {};
+            });
         marketing::register_commands(commands, ai_execution_services());
         marketplace::register_commands(commands);
         marketplace::register_publishing_commands(commands);

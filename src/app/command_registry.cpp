@@ -18,6 +18,8 @@
 #include "grounding/proposals/commands.h"
 #include "ipc/diagnostic_commands.h"
 #include "items/commands.h"
+#include "jobs/application_attempts.h"
+#include "jobs/document_commands.h"
 #include "jobs/queue_commands.h"
 #include "marketing/commands.h"
 #include "marketplace/commands.h"
@@ -31,6 +33,7 @@
 #include "step_config/commands.h"
 #include "steps/commands.h"
 #include "steps/plan_step_types.h"
+#include "store/sqlite/database.h"
 #include "workers/commands.h"
 
 namespace tovik::app {
@@ -58,6 +61,15 @@ const ipc::CommandTable& command_table() {
         ipc::register_diagnostic_commands(commands);
         items::register_commands(commands);
         jobs::register_queue_commands(commands);
+        // An approval that completes a waiting job's documents prepares its application
+        // attempt inside the review's own immediate transaction.
+        jobs::register_document_commands(
+            commands, ai_execution_services(),
+            [](store::Database& connection, std::string_view worker_id, std::string_view run_id,
+               std::string_view policy, std::string_view result_id) -> Result<> {
+                TRY(jobs::create_job_application_attempt(connection, worker_id, run_id, policy, result_id));
+                return {};
+            });
         marketing::register_commands(commands, ai_execution_services());
         marketplace::register_commands(commands);
         questions::register_commands(commands);

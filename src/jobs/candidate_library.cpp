@@ -5,6 +5,7 @@
 #include "json/parse.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "support/text.h"
 
 namespace tovik::jobs {
 
@@ -97,6 +98,23 @@ Result<bool> profile_has_confirmed_full_name(store::Database& connection, std::s
         "SELECT EXISTS(SELECT 1 FROM candidate_profile_facts WHERE candidate_profile_id=?1 AND approved=1 "
         "AND fact_type='full_name' AND value<>'')",
         candidate_profile_id);
+}
+
+Result<std::string> require_confirmed_full_name(store::Database& connection, std::string_view candidate_profile_id) {
+    for (const records::CandidateProfileFact& fact : TRY(load_candidate_profile_facts(connection, candidate_profile_id)))
+        if (fact.approved && fact.fact_type == "full_name" && !support::is_blank(fact.value))
+            return fact.value;
+    return fail("Confirm your full name in the career profile before preparing application documents.");
+}
+
+Result<std::vector<records::CandidateCareerEntry>> load_candidate_career_entries(store::Database& connection,
+                                                                                 std::string_view candidate_profile_id) {
+    auto statement = TRY(connection.prepare(
+        "SELECT id,candidate_profile_id,entry_type,title,organization,location,start_date,end_date,summary,"
+        "highlights_json,skills_json,approved,position,created_at,updated_at\n         FROM candidate_career_entries "
+        "WHERE candidate_profile_id=?1 AND approved=1 ORDER BY position,id"));
+    TRY(statement.bind_all(candidate_profile_id));
+    return store::list_rows(statement, read_entry_row);
 }
 
 Result<std::vector<records::CandidateCareerEntry>> load_worker_career_entries(store::Database& connection,

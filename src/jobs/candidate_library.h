@@ -4,6 +4,7 @@
 // on the caller's connection.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,15 @@ Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(st
 // within a type by value without regard to case, then id.
 Result<std::vector<records::CandidateProfileFact>> load_candidate_profile_facts(store::Database& connection,
                                                                                 std::string_view candidate_profile_id);
+
+// The profile's confirmed full name: the first approved "full_name" fact in the facts'
+// order whose value is not blank, as stored; else "Confirm your full name in the career
+// profile before preparing application documents.".
+Result<std::string> require_confirmed_full_name(store::Database& connection, std::string_view candidate_profile_id);
+
+// The profile's approved career entries by position, then id.
+Result<std::vector<records::CandidateCareerEntry>> load_candidate_career_entries(store::Database& connection,
+                                                                                 std::string_view candidate_profile_id);
 
 // Whether the profile has an approved, non-empty full name.
 Result<bool> profile_has_confirmed_full_name(store::Database& connection, std::string_view candidate_profile_id);

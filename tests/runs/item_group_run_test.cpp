@@ -356,7 +356,7 @@ TEST_F(ItemGroupRun, ACompareSetsTheItemsBesideTheLatestEarlierRun) {
     EXPECT_EQ(run_state("r2"), "failed No input was recorded for this step. Run the source steps first.");
 }
 
-TEST_F(ItemGroupRun, DocumentStepsPreviewInATestAndRefuseWhatThisBuildCannotDo) {
+TEST_F(ItemGroupRun, DocumentStepsPreviewInATestAndPrepareOrRefuseInAFullRun) {
     struct Case {
         const char* type;
         const char* mode;
@@ -369,7 +369,10 @@ TEST_F(ItemGroupRun, DocumentStepsPreviewInATestAndRefuseWhatThisBuildCannotDo) 
          R"(completed {"applicationsPrepared":0,"message":"A full run pairs each complete posting with its grounded )"
          R"(résumé and only confirmed candidate information.","previewOnly":true})"},
         {"prepare_tailored_cover_letters", "live",
-         "failed Cover-letter writing stopped safely: Cover letters cannot be written in this build yet."},
+         R"(completed {"automatic":true,"coverLettersCreated":0,"guardrails":"confirmed career evidence only",)"
+         R"("message":"No new jobs needed a cover letter."})"},
+        {"prepare_job_applications", "live",
+         "failed Application preparation stopped safely: Applications cannot be prepared in this build yet."},
         {"prepare_marketplace_messages", "test_step",
          "failed Configure seller message generation before running this action, or turn off Prepare seller messages. "
          "No messages have been prepared or sent."},

@@ -19,12 +19,11 @@ bool is_document_step_type(std::string_view step_type);
 // The output to store for the admitted document step, or the attempt's failure. A test
 // run's output is its preview (`previewOnly` true, the count 0 and what a full run does);
 // the seller-message step checks its setup first in every run, and a full run of it
-// prepares the listings' drafts (blocking for the AI calls). A full run of the
-// application step prepares the attempts of the run's ready queue items in one immediate
-// transaction of its own on `connection` (Requires: none open), refusing with "Application
-// preparation stopped safely: " and the reason. The other preparing operations of a full
-// run are not part of this build, so a full run fails with the step's own "stopped
-// safely" sentence instead of claiming documents it did not write.
+// prepares the listings' drafts, and the résumé and cover-letter steps prepare one grounded
+// document for every job of the run still waiting for one (both block for the AI calls).
+// A full run of the application step prepares the attempts of the run's ready queue items
+// in one immediate transaction of its own on `connection` (Requires: none open), refusing
+// with "Application preparation stopped safely: " and the reason.
 Result<nlohmann::json> document_step_output(store::Database& connection, std::string_view run_id,
                                             const AdmittedStep& step);
 

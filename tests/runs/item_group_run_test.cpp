@@ -372,7 +372,8 @@ TEST_F(ItemGroupRun, DocumentStepsPreviewInATestAndPrepareOrRefuseInAFullRun) {
          R"(completed {"automatic":true,"coverLettersCreated":0,"guardrails":"confirmed career evidence only",)"
          R"("message":"No new jobs needed a cover letter."})"},
         {"prepare_job_applications", "live",
-         "failed Application preparation stopped safely: Applications cannot be prepared in this build yet."},
+         "failed Application preparation stopped safely: Add your private candidate information before preparing "
+         "applications"},
         {"prepare_marketplace_messages", "test_step",
          "failed Configure seller message generation before running this action, or turn off Prepare seller messages. "
          "No messages have been prepared or sent."},

@@ -36,20 +36,6 @@ Result<records::CandidateProfileFact> read_fact_row(const store::Row& row) {
     return fact;
 }
 
-// A stored list of texts; anything else reads as an empty list.
-std::vector<std::string> text_list(const std::string& text) {
-    std::vector<std::string> list;
-    auto value = json::parse(text);
-    if (!value || !value->is_array())
-        return list;
-    for (const nlohmann::json& element : *value) {
-        if (!element.is_string())
-            return {};
-        list.push_back(element.get<std::string>());
-    }
-    return list;
-}
-
 Result<records::CandidateCareerEntry> read_entry_row(const store::Row& row) {
     records::CandidateCareerEntry entry;
     entry.id = TRY(row.text(0));
@@ -61,8 +47,8 @@ Result<records::CandidateCareerEntry> read_entry_row(const store::Row& row) {
     entry.start_date = TRY(row.optional_text(6));
     entry.end_date = TRY(row.optional_text(7));
     entry.summary = TRY(row.optional_text(8));
-    entry.highlights = text_list(TRY(row.text(9)));
-    entry.skills = text_list(TRY(row.text(10)));
+    entry.highlights = stored_text_list(TRY(row.text(9)));
+    entry.skills = stored_text_list(TRY(row.text(10)));
     entry.approved = TRY(row.boolean(11));
     entry.position = TRY(row.integer(12));
     entry.created_at = TRY(row.integer(13));
@@ -71,6 +57,19 @@ Result<records::CandidateCareerEntry> read_entry_row(const store::Row& row) {
 }
 
 }  // namespace
+
+std::vector<std::string> stored_text_list(std::string_view text) {
+    std::vector<std::string> list;
+    auto value = json::parse(text);
+    if (!value || !value->is_array())
+        return list;
+    for (const nlohmann::json& element : *value) {
+        if (!element.is_string())
+            return {};
+        list.push_back(element.get<std::string>());
+    }
+    return list;
+}
 
 Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(store::Database& connection,
                                                                               std::string_view worker_id) {

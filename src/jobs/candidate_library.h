@@ -14,6 +14,10 @@
 
 namespace tovik::jobs {
 
+// A stored JSON array of texts; any other text, or an array holding another kind, reads
+// as an empty list.
+std::vector<std::string> stored_text_list(std::string_view text);
+
 // The profile bound to the worker; none without a binding.
 Result<std::optional<records::CandidateProfile>> load_bound_candidate_profile(store::Database& connection,
                                                                               std::string_view worker_id);

@@ -26,20 +26,6 @@ struct NewestVersion {
     std::optional<std::string> rendered_html;  // none: the document row's own
 };
 
-// A stored array of texts; anything else, or an array holding another kind, reads as empty.
-std::vector<std::string> text_array(std::string_view text) {
-    std::vector<std::string> texts;
-    auto value = store::parse_json_column(text);
-    if (!value || !value->is_array())
-        return texts;
-    for (const nlohmann::json& item : *value) {
-        if (!item.is_string())
-            return {};
-        texts.push_back(item.get<std::string>());
-    }
-    return texts;
-}
-
 Result<NewestVersion> read_version_row(const store::Row& row) {
     NewestVersion version;
     version.version_number = TRY(row.integer(0));
@@ -48,7 +34,7 @@ Result<NewestVersion> read_version_row(const store::Row& row) {
     version.provider_id = TRY(row.optional_text(3));
     version.model_id = TRY(row.optional_text(4));
     version.rendered_html = TRY(row.text(5));
-    version.source_refs = text_array(TRY(row.text(6)));
+    version.source_refs = stored_text_list(TRY(row.text(6)));
     version.validation = store::parse_json_column(TRY(row.text(7))).value_or(nlohmann::json::object());
     return version;
 }
@@ -144,12 +130,12 @@ Result<std::optional<records::TailoredResume>> load_tailored_resume(store::Datab
                                                   resume.id)));
     const std::vector<records::CandidateCareerEntry> approved =
         TRY(load_candidate_career_entries(connection, resume.candidate_profile_id));
-    for (const std::string& id : text_array(row->selected_entry_ids_json)) {
+    for (const std::string& id : stored_text_list(row->selected_entry_ids_json)) {
         auto entry = std::ranges::find(approved, id, &records::CandidateCareerEntry::id);
         if (entry != approved.end())
             resume.selected_entries.push_back(*entry);
     }
-    resume.selection_notes = text_array(row->selection_notes_json);
+    resume.selection_notes = stored_text_list(row->selection_notes_json);
     return std::optional<records::TailoredResume>(std::move(resume));
 }
 

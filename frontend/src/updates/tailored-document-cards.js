@@ -23,7 +23,7 @@ function cardHtml(spec, documentRecord, busy) {
   if (!documentRecord) {
     return `<article class="job-document-card" data-kind="${spec.kind}"><h3>${name}</h3>
       <p class="muted">Not prepared yet.</p>
-      <div class="job-document-actions"><button type="button" data-document-action="prepare" ${busy ? 'disabled' : ''}>${busy === 'prepare' ? 'Preparing…' : `Prepare ${escapeHtml(spec.name.toLowerCase())}`}</button></div></article>`;
+      <div class="job-document-actions"><button type="button" class="btn btn-secondary" data-document-action="prepare" ${busy ? 'disabled' : ''}>${busy === 'prepare' ? 'Preparing…' : `Prepare ${escapeHtml(spec.name.toLowerCase())}`}</button></div></article>`;
   }
   const status = statusLabels[documentRecord.status] ?? documentRecord.status;
   const cited = (documentRecord.sourceRefs ?? []).length;
@@ -33,9 +33,9 @@ function cardHtml(spec, documentRecord, busy) {
   const usable = documentRecord.status === 'ready' || documentRecord.status === 'approved';
   const disabled = busy ? 'disabled' : '';
   const actions = [
-    usable ? '' : `<button type="button" class="primary" data-document-action="approve" ${disabled}>Approve this version</button>`,
-    awaiting ? `<button type="button" data-document-action="request_changes" ${disabled}>Request changes</button>` : '',
-    `<button type="button" data-document-action="prepare" ${disabled}>${busy === 'prepare' ? 'Preparing…' : 'Rebuild'}</button>`,
+    usable ? '' : `<button type="button" class="btn btn-primary" data-document-action="approve" ${disabled}>Approve this version</button>`,
+    awaiting ? `<button type="button" class="btn btn-secondary" data-document-action="request_changes" ${disabled}>Request changes</button>` : '',
+    `<button type="button" class="btn btn-secondary" data-document-action="prepare" ${disabled}>${busy === 'prepare' ? 'Preparing…' : 'Rebuild'}</button>`,
   ].join('');
   return `<article class="job-document-card" data-kind="${spec.kind}">
     <header><h3>${name}</h3><span class="job-document-version">Version ${Number(documentRecord.versionNumber)}</span>

@@ -57,7 +57,7 @@ describe('tailored document cards', () => {
       style: element.querySelector('[style]') !== null,
     }));
     assert.match(card.text, /Version 2/);
-    assert.match(card.text, /Awaiting your review/);
+    assert.match(card.text, /Awaiting review/);
     assert.equal(card.script, false);
     assert.equal(card.style, false);
     assert.match(await page.$eval('[data-kind="cover_letter"]', (element) => element.innerText), /Prepare cover letter/);
@@ -76,7 +76,7 @@ describe('tailored document cards', () => {
     await page.click('[data-kind="resume"] [data-document-action="request_changes"]');
     await page.waitForFunction((text) => document.querySelector('.job-documents-status').textContent === text, {}, changed);
     assert.equal(await page.$eval('.job-documents-status', (element) => element.dataset.tone), 'error');
-    assert.match(await page.$eval('[data-kind="resume"]', (element) => element.innerText), /Awaiting your review/);
+    assert.match(await page.$eval('[data-kind="resume"]', (element) => element.innerText), /Awaiting review/);
   });
 
   test('save a reviewed version as a Word file and refuse to copy one that changed', async () => {

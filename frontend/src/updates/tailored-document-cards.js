@@ -23,7 +23,7 @@ function isReviewed(documentRecord) {
 
 const statusLabels = {
   ready: 'Ready',
-  review_required: 'Awaiting your review',
+  review_required: 'Awaiting review',
   approved: 'Approved',
   changes_requested: 'Changes requested',
 };

@@ -727,8 +727,8 @@ function typeEditor(type, path, depth, disabled) {
 }
 
 // The editor of a default value of `type` at `path`, nested for lists and structured
-// items. Each control is labelled with the same path the typed-value sentences use, so a
-// refusal names the field it is about.
+// items: an entry is labelled "Item" and its number, a field by its name, each inside the
+// group of the list or item holding it.
 function valueEditor(type, value, path, label, depth, disabled) {
   const off = disabled ? ' disabled' : '';
   const kind = type?.type;
@@ -746,10 +746,10 @@ function valueEditor(type, value, path, label, depth, disabled) {
   if (kind === 'array') {
     const entries = Array.isArray(value) ? value : [];
     const full = entries.length >= type.maxItems;
-    const rows = entries.map((entry, n) => `<li class="callable-value-entry">${valueEditor(type.items, entry, [...path, n], `${label} item ${n + 1}`, depth + 1, disabled)}
+    const rows = entries.map((entry, n) => `<li class="callable-value-entry">${valueEditor(type.items, entry, [...path, n], `Item ${n + 1}`, depth + 1, disabled)}
   <button type="button" class="btn btn-quiet" aria-label="Remove item ${n + 1} of ${escapeHtml(label)}" ${attrs({ action: 'remove-value', path, index: String(n) })}${off}>Remove item</button></li>`);
     return `<fieldset class="field callable-nested callable-value-list"><legend>${escapeHtml(label)}</legend>
-  ${rows.length ? `<ol class="plain-list">${rows.join('\n')}</ol>` : '<p class="section-note">No items.</p>'}
+  ${rows.length ? `<ul class="plain-list">${rows.join('\n')}</ul>` : '<p class="section-note">No items.</p>'}
   ${full ? '<p class="field-help">This list has reached its item limit.</p>' : ''}
   <button type="button" class="btn btn-secondary" ${attrs({ action: 'add-value', path })}${full ? ' disabled' : off}>Add item</button></fieldset>`;
   }
@@ -759,7 +759,7 @@ function valueEditor(type, value, path, label, depth, disabled) {
       const include = field.required
         ? ''
         : `<label class="check"><input type="checkbox"${present ? ' checked' : ''} ${attrs({ action: 'include-field', path, 'field-name': name })}${off}> Include ${escapeHtml(name)}</label>`;
-      return `${include}${present ? valueEditor(field.dataType, value[name], [...path, name], `${label} · ${name}`, depth + 1, disabled) : ''}`;
+      return `${include}${present ? valueEditor(field.dataType, value[name], [...path, name], name, depth + 1, disabled) : ''}`;
     });
     return `<fieldset class="field callable-nested"><legend>${escapeHtml(label)}</legend>${rows.join('\n') || '<p class="section-note">No fields declared.</p>'}</fieldset>`;
   }

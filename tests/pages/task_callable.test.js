@@ -361,8 +361,12 @@ describe('the value editor of a list default', () => {
     let draft;
     try {
       await press(`${dialog} [data-task-callable="prepare"]`);
+      // Each step waits for the redraw it causes, so that the next one does not focus a
+      // control that is about to be replaced.
       await press(`${dialog} [data-callable-action="add-port"][data-callable-side="output"]`);
+      await page.waitForSelector(`${dialog} [data-callable-port="output-0"]`);
       await press(`${dialog} [data-callable-action="add-port"][data-callable-side="input"]`);
+      await page.waitForSelector(`${dialog} [data-callable-port="input-0"]`);
       await press(control('set', ['inputs', 0, 'useDefault']), 'Space');
       await press(control('add-value', root, ':not(:disabled)'));
       await page.waitForSelector(control('remove-value', root, '[data-callable-index="0"]'));
@@ -375,9 +379,10 @@ describe('the value editor of a list default', () => {
       await page.focus(control('set', [...root, 0, 'title']));
       await page.keyboard.type('Desk');
       await page.keyboard.press('Tab');
+      await page.waitForSelector(control('set', [...root, 0, 'title'], '[value="Desk"]'));
       await press(control('include-field', [...root, 0], '[data-callable-field-name="price"]'), 'Space');
       await page.waitForSelector(control('set', [...root, 0, 'price']));
-      assert.equal(await page.$eval(control('set', [...root, 0, 'price']), (input) => input.labels[0].textContent), 'Default value item 1 · price');
+      assert.equal(await page.$eval(control('set', [...root, 0, 'price']), (input) => input.labels[0].textContent), 'price');
       await press(control('remove-value', root, '[data-callable-index="1"]'));
       await page.waitForFunction((selector) => !document.querySelector(selector), {}, control('remove-value', root, '[data-callable-index="1"]'));
       assert.deepEqual(await focused(), { action: 'add-value', index: null }, 'removing the last entry hands focus to "Add item"');

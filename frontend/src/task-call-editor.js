@@ -14,6 +14,7 @@ import {
   encodeCallableBindings,
   failureBehaviors,
   isValidPin,
+  typedValuePlace,
   validateCallableDataType,
 } from './task-callables.js';
 
@@ -173,24 +174,8 @@ function selectedVersion(draft, versions) {
 // The type and holder of the value at `path` inside a fixed value of `type`.
 function walkValue(root, type, path) {
   if (!Array.isArray(path) || path.length > 8) fail('This input field no longer matches the selected version.');
-  let holder = null;
-  let step = null;
-  let value = root;
-  let at = type;
-  for (const part of path) {
-    if (forbiddenKeys.has(String(part))) fail('This input field is unavailable.');
-    if (at?.type === 'array' && Number.isInteger(part) && part >= 0 && part < value.length) {
-      at = at.items;
-    } else if (at?.type === 'object' && typeof part === 'string' && Object.hasOwn(at.fields ?? {}, part) && value && Object.hasOwn(value, part)) {
-      at = at.fields[part].dataType;
-    } else {
-      fail('This input field no longer matches the selected version.');
-    }
-    holder = value;
-    step = part;
-    value = value[part];
-  }
-  return { holder, step, value, type: at };
+  if (path.some((part) => forbiddenKeys.has(String(part)))) fail('This input field is unavailable.');
+  return typedValuePlace(root, type, path) ?? fail('This input field no longer matches the selected version.');
 }
 
 // Returns a new draft with `edit` applied; `versions` are the call targets.

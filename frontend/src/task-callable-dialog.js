@@ -29,6 +29,16 @@ function focusKey(element) {
   return parts.length ? parts.join('') : null;
 }
 
+// Where focus goes when a list control of a default value is gone or disabled after a
+// redraw: the list's "Add item" once its last entry is removed, else its last "Remove item"
+// once it is full, so that the keyboard stays in the list being edited.
+function listFallbacks(element) {
+  const action = element?.dataset.callableAction;
+  if (action !== 'add-value' && action !== 'remove-value') return [];
+  const path = `[data-callable-path="${CSS.escape(element.dataset.callablePath)}"]`;
+  return [`[data-callable-action="add-value"]${path}`, `[data-callable-action="remove-value"]${path}`];
+}
+
 // The dialog controller for `dialog`. `invoke` (command, args) answers the command's value
 // or rejects with its error; `confirm` asks a question and resolves true on its confirm
 // button (the page's confirmation dialog by default).
@@ -56,7 +66,9 @@ export function taskCallableDialog(invoke, dialog, { confirm = confirmDialog } =
       if (dialog.open) dialog.close();
       return;
     }
-    const key = dialog.contains(document.activeElement) ? focusKey(document.activeElement) : null;
+    const active = dialog.contains(document.activeElement) ? document.activeElement : null;
+    const key = focusKey(active);
+    const fallbackKeys = listFallbacks(active);
     const scroll = dialog.querySelector('[data-callable-body]')?.scrollTop ?? 0;
     dialog.innerHTML = renderReusableVersions(state.inspection, {
       draft: state.inspection ? draft : null,
@@ -70,8 +82,9 @@ export function taskCallableDialog(invoke, dialog, { confirm = confirmDialog } =
     const body = dialog.querySelector('[data-callable-body]');
     if (body) body.scrollTop = scroll;
     if (!key) return;
-    const again = dialog.querySelector(key);
-    const target = again && !again.disabled ? again : dialog.querySelector('[data-task-callable="close"]:not(:disabled)');
+    const enabled = (selector) => [...dialog.querySelectorAll(`${selector}:not(:disabled)`)];
+    const target =
+      enabled(key)[0] ?? fallbackKeys.map((selector) => enabled(selector).at(-1)).find(Boolean) ?? enabled('[data-task-callable="close"]')[0];
     target?.focus({ preventScroll: true });
   }
 

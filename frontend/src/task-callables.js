@@ -281,11 +281,117 @@ function freeName(ports, prefix) {
   for (let n = 1; ; n += 1) if (!used.has(`${prefix}${n}`)) return `${prefix}${n}`;
 }
 
-// The input whose default an edit at `path` changes, when the path is one.
+// `value` reshaped to `type` after an edit of the type: what still fits is kept, a field
+// no longer declared goes, a required field appears with its default, and a value of
+// another kind starts again from the type's default. A list longer than a lowered limit
+// keeps its entries, so that encoding refuses it rather than cutting it.
+function conformValue(type, value) {
+  const kind = type?.type;
+  if (kind === 'text') return typeof value === 'string' ? value : '';
+  if (kind === 'boolean') return typeof value === 'boolean' ? value : false;
+  if (kind === 'integer' || kind === 'number') return typeof value === 'number' ? value : 0;
+  if (kind === 'array') return Array.isArray(value) ? value.map((item) => conformValue(type.items, item)) : [];
+  if (kind === 'object' && isRecord(value)) {
+    const out = {};
+    for (const [name, field] of Object.entries(type.fields ?? {})) {
+      if (Object.hasOwn(value, name)) out[name] = conformValue(field.dataType, value[name]);
+      else if (field.required) out[name] = defaultValueOf(field.dataType);
+    }
+    return out;
+  }
+  return defaultValueOf(type);
+}
+
+// The values inside `value` that the type at `steps` (below a port's type: "items", or
+// "fields", a name and "dataType") describes; one per list entry on the way.
+function valuesOfType(value, steps) {
+  let nodes = [value];
+  for (let i = 0; i < steps.length; ) {
+    if (steps[i] === 'items') {
+      nodes = nodes.flatMap((node) => (Array.isArray(node) ? node : []));
+      i += 1;
+    } else if (steps[i] === 'fields') {
+      const name = steps[i + 1];
+      nodes = nodes.filter((node) => isRecord(node) && Object.hasOwn(node, name)).map((node) => node[name]);
+      i += 3;
+    } else {
+      return [];
+    }
+  }
+  return nodes;
+}
+
+// Keeps the default of the input whose type an edit at `path` changed in step with that
+// type, when the path is one.
 function refreshDefault(draft, path) {
   if (path[0] !== 'inputs' || path[2] !== 'dataType') return;
   const port = draft.inputs[path[1]];
-  if (port) port.defaultValue = defaultValueOf(port.dataType);
+  if (port) port.defaultValue = conformValue(port.dataType, port.defaultValue);
+}
+
+// The place `path` names inside `value` of `type` (its holder, the last step, the value
+// there and its type), walking value and type together so that a step the type does not
+// declare is refused even where the value happens to hold it; null when a step is
+// undeclared or absent. The empty path names the value itself, with no holder.
+export function typedValuePlace(value, type, path) {
+  let holder = null;
+  let step = null;
+  let at = type;
+  let current = value;
+  for (const part of path) {
+    if (at?.type === 'array' && Number.isInteger(part) && Array.isArray(current) && part >= 0 && part < current.length) {
+      at = at.items;
+    } else if (at?.type === 'object' && typeof part === 'string' && !forbiddenKeys.has(part) && Object.hasOwn(at.fields ?? {}, part) && isRecord(current) && Object.hasOwn(current, part)) {
+      at = at.fields[part].dataType;
+    } else {
+      return null;
+    }
+    holder = current;
+    step = part;
+    current = current[part];
+  }
+  return { holder, step, value: current, type: at };
+}
+
+// The place `path` (inputs, an index, "defaultValue", then steps inside it) names in an
+// input's default value.
+function defaultPlace(draft, path) {
+  const rooted = Array.isArray(path) && path.length >= 3 && path[0] === 'inputs' && Number.isInteger(path[1]) && path[2] === 'defaultValue';
+  if (!rooted) fail('Choose a default value field.');
+  if (path.length > 30) fail('This editor field is no longer available.');
+  const port = portAt(draft, 'input', path[1]);
+  const place = typedValuePlace(port.defaultValue, port.dataType, path.slice(3)) ?? fail('This editor field is no longer available.');
+  return place.holder === null ? { ...place, holder: port, step: 'defaultValue' } : place;
+}
+
+// The edits of an input's default value: a plain value at a path, an entry added to or
+// removed from a list, an optional field included or left out. A list or a structured
+// item is never replaced whole, so a stale form cannot swap its shape.
+function editDefault(draft, edit) {
+  const place = defaultPlace(draft, edit.path);
+  const kind = place.type?.type;
+  if (edit.action === 'set') {
+    if (kind === 'array' || kind === 'object') fail('This editor field is no longer available.');
+    place.holder[place.step] = edit.value;
+  } else if (edit.action === 'add-value' || edit.action === 'remove-value') {
+    if (kind !== 'array' || !Array.isArray(place.value)) fail('This editor field is no longer available.');
+    if (edit.action === 'add-value') {
+      if (place.value.length >= place.type.maxItems) fail('This list has reached its item limit.');
+      place.value.push(defaultValueOf(place.type.items));
+    } else {
+      if (!(Number.isInteger(edit.index) && edit.index >= 0 && edit.index < place.value.length)) fail('This editor field is no longer available.');
+      place.value.splice(edit.index, 1);
+    }
+  } else {
+    const name = String(edit.fieldName ?? '');
+    const declared = kind === 'object' && isRecord(place.value) && !forbiddenKeys.has(name) && Object.hasOwn(place.type.fields ?? {}, name);
+    if (!declared) fail('This editor field is no longer available.');
+    const field = place.type.fields[name];
+    if (field.required) fail('Only optional fields can be left out.');
+    if (edit.value !== true) delete place.value[name];
+    else if (!Object.hasOwn(place.value, name)) place.value[name] = defaultValueOf(field.dataType);
+  }
+  return draft;
 }
 
 // Returns a new draft with `edit` applied. The caller drops any review or consent of the
@@ -313,9 +419,12 @@ export function updateCallableDraft(original, edit, context) {
     draft[sideKey(edit.side)].splice(edit.index, 1);
     return draft;
   }
+  if (action === 'add-value' || action === 'remove-value' || action === 'include-field') return editDefault(draft, edit);
   if (action === 'set') {
+    if (Array.isArray(edit.path) && edit.path[0] === 'inputs' && edit.path[2] === 'defaultValue') return editDefault(draft, edit);
     const [holder, step] = pathParent(draft, edit.path);
     holder[step] = edit.value;
+    refreshDefault(draft, edit.path);
     return draft;
   }
   if (action === 'origins') {
@@ -367,6 +476,15 @@ export function updateCallableDraft(original, edit, context) {
         type.fields = Object.fromEntries(Object.entries(type.fields).map(([n, f]) => [n === edit.fieldName ? next : n, f]));
         const [holder, step] = pathParent(draft, edit.path);
         holder[step] = type;
+        // The default's values of the renamed field follow it rather than being dropped.
+        if (edit.path[0] === 'inputs' && edit.path[2] === 'dataType' && draft.inputs[edit.path[1]]) {
+          for (const node of valuesOfType(draft.inputs[edit.path[1]].defaultValue, edit.path.slice(3))) {
+            if (isRecord(node) && Object.hasOwn(node, edit.fieldName)) {
+              node[next] = node[edit.fieldName];
+              delete node[edit.fieldName];
+            }
+          }
+        }
       }
     }
     refreshDefault(draft, edit.path);
@@ -608,23 +726,68 @@ function typeEditor(type, path, depth, disabled) {
   return parts.join('\n');
 }
 
-// The value editor of an input's default; lists and structured items keep their starting
-// value (an empty list, or the required fields) since their item editors are not drawn here.
+// The editor of a default value of `type` at `path`, nested for lists and structured
+// items: an entry is labelled "Item" and its number, a field by its name, each inside the
+// group of the list or item holding it.
+function valueEditor(type, value, path, label, depth, disabled) {
+  const off = disabled ? ' disabled' : '';
+  const kind = type?.type;
+  if (depth > maxDepth + 1) return '';
+  if (kind === 'boolean') {
+    return `<label class="field"><span>${escapeHtml(label)}</span><select class="input" ${attrs({ action: 'set', path, 'value-type': 'boolean' })}${off}>
+  <option value="true"${value === true ? ' selected' : ''}>Yes</option><option value="false"${value === false ? ' selected' : ''}>No</option></select></label>`;
+  }
+  if (kind === 'integer' || kind === 'number') {
+    return `<label class="field"><span>${escapeHtml(label)}</span><input class="input" type="number"${kind === 'integer' ? ' step="1"' : ' step="any"'} value="${escapeHtml(value)}" ${attrs({ action: 'set', path })}${off}></label>`;
+  }
+  if (kind === 'text') {
+    return `<label class="field"><span>${escapeHtml(label)}</span><input class="input" maxlength="${escapeHtml(type.maxChars)}" value="${escapeHtml(value)}" ${attrs({ action: 'set', path })}${off}></label>`;
+  }
+  if (kind === 'array') {
+    const entries = Array.isArray(value) ? value : [];
+    const full = entries.length >= type.maxItems;
+    const rows = entries.map((entry, n) => `<li class="callable-value-entry">${valueEditor(type.items, entry, [...path, n], `Item ${n + 1}`, depth + 1, disabled)}
+  <button type="button" class="btn btn-quiet" aria-label="Remove item ${n + 1} of ${escapeHtml(label)}" ${attrs({ action: 'remove-value', path, index: String(n) })}${off}>Remove item</button></li>`);
+    return `<fieldset class="field callable-nested callable-value-list"><legend>${escapeHtml(label)}</legend>
+  ${rows.length ? `<ul class="plain-list">${rows.join('\n')}</ul>` : '<p class="section-note">No items.</p>'}
+  ${full ? '<p class="field-help">This list has reached its item limit.</p>' : ''}
+  <button type="button" class="btn btn-secondary" ${attrs({ action: 'add-value', path })}${full ? ' disabled' : off}>Add item</button></fieldset>`;
+  }
+  if (kind === 'object') {
+    const rows = Object.entries(type.fields ?? {}).map(([name, field]) => {
+      const present = isRecord(value) && Object.hasOwn(value, name);
+      const include = field.required
+        ? ''
+        : `<label class="check"><input type="checkbox"${present ? ' checked' : ''} ${attrs({ action: 'include-field', path, 'field-name': name })}${off}> Include ${escapeHtml(name)}</label>`;
+      return `${include}${present ? valueEditor(field.dataType, value[name], [...path, name], name, depth + 1, disabled) : ''}`;
+    });
+    return `<fieldset class="field callable-nested"><legend>${escapeHtml(label)}</legend>${rows.join('\n') || '<p class="section-note">No fields declared.</p>'}</fieldset>`;
+  }
+  return '';
+}
+
+// The first thing in an input's default that would refuse the review, shown under its
+// value editor so that it can be fixed where it is; an unreadable type is left to the
+// review, since its value cannot be judged yet.
+function defaultProblem(port) {
+  if (!port.useDefault) return '';
+  let type;
+  try {
+    type = validateCallableDataType(port.dataType);
+  } catch {
+    return '';
+  }
+  try {
+    callableTypedValue(type, port.defaultValue, 'Default value');
+    return '';
+  } catch (failure) {
+    return `<p class="form-error">${escapeHtml(failure.message)}</p>`;
+  }
+}
+
 function defaultEditor(port, index, disabled) {
-  const path = ['inputs', index, 'defaultValue'];
-  const off = disabled || !port.useDefault ? ' disabled' : '';
-  const type = port.dataType?.type;
-  if (type === 'boolean') {
-    return `<label class="field"><span>Default value</span><select class="input" ${attrs({ action: 'set', path, 'value-type': 'boolean' })}${off}>
-  <option value="true"${port.defaultValue === true ? ' selected' : ''}>Yes</option><option value="false"${port.defaultValue === false ? ' selected' : ''}>No</option></select></label>`;
-  }
-  if (type === 'integer' || type === 'number') {
-    return `<label class="field"><span>Default value</span><input class="input" type="number"${type === 'integer' ? ' step="1"' : ' step="any"'} value="${escapeHtml(port.defaultValue)}" ${attrs({ action: 'set', path })}${off}></label>`;
-  }
-  if (type === 'text') {
-    return `<label class="field"><span>Default value</span><input class="input" maxlength="${escapeHtml(port.dataType.maxChars)}" value="${escapeHtml(port.defaultValue)}" ${attrs({ action: 'set', path })}${off}></label>`;
-  }
-  return `<p class="field-help">Default value: ${escapeHtml(JSON.stringify(port.defaultValue))}</p>`;
+  const editor = valueEditor(port.dataType, port.defaultValue, ['inputs', index, 'defaultValue'], 'Default value', 0, disabled || !port.useDefault);
+  return `<div class="callable-default">${editor}${defaultProblem(port)}</div>`;
 }
 
 function targetLabel(target) {

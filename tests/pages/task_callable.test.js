@@ -12,6 +12,30 @@ let page;
 
 const digest = 'b'.repeat(64);
 const textList = { type: 'array', maxItems: 1000, items: { type: 'text', maxChars: 10000 } };
+// A list of structured items with a required, an optional and a nested list field, fed
+// to one action setting; the plan's one output returns the same kind of list.
+const listings = {
+  type: 'array',
+  maxItems: 2,
+  items: {
+    type: 'object',
+    fields: {
+      title: { dataType: { type: 'text', maxChars: 40 }, required: true },
+      price: { dataType: { type: 'number' }, required: false },
+      tags: { dataType: { type: 'array', maxItems: 5, items: { type: 'text', maxChars: 20 } }, required: false },
+    },
+  },
+};
+const listingsInspection = {
+  taskId: 't1',
+  appliedPlanVersionId: 'pv1',
+  title: 'Listing finder',
+  inputTargets: [{ id: 'action:a1:/items', label: 'Listings', target: { kind: 'action_config', actionId: 'a1', pointer: '/items' }, dataType: listings, allowedTypes: ['object_list'] }],
+  outputSources: [{ id: 'output:s:items', label: 'Found · items', source: { stepId: 's', outputKey: 'items', pointer: null }, dataType: listings }],
+  permissions: { capabilityIds: [], browserOrigins: [], actionApprovalRequired: false },
+  versions: [],
+  readiness: { definitionsAvailable: true, executionAvailable: true },
+};
 const inspection = {
   taskId: 't1',
   appliedPlanVersionId: 'pv1',
@@ -119,6 +143,82 @@ describe('typed interfaces', () => {
     assert.equal(result.origins, 'Use unique exact HTTP(S) origins without paths, trailing slashes or credentials.');
     assert.equal(result.forbidden, 'This editor field is no longer available.');
     assert.equal(result.stale, 'The task or reusable settings changed. Review this version again before saving.');
+  });
+  test('a list default is built entry by entry and encoded, and stale or unfit edits are refused', async () => {
+    const root = ['inputs', 0, 'defaultValue'];
+    const result = await withModules(['task-callables'], (m, context, at) => {
+      const refusal = (draft, edit) => {
+        try {
+          m.updateCallableDraft(draft, edit, context);
+          return null;
+        } catch (failure) {
+          return failure.message;
+        }
+      };
+      let draft = m.callableInterfaceDraft(context, null);
+      const apply = (edit) => (draft = m.updateCallableDraft(draft, edit, context));
+      apply({ action: 'add-port', side: 'input' });
+      apply({ action: 'add-port', side: 'output' });
+      apply({ action: 'set', path: ['inputs', 0, 'useDefault'], value: true });
+      apply({ action: 'add-value', path: at });
+      const started = structuredClone(draft.inputs[0].defaultValue);
+      apply({ action: 'set', path: [...at, 0, 'title'], value: 'Desk' });
+      apply({ action: 'include-field', path: [...at, 0], fieldName: 'price', value: true });
+      apply({ action: 'include-field', path: [...at, 0], fieldName: 'tags', value: true });
+      apply({ action: 'add-value', path: [...at, 0, 'tags'] });
+      apply({ action: 'set', path: [...at, 0, 'tags', 0], value: 'oak' });
+      apply({ action: 'add-value', path: at });
+      const blankPrice = (() => {
+        const probe = m.updateCallableDraft(m.updateCallableDraft(draft, { action: 'include-field', path: [...at, 1], fieldName: 'price', value: true }, context),
+          { action: 'set', path: [...at, 1, 'price'], value: '' }, context);
+        try {
+          m.encodeCallablePreview(context, probe);
+        } catch (failure) {
+          return failure.message;
+        }
+        return null;
+      })();
+      const full = draft;
+      apply({ action: 'remove-value', path: at, index: 1 });
+      apply({ action: 'include-field', path: [...at, 0], fieldName: 'tags', value: false });
+      const encoded = m.encodeCallablePreview(context, draft).interface.inputs[0].default;
+      // Type edits keep the entries: a renamed field carries its value, a new required
+      // field appears with its default.
+      apply({ action: 'rename-field', path: ['inputs', 0, 'dataType', 'items'], fieldName: 'title', value: 'name' });
+      apply({ action: 'add-field', path: ['inputs', 0, 'dataType', 'items'] });
+      const reshaped = draft.inputs[0].defaultValue;
+      const refusals = [
+        ['a path outside the defaults', { action: 'add-value', path: ['inputs', 0, 'dataType'] }],
+        ['an output', { action: 'remove-value', path: ['outputs', 0, 'defaultValue'], index: 0 }],
+        ['a full list', { action: 'add-value', path: at }],
+        ['a missing entry', { action: 'remove-value', path: at, index: 2 }],
+        ['a list entry that is not a list', { action: 'add-value', path: [...at, 0] }],
+        ['a required field', { action: 'include-field', path: [...at, 0], fieldName: 'title', value: false }],
+        ['an undeclared field', { action: 'include-field', path: [...at, 0], fieldName: 'colour', value: true }],
+        ['a field left out', { action: 'set', path: [...at, 1, 'price'], value: 3 }],
+        ['a whole list replaced', { action: 'set', path: at, value: [] }],
+        ['a prototype step', { action: 'add-value', path: [...at, 0, '__proto__'] }],
+        ['an edit of no kind', { action: 'sort-values', path: at }],
+      ].map(([name, edit]) => [name, refusal(full, edit)]);
+      return { started, blankPrice, encoded, reshaped, refusals };
+    }, listingsInspection, root);
+    assert.deepEqual(result.started, [{ title: '' }], 'a new entry holds its required fields only');
+    assert.equal(result.blankPrice, 'Listings item 2 · price needs a number.');
+    assert.deepEqual(result.encoded, [{ title: 'Desk', price: 0 }]);
+    assert.deepEqual(result.reshaped, [{ name: 'Desk', price: 0, field_1: '' }]);
+    assert.deepEqual(Object.fromEntries(result.refusals), {
+      'a path outside the defaults': 'Choose a default value field.',
+      'an output': 'Choose a default value field.',
+      'a full list': 'This list has reached its item limit.',
+      'a missing entry': 'This editor field is no longer available.',
+      'a list entry that is not a list': 'This editor field is no longer available.',
+      'a required field': 'Only optional fields can be left out.',
+      'an undeclared field': 'This editor field is no longer available.',
+      'a field left out': 'This editor field is no longer available.',
+      'a whole list replaced': 'This editor field is no longer available.',
+      'a prototype step': 'This editor field is no longer available.',
+      'an edit of no kind': 'This editor action is unavailable.',
+    });
   });
 });
 
@@ -235,6 +335,69 @@ describe('the reusable versions dialog on the task page', () => {
     assert.equal(await page.$eval('[data-confirm-title]', (t) => t.textContent), 'Discard the reusable interface draft?');
     await page.click('[data-confirm-accept]');
     await page.waitForFunction((d) => !document.querySelector(d).open, {}, dialog);
+  });
+});
+
+describe('the value editor of a list default', () => {
+  test('adds, fills and removes entries with the keyboard, keeping focus in the list', async () => {
+    await withModules(['task-callable-dialog'], async (m, answer) => {
+      const dialog = document.createElement('dialog');
+      dialog.id = 'callable-value-test';
+      dialog.className = 'sheet';
+      document.body.append(dialog);
+      window.__valueDialog = m.taskCallableDialog(async () => structuredClone(answer), dialog);
+      await window.__valueDialog.open('t1');
+    }, listingsInspection);
+    const dialog = '#callable-value-test';
+    const control = (action, path, extra = '') => `${dialog} [data-callable-action="${action}"][data-callable-path='${JSON.stringify(path)}']${extra}`;
+    const press = async (selector, key = 'Enter') => {
+      await page.waitForSelector(selector);
+      await page.focus(selector);
+      await page.keyboard.press(key);
+    };
+    const focused = () => page.evaluate(() => ({ action: document.activeElement.dataset.callableAction, index: document.activeElement.dataset.callableIndex ?? null }));
+    const root = ['inputs', 0, 'defaultValue'];
+
+    let draft;
+    try {
+      await press(`${dialog} [data-task-callable="prepare"]`);
+      // Each step waits for the redraw it causes, so that the next one does not focus a
+      // control that is about to be replaced.
+      await press(`${dialog} [data-callable-action="add-port"][data-callable-side="output"]`);
+      await page.waitForSelector(`${dialog} [data-callable-port="output-0"]`);
+      await press(`${dialog} [data-callable-action="add-port"][data-callable-side="input"]`);
+      await page.waitForSelector(`${dialog} [data-callable-port="input-0"]`);
+      await press(control('set', ['inputs', 0, 'useDefault']), 'Space');
+      await press(control('add-value', root, ':not(:disabled)'));
+      await page.waitForSelector(control('remove-value', root, '[data-callable-index="0"]'));
+      assert.deepEqual(await focused(), { action: 'add-value', index: null });
+      await page.keyboard.press('Enter');
+      await page.waitForSelector(control('add-value', root, ':disabled'));
+      assert.deepEqual(await focused(), { action: 'remove-value', index: '1' }, 'a full list hands focus to its last entry');
+      assert.match(await page.$eval(dialog, (d) => d.textContent), /This list has reached its item limit\./);
+
+      await page.focus(control('set', [...root, 0, 'title']));
+      await page.keyboard.type('Desk');
+      await page.keyboard.press('Tab');
+      await page.waitForSelector(control('set', [...root, 0, 'title'], '[value="Desk"]'));
+      await press(control('include-field', [...root, 0], '[data-callable-field-name="price"]'), 'Space');
+      await page.waitForSelector(control('set', [...root, 0, 'price']));
+      assert.equal(await page.$eval(control('set', [...root, 0, 'price']), (input) => input.labels[0].textContent), 'price');
+      await press(control('remove-value', root, '[data-callable-index="1"]'));
+      await page.waitForFunction((selector) => !document.querySelector(selector), {}, control('remove-value', root, '[data-callable-index="1"]'));
+      assert.deepEqual(await focused(), { action: 'add-value', index: null }, 'removing the last entry hands focus to "Add item"');
+      draft = await page.evaluate(() => window.__valueDialog.draft.inputs[0].defaultValue);
+    } finally {
+      // A dialog left open would keep the page behind it out of reach of later tests.
+      await page.evaluate(async () => {
+        const element = document.getElementById('callable-value-test');
+        element.close();
+        await new Promise((resolve) => setTimeout(resolve, 20));
+        element.remove();
+        delete window.__valueDialog;
+      });
+    }
+    assert.deepEqual(draft, [{ title: 'Desk', price: 0 }]);
   });
 });
 

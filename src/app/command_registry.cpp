@@ -35,6 +35,7 @@
 #include "step_config/commands.h"
 #include "steps/commands.h"
 #include "steps/plan_step_types.h"
+#include "store/sqlite/database.h"
 #include "workers/commands.h"
 
 namespace tovik::app {

@@ -11,6 +11,7 @@ import { openTask } from '../open-task.js';
 import { navigate } from '../shell.js';
 import { renderStructuredText, safeWebUrl } from '../text.js';
 import { listingChecksSection, listingContextLine, listingTechnicalSummary } from './listing-checks.js';
+import { showTailoredDocumentCards } from './tailored-document-cards.js';
 import { moneyText, resultMetadata, resultTitle } from './result-entries.js';
 
 const hiddenDetailKeys = new Set([
@@ -352,6 +353,7 @@ export async function openResultDetail(call, result, { opener, onChange, onViewR
     ${recordedDetails(metadata.item)}
     ${collectionSources(metadata)}
     ${listingChecksSection(result, task)}
+    ${metadata.resultKind === 'job_match' ? '<div class="job-documents-host" data-job-documents></div>' : ''}
     <p class="section-note" data-update-context>${escapeHtml(contextLine(result, task))}</p>
     ${technicalDetails(result, metadata, task)}
     ${link ? `<a class="btn btn-secondary" href="${escapeHtml(link)}" target="_blank" rel="noopener noreferrer" data-open-original>${observed ? 'Open collection page' : 'Open the original'}</a>` : ''}
@@ -360,6 +362,15 @@ export async function openResultDetail(call, result, { opener, onChange, onViewR
   <div class="sheet-foot">${actionButtons(result)}
     <button type="button" class="btn btn-secondary" data-update-close>Close</button></div>`;
   openModal(dialog, opener);
+  const documents = dialog.querySelector('[data-job-documents]');
+  if (documents) {
+    // Both ways out lead to the job's task: its queue, or its career library panel.
+    const toTask = () => {
+      dialog.close();
+      navigate('worker', { id: result.workerId, tab: 'task' });
+    };
+    await showTailoredDocumentCards(documents, call, { workerId: result.workerId, resultId: result.id, onViewQueue: toTask, onCareerLibrary: toTask });
+  }
 }
 
 async function changeResult(args, notice) {

@@ -1,19 +1,29 @@
 // The "Application documents" cards of a saved job: the tailored résumé and cover letter
 // with their current version and status, a collapsed reading, how the version was
 // prepared, and the review actions. Every review names the version shown, so a screen
-// left open while a newer version was prepared is refused instead of approving it.
+// left open while a newer version was prepared is refused instead of approving it. A
+// reviewed version is saved as a Word file or copied as text, and a reviewed job is handed
+// to guided apply with the versions shown pinned.
 
 import { escapeHtml } from '../format.js';
-import { jobDocumentView } from '../job-document-view.js';
+import { jobDocumentText, jobDocumentView } from '../job-document-view.js';
 
 const kinds = [
   { kind: 'resume', name: 'Résumé', get: 'get_tailored_resume', prepare: 'prepare_tailored_resume' },
   { kind: 'cover_letter', name: 'Cover letter', get: 'get_tailored_cover_letter', prepare: 'prepare_tailored_cover_letter' },
 ];
 
+// The application states in which "Add to Guided Apply" or "View application queue" applies.
+const preparable = new Set(['available', 'queued', 'detail_ready', 'resume_ready', 'failed']);
+const queued = new Set(['application_ready', 'applying', 'needs_information', 'skipped', 'submitted']);
+
+function isReviewed(documentRecord) {
+  return documentRecord?.status === 'ready' || documentRecord?.status === 'approved';
+}
+
 const statusLabels = {
   ready: 'Ready',
-  review_required: 'Awaiting your review',
+  review_required: 'Awaiting review',
   approved: 'Approved',
   changes_requested: 'Changes requested',
 };
@@ -33,7 +43,10 @@ function cardHtml(spec, documentRecord, busy) {
   const usable = documentRecord.status === 'ready' || documentRecord.status === 'approved';
   const disabled = busy ? 'disabled' : '';
   const actions = [
-    usable ? '' : `<button type="button" class="btn btn-primary" data-document-action="approve" ${disabled}>Approve this version</button>`,
+    usable
+      ? `<button type="button" class="btn btn-primary" data-document-action="export" ${disabled}>Save Word file</button>
+      <button type="button" class="btn btn-secondary" data-document-action="copy" ${disabled}>Copy text</button>`
+      : `<button type="button" class="btn btn-primary" data-document-action="approve" ${disabled}>Approve this version</button>`,
     awaiting ? `<button type="button" class="btn btn-secondary" data-document-action="request_changes" ${disabled}>Request changes</button>` : '',
     `<button type="button" class="btn btn-secondary" data-document-action="prepare" ${disabled}>${busy === 'prepare' ? 'Preparing…' : 'Rebuild'}</button>`,
   ].join('');
@@ -48,22 +61,52 @@ function cardHtml(spec, documentRecord, busy) {
 
 // Shows the cards of job `resultId` of task `workerId` in `container`; `call` is the
 // command bridge. Answers once the first reading is shown.
-export async function showTailoredDocumentCards(container, call, { workerId, resultId }) {
-  const state = { documents: {}, busy: {}, message: '', tone: 'success' };
+// `onViewQueue` opens the task's application queue and `onCareerLibrary` sets up a career
+// library for a task without one.
+export async function showTailoredDocumentCards(container, call, { workerId, resultId, onViewQueue = () => {}, onCareerLibrary = () => {} }) {
+  const state = { documents: {}, busy: {}, message: '', tone: 'success', view: null, queueing: false };
+
+  function guidedApplyMarkup() {
+    const status = state.view?.applicationStatus;
+    const { resume, cover_letter: letter } = state.documents;
+    if (preparable.has(status) && isReviewed(resume) && (!letter || isReviewed(letter)))
+      return `<div class="job-document-actions"><button type="button" class="btn btn-primary" data-documents-guided${state.queueing ? ' disabled' : ''}>${state.queueing ? 'Working…' : 'Add to Guided Apply'}</button></div>`;
+    if (queued.has(status))
+      return '<div class="job-document-actions"><button type="button" class="btn btn-secondary" data-documents-queue>View application queue</button></div>';
+    return '';
+  }
 
   function render() {
+    const noProfile = state.view && !state.view.hasCandidateProfile;
+    const body = noProfile
+      ? `<p class="section-note">Tovik prepares tailored documents only from a career history you approve.</p>
+      <div class="job-document-actions"><button type="button" class="btn btn-primary" data-documents-career>Add career history</button></div>`
+      : `<div class="job-document-cards">${kinds.map((spec) => cardHtml(spec, state.documents[spec.kind], state.busy[spec.kind])).join('')}</div>${guidedApplyMarkup()}`;
     container.innerHTML = `<section class="job-documents" aria-labelledby="job-documents-title">
       <h2 id="job-documents-title">Application documents</h2>
       <p class="job-documents-status" role="status" data-tone="${state.tone}">${escapeHtml(state.message)}</p>
-      <div class="job-document-cards">${kinds.map((spec) => cardHtml(spec, state.documents[spec.kind], state.busy[spec.kind])).join('')}</div></section>`;
+      ${body}</section>`;
+    if (noProfile) return;
     for (const spec of kinds) {
       const body = container.querySelector(`[data-kind="${spec.kind}"] .job-document-body`);
       if (body) body.append(jobDocumentView(state.documents[spec.kind].renderedHtml).content);
     }
   }
 
+  // One read of the job's documents and application state.
   async function load() {
-    for (const spec of kinds) state.documents[spec.kind] = await call(spec.get, { workerId, resultId });
+    state.view = await call('get_job_documents', { workerId, resultId });
+    state.documents = { resume: state.view.resume, cover_letter: state.view.cover_letter };
+  }
+
+  const referenceOf = (spec, shown) => ({ kind: spec.kind, id: shown.id, workerId, resultId, versionNumber: shown.versionNumber });
+
+  // Copies the version on screen only while it is still the current reviewed version.
+  async function copyText(spec, shown) {
+    const current = await call(spec.get, { workerId, resultId });
+    if (!current || current.id !== shown.id || current.versionNumber !== shown.versionNumber || !isReviewed(current))
+      throw new Error('This document changed. Reopen the job before copying.');
+    await navigator.clipboard.writeText(jobDocumentText(current.renderedHtml));
   }
 
   async function act(spec, action) {
@@ -71,7 +114,13 @@ export async function showTailoredDocumentCards(container, call, { workerId, res
     state.busy[spec.kind] = action;
     render();
     try {
-      if (action === 'prepare') {
+      if (action === 'export') {
+        const fileName = await call('export_job_document', { document: referenceOf(spec, shown) });
+        state.message = `Saved ${fileName} to Downloads.`;
+      } else if (action === 'copy') {
+        await copyText(spec, shown);
+        state.message = 'Document text copied.';
+      } else if (action === 'prepare') {
         state.documents[spec.kind] = await call(spec.prepare, { input: { workerId, resultId } });
         state.message = 'Document prepared.';
       } else if (spec.kind === 'resume') {
@@ -86,6 +135,11 @@ export async function showTailoredDocumentCards(container, call, { workerId, res
         });
         state.message = action === 'approve' ? 'Version approved.' : 'Changes requested.';
       }
+      // An approval may have completed the job's documents and moved it on to guided apply.
+      if (action === 'approve') {
+        await load();
+        if (state.view.applicationStatus === 'application_ready') state.message = 'Version approved. This job is ready in Guided Apply.';
+      }
       state.tone = 'success';
     } catch (error) {
       state.message = String(error?.message ?? error);
@@ -97,7 +151,33 @@ export async function showTailoredDocumentCards(container, call, { workerId, res
     }
   }
 
+  async function addToGuidedApply() {
+    const { resume, cover_letter: letter } = state.documents;
+    state.queueing = true;
+    render();
+    try {
+      await call('prepare_reviewed_job', {
+        workerId,
+        resultId,
+        resume: { id: resume.id, versionNumber: resume.versionNumber },
+        coverLetter: letter ? { id: letter.id, versionNumber: letter.versionNumber } : null,
+      });
+      await load();
+      state.message = 'Application queue updated.';
+      state.tone = 'success';
+    } catch (error) {
+      state.message = String(error?.message ?? error);
+      state.tone = 'error';
+    }
+    state.queueing = false;
+    render();
+    container.querySelector('[data-documents-queue], [data-documents-guided]')?.focus();
+  }
+
   container.addEventListener('click', (event) => {
+    if (event.target.closest('[data-documents-guided]:not([disabled])')) return addToGuidedApply();
+    if (event.target.closest('[data-documents-queue]')) return onViewQueue();
+    if (event.target.closest('[data-documents-career]')) return onCareerLibrary();
     const button = event.target.closest('[data-document-action]');
     if (!button || button.disabled) return;
     const spec = kinds.find((candidate) => candidate.kind === button.closest('[data-kind]').dataset.kind);

@@ -47,7 +47,7 @@ constexpr std::array<DocumentStep, 4> k_document_steps = {{
      "Cover-letter writing stopped safely: ", ""},
     {records::step_types::prepare_job_applications.id(), "applicationsPrepared",
      "A full run pairs each complete posting with its grounded résumé and only confirmed candidate information.",
-     "Application preparation stopped safely: ", "Applications cannot be prepared in this build yet."},
+     "Application preparation stopped safely: ", ""},
     {records::step_types::prepare_marketplace_messages.id(), "draftsCreated",
      "A full run will prepare grounded seller messages from newly saved listings and keep them review-only.",
      "Seller message preparation failed: ", "Seller messages cannot be drafted in this build yet."},

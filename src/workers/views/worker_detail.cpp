@@ -4,6 +4,7 @@
 
 #include "items/results/worker_results.h"
 #include "jobs/candidate_library.h"
+#include "jobs/queue_detail.h"
 #include "questions/information_request_reader.h"
 #include "store/app_tables/library_installations.h"
 #include "store/sqlite/query.h"
@@ -15,10 +16,9 @@
 
 namespace tovik::workers {
 
-// The parts of the detail that come from the task library, the marketplace, task calls and
-// the job application queue keep their empty forms: this program installs no library or
-// marketplace tasks, makes no task calls and queues no applications, so none of them holds
-// anything for a worker.
+// The parts of the detail that come from the task library, the marketplace and task calls
+// keep their empty forms: this program installs no library or marketplace tasks and makes
+// no task calls, so none of them holds anything for a worker.
 Result<records::WorkerDetail> load_worker_detail(store::Database& connection, std::string_view worker_id) {
     auto worker = TRY(query_worker_summary(connection, worker_id));
     if (!worker)
@@ -34,6 +34,8 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     if (detail.candidate_profile)
         detail.candidate_library_revision =
             records::candidate_library_revision(detail.candidate_profile_facts, detail.candidate_career_entries);
+    detail.job_application_queue = TRY(jobs::load_job_application_queue(connection, worker_id));
+    detail.job_application_batches = TRY(jobs::list_job_application_batches(connection, worker_id));
     detail.steps = TRY(load_worker_steps(connection, worker_id));
     WorkerRunPage page = TRY(query_worker_runs(connection, worker_id, std::nullopt, std::nullopt));
     detail.runs = std::move(page.runs);

@@ -1,0 +1,191 @@
+// A saved job's documents in one read, the Word export of a pinned version, and putting a
+// reviewed job into the application queue: main paths, refusals and the version guards,
+// through the dispatcher where the command reads no folder of the machine.
+
+#include "jobs/reviewed_jobs.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "jobs/queue_commands.h"
+#include "../ai/ai_commands_fixture.h"
+
+namespace tovik::jobs {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* k_resume_html =
+    "<article class=\"tailored-resume-document\"><h1>Ada Baker</h1><p>Analyst</p></article>";
+
+class ReviewedJobs : public tovik::testing::AiCommandsFixture {
+protected:
+    void SetUp() override {
+        AiCommandsFixture::SetUp();
+        register_queue_commands(table);
+        sql("INSERT INTO workers(id,name,purpose,template_id,template_version,created_at,updated_at) "
+            "VALUES ('w1','Jobs','p','job-application-assistant',1,1,1);"
+            "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,created_at) "
+            "VALUES ('r1','w1','completed',1,'manual','live',1);"
+            "INSERT INTO worker_results(id,worker_id,worker_run_id,title,source_url,metadata_json,created_at) "
+            "VALUES ('job1','w1','r1','Data analyst','https://boards.greenhouse.io/acme/1',"
+            "'{\"resultKind\":\"job_match\"}',1);"
+            "INSERT INTO candidate_profiles(id,label,original_filename,mime_type,stored_path,content_hash,byte_size,"
+            "created_at,updated_at) VALUES ('p1','Me','cv.pdf','application/pdf','x','h1',1,1,1);"
+            "INSERT INTO worker_candidate_profiles VALUES ('w1','p1',1,1,1);"
+            "INSERT INTO candidate_profile_facts(id,candidate_profile_id,fact_type,value,approved,created_at,"
+            "updated_at) VALUES ('f1','p1','full_name','Ada Baker',1,1,1),('f2','p1','email','ada@example.com',1,1,1);");
+        add_document("resume", "tr1", "approved", 2);
+    }
+    void sql(const std::string& statements) {
+        store::Database db = MUST(store::open_database());
+        MUST(db.execute_batch(statements));
+    }
+    // A document of job1 for p1 with versions 1..`versions`, the last one current.
+    void add_document(const std::string& kind, const std::string& id, const std::string& status, int versions) {
+        const bool resume = kind == "resume";
+        const std::string table = resume ? "tailored_resumes" : "tailored_cover_letters";
+        const std::string html = resume ? k_resume_html
+                                        : "<article class=\"tailored-cover-letter-document\"><p>Dear team,</p></article>";
+        sql("INSERT INTO " + table + "(id,worker_id,worker_run_id,result_id,candidate_profile_id,job_title,status," +
+            (resume ? "selected_entry_ids_json,selection_notes_json," : "") + "rendered_html,created_at,updated_at) " +
+            "VALUES ('" + id + "','w1','r1','job1','p1','Data analyst','" + status + "'," +
+            (resume ? "'[]','[]'," : "") + "'" + html + "',1,1)");
+        for (int n = 1; n <= versions; ++n)
+            sql("INSERT INTO " + table.substr(0, table.size() - 1) + "_versions(id," + table.substr(0, table.size() - 1) +
+                "_id,version_number,origin," + (resume ? "resume_json" : "letter_json") +
+                ",rendered_html,created_at) VALUES ('" + id + "-v" + std::to_string(n) + "','" + id + "'," +
+                std::to_string(n) + ",'ai','{}','" + html + "',1)");
+        sql("UPDATE " + table + " SET current_version_id='" + id + "-v" + std::to_string(versions) + "' WHERE id='" +
+            id + "'");
+    }
+    std::string prepare(const json& resume, const json& letter = nullptr) {
+        return call("prepare_reviewed_job",
+                    json{{"workerId", "w1"}, {"resultId", "job1"}, {"resume", resume}, {"coverLetter", letter}}.dump());
+    }
+    std::string queue_row() {
+        return text("SELECT status||' '||position||' '||connector_id||' '||COALESCE(tailored_resume_id,'-')||' '||"
+                    "COALESCE(tailored_cover_letter_id,'-') FROM job_application_queue");
+    }
+};
+
+TEST_F(ReviewedJobs, DocumentsViewTellsTheProfileTheQueueStatusAndBothDocuments) {
+    json view = ok("get_job_documents", R"({"workerId":"w1","resultId":"job1"})");
+    EXPECT_EQ(view["hasCandidateProfile"], true);
+    EXPECT_EQ(view["applicationStatus"], "available");
+    EXPECT_EQ(view["resume"]["id"], "tr1");
+    EXPECT_EQ(view["resume"]["versionNumber"], 2);
+    EXPECT_TRUE(view["cover_letter"].is_null());
+
+    sql("INSERT INTO job_application_queue(id,worker_id,worker_run_id,result_id,canonical_job_url,status,position,"
+        "job_title,created_at,updated_at) VALUES ('q1','w1','r1','job1','x','detail_ready',0,'Data analyst',1,1)");
+    EXPECT_EQ(ok("get_job_documents", R"({"workerId":"w1","resultId":"job1"})")["applicationStatus"], "detail_ready");
+    // A result that no live run saved as a job: no status, the documents still shown.
+    sql("UPDATE worker_runs SET execution_mode='test_step'");
+    view = ok("get_job_documents", R"({"workerId":"w1","resultId":"job1"})");
+    EXPECT_TRUE(view["applicationStatus"].is_null());
+    EXPECT_EQ(view["resume"]["id"], "tr1");
+    // Without a bound profile the documents of the old profile are not the job's.
+    sql("DELETE FROM worker_candidate_profiles");
+    view = ok("get_job_documents", R"({"workerId":"w1","resultId":"job1"})");
+    EXPECT_EQ(view["hasCandidateProfile"], false);
+    EXPECT_TRUE(view["resume"].is_null());
+}
+
+TEST_F(ReviewedJobs, ExportSavesOnlyTheCurrentReviewedVersion) {
+    tovik::testing::TempFolder downloads;
+    store::Database db = MUST(store::open_database());
+    records::DocumentRef reference{records::DocumentKind::resume, "tr1", "w1", "job1", 2};
+    EXPECT_EQ(MUST(export_job_document(db, reference, downloads.path())), "Resume Data analyst v2.docx");
+    EXPECT_EQ(MUST(export_job_document(db, reference, downloads.path())), "Resume Data analyst v2 (2).docx");
+
+    struct Case {
+        const char* name;
+        const char* setup;
+        int64_t version;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"older version", "", 1, "This document has changed. Reopen the job to review its current version."},
+        {"awaiting review", "UPDATE tailored_resumes SET status='review_required'", 2,
+         "Review and approve this version before exporting it."},
+        {"changes requested", "UPDATE tailored_resumes SET status='changes_requested'", 2,
+         "Review and approve this version before exporting it."},
+        {"another profile bound",
+         "UPDATE tailored_resumes SET status='approved';"
+         "INSERT INTO candidate_profiles(id,label,original_filename,mime_type,stored_path,content_hash,byte_size,"
+         "created_at,updated_at) VALUES ('p2','New','cv.pdf','application/pdf','x','h2',1,1,1);"
+         "UPDATE worker_candidate_profiles SET candidate_profile_id='p2'",
+         2, "This document has changed. Reopen the job to review its current version."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql(c.setup);
+        reference.version_number = c.version;
+        auto exported = export_job_document(db, reference, downloads.path());
+        EXPECT_EQ(exported ? "saved " + *exported : exported.error(), c.refusal);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path()), {}), 2);
+}
+
+TEST_F(ReviewedJobs, APreparedJobIsQueuedWithItsAttemptOnceAndAgainChangesNothing) {
+    EXPECT_EQ(prepare({{"id", "tr1"}, {"versionNumber", 2}}), "ok:\"application_ready\"");
+    EXPECT_EQ(queue_row(), "application_ready 0 greenhouse_hosted tr1 -");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM job_application_attempts WHERE tailored_resume_id='tr1'"), 1);
+    // The same materials again: the status as it stands, nothing written.
+    EXPECT_EQ(prepare({{"id", "tr1"}, {"versionNumber", 2}}), "ok:\"application_ready\"");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM job_application_attempts"), 1);
+    // Other materials for a job past preparation are refused.
+    add_document("cover_letter", "cl1", "ready", 1);
+    EXPECT_EQ(prepare({{"id", "tr1"}, {"versionNumber", 2}}, {{"id", "cl1"}, {"versionNumber", 1}}),
+              "error:This job already has an application with different materials. Review its existing queue entry.");
+}
+
+TEST_F(ReviewedJobs, RefusalsLeaveTheQueueAsItWas) {
+    const json pin = {{"id", "tr1"}, {"versionNumber", 2}};
+    struct Case {
+        const char* name;
+        const char* setup;
+        json resume;
+        json letter;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"stale résumé version", "", {{"id", "tr1"}, {"versionNumber", 1}}, nullptr,
+         "This document has changed. Reopen the job to review its current version."},
+        {"résumé awaiting review", "UPDATE tailored_resumes SET status='review_required'", pin, nullptr,
+         "Review the current application documents before preparing this job."},
+        {"unpinned cover letter, even unreviewed",
+         "UPDATE tailored_resumes SET status='approved';"
+         "INSERT INTO tailored_cover_letters(id,worker_id,worker_run_id,result_id,candidate_profile_id,job_title,"
+         "status,rendered_html,created_at,updated_at) VALUES ('cl1','w1','r1','job1','p1','Data analyst',"
+         "'review_required','',1,1)",
+         pin, nullptr, "The cover letter changed. Reopen the job and review its current documents."},
+        {"ftp address", "DELETE FROM tailored_cover_letters; UPDATE worker_results SET source_url='ftp://acme.example/1'",
+         pin, nullptr, "This job needs a valid web address."},
+        {"address with a user name", "UPDATE worker_results SET source_url='https://ann@acme.example/1'", pin, nullptr,
+         "This job needs a valid web address."},
+        {"unreadable address", "UPDATE worker_results SET source_url='not an address'", pin, nullptr,
+         "This job has an unreadable application address."},
+        {"job being read",
+         "UPDATE worker_results SET source_url='https://acme.example/1';"
+         "INSERT INTO job_application_queue(id,worker_id,worker_run_id,result_id,canonical_job_url,status,position,"
+         "job_title,created_at,updated_at) VALUES ('q1','w1','r1','job1','x','reading_posting',0,'Data analyst',1,1)",
+         pin, nullptr, "This job is being prepared. Reopen it once the current step finishes."},
+        {"not a live job", "UPDATE worker_runs SET execution_mode='test_step'", pin, nullptr,
+         "Open a saved job from a live Job Application Assistant run."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql(c.setup);
+        EXPECT_EQ(prepare(c.resume, c.letter), std::string("error:") + c.refusal);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM job_application_attempts"), 0);
+    }
+    EXPECT_EQ(queue_row(), "reading_posting 0 direct_employer - -");
+}
+
+}  // namespace
+}  // namespace tovik::jobs

@@ -123,14 +123,16 @@ function confirmElement(dialog, name) {
   return dialog.querySelector(`[data-confirm-${name}]`);
 }
 
-// Asks for a confirmation in `confirm-dialog`. Resolves true only when the confirm
-// button is pressed; any other close, or another confirmation opened first, resolves
+// Asks for a confirmation in `confirm-dialog`; its `changes`, under `changesLabel`, open
+// at once with `showChanges`. Resolves true only when the confirm button is pressed; any other close, or another confirmation opened first, resolves
 // false.
 export function confirmDialog({
   eyebrow = 'Please confirm',
   title = 'Are you sure?',
   body = '',
   changes = [],
+  showChanges = false,
+  changesLabel = 'Action changes',
   confirmLabel = 'Confirm',
   tone = 'primary',
   opener,
@@ -150,7 +152,8 @@ export function confirmDialog({
   );
   const disclosure = confirmElement(dialog, 'changes');
   disclosure.hidden = changes.length === 0;
-  disclosure.open = false;
+  disclosure.open = showChanges;
+  disclosure.querySelector('summary').textContent = changesLabel;
   const accept = confirmElement(dialog, 'accept');
   accept.textContent = confirmLabel;
   accept.className = `btn btn-${tone}`;

@@ -5,6 +5,7 @@
 
 import { errorText } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { jobDocumentText } from './job-document-view.js';
 
 const factLabels = {
   full_name: 'Full name',
@@ -28,13 +29,6 @@ export function currentGuidedJob(detail) {
   if (!batch) return null;
   const item = (detail.jobApplicationQueue ?? []).find((job) => job.id === batch.currentQueueItemId);
   return item ? { batch, item } : null;
-}
-
-// The plain text of a document's HTML, for pasting into a form field. DOMParser builds an
-// inert document: its scripts never run and its images never load.
-function documentText(html) {
-  const parsed = new DOMParser().parseFromString(String(html ?? ''), 'text/html');
-  return (parsed.body?.innerText ?? parsed.body?.textContent ?? '').trim();
 }
 
 function sameDocument(shown, fresh) {
@@ -120,7 +114,7 @@ export function createGuidedApplyPanel(call, { workerId, root, onChanged, notify
       const now = fresh.facts.find((fact) => fact.id === old?.id);
       if (now && now.value === old.value && now.factType === old.factType) text = now.value;
     } else if (sameDocument(before.materials[kind], fresh[kind]) && fresh[kind]) {
-      text = documentText(fresh[kind].renderedHtml);
+      text = jobDocumentText(fresh[kind].renderedHtml);
     }
     if (text === null) {
       render(before.job, fresh, changedNotice);

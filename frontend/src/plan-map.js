@@ -2,6 +2,7 @@
 // grouped by workstream, with their state, and the way into plan editing and undo. While
 // the task's plan is being edited the same panel shows the editing board (plan-editor.js).
 
+import { employerBoardUpgradeButton } from './employer-board-upgrade.js';
 import { escapeHtml } from './format.js';
 import { registerTaskPanel } from './shell.js';
 
@@ -109,6 +110,7 @@ function planMap(detail) {
     <h2 class="section-title" id="plan-map-title">Task map</h2>
     <div class="section-actions">
       <button type="button" class="btn btn-secondary" data-plan-edit>${detail.hasSavedPlanDraft ? 'Continue draft' : 'Edit task'}</button>
+      ${employerBoardUpgradeButton(detail)}
       ${undo}
     </div>
   </div>

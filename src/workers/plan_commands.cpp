@@ -12,6 +12,7 @@
 #include "workers/editor/browser_plan_changes.h"
 #include "workers/editor/compatible_steps.h"
 #include "workers/editor/custom_step_builder.h"
+#include "workers/plans/employer_board_upgrade.h"
 #include "workers/plans/plan_activation.h"
 #include "workers/editor/plan_editing.h"
 #include "workers/templates/templates.h"
@@ -52,6 +53,13 @@ Result<Answer> activate_plan_draft_command(const Args& args, const Context&) {
     auto input = TRY(args.required<records::SavePlanDraftInput>("input"));
     store::Database connection = TRY(store::open_database());
     return ipc::written_answer(TRY(activate_plan_draft(connection, input)));
+}
+
+Result<Answer> upgrade_employer_boards_command(const Args& args, const Context&) {
+    auto worker_id = TRY(args.required<std::string>("workerId"));
+    auto reviewed_digest = TRY(args.required<std::string>("reviewedDigest"));
+    store::Database connection = TRY(store::open_database());
+    return ipc::written_answer(TRY(upgrade_employer_boards(connection, worker_id, reviewed_digest)));
 }
 
 Result<Answer> build_custom_plan_step_command(const Args& args, const Context&) {
@@ -127,6 +135,7 @@ void register_plan_commands(ipc::CommandTable& table) {
     add("list_template_plan_definitions", list_template_plan_definitions_command);
     add("add_picked_step", add_picked_step_command);
     add("use_page_for_worker", use_page_for_worker_command);
+    add("upgrade_employer_boards", upgrade_employer_boards_command);
 }
 
 }  // namespace tovik::workers

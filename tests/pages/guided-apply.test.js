@@ -57,13 +57,7 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-test('the panel shows the current job, copies its details and records outcomes from the keyboard', async (t) => {
-  // The panel follows the worker's batches as the worker's detail lists them.
-  const detail = await fixture.host.invoke('get_worker', { id: worker });
-  if (!detail.ok?.jobApplicationBatches?.length) {
-    t.skip('the worker detail does not list application batches yet');
-    return;
-  }
+test('the panel shows the current job, copies its details and records outcomes from the keyboard', async () => {
   const { page, problems } = await openBrowserControls(fixture.browser, fixture.host, {
     profile,
     worker,
@@ -84,7 +78,7 @@ test('the panel shows the current job, copies its details and records outcomes f
   await page.waitForFunction(() => window.__copied.length === 1);
   await page.click('[data-guided-copy="resume"]');
   await page.waitForFunction(() => window.__copied.length === 2);
-  assert.deepEqual(await page.evaluate(() => window.__copied), ['ada@example.com', 'Ada Lane\nAnalyst with SQL.']);
+  assert.deepEqual(await page.evaluate(() => window.__copied), ['ada@example.com', 'Ada Lane\n\nAnalyst with SQL.']);
 
   // A detail that changed after it was shown is redrawn for review, not copied.
   sql("UPDATE candidate_profile_facts SET value='ada.lane@example.com' WHERE id='f2'");

@@ -8,6 +8,7 @@
 #include "questions/information_request_reader.h"
 #include "store/app_tables/library_installations.h"
 #include "store/sqlite/query.h"
+#include "workers/plans/employer_board_offer.h"
 #include "workers/plans/plan_versions.h"
 #include "workers/readiness/readiness.h"
 #include "workers/views/worker_history.h"
@@ -37,6 +38,7 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     detail.job_application_queue = TRY(jobs::load_job_application_queue(connection, worker_id));
     detail.job_application_batches = TRY(jobs::list_job_application_batches(connection, worker_id));
     detail.steps = TRY(load_worker_steps(connection, worker_id));
+    detail.employer_board_upgrade = TRY(employer_board_upgrade_offer(connection, *worker, detail.plan, detail.steps));
     WorkerRunPage page = TRY(query_worker_runs(connection, worker_id, std::nullopt, std::nullopt));
     detail.runs = std::move(page.runs);
     detail.history_cursor = std::move(page.next_cursor);

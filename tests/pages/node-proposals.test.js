@@ -189,7 +189,7 @@ describe('step dialog', () => {
     assert.deepEqual(await pressed(), [['Describe it', 'false'], ['Guide me', 'true'], ['Configure', 'false']]);
     assert.equal(await text(page, '[data-step-proposal] strong'), 'Changes ready to review');
     assert.equal(await text(page, '[data-step-proposal-explanation]'), 'Keeps forty links once the list is ready.');
-    assert.equal(await page.evaluate(() => document.activeElement?.matches('[data-step-proposal]')), true);
+    await page.waitForFunction(() => document.activeElement?.matches('[data-step-proposal]'), { timeout: 5000 });
     assert.equal(await page.$eval('#node-field-maxItems', (input) => input.value), '40');
     assert.equal(await page.$eval('#node-field-expectedPageUrl', (input) => input.value), 'https://example.com/list');
     assert.equal((await callsOf(page, 'activate_plan_draft')).length + (await callsOf(page, 'save_plan_draft')).length, 0);
@@ -236,7 +236,8 @@ describe('custom node builder', () => {
     await openBuilder(page);
     await pressByKeyboard(page, '#custom-node-dialog [data-custom-mode="describe"]');
     await page.waitForSelector('[data-custom-description]');
-    assert.equal(await page.evaluate(() => document.activeElement?.dataset.customMode), 'describe');
+    // The builder redraws before it puts focus back on the chosen mode, so wait for it.
+    await page.waitForFunction(() => document.activeElement?.dataset.customMode === 'describe', { timeout: 5000 });
     assert.equal(await text(page, '#custom-node-dialog label .section-title'), 'What should this one node do?');
     assert.equal(await text(page, '#custom-describe-help'), 'Describe a single action. Tovik will turn it into a typed proposal for you to review.');
     assert.equal(await page.$eval('[data-custom-describe-submit]', (b) => b.textContent), 'Build my node');
@@ -273,7 +274,7 @@ describe('custom node builder', () => {
     await page.waitForSelector('[data-custom-proposal]');
     assert.equal(await text(page, '[data-custom-proposal] strong'), 'Proposal ready to review');
     assert.equal(await text(page, '[data-custom-proposal] p'), 'Opens the sale page you named.');
-    assert.equal(await page.evaluate(() => document.activeElement?.matches('[data-custom-proposal]')), true);
+    await page.waitForFunction(() => document.activeElement?.matches('[data-custom-proposal]'), { timeout: 5000 });
     assert.equal(await page.$eval('[name="node-name"]', (input) => input.value), 'Open the sale');
     assert.equal(await page.$eval('#custom-node-dialog #node-field-url', (input) => input.value), 'https://example.com/sale');
     assert.equal((await callsOf(page, 'build_custom_plan_step')).length, 0);

@@ -87,9 +87,14 @@ export function openModal(dialog, opener, initialFocus) {
 
   const record = { dialog, opener: openerElement, revision: currentRevision(), focusTimer: 0 };
   openDialogs.push(record);
+  // A person who has already moved to a control of the dialog keeps their place: the
+  // initial focus is only for a dialog nobody has touched yet.
+  const focusedAtOpen = document.activeElement;
   record.focusTimer = setTimeout(() => {
     record.focusTimer = 0;
     if (openDialogs.at(-1) !== record || !dialog.open) return;
+    const now = document.activeElement;
+    if (now !== focusedAtOpen && now !== document.body && dialog.contains(now)) return;
     const declared = declaredInitialFocus[dialog.id];
     const target =
       initialFocus ??

@@ -246,13 +246,15 @@ async function saveLibrary(form) {
     return;
   }
   opened = null;
+  // The task page is drawn again once the dialog has given the focus back, so that the
+  // focus can go to the redrawn page.
+  dialog.addEventListener('close', () => save.saved?.(detail), { once: true });
   dialog.close();
   showNotice(
     detail?.worker?.status === 'draft'
       ? 'Career library saved. You can review the task before activating it.'
       : 'Private career library saved.',
   );
-  save.saved?.(detail);
 }
 
 function addEntry(dialog) {

@@ -43,14 +43,7 @@ const entryLimits = { title: 160, organization: 160, location: 160, startDate: 4
 const factLimit = 160;
 
 function dialogElement() {
-  let dialog = document.getElementById('candidate-facts-dialog');
-  if (dialog) return dialog;
-  dialog = document.createElement('dialog');
-  dialog.id = 'candidate-facts-dialog';
-  dialog.className = 'sheet career-library-sheet';
-  dialog.setAttribute('aria-labelledby', 'candidate-facts-title');
-  document.body.append(dialog);
-  return dialog;
+  return document.getElementById('candidate-facts-dialog');
 }
 
 function textField(name, label, value, { type = 'text', limit, wide = false } = {}) {

@@ -38,6 +38,8 @@ import { jobSearchTarget } from './job-search.js';
 import { buyerSearchTarget, buyerSource } from './buyer-search.js';
 import { buyerBudget } from './craigslist.js';
 import { jobChoices } from './job-assistant.js';
+import { openCareerLibraryEditor } from './jobs/career-library-editor.js';
+import { importResume, resumeFileTypes } from './jobs/resume-upload.js';
 import { knownTasks } from './known-tasks.js';
 import { showNotice } from './notice.js';
 import { preferences } from './preferences.js';
@@ -284,7 +286,7 @@ function documentControl(creator) {
       .join('')}</div>`;
   }
   return `${profiles}
-<label class="field"><span>Upload a résumé (PDF or plain text)</span><input type="file" class="input" accept=".pdf,.txt,application/pdf,text/plain" data-creator-resume-file></label>
+<label class="field"><span>Upload a résumé (PDF or plain text)</span><input type="file" class="input" accept="${resumeFileTypes}" data-creator-resume-file></label>
 <div class="section-actions"><button type="button" class="btn btn-secondary" data-creator-new-profile>Start a career library without a résumé</button></div>`;
 }
 
@@ -586,20 +588,10 @@ const sourceChecks = {
 
 // ---------- career profiles and saving ----------
 
-const largestResumeBytes = 15 * 1024 * 1024;
-
 function chooseProfile(creator, id) {
   creator.candidateProfileId = id;
   creator.answers.candidateProfile = id;
   creator.error = '';
-}
-
-function base64Of(bytes) {
-  let binary = '';
-  for (let at = 0; at < bytes.length; at += 32768) {
-    binary += String.fromCharCode(...bytes.subarray(at, at + 32768));
-  }
-  return btoa(binary);
 }
 
 const searchTargets = {
@@ -778,22 +770,9 @@ export function registerTaskCreator(call) {
 
   async function uploadResume(creator, file) {
     if (!file) return;
-    if (file.size > largestResumeBytes) {
-      creator.error = 'Choose a résumé smaller than 15 MB.';
-      show('[data-creator-resume-file]');
-      return;
-    }
     let saved;
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      saved = await call('import_candidate_profile', {
-        input: {
-          label: file.name.replace(/\.[^.]*$/, ''),
-          originalFilename: file.name,
-          mimeType: file.type || '',
-          dataBase64: base64Of(bytes),
-        },
-      });
+      saved = await importResume(call, file);
     } catch (failure) {
       if (drawn !== creator) return;
       creator.error = errorText(failure);
@@ -890,6 +869,10 @@ export function registerTaskCreator(call) {
           : 'Tovik has your new task.',
     );
     await navigate('worker', { id: workerId, tab: 'task' });
+    // A new job task that prepares documents asks for its experience at once.
+    if (draft && documents && workerId && detail?.candidateProfile) {
+      await openCareerLibraryEditor(call, workerId, { saved: () => navigate('worker', { id: workerId, tab: 'task' }) });
+    }
     if (mode === 'try' && workerId) {
       try {
         await call('start_live_worker', { id: workerId });

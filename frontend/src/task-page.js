@@ -8,6 +8,7 @@ import { errorText, listen } from './bridge.js';
 import { confirmDialog } from './dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from './format.js';
 import { icon } from './icons.js';
+import { careerSetupAction } from './jobs/career-library.js';
 import { knownTasks } from './known-tasks.js';
 import { showNotice } from './notice.js';
 import { openTask, shownTaskData } from './open-task.js';
@@ -58,6 +59,8 @@ function primaryAction(detail) {
       ? `<button type="button" class="btn btn-primary" data-open-browser="${id}" data-active-run="${escapeHtml(run.id)}">${label}</button>`
       : `<button type="button" class="btn btn-primary" data-task-detail-tab="runs" data-run-id="${escapeHtml(run.id)}">${label}</button>`;
   }
+  const careerSetup = careerSetupAction(detail);
+  if (careerSetup) return careerSetup;
   const setupStep = detail.readiness?.setupSteps?.[0];
   if (setupStep) {
     return `<button type="button" class="btn btn-primary" data-setup-step="${escapeHtml(setupStep.id)}">Set up step</button>`;

@@ -4,7 +4,10 @@
 #include "runs/fault_points.h"
 #include "runs/scheduler/scheduler_tick.h"
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "ipc/blocking_pool.h"
 #include "run_test_support.h"
@@ -18,11 +21,17 @@ namespace {
 // reader: while it reads, the engine's commit there cannot take the store for writing.
 std::string_view g_reader_point;
 std::optional<store::Database> g_reader;
+// Set once the start command has answered. The engine reaches its points on the blocking
+// pool, possibly while the command still writes its own rows; the reader waits for the
+// answer (within a bound) so that only the engine's commit meets the held store.
+std::atomic<bool> g_start_answered{false};
 
 void start_reading_at_point(store::Database&, std::string_view point) {
     if (point != g_reader_point)
         return;
     g_reader_point = {};
+    for (int waited = 0; waited < 200 && !g_start_answered.load(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     g_reader.emplace(MUST(store::open_database()));
     MUST(g_reader->execute_batch("BEGIN; SELECT COUNT(*) FROM workers;"));
 }
@@ -44,7 +53,9 @@ protected:
     }
 
     void start_and_settle() {
+        g_start_answered = false;
         auto started = call_with_app("start_live_worker", R"({"id":"w1"})");
+        g_start_answered = true;
         ASSERT_TRUE(started.ok) << started.error;
         ipc::wait_until_blocking_pool_idle();
     }

@@ -95,6 +95,8 @@ describe('application queue', () => {
 
     await page.click('[data-queue-scope="all"]');
     await page.waitForFunction(() => document.querySelector('[data-queue-scope="all"]')?.getAttribute('aria-pressed') === 'true');
+    // The scope is marked at once; the paging row comes back when its first page has loaded.
+    await page.waitForSelector('[data-queue-next]:not([disabled])');
     await page.click('[data-queue-next]');
     await page.waitForFunction(() => document.querySelector('[data-queue-page]')?.textContent === 'Page 2');
     assert.deepEqual(await titles(page), ['Data analyst 3', 'Data analyst 2', 'Data analyst 1', 'Data analyst 0']);

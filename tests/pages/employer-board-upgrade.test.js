@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openTaskPage, pageFixture, text } from './harness.js';
 
 let fixture;
 
@@ -43,12 +43,8 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-async function openTask(id) {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
-  await page.waitForSelector('[data-employer-board-upgrade]');
-  return { page, problems };
+function openTask(id) {
+  return openTaskPage(fixture, id, { ready: '[data-employer-board-upgrade]' });
 }
 
 const confirmShown = (page) => page.waitForSelector('#confirm-dialog[open]');

@@ -199,6 +199,16 @@ export async function openBrowserControls(browser, host, { profile, worker = '',
   return { page, problems };
 }
 
+// A booted workspace page showing the task page of `id`, once `ready` (a selector) is
+// there; `beforeLoad` runs before the page loads, as for `openWorkspace`.
+export async function openTaskPage(fixture, id, { ready = '.plan-map', beforeLoad } = {}) {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host, { beforeLoad });
+  await waitForBoot(page);
+  await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
+  await page.waitForSelector(ready);
+  return { page, problems };
+}
+
 // Waits for the end of start-up; a start-up that fails ends the wait with its reason.
 export async function waitForBoot(page) {
   const outcome = await page.waitForFunction(

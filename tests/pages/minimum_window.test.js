@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { openTaskPage, pageFixture } from './harness.js';
 
 const smallest = { width: 1100, height: 760 };
 
@@ -14,14 +14,8 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-async function openTask(id) {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host, {
-    beforeLoad: (p) => p.setViewport(smallest),
-  });
-  await waitForBoot(page);
-  await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
-  await page.waitForSelector('.plan-map');
-  return { page, problems };
+function openTask(id) {
+  return openTaskPage(fixture, id, { beforeLoad: (p) => p.setViewport(smallest) });
 }
 
 // Where each of `selectors` stands: whether it lies inside the window and is the element

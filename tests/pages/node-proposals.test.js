@@ -9,7 +9,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openTaskPage, pageFixture, text } from './harness.js';
 
 // What the stand-in answers next: an HTTP status and the model's structured output.
 let reply = { status: 200, output: {} };
@@ -68,12 +68,8 @@ async function saveTask(name) {
   return answer.ok.worker.id;
 }
 
-async function openTask(id) {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
-  await page.waitForSelector('.plan-map');
-  return { page, problems };
+function openTask(id) {
+  return openTaskPage(fixture, id);
 }
 
 async function openStep(page, title) {

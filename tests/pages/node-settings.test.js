@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openTaskPage, pageFixture, text } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -28,12 +28,8 @@ async function saveTask(name, steps) {
   return answer.ok.worker.id;
 }
 
-async function openTask(id) {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
-  await page.waitForSelector('.plan-map');
-  return { page, problems };
+function openTask(id) {
+  return openTaskPage(fixture, id);
 }
 
 async function storedSteps(id) {

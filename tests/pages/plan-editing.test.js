@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -23,12 +23,8 @@ async function saveTask(name, steps) {
   return answer.ok.worker.id;
 }
 
-async function openTask(id) {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.evaluate(async (taskId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId }), id);
-  await page.waitForSelector('.plan-map');
-  return { page, problems };
+function openTask(id) {
+  return openTaskPage(fixture, id);
 }
 
 const cardTitles = (page) => page.$$eval('.plan-map .plan-card-title', (all) => all.map((t) => t.textContent));

@@ -36,7 +36,9 @@
 #include "steps/commands.h"
 #include "steps/plan_step_types.h"
 #include "store/sqlite/database.h"
+#include "upgrade/upgrade_list.h"
 #include "workers/commands.h"
+#include "workspace/commands.h"
 
 namespace tovik::app {
 
@@ -90,6 +92,7 @@ const ipc::CommandTable& command_table() {
             return false;
         });
         workers::register_commands(commands);
+        workspace::register_commands(commands, upgrade::migrate_database_once);
         return commands;
     }();
     return table;

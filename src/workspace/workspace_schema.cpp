@@ -184,11 +184,15 @@ CREATE TABLE IF NOT EXISTS templates (
 CREATE INDEX IF NOT EXISTS idx_templates_workspace_type ON templates (workspace_id, template_type, name);
 )sql";
 
-// The opener looks for stale sends and user turns on every call; without these, each of
-// those two updates would read the whole of its table, however many imported turns it holds.
-constexpr std::string_view k_stale_work_indexes = R"sql(
+// Indexes for reads the tables above leave without one. The opener looks for stale sends
+// and user turns on every call; without the first two, each of those updates would read the
+// whole of its table, however many imported turns it holds. A workspace's reminders are
+// listed by due time, which the index above cannot give in order (the state stands between),
+// so without the third every list would sort all of the workspace's reminders first.
+constexpr std::string_view k_read_indexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_send_attempts_status_updated_at ON send_attempts (status, updated_at);
 CREATE INDEX IF NOT EXISTS idx_turns_sync_state_created_at ON turns (sync_state, created_at);
+CREATE INDEX IF NOT EXISTS idx_reminders_workspace_due_at_id ON reminders (workspace_id, due_at, id);
 )sql";
 
 struct AddedColumn {
@@ -225,7 +229,7 @@ Result<> create_workspace_schema(store::Database& connection) {
     for (const AddedColumn& added : k_added_columns)
         TRY(add_workspace_column(connection, added.table, added.column, added.definition));
     // After the column upgrades: the turns index covers a column that they add.
-    return connection.execute_batch(k_stale_work_indexes);
+    return connection.execute_batch(k_read_indexes);
 }
 
 }  // namespace tovik::workspace

@@ -9,11 +9,11 @@
 
 namespace tovik::workspace {
 
-// Creates every missing workspace table and index (26 tables, 40 indexes, then the two
-// indexes behind the opener's stale-work updates), then adds the columns that older
-// `threads` and `turns` tables lack. Each statement commits by itself; the first failure
-// stops the run with the store's text, keeping what ran before it. Changes nothing on a
-// store that has it all.
+// Creates every missing workspace table and index (26 tables, 40 indexes), adds the columns
+// that older `threads` and `turns` tables lack, then the three indexes that the opener's
+// stale-work updates and the reminder list need. Each statement commits by itself; the
+// first failure stops the run with the store's text, keeping what ran before it. Changes
+// nothing on a store that has it all.
 Result<> create_workspace_schema(store::Database& connection);
 
 // Adds `column` with `definition` to `table` unless a column of exactly that name (case

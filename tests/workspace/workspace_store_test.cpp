@@ -26,11 +26,11 @@ TEST_F(WorkspaceCommandsTest, FirstCommandMakesTheTablesAndUpgradesTheMainSchema
     EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN (") +
                     k_workspace_tables + ")"),
               26);
-    // The 40 indexes of the records and the two behind the stale-work updates.
+    // The 40 indexes of the records and three for reads they leave without one.
     EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
                                 "AND tbl_name IN (") +
                     k_workspace_tables + ")"),
-              42);
+              43);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_table_info('turns') WHERE name IN "
                     "('attempt_id','sync_state','provider_node_id','provider_created_at')"),
               4);

@@ -88,27 +88,24 @@ const ipc::CommandTable& commands() {
 struct ListCase {
     const char* command;
     std::string body;
-    std::string sql;  // the bare query, its parameter written in
+    std::string sql;        // the command's SELECT, its parameters unbound
+    const char* parameter;  // ?1; any further parameter stays NULL, as for an absent filter
     size_t rows;
 };
 
-std::string events_sql(const char* project) {
-    return "SELECT " + workspace::select_list(workspace::timeline_event_record) +
-           " FROM timeline_events WHERE project_id = '" + project + "' ORDER BY event_at DESC, id DESC";
-}
+const std::string k_events_sql = "SELECT " + workspace::select_list(workspace::timeline_event_record) +
+                                 " FROM timeline_events WHERE project_id = ?1 ORDER BY event_at DESC, id DESC";
+const std::string k_reminders_sql = "SELECT " + workspace::select_list(workspace::reminder_record) +
+                                    " FROM reminders WHERE workspace_id = ?1 AND (?2 IS NULL OR project_id = ?2)"
+                                    " AND (?3 IS NULL OR entity_type = ?3) AND (?4 IS NULL OR entity_id = ?4)"
+                                    " ORDER BY due_at ASC, id ASC";
 
-std::string reminders_sql(const char* workspace_id) {
-    return "SELECT " + workspace::select_list(workspace::reminder_record) + " FROM reminders WHERE workspace_id = '" +
-           workspace_id +
-           "' AND (NULL IS NULL OR project_id = NULL) AND (NULL IS NULL OR entity_type = NULL)"
-           " AND (NULL IS NULL OR entity_id = NULL) ORDER BY due_at ASC, id ASC";
-}
-
-const ListCase k_events_small{"list_timeline_events", R"({"projectId":"p_small"})", events_sql("p_small"), k_small};
-const ListCase k_events_large{"list_timeline_events", R"({"projectId":"p_large"})", events_sql("p_large"),
+const ListCase k_events_small{"list_timeline_events", R"({"projectId":"p_small"})", k_events_sql, "p_small", k_small};
+const ListCase k_events_large{"list_timeline_events", R"({"projectId":"p_large"})", k_events_sql, "p_large",
                               k_rows - k_small};
-const ListCase k_reminders_small{"list_reminders", R"({"workspaceId":"w_small"})", reminders_sql("w_small"), k_small};
-const ListCase k_reminders_large{"list_reminders", R"({"workspaceId":"w_large"})", reminders_sql("w_large"),
+const ListCase k_reminders_small{"list_reminders", R"({"workspaceId":"w_small"})", k_reminders_sql, "w_small",
+                                 k_small};
+const ListCase k_reminders_large{"list_reminders", R"({"workspaceId":"w_large"})", k_reminders_sql, "w_large",
                                  k_rows - k_small};
 
 void print_query_plans() {
@@ -135,15 +132,35 @@ void call(benchmark::State& state, const ListCase& list) {
     benchmark::DoNotOptimize(test_call.answer->text());
 }
 
-// One bare run of the list's SELECT on a new connection; the seconds it took.
-double bare_seconds(benchmark::State& state, const ListCase& list) {
-    const auto started = std::chrono::steady_clock::now();
+// The list's SELECT on SQLite alone: a new connection opened as the store opens one, the
+// statement prepared, ?1 bound, every column of every row fetched once, and closed.
+void bare_list(benchmark::State& state, const ListCase& list) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(large_store().path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_busy_timeout(db, 5000);
     sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
-    bench::replay_statements(state, db, {list.sql});
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, list.sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        state.SkipWithError(sqlite3_errmsg(db));
+    sqlite3_bind_text(statement, 1, list.parameter, -1, SQLITE_STATIC);
+    size_t rows = 0, bytes = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        ++rows;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column)
+            bytes += sqlite3_column_type(statement, column) == SQLITE_TEXT
+                         ? static_cast<size_t>(sqlite3_column_bytes(statement, column))
+                         : static_cast<size_t>(sqlite3_column_int64(statement, column) != 0);
+    }
+    sqlite3_finalize(statement);
     sqlite3_close(db);
+    if (rows != list.rows)
+        state.SkipWithError("the bare query did not list every row");
+    benchmark::DoNotOptimize(bytes);
+}
+
+double bare_seconds(benchmark::State& state, const ListCase& list) {
+    const auto started = std::chrono::steady_clock::now();
+    bare_list(state, list);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
@@ -165,7 +182,8 @@ void command_figure(benchmark::State& state, const ListCase& list) {
 
 void sqlite_figure(benchmark::State& state, const ListCase& list) {
     large_store();
-    bench::replay_on_new_connections(state, large_store().path(), {list.sql});
+    for (auto _ : state)
+        bare_list(state, list);
     state.counters["rows"] = static_cast<double>(list.rows);
 }
 

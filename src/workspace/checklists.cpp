@@ -61,19 +61,7 @@ Result<AnswerBody> create_checklist(const ipc::CommandArgs& args, const StoreUpg
 }
 
 Result<AnswerBody> list_checklists(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
-    auto workspace_arg = TRY(args.required<std::string>("workspaceId"));
-    auto project_arg = TRY(args.optional<std::string>("projectId"));
-    auto type_arg = TRY(args.optional<std::string>("entityType"));
-    auto id_arg = TRY(args.optional<std::string>("entityId"));
-    auto workspace_id = TRY(required_workspace_text(workspace_arg, "workspace_id"));
-    auto connection = TRY(open_workspace_database(upgrade));
-    return list_answer(connection, checklist_record,
-                       "SELECT " + select_list(checklist_record) +
-                           " FROM checklists WHERE workspace_id = ?1 AND (?2 IS NULL OR project_id = ?2)"
-                           " AND (?3 IS NULL OR entity_type = ?3) AND (?4 IS NULL OR entity_id = ?4)"
-                           " ORDER BY updated_at DESC, id DESC",
-                       workspace_id, optional_workspace_text(project_arg), optional_workspace_text(type_arg),
-                       optional_workspace_text(id_arg));
+    return list_in_workspace(args, upgrade, checklist_record, "updated_at DESC, id DESC");
 }
 
 Result<AnswerBody> create_checklist_item(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {

@@ -8,6 +8,7 @@
 #include "ipc/command_table.h"
 #include "platform/shell/invoke_call.h"
 #include "support/result.h"
+#include "workspace/record_table.h"
 #include "workspace/workspace_store.h"
 
 namespace tovik::workspace {
@@ -21,6 +22,12 @@ using WorkspaceWork = Result<platform::shell::AnswerBody> (*)(const ipc::Command
 // Adds `work` as a synchronous command named `name`.
 void add_workspace_command(ipc::CommandTable& table, std::string name, WorkspaceWork work,
                            const StoreUpgrade& upgrade);
+
+// The rows of `record`'s table in the workspace `workspaceId` (required), narrowed by each
+// of `projectId`, `entityType` and `entityId` that is given and not blank, each on its own,
+// in `order` (an ORDER BY list): the list of reminders and of checklists.
+Result<platform::shell::AnswerBody> list_in_workspace(const ipc::CommandArgs& args, const StoreUpgrade& upgrade,
+                                                      const RecordTable& record, std::string_view order);
 
 // Workspaces, projects, assets and timeline events.
 void register_container_commands(ipc::CommandTable& table, const StoreUpgrade& upgrade);

@@ -51,19 +51,7 @@ Result<AnswerBody> create_reminder(const ipc::CommandArgs& args, const StoreUpgr
 
 // Every state is listed; each filter given narrows the workspace's reminders on its own.
 Result<AnswerBody> list_reminders(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
-    auto workspace_arg = TRY(args.required<std::string>("workspaceId"));
-    auto project_arg = TRY(args.optional<std::string>("projectId"));
-    auto type_arg = TRY(args.optional<std::string>("entityType"));
-    auto id_arg = TRY(args.optional<std::string>("entityId"));
-    auto workspace_id = TRY(required_workspace_text(workspace_arg, "workspace_id"));
-    auto connection = TRY(open_workspace_database(upgrade));
-    return list_answer(connection, reminder_record,
-                       "SELECT " + select_list(reminder_record) +
-                           " FROM reminders WHERE workspace_id = ?1 AND (?2 IS NULL OR project_id = ?2)"
-                           " AND (?3 IS NULL OR entity_type = ?3) AND (?4 IS NULL OR entity_id = ?4)"
-                           " ORDER BY due_at ASC, id ASC",
-                       workspace_id, optional_workspace_text(project_arg), optional_workspace_text(type_arg),
-                       optional_workspace_text(id_arg));
+    return list_in_workspace(args, upgrade, reminder_record, "due_at ASC, id ASC");
 }
 
 // The changed-row count is not looked at: an unknown id fails in the read back.

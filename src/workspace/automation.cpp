@@ -60,11 +60,16 @@ Result<AnswerBody> create_automation_rule(const ipc::CommandArgs& args, const St
     const std::int64_t now = TRY(workspace_now_ms());
     auto id = TRY(new_workspace_record_id("rule"));
     auto connection = TRY(open_workspace_database(upgrade));
-    const RecordValues record{id,          workspace_id,
-                              field(project_id), name,
-                              trigger_type, action_type,
-                              std::int64_t{enabled.value_or(true) ? 1 : 0}, field(config),
-                              now,         now};
+    const RecordValues record{id,
+                              workspace_id,
+                              field(project_id),
+                              name,
+                              trigger_type,
+                              action_type,
+                              std::int64_t{enabled.value_or(true) ? 1 : 0},
+                              field(config),
+                              now,
+                              now};
     TRY(insert_record(connection, automation_rule_record, record));
     return record_answer(automation_rule_record, record);
 }

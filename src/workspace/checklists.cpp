@@ -54,8 +54,8 @@ Result<AnswerBody> create_checklist(const ipc::CommandArgs& args, const StoreUpg
     const std::int64_t now = TRY(workspace_now_ms());
     auto id = TRY(new_workspace_record_id("checklist"));
     auto connection = TRY(open_workspace_database(upgrade));
-    const RecordValues record{id,          workspace_id, field(project_id), entity_type, entity_id, field(template_id),
-                              title,       field(description), now,       now};
+    const RecordValues record{id,    workspace_id,       field(project_id), entity_type, entity_id, field(template_id),
+                              title, field(description), now,               now};
     TRY(insert_record(connection, checklist_record, record));
     return record_answer(checklist_record, record);
 }

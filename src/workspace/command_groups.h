@@ -23,6 +23,14 @@ using WorkspaceWork = Result<platform::shell::AnswerBody> (*)(const ipc::Command
 void add_workspace_command(ipc::CommandTable& table, std::string name, WorkspaceWork work,
                            const StoreUpgrade& upgrade);
 
+// An entity named by the two texts `entityType` and `entityId`, both required and trimmed
+// (labels "entity_type" and "entity_id"), for the commands that take nothing else.
+struct EntityRef {
+    std::string type;
+    std::string id;
+};
+Result<EntityRef> read_entity_ref(const ipc::CommandArgs& args);
+
 // The rows of `record`'s table in the workspace `workspaceId` (required), narrowed by each
 // of `projectId`, `entityType` and `entityId` that is given and not blank, each on its own,
 // in `order` (an ORDER BY list): the list of reminders and of checklists.

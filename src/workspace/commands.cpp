@@ -13,6 +13,13 @@ void add_workspace_command(ipc::CommandTable& table, std::string name, Workspace
               [work, upgrade](const ipc::CommandArgs& args, const ipc::CommandContext&) { return work(args, upgrade); });
 }
 
+Result<EntityRef> read_entity_ref(const ipc::CommandArgs& args) {
+    auto type_arg = TRY(args.required<std::string>("entityType"));
+    auto id_arg = TRY(args.required<std::string>("entityId"));
+    auto type = TRY(required_workspace_text(type_arg, "entity_type"));
+    return EntityRef{std::move(type), TRY(required_workspace_text(id_arg, "entity_id"))};
+}
+
 Result<platform::shell::AnswerBody> list_in_workspace(const ipc::CommandArgs& args, const StoreUpgrade& upgrade,
                                                       const RecordTable& record, std::string_view order) {
     auto workspace_arg = TRY(args.required<std::string>("workspaceId"));

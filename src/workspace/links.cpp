@@ -38,16 +38,13 @@ Result<AnswerBody> create_entity_link(const ipc::CommandArgs& args, const StoreU
 // The links leaving the entity and those arriving at it, as stored (never reversed); a
 // link from the entity to itself is one row and listed once.
 Result<AnswerBody> list_entity_links(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
-    auto type_arg = TRY(args.required<std::string>("entityType"));
-    auto id_arg = TRY(args.required<std::string>("entityId"));
-    auto entity_type = TRY(required_workspace_text(type_arg, "entity_type"));
-    auto entity_id = TRY(required_workspace_text(id_arg, "entity_id"));
+    auto entity = TRY(read_entity_ref(args));
     auto connection = TRY(open_workspace_database(upgrade));
     return list_answer(connection, entity_link_record,
                        "SELECT " + select_list(entity_link_record) +
                            " FROM entity_links WHERE (source_type = ?1 AND source_id = ?2)"
                            " OR (target_type = ?1 AND target_id = ?2) ORDER BY created_at DESC, id DESC",
-                       entity_type, entity_id);
+                       entity.type, entity.id);
 }
 
 Result<AnswerBody> create_attached_resource(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
@@ -80,16 +77,13 @@ Result<AnswerBody> create_attached_resource(const ipc::CommandArgs& args, const 
 }
 
 Result<AnswerBody> list_attached_resources(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
-    auto type_arg = TRY(args.required<std::string>("entityType"));
-    auto id_arg = TRY(args.required<std::string>("entityId"));
-    auto entity_type = TRY(required_workspace_text(type_arg, "entity_type"));
-    auto entity_id = TRY(required_workspace_text(id_arg, "entity_id"));
+    auto entity = TRY(read_entity_ref(args));
     auto connection = TRY(open_workspace_database(upgrade));
     return list_answer(connection, attached_resource_record,
                        "SELECT " + select_list(attached_resource_record) +
                            " FROM attached_resources WHERE entity_type = ?1 AND entity_id = ?2"
                            " ORDER BY updated_at DESC, id DESC",
-                       entity_type, entity_id);
+                       entity.type, entity.id);
 }
 
 }  // namespace

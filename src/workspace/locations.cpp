@@ -72,17 +72,14 @@ Result<AnswerBody> add_entity_location(const ipc::CommandArgs& args, const Store
 
 // A location tied under two relationship types is listed twice.
 Result<AnswerBody> list_entity_locations(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
-    auto type_arg = TRY(args.required<std::string>("entityType"));
-    auto id_arg = TRY(args.required<std::string>("entityId"));
-    auto entity_type = TRY(required_workspace_text(type_arg, "entity_type"));
-    auto entity_id = TRY(required_workspace_text(id_arg, "entity_id"));
+    auto entity = TRY(read_entity_ref(args));
     auto connection = TRY(open_workspace_database(upgrade));
     return list_answer(connection, location_record,
                        "SELECT " + select_list(location_record, "locations") +
                            " FROM entity_locations JOIN locations ON locations.id = entity_locations.location_id"
                            " WHERE entity_locations.entity_type = ?1 AND entity_locations.entity_id = ?2"
                            " ORDER BY entity_locations.created_at DESC, locations.id DESC",
-                       entity_type, entity_id);
+                       entity.type, entity.id);
 }
 
 }  // namespace

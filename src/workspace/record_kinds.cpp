@@ -11,9 +11,14 @@ constexpr ColumnKind optional_real = ColumnKind::optional_real;
 
 constexpr Column k_workspace[] = {
     {"id", text}, {"name", text}, {"description", optional_text}, {"created_at", integer}, {"updated_at", integer}};
-constexpr Column k_project[] = {{"id", text},          {"workspace_id", text},         {"title", text},
-                                {"type", text},        {"status", text},               {"description", optional_text},
-                                {"created_at", integer}, {"updated_at", integer}};
+constexpr Column k_project[] = {{"id", text},
+                                {"workspace_id", text},
+                                {"title", text},
+                                {"type", text},
+                                {"status", text},
+                                {"description", optional_text},
+                                {"created_at", integer},
+                                {"updated_at", integer}};
 constexpr Column k_asset[] = {{"id", text},
                               {"project_id", text},
                               {"kind", text},
@@ -51,8 +56,12 @@ constexpr Column k_location[] = {{"id", text},
                                  {"metadata_json", optional_text},
                                  {"created_at", integer},
                                  {"updated_at", integer}};
-constexpr Column k_entity_location[] = {{"id", text},          {"entity_type", text},       {"entity_id", text},
-                                        {"location_id", text}, {"relationship_type", text}, {"created_at", integer}};
+constexpr Column k_entity_location[] = {{"id", text},
+                                        {"entity_type", text},
+                                        {"entity_id", text},
+                                        {"location_id", text},
+                                        {"relationship_type", text},
+                                        {"created_at", integer}};
 constexpr Column k_saved_view[] = {{"id", text},
                                    {"workspace_id", text},
                                    {"name", text},

@@ -88,12 +88,9 @@ Result<AnswerBody> set_entity_status(const ipc::CommandArgs& args, const StoreUp
 }
 
 Result<AnswerBody> get_entity_status(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
-    auto type_arg = TRY(args.required<std::string>("entityType"));
-    auto id_arg = TRY(args.required<std::string>("entityId"));
-    auto entity_type = TRY(required_workspace_text(type_arg, "entity_type"));
-    auto entity_id = TRY(required_workspace_text(id_arg, "entity_id"));
+    auto entity = TRY(read_entity_ref(args));
     auto connection = TRY(open_workspace_database(upgrade));
-    return read_entity_status(connection, entity_type, entity_id);
+    return read_entity_status(connection, entity.type, entity.id);
 }
 
 }  // namespace

@@ -80,17 +80,14 @@ Result<AnswerBody> remove_entity_tag(const ipc::CommandArgs& args, const StoreUp
 }
 
 Result<AnswerBody> list_entity_tags(const ipc::CommandArgs& args, const StoreUpgrade& upgrade) {
-    auto type_arg = TRY(args.required<std::string>("entityType"));
-    auto id_arg = TRY(args.required<std::string>("entityId"));
-    auto entity_type = TRY(required_workspace_text(type_arg, "entity_type"));
-    auto entity_id = TRY(required_workspace_text(id_arg, "entity_id"));
+    auto entity = TRY(read_entity_ref(args));
     auto connection = TRY(open_workspace_database(upgrade));
     return list_answer(connection, tag_record,
                        "SELECT " + select_list(tag_record, "tags") +
                            " FROM entity_tags JOIN tags ON tags.id = entity_tags.tag_id"
                            " WHERE entity_tags.entity_type = ?1 AND entity_tags.entity_id = ?2"
                            " ORDER BY tags.name ASC, tags.id ASC",
-                       entity_type, entity_id);
+                       entity.type, entity.id);
 }
 
 }  // namespace

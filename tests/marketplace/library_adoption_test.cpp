@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 // Version 2 renames the reading step and adds a step that saves the offers.
-records::PortableMarketplaceTask second_version() {
+records::PortableMarketplaceTask offers_release() {
     records::PortableMarketplaceTask task = deals_task();
     task.plan.steps[1].title = "Collect every offer";
     task.steps.push_back({"save", 2, "extract_text", "Save offers", json{{"selector", ".offer"}}, true});
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         LibraryCommandsTest::SetUp();
         first_digest = add_release("pkg", 1, deals_task());
-        second_digest = add_release("pkg", 2, second_version());
+        second_digest = add_release("pkg", 2, offers_release());
         original = install("pkg", 1, first_digest)["worker"]["id"].get<std::string>();
         trial = ok("stage_marketplace_version",
                    {{"workerId", original}, {"packageId", "pkg"}, {"version", 2}, {"reviewedDigest", second_digest}})
@@ -77,7 +77,11 @@ TEST_F(LibraryAdoptionTest, TheReviewOffersEachDifferenceWithTheSideThatChanged)
          "trial":"Trial · Changed step name","suggested":"trial"},
         {"key":"node:keep","label":"Keep the offers","original":"Original · Leave step out",
          "trial":"Trial · Added step","suggested":"trial"},
-        {"key":"order","label":"Step order","original":"Original order","trial":"Trial order","suggested":"trial"}
+        {"key":"order","label":"Step order","original":"Original order","trial":"Trial order","suggested":"trial"},
+        {"key":"connections","label":"Step connections","original":"Original connections",
+         "trial":"Trial connections","suggested":"trial"},
+        {"key":"workstreams","label":"Workstreams","original":"Original workstreams",
+         "trial":"Trial workstreams","suggested":"trial"}
     ])"));
     // The answer is written in its declared order, the digest first.
     EXPECT_TRUE(call("review_library_adoption", {{"trialWorkerId", trial}}).starts_with("ok:{\"digest\":"));
@@ -98,10 +102,16 @@ TEST_F(LibraryAdoptionTest, ThePreviewShowsTheMergedTaskAndChangesNothing) {
         {"title":"Collect every offer","enabled":true,"actions":[{"label":"Collect offers","enabled":true}]},
         {"title":"Keep the offers","enabled":true,"actions":[{"label":"Save offers","enabled":true}]}
     ])"));
-    json kept = ok("preview_library_update", request(digest, {{"node:keep", "original"}, {"node:read", "original"}}));
+    json kept_choices = {{"node:keep", "original"}, {"node:read", "original"}, {"connections", "original"},
+                         {"workstreams", "original"}};
+    json kept = ok("preview_library_update", request(digest, kept_choices));
     EXPECT_EQ(kept["enabledActions"], 2);
     EXPECT_EQ(kept["steps"][1]["title"], "Collect the offers");
     EXPECT_EQ(ok("preview_library_update", request(digest)), merged);
+    // Leaving the added step out while taking the trial's connections to it is refused by
+    // the plan check.
+    EXPECT_EQ(refusal("preview_library_update", request(digest, {{"node:keep", "original"}})),
+              "A node connection ends at a missing node.");
     EXPECT_EQ(dump(), before);
 }
 
@@ -210,11 +220,13 @@ TEST_F(LibraryAdoptionTest, UndoingTheAdoptionRestoresTheEarlierReleaseAndPlan) 
     EXPECT_EQ(rollback["libraryVersion"], 1);
     ok("undo_plan_change", {{"workerId", original}, {"reviewedDigest", rollback["digest"]}});
     EXPECT_EQ(installation(), "1:10");
-    EXPECT_EQ(steps_of(original), first_steps + ",Save offers@2-");
-    EXPECT_EQ(text("SELECT plan_json=(SELECT plan_json FROM responsibility_plan_versions WHERE id=?2) FROM "
-                   "responsibility_plan_versions WHERE id=?1",
+    // The trial's reading step came in with a fresh action, so both stay, the adopted ones
+    // switched off behind the restored actions.
+    EXPECT_EQ(steps_of(original), first_steps + ",Collect offers@2-,Save offers@3-");
+    EXPECT_EQ(text("SELECT CASE WHEN plan_json=(SELECT plan_json FROM responsibility_plan_versions WHERE id=?2) "
+                   "THEN 'same' ELSE 'differs' END FROM responsibility_plan_versions WHERE id=?1",
                    active_plan(original), first_plan),
-              "1");
+              "same");
     EXPECT_EQ(text("SELECT from_version||'>'||to_version FROM task_library_plan_updates WHERE plan_version_id=?1",
                    active_plan(original)),
               "2>1");

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/command_args.h"
+#include "records/engine/container_kinds.h"
 #include "marketplace/adoption/library_adoption.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/transaction.h"

@@ -139,7 +139,8 @@ const q = (value) => `'${String(value).replaceAll("'", "''")}'`;
 function releaseText(version) {
   const step = (id, order, type, actions, title) => ({
     id, displayType: type, title, description: `Does ${id}`, configurationSummary: 'Summary', configuration: {},
-    enabled: true, order, approvalPolicy: 'automatic', workerStepIds: actions,
+    enabled: true, order, approvalPolicy: 'automatic', completionBehavior: '', safeFailureBehavior: '',
+    optional: false, removalPermitted: false, reorderingPermitted: false, validationState: '', workerStepIds: actions,
   });
   const steps = [
     { portableId: 'open', position: 0, stepType: 'open_page', label: 'Open deals', config: { url: 'https://example.com/deals' }, enabled: true },
@@ -151,7 +152,7 @@ function releaseText(version) {
     planSteps.push(step('keep', 2, 'extract', ['save'], 'Keep the offers'));
   }
   return { schemaVersion: 1, name: 'Watch deals', purpose: 'Reads the deals page.', category: 'research', steps,
-    releaseNotes: `Release ${version}.`, evidence: {},
+    releaseNotes: `Release ${version}.`, evidence: {}, setupRequirements: [],
     plan: { version: 1, workerId: 'portable', title: 'Watch deals', steps: planSteps, validationState: 'valid' } };
 }
 
@@ -162,7 +163,9 @@ describe('the library update dialog on the real commands', () => {
       const textOf = JSON.stringify(releaseText(version));
       store(`INSERT INTO task_marketplace_packages(id,version,visibility,category,name,summary,status,package_json,created_at,updated_at)
         VALUES('pkg',${version},'private','research','Watch deals','Reads the deals page.','active',${q(textOf)},1,${version});`);
-      digests[version] = (await fixture.host.invoke('get_marketplace_release', { packageId: 'pkg', version })).ok.digest;
+      const shown = await fixture.host.invoke('get_marketplace_release', { packageId: 'pkg', version });
+      assert.ok(shown.ok, JSON.stringify(shown));
+      digests[version] = shown.ok.digest;
     }
     const original = (await fixture.host.invoke('install_marketplace_task', { packageId: 'pkg', version: 1, reviewedDigest: digests[1] })).ok;
     assert.ok(original, 'version 1 installs');

@@ -91,29 +91,33 @@ function previewSection(state) {
 // The dialog's markup for `state` ({review, answers, preview, previewFor, previewing,
 // previewError, saving, error}).
 export function renderLibraryAdoption(state) {
+  const head = (title) => `<div class="sheet-head">
+  <p class="eyebrow">Library update</p>
+  <h2 class="sheet-title" id="${dialogId}-title">${title}</h2>
+</div>`;
+  const foot = (buttons) => `<div class="sheet-foot">${buttons}</div>`;
+  const cancel = (label) => `<button type="button" class="btn btn-secondary" data-adoption-cancel${state.saving ? ' disabled' : ''}>${label}</button>`;
   if (state.error && !state.review)
-    return `<div class="dialog-body"><h2>Update the original task</h2><p class="form-error" role="alert">${escapeHtml(state.error)}</p>
-  <div class="dialog-actions"><button type="button" class="btn btn-secondary" data-adoption-cancel>Close</button></div></div>`;
-  if (!state.review) return '<div class="dialog-body"><p class="section-note" role="status">Reading the update…</p></div>';
+    return `${head('Update the original task')}<div class="sheet-body"><p class="form-error" role="alert">${escapeHtml(state.error)}</p></div>${foot(cancel('Close'))}`;
+  if (!state.review)
+    return `${head('Update the original task')}<div class="sheet-body"><p class="section-note" role="status">Reading the update…</p></div>${foot(cancel('Cancel'))}`;
   const { review } = state;
   const choices = review.choices.length
     ? `<p class="section-note">Changes made on one side are preselected. Choose which version to use wherever both sides changed.</p>
        ${review.choices.map((choice) => choiceRow(choice, resolvedAnswers([choice], state.answers)[choice.key], state.saving)).join('')}`
     : '<p class="section-note">The two workflow plans match. Applying the update records the newer library version.</p>';
   const ready = state.preview && state.previewFor === JSON.stringify(resolvedAnswers(review.choices, state.answers));
-  return `<div class="dialog-body" data-adoption-body>
-  <h2 id="${dialogId}-title">Update “${escapeHtml(review.sourceName)}”</h2>
+  return `${head(`Update “${escapeHtml(review.sourceName)}”`)}
+<div class="sheet-body" data-adoption-body>
   <p>From library version ${escapeHtml(review.fromVersion)} to version ${escapeHtml(review.toVersion)}, as tried in “${escapeHtml(review.trialName)}”.
   “${escapeHtml(review.sourceName)}” keeps its name, schedule, website session and run history; its workflow and library version change. The trial stays as it is.</p>
   ${signedSection(review.signedRelease)}
-  <section aria-label="Changes">${choices}</section>
+  <section class="adoption-choices" aria-label="Changes">${choices}</section>
   <section class="adoption-preview" aria-label="Merged workflow">${previewSection(state)}</section>
   ${state.error ? `<p class="form-error" role="alert">${escapeHtml(state.error)}</p>` : ''}
-  <div class="dialog-actions">
-    <button type="button" class="btn btn-secondary" data-adoption-cancel${state.saving ? ' disabled' : ''}>Cancel</button>
-    <button type="button" class="btn btn-primary" data-adoption-apply${ready && !state.saving ? '' : ' disabled'}>${state.saving ? 'Applying…' : 'Apply update'}</button>
-  </div>
-</div>`;
+</div>
+${foot(`${cancel('Cancel')}
+  <button type="button" class="btn btn-primary" data-adoption-apply${ready && !state.saving ? '' : ' disabled'}>${state.saving ? 'Applying…' : 'Apply update'}</button>`)}`;
 }
 
 // The dialog controller. `call(command, args)` answers the command's value or rejects

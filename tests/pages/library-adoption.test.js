@@ -81,6 +81,7 @@ describe('the library update dialog with answers of our own', () => {
     await waitForText(page, dialog, 'Update “Watch deals”');
     assert.match(await text(page, dialog), /Publisher · creator-7/);
     assert.match(await text(page, dialog), /Added: https:\/\/deals\.example\.org/);
+    assert.match(await text(page, dialog), /Permitted · https:\/\/example\.com · https:\/\/deals\.example\.org · Read websites/);
     assert.match(await text(page, dialog), /Both versions changed\. Choose one\./);
     assert.match(await text(page, dialog), /Choose a version for each step that changed on both sides\./);
     assert.ok(await page.$(`${dialog} [data-adoption-apply]:disabled`));

@@ -7,6 +7,7 @@
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { openModal } from '../dialogs.js';
+import { marketplacePermissionLabel } from '../marketplace-actions.js';
 import { showNotice } from '../notice.js';
 import { navigate, onControl, registerTaskPanel } from '../shell.js';
 
@@ -14,14 +15,17 @@ const dialogId = 'library-adoption-dialog';
 
 const plural = (count, one, many) => `${count} ${count === 1 ? one : many}`;
 
-// The websites and capabilities the newer release adds or drops against the installed one.
+const scopeLabel = (kind, item) => (kind === 'capabilities' ? marketplacePermissionLabel(item) : item);
+
+// The websites and capabilities the newer release adds or drops against the installed one,
+// capabilities in the words of the action reviews.
 export function permissionChanges(signed) {
   const lines = [];
   for (const kind of ['websites', 'capabilities']) {
     const now = signed?.scope?.[kind] ?? [];
     const before = signed?.previousScope?.[kind] ?? [];
-    for (const item of now) if (!before.includes(item)) lines.push(`Added: ${item}`);
-    for (const item of before) if (!now.includes(item)) lines.push(`Removed: ${item}`);
+    for (const item of now) if (!before.includes(item)) lines.push(`Added: ${scopeLabel(kind, item)}`);
+    for (const item of before) if (!now.includes(item)) lines.push(`Removed: ${scopeLabel(kind, item)}`);
   }
   return lines;
 }
@@ -41,7 +45,7 @@ export function previewSummary(preview) {
 function signedSection(signed) {
   if (!signed) return '';
   const changes = permissionChanges(signed);
-  const scope = [...(signed.scope?.websites ?? []), ...(signed.scope?.capabilities ?? [])];
+  const scope = [...(signed.scope?.websites ?? []), ...(signed.scope?.capabilities ?? []).map(marketplacePermissionLabel)];
   return `<section class="adoption-signed" aria-label="Signed release">
   <h3>Signed release</h3>
   <p>Publisher · ${escapeHtml(signed.creatorId)}</p>

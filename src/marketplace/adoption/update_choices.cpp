@@ -130,19 +130,6 @@ std::optional<std::string> call_step_suggestion(const std::optional<nlohmann::js
     return std::nullopt;
 }
 
-// Every enabled action of the version is a local action whose settings pass.
-bool runs_locally(const records::Snapshot& snapshot) {
-    bool any = false;
-    for (const records::ActionSnapshot& action : snapshot.actions) {
-        if (!action.enabled)
-            continue;
-        any = true;
-        if (!workers::validate_local_action_settings(action.step_type, action.config))
-            return false;
-    }
-    return any;
-}
-
 void write_optional_text(std::string& out, const std::optional<std::string>& text) {
     if (text)
         json::write_string(out, *text);
@@ -184,7 +171,7 @@ Result<std::string> summarize_called_worker(store::Database& connection, const O
     write_optional_text(out, profile_id);
     out += ",\"profile\":";
     write_optional_text(out, profile);
-    out += std::string(",\"local\":") + (runs_locally(snapshot) ? "true" : "false");
+    out += std::string(",\"local\":") + (workers::all_step_settings_valid(snapshot) ? "true" : "false");
     out += ",\"inputs\":" + records::write_text(configuration.input_bindings) + ",\"failureBehavior\":";
     json::write_string(out, configuration.failure_behavior);
     out += '}';

@@ -48,11 +48,15 @@ protected:
     }
     void TearDown() override { install_trust_document_for_tests(std::nullopt); }
 
+    // The publisher that signs each version.
+    virtual std::string creator(int) const { return "creator1"; }
+
     // Signs `payload` as version `version` of hosted:pkg1 and stores it as a download.
     void store_release(int version, const std::string& payload) {
         maker.payload = payload;
         maker.manifest["version"] = version;
         maker.manifest["releaseId"] = "rel" + std::to_string(version);
+        maker.manifest["creatorId"] = creator(version);
         std::string download = maker.download();
         add_release("hosted:pkg1", static_cast<uint32_t>(version), payload, "active", "downloaded");
         sql("INSERT INTO task_marketplace_signed_receipts (package_id, package_version, signed_json, review_digest, "
@@ -63,9 +67,9 @@ protected:
     void bind(const std::string& worker, int version) {
         sql("INSERT INTO marketplace_signed_plan_bindings (plan_version_id, worker_id, package_id, package_version, "
             "payload_digest, review_digest, license_digest, creator_id) SELECT w.active_plan_version_id, w.id, "
-            "r.package_id, r.package_version, ?3, r.review_digest, r.accepted_license_digest, 'creator1' FROM workers w, "
+            "r.package_id, r.package_version, ?3, r.review_digest, r.accepted_license_digest, ?4 FROM workers w, "
             "task_marketplace_signed_receipts r WHERE w.id=?1 AND r.package_version=?2",
-            worker, version, digests[version]);
+            worker, version, digests[version], creator(version));
     }
     std::string binding(const std::string& plan_version) {
         return text("SELECT package_version||':'||(payload_digest=?2)||(payload_digest=?3) FROM "
@@ -114,6 +118,22 @@ TEST_F(SignedAdoptionTest, UndoRestoresTheEarlierSignedReleaseWithThePlan) {
               "same");
     // Back at version 1 with the trial still beside it, the update can be reviewed again.
     EXPECT_EQ(ok("review_library_adoption", {{"trialWorkerId", trial}})["fromVersion"], 1);
+}
+
+// Version 2 of the same package, signed by another publisher.
+class OtherPublisherTest : public SignedAdoptionTest {
+protected:
+    std::string creator(int version) const override { return version == 2 ? "creator2" : "creator1"; }
+};
+
+TEST_F(OtherPublisherTest, ATrialFromAnotherPublisherIsRefused) {
+    const std::string refusal = "The trial must belong to the original publisher and match the accepted release.";
+    EXPECT_EQ(this->refusal("review_library_adoption", {{"trialWorkerId", trial}}), refusal);
+    std::string before = dump();
+    EXPECT_EQ(this->refusal("adopt_library_update",
+                            {{"trialWorkerId", trial}, {"reviewedDigest", std::string(64, '0')}, {"choices", json::object()}}),
+              refusal);
+    EXPECT_EQ(dump(), before);
 }
 
 }  // namespace

@@ -92,6 +92,38 @@ TEST_F(LibraryAdoptionTest, TheReviewOffersEachDifferenceWithTheSideThatChanged)
     EXPECT_NE(review()["digest"], shown["digest"]);
 }
 
+TEST_F(LibraryAdoptionTest, AStepSuggestsTheSideThatMovedAwayFromTheRelease) {
+    struct Case {
+        const char* name;
+        const char* original_label;  // of the page opening action, null: as installed
+        const char* trial_label;
+        json choice;                 // of "node:visit", null: none offered
+    };
+    const Case cases[] = {
+        {"as installed on both sides", nullptr, nullptr, nullptr},
+        {"changed on the original", "Open the deals", nullptr,
+         {{"original", "Original · Changed action label"}, {"trial", "Trial · As installed"}, {"suggested", "original"}}},
+        {"changed on the trial", nullptr, "Open the deals",
+         {{"original", "Original · As installed"}, {"trial", "Trial · Changed action label"}, {"suggested", "trial"}}},
+        {"changed alike on both", "Open the deals", "Open the deals", nullptr},
+        {"changed apart on both", "Open the deals", "Open every deal",
+         {{"original", "Original · Changed action label"}, {"trial", "Trial · Changed action label"},
+          {"suggested", nullptr}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto [worker, label] : {std::pair{original, c.original_label}, std::pair{trial, c.trial_label}})
+            sql("UPDATE worker_steps SET label=?2 WHERE worker_id=?1 AND step_type='open_page'", worker,
+                std::string(label ? label : "Open deals"));
+        json found = nullptr;
+        json shown = review();
+        for (const json& choice : shown["choices"])
+            if (choice["key"] == "node:visit")
+                found = {{"original", choice["original"]}, {"trial", choice["trial"]}, {"suggested", choice["suggested"]}};
+        EXPECT_EQ(found, c.choice);
+    }
+}
+
 TEST_F(LibraryAdoptionTest, ThePreviewShowsTheMergedTaskAndChangesNothing) {
     std::string digest = review()["digest"];
     std::string before = dump();

@@ -120,6 +120,24 @@ TEST_F(SignedAdoptionTest, UndoRestoresTheEarlierSignedReleaseWithThePlan) {
     EXPECT_EQ(ok("review_library_adoption", {{"trialWorkerId", trial}})["fromVersion"], 1);
 }
 
+TEST_F(SignedAdoptionTest, KeptActionsMustStayWithinTheNewSignedRelease) {
+    sql("UPDATE worker_steps SET config_json='{\"url\":\"https://elsewhere.example/deals\"}' WHERE worker_id=?1 AND "
+        "step_type='open_page'",
+        original);
+    json review = ok("review_library_adoption", {{"trialWorkerId", trial}});
+    std::string before = dump();
+    for (const char* command : {"preview_library_update", "adopt_library_update"})
+        EXPECT_EQ(refusal(command,
+                          {{"trialWorkerId", trial}, {"reviewedDigest", review["digest"]}, {"choices", json::object()}}),
+                  "These selected actions need permissions outside the new signed release. Review the affected steps.");
+    EXPECT_EQ(dump(), before);
+    // Taking the trial's page opening instead stays within it.
+    EXPECT_EQ(ok("preview_library_update", {{"trialWorkerId", trial},
+                                            {"reviewedDigest", review["digest"]},
+                                            {"choices", {{"node:visit", "trial"}}}})["enabledActions"],
+              2);
+}
+
 // Version 2 of the same package, signed by another publisher.
 class OtherPublisherTest : public SignedAdoptionTest {
 protected:

@@ -42,7 +42,8 @@ const preview = {
 };
 
 // Mounts the dialog with commands answered from `answers` (a name to a value, to
-// {error}, or to a list of those used in turn) and opens it for trial "t1".
+// {error}, to 'hold' for an answer that never comes, or to a list of those used in turn)
+// and opens it for trial "t1".
 function mount(page, answers) {
   return page.evaluate(async (table) => {
     const { libraryAdoptionDialog } = await import(window.__tovikAssets['/src/marketplace/library-adoption.js']);
@@ -56,6 +57,7 @@ function mount(page, answers) {
       window.__adoptionCalls.push({ command, args });
       let answer = table[command];
       if (Array.isArray(answer)) answer = answer.shift();
+      if (answer === 'hold') return new Promise(() => {});
       if (answer && answer.error) throw answer.error;
       return structuredClone(answer);
     };
@@ -76,7 +78,7 @@ describe('the library update dialog with answers of our own', () => {
   test('a choice both sides changed must be answered before the preview and the apply', async () => {
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
     await waitForBoot(page);
-    await mount(page, { review_library_adoption: review, preview_library_update: preview });
+    await mount(page, { review_library_adoption: review, preview_library_update: preview, adopt_library_update: 'hold' });
     const dialog = '#adoption-test-dialog';
     await waitForText(page, dialog, 'Update “Watch deals”');
     assert.match(await text(page, dialog), /Publisher · creator-7/);
@@ -96,6 +98,13 @@ describe('the library update dialog with answers of our own', () => {
       args: { trialWorkerId: 't1', reviewedDigest: digest, choices: { 'node:read': 'original', 'node:keep': 'trial' } },
     });
     assert.ok(await page.$(`${dialog} [data-adoption-apply]:not(:disabled)`));
+
+    // While the update is applied, neither Escape nor Cancel closes the dialog.
+    await page.click(`${dialog} [data-adoption-apply]`);
+    await waitForText(page, `${dialog} [data-adoption-apply]`, 'Applying…');
+    await page.keyboard.press('Escape');
+    assert.ok(await page.$eval(dialog, (element) => element.open), 'Escape is refused while saving');
+    assert.ok(await page.$(`${dialog} [data-adoption-cancel]:disabled`));
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -1,10 +1,14 @@
 // A saved job's documents in one read, the Word export of a pinned version, and putting a
 // reviewed job into the application queue: main paths, refusals and the version guards,
-// through the dispatcher where the command reads no folder of the machine.
+// through the dispatcher; the export also through it, against a home folder of its own.
 
 #include "jobs/reviewed_jobs.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,6 +133,60 @@ TEST_F(ReviewedJobs, ExportSavesOnlyTheCurrentReviewedVersion) {
         EXPECT_EQ(exported ? "saved " + *exported : exported.error(), c.refusal);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path()), {}), 2);
+}
+
+// GLib reads HOME and the user-dirs file once per process, so each home the command meets
+// gets a fresh process of its own.
+TEST_F(ReviewedJobs, ExportThroughTheDispatcherWritesIntoTheDownloadsFolderItFinds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const json reference = {{"kind", "resume"}, {"id", "tr1"}, {"workerId", "w1"}, {"resultId", "job1"},
+                            {"versionNumber", 2}};
+    struct Case {
+        const char* name;
+        bool home;
+        bool downloads_is_a_file;
+        json document;
+        std::string answer;
+        const char* written;  // the one file then in Downloads, or "" for none
+    };
+    json older = reference;
+    older["versionNumber"] = 1;
+    json letter = reference;
+    letter["kind"] = "cover_letter";
+    const Case cases[] = {
+        {"a new Downloads folder", true, false, reference, "ok:\"Resume Data analyst v2.docx\"",
+         "Resume Data analyst v2.docx"},
+        {"an older version", true, false, older,
+         "error:This document has changed. Reopen the job to review its current version.", ""},
+        {"a letter the job does not have", true, false, letter,
+         "error:This document has changed. Reopen the job to review its current version.", ""},
+        {"Downloads is a file", true, true, reference, "error:Tovik could not open the Downloads folder.", ""},
+        {"no home at all", false, false, reference, "error:Your Downloads folder is unavailable.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tovik::testing::TempFolder home;
+        std::filesystem::create_directories(home.path() / "config");
+        if (c.downloads_is_a_file)
+            std::ofstream(home.path() / "Downloads") << "not a folder";
+        tovik::testing::ScopedEnvironment home_variable{
+            "HOME", c.home ? std::optional<std::string>(home.path().string()) : std::nullopt};
+        tovik::testing::ScopedEnvironment config{"XDG_CONFIG_HOME", (home.path() / "config").string()};
+        EXPECT_EXIT(
+            {
+                const std::string answer = call("export_job_document", json{{"document", c.document}}.dump());
+                std::string written;
+                std::error_code ignored;
+                if (!c.downloads_is_a_file)
+                    for (const auto& entry : std::filesystem::directory_iterator(home.path() / "Downloads", ignored))
+                        written += entry.path().filename().string();
+                const bool right = answer == c.answer && written == c.written;
+                if (!right)
+                    std::fprintf(stderr, "%s [%s]\n", answer.c_str(), written.c_str());
+                std::exit(right ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(ReviewedJobs, APreparedJobIsQueuedWithItsAttemptOnceAndAgainChangesNothing) {

@@ -189,6 +189,70 @@ TEST_F(ReviewedJobs, ExportThroughTheDispatcherWritesIntoTheDownloadsFolderItFin
     }
 }
 
+// The queue holds the candidate's applications, so both queue reads answer only the
+// workspace page itself; each reads its arguments by their names.
+TEST_F(ReviewedJobs, TheQueueReadsAnswerTheWorkspaceAndReadTheirArguments) {
+    sql("INSERT INTO job_application_queue(id,worker_id,worker_run_id,result_id,canonical_job_url,status,position,"
+        "job_title,company,created_at,updated_at) VALUES ('q1','w1','r1','job1','https://boards.greenhouse.io/acme/1',"
+        "'detail_ready',0,'Data analyst','Globex',5,5)");
+    auto from = [&](const char* label, std::optional<std::string> url, const char* command, const json& body) {
+        auto test_call = ipc::testing::make_call(label, std::move(url), command, body.dump().c_str());
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        EXPECT_TRUE(test_call.answer->wait());
+        return test_call.answer->describe();
+    };
+    const json page = {{"workerId", "w1"}, {"query", " ANALYST "}, {"activeOnly", true}};
+    const json result = {{"workerId", "w1"}, {"queueId", "q1"}};
+    const std::string workspace = ipc::testing::workspace_url;
+    const std::string refused = "error:This action is available only from the local Tovik workspace.";
+    struct Case {
+        const char* name;
+        const char* label;
+        std::optional<std::string> url;
+        const char* command;
+        json body;
+        std::string answer;  // the whole answer, or its start when it ends in "…"
+    } cases[] = {
+        {"a page of the queue", "workspace-shell", workspace, "job_application_queue_page", page,
+         "ok:{\"items\":[{\"id\":\"q1\",\"workerRunId\":\"r1\",\"resultId\":\"job1\",\"jobTitle\":"
+         "\"Data analyst\",\"company\":\"Globex\",\"status\":\"detail_ready\",\"lastError\":null,"
+         "\"informationNote\":null,\"canResume\":false,\"tailoredResumeId\":null,\"tailoredCoverLetterId\":null,"
+         "\"createdAt\":5,\"position\":0}],\"nextCursor\":null}"},
+        {"the page after the last row", "workspace-shell", workspace, "job_application_queue_page",
+         json{{"workerId", "w1"}, {"query", ""}, {"activeOnly", false},
+              {"before", {{"createdAt", 5}, {"position", 0}, {"id", "q1"}}}},
+         "ok:{\"items\":[],\"nextCursor\":null}"},
+        {"a search too long", "workspace-shell", workspace, "job_application_queue_page",
+         json{{"workerId", "w1"}, {"query", std::string(257, 'a')}, {"activeOnly", true}},
+         "error:Search with 256 characters or fewer."},
+        {"no scope", "workspace-shell", workspace, "job_application_queue_page",
+         json{{"workerId", "w1"}, {"query", ""}},
+         "error:invalid args `activeOnly` for command `job_application_queue_page`: command "
+         "job_application_queue_page missing required key activeOnly"},
+        {"a cursor without its time", "workspace-shell", workspace, "job_application_queue_page",
+         json{{"workerId", "w1"}, {"query", ""}, {"activeOnly", true}, {"before", {{"position", 0}, {"id", "q1"}}}},
+         "error:invalid args `before` for command `job_application_queue_page`: missing field `createdAt`"},
+        {"the page from a website pane", "focused-site-p1", "https://boards.greenhouse.io/acme", "job_application_queue_page",
+         page, refused},
+        {"the page from an unknown address", "workspace-shell", std::nullopt, "job_application_queue_page", page,
+         "error:The local workspace caller could not be verified."},
+        {"the saved job", "workspace-shell", workspace, "get_job_queue_result", result,
+         "ok:{\"id\":\"job1\",…"},
+        {"a job of another task", "workspace-shell", workspace, "get_job_queue_result",
+         json{{"workerId", "w2"}, {"queueId", "q1"}}, "error:This job is no longer in the application queue."},
+        {"the saved job from a website pane", "focused-site-p1", "https://boards.greenhouse.io/acme",
+         "get_job_queue_result", result, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = from(c.label, c.url, c.command, c.body);
+        if (c.answer.ends_with("\u2026"))
+            EXPECT_TRUE(answer.starts_with(c.answer.substr(0, c.answer.size() - 3))) << answer;
+        else
+            EXPECT_EQ(answer, c.answer);
+    }
+}
+
 TEST_F(ReviewedJobs, APreparedJobIsQueuedWithItsAttemptOnceAndAgainChangesNothing) {
     EXPECT_EQ(prepare({{"id", "tr1"}, {"versionNumber", 2}}), "ok:\"application_ready\"");
     EXPECT_EQ(queue_row(), "application_ready 0 greenhouse_hosted tr1 -");

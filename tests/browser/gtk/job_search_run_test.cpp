@@ -237,9 +237,16 @@ TEST_F(JobSearchRunTest, ARunReadsTheBoardAndLeavesGroundedDocumentsReadyForRevi
     EXPECT_TRUE(requested("/jobs/1"));
     EXPECT_TRUE(requested("/jobs/3"));
     EXPECT_FALSE(requested("/jobs/2"));
-    EXPECT_EQ(text("SELECT group_concat(json_extract(output_json,'$.queued')) FROM worker_step_runs WHERE "
-                   "step_type_snapshot='queue_job_matches'"),
-              "2");
+    // Each step says what it did: two jobs queued and read, a résumé and a letter for each,
+    // and no application prepared while both documents wait for review.
+    EXPECT_EQ(text("SELECT group_concat(step_type_snapshot||'='||COALESCE(json_extract(output_json,'$.queued'),"
+                   "json_extract(output_json,'$.resumesCreated'),json_extract(output_json,'$.coverLettersCreated'),"
+                   "json_extract(output_json,'$.applicationsPrepared'),'-'),' ') FROM (SELECT * FROM worker_step_runs "
+                   "WHERE step_type_snapshot IN ('queue_job_matches','prepare_tailored_resumes',"
+                   "'prepare_tailored_cover_letters','prepare_job_applications') ORDER BY position)"),
+              "queue_job_matches=2 prepare_tailored_resumes=2 prepare_tailored_cover_letters=2 "
+              "prepare_job_applications=0");
+    EXPECT_EQ(text("SELECT group_concat(status,' ') FROM job_application_queue"), "resume_ready resume_ready");
 
     // The queue page shows both jobs with the posting's company, each with its documents.
     const json page = ok("job_application_queue_page", {{"workerId", "worker_jobs"}, {"query", ""}, {"activeOnly", true}});

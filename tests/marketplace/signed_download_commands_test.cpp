@@ -33,11 +33,12 @@ std::string renamed_payload(const std::string& name) {
     return task.dump();
 }
 
-// A signed pack of two tasks; `order` lists which signed member each position of the
-// pack document holds, so {1, 0} packs the tasks in the opposite order to their signatures.
+// A signed pack of two tasks, each signed for its own position; `order` lists which task
+// each position holds, in the pack manifest and the pack document alike, so {1, 0} packs
+// two intact signed tasks in the opposite order to the positions they were signed for.
 std::string signed_pack(SignedReleaseMaker& maker, std::vector<size_t> order = {0, 1}) {
     std::vector<std::string> payloads = {renamed_payload("First task"), renamed_payload("Second task")};
-    nlohmann::json signed_members = nlohmann::json::array();
+    std::vector<nlohmann::json> signed_tasks;
     for (size_t i = 0; i < payloads.size(); ++i) {
         nlohmann::json member = maker.manifest;
         member["releaseId"] = "m-pack1-" + std::to_string(i + 1);
@@ -45,12 +46,15 @@ std::string signed_pack(SignedReleaseMaker& maker, std::vector<size_t> order = {
         member["digest"] = support::sha256_hex(payloads[i]);
         member["licenseDigest"] = support::sha256_hex(maker.license);
         std::string text = member.dump();
-        signed_members.push_back({{"manifest", support::encode_base64(text)}, {"signature", maker.sign(text)}});
+        signed_tasks.push_back({{"manifest", support::encode_base64(text)}, {"signature", maker.sign(text)}});
     }
+    nlohmann::json signed_members = nlohmann::json::array();
     nlohmann::json members = nlohmann::json::array();
-    for (size_t index : order)
+    for (size_t index : order) {
+        signed_members.push_back(signed_tasks[index]);
         members.push_back(
             {{"version", 1}, {"sha256", support::sha256_hex(payloads[index])}, {"packageJson", payloads[index]}});
+    }
     maker.manifest["releaseId"] = "pack1";
     maker.manifest["packageId"] = "pack1";
     maker.manifest["policyVersion"] = "tovik-package-pack-v1";
@@ -161,8 +165,8 @@ TEST_F(SignedDownloadCommandsTest, AnImportMustMatchTheReviewItFollows) {
         {"an update of a task from another listing", [](auto& b) { b["sourceWorkerId"] = "nobody"; },
          "This task did not come from the selected listing."},
         {"no download", [](auto& b) { b.erase("signedJson"); },
-         "invalid args `signedJson` for command `import_signed_marketplace_download`: missing required key "
-         "signedJson"},
+         "invalid args `signedJson` for command `import_signed_marketplace_download`: command "
+         "import_signed_marketplace_download missing required key signedJson"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,8 +238,8 @@ TEST_F(SignedDownloadCommandsTest, HostileDownloadsAreRefusedWithTheirSentenceAn
          "Choose a signed marketplace download. A private task export is not a signed release."},
         {"another manifest format", [](auto& m) { m.manifest["format"] = "tovik-release-v2"; return m.download(); },
          false, "This version of Tovik can import only supported marketplace releases."},
-        {"manifest without its padding",
-         [](auto& m) { return changed_after_signing(m, "manifest", [](std::string& v) { v.erase(v.find('=')); }); },
+        {"a manifest that is not base64",
+         [](auto& m) { return changed_after_signing(m, "manifest", [](std::string& v) { v.insert(4, "*"); }); },
          false, "The release manifest is unreadable."},
         {"untrusted key", [](auto& m) { m.manifest["keyId"] = "other-key"; return m.download(); }, false,
          "This release was signed by a key this Tovik build does not trust. Update Tovik or contact marketplace "

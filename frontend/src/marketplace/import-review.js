@@ -81,14 +81,14 @@ function verifiedReview(state, review) {
   const body = review.packMembers ? packMembers(review.packMembers) : taskReview(review.review ?? {}, review.release.scope, 'steps');
   const ready = state.licenseAccepted && !busy;
   return `<section class="import-verified" aria-labelledby="import-verified-title">
-  <h2 class="subsection-title" id="import-verified-title">Signature and contents verified</h2>
+  <h3 class="subsection-title" id="import-verified-title">Signature and contents verified</h3>
   <p class="section-note">Version ${escapeHtml(review.release.version)} · The signing key is trusted by this Tovik build. Review the task and its license before continuing.</p>
 </section>
 ${body}
 ${section('License', `<pre class="import-license">${escapeHtml(review.release.license ?? '')}</pre>
 <label class="import-consent"><input type="checkbox" data-import-license${state.licenseAccepted ? ' checked' : ''}${busy ? ' disabled' : ''}> I have read and accept this release’s license.</label>`)}
 ${safetyBox(review)}
-<div class="import-actions">
+<div class="section-actions import-actions">
   <button type="button" class="btn btn-primary" data-import-action="install"${ready ? '' : ' disabled'}>${escapeHtml(mainLabel(state, review))}</button>
   ${state.phase === 'retry' ? '<button type="button" class="btn btn-secondary" data-import-action="refresh">Refresh review</button>' : ''}
 </div>`;
@@ -97,16 +97,15 @@ ${safetyBox(review)}
 function filePicker(state) {
   if (!state.fromFile) {
     if (state.phase === 'error') {
-      return `<div class="import-file"><h2 class="subsection-title">Download verification failed</h2><button type="button" class="btn btn-secondary" data-import-action="reverify">Retry verification</button></div>`;
+      return `<div class="import-file"><h3 class="subsection-title">Download verification failed</h3><button type="button" class="btn btn-secondary" data-import-action="reverify">Retry verification</button></div>`;
     }
     return '';
   }
   const chosen = state.fileName !== null;
   return `<div class="import-file">
-  <h2 class="subsection-title">Choose a downloaded task</h2>
+  <h3 class="subsection-title">Choose a downloaded task</h3>
   <p class="section-note">Use the signed package supplied by the marketplace. Private task exports are for creator review.</p>
   <label class="pack-file import-choose">${chosen ? 'Choose another file' : 'Choose file'} <input type="file" accept=".json,application/json" data-import-file${state.phase === 'importing' ? ' disabled' : ''}></label>
-  ${chosen ? `<p class="section-note">${escapeHtml(state.fileName)}</p>` : ''}
 </div>`;
 }
 
@@ -115,15 +114,16 @@ function importedPack(result) {
     (task) =>
       `<li><button type="button" class="link-button" data-import-open="${escapeHtml(task.workerId)}">${escapeHtml(task.name)}</button> · Version ${escapeHtml(task.version)} · ${task.alreadyInstalled ? 'Already in Tasks' : 'New manual draft'}</li>`,
   );
-  return `<section class="import-complete"><h2 class="subsection-title">${escapeHtml(result.pack.name)}</h2>
+  return `<section class="import-complete"><h3 class="subsection-title">${escapeHtml(result.pack.name)}</h3>
   <p>Your pack is ready. Choose a task to review its setup or run it.</p><ul class="plain-list">${tasks.join('')}</ul></section>`;
 }
 
 export function renderImportReview(state, { hosted = false, backLabel = '← Your library' } = {}) {
   const busy = state.phase === 'importing';
-  const intro = state.review || hosted
-    ? `<h1 class="page-title">Review your download</h1>${state.fileName ? `<p class="section-note">${escapeHtml(state.fileName)}</p>` : ''}`
-    : '<h1 class="page-title">Bring a task into Tovik.</h1><p class="section-note">Choose a signed download, review what it does, and connect your own accounts after import.</p>';
+  const reviewing = Boolean(state.review) || hosted;
+  const intro = reviewing
+    ? `<h2 class="section-title" id="import-title">Review your download</h2>${state.fileName ? `<p class="section-note">${escapeHtml(state.fileName)}</p>` : ''}`
+    : '<h2 class="section-title" id="import-title">Bring a task into Tovik.</h2><p class="section-note">Choose a signed download, review what it does, and connect your own accounts after import.</p>';
   let body = '';
   if (state.phase === 'complete' && state.result?.pack) body = importedPack(state.result);
   else {
@@ -133,12 +133,11 @@ export function renderImportReview(state, { hosted = false, backLabel = '← You
     if (state.error) body += `<p class="form-error" role="alert">${escapeHtml(state.error)}</p>`;
     if (state.review && state.phase !== 'checking') body += verifiedReview(state, state.review);
   }
-  return `<div class="marketplace-import" data-import-phase="${escapeHtml(state.phase)}">
-  <button type="button" class="link-button" data-import-action="back"${busy ? ' disabled' : ''}>${escapeHtml(backLabel)}</button>
-  <p class="eyebrow">Marketplace download</p>
-  ${intro}
+  return `<article class="release-detail marketplace-import" data-import-phase="${escapeHtml(state.phase)}" aria-labelledby="import-title">
+  <button type="button" class="btn btn-link" data-import-action="back"${busy ? ' disabled' : ''}>${escapeHtml(backLabel)}</button>
+  <header class="release-head"><p class="eyebrow">Marketplace download</p>${intro}</header>
   ${body}
-</div>`;
+</article>`;
 }
 
 // Mounts an import review into `host`. `onClose()` leaves it; `onOpenTask(workerId,

@@ -31,7 +31,7 @@ BEGIN
 END;
 CREATE TRIGGER IF NOT EXISTS signed_bundle_member_retained
 BEFORE DELETE ON marketplace_signed_bundle_members
-WHEN EXISTS(SELECT 1 FROM workers WHERE id = OLD.parent_worker_id OR id = OLD.child_task)
+WHEN EXISTS(SELECT 1 FROM workers WHERE id = OLD.parent_worker_id)
 BEGIN
     SELECT RAISE(ABORT, 'An installed Worker retains its signed membership');
 END;

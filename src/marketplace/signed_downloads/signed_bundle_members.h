@@ -1,8 +1,8 @@
 #pragma once
 // The signed bundle membership of tasks installed with a signed bundle release: one row
 // per included task, naming the parent worker, the release and the exact callable version
-// of the child that the parent may call. Rows are immutable and outlive neither their
-// workers nor their receipt, which they keep from being removed.
+// of the child that the parent may call. Rows are immutable, go with their parent worker,
+// and keep the release's receipt from being removed while that parent exists.
 
 #include <cstdint>
 #include <string_view>

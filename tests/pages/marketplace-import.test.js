@@ -222,4 +222,32 @@ describe('the import review on its own', () => {
     await clickNow(page, '[data-import-open="w2"]');
     assert.deepEqual(await page.evaluate(() => window.__opened[0]), { workerId: 'w2', message: null });
   });
+
+  test('run evidence is shown only when its counts add up', async () => {
+    const shown = await page.evaluate(async () => {
+      const evidence = await import(window.__tovikAssets['/src/marketplace-evidence.js']);
+      const summary = (value) => evidence.marketplaceEvidenceSummary(value, true, () => 'Jan 2');
+      const counts = { liveRuns: 3, completed: 2, failed: 1, partial: 0, cancelled: 0, completedTests: 1, completedWithTargetRepair: 0, completedWithReleaseSettings: 2, windowLimit: 20, expectedLiveActions: 4, planVersion: 3, recordedAt: 5 };
+      return {
+        none: summary(null),
+        impossible: summary({ ...counts, liveRuns: 3, completed: 5 }),
+        repairedBeyondCompleted: summary({ ...counts, completedWithTargetRepair: 3 }),
+        counted: summary(counts),
+        unfinished: summary({ ...counts, liveRuns: 4, completedTests: null, recordedAt: 9e18 }),
+        previewWithoutRuns: evidence.isolatedCoverageSummary({ windowLimit: 5, reviewedRuns: 0, eligibleActions: 2, passed: 0, failed: 0, previewed: 1 }),
+        coverage: evidence.isolatedCoverageSummary({ windowLimit: 5, reviewedRuns: 2, eligibleActions: 3, passed: 1, failed: 1, previewed: 0 }),
+      };
+    });
+    const fallback = { headline: 'No usable run evidence recorded for this release', detail: 'The creator did not include usable execution evidence. Test this exact task independently before relying on it.' };
+    assert.deepEqual(shown.none, fallback);
+    assert.deepEqual(shown.impossible, fallback);
+    assert.deepEqual(shown.repairedBeyondCompleted, fallback);
+    assert.deepEqual(shown.counted, {
+      headline: '2 of 3 recent live runs completed every saved action',
+      detail: 'Task version 3, recorded Jan 2. 2 recent live runs completed all actions in this order with the release settings and no target repair. 1 failed, 0 partial, 0 stopped. 1 completed isolated test run. 0 completed live runs needed a target repair.',
+    });
+    assert.equal(shown.unfinished.detail, 'Task version 3, recorded an unknown time. 2 recent live runs completed all actions in this order with the release settings and no target repair. 1 failed, 0 partial, 0 stopped, 1 unfinished. Unknown number of completed isolated test runs. 0 completed live runs needed a target repair.');
+    assert.equal(shown.previewWithoutRuns, '');
+    assert.equal(shown.coverage, 'Of 3 eligible actions, 1 passed an isolated test on saved settings, 1 failed, 0 preview only, 1 without a matching check. Based on the latest 2 test runs for this version.');
+  });
 });

@@ -4,12 +4,13 @@
 // element; one delegated listener per event kind; open disclosures stay open across
 // redraws.
 
-import { escapeHtml } from '../format.js';
+import { escapeHtml, formatDate } from '../format.js';
 import {
   marketplaceActionReview,
   marketplaceDraftBilling,
   marketplaceWebsiteReview,
 } from '../marketplace-actions.js';
+import { marketplaceEvidenceSummary } from '../marketplace-evidence.js';
 import { renderLibraryBundle, setupLabel } from '../library/release-detail.js';
 import { marketplaceImportSession } from './marketplace-import.js';
 
@@ -38,7 +39,8 @@ function taskReview(review, scope, prefix) {
     parts.push(section('Reusable inputs', inputs.length ? list(inputs) : '<p class="section-note">This task takes no inputs.</p>'));
   }
   parts.push(section('Actions', marketplaceActionReview(review.steps ?? [], { disclosurePrefix: prefix })));
-  parts.push(section('Creator’s run evidence', '<p class="section-note">This records local execution, not independent certification of the outcome.</p>'));
+  const evidence = marketplaceEvidenceSummary(review.evidence, true, formatDate);
+  parts.push(section('Creator’s run evidence', `<p><strong>${escapeHtml(evidence.headline)}</strong></p><p class="section-note">${escapeHtml(evidence.detail)}</p>`));
   const setup = setupLine(review.setupRequirements);
   if (setup) parts.push(section('What you’ll connect', `<p>${escapeHtml(setup)}</p>`));
   if (review.releaseNotes) parts.push(section('Release notes', `<p>${escapeHtml(review.releaseNotes)}</p>`));

@@ -14,6 +14,7 @@
 #include "library/schema.h"
 #include "marketing/schema.h"
 #include "marketplace/schema.h"
+#include "marketplace/signed_downloads/publisher_provenance.h"
 #include "marketplace/signed_downloads/signed_bundle_members.h"
 #include "questions/schema.h"
 #include "runs/schema.h"
@@ -278,7 +279,7 @@ constexpr UpgradeStep k_steps[] = {
     {"browser_navigation_attempts", [](Db& db) { return browser::ensure_browser_navigation_attempts_table(db); }},
     {"marketplace_run_authorities", [](Db& db) { return marketplace::ensure_marketplace_run_authorities_table(db); }},
     {"signed_plan_bindings", [](Db& db) { return marketplace::ensure_signed_plan_bindings(db); }},
-    {"library_publisher_provenance", [](Db& db) { return apply_library_publisher_provenance(db); }},
+    {"library_publisher_provenance", [](Db& db) { return marketplace::apply_library_publisher_provenance(db); }},
     {"signed_pack_tables", [](Db& db) { return marketplace::ensure_signed_pack_tables(db); }},
     {"marketplace_website_reviews", [](Db& db) { return marketplace::ensure_marketplace_website_review_tables(db); }},
     {"local_execution_sessions", [](Db& db) { return runs::ensure_local_execution_sessions_table(db); }},

@@ -6,6 +6,7 @@
 
 #include "json/value_equality.h"
 #include "marketplace/installation_records.h"
+#include "marketplace/installations/installation_review.h"
 #include "marketplace/library_releases.h"
 #include "marketplace/bundle_entries.h"
 #include "marketplace/release_changes.h"
@@ -207,10 +208,8 @@ Result<nlohmann::json> review_release_against_fingerprints(store::Database& conn
                           "Configured origin added: ", "Configured origin removed: ", scope_changes, changes);
         added_abilities = entries_not_in(scope["abilities"], previous_scope["abilities"]);
         added_websites = entries_not_in(scope["websites"], previous_scope["websites"]);
-        // The review of what the user changed on the installed worker belongs to the
-        // adoption of updates; until it exists the page is told it is not available.
         if (installed_worker_id)
-            installation_review = nlohmann::json{{"available", false}};
+            installation_review = local_installation_review(connection, *installed_worker_id, *previous.task, current);
     }
 
     nlohmann::json review = release_content_review(current);

@@ -289,3 +289,36 @@ export function marketplaceDraftBilling(review) {
   if (!usesPaidDrafts(review?.steps) && !bundled.some((worker) => usesPaidDrafts(worker?.steps))) return '';
   return `<section class="release-section billing-note"><h3 class="subsection-title">AI usage and billing</h3><p>Choose your own AI account after importing this task. When it generates a draft, your provider bills that account. Eligible API credits can cover usage. Any workflow price is separate from provider charges.</p></section>`;
 }
+
+const localChangeTexts = { added: 'Added locally', edited: 'Edited locally', removed: 'Removed locally' };
+
+function installedStepLine(step) {
+  const change = localChangeTexts[step?.change] ?? 'Changed locally';
+  const details = typeof step?.details === 'string' && step.details ? ` (${escapeHtml(step.details)})` : '';
+  let creator = '';
+  if (step?.alsoChanged) {
+    creator = step.creatorDetails === 'step removed'
+      ? ' · Creator removed this step'
+      : ` · Creator changed ${escapeHtml(step.creatorDetails ?? '')}`;
+  }
+  return `<li>${escapeHtml(step?.label ?? 'Task step')} · ${change}${details}${creator}</li>`;
+}
+
+// "Your installed task": what the user changed on the installed worker since installation
+// (the release review's installationReview), so that trying an update loses nothing unseen.
+export function marketplaceInstallationReview(review) {
+  if (!review || typeof review !== 'object') return '';
+  const heading = '<h3 class="subsection-title">Your installed task</h3>';
+  if (review.available === false) {
+    return `<section class="release-section installation-review">${heading}<p class="section-note">Tovik could not compare your local plan. Open your installed task to inspect its settings.</p></section>`;
+  }
+  const steps = Array.isArray(review.steps) ? review.steps : [];
+  const settings = Array.isArray(review.settings) ? review.settings.filter((text) => typeof text === 'string') : [];
+  if (!steps.length && !settings.length) {
+    return `<section class="release-section installation-review">${heading}<p class="section-note">Your active steps and the local settings checked here match the original installation.</p></section>`;
+  }
+  const group = (title, lines) => (lines.length ? `<h4 class="subsection-title">${title}</h4><ul class="plain-list">${lines.join('')}</ul>` : '');
+  const both = steps.filter((step) => step?.alsoChanged).map(installedStepLine);
+  const yours = steps.filter((step) => !step?.alsoChanged).map(installedStepLine);
+  return `<section class="release-section installation-review">${heading}<p class="section-note">A trial starts with the creator’s setup. These changes belong to your installed task.</p>${group('Steps changed by both you and the creator', both)}${group('Your step changes', yours)}${group('Your task settings', settings.map((text) => `<li>${escapeHtml(text)}</li>`))}</section>`;
+}

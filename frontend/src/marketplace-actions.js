@@ -258,3 +258,67 @@ export function marketplaceActionReview(steps, { disclosurePrefix = 'steps' } = 
   <ol class="review-steps">${body}</ol>
 </details>`;
 }
+
+const browserFreeCapabilities = new Set(['data.local', 'results.local', 'worker.call']);
+
+// The website permissions of a signed scope ({websites, capabilities}) in the user's words.
+export function marketplaceWebsiteReview(scope) {
+  if (!Array.isArray(scope?.websites)) {
+    return '<p class="section-note">Website permissions are unavailable. Review a verified release before importing.</p>';
+  }
+  const capabilities = Array.isArray(scope.capabilities) ? scope.capabilities : [];
+  if (!scope.websites.length && capabilities.length && capabilities.every((capability) => browserFreeCapabilities.has(capability))) {
+    return '<p><strong>Runs without a browser.</strong> This release processes data or saves results on this device. No website access is granted.</p>';
+  }
+  const origins = scope.websites.length ? scope.websites.map((origin) => escapeHtml(origin)).join(', ') : 'None';
+  return `<p>Approved website origins: ${origins}. Runs of this signed task allow browser actions and navigation only on these exact schemes, hosts and ports, including redirects.</p>
+<p class="section-note">Editing the task does not grant access to another website. Additional websites need a separate permission review, available from Website permissions on the installed task. These permissions do not restrict every network request made by a website.</p>`;
+}
+
+const paidDraftTypes = new Set(['prepare_marketplace_messages', 'prepare_tailored_resumes', 'prepare_tailored_cover_letters']);
+
+function usesPaidDrafts(steps) {
+  return (steps ?? []).some(
+    (step) => step?.enabled !== false && (step?.actions ?? []).some((action) => action?.enabled !== false && paidDraftTypes.has(action?.type ?? action?.stepType)),
+  );
+}
+
+// The billing notice when the review, or a Worker it bundles, drafts with the user's AI account.
+export function marketplaceDraftBilling(review) {
+  const bundled = Array.isArray(review?.bundledWorkers) ? review.bundledWorkers : [];
+  if (!usesPaidDrafts(review?.steps) && !bundled.some((worker) => usesPaidDrafts(worker?.steps))) return '';
+  return `<section class="release-section billing-note"><h3 class="subsection-title">AI usage and billing</h3><p>Choose your own AI account after importing this task. When it generates a draft, your provider bills that account. Eligible API credits can cover usage. Any workflow price is separate from provider charges.</p></section>`;
+}
+
+const localChangeTexts = { added: 'Added locally', edited: 'Edited locally', removed: 'Removed locally' };
+
+function installedStepLine(step) {
+  const change = localChangeTexts[step?.change] ?? 'Changed locally';
+  const details = typeof step?.details === 'string' && step.details ? ` (${escapeHtml(step.details)})` : '';
+  let creator = '';
+  if (step?.alsoChanged) {
+    creator = step.creatorDetails === 'step removed'
+      ? ' · Creator removed this step'
+      : ` · Creator changed ${escapeHtml(step.creatorDetails ?? '')}`;
+  }
+  return `<li>${escapeHtml(step?.label ?? 'Task step')} · ${change}${details}${creator}</li>`;
+}
+
+// "Your installed task": what the user changed on the installed worker since installation
+// (the release review's installationReview), so that trying an update loses nothing unseen.
+export function marketplaceInstallationReview(review) {
+  if (!review || typeof review !== 'object') return '';
+  const heading = '<h3 class="subsection-title">Your installed task</h3>';
+  if (review.available === false) {
+    return `<section class="release-section installation-review">${heading}<p class="section-note">Tovik could not compare your local plan. Open your installed task to inspect its settings.</p></section>`;
+  }
+  const steps = Array.isArray(review.steps) ? review.steps : [];
+  const settings = Array.isArray(review.settings) ? review.settings.filter((text) => typeof text === 'string') : [];
+  if (!steps.length && !settings.length) {
+    return `<section class="release-section installation-review">${heading}<p class="section-note">Your active steps and the local settings checked here match the original installation.</p></section>`;
+  }
+  const group = (title, lines) => (lines.length ? `<h4 class="subsection-title">${title}</h4><ul class="plain-list">${lines.join('')}</ul>` : '');
+  const both = steps.filter((step) => step?.alsoChanged).map(installedStepLine);
+  const yours = steps.filter((step) => !step?.alsoChanged).map(installedStepLine);
+  return `<section class="release-section installation-review">${heading}<p class="section-note">A trial starts with the creator’s setup. These changes belong to your installed task.</p>${group('Steps changed by both you and the creator', both)}${group('Your step changes', yours)}${group('Your task settings', settings.map((text) => `<li>${escapeHtml(text)}</li>`))}</section>`;
+}

@@ -7,6 +7,7 @@
 #include "marketplace/adoption/adoption_commands.h"
 #include "marketplace/library_commands.h"
 #include "marketplace/plan_rollback.h"
+#include "marketplace/signed_downloads/signed_download_commands.h"
 #include "marketplace/trust_configuration.h"
 #include "marketplace/website_permissions.h"
 #include "records/engine/json_forms.h"
@@ -71,6 +72,7 @@ void register_commands(ipc::CommandTable& table) {
               approve_task_website_permissions_command);
     register_library_commands(table);
     adoption::register_adoption_commands(table);
+    register_signed_download_commands(table);
 }
 
 }  // namespace tovik::marketplace

@@ -9,7 +9,7 @@ import { errorText } from '../bridge.js';
 import { ideas } from '../creator-ideas.js';
 import { confirmDialog } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
-import { marketplaceActionReview } from '../marketplace-actions.js';
+import { marketplaceActionReview, marketplaceInstallationReview } from '../marketplace-actions.js';
 import { showNotice } from '../notice.js';
 import { navigate } from '../shell.js';
 
@@ -128,6 +128,7 @@ function reviewSections(entry, review) {
     if (review.scopeChanges?.length) body += `<h4 class="subsection-title">Additional access or setup</h4>${list(review.scopeChanges, '')}`;
     parts.push(section(`Changes since version ${review.previousVersion}`, body));
   }
+  parts.push(marketplaceInstallationReview(review.installationReview));
   parts.push(
     section('Release integrity', `<p class="section-note">SHA-256 of the exact package</p><code class="digest" data-release-digest>${escapeHtml(review.digest)}</code>`),
   );

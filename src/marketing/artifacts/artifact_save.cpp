@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
-#include "marketing/tables/origin_requests.h"
+#include "marketing/pending_services.h"
 #include "marketing/tables/record_ids.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_content_inputs.h"
-#include "store/sqlite/connection.h"
+#include "marketing/tables/marketing_store.h"
 #include "store/sqlite/query.h"
 #include "store/time_and_ids/clock.h"
 
@@ -25,18 +25,18 @@ Result<nlohmann::json> save_marketing_artifact(const records::MarketingArtifactI
         return fail("Unsupported marketing artifact type");
     if (input.source_refs.empty())
         return fail("A grounded marketing artifact needs at least one source reference");
-    store::Database connection = TRY(store::open_database());
-    if (TRY(origin_request_exists(connection, "marketing_artifact_versions", input.origin_request_id)))
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
+    if (TRY(marketing_origin_request_exists(connection, "marketing_artifact_versions", input.origin_request_id)))
         return build_marketing_workspace(connection, input.worker_id);
 
-    std::string artifact_id = input.artifact_id.value_or(new_marketing_record_id("marketing-artifact"));
+    std::string artifact_id = input.artifact_id.value_or(tables::new_marketing_record_id("marketing-artifact"));
     std::int64_t now = store::now_ms();
     TRY(store::execute(connection,
                        "INSERT OR IGNORE INTO marketing_artifacts(id,worker_id,artifact_type,status,created_at,updated_at) "
                        "VALUES(?1,?2,?3,'review_required',?4,?4)",
                        artifact_id, input.worker_id, input.artifact_type, now));
     std::int64_t number = TRY(next_marketing_artifact_version_number(connection, artifact_id));
-    std::string version_id = new_marketing_record_id("marketing-artifact-version");
+    std::string version_id = tables::new_marketing_record_id("marketing-artifact-version");
     nlohmann::json source_refs = input.source_refs;
     nlohmann::json validation = input.validation && !input.validation->is_null()
                                     ? *input.validation

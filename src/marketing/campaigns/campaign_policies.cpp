@@ -5,7 +5,7 @@
 #include "json/writer.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/campaign_inputs.h"
-#include "store/sqlite/connection.h"
+#include "marketing/tables/marketing_store.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
@@ -48,7 +48,7 @@ Result<nlohmann::json> save_marketing_campaign_policies(const CampaignPolicyChoi
     std::optional<std::string> cta_text = trimmed_or_none(choice.cta_text);
     TRY(check_length(cta_text, 200, "Keep the custom call to action under 200 characters."));
 
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     auto worker = store::query_row(connection, "SELECT worker_id FROM marketing_campaigns WHERE id=?1",
                                    [](const store::Row& row) { return row.text(0); }, choice.campaign_id);
     if (!worker || !*worker)
@@ -69,7 +69,7 @@ Result<nlohmann::json> save_marketing_campaign_policies(const CampaignPolicyChoi
 Result<nlohmann::json> set_campaign_occurrence_creative(const records::SetCampaignOccurrenceCreativeInput& input) {
     if (input.media_type != "image" && input.media_type != "video")
         return fail("Choose an image or video for this campaign item");
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     std::string worker_id;
     {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
+#include "json/writer.h"
 #include "marketing/tables/record_ids.h"
 #include "marketing/workspace/record_readers.h"
 #include "store/sqlite/database.h"
@@ -129,7 +130,7 @@ Result<> record_approved_campaign_post(store::Database& connection, std::string_
         "approval_decided_at,approval_authorization) SELECT ?1,?2,'marketing:review',5,'completed',?3,?3,?4,"
         "'marketing-review','marketing_review','Review before handoff','{}','approved',?3,'explicit_draft_review' "
         "WHERE NOT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?2 AND plan_step_id='marketing-review')",
-        new_marketing_record_id("step-run"), run_id, decided_at, review_output.dump()));
+        tables::new_marketing_record_id("step-run"), run_id, decided_at, json::to_text(review_output)));
     TRY(store::execute(connection,
                        "UPDATE worker_step_runs SET started_at=?2,completed_at=?2,approval_decided_at=?2 "
                        "WHERE worker_run_id=?1 AND plan_step_id='marketing-review' "
@@ -152,7 +153,7 @@ Result<> record_approved_campaign_post(store::Database& connection, std::string_
         "'assemble_social_post','Assemble the social post','{}','not_required' "
         "WHERE NOT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?2 "
         "AND plan_step_id='assemble-social-post')",
-        new_marketing_record_id("step-run"), run_id, decided_at, assembly_output.dump()));
+        tables::new_marketing_record_id("step-run"), run_id, decided_at, json::to_text(assembly_output)));
     return store::execute(connection,
                           "UPDATE worker_step_runs SET started_at=?2,completed_at=?2 "
                           "WHERE worker_run_id=?1 AND plan_step_id='assemble-social-post'",

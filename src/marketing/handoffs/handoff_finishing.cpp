@@ -5,11 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
-#include "marketing/handoffs/handoff_refresh.h"
-#include "marketing/handoffs/handoff_schedule.h"
+#include "marketing/pending_services.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_inputs.h"
-#include "store/sqlite/connection.h"
+#include "marketing/tables/marketing_store.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
@@ -36,13 +35,13 @@ Result<nlohmann::json> read_handoff_view(const store::Row& row) {
 }  // namespace
 
 Result<nlohmann::json> schedule_marketing_handoff(const records::ScheduleMarketingHandoffInput& input) {
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     std::string worker_id = TRY(insert_scheduled_marketing_handoff(connection, input));
     return build_marketing_workspace(connection, worker_id);
 }
 
 Result<std::vector<nlohmann::json>> list_marketing_handoffs() {
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     TRY(refresh_marketing_handoffs(connection, store::now_ms()));
     store::Statement statement = TRY(connection.prepare(
         "SELECT h.id,h.worker_id,h.draft_id,h.scheduled_for,h.status,d.title,h.completed_at FROM marketing_handoffs h "
@@ -51,7 +50,7 @@ Result<std::vector<nlohmann::json>> list_marketing_handoffs() {
 }
 
 Result<> finish_marketing_handoff(std::string_view id) {
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     struct Handoff {
         std::string draft_id;
@@ -75,7 +74,7 @@ Result<> finish_marketing_handoff(std::string_view id) {
     std::int64_t now = store::now_ms();
     if ((handoff->status != "scheduled" && handoff->status != "ready") || now < handoff->scheduled_for)
         return fail(std::string(k_review_bundle));
-    if (!TRY(verify_handoff_authorization(connection, handoff->draft_id, handoff->draft_version_id,
+    if (!TRY(check_handoff_authorization(connection, handoff->draft_id, handoff->draft_version_id,
                                           handoff->authorization_json)))
         return fail(std::string(k_review_bundle));
     TRY(store::execute(connection, "UPDATE marketing_handoffs SET status='completed',completed_at=?2 WHERE id=?1", id,

@@ -5,11 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/writer.h"
 #include "marketing/profile/content_formats.h"
-#include "marketing/sources/public_source.h"
+#include "marketing/pending_services.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_inputs.h"
-#include "store/sqlite/connection.h"
+#include "marketing/tables/marketing_store.h"
 #include "store/sqlite/query.h"
 #include "store/time_and_ids/clock.h"
 #include "support/text.h"
@@ -87,9 +88,9 @@ Result<nlohmann::json> save_marketing_profile(const records::MarketingProfileInp
         return fail("Choose a supported campaign approval policy");
     std::optional<std::string> brand_context;
     if (input.brand_context)
-        brand_context = TRY(normalize_brand_context(*input.brand_context)).dump();
+        brand_context = json::to_text(TRY(normalize_brand_context(*input.brand_context)));
 
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     TRY(store::execute(
         connection,
         "INSERT INTO marketing_profiles(worker_id,goal,audience,formats_json,cadence_json,approval_policy,"
@@ -98,7 +99,7 @@ Result<nlohmann::json> save_marketing_profile(const records::MarketingProfileInp
         "audience=excluded.audience,formats_json=excluded.formats_json,cadence_json=excluded.cadence_json,"
         "approval_policy=COALESCE(?6,approval_policy),brand_context_json=COALESCE(?7,brand_context_json),"
         "updated_at=excluded.updated_at",
-        input.worker_id, input.goal, input.audience, formats.dump(), input.cadence.dump(), input.approval_policy,
+        input.worker_id, input.goal, input.audience, json::to_text(formats), json::to_text(input.cadence), input.approval_policy,
         brand_context, store::now_ms()));
     return build_marketing_workspace(connection, input.worker_id);
 }

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "marketing/publication/delivery_records.h"
-#include "store/sqlite/connection.h"
+#include "marketing/tables/marketing_store.h"
 
 namespace tovik::marketing {
 
@@ -48,7 +48,7 @@ const nlohmann::json* destination_formats(std::string_view destination_id) {
 }
 
 Result<nlohmann::json> get_marketing_delivery_foundation() {
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     std::vector<nlohmann::json> connections = TRY(list_marketing_social_connections(connection));
     nlohmann::json foundation = nlohmann::json::object();
     foundation["connectors"] = publishing_destinations();

@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
-#include "marketing/handoffs/handoff_refresh.h"
+#include "marketing/pending_services.h"
 #include "marketing/publication/delivery_records.h"
 #include "marketing/workspace/record_readers.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_inputs.h"
 #include "records/marketing/marketing_publication_input.h"
-#include "store/sqlite/connection.h"
+#include "marketing/tables/marketing_store.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/time_and_ids/clock.h"
@@ -95,7 +95,7 @@ Result<bool> verify_publication_authorization(store::Database& connection, std::
 }
 
 Result<std::int64_t> run_publication_tick() {
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     std::int64_t now = store::now_ms();
     TRY(refresh_marketing_handoffs(connection, now));
     store::Statement due = TRY(connection.prepare(
@@ -131,7 +131,7 @@ Result<nlohmann::json> schedule_marketing_publication(const records::ScheduleMar
 }
 
 Result<nlohmann::json> cancel_marketing_publication(std::string_view id) {
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     std::optional<std::string> worker = TRY(store::query_row(
         connection, "SELECT worker_id FROM marketing_publication_jobs WHERE id=?1",
         [](const store::Row& row) { return row.text(0); }, id));
@@ -154,7 +154,7 @@ Result<nlohmann::json> update_marketing_draft_delivery(const records::MarketingD
         if (!trimmed.empty())
             destination = std::move(trimmed);
     }
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     std::optional<std::string> worker = TRY(store::query_row(
         connection, "SELECT worker_id FROM marketing_drafts WHERE id=?1",
         [](const store::Row& row) { return row.text(0); }, input.id));

@@ -6,15 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
-#include "marketing/campaigns/active_campaign.h"
+#include "marketing/tables/active_campaign.h"
 #include "marketing/executions/run_status.h"
-#include "marketing/grounding/grounding_summary.h"
+#include "marketing/pending_services.h"
 #include "marketing/publication/delivery_records.h"
 #include "marketing/publication/destinations.h"
 #include "marketing/workspace/campaign_records.h"
 #include "marketing/workspace/draft_records.h"
 #include "marketing/workspace/record_readers.h"
-#include "store/sqlite/connection.h"
+#include "marketing/tables/marketing_store.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/time_and_ids/clock.h"
@@ -230,7 +230,7 @@ Result<nlohmann::json> marketing_draft_policy(store::Database& connection, std::
 }
 
 Result<nlohmann::json> get_marketing_workspace(std::string_view worker_id) {
-    store::Database connection = TRY(store::open_database());
+    store::Database connection = TRY(tables::open_database_with_foreign_keys());
     return build_marketing_workspace(connection, worker_id);
 }
 
@@ -268,7 +268,7 @@ Result<nlohmann::json> build_marketing_workspace(store::Database& connection, st
         "SELECT id,trigger_type,status,current_stage,scheduled_for,started_at,completed_at,error_message,updated_at "
         "FROM marketing_workflow_executions WHERE worker_id=?1 ORDER BY started_at DESC,id DESC LIMIT 30",
         read_execution_row, worker_id));
-    TRY(ensure_active_marketing_campaign(connection, worker_id));
+    TRY(tables::ensure_active_marketing_campaign(connection, worker_id));
     workspace["draftPolicy"] = TRY(marketing_draft_policy(connection, worker_id));
     std::vector<nlohmann::json> campaigns = TRY(read_marketing_campaigns(connection, worker_id));
     workspace["availableCreatives"] = TRY(list_available_creatives(connection, worker_id));

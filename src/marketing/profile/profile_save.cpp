@@ -7,6 +7,7 @@
 
 #include "json/writer.h"
 #include "marketing/profile/content_formats.h"
+#include "marketing/fetch/public_web_source.h"
 #include "marketing/pending_services.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_inputs.h"
@@ -47,7 +48,7 @@ Result<nlohmann::json> normalize_brand_context(const nlohmann::json& input) {
         if (value.empty())
             continue;
         if (key.name == "website")
-            TRY(check_public_web_source(value));
+            TRY(fetch::check_public_web_source(value));
         context[std::string(key.name)] = value;
     }
     for (std::string_view key : k_list_keys) {

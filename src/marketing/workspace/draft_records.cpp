@@ -12,9 +12,6 @@ namespace tovik::marketing {
 
 namespace {
 
-const nlohmann::json k_empty_object = nlohmann::json::object();
-const nlohmann::json k_empty_array = nlohmann::json::array();
-
 Result<nlohmann::json> read_draft_row(const store::Row& row) {
     nlohmann::json draft = nlohmann::json::object();
     draft["id"] = TRY(row.text(0));
@@ -31,9 +28,9 @@ Result<nlohmann::json> read_draft_row(const store::Row& row) {
     draft["version"] = json::integer_or_null(TRY(row.optional_integer(11)));
     draft["content"] = json::text_or_null(TRY(row.optional_text(12)));
     draft["callToAction"] = json::text_or_null(TRY(row.optional_text(13)));
-    draft["sourceRefs"] = TRY(json_column_or(row, 14, k_empty_array));
-    draft["claimAnnotations"] = TRY(json_column_or(row, 15, k_empty_array));
-    draft["validation"] = TRY(json_column_or(row, 16, k_empty_object));
+    draft["sourceRefs"] = TRY(json_column_or(row, 14, nlohmann::json::array()));
+    draft["claimAnnotations"] = TRY(json_column_or(row, 15, nlohmann::json::array()));
+    draft["validation"] = TRY(json_column_or(row, 16, nlohmann::json::object()));
     draft["origin"] = json::text_or_null(TRY(row.optional_text(17)));
     draft["createdAt"] = json::integer_or_null(TRY(row.optional_integer(18)));
     return draft;
@@ -53,9 +50,9 @@ Result<nlohmann::json> read_draft_version_row(const store::Row& row) {
     version["origin"] = TRY(row.text(2));
     version["content"] = TRY(row.text(3));
     version["callToAction"] = json::text_or_null(TRY(row.optional_text(4)));
-    version["sourceRefs"] = TRY(required_json_column(row, 5, k_empty_array));
-    version["claimAnnotations"] = TRY(required_json_column(row, 6, k_empty_array));
-    version["validation"] = TRY(required_json_column(row, 7, k_empty_object));
+    version["sourceRefs"] = TRY(required_json_column(row, 5, nlohmann::json::array()));
+    version["claimAnnotations"] = TRY(required_json_column(row, 6, nlohmann::json::array()));
+    version["validation"] = TRY(required_json_column(row, 7, nlohmann::json::object()));
     version["revisionInstruction"] = json::text_or_null(TRY(row.optional_text(8)));
     version["createdAt"] = TRY(row.integer(9));
     return version;

@@ -105,7 +105,8 @@ struct ExecutionEffect {
 };
 
 // What each review does to the execution behind the reviewed version, its stage step runs
-// and its occurrence. ?1 is the execution (or run), ?2 the stage, ?3 the time.
+// and its occurrence. ?1 is the execution (or run), ?2 the stage, ?3 the time (which the
+// restored step runs do not take: their decision is cleared).
 std::optional<ExecutionEffect> execution_effect(std::string_view entity_type, std::string_view action) {
     constexpr std::string_view rejected_steps =
         "UPDATE worker_step_runs SET status='failed',approval_state='rejected',approval_decided_at=?3,"
@@ -178,7 +179,9 @@ Result<> apply_review_to_marketing_execution(store::Database& connection, std::s
     if (effect) {
         std::int64_t now = store::now_ms();
         TRY(store::execute(connection, effect->execution_sql, item->execution_id, item->stage, now));
-        if (!effect->step_sql.empty())
+        if (action == "restore")
+            TRY(store::execute(connection, effect->step_sql, item->run_id, item->stage));
+        else if (!effect->step_sql.empty())
             TRY(store::execute(connection, effect->step_sql, item->run_id, item->stage, now));
         TRY(store::execute(connection,
                            "UPDATE marketing_campaign_occurrences SET status=?2,updated_at=?3 WHERE workflow_execution_id=?1",

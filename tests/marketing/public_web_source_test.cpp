@@ -180,7 +180,8 @@ TEST(PageText, ReadsTagAttributes) {
         const char* name;
         std::optional<std::string> value;
     } cases[] = {
-        {"<img data-src=a.png src=b.png>", "src", "a.png"},
+        {"<img data-src=a.png src=b.png>", "src", "b.png"},
+        {"<img data-src=a.png>", "src", std::nullopt},
         {"<meta CONTENT='Big Boots' property=og:title>", "content", "Big Boots"},
         {"<meta property=og:title>", "property", "og:title"},
         {"<img alt=\"open", "alt", std::nullopt},

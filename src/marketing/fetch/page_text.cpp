@@ -98,7 +98,12 @@ std::string extract_page_text(std::string_view html) {
 std::optional<std::string> read_tag_attribute(std::string_view tag, std::string_view name) {
     std::string lowered = support::ascii_lowercase(tag);
     std::string needle = std::string(name) + "=";
+    // The whole attribute name must match: "src=" inside "data-src=" is another attribute.
     std::size_t found = lowered.find(needle);
+    while (found != std::string::npos && found > 0 && !is_ascii_space(lowered[found - 1]) &&
+           lowered[found - 1] != '<' && lowered[found - 1] != '"' && lowered[found - 1] != '\'' &&
+           lowered[found - 1] != '/')
+        found = lowered.find(needle, found + 1);
     if (found == std::string::npos)
         return std::nullopt;
     std::size_t start = found + needle.size();

@@ -16,7 +16,7 @@ std::string extract_page_text(std::string_view html);
 
 // The value of the attribute `name` (lower case) in the text of one tag, quoted or not,
 // trimmed, its case kept; none when the name is absent or a quote is never closed. The
-// first "<name>=" anywhere in the tag counts, so "src" also matches inside an earlier
+// first "<name>=" whose whole name matches counts, so "src" never matches inside
 // "data-src".
 std::optional<std::string> read_tag_attribute(std::string_view tag, std::string_view name);
 

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/marketing/marketing_inputs.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/query.h"
 #include "support/result.h"
@@ -30,20 +29,6 @@ inline Result<bool> marketing_origin_request_exists(store::Database& connection,
         return false;
     return store::query_bool(connection,
                              "SELECT COUNT(*)>0 FROM " + std::string(table) + " WHERE origin_request_id=?1", *request_id);
-}
-
-inline Result<> refresh_marketing_handoffs(store::Database&, std::int64_t) {
-    return {};
-}
-
-inline Result<std::string> insert_scheduled_marketing_handoff(store::Database&,
-                                                              const records::ScheduleMarketingHandoffInput&) {
-    return fail("Approve this exact draft before sharing it.");
-}
-
-inline Result<bool> check_handoff_authorization(store::Database&, std::string_view, std::string_view,
-                                                std::string_view) {
-    return false;
 }
 
 inline Result<std::string> store_marketing_source_version(store::Database& connection, std::string_view source_id,

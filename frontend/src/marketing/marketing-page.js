@@ -608,7 +608,8 @@ export function registerMarketingPage(call) {
     redrawTask(workerId, '[data-marketing-handoffs] .btn, [data-marketing-next]');
   });
 
-  onControl('data-marketing-review', async (control) => {
+  // The page's click dispatch leaves dialogs alone, so each sheet listens for itself.
+  async function reviewAction(control) {
     const action = control.dataset.marketingReview;
     const dialog = reviewDialog();
     if (action === 'close') return dialog.close();
@@ -641,9 +642,15 @@ export function registerMarketingPage(call) {
     dialog.querySelector('.sheet-foot .btn-primary, .sheet-foot .btn')?.focus();
     redrawTask(review.workerId);
     return undefined;
-  });
+  }
 
-  onControl('data-marketing-delivery', () => deliveryDialog().close());
+  reviewDialog().addEventListener('click', (event) => {
+    const control = event.target instanceof Element ? event.target.closest('[data-marketing-review]') : null;
+    if (control && !control.disabled) reviewAction(control);
+  });
+  deliveryDialog().addEventListener('click', (event) => {
+    if (event.target instanceof Element && event.target.closest('[data-marketing-delivery]')) deliveryDialog().close();
+  });
 
   document.addEventListener('change', (event) => {
     if (event.target instanceof HTMLInputElement && event.target.matches('[data-marketing-choice]')) syncDelivery();

@@ -23,7 +23,7 @@ function connectorRow(foundation, connector) {
   const button = connected ? '' : '<button type="button" class="btn btn-secondary" disabled>Coming soon</button>';
   return `<li class="list-row publishing-connector" data-publishing-connector="${escapeHtml(connector.id)}">
   <span><strong>${escapeHtml(connector.label)}</strong> <span class="section-note">${escapeHtml(note)}</span></span>
-  <span class="badge" data-publishing-state>${escapeHtml(state)}</span>
+  <span class="publishing-state" data-publishing-state>${escapeHtml(state)}</span>
   ${button}
 </li>`;
 }

@@ -2,6 +2,7 @@
 
 #include "ipc/command_args.h"
 #include "marketing/handoffs/handoff_commands.h"
+#include "marketing/material_commands.h"
 #include "marketing/skill_runs.h"
 #include "records/engine/json_forms.h"
 
@@ -15,6 +16,7 @@ void register_commands(ipc::CommandTable& table, std::shared_ptr<const ai::execu
                   return ipc::written_answer(TRY(run_marketing_ai_skill(request, std::nullopt, *services)));
               });
     handoffs::register_handoff_commands(table);
+    register_material_commands(table);
 }
 
 }  // namespace tovik::marketing

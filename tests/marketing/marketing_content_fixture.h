@@ -18,6 +18,7 @@
 #include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
+#include "marketing/tables/marketing_store.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::testing {
@@ -33,6 +34,9 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         store::Database db = create_database(path);
         MUST(upgrade::migrate_database(db));
+        // As at start-up, where the marketing recovery opens the marketing store right after
+        // the upgrade list: its one-time steps run on the empty store, not on the rows below.
+        MUST(marketing::tables::open_database_with_foreign_keys());
         marketing::register_content_commands(table);
         add_worker("w1");
     }

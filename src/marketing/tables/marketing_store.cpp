@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "marketing/checks/marketing_grounding.h"
 #include "marketing/tables/active_campaign.h"
 #include "marketing/tables/marketing_tables.h"
 #include "store/sqlite/connection.h"
@@ -160,6 +161,24 @@ Result<> add_draft_and_artifact_columns(store::Database& connection) {
     return store::add_columns_if_missing(connection, additions_of("marketing_artifact_versions"));
 }
 
+// Once per grounding-policy version: approvals stored under an older policy are checked
+// again, and those that no longer pass are withdrawn.
+constexpr std::int64_t k_grounding_policy_version = 2;
+
+Result<> audit_grounding_once(store::Database& connection) {
+    auto audited = TRY(store::query_row(
+        connection, "SELECT policy_version FROM marketing_grounding_audit WHERE id = 1",
+        [](const store::Row& row) { return row.integer(0); }));
+    if (audited && *audited == k_grounding_policy_version)
+        return {};
+    TRY(checks::audit_marketing_grounding(connection));
+    return store::execute(connection,
+                          "INSERT INTO marketing_grounding_audit (id, policy_version, audited_at) VALUES (1, ?1, ?2) "
+                          "ON CONFLICT(id) DO UPDATE SET policy_version=excluded.policy_version, "
+                          "audited_at=excluded.audited_at",
+                          k_grounding_policy_version, store::now_ms());
+}
+
 }  // namespace
 
 Result<bool> marketing_migration_applied(store::Database& connection, int version) {
@@ -195,6 +214,7 @@ Result<> ensure_marketing_schema(store::Database& connection) {
     TRY(record_when_missing(connection, 20, "user_confirmed_marketing_facts"));
     TRY(store::add_columns_if_missing(connection, additions_of("marketing_confirmed_facts")));
     TRY(record_when_missing(connection, 19, "deterministic_marketing_grounding"));
+    TRY(audit_grounding_once(connection));
     if (!TRY(marketing_migration_applied(connection, 40)))
         TRY(reclassify_duplicate_campaign_runs(connection));
     return {};

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "marketing/executions/workflow_executions.h"
-#include "marketing/review/approval_withdrawal.h"
+#include "marketing/confirmed/confirmed_facts.h"
 #include "marketing/tables/marketing_store.h"
 #include "marketing_content_fixture.h"
 
@@ -97,10 +97,10 @@ TEST_F(MarketingExecutionsTest, RevokingAFactWithdrawsOnlyTheApprovalsThatNamedI
                             std::string(item.id), std::string(item.check)));
     }
     store::Database db = MUST(marketing::tables::open_database_with_foreign_keys());
-    nlohmann::json affected = MUST(marketing::invalidate_approvals_for_revoked_fact(db, "w1", "fact_1"));
+    std::vector<nlohmann::json> affected = MUST(marketing::confirmed::invalidate_approvals_citing_fact(db, "w1", "fact_1"));
     ASSERT_EQ(affected.size(), 2u);
-    nlohmann::json twice = {{"entityType", "draft"}, {"id", "twice"}, {"title", "Title twice"}};
-    EXPECT_TRUE(affected[0] == twice || affected[1] == twice) << affected.dump();
+    nlohmann::json twice = {{"entityType", "draft"}, {"id", "twice"}, {"title", "Warm boots"}};
+    EXPECT_TRUE(affected[0] == twice || affected[1] == twice);
     for (const Item& item : items) {
         SCOPED_TRACE(item.id);
         EXPECT_EQ(text("SELECT status FROM marketing_drafts WHERE id='" + std::string(item.id) + "'"),

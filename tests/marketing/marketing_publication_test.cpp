@@ -236,7 +236,7 @@ TEST_F(MarketingPublicationTest, FinishingAHandoffNeedsItsTimeAndAStatusThatCanF
     nlohmann::json list = ok("list_marketing_handoffs", {{"ignored", true}});
     ASSERT_EQ(list.size(), 6u);
     EXPECT_EQ(list[0]["id"], "ahead");
-    EXPECT_EQ(list[0]["title"], "Title d1");
+    EXPECT_EQ(list[0]["title"], "Warm boots");
     EXPECT_TRUE(list[0]["completedAt"].is_null());
 }
 

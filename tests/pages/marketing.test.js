@@ -46,10 +46,10 @@ function readyMarketing(id) {
                ('planv-${id}','plan-${id}',1,'ai_generated','{"strategy":"Winter posts"}','["src-${id}"]',3);
        INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,approved_version_id,created_at,updated_at)
          VALUES('waiting-${id}','${id}','linkedin_post','Winter hikes','review_required','waitingv-${id}',NULL,5,5),
-               ('ready-${id}','${id}','x_post','Trail boots','approved','readyv-${id}','readyv-${id}',4,4);
+               ('ready-${id}','${id}','x_post','Warm boots','approved','readyv-${id}','readyv-${id}',4,4);
        INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
-         VALUES('waitingv-${id}','waiting-${id}',1,'ai_generated','Warm boots for winter hikes.','["src-${id}"]',5),
-               ('readyv-${id}','ready-${id}',1,'ai_generated','Trail boots that stay dry.','["src-${id}"]',4);`);
+         VALUES('waitingv-${id}','waiting-${id}',1,'ai_generated','Warm boots for winter hikes.','["srcv-${id}"]',5),
+               ('readyv-${id}','ready-${id}',1,'ai_generated','Warm boots for winter hikes.','["srcv-${id}"]',4);`);
 }
 
 async function taskPage(id) {

@@ -60,6 +60,8 @@ protected:
         store::Database db = MUST(store::open_database());
         MUST(db.execute_batch(tovik::testing::k_marketing_rows));
         MUST(db.execute("UPDATE marketing_sources SET current_version_id='v1' WHERE id='s1'"));
+        MUST(db.execute("INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at) "
+                        "VALUES('run-1','w1','running',1,'manual',1)"));
         ok("save_openai_provider_configuration", R"({"input":{"apiKey":"sk-test-marketing-key-0001"}})");
         MUST(db.execute("UPDATE ai_provider_configurations SET status='ready'"));
     }

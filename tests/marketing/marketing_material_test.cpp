@@ -183,12 +183,12 @@ TEST_F(MarketingMaterialTest, EverySavedVersionOfADraftNeedsReviewAgain) {
 
 TEST_F(MarketingMaterialTest, TheGroundingSummaryJudgesTheCurrentVersion) {
     store::Database db = MUST(tables::open_database_with_foreign_keys());
-    EXPECT_EQ(checks::marketing_grounding_summary(db, "draft", "w1", std::nullopt)["status"], "none");
+    EXPECT_EQ(checks::marketing_grounding_summary(db, "draft", "w1", std::nullopt)["state"], "none");
     json missing = checks::marketing_grounding_summary(db, "draft", "w1", std::string("dv-none"));
-    EXPECT_EQ(missing["status"], "unknown");
+    EXPECT_EQ(missing["state"], "unknown");
     EXPECT_EQ(missing["message"], "Tovik could not read that draft version, so it cannot approve it.");
     // The fixture's copy cites no approved material at all.
-    EXPECT_EQ(checks::marketing_grounding_summary(db, "draft", "w1", std::string("dv1"))["status"], "unsupported");
+    EXPECT_EQ(checks::marketing_grounding_summary(db, "draft", "w1", std::string("dv1"))["state"], "unsupported");
     EXPECT_EQ(checks::parse_source_refs(R"([1, "v1", {"a": 2}])"), std::vector<std::string>{"v1"});
     EXPECT_TRUE(checks::parse_source_refs("{}").empty());
 }

@@ -123,17 +123,17 @@ nlohmann::json marketing_grounding_summary(store::Database& connection, std::str
                                            std::string_view worker_id,
                                            const std::optional<std::string>& version_id) {
     if (!version_id)
-        return {{"findings", nlohmann::json::array()}, {"message", nullptr}, {"status", "none"}};
+        return {{"findings", nlohmann::json::array()}, {"message", nullptr}, {"state", "none"}};
     auto check = check_version(connection, kind, worker_id, *version_id);
     if (!check)
-        return {{"findings", nlohmann::json::array()}, {"message", check.error()}, {"status", "unknown"}};
+        return {{"findings", nlohmann::json::array()}, {"message", check.error()}, {"state", "unknown"}};
     nlohmann::json findings = nlohmann::json::array();
     for (const auto& finding : check->findings)
         findings.push_back(tovik::facts::grounding_finding_to_json_value(finding));
     nlohmann::json message = check->findings.empty() ? nlohmann::json() : nlohmann::json(check->findings[0].message);
     return {{"findings", std::move(findings)},
             {"message", std::move(message)},
-            {"status", check->supported ? "supported" : "unsupported"}};
+            {"state", check->supported ? "supported" : "unsupported"}};
 }
 
 Result<nlohmann::json> check_marketing_version_grounding(store::Database& connection, std::string_view entity_type,
@@ -159,7 +159,7 @@ Result<std::int64_t> audit_marketing_grounding(store::Database& connection) {
         }));
         for (const Approved& row : rows) {
             nlohmann::json summary = marketing_grounding_summary(connection, kind, row.worker_id, row.current_version_id);
-            if (summary["status"] == "supported")
+            if (summary["state"] == "supported")
                 continue;
             TRY(store::execute(connection,
                                "UPDATE " + table +

@@ -42,7 +42,7 @@ Result<tovik::facts::GroundingCheck> check_marketing_content_grounding(store::Da
                                                                       std::string_view worker_id,
                                                                       const MarketingGroundingSubject& subject);
 
-// {findings, message, status}: "none" without a version, "unknown" with the error text when
+// {findings, message, state}: "none" without a version, "unknown" with the error text when
 // the version cannot be read or checked, else "supported" or "unsupported". Never fails.
 nlohmann::json marketing_grounding_summary(store::Database& connection, std::string_view kind,
                                            std::string_view worker_id,

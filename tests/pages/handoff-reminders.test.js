@@ -173,7 +173,7 @@ describe('handoff reminders in Updates', () => {
     const { page, problems } = await updatesPage();
     await openReminder(page, 'h-review');
     assert.equal(await text(page, '#handoff-dialog .sheet-title'), 'Review reminder');
-    assert.equal(await text(page, '#handoff-dialog .section-title'), 'Replacement copy and media');
+    assert.equal(await text(page, '#handoff-dialog [data-handoff-replacement]'), 'Replacement copy and media');
     await page.click('#handoff-dialog [data-handoff-action="replace"]');
     await page.waitForFunction(() => document.querySelector('#handoff-dialog [data-handoff-status]')?.textContent === 'Reminder saved.');
     const sent = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'change_marketing_handoff').args.input);

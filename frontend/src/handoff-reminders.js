@@ -54,7 +54,7 @@ export function handoffView(detail, { escapeHtml, formatDate, localDateTimeValue
     )}</p>`,
   ];
   if (typeof bundle?.content === 'string') {
-    if (review) parts.push('<h3 class="section-title">Replacement copy and media</h3>');
+    if (review) parts.push('<h3 class="eyebrow" data-handoff-replacement>Replacement copy and media</h3>');
     parts.push(`<p class="handoff-copy" data-handoff-copy>${escapeHtml(bundle.content).replace(/\n/g, '<br>')}</p>`);
     const media = Array.isArray(bundle.media) ? bundle.media : [];
     if (media.length) parts.push(`<ul class="handoff-media">${media.map((item) => mediaLine(item, deliver, escapeHtml)).join('')}</ul>`);

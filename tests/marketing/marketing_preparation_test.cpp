@@ -15,38 +15,16 @@
 #include "marketing/preparation/preparation_request.h"
 #include "marketing/tables/marketing_store.h"
 #include "marketing_store.h"
+#include "marketing_skill_answers.h"
 #include "../ai/ai_commands_fixture.h"
 
 namespace tovik::marketing {
 namespace {
 
 using nlohmann::json;
-
-std::string provider_answer(const json& output) {
-    json body = {{"id", "resp_1"},
-                 {"output", json::array({{{"type", "message"},
-                                          {"content", json::array({{{"type", "output_text"}, {"text", output.dump()}}})}}})},
-                 {"usage", {{"input_tokens", 300}, {"output_tokens", 80}, {"cost_usd", 0.0002}}}};
-    return body.dump();
-}
-
-const json k_brief = {{"brand_name", "Hillside Bakery"},
-                      {"positioning", "Hillside Bakery delivers fresh sourdough loaves to offices across Leeds every weekday morning."},
-                      {"audience", json::array({"Office managers in Leeds"})},
-                      {"voice", json::array()},
-                      {"offers", json::array({"We deliver to local offices."})},
-                      {"approved_facts", json::array({"We deliver to local offices."})},
-                      {"conflicts", json::array()},
-                      {"source_refs", json::array({"v1"})},
-                      {"requires_review", true}};
-const json k_post = {{"title", "We deliver to local offices."},
-                     {"format", "x_post"},
-                     {"content", "We deliver to local offices."},
-                     {"call_to_action", nullptr},
-                     {"claim_annotations", json::array()},
-                     {"source_refs", json::array({"f1@v2p2"})},
-                     {"validation_notes", json::array()},
-                     {"requires_review", true}};
+using tovik::testing::k_bakery_brief;
+using tovik::testing::k_bakery_post;
+using tovik::testing::provider_answer;
 
 class MarketingPreparationTest : public tovik::testing::AiCommandsFixture {
 protected:
@@ -145,7 +123,7 @@ TEST_F(MarketingPreparationTest, TheCallToActionAndFormatFollowThePolicyTheBrief
 }
 
 TEST_F(MarketingPreparationTest, ABrandBriefIsPreparedAndStoredAsAVersionForReview) {
-    stub.reply({200, provider_answer(k_brief)});
+    stub.reply({200, provider_answer(k_bakery_brief)});
     json outcome = MUST(prepare_grounded_marketing_work(request(), *services));
     EXPECT_EQ(outcome["artifactType"], "brand_brief");
     EXPECT_EQ(outcome["message"], "Brand brief ready for review");
@@ -165,7 +143,7 @@ TEST_F(MarketingPreparationTest, ANewDraftThatRepeatsEarlierCopyIsNeverStored) {
         "VALUES('old-v1','old',1,'ai_generated','we  DELIVER to local offices.',1)");
     const std::string repeated =
         "Tovik produced the same campaign copy as an earlier post. Nothing was saved; try again for a new variation.";
-    stub.reply({200, provider_answer(k_post)});
+    stub.reply({200, provider_answer(k_bakery_post)});
     MarketingPreparationRequest manual = request();
     manual.kind = "draft";
     manual.format = "x_post";
@@ -183,7 +161,7 @@ TEST_F(MarketingPreparationTest, ANewDraftThatRepeatsEarlierCopyIsNeverStored) {
 }
 
 TEST(CampaignCopy, RepetitionIgnoresCaseAndSpacingAndPreviousPostsStopAtTwenty) {
-    EXPECT_EQ(normalize_campaign_copy("  Warm\tBOOTS \n for  ΟΔΟΣ "), "warm boots for οδος");
+    EXPECT_EQ(grounding::normalize_campaign_copy("  Warm\tBOOTS \n for  ΟΔΟΣ "), "warm boots for οδος");
     json drafts = json::array();
     for (int i = 0; i < 25; ++i)
         drafts.push_back({{"title", "T"}, {"content", "Post " + std::to_string(i)}, {"dismissed", false}});

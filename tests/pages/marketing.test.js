@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 
@@ -42,8 +42,8 @@ function readyMarketing(id) {
          VALUES('brief-${id}','${id}','brand_brief','approved','briefv-${id}','briefv-${id}',2,2),
                ('plan-${id}','${id}','content_plan','approved','planv-${id}','planv-${id}',3,3);
        INSERT INTO marketing_artifact_versions(id,artifact_id,version_number,origin,content_json,source_refs_json,created_at)
-         VALUES('briefv-${id}','brief-${id}',1,'ai_generated','{"positioning":"Warm boots"}','["src-${id}"]',2),
-               ('planv-${id}','plan-${id}',1,'ai_generated','{"strategy":"Winter posts"}','["src-${id}"]',3);
+         VALUES('briefv-${id}','brief-${id}',1,'ai_generated','{"positioning":"Warm boots for winter hikes."}','["srcv-${id}"]',2),
+               ('planv-${id}','plan-${id}',1,'ai_generated','{"strategy":"Warm boots for winter hikes."}','["srcv-${id}"]',3);
        INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,approved_version_id,created_at,updated_at)
          VALUES('waiting-${id}','${id}','linkedin_post','Winter hikes','review_required','waitingv-${id}',NULL,5,5),
                ('ready-${id}','${id}','x_post','Warm boots','approved','readyv-${id}','readyv-${id}',4,4);
@@ -53,15 +53,9 @@ function readyMarketing(id) {
 }
 
 async function taskPage(id) {
-  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
-  await waitForBoot(page);
-  await page.evaluate(async (worker) => {
-    const shell = await import(window.__tovikAssets['/src/shell.js']);
-    await shell.navigate('worker', { id: worker, tab: 'task' });
-  }, id);
-  await page.waitForSelector('[data-marketing-page] [data-marketing-status]');
-  await page.waitForNetworkIdle({ idleTime: 300 });
-  return { page, problems };
+  const opened = await openTaskPage(fixture, id, { ready: '[data-marketing-page] [data-marketing-status]' });
+  await opened.page.waitForNetworkIdle({ idleTime: 300 });
+  return opened;
 }
 
 const notice = (page, expected) =>
@@ -148,6 +142,19 @@ test('a refused source read keeps the page and says why; a fresh task asks for a
   const { page: second } = await taskPage(fresh);
   assert.equal(await text(second, '.marketing-next .btn-primary'), 'Add a source');
   assert.equal(await text(second, '[data-marketing-hint]'), 'Tovik will not write anything it cannot trace back to a source you approved.');
+
+  // Brand guidance whose wording no approved source carries is shown but cannot be approved.
+  const blocked = await marketingTask('Blocked marketing');
+  readyMarketing(blocked);
+  sql(`UPDATE marketing_artifact_versions SET content_json='{"positioning":"The oldest boot maker in Europe."}'
+         WHERE id='briefv-${blocked}'`);
+  sql(`UPDATE marketing_artifacts SET status='review_required',approved_version_id=NULL WHERE id='brief-${blocked}'`);
+  const { page: third } = await taskPage(blocked);
+  assert.equal(await text(third, '[data-marketing-status]'), 'Tovik needs one business detail');
+  await third.click('[data-marketing-next]');
+  await third.waitForSelector('#marketing-review-dialog[open] [data-marketing-blocked]');
+  assert.match(await text(third, '[data-marketing-blocked]'), /It stays here so you can read it, but it cannot be approved\./);
+  assert.equal(await third.$('#marketing-review-dialog [data-marketing-review="approve"]'), null);
 });
 
 test('Settings lists every publishing destination as not available in this build', async () => {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "grounding/marketing_fallbacks.h"
 #include "json/value_helpers.h"
 #include "marketing/preparation/preparation_results.h"
 #include "marketing/skill_runs.h"
@@ -56,16 +57,6 @@ std::optional<std::string> campaign_objective(const nlohmann::json& brief) {
 
 }  // namespace
 
-std::string normalize_campaign_copy(std::string_view text) {
-    std::string joined;
-    for (const std::string& word : support::split_words(text)) {
-        if (!joined.empty())
-            joined += ' ';
-        joined += word;
-    }
-    return support::to_lowercase(joined);
-}
-
 std::vector<nlohmann::json> previous_campaign_posts(const nlohmann::json& workspace) {
     std::vector<nlohmann::json> posts;
     const nlohmann::json& drafts = json::member_or_null(workspace, "drafts");
@@ -90,10 +81,10 @@ bool has_matching_campaign_copy(const nlohmann::json& workspace, std::string_vie
     const nlohmann::json& drafts = json::member_or_null(workspace, "drafts");
     if (!drafts.is_array())
         return false;
-    std::string wanted = normalize_campaign_copy(text);
+    std::string wanted = grounding::normalize_campaign_copy(text);
     for (const nlohmann::json& draft : drafts)
         if (const std::string* content = json::text_member(draft, "content"))
-            if (normalize_campaign_copy(*content) == wanted)
+            if (grounding::normalize_campaign_copy(*content) == wanted)
                 return true;
     return false;
 }

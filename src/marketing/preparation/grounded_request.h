@@ -15,9 +15,6 @@
 
 namespace tovik::marketing {
 
-// Word-split, single-spaced and fully lower-cased copy, for the repetition check.
-std::string normalize_campaign_copy(std::string_view text);
-
 // Up to 20 {call_to_action, content, title} of the workspace's drafts that are not
 // dismissed and have a text title and content, newest first.
 std::vector<nlohmann::json> previous_campaign_posts(const nlohmann::json& workspace);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
+#include "marketing/executions/workflow_executions.h"
 #include "marketing/preparation/grounded_request.h"
 #include "marketing/preparation/preparation_results.h"
 #include "marketing/profile/content_formats.h"
@@ -16,15 +17,6 @@
 namespace tovik::marketing {
 
 namespace {
-
-const nlohmann::json* first_of_type(const nlohmann::json& artifacts, std::string_view type) {
-    if (!artifacts.is_array())
-        return nullptr;
-    for (const nlohmann::json& artifact : artifacts)
-        if (json::is_json_text(json::member_or_null(artifact, "artifactType"), type))
-            return &artifact;
-    return nullptr;
-}
 
 bool approved(const std::optional<nlohmann::json>& artifact) {
     return artifact && json::is_json_text(json::member_or_null(*artifact, "status"), "approved");
@@ -196,9 +188,9 @@ Result<MarketingPreparationContext> prepare_marketing_context(const MarketingPre
     if (!any_read)
         return fail("Read at least one approved marketing source before Tovik prepares a brief");
     const nlohmann::json& artifacts = json::member_or_null(context.workspace, "artifacts");
-    if (const nlohmann::json* brief_artifact = first_of_type(artifacts, "brand_brief"))
+    if (const nlohmann::json* brief_artifact = find_brand_brief_artifact(artifacts))
         context.brand_brief = *brief_artifact;
-    if (const nlohmann::json* plan = first_of_type(artifacts, "content_plan"))
+    if (const nlohmann::json* plan = find_content_plan_artifact(artifacts))
         context.content_plan = *plan;
     if (request.draft_id) {
         const nlohmann::json& drafts = json::member_or_null(context.workspace, "drafts");

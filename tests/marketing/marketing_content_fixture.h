@@ -86,22 +86,20 @@ protected:
                    const std::string& format = "linkedin_post", std::int64_t created_at = 10) {
         std::string version = id + "-v1";
         std::string at = std::to_string(created_at);
+        // Every draft cites one approved source version that says what the draft says, so
+        // its claims are grounded.
+        run("INSERT OR IGNORE INTO marketing_sources(id,worker_id,source_type,label,current_version_id,created_at,"
+            "updated_at) VALUES('src-" + worker + "','" + worker + "','manual','Shop notes','src-" + worker + "-v1',1,1);"
+            "INSERT OR IGNORE INTO marketing_source_versions(id,source_id,version_number,content,content_hash,"
+            "provenance_json,created_at) VALUES('src-" + worker + "-v1','src-" + worker + "',1,"
+            "'Warm boots for winter.','h','{}',1)");
         run("INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,approved_version_id,"
-            "created_at,updated_at) VALUES('" + id + "','" + worker + "','" + format + "','Title " + id + "','" +
+            "created_at,updated_at) VALUES('" + id + "','" + worker + "','" + format + "','Warm boots','" +
             (approved ? "approved" : "review_required") + "','" + version + "'," +
             (approved ? "'" + version + "'" : "NULL") + "," + at + "," + at + ");"
-            "INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,created_at) VALUES('" +
-            version + "','" + id + "',1,'ai_generated','Warm boots for winter.'," + at + ")");
-        // The approved source version the copy rests on, cited by the version, so that an
-        // approval passes the grounding check.
-        run("INSERT INTO marketing_sources(id,worker_id,source_type,label,status,current_version_id,created_at,"
-            "updated_at) VALUES('source-" + id + "','" + worker + "','description','About','ready','source-" + id +
-            "-v1',1,1);"
-            "INSERT INTO marketing_source_versions(id,source_id,version_number,content,content_hash,provenance_json,"
-            "created_at) VALUES('source-" + id + "-v1','source-" + id + "',1,'Title " + id +
-            ". Warm boots for winter.','h','{}',1);"
-            "UPDATE marketing_draft_versions SET source_refs_json='[\"source-" + id + "-v1\"]' WHERE id='" + version +
-            "'");
+            "INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at) "
+            "VALUES('" + version + "','" + id + "',1,'ai_generated','Warm boots for winter.','[\"src-" + worker +
+            "-v1\"]'," + at + ")");
     }
     // An approved creative artifact of the worker at version "<id>-v1".
     void add_creative(const std::string& id, const std::string& media_type, const std::string& status = "approved") {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "marketing/handoffs/handoff_authorization.h"
 #include "marketing/publication/publication_jobs.h"
 #include "marketing_content_fixture.h"
 #include "store/time_and_ids/clock.h"
@@ -193,16 +194,22 @@ TEST_F(MarketingPublicationTest, ADraftsDeliveryPlanIsTrimmedAndBounded) {
 TEST_F(MarketingPublicationTest, FinishingAHandoffNeedsItsTimeAndAStatusThatCanFinish) {
     add_draft("d1", true);
     std::int64_t now = store::now_ms();
+    std::string approved = marketing::handoffs::build_handoff_authorization("d1-v1", {});
     auto handoff = [&](const std::string& id, const std::string& status, std::int64_t at) {
-        run("INSERT INTO marketing_handoffs(id,worker_id,draft_id,draft_version_id,scheduled_for,status,"
-            "authorization_json,content,idempotency_key,created_at,completed_at) VALUES('" + id + "','w1','d1','d1-v1'," +
-            std::to_string(at) + ",'" + status + "','{}','Boots','key-" + id + "',1," +
-            (status == "completed" ? "42" : "NULL") + ")");
+        store::Database db = MUST(store::open_database());
+        MUST(store::execute(db,
+                            "INSERT INTO marketing_handoffs(id,worker_id,draft_id,draft_version_id,scheduled_for,status,"
+                            "authorization_json,content,idempotency_key,created_at,completed_at) "
+                            "VALUES(?1,'w1','d1','d1-v1',?2,?3,?4,'Boots',?5,1,?6)",
+                            id, at, status, approved, "key-" + id,
+                            status == "completed" ? std::optional<std::int64_t>(42) : std::nullopt));
     };
     handoff("ahead", "scheduled", now + 3'600'000);
     handoff("review", "needs_review", now - 1000);
     handoff("replaced", "replaced", now - 1000);
     handoff("done", "completed", now - 1000);
+    handoff("due", "scheduled", now - 1000);
+    handoff("due-2", "scheduled", now - 2000);
     struct Case {
         const char* id;
         std::string answer;
@@ -212,16 +219,24 @@ TEST_F(MarketingPublicationTest, FinishingAHandoffNeedsItsTimeAndAStatusThatCanF
         {"replaced", "error:Review the current approved bundle before finishing its handoff"},
         {"done", "ok:null"},
         {"nowhere", "error:Query returned no rows"},
+        {"due", "ok:null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(call("finish_marketing_handoff", {{"id", c.id}}), c.answer);
     }
     EXPECT_EQ(text("SELECT completed_at||'' FROM marketing_handoffs WHERE id='done'"), "42");
+    EXPECT_EQ(text("SELECT status FROM marketing_handoffs WHERE id='due'"), "completed");
+    // Approved again at a newer version, the draft no longer matches the older handoff.
+    run("INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,created_at) "
+        "VALUES('d1-v2','d1',2,'user_edit','Boots v2',2);"
+        "UPDATE marketing_drafts SET current_version_id='d1-v2',approved_version_id='d1-v2'");
+    EXPECT_EQ(call("finish_marketing_handoff", {{"id", "due-2"}}),
+              "error:Review the current approved bundle before finishing its handoff");
     nlohmann::json list = ok("list_marketing_handoffs", {{"ignored", true}});
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 6u);
     EXPECT_EQ(list[0]["id"], "ahead");
-    EXPECT_EQ(list[0]["title"], "Title d1");
+    EXPECT_EQ(list[0]["title"], "Warm boots");
     EXPECT_TRUE(list[0]["completedAt"].is_null());
 }
 

@@ -51,6 +51,15 @@ TEST_F(MarketingReviewTest, RefusalsComeInTheOrderTheyAreChecked) {
     }
     EXPECT_EQ(text("SELECT group_concat(status) FROM (SELECT status FROM marketing_drafts ORDER BY id)"),
               "dismissed,invalidated,review_required,review_required");
+
+    // A claim that no approved source or fact carries refuses the approval with the first
+    // finding's sentence.
+    add_draft("ungrounded", false);
+    run("UPDATE marketing_draft_versions SET content='Free shipping to every country.' WHERE draft_id='ungrounded'");
+    EXPECT_NE(refusal("set_marketing_review_state", review("draft", "ungrounded", "approve"))
+                  .find("cannot find that in your approved sources"),
+              std::string::npos);
+    EXPECT_EQ(text("SELECT status FROM marketing_drafts WHERE id='ungrounded'"), "review_required");
 }
 
 TEST_F(MarketingReviewTest, DecisionsMoveTheItemAndTheExecutionThatProducedIt) {

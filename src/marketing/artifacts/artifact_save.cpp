@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
-#include "marketing/pending_services.h"
+#include "marketing/drafts/draft_save.h"
 #include "marketing/tables/record_ids.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_content_inputs.h"
@@ -26,7 +26,7 @@ Result<nlohmann::json> save_marketing_artifact(const records::MarketingArtifactI
     if (input.source_refs.empty())
         return fail("A grounded marketing artifact needs at least one source reference");
     store::Database connection = TRY(tables::open_database_with_foreign_keys());
-    if (TRY(marketing_origin_request_exists(connection, "marketing_artifact_versions", input.origin_request_id)))
+    if (TRY(drafts::marketing_origin_request_exists(connection, "marketing_artifact_versions", input.origin_request_id)))
         return build_marketing_workspace(connection, input.worker_id);
 
     std::string artifact_id = input.artifact_id.value_or(tables::new_marketing_record_id("marketing-artifact"));

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
-#include "marketing/pending_services.h"
+#include "marketing/handoffs/handoff_authorization.h"
+#include "marketing/handoffs/handoff_records.h"
+#include "marketing/handoffs/handoff_reminders.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_inputs.h"
 #include "marketing/tables/marketing_store.h"
@@ -36,13 +38,13 @@ Result<nlohmann::json> read_handoff_view(const store::Row& row) {
 
 Result<nlohmann::json> schedule_marketing_handoff(const records::ScheduleMarketingHandoffInput& input) {
     store::Database connection = TRY(tables::open_database_with_foreign_keys());
-    std::string worker_id = TRY(insert_scheduled_marketing_handoff(connection, input));
+    std::string worker_id = TRY(handoffs::insert_scheduled_marketing_handoff(connection, input));
     return build_marketing_workspace(connection, worker_id);
 }
 
 Result<std::vector<nlohmann::json>> list_marketing_handoffs() {
     store::Database connection = TRY(tables::open_database_with_foreign_keys());
-    TRY(refresh_marketing_handoffs(connection, store::now_ms()));
+    TRY(handoffs::refresh_marketing_handoffs(connection, store::now_ms()));
     store::Statement statement = TRY(connection.prepare(
         "SELECT h.id,h.worker_id,h.draft_id,h.scheduled_for,h.status,d.title,h.completed_at FROM marketing_handoffs h "
         "JOIN marketing_drafts d ON d.id=h.draft_id ORDER BY h.scheduled_for DESC,h.id"));
@@ -74,7 +76,7 @@ Result<> finish_marketing_handoff(std::string_view id) {
     std::int64_t now = store::now_ms();
     if ((handoff->status != "scheduled" && handoff->status != "ready") || now < handoff->scheduled_for)
         return fail(std::string(k_review_bundle));
-    if (!TRY(check_handoff_authorization(connection, handoff->draft_id, handoff->draft_version_id,
+    if (!TRY(handoffs::check_handoff_authorization(connection, handoff->draft_id, handoff->draft_version_id,
                                           handoff->authorization_json)))
         return fail(std::string(k_review_bundle));
     TRY(store::execute(connection, "UPDATE marketing_handoffs SET status='completed',completed_at=?2 WHERE id=?1", id,

@@ -8,7 +8,6 @@
 #include "json/writer.h"
 #include "marketing/profile/content_formats.h"
 #include "marketing/fetch/public_web_source.h"
-#include "marketing/pending_services.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_inputs.h"
 #include "marketing/tables/marketing_store.h"

@@ -5,10 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/value_helpers.h"
-#include "marketing/pending_services.h"
+#include "marketing/handoffs/handoff_authorization.h"
+#include "marketing/handoffs/handoff_records.h"
 #include "marketing/publication/delivery_records.h"
-#include "marketing/workspace/record_readers.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_inputs.h"
 #include "records/marketing/marketing_publication_input.h"
@@ -45,21 +44,6 @@ Result<DueJob> read_due_job(const store::Row& row) {
                   TRY(row.text(4)), TRY(row.boolean(5)), TRY(row.text(6))};
 }
 
-Result<bool> draft_approved_at(store::Database& connection, std::string_view draft_id, std::string_view version_id) {
-    return store::query_bool(connection,
-                             "SELECT status='approved' AND current_version_id=?2 AND approved_version_id=?2 "
-                             "FROM marketing_drafts WHERE id=?1",
-                             draft_id, version_id);
-}
-
-Result<bool> creative_approved_at(store::Database& connection, std::string_view artifact_id,
-                                  std::string_view version_id) {
-    return store::query_bool(connection,
-                             "SELECT status='approved' AND current_version_id=?2 AND approved_version_id=?2 "
-                             "FROM creative_artifacts WHERE id=?1",
-                             artifact_id, version_id);
-}
-
 // The first `count` scalar values of `text`.
 std::string first_characters(std::string_view text, std::size_t count) {
     std::u32string code_points = support::decode_utf8(text);
@@ -70,34 +54,10 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-Result<bool> verify_publication_authorization(store::Database& connection, std::string_view draft_id,
-                                              std::string_view draft_version_id, std::string_view authorization_json) {
-    if (!TRY(draft_approved_at(connection, draft_id, draft_version_id)))
-        return false;
-    std::optional<nlohmann::json> authorization = parse_json_text(std::string(authorization_json));
-    if (!authorization)
-        return fail("The scheduled post authorization could not be read");
-    const nlohmann::json* approved_version = json::object_member(*authorization, "approvedDraftVersionId");
-    const nlohmann::json* may_publish_once = json::object_member(*authorization, "mayPublishOnce");
-    const nlohmann::json* creatives = json::object_member(*authorization, "approvedCreativeVersions");
-    if (!approved_version || !json::is_json_text(*approved_version, draft_version_id) ||
-        !json::is_json_text(json::member_or_null(*authorization, "authorizationType"), "explicit_schedule") ||
-        !may_publish_once || !may_publish_once->is_boolean() || !may_publish_once->get<bool>() || !creatives ||
-        !creatives->is_array())
-        return false;
-    for (const nlohmann::json& creative : *creatives) {
-        const std::string* artifact_id = json::text_member(creative, "artifactId");
-        const std::string* version_id = json::text_member(creative, "approvedVersionId");
-        if (!artifact_id || !version_id || !TRY(creative_approved_at(connection, *artifact_id, *version_id)))
-            return false;
-    }
-    return true;
-}
-
 Result<std::int64_t> run_publication_tick() {
     store::Database connection = TRY(tables::open_database_with_foreign_keys());
     std::int64_t now = store::now_ms();
-    TRY(refresh_marketing_handoffs(connection, now));
+    TRY(handoffs::refresh_marketing_handoffs(connection, now));
     store::Statement due = TRY(connection.prepare(
         "SELECT j.id,j.draft_id,j.draft_version_id,j.authorization_json,c.status,c.enabled,c.capabilities_json "
         "FROM marketing_publication_jobs j JOIN marketing_social_connections c ON c.id=j.connection_id "
@@ -106,7 +66,8 @@ Result<std::int64_t> run_publication_tick() {
     std::vector<DueJob> jobs = TRY(store::list_rows(due, read_due_job));
     for (const DueJob& job : jobs) {
         bool authorized =
-            TRY(verify_publication_authorization(connection, job.draft_id, job.draft_version_id, job.authorization_json));
+            TRY(handoffs::check_scheduled_post_authorization(connection, job.draft_id, job.draft_version_id,
+                                                          job.authorization_json));
         std::string_view sentence = !authorized ? k_changed_after_scheduling
                                     : connection_can_publish(job.connection_status, job.connection_enabled,
                                                              job.capabilities_json)

@@ -26,16 +26,9 @@ namespace tovik::marketing {
 inline constexpr std::int64_t k_publication_jobs_per_pass = 50;
 
 // Moves due handoffs on, then settles the due jobs (status 'scheduled', time reached) one
-// statement each, guarded on the job still being 'scheduled' so a cancel in between stands.
+// statement each after checking their stored authorization against what is approved now, guarded on the job still being 'scheduled' so a cancel in between stands.
 // Answers the number of due jobs read. Scheduler thread (or `run_scheduler_tick`).
 Result<std::int64_t> run_publication_tick();
-
-// True when the draft is approved at exactly `draft_version_id`, the authorization is an
-// explicit one-time schedule for that version, and every creative version it names is
-// still approved and current. Unreadable authorization text fails with "The scheduled post
-// authorization could not be read" (after the draft check).
-Result<bool> verify_publication_authorization(store::Database& connection, std::string_view draft_id,
-                                              std::string_view draft_version_id, std::string_view authorization_json);
 
 // Refuses at once while no destination can publish in this build; answers the workspace
 // of the draft's worker otherwise.

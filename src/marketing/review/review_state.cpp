@@ -7,7 +7,7 @@
 #include "json/value_helpers.h"
 #include "json/writer.h"
 #include "marketing/executions/run_status.h"
-#include "marketing/pending_services.h"
+#include "marketing/checks/marketing_grounding.h"
 #include "marketing/tables/marketing_store.h"
 #include "marketing/workspace/record_readers.h"
 #include "marketing/workspace/workspace.h"
@@ -72,7 +72,7 @@ Result<ReviewedVersion> check_marketing_approval(store::Database& connection, st
                         "approved.");
     }
     nlohmann::json check =
-        TRY(check_marketing_version_grounding(connection, entity_type, item->worker_id, *item->current));
+        TRY(checks::check_marketing_version_grounding(connection, entity_type, item->worker_id, *item->current));
     const nlohmann::json& supported = json::member_or_null(check, "supported");
     if (supported.is_boolean() && supported.get<bool>())
         return ReviewedVersion{*item->current, std::move(check)};

@@ -7,7 +7,7 @@
 
 #include "marketing/fetch/page_text.h"
 #include "marketing/fetch/public_web_source.h"
-#include "marketing/pending_services.h"
+#include "marketing/sources/source_versions.h"
 #include "marketing/tables/marketing_store.h"
 #include "marketing/workspace/workspace.h"
 #include "store/sqlite/query.h"
@@ -76,7 +76,7 @@ Result<nlohmann::json> refresh_marketing_source(std::string_view id) {
                                  {"kind", "public_website"},
                                  {"pageWasTruncated", truncated},
                                  {"url", page.address.href()}};
-    TRY(store_marketing_source_version(connection, id, text, provenance));
+    TRY(create_marketing_source_version(connection, id, text, provenance));
     return build_marketing_workspace(connection, source->worker_id);
 }
 

@@ -8,7 +8,7 @@
 #include "json/value_helpers.h"
 #include "marketing/tables/active_campaign.h"
 #include "marketing/executions/run_status.h"
-#include "marketing/pending_services.h"
+#include "marketing/checks/marketing_grounding.h"
 #include "marketing/publication/delivery_records.h"
 #include "marketing/publication/destinations.h"
 #include "marketing/workspace/campaign_records.h"
@@ -119,7 +119,7 @@ Result<nlohmann::json> read_artifacts(store::Database& connection, std::string_v
         read_artifact_row, worker_id));
     for (nlohmann::json& artifact : artifacts) {
         artifact["grounding"] =
-            marketing_grounding_summary(connection, "artifact", worker_id, text_id(artifact, "currentVersionId"));
+            checks::marketing_grounding_summary(connection, "artifact", worker_id, text_id(artifact, "currentVersionId"));
         artifact["versions"] = TRY(listed(
             connection,
             "SELECT id,version_number,origin,content_json,source_refs_json,validation_json,revision_instruction,"
@@ -133,7 +133,7 @@ Result<nlohmann::json> read_drafts(store::Database& connection, std::string_view
     nlohmann::json drafts = nlohmann::json::array();
     for (nlohmann::json& draft : TRY(read_marketing_drafts(connection, worker_id))) {
         draft["grounding"] =
-            marketing_grounding_summary(connection, "draft", worker_id, text_id(draft, "currentVersionId"));
+            checks::marketing_grounding_summary(connection, "draft", worker_id, text_id(draft, "currentVersionId"));
         draft["versions"] = TRY(read_marketing_draft_versions(connection, text_id(draft, "id").value_or("")));
         drafts.push_back(std::move(draft));
     }

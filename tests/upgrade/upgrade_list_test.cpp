@@ -72,6 +72,7 @@ const std::set<std::string> expected_indexes = {
     "idx_marketing_campaigns_worker", "idx_marketing_campaign_occurrences_campaign",
     "idx_campaign_occurrence_creatives_version", "idx_marketing_draft_versions_origin",
     "idx_marketing_artifact_versions_origin", "idx_marketing_drafts_worker", "idx_worker_runs_workflow_execution",
+    "idx_marketing_publication_jobs_worker", "idx_creative_artifacts_worker",
     "idx_worker_steps_position", "idx_worker_runs_worker_started", "idx_worker_step_runs_run",
     "idx_result_history_creation", "idx_history_run_rows", "idx_worker_results_created",
     "idx_worker_results_worker_created", "idx_worker_results_source_history",

@@ -41,9 +41,9 @@ json source_refs_copy(const json& input) {
     return input.is_object() && input.contains("source_refs") ? input.at("source_refs") : json::array();
 }
 
-// A text's words joined with single spaces and lower-cased: two posts with the same words
-// are the same post.
-std::string word_form(std::string_view text) {
+}  // namespace
+
+std::string normalize_campaign_copy(std::string_view text) {
     std::string joined;
     for (const std::string& word : support::split_words(text)) {
         if (!joined.empty())
@@ -52,8 +52,6 @@ std::string word_form(std::string_view text) {
     }
     return support::to_lowercase(joined);
 }
-
-}  // namespace
 
 void push_distinct_trimmed_text(std::vector<std::string>& texts, const json& value) {
     if (!value.is_string())
@@ -65,7 +63,7 @@ void push_distinct_trimmed_text(std::vector<std::string>& texts, const json& val
 
 void remember_previous_post_content(std::set<std::string>& earlier, const json& post) {
     if (const json& content = tovik::json::member_or_null(post, "content"); content.is_string())
-        earlier.insert(word_form(content.get_ref<const std::string&>()));
+        earlier.insert(normalize_campaign_copy(content.get_ref<const std::string&>()));
 }
 
 std::optional<json> marketing_content_plan_fallback(const json& input) {
@@ -139,7 +137,7 @@ std::optional<json> marketing_content_post_fallback(const json& input) {
     const std::size_t m = candidates.size();
     for (std::size_t k = 0; k < m; ++k) {
         const std::string& candidate = candidates[(k + offset) % m];
-        if (earlier.contains(word_form(candidate)))
+        if (earlier.contains(normalize_campaign_copy(candidate)))
             continue;
         const json& format = tovik::json::member_or_null(input, "format");
         return json{{"title", title},

@@ -20,6 +20,10 @@ namespace tovik::grounding {
 // nothing.
 void push_distinct_trimmed_text(std::vector<std::string>& texts, const nlohmann::json& value);
 
+// A text's words joined with single spaces and lower-cased with full Unicode case mapping:
+// two posts with the same words are the same post.
+std::string normalize_campaign_copy(std::string_view text);
+
 // Adds the words of a previous post's text `content` (joined with single spaces, lower-cased)
 // to `earlier`; a post without a text `content` adds nothing. A candidate post whose words
 // are in the set would repeat an earlier post of the campaign.

@@ -15,21 +15,16 @@
 #include "marketing/commands.h"
 #include "marketing/skill_runs.h"
 #include "marketing_store.h"
+#include "marketing_skill_answers.h"
 #include "../ai/ai_commands_fixture.h"
 
 namespace tovik::marketing {
 namespace {
 
 using nlohmann::json;
-
-// The provider's answer carrying `output` as its structured text.
-std::string provider_answer(const json& output) {
-    json body = {{"id", "resp_1"},
-                 {"output", json::array({{{"type", "message"},
-                                          {"content", json::array({{{"type", "output_text"}, {"text", output.dump()}}})}}})},
-                 {"usage", {{"input_tokens", 300}, {"output_tokens", 80}, {"cost_usd", 0.0002}}}};
-    return body.dump();
-}
+using tovik::testing::k_bakery_brief;
+using tovik::testing::k_bakery_post;
+using tovik::testing::provider_answer;
 
 // A marketing skill input citing the bakery's first source version.
 json skill_input(const json& changes = json::object()) {
@@ -55,23 +50,6 @@ const json k_plan = {{"plan_title", "We deliver to local offices."},
                                              {"purpose", "We deliver to local offices."}, {"intended_time", nullptr}}})},
                      {"source_refs", json::array({"v1"})},
                      {"requires_review", true}};
-const json k_post = {{"title", "We deliver to local offices."},
-                     {"format", "x_post"},
-                     {"content", "We deliver to local offices."},
-                     {"call_to_action", nullptr},
-                     {"claim_annotations", json::array()},
-                     {"source_refs", json::array({"f1@v2p2"})},
-                     {"validation_notes", json::array()},
-                     {"requires_review", true}};
-const json k_brief = {{"brand_name", "Hillside Bakery"},
-                      {"positioning", "Hillside Bakery delivers fresh sourdough loaves to offices across Leeds every weekday morning."},
-                      {"audience", json::array({"Office managers in Leeds"})},
-                      {"voice", json::array()},
-                      {"offers", json::array({"We deliver to local offices."})},
-                      {"approved_facts", json::array({"We deliver to local offices."})},
-                      {"conflicts", json::array()},
-                      {"source_refs", json::array({"v1"})},
-                      {"requires_review", true}};
 
 class SkillRunsTest : public tovik::testing::AiCommandsFixture {
 protected:
@@ -95,9 +73,9 @@ TEST_F(SkillRunsTest, EachSkillRunsOnceOnTheApprovedMaterial) {
         const char* skill;
         json output;
     } cases[] = {
-        {"grounded-brand-brief-builder", k_brief},
+        {"grounded-brand-brief-builder", k_bakery_brief},
         {"grounded-content-planner", k_plan},
-        {"grounded-marketing-content-composer", k_post},
+        {"grounded-marketing-content-composer", k_bakery_post},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.skill);
@@ -198,9 +176,9 @@ TEST_F(SkillRunsTest, ProviderFailuresAreRecordedResultsWithoutRetryOrStandIn) {
 TEST_F(SkillRunsTest, AnAnswerFailingItsChecksIsReplacedByTheGroundedStandIn) {
     json unreviewed_plan = k_plan;
     unreviewed_plan["requires_review"] = false;
-    json brief_without_refs = k_brief;
+    json brief_without_refs = k_bakery_brief;
     brief_without_refs.erase("source_refs");
-    json post_citing_unknown = k_post;
+    json post_citing_unknown = k_bakery_post;
     post_citing_unknown["source_refs"] = {"somewhere-else"};
     struct Case {
         const char* skill;

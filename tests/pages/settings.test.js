@@ -53,6 +53,7 @@ test('Settings opens on its destinations with their summaries, and each opens a 
   assert.deepEqual(destinations, [
     ['websites', 'Websites', '0 connected'],
     ['ai', 'AI accounts', 'No API accounts'],
+    ['publishing', 'Social publishing', 'Not connected'],
     ['privacy', 'Privacy and advanced', 'Local on this device'],
   ]);
 
@@ -150,7 +151,7 @@ test('a backup is created from the privacy section', async () => {
   assert.equal(listed.ok.length, 1);
 });
 
-test('Copy diagnostics shows the store error while a counted table is missing, then copies indented JSON', async () => {
+test('Copy diagnostics copies indented JSON, and shows the store error while a counted table is missing', async () => {
   await openSettings('privacy');
   await page.evaluate(() => {
     window.__copied = null;
@@ -159,20 +160,24 @@ test('Copy diagnostics shows the store error while a counted table is missing, t
     };
   });
   const copy = () => page.click(`${section('privacy')} [data-privacy-diagnostics]`);
-  // This build's store has no marketing hand-offs yet, so the summary cannot be counted.
-  await copy();
-  await noticeIs('no such table: marketing_handoffs');
-  assert.equal(await page.evaluate(() => window.__copied), null);
-
-  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
-    input: 'CREATE TABLE IF NOT EXISTS marketing_handoffs (id TEXT PRIMARY KEY);',
-  });
+  // The store counts its marketing hand-offs like every other counted table.
   const expected = await fixture.host.invoke('get_safe_diagnostics');
+  assert.equal(expected.ok.counts.marketing_handoffs, 0);
   await copy();
   await noticeIs('Diagnostic summary copied.');
   assert.equal(await page.evaluate(() => window.__copied), JSON.stringify(expected.ok, null, 2));
   assert.equal(expected.ok.includesPrivateContent, false);
   assert.equal(await page.$eval('[data-privacy-diagnostics]', (button) => button.disabled), false);
+
+  await page.evaluate(() => {
+    window.__copied = null;
+  });
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+    input: 'DROP TABLE marketing_handoff_requests; DROP TABLE marketing_handoffs;',
+  });
+  await copy();
+  await noticeIs('no such table: marketing_handoffs');
+  assert.equal(await page.evaluate(() => window.__copied), null);
 });
 
 test('a recovery notice dismissed in Settings is gone from Home too', async () => {

@@ -13,6 +13,7 @@
 #include "jobs/schema.h"
 #include "library/schema.h"
 #include "marketing/schema.h"
+#include "marketplace/hosted/schema.h"
 #include "marketplace/schema.h"
 #include "questions/schema.h"
 #include "runs/schema.h"
@@ -295,6 +296,8 @@ constexpr UpgradeStep k_steps[] = {
                                                  marketing::marketing_grounding_added_columns())));
          return add_columns(db, marketing::marketing_grounding_added_columns());
      }},
+    {"marketplace_report_requests",
+     [](Db& db) { return marketplace::hosted::ensure_marketplace_report_requests_table(db); }},
     // Not a versioned step: the kept counts that let the result history show its total
     // without counting every result.
     {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }, Commit::by_itself},

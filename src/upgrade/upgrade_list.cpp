@@ -14,6 +14,7 @@
 #include "library/schema.h"
 #include "marketing/schema.h"
 #include "marketplace/creator/schema.h"
+#include "marketplace/hosted/schema.h"
 #include "marketplace/moderation/schema.h"
 #include "marketplace/schema.h"
 #include "questions/schema.h"
@@ -297,6 +298,8 @@ constexpr UpgradeStep k_steps[] = {
                                                  marketing::marketing_grounding_added_columns())));
          return add_columns(db, marketing::marketing_grounding_added_columns());
      }},
+    {"marketplace_report_requests",
+     [](Db& db) { return marketplace::hosted::ensure_marketplace_report_requests_table(db); }},
     {"marketplace_review_requests",
      [](Db& db) { return marketplace::moderation::ensure_marketplace_review_requests_table(db); }},
     {"marketplace_submissions", [](Db& db) { return marketplace::creator::ensure_marketplace_submission_tables(db); }},

@@ -7,8 +7,10 @@
 #include "marketplace/hosted/api_operations.h"
 #include "marketplace/hosted/client_checks.h"
 #include "marketplace/hosted/marketplace_command.h"
+#include "marketplace/hosted/reports.h"
 #include "marketplace/hosted/sign_in.h"
 #include "platform/shell/app_handle.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::marketplace::hosted {
 
@@ -70,6 +72,41 @@ Answer history_page_command(const ipc::CommandArgs& args, const ipc::CommandCont
     return platform::shell::AnswerBody(TRY(history_page(*client, account_id, kind, cursor)));
 }
 
+Answer report_context_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto account_id = TRY(args.required<std::string>("accountId"));
+    auto release_id = TRY(args.required<std::string>("releaseId"));
+    TRY(require_marketplace_caller(context));
+    MarketplaceClient* client = TRY(marketplace_client());
+    return platform::shell::AnswerBody(TRY(marketplace_report_context(*client, account_id, release_id)));
+}
+
+Answer prepare_report_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto input = TRY(args.required<records::ReportInput>("input"));
+    TRY(require_marketplace_caller(context));
+    auto connection = TRY(store::open_database());
+    MarketplaceClient* client = TRY(marketplace_client());
+    return platform::shell::AnswerBody(TRY(marketplace_prepare_report(connection, *client, input)));
+}
+
+Answer send_report_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto input = TRY(args.required<records::ReportInput>("input"));
+    auto reviewed_digest = TRY(args.required<std::string>("reviewedDigest"));
+    auto confirmed = TRY(args.required<bool>("confirmed"));
+    TRY(require_marketplace_caller(context));
+    auto connection = TRY(store::open_database());
+    MarketplaceClient* client = TRY(marketplace_client());
+    return platform::shell::AnswerBody(
+        TRY(marketplace_send_report(connection, *client, input, reviewed_digest, confirmed)));
+}
+
+Answer check_report_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto request_key = TRY(args.required<std::string>("requestKey"));
+    TRY(require_marketplace_caller(context));
+    auto connection = TRY(store::open_database());
+    MarketplaceClient* client = TRY(marketplace_client());
+    return platform::shell::AnswerBody(TRY(marketplace_check_report(connection, *client, request_key)));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -88,6 +125,15 @@ void register_commands(ipc::CommandTable& table) {
                             hosted_release_command);
     add_marketplace_command(table, "marketplace_history_page", "This history page could not be loaded.",
                             history_page_command);
+    add_marketplace_command(table, "marketplace_report_context", "This release could not be loaded.",
+                            report_context_command);
+    add_marketplace_command(table, "marketplace_prepare_report", "The report could not be prepared.",
+                            prepare_report_command);
+    add_marketplace_command(table, "marketplace_send_report",
+                            "The report response was interrupted. Check its status before sending another report.",
+                            send_report_command);
+    add_marketplace_command(table, "marketplace_check_report", "The report status could not be checked.",
+                            check_report_command);
 }
 
 }  // namespace tovik::marketplace::hosted

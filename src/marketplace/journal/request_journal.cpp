@@ -6,6 +6,7 @@
 
 #include "json/writer.h"
 #include "marketplace/creator/submission_records.h"
+#include "marketplace/hosted/reports.h"
 #include "marketplace/moderation/review_requests.h"
 #include "records/engine/json_forms.h"
 #include "store/sqlite/statement.h"
@@ -125,8 +126,16 @@ Result<json> marketplace_request_page(store::Database& connection, std::string_v
 
 namespace {
 
-// Reports are saved by the reporting commands; until they exist no row can be listed.
-Result<std::optional<json>> load_report(store::Database&, std::string_view) { return std::optional<json>{}; }
+Result<std::optional<json>> load_report(store::Database& connection, std::string_view request_key) {
+    std::optional<hosted::SavedReportRequest> saved =
+        TRY(hosted::load_report_request(connection, std::string(request_key)));
+    if (!saved)
+        return std::optional<json>{};
+    return std::optional<json>(json{{"requestKey", saved->request_key},
+                                    {"input", std::move(saved->input)},
+                                    {"response", std::move(saved->response)},
+                                    {"createdAt", saved->created_at}});
+}
 
 }  // namespace
 

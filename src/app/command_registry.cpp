@@ -23,6 +23,7 @@
 #include "jobs/queue_commands.h"
 #include "marketing/commands.h"
 #include "marketplace/commands.h"
+#include "marketplace/creator/commands.h"
 #include "marketplace/hosted/commands.h"
 #include "marketplace/journal/commands.h"
 #include "marketplace/moderation/commands.h"
@@ -77,6 +78,7 @@ const ipc::CommandTable& command_table() {
         marketing::register_commands(commands, ai_execution_services());
         marketplace::register_commands(commands);
         marketplace::hosted::register_commands(commands);
+        marketplace::creator::register_commands(commands);
         marketplace::journal::register_commands(commands);
         marketplace::moderation::register_commands(commands);
         marketplace::register_publishing_commands(commands);

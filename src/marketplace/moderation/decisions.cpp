@@ -18,25 +18,19 @@ namespace {
 
 using nlohmann::json;
 
-const json& member(const json& object, std::string_view key) {
-    static const json null_value;
-    const json* found = tovik::json::object_member(object, key);
-    return found ? *found : null_value;
-}
-
 bool is_superseded_marker(const json& response) {
     const std::string* state = tovik::json::text_member(response, "state");
     return state != nullptr && *state == "superseded";
 }
 
 bool has_true(const json& object, std::string_view key) {
-    const json& flag = member(object, key);
+    const json& flag = tovik::json::member_or_null(object, key);
     return flag.is_boolean() && flag.get<bool>();
 }
 
 // The checks of a fresh review that a new decision rests on, in their order.
 Result<> check_fresh_review(const json& review, const records::Decision& input, const json& body) {
-    const json& item = member(review, "item");
+    const json& item = tovik::json::member_or_null(review, "item");
     const std::string* digest = tovik::json::text_member(review, "reviewDigest");
     const std::string* status = tovik::json::text_member(item, "status");
     if (digest == nullptr || *digest != input.reviewed_digest || status == nullptr || *status != input.expected_status)
@@ -47,14 +41,14 @@ Result<> check_fresh_review(const json& review, const records::Decision& input, 
         return {};
     }
     if (input.decision == "approve") {
-        const json& price = member(item, "price");
-        auto amount = tovik::json::whole_number(member(price, "amount"));
-        if (amount && *amount > 0 && !tovik::json::values_equal(price, member(body, "price")))
+        const json& price = tovik::json::member_or_null(item, "price");
+        auto amount = tovik::json::whole_number(tovik::json::member_or_null(price, "amount"));
+        if (amount && *amount > 0 && !tovik::json::values_equal(price, tovik::json::member_or_null(body, "price")))
             return fail("The price changed. Review the release again.");
     }
     if (!has_true(item, "canReview"))
         return fail("A different moderator must review their own release.");
-    if (!digests_agree(member(item, "digest"), input.digest))
+    if (!digests_agree(tovik::json::member_or_null(item, "digest"), input.digest))
         return fail("The release content changed.");
     if (input.decision == "approve" && (!has_true(item, "compatible") || !has_true(item, "creatorActive")))
         return fail("Approval requires a compatible task and an active creator.");
@@ -135,12 +129,12 @@ Result<json> marketplace_moderation_check(store::Database& connection, hosted::M
     json status = TRY(hosted::request_status(client, session.account.id, request_key));
     const std::string* state = tovik::json::text_member(status, "state");
     if (state != nullptr && *state == "completed") {
-        TRY(verify_moderation_outcome(connection, request_key, *input, member(status, "response")));
+        TRY(verify_moderation_outcome(connection, request_key, *input, tovik::json::member_or_null(status, "response")));
         return json{{"state", "completed"}};
     }
     if (state != nullptr && *state == "unknown") {
         json review = TRY(marketplace_moderation_review(client, session.account.id, input->kind, input->target_id));
-        const std::string* current = tovik::json::text_member(member(review, "item"), "status");
+        const std::string* current = tovik::json::text_member(tovik::json::member_or_null(review, "item"), "status");
         if (current != nullptr && status_supersedes(input->kind, input->expected_status, *current)) {
             TRY(save_moderation_receipt(connection, request_key,
                                         {{"id", input->target_id}, {"state", "superseded"}, {"status", *current}}));

@@ -148,11 +148,12 @@ TEST_F(ModerationCommands, ADecisionIsSentOnceAndARepeatAnswersTheSavedReceipt) 
     EXPECT_EQ(refusal("marketplace_moderation_decide", {{"input", decision(digest, "Another reason")}, {"confirmed", true}}),
               "A decision already exists for this item and state. Check its status or retry that original decision "
               "before making a different request.");
-    for (const auto& request : service.requests())
-        if (request.method == "POST") {
-            EXPECT_EQ(json::parse(request.body)["reason"], "Ran it; it reads the deals page only.");
-            EXPECT_EQ(request.headers.at("idempotency-key"), key());
-        }
+    for (const auto& request : service.requests()) {
+        if (request.method != "POST")
+            continue;
+        EXPECT_EQ(json::parse(request.body)["reason"], "Ran it; it reads the deals page only.");
+        EXPECT_EQ(request.headers.at("idempotency-key"), key());
+    }
 
     json page = ok("marketplace_request_page", {{"accountId", "acct-1"}, {"kind", "decisions"}});
     ASSERT_EQ(page["items"].size(), 1u);

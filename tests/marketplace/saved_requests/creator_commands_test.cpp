@@ -47,8 +47,9 @@ TEST_F(CreatorCommands, SetupSendsTwoWritesUnderKeysDrawnFromTheWholeForm) {
     const std::vector<std::string> first = {"PATCH /v1/me profile-" + digest, "POST /v1/creator-policy policy-" + digest};
     EXPECT_EQ(write_keys(), first);
     for (const auto& request : service.requests()) {
-        if (request.method == "PATCH")
+        if (request.method == "PATCH") {
             EXPECT_EQ(json::parse(request.body), (json{{"displayName", "Ada Works"}}));
+        }
     }
 
     // The same form again (a retry after a failed acceptance) sends the same two keys.

@@ -5,6 +5,7 @@
 #include "ipc/command_args.h"
 #include "marketplace/hosted/api_operations.h"
 #include "marketplace/hosted/marketplace_command.h"
+#include "marketplace/journal/reporting_workspace.h"
 #include "marketplace/journal/request_journal.h"
 #include "store/sqlite/connection.h"
 
@@ -28,11 +29,21 @@ Result<platform::shell::AnswerBody> request_page_command(const ipc::CommandArgs&
         TRY(marketplace_request_page(connection, session.connection_id, session.account, kind, cursor)));
 }
 
+Result<platform::shell::AnswerBody> reporting_workspace_command(const ipc::CommandArgs&,
+                                                                const ipc::CommandContext& context) {
+    TRY(hosted::require_marketplace_caller(context));
+    store::Database connection = TRY(store::open_database());
+    hosted::MarketplaceClient* client = TRY(hosted::marketplace_client());
+    return platform::shell::AnswerBody(TRY(marketplace_reporting_workspace(connection, *client)));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
     hosted::add_marketplace_command(table, "marketplace_request_page", "Saved requests could not be loaded.",
                                     request_page_command);
+    hosted::add_marketplace_command(table, "marketplace_reporting_workspace", "Report history could not be loaded.",
+                                    reporting_workspace_command);
 }
 
 }  // namespace tovik::marketplace::journal

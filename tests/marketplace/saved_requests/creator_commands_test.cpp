@@ -211,6 +211,7 @@ TEST_F(CreatorCommands, EveryCommandAnswersTheGateSentenceWhenNoMarketplaceIsCon
                            {"decision", "reject"}, {"reason", "No."}};
     const std::pair<const char*, json> calls[] = {
         {"marketplace_request_page", {{"accountId", "acct-1"}, {"kind", "submissions"}}},
+        {"marketplace_reporting_workspace", json::object()},
         {"marketplace_moderation_workspace", json::object()},
         {"marketplace_moderation_review", {{"accountId", "acct-1"}, {"kind", "release"}, {"targetId", "rel-1"}}},
         {"marketplace_moderation_decide", {{"input", decision}, {"confirmed", true}}},

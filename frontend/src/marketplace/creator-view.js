@@ -31,13 +31,13 @@ function profile(state) {
     ready
       ? `${escapeHtml(workspace.account.displayName)} <span class="section-note">Creator terms accepted · Edit public profile</span>`
       : 'Set up your creator profile <span class="section-note">Choose your public name and review the publishing terms</span>'
-  }</summary>
+  }</summary><div class="creator-profile-body">
     <label>Public creator name <input type="text" maxlength="100" value="${escapeHtml(setup.name)}" data-creator-name></label>
     <h3>Creator terms</h3><div class="workspace-text creator-terms">${escapeHtml(workspace.policy.creatorPolicy)}</div>
     <label class="workspace-check"><input type="checkbox" data-creator-accept ${setup.accepted ? 'checked' : ''}> I have read and accept these creator terms.</label>
     <button type="button" class="btn btn-primary" data-creator-save-setup ${state.busy ? 'disabled' : ''}>${
       state.busy === 'setup' ? 'Saving…' : ready ? 'Save creator profile' : 'Save profile and accept terms'
-    }</button></details>`;
+    }</button></div></details>`;
 }
 
 function sources(state, entries) {

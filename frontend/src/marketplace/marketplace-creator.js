@@ -7,6 +7,7 @@
 // answers that arrive late.
 
 import { errorText } from '../bridge.js';
+import { sessionState } from './session-state.js';
 
 const accountChanged = 'Your marketplace account changed. Reopen the release from your library.';
 
@@ -68,19 +69,9 @@ function dollars(cents) {
 }
 
 export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.randomUUID()) {
-  let state = initialState();
-  let revision = 0;
-  const publish = (patch) => {
-    state = { ...state, ...patch };
-    onChange(state);
-  };
-  const begin = (busy) => {
-    revision += 1;
-    publish({ busy, error: '' });
-    return revision;
-  };
-  const current = (mine) => mine === revision;
-  const accountId = () => state.workspace?.account?.accountId;
+  const cell = sessionState(initialState(), onChange);
+  const { publish, begin, current, drop } = cell;
+  const accountId = () => cell.state.workspace?.account?.accountId;
   const fail = (mine, failure) => {
     if (current(mine)) publish({ busy: null, error: errorText(failure) });
   };
@@ -106,15 +97,15 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
     try {
       const workspace = await call('marketplace_creator_workspace', {});
       if (!current(mine)) return;
-      if (adoptWorkspace(workspace, expectedAccountId) && state.pendingSource) await open(state.pendingSource);
+      if (adoptWorkspace(workspace, expectedAccountId) && cell.state.pendingSource) await open(cell.state.pendingSource);
     } catch (failure) {
       if (current(mine)) publish({ busy: null, workspace: null, error: errorText(failure) });
     }
   }
 
   async function moreRequests() {
-    const cursor = state.workspace?.requestCursor;
-    if (state.busy || !cursor) return;
+    const cursor = cell.state.workspace?.requestCursor;
+    if (cell.state.busy || !cursor) return;
     const mine = begin('loading_more');
     try {
       const page = await call('marketplace_request_page', { accountId: accountId(), kind: 'submissions', cursor });
@@ -123,11 +114,11 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
       publish({
         busy: null,
         workspace: {
-          ...state.workspace,
-          requests: [...state.workspace.requests.filter((item) => !keys.has(item.requestKey)), ...page.items],
+          ...cell.state.workspace,
+          requests: [...cell.state.workspace.requests.filter((item) => !keys.has(item.requestKey)), ...page.items],
           requestCursor: page.nextCursor,
         },
-        requestPages: [...state.requestPages, page.nextCursor],
+        requestPages: [...cell.state.requestPages, page.nextCursor],
       });
     } catch (failure) {
       fail(mine, failure);
@@ -135,8 +126,8 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function moreReleases() {
-    const cursor = state.workspace?.releaseCursor;
-    if (state.busy || !cursor) return;
+    const cursor = cell.state.workspace?.releaseCursor;
+    if (cell.state.busy || !cursor) return;
     const mine = begin('loading_more');
     try {
       const page = await call('marketplace_history_page', { accountId: accountId(), kind: 'creator_releases', cursor });
@@ -144,11 +135,11 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
       publish({
         busy: null,
         workspace: {
-          ...state.workspace,
-          releases: [...(state.workspace.releases ?? []), ...(page.items ?? [])],
+          ...cell.state.workspace,
+          releases: [...(cell.state.workspace.releases ?? []), ...(page.items ?? [])],
           releaseCursor: page.nextCursor ?? null,
         },
-        releasePages: [...state.releasePages, page.nextCursor ?? null],
+        releasePages: [...cell.state.releasePages, page.nextCursor ?? null],
       });
     } catch (failure) {
       fail(mine, failure);
@@ -156,8 +147,8 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function saveSetup() {
-    if (state.busy || !state.workspace) return;
-    const { setup } = state;
+    if (cell.state.busy || !cell.state.workspace) return;
+    const { setup } = cell.state;
     if (!setup.name.trim() || !setup.accepted) {
       publish({ error: 'Enter your public creator name and accept the creator terms.' });
       return;
@@ -168,14 +159,14 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
       const workspace = await call('marketplace_save_creator_setup', {
         accountId: expected,
         displayName: setup.name,
-        policyDigest: state.workspace.policy.creatorPolicyDigest,
+        policyDigest: cell.state.workspace.policy.creatorPolicyDigest,
         acceptTerms: setup.accepted,
         requestId: setup.requestId,
       });
       if (!current(mine)) return;
       if (!adoptWorkspace(workspace, expected)) return;
       publish({ notice: 'Creator profile saved.' });
-      if (state.pendingSource) await open(state.pendingSource);
+      if (cell.state.pendingSource) await open(cell.state.pendingSource);
     } catch (failure) {
       fail(mine, failure);
     }
@@ -184,7 +175,7 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   // Opens one library version: its local review, what became of an earlier submission,
   // and the terms of the destination it would go to.
   async function open(source) {
-    if (!state.workspace) {
+    if (!cell.state.workspace) {
       publish({ pendingSource: source });
       return;
     }
@@ -236,7 +227,7 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
         ...base,
         draft: {
           target,
-          license: context.previous?.license ?? state.draft.license ?? '',
+          license: context.previous?.license ?? cell.state.draft.license ?? '',
           price: context.previous ? dollars(context.previous.priceMinor) : packPrice,
         },
         destinationTerms: context.previous ?? null,
@@ -247,9 +238,9 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function chooseDestination(target) {
-    if (state.busy || state.frozenInput) return;
+    if (cell.state.busy || cell.state.frozenInput) return;
     if (target === 'new' || target === '') {
-      publish({ draft: { ...state.draft, target }, destinationTerms: null, prepared: null });
+      publish({ draft: { ...cell.state.draft, target }, destinationTerms: null, prepared: null });
       return;
     }
     const mine = begin('listing_terms');
@@ -259,7 +250,7 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
       if (terms?.listing?.packageId !== target) throw new Error('The marketplace returned a different listing.');
       publish({
         busy: null,
-        draft: { target, license: terms.license ?? state.draft.license, price: dollars(terms.priceMinor) },
+        draft: { target, license: terms.license ?? cell.state.draft.license, price: dollars(terms.priceMinor) },
         destinationTerms: terms,
         prepared: null,
       });
@@ -269,8 +260,8 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   function inputFromDraft() {
-    if (state.frozenInput) return state.frozenInput;
-    const { draft, destinationTerms, source, localReview } = state;
+    if (cell.state.frozenInput) return cell.state.frozenInput;
+    const { draft, destinationTerms, source, localReview } = cell.state;
     if (draft.target !== 'new' && destinationTerms?.listing?.packageId !== draft.target)
       throw new Error('Choose an existing marketplace listing or select Create a new listing.');
     const priceMinor = priceInCents(draft.price);
@@ -289,7 +280,7 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function prepare() {
-    if (state.busy || !state.workspace || !state.source || !state.localReview || state.publishingLimits.length) return false;
+    if (cell.state.busy || !cell.state.workspace || !cell.state.source || !cell.state.localReview || cell.state.publishingLimits.length) return false;
     let input;
     try {
       input = inputFromDraft();
@@ -343,8 +334,8 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function submit() {
-    const prepared = state.prepared;
-    if (state.busy || !prepared || !state.rights) return;
+    const prepared = cell.state.prepared;
+    if (cell.state.busy || !prepared || !cell.state.rights) return;
     const mine = begin('submitting');
     try {
       const receipt = await call('marketplace_submit_release', {
@@ -366,12 +357,12 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function check(requestKey) {
-    if (state.busy) return;
+    if (cell.state.busy) return;
     const mine = begin('checking');
     try {
       const status = await call('marketplace_check_submission', { requestKey });
       if (!current(mine)) return;
-      const reviewing = requestKey === state.prepared?.requestKey || requestKey === state.frozenRequestKey;
+      const reviewing = requestKey === cell.state.prepared?.requestKey || requestKey === cell.state.frozenRequestKey;
       if (reviewing && status.state === 'completed') {
         publish({ busy: null, view: 'receipt', receipt: { requestKey, release: status.response }, notice: 'Submission receipt recovered.' });
         return;
@@ -395,42 +386,42 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
 
   return {
     get state() {
-      return state;
+      return cell.state;
     },
     reset() {
-      revision += 1;
+      drop();
       publish(initialState());
     },
     load,
     moreRequests,
     moreReleases,
     updateSetup(patch) {
-      if (!state.busy) publish({ setup: { ...state.setup, ...patch, requestId: nonce() } });
+      if (!cell.state.busy) publish({ setup: { ...cell.state.setup, ...patch, requestId: nonce() } });
     },
     saveSetup,
     selectSource(source) {
-      if (['submitting', 'setup', 'checking'].includes(state.busy)) return;
+      if (['submitting', 'setup', 'checking'].includes(cell.state.busy)) return;
       publish({ view: 'dashboard', pendingSource: source });
     },
     open,
     chooseDestination,
     updateDraft(patch) {
-      if (state.busy || state.frozenInput) return;
-      publish({ draft: { ...state.draft, ...patch }, prepared: null, rights: false });
+      if (cell.state.busy || cell.state.frozenInput) return;
+      publish({ draft: { ...cell.state.draft, ...patch }, prepared: null, rights: false });
     },
     prepare,
     confirmRights(value) {
-      if (!state.busy) publish({ rights: value === true });
+      if (!cell.state.busy) publish({ rights: value === true });
     },
     submit,
     check,
     edit() {
-      if (state.busy || state.view !== 'review') return;
+      if (cell.state.busy || cell.state.view !== 'review') return;
       publish({ view: 'compose', rights: false });
     },
     back() {
-      if (['submitting', 'setup', 'checking'].includes(state.busy)) return false;
-      revision += 1;
+      if (['submitting', 'setup', 'checking'].includes(cell.state.busy)) return false;
+      drop();
       publish({ view: 'dashboard', busy: null, source: null, prepared: null, rights: false, error: '' });
       return true;
     },

@@ -6,6 +6,7 @@
 // a revision counter drops answers that arrive late.
 
 import { errorText } from '../bridge.js';
+import { sessionState } from './session-state.js';
 import { trimmedLength } from './workspace-words.js';
 
 function initialState() {
@@ -51,18 +52,8 @@ function isReadableWorkspace(workspace) {
 }
 
 export function marketplaceModerationSession(call, onChange) {
-  let state = initialState();
-  let revision = 0;
-  const publish = (patch) => {
-    state = { ...state, ...patch };
-    onChange(state);
-  };
-  const begin = (busy) => {
-    revision += 1;
-    publish({ busy, error: '' });
-    return revision;
-  };
-  const current = (mine) => mine === revision;
+  const cell = sessionState(initialState(), onChange);
+  const { publish, begin, current, drop } = cell;
 
   async function load() {
     const mine = begin('loading');
@@ -72,7 +63,7 @@ export function marketplaceModerationSession(call, onChange) {
       if (!isReadableWorkspace(workspace)) throw new Error('The moderation workspace is unreadable.');
       publish({
         ...initialState(),
-        notice: state.notice,
+        notice: cell.state.notice,
         workspace,
         queuePages: [workspace.queueCursor],
         reportPages: [workspace.reportCursor],
@@ -84,23 +75,23 @@ export function marketplaceModerationSession(call, onChange) {
   }
 
   async function moreRequests() {
-    const cursor = state.workspace?.requestCursor;
-    if (state.busy || !cursor) return;
+    const cursor = cell.state.workspace?.requestCursor;
+    if (cell.state.busy || !cursor) return;
     const mine = begin('loading_more');
     try {
       const page = await call('marketplace_request_page', {
-        accountId: state.workspace.account.accountId,
+        accountId: cell.state.workspace.account.accountId,
         kind: 'decisions',
         cursor,
       });
       if (!current(mine)) return;
       // A request answered between two pages appears on both: the later copy wins.
       const keys = new Set(page.items.map((item) => item.requestKey));
-      const requests = [...state.workspace.requests.filter((item) => !keys.has(item.requestKey)), ...page.items];
+      const requests = [...cell.state.workspace.requests.filter((item) => !keys.has(item.requestKey)), ...page.items];
       publish({
         busy: null,
-        workspace: { ...state.workspace, requests, requestCursor: page.nextCursor },
-        requestPages: [...state.requestPages, page.nextCursor],
+        workspace: { ...cell.state.workspace, requests, requestCursor: page.nextCursor },
+        requestPages: [...cell.state.requestPages, page.nextCursor],
       });
     } catch (failure) {
       if (current(mine)) publish({ busy: null, error: errorText(failure) });
@@ -110,12 +101,12 @@ export function marketplaceModerationSession(call, onChange) {
   async function more(kind) {
     const list = kind === 'reports' ? 'reports' : 'queue';
     const cursorKey = kind === 'reports' ? 'reportCursor' : 'queueCursor';
-    const cursor = state.workspace?.[cursorKey];
-    if (state.busy || !cursor) return;
+    const cursor = cell.state.workspace?.[cursorKey];
+    if (cell.state.busy || !cursor) return;
     const mine = begin('loading_more');
     try {
       const page = await call('marketplace_history_page', {
-        accountId: state.workspace.account.accountId,
+        accountId: cell.state.workspace.account.accountId,
         kind: kind === 'reports' ? 'moderation_reports' : 'moderation_releases',
         cursor,
       });
@@ -123,7 +114,7 @@ export function marketplaceModerationSession(call, onChange) {
       const pagesKey = kind === 'reports' ? 'reportPages' : 'queuePages';
       publish({
         busy: null,
-        workspace: { ...state.workspace, [list]: [...state.workspace[list], ...(page.items ?? [])], [cursorKey]: page.nextCursor ?? null },
+        workspace: { ...cell.state.workspace, [list]: [...cell.state.workspace[list], ...(page.items ?? [])], [cursorKey]: page.nextCursor ?? null },
         [pagesKey]: [...state[pagesKey], page.nextCursor ?? null],
       });
     } catch (failure) {
@@ -132,11 +123,11 @@ export function marketplaceModerationSession(call, onChange) {
   }
 
   async function open(kind, targetId) {
-    if (state.busy || !state.workspace) return;
+    if (cell.state.busy || !cell.state.workspace) return;
     const mine = begin('reviewing');
     try {
       const review = await call('marketplace_moderation_review', {
-        accountId: state.workspace.account.accountId,
+        accountId: cell.state.workspace.account.accountId,
         kind,
         targetId,
       });
@@ -148,13 +139,13 @@ export function marketplaceModerationSession(call, onChange) {
   }
 
   function update(patch) {
-    if (state.busy || state.sent) return;
-    publish({ draft: { ...state.draft, ...patch }, input: null, confirmed: false });
+    if (cell.state.busy || cell.state.sent) return;
+    publish({ draft: { ...cell.state.draft, ...patch }, input: null, confirmed: false });
   }
 
   function prepare() {
-    if (state.busy || state.sent || !state.review) return false;
-    const { draft, review } = state;
+    if (cell.state.busy || cell.state.sent || !cell.state.review) return false;
+    const { draft, review } = cell.state;
     if (!availableDecisions(review).includes(draft.decision)) {
       publish({ error: 'Choose an available decision.' });
       return false;
@@ -172,7 +163,7 @@ export function marketplaceModerationSession(call, onChange) {
       return false;
     }
     const input = {
-      accountId: state.workspace.account.accountId,
+      accountId: cell.state.workspace.account.accountId,
       kind: review.kind,
       targetId: review.item.id,
       expectedStatus: review.item.status,
@@ -191,7 +182,7 @@ export function marketplaceModerationSession(call, onChange) {
 
   // Shows a saved decision to be sent again exactly as it was saved.
   function resume(record) {
-    if (state.busy || !record?.input) return;
+    if (cell.state.busy || !record?.input) return;
     publish({
       view: 'confirm',
       review: { kind: record.input.kind, item: { id: record.input.targetId, status: record.input.expectedStatus }, reviewDigest: record.input.reviewedDigest },
@@ -205,8 +196,8 @@ export function marketplaceModerationSession(call, onChange) {
   }
 
   async function decide() {
-    if (state.busy || !state.input || !state.confirmed) return;
-    const input = state.input;
+    if (cell.state.busy || !cell.state.input || !cell.state.confirmed) return;
+    const input = cell.state.input;
     const mine = begin('deciding');
     publish({ sent: true });
     try {
@@ -238,7 +229,7 @@ export function marketplaceModerationSession(call, onChange) {
   }
 
   async function check(requestKey) {
-    if (state.busy) return;
+    if (cell.state.busy) return;
     const mine = begin('checking');
     try {
       const answer = await call('marketplace_moderation_check', { requestKey });
@@ -247,7 +238,7 @@ export function marketplaceModerationSession(call, onChange) {
         answer.state === 'superseded'
           ? 'Another decision changed this item. The original request can no longer execute.'
           : answer.state === 'completed'
-            ? 'The original decision receipt is saved. Refresh shows the current server state.'
+            ? 'The original decision receipt is saved. Refresh shows the current server cell.state.'
             : 'No completed receipt was found. The request may still be processing; review and retry the original decision.';
       publish({ busy: null, notice });
       await load();
@@ -258,7 +249,7 @@ export function marketplaceModerationSession(call, onChange) {
 
   return {
     get state() {
-      return state;
+      return cell.state;
     },
     load,
     more,
@@ -270,14 +261,14 @@ export function marketplaceModerationSession(call, onChange) {
     decide,
     check,
     confirm(value) {
-      if (!state.busy) publish({ confirmed: value === true });
+      if (!cell.state.busy) publish({ confirmed: value === true });
     },
     edit() {
-      if (!state.busy && !state.sent && state.view === 'confirm') publish({ view: 'review', confirmed: false });
+      if (!cell.state.busy && !cell.state.sent && cell.state.view === 'confirm') publish({ view: 'review', confirmed: false });
     },
     back() {
-      if (state.busy === 'deciding' || state.busy === 'checking') return false;
-      revision += 1;
+      if (cell.state.busy === 'deciding' || cell.state.busy === 'checking') return false;
+      drop();
       publish({ view: 'dashboard', review: null, input: null, confirmed: false, sent: false, busy: null, error: '' });
       return true;
     },

@@ -4,6 +4,7 @@
 // revision counter drops answers that arrive late.
 
 import { errorText } from '../bridge.js';
+import { sessionState } from './session-state.js';
 import { trimmedLength } from './workspace-words.js';
 
 function initialState() {
@@ -33,18 +34,8 @@ function isReadableWorkspace(workspace) {
 }
 
 export function marketplaceReportingSession(call, onChange, nonce = () => crypto.randomUUID()) {
-  let state = initialState();
-  let revision = 0;
-  const publish = (patch) => {
-    state = { ...state, ...patch };
-    onChange(state);
-  };
-  const begin = (busy) => {
-    revision += 1;
-    publish({ busy, error: '' });
-    return revision;
-  };
-  const current = (mine) => mine === revision;
+  const cell = sessionState(initialState(), onChange);
+  const { publish, begin, current, drop } = cell;
 
   async function load() {
     const mine = begin('loading');
@@ -52,7 +43,7 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
       const workspace = await call('marketplace_reporting_workspace', {});
       if (!current(mine)) return;
       if (!isReadableWorkspace(workspace)) throw new Error('Your report history could not be read.');
-      publish({ ...initialState(), notice: state.notice, workspace, pages: [workspace.nextCursor], requestPages: [workspace.requestCursor] });
+      publish({ ...initialState(), notice: cell.state.notice, workspace, pages: [workspace.nextCursor], requestPages: [workspace.requestCursor] });
     } catch (failure) {
       if (current(mine)) publish({ busy: null, workspace: null, error: errorText(failure) });
     }
@@ -60,24 +51,24 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
 
   async function page(kind) {
     const requests = kind === 'requests';
-    const cursor = requests ? state.workspace?.requestCursor : state.workspace?.nextCursor;
-    if (state.busy || !cursor) return;
+    const cursor = requests ? cell.state.workspace?.requestCursor : cell.state.workspace?.nextCursor;
+    if (cell.state.busy || !cursor) return;
     const mine = begin('loading_more');
     try {
-      const accountId = state.workspace.account.accountId;
+      const accountId = cell.state.workspace.account.accountId;
       const answer = requests
         ? await call('marketplace_request_page', { accountId, kind: 'reports', cursor })
         : await call('marketplace_history_page', { accountId, kind: 'my_reports', cursor });
       if (!current(mine)) return;
       const workspace = requests
-        ? { ...state.workspace, requests: [...state.workspace.requests, ...answer.items], requestCursor: answer.nextCursor }
-        : { ...state.workspace, items: [...state.workspace.items, ...(answer.items ?? [])], nextCursor: answer.nextCursor ?? null };
+        ? { ...cell.state.workspace, requests: [...cell.state.workspace.requests, ...answer.items], requestCursor: answer.nextCursor }
+        : { ...cell.state.workspace, items: [...cell.state.workspace.items, ...(answer.items ?? [])], nextCursor: answer.nextCursor ?? null };
       publish({
         busy: null,
         workspace,
         ...(requests
-          ? { requestPages: [...state.requestPages, answer.nextCursor] }
-          : { pages: [...state.pages, answer.nextCursor ?? null] }),
+          ? { requestPages: [...cell.state.requestPages, answer.nextCursor] }
+          : { pages: [...cell.state.pages, answer.nextCursor ?? null] }),
       });
     } catch (failure) {
       if (current(mine)) publish({ busy: null, error: errorText(failure) });
@@ -85,10 +76,10 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
   }
 
   async function open(releaseId, expectedDigest) {
-    if (state.busy || !state.workspace) return;
+    if (cell.state.busy || !cell.state.workspace) return;
     const mine = begin('reviewing');
     try {
-      const context = await call('marketplace_report_context', { accountId: state.workspace.account.accountId, releaseId });
+      const context = await call('marketplace_report_context', { accountId: cell.state.workspace.account.accountId, releaseId });
       if (!current(mine)) return;
       if (context?.release?.id !== releaseId || (expectedDigest && context.release.digest !== expectedDigest))
         throw new Error('This release does not match the task you selected. Return to the marketplace and review it again.');
@@ -99,18 +90,18 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
   }
 
   async function prepare() {
-    if (state.busy || state.frozen || !state.context) return false;
-    const length = trimmedLength(state.reason);
+    if (cell.state.busy || cell.state.frozen || !cell.state.context) return false;
+    const length = trimmedLength(cell.state.reason);
     if (length < 1 || length > 4000) {
       publish({ error: 'Describe the problem using 1–4000 characters.' });
       return false;
     }
     const input = {
-      accountId: state.workspace.account.accountId,
-      requestId: state.requestId,
-      releaseId: state.context.release.id,
-      digest: state.context.release.digest,
-      reason: state.reason,
+      accountId: cell.state.workspace.account.accountId,
+      requestId: cell.state.requestId,
+      releaseId: cell.state.context.release.id,
+      digest: cell.state.context.release.digest,
+      reason: cell.state.reason,
     };
     const mine = begin('preparing');
     try {
@@ -125,7 +116,7 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
   }
 
   function resume(record) {
-    if (state.busy || !record?.input) return;
+    if (cell.state.busy || !record?.input) return;
     publish({
       view: 'confirm',
       context: { release: { id: record.input.releaseId, digest: record.input.digest } },
@@ -140,14 +131,14 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
   }
 
   async function send() {
-    if (state.busy || !state.input || !state.confirmed) return;
-    const input = state.input;
+    if (cell.state.busy || !cell.state.input || !cell.state.confirmed) return;
+    const input = cell.state.input;
     const mine = begin('sending');
     publish({ frozen: true });
     try {
       const receipt = await call('marketplace_send_report', {
         input,
-        reviewedDigest: state.prepared?.reviewDigest ?? '',
+        reviewedDigest: cell.state.prepared?.reviewDigest ?? '',
         confirmed: true,
       });
       if (current(mine)) publish({ busy: null, view: 'receipt', receipt, notice: '' });
@@ -170,7 +161,7 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
   }
 
   async function check(requestKey) {
-    if (state.busy) return;
+    if (cell.state.busy) return;
     const mine = begin('checking');
     try {
       const answer = await call('marketplace_check_report', { requestKey });
@@ -190,28 +181,28 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
 
   return {
     get state() {
-      return state;
+      return cell.state;
     },
     load,
     more: () => page('reports'),
     moreRequests: () => page('requests'),
     open,
     update(reason) {
-      if (!state.frozen && !state.busy) publish({ reason: String(reason ?? ''), prepared: null, confirmed: false });
+      if (!cell.state.frozen && !cell.state.busy) publish({ reason: String(reason ?? ''), prepared: null, confirmed: false });
     },
     prepare,
     resume,
     send,
     check,
     confirm(value) {
-      if (!state.busy) publish({ confirmed: value === true });
+      if (!cell.state.busy) publish({ confirmed: value === true });
     },
     edit() {
-      if (!state.busy && !state.frozen && state.view === 'confirm') publish({ view: 'compose', confirmed: false });
+      if (!cell.state.busy && !cell.state.frozen && cell.state.view === 'confirm') publish({ view: 'compose', confirmed: false });
     },
     back() {
-      if (state.busy === 'sending' || state.busy === 'checking') return false;
-      revision += 1;
+      if (cell.state.busy === 'sending' || cell.state.busy === 'checking') return false;
+      drop();
       publish({ view: 'history', context: null, prepared: null, input: null, frozen: false, confirmed: false, busy: null, error: '' });
       return true;
     },

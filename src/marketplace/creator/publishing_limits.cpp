@@ -2,6 +2,7 @@
 
 #include "json/value_helpers.h"
 #include "marketplace/private_packs.h"
+#include "marketplace/release_review.h"
 #include "store/sqlite/query.h"
 #include "support/text.h"
 
@@ -33,6 +34,15 @@ Result<std::optional<PackSubmissionReview>> review_private_pack_for_submission(s
                    {"purpose", built.pack.summary},
                    {"version", version}};
     return std::optional<PackSubmissionReview>(PackSubmissionReview{std::move(review), std::move(built.document)});
+}
+
+Result<LocalVersionReview> review_local_version(store::Database& connection, const std::string& package_id,
+                                                uint32_t version) {
+    std::optional<PackSubmissionReview> pack = TRY(review_private_pack_for_submission(connection, package_id, version));
+    if (pack)
+        return LocalVersionReview{std::move(pack->review), std::move(pack->package_json)};
+    return LocalVersionReview{TRY(review_release_against_fingerprints(connection, package_id, version, std::nullopt)),
+                              std::nullopt};
 }
 
 std::vector<std::string> list_publishing_limits(const json& review, const json& policy) {

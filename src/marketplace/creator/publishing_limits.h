@@ -1,7 +1,7 @@
 #pragma once
 // What a creator sees before a library version goes to the marketplace: the local review
-// of a pack exactly as it would be sent, and the sentences naming what the marketplace's
-// current policy would refuse.
+// of the version (of a pack exactly as it would be sent), and the sentences naming what
+// the marketplace's current policy would refuse.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +29,16 @@ struct PackSubmissionReview {
 Result<std::optional<PackSubmissionReview>> review_private_pack_for_submission(store::Database& connection,
                                                                               std::string_view package_id,
                                                                               uint32_t version);
+
+// The local review of a library version: the pack review (with its document) for a
+// pack, else the single task's release review. The store's and the reviews' sentences
+// pass on. Reads only.
+struct LocalVersionReview {
+    nlohmann::json review;
+    std::optional<std::string> pack_document;  // set for a pack
+};
+Result<LocalVersionReview> review_local_version(store::Database& connection, const std::string& package_id,
+                                                uint32_t version);
 
 // The publishing limits of `review` (a pack review when `packMembers` is an array, else
 // one task's review) under `policy`, in the order found; empty when nothing is refused.

@@ -8,7 +8,6 @@
 #include "marketplace/creator/listing_terms.h"
 #include "marketplace/creator/publishing_limits.h"
 #include "marketplace/creator/submission_records.h"
-#include "marketplace/release_review.h"
 #include "store/sqlite/statement.h"
 
 namespace tovik::marketplace::creator {
@@ -30,15 +29,6 @@ Result<std::optional<std::string>> latest_submission_key(store::Database& connec
 }
 
 }  // namespace
-
-Result<LocalVersionReview> review_local_version(store::Database& connection, const std::string& package_id,
-                                                uint32_t version) {
-    std::optional<PackSubmissionReview> pack = TRY(review_private_pack_for_submission(connection, package_id, version));
-    if (pack)
-        return LocalVersionReview{std::move(pack->review), std::move(pack->package_json)};
-    return LocalVersionReview{TRY(review_release_against_fingerprints(connection, package_id, version, std::nullopt)),
-                              std::nullopt};
-}
 
 Result<json> marketplace_creator_release_context(store::Database& connection, hosted::MarketplaceClient& client,
                                                  const std::string& account_id, const std::string& package_id,

@@ -14,16 +14,6 @@
 
 namespace tovik::marketplace::creator {
 
-// The local review of a library version: the pack review (with its document) for a
-// pack, else the single task's release review. The store's and the reviews' sentences
-// pass on. Reads only.
-struct LocalVersionReview {
-    nlohmann::json review;
-    std::optional<std::string> pack_document;  // set for a pack
-};
-Result<LocalVersionReview> review_local_version(store::Database& connection, const std::string& package_id,
-                                                uint32_t version);
-
 // {localReview, and at most one of exactRequest, unresolvedRequest, previous,
 // unavailableListing, and publishingLimits unless the exact request was answered}.
 // Reads only. Blocks.

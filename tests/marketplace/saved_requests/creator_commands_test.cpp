@@ -124,6 +124,11 @@ TEST_F(CreatorCommands, TheTermsMustBeTheOnesTheirDigestNames) {
     EXPECT_EQ(requests_to("GET", "/v1/me/releases"), 1);
 }
 
+TEST_F(CreatorCommands, TheCreatorsReleasesAreTheServicesPage) {
+    EXPECT_EQ(ok("marketplace_creator_releases"), json::parse(R"({"items":[{"id":"rel-1"}],"nextCursor":"n2"})"));
+    EXPECT_EQ(requests_to("GET", "/v1/me/releases"), 1);
+}
+
 TEST_F(CreatorCommands, TheWorkspaceCountsOnlyAnAcceptanceOfTheCurrentTerms) {
     json workspace = ok("marketplace_creator_workspace");
     EXPECT_EQ(workspace["account"]["policyAccepted"], true);

@@ -203,6 +203,42 @@ TEST_F(ModerationCommands, ADecisionOvertakenByAnotherCanNoLongerBeSent) {
               "This decision belongs to a different account or connection.");
 }
 
+TEST_F(ModerationCommands, AReportIsResolvedOnlyByAModeratorWhoMayResolveIt) {
+    json report = {{"id", "rep-1"}, {"status", "open"}, {"releaseId", "rel-1"}, {"reason", "Opens other pages."},
+                   {"canResolve", false}};
+    auto answer_report = [&](json change) {
+        json changed = report;
+        changed.update(change);
+        service.on("GET", "/v1/reports/rep-1", {json_reply(changed.dump())});
+    };
+    auto review_report = [&] {
+        return call("marketplace_moderation_review", {{"accountId", "acct-1"}, {"kind", "report"}, {"targetId", "rep-1"}});
+    };
+    for (const json& broken : {json{{"releaseId", "rel 1"}}, json{{"status", "closed"}}, json{{"reason", nullptr}}}) {
+        SCOPED_TRACE(broken.dump());
+        answer_report(broken);
+        EXPECT_EQ(review_report(), "error:The report is unreadable.");
+    }
+    auto resolve = [&](const std::string& digest) {
+        return json{{"accountId", "acct-1"}, {"kind", "report"}, {"targetId", "rep-1"}, {"expectedStatus", "open"},
+                    {"reviewedDigest", digest}, {"decision", "resolved"}, {"reason", "Confirmed and fixed."}};
+    };
+    answer_report(json::object());
+    std::string digest = json::parse(review_report().substr(3))["reviewDigest"];
+    EXPECT_EQ(refusal("marketplace_moderation_decide", {{"input", resolve(digest)}, {"confirmed", true}}),
+              "A different moderator must resolve this report.");
+    answer_report({{"canResolve", true}});
+    digest = json::parse(review_report().substr(3))["reviewDigest"];
+    service.on("POST", "/v1/reports/rep-1/resolve", {json_reply(R"({"id":"rep-1","status":"resolved"})")});
+    EXPECT_EQ(ok("marketplace_moderation_decide", {{"input", resolve(digest)}, {"confirmed", true}}),
+              (json{{"digest", nullptr}, {"id", "rep-1"}, {"status", "resolved"}}));
+    for (const auto& request : service.requests()) {
+        if (request.method == "POST") {
+            EXPECT_EQ(json::parse(request.body), (json{{"reason", "Confirmed and fixed."}, {"status", "resolved"}}));
+        }
+    }
+}
+
 TEST_F(ModerationCommands, TheWorkspaceListsTheQueueReportsAndSavedDecisions) {
     service.on("GET", "/v1/moderation", {json_reply(R"({"items":[{"id":"rel-1"}],"nextCursor":"q2"})")});
     service.on("GET", "/v1/reports", {json_reply(R"({"items":[]})"), json_reply(R"({"items":{}})")});

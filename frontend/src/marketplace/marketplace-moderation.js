@@ -6,7 +6,7 @@
 // a revision counter drops answers that arrive late.
 
 import { errorText } from '../bridge.js';
-import { sessionState } from './session-state.js';
+import { lostSendIsEditable, sessionState } from './session-state.js';
 import { trimmedLength } from './workspace-words.js';
 
 function initialState() {
@@ -208,22 +208,13 @@ export function marketplaceModerationSession(call, onChange) {
       const error = errorText(failure);
       // Editing is allowed again only when the journal shows the decision never reached
       // the store; otherwise only the identical request may be retried.
-      let editable = false;
-      try {
-        const workspace = await call('marketplace_moderation_workspace', {});
-        editable =
-          isReadableWorkspace(workspace) &&
-          workspace.account.accountId === input.accountId &&
-          !workspace.requestCursor &&
-          !workspace.requests.some(
-            (record) =>
-              record.input?.kind === input.kind &&
-              record.input?.targetId === input.targetId &&
-              record.input?.expectedStatus === input.expectedStatus,
-          );
-      } catch {
-        editable = false;
-      }
+      const editable = await lostSendIsEditable(
+        call,
+        'marketplace_moderation_workspace',
+        isReadableWorkspace,
+        input.accountId,
+        (saved) => saved.kind === input.kind && saved.targetId === input.targetId && saved.expectedStatus === input.expectedStatus,
+      );
       if (current(mine)) publish({ busy: null, sent: !editable, error });
     }
   }

@@ -4,7 +4,7 @@
 // revision counter drops answers that arrive late.
 
 import { errorText } from '../bridge.js';
-import { sessionState } from './session-state.js';
+import { lostSendIsEditable, sessionState } from './session-state.js';
 import { trimmedLength } from './workspace-words.js';
 
 function initialState() {
@@ -145,17 +145,13 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
     } catch (failure) {
       if (!current(mine)) return;
       const error = errorText(failure);
-      let editable = false;
-      try {
-        const workspace = await call('marketplace_reporting_workspace', {});
-        editable =
-          isReadableWorkspace(workspace) &&
-          workspace.account.accountId === input.accountId &&
-          !workspace.requestCursor &&
-          !workspace.requests.some((record) => record.input?.requestId === input.requestId);
-      } catch {
-        editable = false;
-      }
+      const editable = await lostSendIsEditable(
+        call,
+        'marketplace_reporting_workspace',
+        isReadableWorkspace,
+        input.accountId,
+        (saved) => saved.requestId === input.requestId,
+      );
       if (current(mine)) publish({ busy: null, frozen: !editable, error });
     }
   }

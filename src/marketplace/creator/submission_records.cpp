@@ -5,7 +5,7 @@
 #include "json/parse.h"
 #include "json/value_helpers.h"
 #include "json/writer.h"
-#include "marketplace/release_identities.h"
+#include "marketplace/hosted/client_checks.h"
 #include "store/sqlite/query.h"
 #include "store/time_and_ids/clock.h"
 #include "support/crypto.h"
@@ -32,7 +32,7 @@ bool is_text(const json& object, std::string_view key, std::string_view expected
 
 bool is_hosted_text(const json& object, std::string_view key) {
     const std::string* text = tovik::json::text_member(object, key);
-    return text != nullptr && is_hosted_identity(*text);
+    return text != nullptr && hosted::is_marketplace_id(*text);
 }
 
 bool price_matches(const records::SubmissionInput& input, const json& receipt) {

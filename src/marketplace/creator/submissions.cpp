@@ -10,8 +10,8 @@
 #include "marketplace/creator/release_context.h"
 #include "marketplace/creator/submission_records.h"
 #include "marketplace/hosted/api_operations.h"
+#include "marketplace/hosted/client_checks.h"
 #include "marketplace/release_export.h"
-#include "marketplace/release_identities.h"
 #include "records/engine/json_forms.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -34,7 +34,7 @@ std::string joined(const std::vector<std::string>& texts) {
 
 Result<> check_destination(const records::SubmissionInput& input) {
     if (input.expected_remote_version > 999'999'998 ||
-        (input.remote_package_id && !is_hosted_identity(*input.remote_package_id)) ||
+        (input.remote_package_id && !hosted::is_marketplace_id(*input.remote_package_id)) ||
         (!input.remote_package_id && input.expected_remote_version != 0))
         return fail("Choose a current listing or a new listing.");
     return {};

@@ -5,9 +5,9 @@
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
 #include "marketplace/hosted/api_operations.h"
+#include "marketplace/hosted/client_checks.h"
 #include "marketplace/moderation/moderation_review.h"
 #include "marketplace/moderation/review_requests.h"
-#include "marketplace/release_identities.h"
 #include "records/engine/json_forms.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -85,7 +85,7 @@ Result<json> marketplace_moderation_decide(store::Database& connection, hosted::
         return fail("Review and explicitly confirm this decision before sending it.");
     hosted::SignedInAccount session = TRY(require_moderator_account(client, input.account_id));
     input.reason = TRY(checked_review_reason(input.reason));
-    if (!is_hosted_identity(input.target_id) || input.reviewed_digest.size() != 64)
+    if (!hosted::is_marketplace_id(input.target_id) || input.reviewed_digest.size() != 64)
         return fail("Open this item and review it again.");
     json body = TRY(decision_body(input));
     if (input.decision == "approve" && !(input.content_reviewed && input.rights_reviewed && input.tested))

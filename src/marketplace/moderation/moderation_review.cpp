@@ -7,8 +7,8 @@
 #include "library/portable_packs.h"
 #include "library/saved_release.h"
 #include "marketplace/bundle_entries.h"
+#include "marketplace/hosted/client_checks.h"
 #include "marketplace/release_changes.h"
-#include "marketplace/release_identities.h"
 #include "records/engine/json_forms.h"
 #include "records/task_calls/task_interfaces.h"
 #include "support/crypto.h"
@@ -66,7 +66,7 @@ Result<> check_report_item(const json& item) {
     const std::string* status = tovik::json::text_member(item, "status");
     const std::string* release = tovik::json::text_member(item, "releaseId");
     if (status == nullptr || (*status != "open" && *status != "resolved" && *status != "dismissed") ||
-        release == nullptr || !is_hosted_identity(*release) || tovik::json::text_member(item, "reason") == nullptr)
+        release == nullptr || !hosted::is_marketplace_id(*release) || tovik::json::text_member(item, "reason") == nullptr)
         return fail("The report is unreadable.");
     return {};
 }
@@ -131,7 +131,7 @@ json build_action_review(const json& item, const records::PortableMarketplaceTas
 Result<json> marketplace_moderation_review(hosted::MarketplaceClient& client, const std::string& account_id,
                                            const std::string& kind, const std::string& target_id) {
     hosted::SignedInAccount session = TRY(require_moderator_account(client, account_id));
-    if (!is_hosted_identity(target_id) || (kind != "report" && kind != "release"))
+    if (!hosted::is_marketplace_id(target_id) || (kind != "report" && kind != "release"))
         return fail("Choose a valid review item.");
     json item = TRY(hosted::review_release(client, account_id, kind, target_id));
     if (!is_text_equal(item, "id", target_id))

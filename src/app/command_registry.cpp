@@ -22,6 +22,8 @@
 #include "jobs/document_commands.h"
 #include "jobs/queue_commands.h"
 #include "marketing/commands.h"
+#include "marketing/content_commands.h"
+#include "marketing/publication/publication_jobs.h"
 #include "marketplace/commands.h"
 #include "marketplace/publishing_commands.h"
 #include "questions/commands.h"
@@ -30,6 +32,7 @@
 #include "runs/calls/callable_commands.h"
 #include "runs/commands.h"
 #include "runs/calls/task_call_run_view.h"
+#include "runs/scheduler/scheduler_tick.h"
 #include "runs/browser/worker_browser.h"
 #include "runs/jobs/guided_apply.h"
 #include "step_config/commands.h"
@@ -74,6 +77,12 @@ const ipc::CommandTable& command_table() {
                 return {};
             });
         marketing::register_commands(commands, ai_execution_services());
+        marketing::register_content_commands(commands);
+        // The scheduler's publication pass settles due publication jobs; it lives with the
+        // marketing records, above the scheduler's own area.
+        runs::install_publication_pass([](const platform::shell::AppHandle&, std::int64_t) {
+            return marketing::run_publication_tick();
+        });
         marketplace::register_commands(commands);
         marketplace::register_publishing_commands(commands);
         questions::register_commands(commands);

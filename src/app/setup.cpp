@@ -14,6 +14,7 @@
 #include "platform/shell/shell.h"
 #include "runs/scheduler/background_scheduler.h"
 #include "runs/locations/cloud_readiness_schema.h"
+#include "marketing/recovery/interrupted_marketing_work.h"
 #include "runs/recovery/interrupted_run_recovery.h"
 #include "runs/scheduler/recurrence_schedule_restore.h"
 #include "runs/scheduler/scheduler_tick.h"
@@ -101,6 +102,9 @@ Result<> initialize_database(StoreOwner owner) {
         return fail(error.message());
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
     TRY(upgrade::migrate_database_once(connection, path));
+    // Before the general recovery of runs, which would otherwise fail interrupted marketing
+    // runs without their executions, occurrences and events.
+    TRY(marketing::recovery::recover_interrupted_marketing_work());
     TRY(runs::correct_wait_deadlines(connection, store::now_ms()));
     TRY(runs::recover_interrupted_runs(connection, store::now_ms()));
     // A provider attempt ends within minutes; a reservation older than this was left by an

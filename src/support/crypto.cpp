@@ -50,6 +50,28 @@ struct MacContextDeleter {
 
 }  // namespace
 
+Sha1Stream::Sha1Stream() : m_context(EVP_MD_CTX_new()) {
+    if (!m_context || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_context), EVP_sha1(), nullptr) != 1)
+        openssl_broken("SHA-1");
+}
+
+Sha1Stream::~Sha1Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context)); }
+
+Sha1Stream::Sha1Stream(Sha1Stream&& other) noexcept : m_context(other.m_context) { other.m_context = nullptr; }
+
+void Sha1Stream::update(std::string_view bytes) {
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_context), bytes.data(), bytes.size()) != 1)
+        openssl_broken("SHA-1");
+}
+
+Sha1Digest Sha1Stream::finish() {
+    Sha1Digest out{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), out.data(), &length) != 1 || length != out.size())
+        openssl_broken("SHA-1");
+    return out;
+}
+
 Sha1Digest sha1(std::string_view bytes) {
     return digest<20>(EVP_sha1(), bytes, "SHA-1");
 }

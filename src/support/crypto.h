@@ -22,6 +22,25 @@ Sha1Digest sha1(std::string_view bytes);
 Sha256Digest sha256(std::string_view bytes);
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
 
+// A SHA-1 digest fed in pieces, for files streamed in chunks rather than held whole.
+// Move-only; one thread at a time.
+class Sha1Stream {
+public:
+    Sha1Stream();
+    ~Sha1Stream();
+    Sha1Stream(Sha1Stream&& other) noexcept;
+    Sha1Stream& operator=(Sha1Stream&&) = delete;
+    Sha1Stream(const Sha1Stream&) = delete;
+    Sha1Stream& operator=(const Sha1Stream&) = delete;
+
+    void update(std::string_view bytes);
+    // The digest of everything fed so far; the stream is finished afterwards.
+    Sha1Digest finish();
+
+private:
+    void* m_context;  // EVP_MD_CTX, kept out of this header
+};
+
 // Lowercase hexadecimal, two digits per byte.
 std::string to_hex(std::string_view bytes);
 template <std::size_t N>

@@ -8,7 +8,9 @@ namespace tovik::upgrade {
 // The ascending (started_at, id) and (created_at) columns serve reads ordered by them
 // descending with id or rowid as the tie-break: SQLite walks the index backwards and
 // needs no sort. idx_worker_runs_newest also holds what Home shows of a task's newest run,
-// so that read touches no run row. The raw-title back-fill, which every upgrade pass runs, finds the few
+// so that read touches no run row. The marketing workspace finds a worker's drafts and the
+// runs of each workflow execution through the two marketing indexes. The raw-title
+// back-fill, which every upgrade pass runs, finds the few
 // results stored without a collected title through its partial index instead of reading
 // every result.
 std::string_view read_indexes_ddl() {
@@ -25,6 +27,9 @@ CREATE INDEX IF NOT EXISTS idx_worker_runs_newest
     ON worker_runs(worker_id, started_at, id, error_summary, failed_step_label);
 CREATE INDEX IF NOT EXISTS idx_worker_runs_campaign_occurrence
     ON worker_runs(campaign_occurrence_id, campaign_assignment_id, created_at) WHERE campaign_occurrence_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_worker_runs_workflow_execution
+    ON worker_runs(workflow_execution_id, created_at) WHERE workflow_execution_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_marketing_drafts_worker ON marketing_drafts(worker_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_ai_requests_created ON ai_requests(created_at);
 CREATE INDEX IF NOT EXISTS idx_ai_requests_run ON ai_requests(run_id);
 CREATE INDEX IF NOT EXISTS idx_ai_usage_records_request ON ai_usage_records(request_id);

@@ -12,7 +12,7 @@
 #include "items/schema.h"
 #include "jobs/schema.h"
 #include "library/schema.h"
-#include "marketing/schema.h"
+#include "marketing/tables/marketing_tables.h"
 #include "marketplace/schema.h"
 #include "questions/schema.h"
 #include "runs/schema.h"
@@ -287,13 +287,14 @@ constexpr UpgradeStep k_steps[] = {
     // then the step-execution tables (17, 18, 21 to 24, 28, 30, 31) that add columns to them.
     {"ai_schema", [](Db& db) { return ai::migrate_ai_schema(db); }},
     {"step_execution_schema", [](Db& db) { return step_config::migrate_step_execution_schema(db); }},
-    // The marketing tables that approved material lives in. Their migration rows are
-    // recorded with the rest of the marketing schema, which comes with the marketing work.
+    // The marketing tables. Their migration rows and one-time data steps are the marketing
+    // opener's, which the start-up recovery of marketing work runs right after this list.
     {"marketing_grounding_tables",
      [](Db& db) -> Result<> {
-         TRY(db.execute_batch(with_added_columns(marketing::marketing_grounding_tables_ddl(),
-                                                 marketing::marketing_grounding_added_columns())));
-         return add_columns(db, marketing::marketing_grounding_added_columns());
+         TRY(db.execute_batch(with_added_columns(marketing::tables::marketing_tables_ddl(),
+                                                 marketing::tables::marketing_added_columns())));
+         TRY(add_columns(db, marketing::tables::marketing_added_columns()));
+         return db.execute_batch(marketing::tables::marketing_origin_indexes_ddl());
      }},
     // Not a versioned step: the kept counts that let the result history show its total
     // without counting every result.

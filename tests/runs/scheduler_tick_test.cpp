@@ -403,5 +403,18 @@ TEST_F(ScheduledLiveRun, WithoutAnApplicationTheWorkerStaysDue) {
     EXPECT_EQ(settled_run(), "completed");
 }
 
+TEST(ProgramSchedulerPasses, RunThePublicationPassTheApplicationInstalled) {
+    int calls = 0;
+    install_publication_pass([&calls](const platform::shell::AppHandle&, std::int64_t) -> Result<std::int64_t> {
+        ++calls;
+        return 3;
+    });
+    EXPECT_EQ(MUST(program_scheduler_passes().publication_pass(platform::shell::AppHandle{}, 0)), 3);
+    EXPECT_EQ(calls, 1);
+    install_publication_pass(nullptr);
+    EXPECT_EQ(MUST(program_scheduler_passes().publication_pass(platform::shell::AppHandle{}, 0)), 0);
+    EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace tovik::runs

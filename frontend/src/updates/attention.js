@@ -2,6 +2,7 @@
 // those that need the user ("Needs me"), which the Updates navigation item shows from
 // start-up on. Pure but for the badge; nothing here calls the system.
 
+import { handoffEntry } from '../handoff-reminders.js';
 import { feedEntries, questionUpdateEntry } from '../question-updates.js';
 import { creativeEntry, messageEntry } from './draft-entries.js';
 import { filterCounts } from './feed.js';
@@ -10,8 +11,9 @@ import { resultEntry } from './result-entries.js';
 const asList = (value) => (Array.isArray(value) ? value : []);
 
 // Every kind of update as feed entries: questions, creative media, message drafts (less
-// those a question holds) and results. `workers` name the tasks of message drafts.
-export function updateEntries({ questions, creative, drafts, results, workers }) {
+// those a question holds), marketing handoff reminders and results. `workers` name the
+// tasks of message drafts and reminders.
+export function updateEntries({ questions, creative, drafts, handoffs, results, workers }) {
   const names = new Map(asList(workers).map((worker) => [worker.id, worker.name]));
   const entries = [
     ...asList(questions).map((question) => {
@@ -20,6 +22,7 @@ export function updateEntries({ questions, creative, drafts, results, workers })
     }),
     ...asList(creative).map(creativeEntry),
     ...asList(drafts).map((draft) => messageEntry(draft, names)),
+    ...asList(handoffs).map((handoff) => handoffEntry(handoff, names)),
     ...asList(results).map(resultEntry),
   ];
   return feedEntries(entries, asList(questions));

@@ -5,6 +5,7 @@
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
+import { openHandoffReminder } from '../marketing/handoff-reminder-view.js';
 import { openTask } from '../open-task.js';
 import { navigate, registerRoute } from '../shell.js';
 import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from '../result-history.js';
@@ -55,6 +56,7 @@ export function registerUpdatesView(call) {
     results: [],
     drafts: [],
     creative: [],
+    handoffs: [],
     questions: [],
     workers: [],
     history: null,
@@ -119,13 +121,16 @@ export function registerUpdatesView(call) {
   }
 
   async function readResults() {
-    const [results, drafts, creative, workers, questions] = await Promise.all([
+    const [results, drafts, creative, workers, questions, handoffs] = await Promise.all([
       call('list_worker_results', { workerId: null }),
       call('list_message_drafts', { workerId: null }),
       call('list_creative_updates'),
       call('list_workers'),
       call('list_question_updates'),
+      // Reminders are one kind of update among others: the feed stays usable without them.
+      call('list_marketing_handoffs').catch(() => []),
     ]);
+    view.handoffs = asList(handoffs);
     view.results = asList(results);
     view.drafts = asList(drafts);
     view.creative = asList(creative);
@@ -164,6 +169,12 @@ export function registerUpdatesView(call) {
       openMessageDetail(call, entry, { opener: control, onChange: afterResultChange });
     } else if (entry.kind === 'creative') {
       openCreativeDetail(call, entry, { opener: control });
+    } else if (entry.kind === 'handoff') {
+      openHandoffReminder(call, entry.id, {
+        notify: showNotice,
+        openTask: (workerId) => navigate('worker', { id: workerId }),
+        changed: afterResultChange,
+      });
     } else {
       const task = view.workers.find((worker) => worker.id === entry.raw.workerId) ?? null;
       openResultDetail(call, entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun, task });

@@ -1,6 +1,7 @@
 #include "runs/scheduler/scheduler_tick.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,16 @@ std::string log_line(std::string_view prefix, std::string_view detail) {
     return line;
 }
 
+// The publication pass of the program, installed by the application.
+std::mutex g_publication_pass_mutex;
+SchedulerPass g_publication_pass;  // guarded by g_publication_pass_mutex
+
 }  // namespace
+
+void install_publication_pass(SchedulerPass pass) {
+    std::lock_guard lock(g_publication_pass_mutex);
+    g_publication_pass = std::move(pass);
+}
 
 SchedulerPasses program_scheduler_passes() {
     SchedulerPasses passes;
@@ -82,7 +92,10 @@ SchedulerPasses program_scheduler_passes() {
         return resumed;
     };
     passes.start_run = start_scheduled_live_run;
-    passes.publication_pass = pass_that_does_nothing;
+    {
+        std::lock_guard lock(g_publication_pass_mutex);
+        passes.publication_pass = g_publication_pass ? g_publication_pass : SchedulerPass(pass_that_does_nothing);
+    }
     passes.campaign_pass = pass_that_does_nothing;
     return passes;
 }

@@ -1,0 +1,675 @@
+// The marketing task page: on the Task tab of a marketing task, the one next action with
+// its status line, the brand profile, the sources and confirmed facts, brand guidance and
+// content ideas, the drafts by review state, and the handoffs. The review sheet approves,
+// archives or restores the exact version shown; the delivery dialog records a manual
+// handoff, schedules a reminder or downloads the approved files. Every command that
+// changes something answers the workspace, which the page adopts and redraws from.
+
+import { errorText } from '../bridge.js';
+import { openModal } from '../dialogs.js';
+import { escapeHtml, formatDate } from '../format.js';
+import { showNotice } from '../notice.js';
+import { shownTaskData } from '../open-task.js';
+import { onControl, openTaskId, redraw, registerTaskPanel } from '../shell.js';
+import { taskTemplateKind } from '../task-identity.js';
+import {
+  artifactOf,
+  blockedReason,
+  citedSources,
+  deliveryLine,
+  draftState,
+  draftTabs,
+  formatOf,
+  isRejectedVersion,
+  nextAction,
+  originLabels,
+  standaloneDrafts,
+  stateLabels,
+} from './marketing-model.js';
+
+const handoffStates = {
+  scheduled: 'Scheduled',
+  ready: 'Ready to share',
+  needs_review: 'Needs review',
+  replaced: 'Replaced',
+  completed: 'Finished',
+};
+
+// What the page last read of each marketing task: { workspace, formats, handoffs } or
+// { failure }, and the draft tab chosen.
+const pages = new Map();
+const loading = new Set();
+let chosenTab = 'review';
+
+function isMarketingTask(detail) {
+  return taskTemplateKind(detail?.worker) === 'marketing';
+}
+
+function plural(count, word) {
+  return `${count} ${word}${count === 1 ? '' : 's'}`;
+}
+
+function header(workspace, busy) {
+  const next = nextAction(workspace);
+  const target = next.target ? ` data-marketing-target="${escapeHtml(next.target)}"` : '';
+  // Sources are added in the task's setup, which the task page opens itself.
+  const control =
+    next.action === 'edit-task'
+      ? `data-edit-worker="${escapeHtml(workspace.workerId)}"`
+      : `data-marketing-next="${escapeHtml(next.action)}"${target}`;
+  return `<div class="marketing-next">
+  <div>
+    <p class="marketing-status" data-marketing-status>${escapeHtml(next.status)}</p>
+    <p class="section-note" data-marketing-hint>${escapeHtml(next.hint)}</p>
+  </div>
+  <button type="button" class="btn btn-primary" ${control}${busy ? ' disabled' : ''}>${escapeHtml(next.label)}</button>
+</div>`;
+}
+
+function profileSection(workspace) {
+  const profile = workspace.profile;
+  const context = profile?.brandContext ?? {};
+  const name = context.brandName || profile?.businessName || 'Campaign context';
+  const traits = (context.voiceTraits ?? []).slice(0, 3);
+  const row = (label, value) =>
+    `<div><dt>${escapeHtml(label)}</dt><dd>${escapeHtml(value || 'Not set')}</dd></div>`;
+  return `<section class="marketing-block" aria-labelledby="marketing-brand-title">
+  <h3 class="section-title" id="marketing-brand-title">Brand and strategy</h3>
+  <p><strong>${escapeHtml(name)}</strong>${traits.length ? ` <span class="section-note">${escapeHtml(traits.join(' · '))}</span>` : ''}</p>
+  <dl class="marketing-facts-list">${row('Audience', profile?.audience)}${row('Goal', profile?.goal)}${row('Market fit', context.marketFit)}</dl>
+</section>`;
+}
+
+function sourcesSection(workspace) {
+  const sources = workspace.sources ?? [];
+  const rows = sources.length
+    ? sources
+        .map((source) => {
+          const name = source.sourceType === 'website' && source.url ? source.url : source.label;
+          const state = source.currentVersionId ? `Read · version ${source.version ?? 1}` : 'Not read yet';
+          const refresh =
+            source.sourceType === 'website'
+              ? `<button type="button" class="btn btn-secondary" data-marketing-refresh="${escapeHtml(source.id)}">Read again</button>`
+              : '';
+          return `<li class="list-row"><span>${escapeHtml(name)}</span><span class="section-note">${escapeHtml(state)}</span>${refresh}</li>`;
+        })
+        .join('')
+    : '<li class="list-row section-note">No sources yet</li>';
+  const facts = (workspace.confirmedFacts ?? []).filter((fact) => !fact.revokedAt);
+  const factRows = facts.length
+    ? facts
+        .map(
+          (fact) =>
+            `<li class="list-row"><span>${escapeHtml(fact.statement)}</span><button type="button" class="btn btn-quiet" data-marketing-revoke="${escapeHtml(fact.id)}">Withdraw</button></li>`,
+        )
+        .join('')
+    : '<li class="list-row section-note">No confirmed facts yet</li>';
+  return `<section class="marketing-block" aria-labelledby="marketing-sources-title">
+  <h3 class="section-title" id="marketing-sources-title">Sources and facts</h3>
+  <ul class="list" data-marketing-sources>${rows}</ul>
+  <h4 class="marketing-subtitle">Confirmed facts</h4>
+  <ul class="list" data-marketing-facts>${factRows}</ul>
+</section>`;
+}
+
+function artifactTitle(artifact) {
+  if (artifact.artifactType === 'content_plan') return artifact.content?.plan_title || 'Content ideas';
+  return artifact.content?.brand_name || 'Brand guidance';
+}
+
+function artifactsSection(workspace) {
+  const cards = ['brand_brief', 'content_plan']
+    .map((type) => artifactOf(workspace, type))
+    .filter(Boolean)
+    .map((artifact) => {
+      const state = blockedReason(artifact) ? 'changes' : artifact.status === 'approved' ? 'approved' : 'review';
+      return `<li class="list-row"><span>${escapeHtml(artifactTitle(artifact))}</span><span class="section-note">${escapeHtml(stateLabels[state])}</span><button type="button" class="btn btn-secondary" data-marketing-open-artifact="${escapeHtml(artifact.id)}">Open</button></li>`;
+    });
+  if (!cards.length) return '';
+  return `<section class="marketing-block" aria-labelledby="marketing-guidance-title">
+  <h3 class="section-title" id="marketing-guidance-title">Brand guidance and content ideas</h3>
+  <ul class="list">${cards.join('')}</ul>
+</section>`;
+}
+
+function draftsSection(workspace, formats) {
+  const drafts = standaloneDrafts(workspace);
+  const counts = Object.fromEntries(draftTabs.map(([id]) => [id, 0]));
+  for (const draft of drafts) counts[draftState(draft)] += 1;
+  const tabs = draftTabs
+    .map(
+      ([id, label]) =>
+        `<button type="button" role="tab" class="tab" id="marketing-tab-${id}" aria-selected="${id === chosenTab}" aria-controls="marketing-drafts-list" tabindex="${id === chosenTab ? 0 : -1}" data-marketing-tab="${id}">${escapeHtml(label)} <span class="count">${counts[id]}</span></button>`,
+    )
+    .join('');
+  const shown = drafts.filter((draft) => draftState(draft) === chosenTab);
+  const rows = shown.length
+    ? shown
+        .map(
+          (draft) =>
+            `<li class="list-row"><span><strong>${escapeHtml(draft.title || 'Draft')}</strong> <span class="section-note">${escapeHtml(formatOf(formats, draft.format).label)}</span></span><button type="button" class="btn btn-secondary" data-marketing-open-draft="${escapeHtml(draft.id)}">Open</button></li>`,
+        )
+        .join('')
+    : '<li class="list-row section-note">Nothing here</li>';
+  return `<section class="marketing-block" aria-labelledby="marketing-drafts-title">
+  <h3 class="section-title" id="marketing-drafts-title">Drafts</h3>
+  <div role="tablist" class="tabs" aria-labelledby="marketing-drafts-title" data-marketing-tabs>${tabs}</div>
+  <ul class="list" id="marketing-drafts-list" role="tabpanel" aria-labelledby="marketing-tab-${chosenTab}">${rows}</ul>
+</section>`;
+}
+
+function handoffsSection(workerId, handoffs) {
+  const mine = (handoffs ?? []).filter((handoff) => handoff.workerId === workerId);
+  if (!mine.length) return '';
+  const rows = mine
+    .map((handoff) => {
+      const finish = ['scheduled', 'ready'].includes(handoff.status)
+        ? `<button type="button" class="btn btn-secondary" data-marketing-finish="${escapeHtml(handoff.id)}">Mark finished</button>`
+        : '';
+      return `<li class="list-row"><span>${escapeHtml(handoff.title)}</span><span class="section-note">${escapeHtml(handoffStates[handoff.status] ?? handoff.status)} · ${escapeHtml(formatDate(handoff.scheduledFor))}</span>${finish}</li>`;
+    })
+    .join('');
+  return `<section class="marketing-block" aria-labelledby="marketing-handoffs-title">
+  <h3 class="section-title" id="marketing-handoffs-title">Handoffs</h3>
+  <ul class="list" data-marketing-handoffs>${rows}</ul>
+</section>`;
+}
+
+function marketingPanel(detail) {
+  if (!isMarketingTask(detail)) return '';
+  const workerId = detail.worker.id;
+  const shown = pages.get(workerId);
+  if (!shown) {
+    queueMicrotask(() => loadPage(workerId));
+    return `<section class="panel marketing-page" data-marketing-page aria-labelledby="marketing-title" aria-busy="true">
+  <h2 class="section-title" id="marketing-title">Marketing</h2>
+  <p class="section-note">Reading your marketing work…</p>
+</section>`;
+  }
+  if (shown.failure) {
+    return `<section class="panel marketing-page" data-marketing-page aria-labelledby="marketing-title">
+  <h2 class="section-title" id="marketing-title">Marketing</h2>
+  <p class="form-error" role="alert" data-marketing-error>${escapeHtml(shown.failure)}</p>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-marketing-reload="${escapeHtml(workerId)}">Read again</button></div>
+</section>`;
+  }
+  const { workspace, formats, handoffs } = shown;
+  return `<section class="panel marketing-page" data-marketing-page aria-labelledby="marketing-title">
+  <h2 class="section-title" id="marketing-title">Marketing</h2>
+  ${header(workspace, shown.busy)}
+  ${profileSection(workspace)}
+  ${sourcesSection(workspace)}
+  ${artifactsSection(workspace)}
+  ${draftsSection(workspace, formats)}
+  ${handoffsSection(workerId, handoffs)}
+</section>`;
+}
+
+let callCommand = null;
+
+// Reads the workspace, the formats and the handoffs of the task and draws the page again
+// while it still shows that task.
+async function loadPage(workerId) {
+  if (loading.has(workerId)) return;
+  loading.add(workerId);
+  try {
+    const [workspace, formats, handoffs] = await Promise.all([
+      callCommand('get_marketing_workspace', { workerId }),
+      callCommand('list_marketing_formats', {}),
+      callCommand('list_marketing_handoffs', {}),
+    ]);
+    pages.set(workerId, { workspace, formats, handoffs });
+  } catch (failure) {
+    pages.set(workerId, { failure: errorText(failure) });
+  } finally {
+    loading.delete(workerId);
+  }
+  redrawTask(workerId);
+}
+
+function redrawTask(workerId, focusSelector) {
+  const data = shownTaskData();
+  if (!data || openTaskId() !== workerId) return;
+  redraw(data);
+  if (focusSelector) document.querySelector(focusSelector)?.focus();
+}
+
+function shownWorkspace(workerId) {
+  return pages.get(workerId)?.workspace ?? null;
+}
+
+// Takes the workspace a command answered as the task's page.
+function adopt(workspace) {
+  const workerId = workspace?.workerId;
+  if (!workerId) return;
+  const shown = pages.get(workerId) ?? {};
+  pages.set(workerId, { ...shown, failure: undefined, workspace });
+}
+
+// Forgets what was read, so the next drawing of the task reads it again.
+export function forgetMarketingPage(workerId) {
+  pages.delete(workerId);
+}
+
+// ---- The review sheet --------------------------------------------------------------
+
+const review = { entityType: null, id: null, workerId: null };
+
+function reviewDialog() {
+  return document.getElementById('marketing-review-dialog');
+}
+
+function findItem(workspace, entityType, id) {
+  const list = entityType === 'draft' ? workspace?.drafts : workspace?.artifacts;
+  return (list ?? []).find((item) => item.id === id) ?? null;
+}
+
+function itemState(entityType, item) {
+  if (entityType === 'draft') return draftState(item);
+  return blockedReason(item) ? 'changes' : item.status === 'approved' ? 'approved' : 'review';
+}
+
+function reviewBody(entityType, item) {
+  if (entityType === 'draft') {
+    const cta = item.callToAction ? `<p class="marketing-cta"><strong>Call to action:</strong> ${escapeHtml(item.callToAction)}</p>` : '';
+    return `<div class="marketing-copy" data-marketing-content>${escapeHtml(item.content ?? '').replaceAll('\n', '<br>')}</div>${cta}`;
+  }
+  const content = item.content ?? {};
+  if (item.artifactType === 'content_plan') {
+    const ideas = (Array.isArray(content.ideas) ? content.ideas : [])
+      .map((idea) => `<li><strong>${escapeHtml(idea?.title || 'Untitled idea')}</strong> ${escapeHtml(idea?.purpose ?? '')}</li>`)
+      .join('');
+    return `<p data-marketing-content>${escapeHtml(content.strategy || 'Ready for review.')}</p>${ideas ? `<ol>${ideas}</ol>` : ''}`;
+  }
+  const offers = Array.isArray(content.offers) ? content.offers.join(' · ') : '';
+  const facts = Array.isArray(content.approved_facts) ? content.approved_facts.join(' · ') : '';
+  return `<p data-marketing-content>${escapeHtml(content.positioning || 'Ready for review.')}</p>${offers ? `<p><strong>What you offer</strong> ${escapeHtml(offers)}</p>` : ''}${facts ? `<p><strong>From your sources</strong> ${escapeHtml(facts)}</p>` : ''}`;
+}
+
+function versionHistory(item) {
+  const versions = Array.isArray(item.versions) ? item.versions : [];
+  if (versions.length < 2) return '';
+  const earlier = versions.length - 1;
+  const rows = versions
+    .map((version) => {
+      const mark = isRejectedVersion(version)
+        ? 'Not approvable'
+        : version.id === item.approvedVersionId
+          ? 'Approved'
+          : version.id === item.currentVersionId
+            ? 'Showing now'
+            : 'Earlier';
+      return `<li>Version ${escapeHtml(version.versionNumber)} · ${escapeHtml(mark)} <span class="section-note">${escapeHtml(originLabels[version.origin] ?? version.origin)} · ${escapeHtml(formatDate(version.createdAt))}</span></li>`;
+    })
+    .join('');
+  return `<details class="disclose"><summary>${earlier} earlier version${earlier === 1 ? '' : 's'}</summary><ul class="disclose-body">${rows}</ul></details>`;
+}
+
+function reviewButtons(entityType, state) {
+  const button = (action, label, primary = false) =>
+    `<button type="button" class="btn ${primary ? 'btn-primary' : 'btn-secondary'}" data-marketing-review="${action}">${escapeHtml(label)}</button>`;
+  if (entityType === 'artifact') return state === 'approved' || state === 'changes' ? '' : button('approve', 'Approve', true);
+  if (state === 'archived') return button('restore', 'Restore', true);
+  const parts = [];
+  if (state === 'review') parts.push(button('approve', 'Approve', true));
+  if (state === 'approved') parts.push(button('copy', 'Copy', true), button('deliver', 'Share or schedule'));
+  if (state !== 'approved') parts.push(button('copy', 'Copy text'));
+  parts.push(button('dismiss', 'Archive this draft'));
+  return parts.join('');
+}
+
+function drawReview() {
+  const dialog = reviewDialog();
+  const workspace = shownWorkspace(review.workerId);
+  const item = findItem(workspace, review.entityType, review.id);
+  if (!item) {
+    if (dialog.open) dialog.close();
+    return;
+  }
+  const shown = pages.get(review.workerId);
+  const state = itemState(review.entityType, item);
+  const head =
+    review.entityType === 'draft'
+      ? formatOf(shown?.formats, item.format).label
+      : item.artifactType === 'content_plan'
+        ? 'Content ideas'
+        : 'Brand guidance';
+  const title = review.entityType === 'draft' ? item.title || 'Draft' : artifactTitle(item);
+  const blocked = blockedReason(item);
+  const alert = blocked
+    ? `<div class="alert" role="alert" data-marketing-blocked><p>${escapeHtml(blocked)}</p><p>It stays here so you can read it, but it cannot be approved.</p></div>`
+    : '';
+  const cited = citedSources(workspace, item);
+  const sourceLine = cited.length ? `Written from ${cited.join(', ')}. ` : 'Written using your approved information. ';
+  const delivery = review.entityType === 'draft' ? deliveryLine(workspace, item, formatDate) : '';
+  dialog.innerHTML = `<div class="sheet-form">
+  <div class="sheet-head">
+    <p class="eyebrow">${escapeHtml(head)}</p>
+    <h2 class="sheet-title" id="marketing-review-title">${escapeHtml(title)}</h2>
+    <p class="section-note" data-marketing-review-state>${escapeHtml(stateLabels[state])}</p>
+  </div>
+  <div class="sheet-body">
+    ${alert}
+    ${reviewBody(review.entityType, item)}
+    <p class="section-note" data-marketing-source-line>${escapeHtml(sourceLine + delivery)}</p>
+    ${versionHistory(item)}
+    <p class="form-error" role="alert" data-marketing-review-error></p>
+  </div>
+  <div class="sheet-foot">
+    <button type="button" class="btn btn-quiet" data-marketing-review="close">Close</button>
+    ${reviewButtons(review.entityType, state)}
+  </div>
+</div>`;
+}
+
+function openReview(entityType, id, workerId, opener) {
+  Object.assign(review, { entityType, id, workerId });
+  drawReview();
+  const dialog = reviewDialog();
+  if (!dialog.innerHTML) return;
+  openModal(dialog, opener, dialog.querySelector('.sheet-foot .btn-primary') ?? undefined);
+}
+
+// ---- The delivery dialog ------------------------------------------------------------
+
+const delivery = { draftId: null, workerId: null, requestIds: new Map() };
+
+function deliveryDialog() {
+  return document.getElementById('marketing-delivery-dialog');
+}
+
+function nextFullHour(now = Date.now()) {
+  const date = new Date(now);
+  date.setMinutes(0, 0, 0);
+  date.setHours(date.getHours() + 1);
+  return date.getTime();
+}
+
+function localInputValue(ms) {
+  const date = new Date(ms);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}T${pad(date.getHours())}:${pad(date.getMinutes())}`;
+}
+
+function drawDelivery() {
+  const dialog = deliveryDialog();
+  const workspace = shownWorkspace(delivery.workerId);
+  const draft = findItem(workspace, 'draft', delivery.draftId);
+  if (!draft) {
+    dialog.innerHTML = `<div class="sheet-form"><div class="sheet-head"><h2 class="sheet-title" id="marketing-delivery-title">Where should this go?</h2></div>
+<div class="sheet-body"><p role="alert">That draft is no longer available.</p></div>
+<div class="sheet-foot"><button type="button" class="btn btn-secondary" data-marketing-delivery="close">Close</button></div></div>`;
+    return;
+  }
+  const approved = draft.status === 'approved' && draft.approvedVersionId && draft.approvedVersionId === draft.currentVersionId;
+  const choice = (value, label, note, enabled, checked) =>
+    `<label class="choice"><input type="radio" name="marketing-delivery" value="${value}"${enabled ? '' : ' disabled'}${checked ? ' checked' : ''} data-marketing-choice><span><strong>${escapeHtml(label)}</strong> <span class="section-note">${escapeHtml(note)}</span></span></label>`;
+  const connectors = (workspace.publication?.connectors ?? [])
+    .filter((connector) => (connector.formats ?? []).includes(draft.format))
+    .map((connector) => choice(`connector:${connector.id}`, connector.label, connector.setupMessage || 'A secure connection is required.', false, false))
+    .join('');
+  const time = draft.intendedTime ?? nextFullHour();
+  dialog.innerHTML = `<form class="sheet-form" novalidate data-marketing-delivery-form>
+  <div class="sheet-head"><h2 class="sheet-title" id="marketing-delivery-title">Where should this go?</h2></div>
+  <div class="sheet-body">
+    <fieldset class="choices">
+      <legend class="section-note">${escapeHtml(draft.title || 'Draft')}</legend>
+      ${choice('download', 'Download approved files', approved ? 'Save copy.txt together in a ZIP.' : 'Approve the draft and its assigned media to download.', approved, false)}
+      ${choice('manual', 'Record a manual handoff', 'Save your intention to share the draft yourself.', true, !approved)}
+      ${choice('remind', 'Remind me to share it', 'Prepare these files at a scheduled time.', approved, approved)}
+      ${connectors}
+    </fieldset>
+    <label class="field" data-marketing-time-field><span>When</span><input type="datetime-local" class="input" value="${escapeHtml(localInputValue(time))}" data-marketing-time></label>
+    <p class="section-note" data-marketing-safety></p>
+    <p class="form-error" role="alert" data-marketing-delivery-error></p>
+  </div>
+  <div class="sheet-foot">
+    <button type="button" class="btn btn-secondary" data-marketing-delivery="close">Cancel</button>
+    <button type="submit" class="btn btn-primary" data-marketing-delivery-submit>Save handoff</button>
+  </div>
+</form>`;
+  syncDelivery();
+}
+
+const submitLabels = { download: 'Download ZIP', manual: 'Save handoff', remind: 'Schedule handoff' };
+
+function chosenDelivery() {
+  return deliveryDialog().querySelector('[data-marketing-choice]:checked')?.value ?? 'manual';
+}
+
+// The submit label, the time field and the safety note follow the chosen delivery.
+function syncDelivery() {
+  const dialog = deliveryDialog();
+  const chosen = chosenDelivery();
+  const submit = dialog.querySelector('[data-marketing-delivery-submit]');
+  if (submit) submit.textContent = submitLabels[chosen] ?? 'Save handoff';
+  const field = dialog.querySelector('[data-marketing-time-field]');
+  if (field) field.hidden = chosen !== 'remind';
+  const safety = dialog.querySelector('[data-marketing-safety]');
+  if (safety) {
+    safety.textContent =
+      chosen === 'download'
+        ? 'Included in your download: Approved copy'
+        : chosen === 'remind'
+          ? 'Local handoff: Tovik will remind you to share this exact approved bundle. It will not publish it.'
+          : 'Local handoff: Manual handoff only records your plan.';
+  }
+}
+
+function openDelivery(draftId, workerId, opener) {
+  Object.assign(delivery, { draftId, workerId });
+  drawDelivery();
+  openModal(deliveryDialog(), opener, deliveryDialog().querySelector('[data-marketing-choice]:checked') ?? undefined);
+}
+
+async function submitDelivery() {
+  const dialog = deliveryDialog();
+  const error = dialog.querySelector('[data-marketing-delivery-error]');
+  const workspace = shownWorkspace(delivery.workerId);
+  const draft = findItem(workspace, 'draft', delivery.draftId);
+  if (!draft) return;
+  const chosen = chosenDelivery();
+  const versions = { draftVersionId: draft.currentVersionId, mediaVersionIds: [] };
+  error.textContent = '';
+  try {
+    if (chosen === 'manual') {
+      adopt(await callCommand('update_marketing_draft_delivery', { input: { id: draft.id, intendedDestination: 'Manual handoff', intendedTime: null } }));
+      finishDelivery('Handoff saved.');
+    } else if (chosen === 'remind') {
+      const value = dialog.querySelector('[data-marketing-time]')?.value;
+      const at = value ? new Date(value).getTime() : NaN;
+      if (!Number.isFinite(at)) {
+        error.textContent = 'Choose a date and time.';
+        return;
+      }
+      // One request id per chosen time, so a retried save is recognised.
+      const key = `${draft.id}:${at}`;
+      if (!delivery.requestIds.has(key)) delivery.requestIds.set(key, crypto.randomUUID());
+      adopt(await callCommand('schedule_marketing_handoff', { input: { draftId: draft.id, scheduledFor: at, versions, requestId: delivery.requestIds.get(key) } }));
+      pages.get(delivery.workerId).handoffs = await callCommand('list_marketing_handoffs', {});
+      finishDelivery('Handoff scheduled. It will appear in Updates when due.');
+    } else if (chosen === 'download') {
+      const saved = await callCommand('export_marketing_handoff', { source: { kind: 'draft', id: draft.id, versions } });
+      finishDelivery(`Saved ${saved?.fileName ?? 'the files'} to Downloads.`);
+    }
+  } catch (failure) {
+    error.textContent = errorText(failure);
+  }
+}
+
+function finishDelivery(message) {
+  deliveryDialog().close();
+  if (reviewDialog().open) drawReview();
+  redrawTask(delivery.workerId);
+  showNotice(message);
+}
+
+// ---- Registration ---------------------------------------------------------------------
+
+// Registers the page's panel and controls. `call` (command, args) answers the command's
+// value or rejects with its error.
+export function registerMarketingPage(call) {
+  callCommand = call;
+
+  async function act(workerId, work, message, focusSelector) {
+    const shown = pages.get(workerId);
+    if (!shown || shown.busy) return;
+    shown.busy = true;
+    try {
+      adopt(await work());
+      if (message) showNotice(message);
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    } finally {
+      const now = pages.get(workerId);
+      if (now) now.busy = false;
+    }
+    redrawTask(workerId, focusSelector);
+  }
+
+  onControl('data-marketing-next', async (control) => {
+    const workerId = openTaskId();
+    const target = control.dataset.marketingTarget;
+    switch (control.dataset.marketingNext) {
+      case 'refresh-source':
+        return act(workerId, () => call('refresh_marketing_source', { id: target }), 'Marketing source refreshed.', '[data-marketing-next]');
+      case 'review-artifact':
+        return openReview('artifact', target, workerId, control);
+      case 'review-draft':
+        return openReview('draft', target, workerId, control);
+      case 'start':
+      case 'retry':
+      case 'choose-format': {
+        const kind = control.dataset.marketingNext === 'start' ? target : 'draft';
+        const shown = pages.get(workerId);
+        if (!shown || shown.busy) return;
+        shown.busy = true;
+        redrawTask(workerId);
+        try {
+          await call('start_marketing_action', { input: { workerId, kind } });
+          showNotice('Grounded marketing work is ready for your review.');
+        } catch (failure) {
+          showNotice(errorText(failure), 'error');
+        }
+        pages.delete(workerId);
+        return loadPage(workerId);
+      }
+      default:
+        return undefined;
+    }
+  });
+
+  onControl('data-marketing-refresh', (control) =>
+    act(openTaskId(), () => call('refresh_marketing_source', { id: control.dataset.marketingRefresh }), 'Marketing source refreshed.'),
+  );
+
+  onControl('data-marketing-revoke', (control) =>
+    act(
+      openTaskId(),
+      async () => {
+        const answer = await call('revoke_marketing_fact', { id: control.dataset.marketingRevoke });
+        const affected = answer?.affectedApprovals?.length ?? 0;
+        showNotice(
+          affected
+            ? `Withdrawn. ${plural(affected, 'approved item')} relied on it and now need${affected === 1 ? 's' : ''} review again.`
+            : 'Withdrawn. Tovik no longer treats that as approved information. Nothing had been approved from it.',
+        );
+        return answer?.workspace;
+      },
+      null,
+    ),
+  );
+
+  onControl('data-marketing-reload', (control) => {
+    const workerId = control.dataset.marketingReload;
+    pages.delete(workerId);
+    return loadPage(workerId);
+  });
+
+  onControl('data-marketing-tab', (control) => {
+    chosenTab = control.dataset.marketingTab;
+    redrawTask(openTaskId(), `[data-marketing-tab="${CSS.escape(chosenTab)}"]`);
+  });
+
+  onControl('data-marketing-open-draft', (control) => openReview('draft', control.dataset.marketingOpenDraft, openTaskId(), control));
+  onControl('data-marketing-open-artifact', (control) =>
+    openReview('artifact', control.dataset.marketingOpenArtifact, openTaskId(), control),
+  );
+
+  onControl('data-marketing-finish', async (control) => {
+    const workerId = openTaskId();
+    try {
+      await call('finish_marketing_handoff', { id: control.dataset.marketingFinish });
+      pages.get(workerId).handoffs = await call('list_marketing_handoffs', {});
+      showNotice('Handoff finished. No external publication is claimed.');
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    }
+    redrawTask(workerId, '[data-marketing-handoffs] .btn, [data-marketing-next]');
+  });
+
+  // The page's click dispatch leaves dialogs alone, so each sheet listens for itself.
+  async function reviewAction(control) {
+    const action = control.dataset.marketingReview;
+    const dialog = reviewDialog();
+    if (action === 'close') return dialog.close();
+    const item = findItem(shownWorkspace(review.workerId), review.entityType, review.id);
+    if (!item) return dialog.close();
+    if (action === 'deliver') return openDelivery(item.id, review.workerId, control);
+    const error = dialog.querySelector('[data-marketing-review-error]');
+    if (action === 'copy') {
+      try {
+        await navigator.clipboard.writeText(item.content ?? '');
+        showNotice('Copied. Paste it wherever you intend to use it — Tovik has not sent or published anything.');
+      } catch {
+        error.textContent = 'Tovik could not reach the clipboard. Select the text and copy it yourself.';
+      }
+      return undefined;
+    }
+    const messages = {
+      approve: 'Approved. This exact version is the one you approved.',
+      dismiss: 'Archived. You can restore it at any time.',
+      restore: 'Restored for review.',
+    };
+    try {
+      adopt(await call('set_marketing_review_state', { entityType: review.entityType, id: item.id, action }));
+    } catch (failure) {
+      error.textContent = errorText(failure);
+      return undefined;
+    }
+    showNotice(messages[action]);
+    drawReview();
+    dialog.querySelector('.sheet-foot .btn-primary, .sheet-foot .btn')?.focus();
+    redrawTask(review.workerId);
+    return undefined;
+  }
+
+  reviewDialog().addEventListener('click', (event) => {
+    const control = event.target instanceof Element ? event.target.closest('[data-marketing-review]') : null;
+    if (control && !control.disabled) reviewAction(control);
+  });
+  deliveryDialog().addEventListener('click', (event) => {
+    if (event.target instanceof Element && event.target.closest('[data-marketing-delivery]')) deliveryDialog().close();
+  });
+
+  document.addEventListener('change', (event) => {
+    if (event.target instanceof HTMLInputElement && event.target.matches('[data-marketing-choice]')) syncDelivery();
+  });
+  document.addEventListener('submit', (event) => {
+    if (!(event.target instanceof HTMLFormElement) || !event.target.matches('[data-marketing-delivery-form]')) return;
+    event.preventDefault();
+    submitDelivery();
+  });
+  // Arrow keys move between the draft tabs, as in every tab list.
+  document.addEventListener('keydown', (event) => {
+    const tab = event.target instanceof HTMLElement ? event.target.closest('[data-marketing-tab]') : null;
+    if (!tab || (event.key !== 'ArrowRight' && event.key !== 'ArrowLeft')) return;
+    event.preventDefault();
+    const ids = draftTabs.map(([id]) => id);
+    const step = event.key === 'ArrowRight' ? 1 : ids.length - 1;
+    chosenTab = ids[(ids.indexOf(tab.dataset.marketingTab) + step) % ids.length];
+    redrawTask(openTaskId(), `[data-marketing-tab="${CSS.escape(chosenTab)}"]`);
+  });
+
+  registerTaskPanel('task', { id: 'marketing-page', order: 40, render: marketingPanel });
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Saving a version of a marketing artifact (a brand brief or a content plan): the first
+// save makes the artifact, every save makes the new version current and sends the artifact
+// back to review.
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/result.h"
+
+namespace tovik::records {
+struct MarketingArtifactInput;
+}
+
+namespace tovik::store {
+class Database;
+}
+
+namespace tovik::marketing {
+
+// One above the artifact's highest version number, 1 for the first.
+Result<std::int64_t> next_marketing_artifact_version_number(store::Database& connection,
+                                                            std::string_view artifact_id);
+
+// Answers the workspace of `workerId`. A repeated `originRequestId` writes nothing. The
+// statements commit one by one: a failure after the artifact insert leaves an artifact
+// without a version, after the version insert a version that is not current.
+Result<nlohmann::json> save_marketing_artifact(const records::MarketingArtifactInput& input);
+
+}  // namespace tovik::marketing

@@ -1,0 +1,38 @@
+#pragma once
+// The user's choices for a marketing campaign (how it handles written copy, visuals and the
+// call to action, and its name), and the one approved image or video pinned to each of its
+// occurrences.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/result.h"
+
+namespace tovik::records {
+struct SetCampaignOccurrenceCreativeInput;
+}
+
+namespace tovik::marketing {
+
+struct CampaignPolicyChoice {
+    std::string campaign_id;
+    std::string copy_mode;
+    std::string visual_mode;
+    std::optional<std::string> visual_instructions;
+    bool allow_on_image_text = false;
+    std::optional<std::string> campaign_name;
+    std::optional<std::string> cta_mode;
+    std::optional<std::string> cta_text;
+};
+
+// Checks every choice before writing; the call-to-action mode and text change together
+// and only when a mode is given. Answers the workspace of the campaign's worker.
+Result<nlohmann::json> save_marketing_campaign_policies(const CampaignPolicyChoice& choice);
+
+// Replaces the occurrence's creative of the media type with the approved, current version
+// of `artifact_id`, or only removes it when no artifact is given. Answers the workspace.
+Result<nlohmann::json> set_campaign_occurrence_creative(const records::SetCampaignOccurrenceCreativeInput& input);
+
+}  // namespace tovik::marketing

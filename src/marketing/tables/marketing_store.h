@@ -1,0 +1,35 @@
+#pragma once
+// The marketing opener: a connection to the store on which the marketing tables, their
+// added columns and their migration rows are current, and the one-time data steps that
+// come with them (the campaign back-fill, the grounding audit and the reclassification of
+// campaign runs that only repeated an earlier post).
+
+#include <initializer_list>
+#include <string_view>
+
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::marketing::tables {
+
+// Opens the store read-write (never creating the file: start-up does that, with the
+// core tables the marketing tables refer to), with a 5-second busy timeout and foreign
+// keys on, then runs ensure_marketing_schema. Answers the store's own text on failure
+// ("Could not locate the application data directory" without a data directory). The
+// caller owns the connection; any thread.
+Result<store::Database> open_database_with_foreign_keys();
+
+// Brings the marketing schema up to date on `connection`, outside any transaction: every
+// statement is safe to repeat, and a current store is left untouched (no write is made,
+// so no write lock is taken). The first failing statement ends it with the store's text;
+// what ran before it stays, and the next open goes on from there.
+Result<> ensure_marketing_schema(store::Database& connection);
+
+// True when tovik_schema_migrations holds a row for `version`.
+Result<bool> marketing_migration_applied(store::Database& connection, int version);
+
+// True when `table` exists and has every one of `columns`.
+Result<bool> table_has_columns(store::Database& connection, std::string_view table,
+                               std::initializer_list<std::string_view> columns);
+
+}  // namespace tovik::marketing::tables

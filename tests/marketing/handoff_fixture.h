@@ -1,0 +1,117 @@
+#pragma once
+// A store with one approved marketing draft whose campaign item carries one approved image
+// saved in the managed media folder, the handoff commands in a table, and helpers to
+// schedule reminders, change approvals and call commands from the workspace page.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/call_harness.h"
+#include "ipc/command_table.h"
+#include "marketing/handoffs/handoff_commands.h"
+#include "marketing/handoffs/handoff_reminders.h"
+#include "marketing/tables/marketing_store.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "store/temp_folder.h"
+#include "store/test_database.h"
+#include "store/time_and_ids/clock.h"
+#include "support/crypto.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::testing {
+
+// The first bytes of a PNG file, then some pixels.
+inline const std::string k_png_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, 'p');
+
+class HandoffFixture : public ::testing::Test {
+protected:
+    TempFolder folder;
+    ScopedEnvironment data_home{"XDG_DATA_HOME", folder.path().string()};
+    std::filesystem::path data_dir = folder.path() / "app.tovik.desktop";
+    std::filesystem::path media_dir = data_dir / "content-assets";
+    std::filesystem::path downloads = folder.path() / "Downloads";
+    ipc::CommandTable table;
+
+    void SetUp() override {
+        std::filesystem::create_directories(media_dir);
+        std::filesystem::create_directories(downloads);
+        {
+            store::Database db = create_database(data_dir / "tovik.sqlite");
+            MUST(upgrade::migrate_database(db));
+        }
+        save_media("a1.png", k_png_bytes);
+        run("INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) "
+            "VALUES ('w1', 'Bakery', '', 'active', 'manual', '{}', 1, 1);"
+            "INSERT INTO marketing_drafts (id, worker_id, format, title, status, current_version_id, "
+            "approved_version_id, created_at, updated_at) "
+            "VALUES ('d1', 'w1', 'x_post', 'Morning loaves', 'approved', 'dv1', 'dv1', 1, 1);"
+            "INSERT INTO marketing_draft_versions (id, draft_id, version_number, origin, content, call_to_action, "
+            "created_at) VALUES ('dv1', 'd1', 1, 'ai', 'Fresh loaves at 7am.', 'Order today', 1);"
+            "INSERT INTO creative_artifacts (id, worker_id, media_type, status, current_version_id, "
+            "approved_version_id, created_at, updated_at, title, mime_type) "
+            "VALUES ('a1', 'w1', 'image', 'approved', 'av1', 'av1', 1, 1, 'Loaf photo', 'image/png');"
+            "INSERT INTO creative_artifact_versions (id, artifact_id, version_number, output_file_reference, "
+            "created_at, content_hash, mime_type) VALUES ('av1', 'a1', 1, '" +
+            (media_dir / "a1.png").string() + "', 1, '" + support::sha1_hex(k_png_bytes) +
+            "', 'image/png');"
+            "INSERT INTO marketing_workflow_executions (id, worker_id, trigger_type, status, current_stage, "
+            "started_at, created_at, updated_at) VALUES ('e1', 'w1', 'manual', 'waiting_for_approval', "
+            "'marketing_drafts', 1, 1, 1);"
+            "INSERT INTO marketing_campaigns (id, worker_id, name, created_at, updated_at) "
+            "VALUES ('c1', 'w1', 'Ongoing campaign', 1, 1);"
+            "INSERT INTO marketing_campaign_occurrences (id, campaign_id, workflow_execution_id, sequence_number, "
+            "draft_id, created_at, updated_at) VALUES ('o1', 'c1', 'e1', 1, 'd1', 1, 1);"
+            "INSERT INTO marketing_campaign_occurrence_creatives (occurrence_id, artifact_id, artifact_version_id, "
+            "media_type, role, created_at) VALUES ('o1', 'a1', 'av1', 'image', 'primary', 1);");
+        marketing::handoffs::register_handoff_commands(table);
+    }
+
+    void save_media(const std::string& name, const std::string& bytes) {
+        std::ofstream(media_dir / name, std::ios::binary) << bytes;
+    }
+    void run(const std::string& sql) {
+        store::Database db = MUST(marketing::tables::open_database_with_foreign_keys());
+        MUST(db.execute_batch(sql));
+    }
+    std::string text(const std::string& sql) {
+        store::Database db = MUST(store::open_database());
+        store::Statement statement = MUST(db.prepare(sql));
+        return MUST(statement.step()) ? MUST(statement.row().text(0)) : "";
+    }
+    // Approves a new version of the draft, which withdraws every earlier approval.
+    void reapprove_draft(const std::string& version, const std::string& content) {
+        run("INSERT INTO marketing_draft_versions (id, draft_id, version_number, origin, content, created_at) "
+            "VALUES ('" + version + "', 'd1', 2, 'user', '" + content + "', 2);"
+            "UPDATE marketing_drafts SET current_version_id='" + version + "', approved_version_id='" + version +
+            "' WHERE id='d1';");
+    }
+    // A reminder for d1 at `at` (ms), through the scheduling work; answers its id.
+    std::string schedule(std::int64_t at, const std::string& request_id = "schedule-request-0001") {
+        store::Database db = MUST(marketing::tables::open_database_with_foreign_keys());
+        records::ScheduleMarketingHandoffInput input{"d1", at, std::nullopt, request_id};
+        MUST(marketing::handoffs::insert_scheduled_marketing_handoff(db, input));
+        return text("SELECT handoff_id FROM marketing_handoff_requests WHERE request_id='" + request_id + "'");
+    }
+    std::string call(const char* command, const nlohmann::json& body,
+                     const std::string& label = "workspace-shell") {
+        auto test_call = ipc::testing::make_call(label, ipc::testing::workspace_url, command, body.dump().c_str());
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        EXPECT_TRUE(test_call.answer->wait());
+        return test_call.answer->describe();
+    }
+    nlohmann::json ok(const char* command, const nlohmann::json& body) {
+        std::string answer = call(command, body);
+        EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+        return answer.starts_with("ok:") ? nlohmann::json::parse(answer.substr(3)) : nlohmann::json();
+    }
+    static std::int64_t now() { return store::now_ms(); }
+};
+
+}  // namespace tovik::testing

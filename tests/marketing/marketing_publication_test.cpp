@@ -1,0 +1,244 @@
+// Delivery through the dispatcher and the scheduler's publication pass: the destinations
+// and foundation, the refusal of automatic publishing, the pass that settles due jobs
+// without publishing, cancelling, a draft's own delivery plan, and finishing handoffs.
+
+#include <gtest/gtest.h>
+
+#include "marketing/handoffs/handoff_authorization.h"
+#include "marketing/publication/publication_jobs.h"
+#include "marketing_content_fixture.h"
+#include "store/time_and_ids/clock.h"
+
+namespace tovik::testing {
+namespace {
+
+using MarketingPublicationTest = MarketingContentFixture;
+
+std::string authorization(const std::string& version, const std::string& type = "explicit_schedule",
+                          nlohmann::json creatives = nlohmann::json::array()) {
+    return nlohmann::json{{"approvedCreativeVersions", creatives},
+                          {"approvedDraftVersionId", version},
+                          {"authorizationType", type},
+                          {"authorizedAt", 1},
+                          {"mayPublishOnce", true}}
+        .dump();
+}
+
+TEST_F(MarketingPublicationTest, TheFoundationReportsConnectionsApartFromTheUnavailableDestinations) {
+    nlohmann::json empty = ok("get_marketing_delivery_foundation", {{"ignored", 1}});
+    EXPECT_EQ(empty["connections"], nlohmann::json::array());
+    EXPECT_EQ(empty["scheduledPostingAvailable"], false);
+    ASSERT_EQ(empty["connectors"].size(), 6u);
+    EXPECT_EQ(empty["connectors"][3]["formats"], nlohmann::json({"x_post", "x_thread"}));
+    EXPECT_EQ(empty["connectors"][5]["formats"], nlohmann::json({"tiktok_text", "short_video_script"}));
+    for (const nlohmann::json& connector : empty["connectors"])
+        EXPECT_EQ(connector["available"], false);
+    EXPECT_EQ(empty["safety"]["secretsInSqlite"], false);
+
+    struct Case {
+        const char* name;
+        const char* status;
+        int enabled;
+        const char* capabilities;
+        bool ready;
+    } cases[] = {
+        {"ready and publishing", "ready", 1, R"(["read","publish"])", true},
+        {"capital P", "ready", 1, R"(["Publish"])", false},
+        {"a scoped capability", "ready", 1, R"(["publish:posts"])", false},
+        {"a single text", "ready", 1, R"("publish")", false},
+        {"capital R", "Ready", 1, R"(["publish"])", false},
+        {"disabled", "ready", 0, R"(["publish"])", false},
+        {"not JSON", "ready", 1, "[publish", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("DELETE FROM marketing_social_connections");
+        add_connection("k1", c.status, c.enabled, c.capabilities);
+        nlohmann::json foundation = ok("get_marketing_delivery_foundation", nlohmann::json::object());
+        EXPECT_EQ(foundation["scheduledPostingAvailable"], c.ready);
+        EXPECT_EQ(foundation["connections"][0]["secretPersistedInSqlite"], false);
+        EXPECT_EQ(ok("get_marketing_workspace", {{"workerId", "w1"}})["publication"]["scheduledPostingAvailable"],
+                  c.ready);
+    }
+}
+
+TEST_F(MarketingPublicationTest, AutomaticPublishingIsRefusedWhateverTheInput) {
+    add_draft("d1", true);
+    add_connection("k1", "ready", 1, R"(["publish"])");
+    EXPECT_EQ(refusal("schedule_marketing_publication",
+                      {{"input", {{"draftId", "d1"}, {"connectionId", "k1"}, {"scheduledFor", 1}}}}),
+              "Automatic publishing is not available in this build. Choose a scheduled handoff instead.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_publication_jobs"), 0);
+}
+
+TEST_F(MarketingPublicationTest, ThePassSettlesDueJobsWithTheSentenceThatFitsAndNeverPublishes) {
+    add_draft("d1", true);
+    add_draft("edited", true);
+    run("UPDATE marketing_drafts SET current_version_id='edited-v2' WHERE id='edited'");
+    add_creative("img", "image");
+    add_creative("old-img", "image");
+    run("UPDATE creative_artifacts SET current_version_id='old-img-v2' WHERE id='old-img'");
+    add_connection("ready", "ready", 1, R"(["publish"])");
+    add_connection("setup", "setup_required", 1, R"(["publish"])");
+    add_connection("broken", "ready", 1, "{");
+    nlohmann::json image = {{{"artifactId", "img"}, {"approvedVersionId", "img-v1"}}};
+    nlohmann::json replaced = {{{"artifactId", "old-img"}, {"approvedVersionId", "old-img-v1"}}};
+    std::int64_t now = store::now_ms();
+    struct Case {
+        const char* job;
+        const char* draft;
+        const char* connection;
+        std::string authorization;
+        std::string sentence;
+    } cases[] = {
+        {"publishable", "d1", "ready", authorization("d1-v1", "explicit_schedule", image),
+         "The connected publisher is not enabled in this build. Reconnect after the provider adapter is installed."},
+        {"needs-setup", "d1", "setup", authorization("d1-v1"),
+         "The social account needs to be connected again before this post can be published."},
+        {"bad-capabilities", "d1", "broken", authorization("d1-v1"),
+         "The social account needs to be connected again before this post can be published."},
+        {"draft-edited", "edited", "ready", authorization("edited-v1"),
+         "The approved text or media changed after this post was scheduled. Review it and schedule the exact version "
+         "again."},
+        {"image-replaced", "d1", "ready", authorization("d1-v1", "explicit_schedule", replaced),
+         "The approved text or media changed after this post was scheduled. Review it and schedule the exact version "
+         "again."},
+        {"handoff-authorization", "d1", "ready", authorization("d1-v1", "explicit_handoff"),
+         "The approved text or media changed after this post was scheduled. Review it and schedule the exact version "
+         "again."},
+    };
+    for (const Case& c : cases)
+        add_job(c.job, c.draft, c.connection, now - 1000, c.authorization);
+    add_job("later", "d1", "ready", now + 3'600'000, authorization("d1-v1"));
+    add_job("cancelled", "d1", "ready", now - 1000, authorization("d1-v1"), "cancelled");
+
+    EXPECT_EQ(MUST(marketing::run_publication_tick()), 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        std::string where = " FROM marketing_publication_jobs WHERE id='" + std::string(c.job) + "'";
+        EXPECT_EQ(text("SELECT status" + where), "needs_attention");
+        EXPECT_EQ(text("SELECT error_message" + where), c.sentence);
+        EXPECT_EQ(text("SELECT attempt_count||','||(last_attempt_at>0)||','||(published_at IS NULL)" + where),
+                  "1,1,1");
+    }
+    EXPECT_EQ(text("SELECT status FROM marketing_publication_jobs WHERE id='later'"), "scheduled");
+    EXPECT_EQ(text("SELECT status FROM marketing_publication_jobs WHERE id='cancelled'"), "cancelled");
+    EXPECT_EQ(MUST(marketing::run_publication_tick()), 0);
+}
+
+TEST_F(MarketingPublicationTest, ABacklogDrainsFiftyOfTheEarliestJobsPerPass) {
+    add_draft("d1", true);
+    add_connection("ready", "ready", 1, "[]");
+    std::string sql;
+    for (int i = 0; i < 51; ++i)
+        add_job("j" + std::to_string(100 + i), "d1", "ready", 1000 + i, authorization("d1-v1"));
+    EXPECT_EQ(MUST(marketing::run_publication_tick()), 50);
+    EXPECT_EQ(text("SELECT group_concat(id) FROM marketing_publication_jobs WHERE status='scheduled'"), "j150");
+    EXPECT_EQ(MUST(marketing::run_publication_tick()), 1);
+}
+
+TEST_F(MarketingPublicationTest, OnlyScheduledOrAttentionJobsCanBeCancelled) {
+    add_draft("d1", true);
+    add_connection("ready", "ready", 1, "[]");
+    add_job("scheduled", "d1", "ready", 1, authorization("d1-v1"));
+    add_job("attention", "d1", "ready", 1, authorization("d1-v1"), "needs_attention");
+    add_job("done", "d1", "ready", 1, authorization("d1-v1"), "cancelled");
+    struct Case {
+        const char* id;
+        std::string answer;
+    } cases[] = {
+        {"scheduled", "ok"},
+        {"attention", "ok"},
+        {"done", "error:This scheduled post can no longer be cancelled"},
+        {"scheduled", "error:This scheduled post can no longer be cancelled"},
+        {"nowhere", "error:Scheduled post not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string answer = call("cancel_marketing_publication", {{"id", c.id}});
+        EXPECT_EQ(answer.substr(0, c.answer.size()), c.answer);
+    }
+    nlohmann::json jobs = ok("get_marketing_workspace", {{"workerId", "w1"}})["publication"]["jobs"];
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0]["connectionName"], "Shop page");
+    EXPECT_TRUE(jobs[0]["accountLabel"].is_null());
+}
+
+TEST_F(MarketingPublicationTest, ADraftsDeliveryPlanIsTrimmedAndBounded) {
+    add_draft("d1", false);
+    std::string long_text;
+    for (int i = 0; i < 250; ++i)
+        long_text += "é";
+    struct Case {
+        const char* name;
+        nlohmann::json destination;
+        std::string stored;
+    } cases[] = {
+        {"spaces around", "  Manual handoff ", "Manual handoff"},
+        {"only spaces", "   ", "<null>"},
+        {"absent", nullptr, "<null>"},
+        {"two hundred and fifty characters", long_text, long_text.substr(0, 400)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json input = {{"id", "d1"}, {"intendedTime", 5}};
+        if (!c.destination.is_null())
+            input["intendedDestination"] = c.destination;
+        nlohmann::json draft = ok("update_marketing_draft_delivery", {{"input", input}})["drafts"][0];
+        EXPECT_EQ(text("SELECT intended_destination FROM marketing_drafts"), c.stored);
+        EXPECT_EQ(draft["intendedTime"], 5);
+    }
+    EXPECT_EQ(refusal("update_marketing_draft_delivery", {{"input", {{"id", "gone"}}}}), "Marketing draft not found");
+}
+
+TEST_F(MarketingPublicationTest, FinishingAHandoffNeedsItsTimeAndAStatusThatCanFinish) {
+    add_draft("d1", true);
+    std::int64_t now = store::now_ms();
+    std::string approved = marketing::handoffs::build_handoff_authorization("d1-v1", {});
+    auto handoff = [&](const std::string& id, const std::string& status, std::int64_t at) {
+        store::Database db = MUST(store::open_database());
+        MUST(store::execute(db,
+                            "INSERT INTO marketing_handoffs(id,worker_id,draft_id,draft_version_id,scheduled_for,status,"
+                            "authorization_json,content,idempotency_key,created_at,completed_at) "
+                            "VALUES(?1,'w1','d1','d1-v1',?2,?3,?4,'Boots',?5,1,?6)",
+                            id, at, status, approved, "key-" + id,
+                            status == "completed" ? std::optional<std::int64_t>(42) : std::nullopt));
+    };
+    handoff("ahead", "scheduled", now + 3'600'000);
+    handoff("review", "needs_review", now - 1000);
+    handoff("replaced", "replaced", now - 1000);
+    handoff("done", "completed", now - 1000);
+    handoff("due", "scheduled", now - 1000);
+    handoff("due-2", "scheduled", now - 2000);
+    struct Case {
+        const char* id;
+        std::string answer;
+    } cases[] = {
+        {"ahead", "error:Review the current approved bundle before finishing its handoff"},
+        {"review", "error:Review the current approved bundle before finishing its handoff"},
+        {"replaced", "error:Review the current approved bundle before finishing its handoff"},
+        {"done", "ok:null"},
+        {"nowhere", "error:Query returned no rows"},
+        {"due", "ok:null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(call("finish_marketing_handoff", {{"id", c.id}}), c.answer);
+    }
+    EXPECT_EQ(text("SELECT completed_at||'' FROM marketing_handoffs WHERE id='done'"), "42");
+    EXPECT_EQ(text("SELECT status FROM marketing_handoffs WHERE id='due'"), "completed");
+    // Approved again at a newer version, the draft no longer matches the older handoff.
+    run("INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,created_at) "
+        "VALUES('d1-v2','d1',2,'user_edit','Boots v2',2);"
+        "UPDATE marketing_drafts SET current_version_id='d1-v2',approved_version_id='d1-v2'");
+    EXPECT_EQ(call("finish_marketing_handoff", {{"id", "due-2"}}),
+              "error:Review the current approved bundle before finishing its handoff");
+    nlohmann::json list = ok("list_marketing_handoffs", {{"ignored", true}});
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[0]["id"], "ahead");
+    EXPECT_EQ(list[0]["title"], "Warm boots");
+    EXPECT_TRUE(list[0]["completedAt"].is_null());
+}
+
+}  // namespace
+}  // namespace tovik::testing

@@ -64,7 +64,10 @@ const ipc::CommandTable& command_table() {
         campaigns::register_commands(commands, ai_execution_services());
         // The scheduler's campaign pass plans due slots and starts their task runs; it lives
         // with the campaign programs, above the scheduler's own area.
-        runs::install_campaign_pass([](const platform::shell::AppHandle& app, std::int64_t now) {
+        // Without an application (the program is closing) nothing could carry a run.
+        runs::install_campaign_pass([](const platform::shell::AppHandle& app, std::int64_t now) -> Result<std::int64_t> {
+            if (!app.valid())
+                return 0;
             return campaigns::run_campaign_tick(app, now, campaigns::program_campaign_run_starter());
         });
         clarifications::register_commands(commands);

@@ -87,7 +87,9 @@ Result<json> get_campaign_runtime(std::string_view id, const std::optional<std::
     // so the transaction always ends by rolling back.
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     const std::uint64_t size = page && page->size ? page->size->value : k_campaign_history_page_size;
-    const std::optional<std::int64_t> through = page ? page->through : std::nullopt;
+    std::optional<std::int64_t> through;
+    if (page && page->through)
+        through = *page->through;
 
     json campaign = TRY(load_campaign_program(connection, id));
     auto schedule_query = TRY(connection.prepare("SELECT slot_id,next_run_at,last_scheduled_for FROM "

@@ -294,8 +294,6 @@ Result<std::int64_t> run_campaign_tick(const platform::shell::AppHandle& app, st
         TRY(sync_campaign_occurrence_status(connection, now));
         open = TRY(open_occurrence_ids(connection, true));
     }
-    if (!app.valid())
-        return 0;
     std::int64_t started = 0;
     for (const auto& id : open)
         started += TRY(dispatch_campaign_occurrence(app, id, start, now));

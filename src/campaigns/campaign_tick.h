@@ -48,8 +48,7 @@ Result<std::int64_t> dispatch_campaign_occurrence(const platform::shell::AppHand
                                                   std::string_view occurrence_id, const CampaignRunStarter& start,
                                                   std::int64_t now);
 
-// One pass at `now`; answers the task runs started. Without an application (the program
-// is closing) nothing could carry a run, so planned task runs wait for the next start.
+// One pass at `now`; answers the task runs started. `app` is only handed to `start`.
 Result<std::int64_t> run_campaign_tick(const platform::shell::AppHandle& app, std::int64_t now,
                                        const CampaignRunStarter& start);
 

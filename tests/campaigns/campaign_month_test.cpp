@@ -18,6 +18,7 @@
 namespace tovik::campaigns {
 namespace {
 
+using nlohmann::json;
 using testing::custom_assignment;
 using testing::definition;
 using testing::slot;

@@ -18,6 +18,7 @@
 namespace tovik::campaigns {
 namespace {
 
+using nlohmann::json;
 using testing::custom_assignment;
 using testing::definition;
 using testing::slot;
@@ -106,12 +107,13 @@ TEST_F(CampaignOccurrences, DispatchStartsWhatMayStartAndBlocksWhatNeverCan) {
     EXPECT_EQ(task_runs(occurrence), "first running | second planned | third planned");
     EXPECT_EQ(text("SELECT status FROM campaign_occurrences"), "running");
 
+    // Once the first has completed, both that wait for it start in the next pass.
     sql("UPDATE worker_runs SET status='completed'");
-    // Two assignments of one Task: the second start is refused as busy and waits.
-    fake.refusals.clear();
+    ASSERT_TRUE(sync_campaign_occurrence_status(db, 2500));
     auto next = dispatch(occurrence);
     ASSERT_TRUE(next) << next.error();
-    EXPECT_EQ(fake.starts.size(), 3u);
+    EXPECT_EQ(*next, 2);
+    EXPECT_EQ(task_runs(occurrence), "first completed | second running | third running");
 
     const std::string blocked = plan(id);
     sql("UPDATE campaign_occurrence_task_runs SET worker_id=NULL WHERE occurrence_id=?1 AND assignment_id='first'",

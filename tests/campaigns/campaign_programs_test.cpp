@@ -17,6 +17,7 @@
 namespace tovik::campaigns {
 namespace {
 
+using nlohmann::json;
 using testing::custom_assignment;
 using testing::definition;
 using testing::slot;
@@ -266,11 +267,13 @@ TEST_F(CampaignPrograms, MarketingCampaignsAreMirroredOnceAndFollowTheirData) {
     EXPECT_EQ(decisions["platforms"], json::array());
     EXPECT_EQ(program["definition"]["summary"], "Ongoing marketing for Cyclists");
 
+    // Active with its posting destinations chosen, the program runs on the worker's schedule.
     sql("UPDATE marketing_campaigns SET status='active', cta_mode='link' WHERE id='mc1'");
+    sql("UPDATE marketing_profiles SET formats_json='[\"instagram_post\"]'");
     ASSERT_TRUE(mirror_worker_marketing_campaign_programs(db, "mw"));
     EXPECT_EQ(rows("SELECT version_number||' '||creation_mode AS line FROM campaign_program_versions ORDER BY 1"),
               "1 legacy_adapter | 2 legacy_adapter");
-    EXPECT_EQ(text("SELECT status FROM campaign_programs"), "active");
+    EXPECT_EQ(text("SELECT status||' '||coalesce(schedule_error,'-') FROM campaign_programs"), "active -");
     EXPECT_EQ(number("SELECT COUNT(*) FROM campaign_slot_schedule_state"), 1);
 }
 

@@ -10,6 +10,7 @@
 #include "app/store_commands.h"
 #include "app/workspace_window.h"
 #include "browser/commands.h"
+#include "campaigns/campaign_tick.h"
 #include "campaigns/commands.h"
 #include "clarifications/commands.h"
 #include "data_safety/commands.h"
@@ -65,6 +66,14 @@ const ipc::CommandTable& command_table() {
         ai::register_inspector_commands(commands, inspector_replay_services());
         browser::register_commands(commands);
         campaigns::register_commands(commands, ai_execution_services());
+        // The scheduler's campaign pass plans due slots and starts their task runs; it lives
+        // with the campaign programs, above the scheduler's own area.
+        // Without an application (the program is closing) nothing could carry a run.
+        runs::install_campaign_pass([](const platform::shell::AppHandle& app, std::int64_t now) -> Result<std::int64_t> {
+            if (!app.valid())
+                return 0;
+            return campaigns::run_campaign_tick(app, now, campaigns::program_campaign_run_starter());
+        });
         clarifications::register_commands(commands);
         data_safety::register_commands(commands);
         grounding::register_commands(commands, ai_execution_services());

@@ -4,12 +4,14 @@
 
 #include "ipc/command_args.h"
 #include "marketplace/hosted/account_status.h"
+#include "marketplace/hosted/acquisition.h"
 #include "marketplace/hosted/api_operations.h"
 #include "marketplace/hosted/client_checks.h"
 #include "marketplace/hosted/marketplace_command.h"
 #include "marketplace/hosted/reports.h"
 #include "marketplace/hosted/sign_in.h"
 #include "platform/shell/app_handle.h"
+#include "marketplace/trust_configuration.h"
 #include "store/sqlite/connection.h"
 
 namespace tovik::marketplace::hosted {
@@ -107,6 +109,14 @@ Answer check_report_command(const ipc::CommandArgs& args, const ipc::CommandCont
     return platform::shell::AnswerBody(TRY(marketplace_check_report(connection, *client, request_key)));
 }
 
+Answer acquire_download_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto input = TRY(args.required<records::Acquisition>("input"));
+    TRY(require_marketplace_caller(context));
+    MarketplaceClient* client = TRY(marketplace_client());
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    return platform::shell::AnswerBody(nlohmann::json(TRY(marketplace_acquire_download(*client, input, trust))));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -125,6 +135,9 @@ void register_commands(ipc::CommandTable& table) {
                             hosted_release_command);
     add_marketplace_command(table, "marketplace_history_page", "This history page could not be loaded.",
                             history_page_command);
+    add_marketplace_command(table, "marketplace_acquire_download",
+                            "This release could not be downloaded. Retry to check the same request.",
+                            acquire_download_command);
     add_marketplace_command(table, "marketplace_report_context", "This release could not be loaded.",
                             report_context_command);
     add_marketplace_command(table, "marketplace_prepare_report", "The report could not be prepared.",

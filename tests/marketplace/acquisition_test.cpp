@@ -1,5 +1,8 @@
 #include "marketplace/hosted/acquisition.h"
 
+#include "marketplace/hosted/purchase.h"
+#include "platform/shell/link_opener.h"
+
 #include "hosted_fixture.h"
 #include "json/writer.h"
 #include "signed_release_maker.h"
@@ -98,6 +101,45 @@ TEST_F(AcquisitionTest, RefusalsComeBeforeAnythingIsRecorded) {
     maker.manifest["version"] = 2;
     serve(public_release(), maker.download());
     EXPECT_EQ(acquire(input()), "The downloaded task does not match the release and license you reviewed.");
+}
+
+class RecordingBrowser final : public platform::shell::LinkOpener {
+public:
+    std::vector<std::string> opened;
+    Result<> open(std::string_view url) override {
+        opened.emplace_back(url);
+        return {};
+    }
+};
+
+TEST_F(AcquisitionTest, APurchaseStartsOneCheckoutAndOpensOnlyAnHttpsPaymentPage) {
+    save_session(3000);
+    RecordingBrowser browser;
+    records::Acquisition priced = input();
+    priced.price = records::SandboxPrice{500, "usd", "test"};
+    EXPECT_EQ(marketplace_purchase(*client, input(), false, browser).error(), "Choose a sandbox offer first.");
+
+    nlohmann::json release = public_release();
+    release["price"] = {{"amount", 500}, {"currency", "usd"}, {"mode", "test"}};
+    service.on("GET", "/v1/packages/pkg1/releases/1", {json_reply(release.dump())});
+    service.on("POST", "/v1/releases/rel1/checkout",
+               {json_reply(R"({"status":"open","checkoutUrl":"https://pay.example/c/1"})")});
+    service.on("GET", "/v1/releases/rel1/purchase", {json_reply(R"({"status":"paid"})"), json_reply(R"({"status":"?"})")});
+    EXPECT_EQ(MUST(marketplace_purchase(*client, priced, false, browser)), "open");
+    EXPECT_EQ(MUST(marketplace_purchase(*client, priced, false, browser)), "open");
+    EXPECT_EQ(service.applied(service.requests()[1].headers["idempotency-key"]), 1);
+    EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://pay.example/c/1", "https://pay.example/c/1"}));
+    EXPECT_EQ(MUST(marketplace_purchase(*client, priced, true, browser)), "paid");
+    EXPECT_EQ(marketplace_purchase(*client, priced, true, browser).error(),
+              "The marketplace returned an unreadable purchase status.");
+
+    priced.price->amount = 600;  // another price: another checkout, whose page is not a web page
+    release["price"]["amount"] = 600;
+    service.on("GET", "/v1/packages/pkg1/releases/1", {json_reply(release.dump())});
+    service.on("POST", "/v1/releases/rel1/checkout", {json_reply(R"({"status":"open","checkoutUrl":"file:///etc/passwd"})")});
+    EXPECT_EQ(marketplace_purchase(*client, priced, false, browser).error(),
+              "The marketplace returned an unusable payment page.");
+    EXPECT_EQ(browser.opened.size(), 2u);
 }
 
 }  // namespace

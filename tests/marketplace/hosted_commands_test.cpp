@@ -39,6 +39,17 @@ TEST_F(UnconfiguredCommandsTest, StatusIsUnavailableAndEveryOtherCommandSaysSo) 
         {"marketplace_hosted_catalog", {{"offset", 0}}},
         {"marketplace_hosted_release", {{"packageId", "pkg-1"}, {"version", 1}}},
         {"marketplace_history_page", {{"accountId", "a"}, {"kind", "my_purchases"}}},
+        {"marketplace_sign_in", nlohmann::json::object()},
+        {"marketplace_report_context", {{"accountId", "a"}, {"releaseId", "r"}}},
+        {"marketplace_acquire_download",
+         {{"input",
+           {{"releaseId", "r"}, {"packageId", "p"}, {"version", 1}, {"digest", std::string(64, 'a')},
+            {"licenseDigest", std::string(64, 'b')}, {"accountId", "a"}}}}},
+        {"marketplace_purchase",
+         {{"refresh", true},
+          {"input",
+           {{"releaseId", "r"}, {"packageId", "p"}, {"version", 1}, {"digest", std::string(64, 'a')},
+            {"licenseDigest", std::string(64, 'b')}, {"accountId", "a"}}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -8,6 +8,7 @@
 #include "marketplace/hosted/api_operations.h"
 #include "marketplace/hosted/client_checks.h"
 #include "marketplace/hosted/marketplace_command.h"
+#include "marketplace/hosted/purchase.h"
 #include "marketplace/hosted/reports.h"
 #include "marketplace/hosted/sign_in.h"
 #include "platform/shell/app_handle.h"
@@ -117,6 +118,15 @@ Answer acquire_download_command(const ipc::CommandArgs& args, const ipc::Command
     return platform::shell::AnswerBody(nlohmann::json(TRY(marketplace_acquire_download(*client, input, trust))));
 }
 
+Answer purchase_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto input = TRY(args.required<records::Acquisition>("input"));
+    auto refresh = TRY(args.required<bool>("refresh"));
+    TRY(require_marketplace_caller(context));
+    MarketplaceClient* client = TRY(marketplace_client());
+    return platform::shell::AnswerBody(
+        nlohmann::json(TRY(marketplace_purchase(*client, input, refresh, context.app.link_opener()))));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -138,6 +148,8 @@ void register_commands(ipc::CommandTable& table) {
     add_marketplace_command(table, "marketplace_acquire_download",
                             "This release could not be downloaded. Retry to check the same request.",
                             acquire_download_command);
+    add_marketplace_command(table, "marketplace_purchase", "The purchase request could not finish.",
+                            purchase_command);
     add_marketplace_command(table, "marketplace_report_context", "This release could not be loaded.",
                             report_context_command);
     add_marketplace_command(table, "marketplace_prepare_report", "The report could not be prepared.",

@@ -17,11 +17,7 @@ protected:
     std::string call(const char* command, const nlohmann::json& body = nlohmann::json::object(),
                      const std::string& label = "workspace-shell",
                      const std::optional<std::string>& url = ipc::testing::workspace_url) {
-        std::string text = body.dump();
-        auto test_call = ipc::testing::make_call(label, url, command, text.c_str());
-        EXPECT_TRUE(table.dispatch_command(test_call.call));
-        EXPECT_TRUE(test_call.answer->wait());
-        return test_call.answer->describe();
+        return call_command(table, command, body, label, url);
     }
 };
 

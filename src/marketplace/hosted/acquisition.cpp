@@ -54,6 +54,16 @@ bool release_matches_acquisition(const nlohmann::json& release, const records::A
            support::sha256_hex(license.get<std::string>()) == input.license_digest;
 }
 
+Result<nlohmann::json> read_reviewed_release(MarketplaceClient& client, const records::Acquisition& input) {
+    auto release = client.transport().get_json(
+        "/v1/packages/" + input.package_id + "/releases/" + std::to_string(input.version), std::nullopt);
+    if (!release)
+        return fail(release.error().message);
+    if (!release_matches_acquisition(*release, input))
+        return fail("This release or license changed. Review it again before adding it.");
+    return std::move(*release);
+}
+
 std::string acquisition_key(const records::Acquisition& input) {
     return support::sha256_hex("acquire:" + input.release_id + ":" + input.digest + ":" + input.license_digest);
 }
@@ -64,14 +74,9 @@ Result<std::string> marketplace_acquire_download(MarketplaceClient& client, cons
     if (std::ranges::none_of(trust.keys, [](const records::TrustKey& key) { return !key.revoked; }))
         return fail("Marketplace downloads are not enabled in this build yet.");
     const uint64_t generation = TRY(capture_generation(client));
-    auto release = client.transport().get_json(
-        "/v1/packages/" + input.package_id + "/releases/" + std::to_string(input.version), std::nullopt);
-    if (!release)
-        return fail(release.error().message);
-    if (!release_matches_acquisition(*release, input))
-        return fail("This release or license changed. Review it again before adding it.");
+    nlohmann::json release = TRY(read_reviewed_release(client, input));
     nlohmann::json body = {{"digest", input.digest}, {"licenseDigest", input.license_digest}};
-    if ((*release)["policyVersion"] == "tovik-package-pack-v1")
+    if (release["policyVersion"] == "tovik-package-pack-v1")
         body["packFormat"] = "tovik-task-pack-v1";
     if (!is_current_attempt(client, generation))
         return fail(k_cancelled);

@@ -23,6 +23,11 @@ Result<> check_acquisition_input(const records::Acquisition& input);
 // digests, "approved", the same price, and a licence whose SHA-256 is `licenseDigest`.
 bool release_matches_acquisition(const nlohmann::json& release, const records::Acquisition& input);
 
+// Reads the public release the user reviewed, without a session, and refuses it when it is
+// no longer exactly that release ("This release or license changed. Review it again
+// before adding it."). The release as the service answered it.
+Result<nlohmann::json> read_reviewed_release(MarketplaceClient& client, const records::Acquisition& input);
+
 // SHA-256 of "acquire:" + release id + ":" + digest + ":" + licence digest.
 std::string acquisition_key(const records::Acquisition& input);
 

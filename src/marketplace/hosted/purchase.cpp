@@ -38,12 +38,7 @@ Result<std::string> marketplace_purchase(MarketplaceClient& client, const record
     if (refresh)
         return state_of(TRY(send_marketplace_request(client, base + "/purchase", MarketplaceRequest{}, input.account_id)));
     const uint64_t generation = TRY(capture_generation(client));
-    auto release = client.transport().get_json(
-        "/v1/packages/" + input.package_id + "/releases/" + std::to_string(input.version), std::nullopt);
-    if (!release)
-        return fail(release.error().message);
-    if (!release_matches_acquisition(*release, input))
-        return fail("This release or license changed. Review it again before adding it.");
+    TRY(read_reviewed_release(client, input));
     nlohmann::json body = {{"digest", input.digest},
                            {"licenseDigest", input.license_digest},
                            {"price",

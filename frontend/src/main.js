@@ -54,6 +54,7 @@ import { registerAiInspector } from './ai/ai-inspector.js';
 import { registerLibraryView } from './library/library-view.js';
 import './library/library-origin.js';
 import './library/packs-view.js';
+import './marketplace/import-section.js';
 import './library/release-export-action.js';
 import { registerLibrarySource } from './library/library-source.js';
 

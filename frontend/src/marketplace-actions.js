@@ -258,3 +258,34 @@ export function marketplaceActionReview(steps, { disclosurePrefix = 'steps' } = 
   <ol class="review-steps">${body}</ol>
 </details>`;
 }
+
+const browserFreeCapabilities = new Set(['data.local', 'results.local', 'worker.call']);
+
+// The website permissions of a signed scope ({websites, capabilities}) in the user's words.
+export function marketplaceWebsiteReview(scope) {
+  if (!Array.isArray(scope?.websites)) {
+    return '<p class="section-note">Website permissions are unavailable. Review a verified release before importing.</p>';
+  }
+  const capabilities = Array.isArray(scope.capabilities) ? scope.capabilities : [];
+  if (!scope.websites.length && capabilities.length && capabilities.every((capability) => browserFreeCapabilities.has(capability))) {
+    return '<p><strong>Runs without a browser.</strong> This release processes data or saves results on this device. No website access is granted.</p>';
+  }
+  const origins = scope.websites.length ? scope.websites.map((origin) => escapeHtml(origin)).join(', ') : 'None';
+  return `<p>Approved website origins: ${origins}. Runs of this signed task allow browser actions and navigation only on these exact schemes, hosts and ports, including redirects.</p>
+<p class="section-note">Editing the task does not grant access to another website. Additional websites need a separate permission review, available from Website permissions on the installed task. These permissions do not restrict every network request made by a website.</p>`;
+}
+
+const paidDraftTypes = new Set(['prepare_marketplace_messages', 'prepare_tailored_resumes', 'prepare_tailored_cover_letters']);
+
+function usesPaidDrafts(steps) {
+  return (steps ?? []).some(
+    (step) => step?.enabled !== false && (step?.actions ?? []).some((action) => action?.enabled !== false && paidDraftTypes.has(action?.type ?? action?.stepType)),
+  );
+}
+
+// The billing notice when the review, or a Worker it bundles, drafts with the user's AI account.
+export function marketplaceDraftBilling(review) {
+  const bundled = Array.isArray(review?.bundledWorkers) ? review.bundledWorkers : [];
+  if (!usesPaidDrafts(review?.steps) && !bundled.some((worker) => usesPaidDrafts(worker?.steps))) return '';
+  return `<section class="release-section billing-note"><h3 class="subsection-title">AI usage and billing</h3><p>Choose your own AI account after importing this task. When it generates a draft, your provider bills that account. Eligible API credits can cover usage. Any workflow price is separate from provider charges.</p></section>`;
+}

@@ -134,6 +134,31 @@ bool has_repeat_action(const records::PortableMarketplaceTask& task) {
 
 }  // namespace
 
+nlohmann::json release_content_review(const records::PortableMarketplaceTask& task) {
+    nlohmann::json bundled = nlohmann::json::array();
+    nlohmann::json repeated = has_repeat_action(task) ? nlohmann::json(task.name) : nlohmann::json(nullptr);
+    for (const records::PortableMarketplaceTask& child : task.children) {
+        bundled.push_back(task_bundle_entry_to_json(child, task));
+        if (repeated.is_null() && has_repeat_action(child))
+            repeated = child.name;
+    }
+    return {
+        {"name", task.name},
+        {"purpose", task.purpose},
+        {"category", task.category},
+        {"releaseNotes", task.release_notes},
+        {"setupNotes", task.description ? nlohmann::json(*task.description) : nlohmann::json(nullptr)},
+        {"setupRequirements", task.setup_requirements},
+        {"reusableInterface", task.reusable_interface ? records::to_value(*task.reusable_interface)
+                                                      : nlohmann::json(nullptr)},
+        {"evidence", task.evidence},
+        {"steps", bundle_steps_to_json(task)},
+        {"bundledWorkers", std::move(bundled)},
+        {"repeatedActionTask", std::move(repeated)},
+        {"scope", workers::derive_task_permissions(task)},
+    };
+}
+
 Result<nlohmann::json> load_signed_release_source(store::Database& connection, std::string_view package_id,
                                                   uint32_t version) {
     std::optional<SignedReceipt> receipt = TRY(read_signed_receipt_row(connection, package_id, version));
@@ -188,30 +213,11 @@ Result<nlohmann::json> review_release_against_fingerprints(store::Database& conn
             installation_review = nlohmann::json{{"available", false}};
     }
 
-    nlohmann::json bundled = nlohmann::json::array();
-    nlohmann::json repeated = has_repeat_action(current) ? nlohmann::json(current.name) : nlohmann::json(nullptr);
-    for (const records::PortableMarketplaceTask& child : current.children) {
-        bundled.push_back(task_bundle_entry_to_json(child, current));
-        if (repeated.is_null() && has_repeat_action(child))
-            repeated = child.name;
-    }
-    nlohmann::json review = {
+    nlohmann::json review = release_content_review(current);
+    nlohmann::json facts = {
         {"packageId", package_id},
         {"version", version},
         {"digest", release.fingerprint},
-        {"name", current.name},
-        {"purpose", current.purpose},
-        {"category", current.category},
-        {"releaseNotes", current.release_notes},
-        {"setupNotes", current.description ? nlohmann::json(*current.description) : nlohmann::json(nullptr)},
-        {"setupRequirements", current.setup_requirements},
-        {"reusableInterface", current.reusable_interface ? records::to_value(*current.reusable_interface)
-                                                         : nlohmann::json(nullptr)},
-        {"evidence", current.evidence},
-        {"steps", bundle_steps_to_json(current)},
-        {"bundledWorkers", std::move(bundled)},
-        {"repeatedActionTask", std::move(repeated)},
-        {"scope", std::move(scope)},
         {"source", std::move(source)},
         {"installedWorkerId", installed_worker_id ? nlohmann::json(*installed_worker_id) : nlohmann::json(nullptr)},
         {"installationReview", std::move(installation_review)},
@@ -223,6 +229,7 @@ Result<nlohmann::json> review_release_against_fingerprints(store::Database& conn
         {"addedAbilities", std::move(added_abilities)},
         {"addedWebsites", std::move(added_websites)},
     };
+    review.update(facts);
     return review;
 }
 

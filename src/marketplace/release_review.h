@@ -11,10 +11,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/marketplace/portable_task.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::marketplace {
+
+// What a release's task is and does, as every installation review shows it: name,
+// purpose, category, notes, setup, reusable interface, evidence, steps, bundled workers,
+// the task of its repeated actions and its derived `scope`. Pure.
+nlohmann::json release_content_review(const records::PortableMarketplaceTask& task);
 
 // The signed source of a release: null without a signed receipt, else {kind
 // "signed_marketplace", scope {websites, capabilities}, license, releaseId, keyId} of

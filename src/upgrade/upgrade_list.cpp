@@ -15,6 +15,7 @@
 #include "marketing/schema.h"
 #include "marketplace/hosted/schema.h"
 #include "marketplace/schema.h"
+#include "marketplace/signed_downloads/signed_bundle_members.h"
 #include "questions/schema.h"
 #include "runs/schema.h"
 #include "step_config/step_execution_schema.h"
@@ -272,7 +273,7 @@ constexpr UpgradeStep k_steps[] = {
     {"repeat_item_tables", [](Db& db) { return items::ensure_repeat_item_tables(db); }},
     {"task_callable_versions", [](Db& db) { return task_calls::ensure_task_callable_versions_table(db); }},
     {"task_library_bundle_pins", [](Db& db) { return library::create_task_library_bundle_pins_table(db); }},
-    {"signed_bundle_members", [](Db& db) { return ensure_signed_bundle_members_table(db); }},
+    {"signed_bundle_members", [](Db& db) { return marketplace::ensure_signed_bundle_members_table(db); }},
     {"task_call_roots", [](Db& db) { return task_calls::ensure_task_call_roots_table(db); }},
     {"task_call_browser_startups", [](Db& db) { return runs::create_task_call_browser_startups_table(db); }},
     {"browser_navigation_attempts", [](Db& db) { return browser::ensure_browser_navigation_attempts_table(db); }},

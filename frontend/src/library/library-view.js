@@ -47,7 +47,10 @@ export function registerLibraryView(call) {
           ),
         ),
       );
-      return { sections: sections.map((section, i) => ({ section, data: loaded[i] })) };
+      const shown = sections
+        .map((section, i) => ({ section, data: loaded[i] }))
+        .filter(({ section, data }) => !section.visible || (data.ok && section.visible(data.value)));
+      return { sections: shown };
     },
     render: renderLibrary,
     afterRender(data, options, { revision }) {

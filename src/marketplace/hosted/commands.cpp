@@ -7,10 +7,12 @@
 #include "marketplace/hosted/acquisition.h"
 #include "marketplace/hosted/api_operations.h"
 #include "marketplace/hosted/client_checks.h"
+#include "marketplace/hosted/installed_release.h"
 #include "marketplace/hosted/marketplace_command.h"
 #include "marketplace/hosted/purchase.h"
 #include "marketplace/hosted/reports.h"
 #include "marketplace/hosted/sign_in.h"
+#include "marketplace/hosted/update_check.h"
 #include "platform/shell/app_handle.h"
 #include "marketplace/trust_configuration.h"
 #include "store/sqlite/connection.h"
@@ -127,6 +129,18 @@ Answer purchase_command(const ipc::CommandArgs& args, const ipc::CommandContext&
         nlohmann::json(TRY(marketplace_purchase(*client, input, refresh, context.app.link_opener()))));
 }
 
+// The local checks come first and end the command before any request: the store, the
+// trust configuration and the installed receipt, then whether a service is configured.
+Answer check_installed_update_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto worker_id = TRY(args.required<std::string>("workerId"));
+    TRY(require_marketplace_caller(context));
+    auto connection = TRY(store::open_database());
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    records::ReleaseManifest installed = TRY(installed_signed_release(connection, worker_id, trust));
+    MarketplaceClient* client = TRY(marketplace_client());
+    return platform::shell::AnswerBody(TRY(marketplace_check_installed_update(*client, installed)));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -148,6 +162,8 @@ void register_commands(ipc::CommandTable& table) {
     add_marketplace_command(table, "marketplace_acquire_download",
                             "This release could not be downloaded. Retry to check the same request.",
                             acquire_download_command);
+    add_marketplace_command(table, "marketplace_check_installed_update",
+                            "The marketplace update check could not finish.", check_installed_update_command);
     add_marketplace_command(table, "marketplace_purchase", "The purchase request could not finish.",
                             purchase_command);
     add_marketplace_command(table, "marketplace_report_context", "This release could not be loaded.",

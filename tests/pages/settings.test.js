@@ -53,6 +53,7 @@ test('Settings opens on its destinations with their summaries, and each opens a 
   assert.deepEqual(destinations, [
     ['websites', 'Websites', '0 connected'],
     ['ai', 'AI accounts', 'No API accounts'],
+    ['marketplace', 'Marketplace account', 'Not available in this build'],
     ['privacy', 'Privacy and advanced', 'Local on this device'],
   ]);
 

@@ -23,6 +23,8 @@ struct HttpRequest {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds timeout{60'000};  // the whole exchange, connecting included
     std::size_t max_body_bytes = 8 * 1024 * 1024;
+    // A PEM file of the only certificate authorities to trust; empty trusts the system's.
+    std::string ca_file;
 };
 
 // The answer of the server, any status included (a 3xx is returned, never followed).

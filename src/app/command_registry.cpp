@@ -23,7 +23,10 @@
 #include "jobs/queue_commands.h"
 #include "marketing/commands.h"
 #include "marketplace/commands.h"
+#include "marketplace/creator/commands.h"
 #include "marketplace/hosted/commands.h"
+#include "marketplace/journal/commands.h"
+#include "marketplace/moderation/commands.h"
 #include "marketplace/publishing_commands.h"
 #include "questions/commands.h"
 #include "questions/missing_information_detector_run.h"
@@ -75,6 +78,9 @@ const ipc::CommandTable& command_table() {
         marketing::register_commands(commands, ai_execution_services());
         marketplace::register_commands(commands);
         marketplace::hosted::register_commands(commands);
+        marketplace::creator::register_commands(commands);
+        marketplace::journal::register_commands(commands);
+        marketplace::moderation::register_commands(commands);
         marketplace::register_publishing_commands(commands);
         questions::register_commands(commands);
         questions::register_detector_commands(commands, ai_execution_services());

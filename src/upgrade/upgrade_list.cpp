@@ -13,7 +13,9 @@
 #include "jobs/schema.h"
 #include "library/schema.h"
 #include "marketing/schema.h"
+#include "marketplace/creator/schema.h"
 #include "marketplace/hosted/schema.h"
+#include "marketplace/moderation/schema.h"
 #include "marketplace/schema.h"
 #include "marketplace/signed_downloads/signed_bundle_members.h"
 #include "questions/schema.h"
@@ -299,6 +301,9 @@ constexpr UpgradeStep k_steps[] = {
      }},
     {"marketplace_report_requests",
      [](Db& db) { return marketplace::hosted::ensure_marketplace_report_requests_table(db); }},
+    {"marketplace_review_requests",
+     [](Db& db) { return marketplace::moderation::ensure_marketplace_review_requests_table(db); }},
+    {"marketplace_submissions", [](Db& db) { return marketplace::creator::ensure_marketplace_submission_tables(db); }},
     // Not a versioned step: the kept counts that let the result history show its total
     // without counting every result.
     {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }, Commit::by_itself},

@@ -105,8 +105,10 @@ protected:
         return count;
     }
 
-    std::string call(const char* command, const nlohmann::json& body = nlohmann::json::object()) {
-        return call_command(table, command, body);
+    std::string call(const char* command, const nlohmann::json& body = nlohmann::json::object(),
+                     const std::string& label = "workspace-shell",
+                     const std::optional<std::string>& url = ipc::testing::workspace_url) {
+        return call_command(table, command, body, label, url);
     }
     nlohmann::json ok(const char* command, const nlohmann::json& body = nlohmann::json::object()) {
         std::string answer = call(command, body);

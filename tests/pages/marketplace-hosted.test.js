@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, commandsCalled, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -32,8 +32,9 @@ const signedIn = {
 };
 
 // A workspace page whose shell answers `table` (a command to a value, to {error}, to
-// {never: true} for an answer that does not come, or to {by, cases, otherwise}: the case
-// named by the argument `by`) and passes every other command to the host.
+// {never: true} for an answer that does not come, to {by, cases, otherwise}: the case
+// named by the argument `by`, or to {sequence}: its answers in turn, the last repeating)
+// and passes every other command to the host.
 async function configuredPage(table) {
   const opened = await openWorkspace(fixture.browser, fixture.host, {
     beforeLoad: (page) =>
@@ -45,6 +46,7 @@ async function configuredPage(table) {
           if (!Object.hasOwn(answerTable, message.cmd)) return real(message);
           window.__hostedCalls.push({ command: message.cmd, args: message.args });
           let answer = answerTable[message.cmd];
+          if (answer && answer.sequence) answer = answer.sequence.length > 1 ? answer.sequence.shift() : answer.sequence[0];
           if (answer && answer.never) return new Promise(() => {});
           if (answer && answer.by) answer = answer.cases[message.args[answer.by]] ?? answer.otherwise;
           return Promise.resolve(JSON.stringify(answer && answer.error ? answer : { ok: answer }));
@@ -58,6 +60,10 @@ async function configuredPage(table) {
 const calls = (page, command) => page.evaluate((name) => window.__hostedCalls.filter((c) => c.command === name), command);
 const waitForText = (page, selector, wanted) =>
   page.waitForFunction((s, w) => document.querySelector(s)?.textContent.includes(w), {}, selector, wanted);
+
+const navigateTo = (page, route, options) =>
+  page.evaluate(async (r, o) => (await import(window.__tovikAssets['/src/main.js'])).navigate(r, o), route, options);
+const focusedWithin = (page, selector) => page.evaluate((s) => Boolean(document.activeElement?.closest(s)), selector);
 
 async function openHosted(page) {
   await clickNow(page, '.nav-item[data-route="marketplace"]');
@@ -86,10 +92,25 @@ describe('the hosted marketplace in this build', () => {
   });
 });
 
+describe('the hosted marketplace view asked for by name in this build', () => {
+  test('says the marketplace is not available yet and asks the service nothing', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await navigateTo(page, 'marketplace', { view: 'hosted' });
+    await page.waitForSelector('.hosted-unavailable');
+    assert.match(await text(page, '.library-host'), /^\s*Marketplace\s+Marketplace is not available yet\s+Your private library and ready-made tasks are available on this device\.\s*$/);
+    assert.equal(await page.$('[data-hosted-search]'), null);
+    const called = await commandsCalled(page);
+    assert.ok(!called.includes('marketplace_hosted_catalog'));
+    await page.close();
+  });
+});
+
 describe('the hosted marketplace with a configured connection', () => {
   test('search, review, licence and download hand the signed text to the import review', async () => {
     const page = await configuredPage({
       marketplace_account_status: signedIn,
+      marketplace_import_availability: { available: true },
       marketplace_hosted_catalog: {
         by: 'query', cases: { zzz: { query: 'zzz', items: [] } }, otherwise: { query: '', items: [release(), priced] },
       },
@@ -188,4 +209,139 @@ describe('the hosted marketplace with a configured connection', () => {
     assert.equal(await page.$eval('[data-account="signIn"]', (b) => b.disabled), false);
     await page.close();
   });
+
+  test('the header opens the workspaces, and a release shows its permissions, evidence and report link', async () => {
+    const page = await configuredPage({
+      marketplace_account_status: { ...signedIn, account: { ...signedIn.account, moderator: true } },
+      marketplace_import_availability: { available: false },
+      marketplace_hosted_catalog: { query: '', items: [release()] },
+      marketplace_hosted_release: release(),
+    });
+    await openHosted(page);
+    await waitForText(page, '.hosted-marketplace', 'Watch prices');
+    assert.equal(await text(page, '.hosted-head .eyebrow'), 'Marketplace');
+    assert.equal(await text(page, '.hosted-head .section-title'), 'Shared tasks');
+    const buttons = await page.$$eval('.hosted-head button', (all) => all.map((b) => b.textContent.trim()));
+    assert.deepEqual(buttons, ['Creator workspace', 'My collection', 'My purchases', 'My reports', 'Review queue', 'Ada']);
+
+    await clickNow(page, '[data-hosted-open="pkg-1"]');
+    await waitForText(page, '.hosted-release', 'Permissions to review');
+    const review = await text(page, '.hosted-release');
+    assert.match(review, /Read websites/);
+    assert.match(review, /Approved website origins: https:\/\/example\.com\./);
+    assert.match(review, /Creator’s run evidence\s*No usable run evidence recorded for this release/);
+    assert.match(review, /Verified downloads are not enabled in this build yet\./);
+    assert.equal(await text(page, '.hosted-head .section-title'), 'Review this release');
+    await clickNow(page, '[data-hosted-license]');
+    assert.equal(await page.$eval('[data-hosted="download"]', (b) => b.disabled), true);
+
+    await clickNow(page, '[data-hosted="report"]');
+    await page.waitForSelector('[data-workspace="reporting"]');
+    await navigateTo(page, 'marketplace', { view: 'hosted' });
+    await waitForText(page, '.hosted-marketplace', 'Watch prices');
+    await clickNow(page, '[data-hosted-workspace="moderation"]');
+    await page.waitForSelector('[data-workspace="moderation"]');
+    await page.close();
+  });
+
+  test('the payment watch reads at once, keeps reading while the check fails and unlocks the download once paid', async () => {
+    const page = await configuredPage({
+      marketplace_account_status: signedIn,
+      marketplace_import_availability: { available: true },
+      marketplace_hosted_catalog: { query: '', items: [priced] },
+      marketplace_hosted_release: priced,
+      marketplace_purchase: { sequence: [{ state: 'no-such-state' }, { state: 'paid' }] },
+    });
+    await openHosted(page);
+    await waitForText(page, '.hosted-marketplace', 'Rental alerts');
+    await clickNow(page, '[data-hosted-open="pkg-2"]');
+    await waitForText(page, '.hosted-release', 'Accept the license to check this purchase.');
+    assert.equal((await calls(page, 'marketplace_purchase')).length, 0);
+    await clickNow(page, '[data-hosted-license]');
+    await waitForText(page, '[data-hosted-payment]', 'Payment status is temporarily unavailable. You can check again.');
+    assert.equal(await page.$('[data-hosted="download"]'), null);
+    await waitForText(page, '[data-hosted-payment]', 'Test payment confirmed.');
+    await page.waitForFunction(() => document.querySelector('[data-hosted="download"]')?.disabled === false);
+    const reads = await calls(page, 'marketplace_purchase');
+    assert.equal(reads.length, 2);
+    for (const read of reads) {
+      assert.equal(read.args.refresh, true);
+      assert.deepEqual(read.args.input.price, { amount: 1250, currency: 'usd', mode: 'test' });
+    }
+    await page.close();
+  });
+
+  test('keyboard focus: the first new card after Show more, and the row a collection review came from', async () => {
+    const newer = release({ id: 'rel-3', version: 3, licenseDigest: digest('d'),
+      scope: { websites: ['https://example.com', 'https://shop.example'], capabilities: ['website.read'] } });
+    const collected = {
+      id: 'rel-1', releaseId: 'rel-1', packageId: 'pkg-1', version: 2, name: 'Watch prices', licenseDigest: digest('b'),
+      digest: digest('a'), creator: { id: 'creator-1', name: 'Ada Creator' }, price: { amount: 0, currency: null },
+      availability: 'available', available: true, createdAt: '2026-01-02T10:00:00Z', newer: { id: 'rel-3', version: 3 },
+    };
+    const page = await configuredPage({
+      marketplace_account_status: signedIn,
+      marketplace_hosted_catalog: {
+        by: 'offset',
+        cases: { 1: { query: '', items: [priced], nextOffset: null } },
+        otherwise: { query: '', items: [release()], nextOffset: 1 },
+      },
+      marketplace_hosted_release: { by: 'version', cases: { 3: newer }, otherwise: release() },
+      marketplace_history_page: { items: [collected], nextCursor: null },
+    });
+    await openHosted(page);
+    await waitForText(page, '.hosted-marketplace', 'Watch prices');
+    await page.focus('[data-hosted="more"]');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement?.dataset.hostedOpen === 'pkg-2');
+    assert.equal(await page.$('[data-hosted="more"]'), null);
+
+    await clickNow(page, '[data-hosted="collection"]');
+    await waitForText(page, '.hosted-history', 'Review update to version 3');
+    await page.focus('[data-hosted-newer="rel-1"]');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement?.id === 'hosted-release-title');
+    await waitForText(page, '.release-comparison', 'Compared with version 2 in your collection');
+    const changes = await page.$$eval('.release-changes li', (all) => all.map((li) => li.textContent));
+    assert.deepEqual(changes, ['Website added · https://shop.example', 'The creator changed the license.']);
+    await clickNow(page, '[data-hosted="back"]');
+    await page.waitForSelector('.hosted-history');
+    assert.ok(await focusedWithin(page, '[data-hosted-row="rel-1"]'));
+    await page.close();
+  });
+
+  test('the installed update check: the latest version, a failed check, and a newer version opened as an update review', async () => {
+    const installed = { packageId: 'pkg-1', creatorId: 'creator-1', version: 2, releaseId: 'rel-1', digest: digest('a'),
+      licenseDigest: digest('b'), scope: { websites: ['https://example.com'], capabilities: [] }, policyVersion: 'tovik-package-v1' };
+    const page = await configuredPage({
+      marketplace_account_status: signedIn,
+      marketplace_hosted_catalog: { query: '', items: [] },
+      marketplace_check_installed_update: {
+        by: 'workerId',
+        cases: {
+          'w-same': { installed, latest: release() },
+          'w-gone': { error: 'Could not reach the marketplace. Check your connection and retry.' },
+        },
+        otherwise: { installed: { ...installed, version: 1, releaseId: 'rel-0' }, latest: release() },
+      },
+      marketplace_hosted_release: release(),
+    });
+    await navigateTo(page, 'marketplace', { view: 'hosted', updateWorkerId: 'w-same' });
+    await waitForText(page, '.hosted-update', 'You have the latest version');
+    assert.match(await text(page, '.hosted-update'), /Installed version 2 · Latest published version 2\./);
+    await navigateTo(page, 'marketplace', { view: 'hosted', updateWorkerId: 'w-gone' });
+    await waitForText(page, '.hosted-update', 'Update check failed');
+    assert.match(await text(page, '.hosted-update [role="alert"]'), /Could not reach the marketplace/);
+    assert.ok(await page.$('[data-hosted="check-again"]'));
+    assert.equal((await calls(page, 'marketplace_hosted_catalog')).length, 0);
+
+    await navigateTo(page, 'marketplace', { view: 'hosted', updateWorkerId: 'w-older' });
+    await waitForText(page, '.hosted-release', 'From your version 1 to 2');
+    assert.equal(await text(page, '.hosted-head .section-title'), 'Review marketplace update');
+    assert.match(await text(page, '.hosted-head'), /Check what changed before trying version 2\./);
+    assert.deepEqual(await page.$$eval('.release-changes li', (all) => all.map((li) => li.textContent)), ['Permission added · Read websites']);
+    assert.equal(await text(page, '[data-hosted="back"]'), '← Installed task');
+    await page.close();
+  });
+
 });

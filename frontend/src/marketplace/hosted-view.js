@@ -1,15 +1,19 @@
-// The hosted marketplace inside the task library ("Marketplace", shown only while this
+// The hosted marketplace inside the task library ("Marketplace", offered only while this
 // build has a configured account connection): the catalog with its search, the review
-// of one release with its licence, test checkout and download, and the account's
-// collection and purchases. A finished download is handed to the signed import review.
+// of one release with its licence, test checkout and download, the account's collection
+// and purchases, and the update check of an installed task (route option
+// `updateWorkerId`). A finished download is handed to the signed import review.
 
 import { escapeHtml, formatDate } from '../format.js';
+import { marketplacePermissionLabel, marketplaceWebsiteReview } from '../marketplace-actions.js';
+import { marketplaceEvidenceSummary } from '../marketplace-evidence.js';
 import { navigate } from '../shell.js';
 import { showNotice } from '../notice.js';
 import { registerLibrarySection } from '../library/library-sections.js';
 import { mountImportReview } from './import-review.js';
 import { marketplaceAccountSession } from './marketplace-account.js';
 import { isPack, isTestPrice, marketplaceCatalogSession, purchaseStatusLabel, releasePriceLabel } from './marketplace-catalog.js';
+import { collectionComparison, updateComparison } from './release-comparisons.js';
 
 const PURCHASE_MESSAGES = {
   unpaid: 'Ready for test checkout.',
@@ -21,19 +25,41 @@ const PURCHASE_MESSAGES = {
   failed: 'Payment failed. You can retry checkout.',
 };
 
-function header(account, reviewing) {
+function header(account, state) {
   const signedIn = account?.phase === 'signed_in' && account.account;
   const name = signedIn ? account.account.displayName || 'Your account' : 'Sign in';
+  const reviewing = Boolean(state.selected);
+  const update = reviewing && state.update?.latest;
+  const [title, note] = update
+    ? ['Review marketplace update', `Check what changed before trying version ${state.selected.release.version}.`]
+    : reviewing
+      ? ['Review this release', 'Read the license, then inspect the verified task before importing.']
+      : ['Shared tasks', 'Find a useful starting point from a creator, then connect your own accounts.'];
+  const own = signedIn
+    ? '<button type="button" class="btn btn-secondary" data-hosted="collection">My collection</button><button type="button" class="btn btn-secondary" data-hosted="purchases">My purchases</button>'
+    : '';
+  const moderator = signedIn && account.account.moderator === true
+    ? '<button type="button" class="btn btn-secondary" data-hosted-workspace="moderation">Review queue</button>'
+    : '';
   return `<header class="release-head hosted-head">
-  <p class="eyebrow">${reviewing ? 'Review this release' : 'Shared tasks'}</p>
-  <h2 class="section-title">Marketplace</h2>
-  <p class="section-note">${reviewing ? 'Read the license, then inspect the verified task before importing.' : 'Find a useful starting point from a creator, then connect your own accounts.'}</p>
+  <p class="eyebrow">Marketplace</p>
+  <h2 class="section-title">${escapeHtml(title)}</h2>
+  <p class="section-note">${escapeHtml(note)}</p>
   <div class="section-actions">
-    ${signedIn ? '<button type="button" class="btn btn-secondary" data-hosted="collection">My collection</button><button type="button" class="btn btn-secondary" data-hosted="purchases">My purchases</button>' : ''}
+    <button type="button" class="btn btn-secondary" data-hosted-workspace="creator">Creator workspace</button>
+    ${own}
+    <button type="button" class="btn btn-secondary" data-hosted-workspace="reporting">My reports</button>
+    ${moderator}
     <button type="button" class="btn btn-secondary" data-hosted="account">${escapeHtml(name)}</button>
   </div>
 </header>`;
 }
+
+const unavailable = `<section class="empty-state hosted-unavailable">
+  <p class="eyebrow">Marketplace</p>
+  <h2 class="section-title">Marketplace is not available yet</h2>
+  <p class="section-note">Your private library and ready-made tasks are available on this device.</p>
+</section>`;
 
 function statusLine(state) {
   if (['loading', 'reviewing', 'downloading'].includes(state.phase)) return 'Loading tasks…';
@@ -81,7 +107,7 @@ ${empty || `<ul class="list hosted-cards">${state.items.map(card).join('')}</ul>
 ${more ? '<button type="button" class="btn btn-secondary" data-hosted="more">Show more tasks</button>' : ''}`;
 }
 
-function paymentControls(state, session, account) {
+function paymentControls(state, session, account, imports) {
   const release = state.selected.release;
   const signedIn = Boolean(account);
   const pending = isTestPrice(release.price) && state.purchaseState !== 'paid';
@@ -90,25 +116,36 @@ function paymentControls(state, session, account) {
     const licensed = state.licenseAccepted && state.licenseAccountId === account?.id;
     let message = 'Accept the license to check this purchase.';
     if (state.purchasing) message = 'Checking purchase…';
+    else if (state.paymentCheckUnavailable) message = 'Payment status is temporarily unavailable. You can check again.';
     else if (PURCHASE_MESSAGES[state.purchaseState]) message = PURCHASE_MESSAGES[state.purchaseState];
     else if (licensed) message = 'Checking your purchase status…';
-    const enabled = licensed && !state.purchasing && ['review', 'download_error'].includes(state.phase);
+    const enabled = licensed && imports && !state.purchasing && ['review', 'download_error'].includes(state.phase);
     const label = ['open', 'creating'].includes(state.purchaseState) ? 'Continue test checkout' : 'Open test checkout';
     parts.push(`<p role="status">${escapeHtml(message)}</p><div class="section-actions">
   <button type="button" class="btn btn-primary" data-hosted="checkout"${enabled ? '' : ' disabled'}>${label}</button>
   <button type="button" class="btn btn-secondary" data-hosted="check-payment"${enabled ? '' : ' disabled'}>Check payment</button></div>`);
-  } else if (isTestPrice(release.price)) parts.push('<p role="status">Test payment confirmed.</p>');
+  } else if (isTestPrice(release.price)) {
+    parts.push(`<p role="status">${state.paymentCheckUnavailable ? 'Payment was confirmed. Its current status could not be refreshed.' : 'Test payment confirmed.'}</p>`);
+  }
   if (!pending) {
     let label = isPack(release) ? 'Download and review pack' : 'Download and review task';
     if (state.phase === 'downloading') label = 'Downloading and verifying…';
     else if (state.phase === 'download_error') label = 'Retry download';
     if (!signedIn) parts.push('<button type="button" class="btn btn-primary" data-hosted="account">Sign in to continue</button>');
-    else parts.push(`<button type="button" class="btn btn-primary" data-hosted="download"${session.canDownload(account) ? '' : ' disabled'}>${label}</button>`);
+    else parts.push(`<button type="button" class="btn btn-primary" data-hosted="download"${session.canDownload(account) && imports ? '' : ' disabled'}>${label}</button>`);
   }
   return `<div class="hosted-payment" data-hosted-payment>${parts.join('')}</div>`;
 }
 
-function releaseReview(state, session, account) {
+function comparison(state) {
+  const { release, earlier } = state.selected;
+  const installed = state.update?.installed;
+  if (installed) return updateComparison(installed, release, isPack(release));
+  if (earlier) return collectionComparison(earlier, release);
+  return '';
+}
+
+function releaseReview(state, session, account, imports) {
   const { release, receiptId } = state.selected;
   const ready = ['review', 'downloading', 'download_error'].includes(state.phase);
   const back = state.update ? '← Installed task' : receiptId ? (state.history?.kind === 'my_acquisitions' ? '← My collection' : '← My purchases') : '← Marketplace';
@@ -117,15 +154,19 @@ function releaseReview(state, session, account) {
   let body = '';
   if (!ready && state.phase === 'reviewing') body = '<p role="status">Checking the current release…</p>';
   if (ready) {
-    const websites = release.scope?.websites ?? [];
-    const abilities = release.scope?.capabilities ?? [];
-    body = `<section class="release-section"><h3 class="subsection-title">Permissions to review</h3>
-  <ul class="plain-list">${[...abilities, ...websites].map((item) => `<li>${escapeHtml(item)}</li>`).join('') || '<li>Nothing beyond processing on this device.</li>'}</ul></section>
+    const permissions = (release.scope?.capabilities ?? []).map((item) => `<li>${escapeHtml(marketplacePermissionLabel(item))}</li>`).join('');
+    const evidence = marketplaceEvidenceSummary(release.evidence, true, formatDate);
+    body = `${comparison(state)}
+<section class="release-section"><h3 class="subsection-title">Permissions to review</h3>
+  <ul class="plain-list">${permissions || '<li>Nothing beyond processing on this device.</li>'}</ul>
+  ${marketplaceWebsiteReview(release.scope)}</section>
+<section class="release-section"><h3 class="subsection-title">Creator’s run evidence</h3><p><strong>${escapeHtml(evidence.headline)}</strong></p><p class="section-note">${escapeHtml(evidence.detail)}</p></section>
 ${release.releaseNotes ? `<section class="release-section"><h3 class="subsection-title">Release notes</h3><p>${escapeHtml(release.releaseNotes)}</p></section>` : ''}
 <section class="release-section"><h3 class="subsection-title">License</h3><pre class="import-license">${escapeHtml(release.license ?? '')}</pre>
 <label class="import-consent"><input type="checkbox" data-hosted-license${state.licenseAccepted ? ' checked' : ''}${busy || !account ? ' disabled' : ''}> I have read and accept this release’s license.</label></section>
 <aside class="import-safety"><h3 class="subsection-title">Review before running</h3><p>Downloading adds this release to your marketplace account. Next, Tovik checks its signature and shows its exact steps. You choose whether to import it as a draft.</p></aside>
-${paymentControls(state, session, account)}`;
+${paymentControls(state, session, account, imports)}
+${imports ? '' : '<p class="section-note">Verified downloads are not enabled in this build yet.</p>'}`;
   }
   return `<article class="release-detail hosted-release" aria-labelledby="hosted-release-title">
   <button type="button" class="btn btn-link" data-hosted="back"${state.phase === 'downloading' ? ' disabled' : ''}>${back}</button>
@@ -135,7 +176,29 @@ ${paymentControls(state, session, account)}`;
   <p class="section-note">By ${escapeHtml(release.creator?.name || 'Marketplace creator')} · ${escapeHtml(price)}</p>
   ${state.error ? `<p class="form-error" role="alert">${escapeHtml(state.error)}</p>${state.phase === 'review_error' ? '<button type="button" class="btn btn-secondary" data-hosted="recheck">Check release again</button>' : ''}` : ''}
   ${body}
+  <button type="button" class="btn btn-quiet" data-hosted="report"${state.phase === 'reviewing' ? ' disabled' : ''}>Report a problem with this release</button>
 </article>`;
+}
+
+// The update check of an installed marketplace task, until a newer version opens as a review.
+function updateStatus(state) {
+  const update = state.update ?? {};
+  let title = 'Checking for updates…';
+  let detail = 'Looking up the creator’s latest approved release.';
+  if (state.phase === 'update_error') [title, detail] = ['Update check failed', state.error ?? ''];
+  else if (state.phase === 'update_status' && !update.latest) {
+    title = 'Listing unavailable';
+    detail = `There is no public release for this listing. Your version ${update.installed.version} is still installed.`;
+  } else if (state.phase === 'update_status') {
+    title = update.latest.version < update.installed.version ? 'Your installed version is newer' : 'You have the latest version';
+    detail = `Installed version ${update.installed.version} · Latest published version ${update.latest.version}.`;
+  }
+  return `<section class="release-detail hosted-update" aria-labelledby="hosted-update-title">
+  <button type="button" class="btn btn-link" data-hosted="installed-task">← Installed task</button>
+  <h3 class="section-title" id="hosted-update-title" tabindex="-1">${escapeHtml(title)}</h3>
+  <p${state.phase === 'update_error' ? ' class="form-error" role="alert"' : ' role="status"'}>${escapeHtml(detail)}</p>
+  ${state.phase === 'update_error' ? '<button type="button" class="btn btn-secondary" data-hosted="check-again">Check again</button>' : ''}
+</section>`;
 }
 
 function historyList(state) {
@@ -152,7 +215,10 @@ function historyList(state) {
     const detail = collection
       ? `${escapeHtml(item.creator.name)} · Added version ${escapeHtml(item.version)}`
       : `Version ${escapeHtml(item.version)} · ${escapeHtml(purchaseStatusLabel(item.state))}`;
-    return `<li class="list-row"><div><strong>${escapeHtml(item.name)}</strong><p class="section-note">${detail} · ${escapeHtml(formatDate(item.createdAt))} · ${escapeHtml(releasePriceLabel(item.price))}</p></div>${review}</li>`;
+    const newer = collection && item.newer
+      ? `<button type="button" class="btn btn-secondary" data-hosted-newer="${escapeHtml(item.id)}">Review update to version ${escapeHtml(item.newer.version)}</button>`
+      : '';
+    return `<li class="list-row" data-hosted-row="${escapeHtml(item.id)}"><div><strong>${escapeHtml(item.name)}</strong><p class="section-note">${detail} · ${escapeHtml(formatDate(item.createdAt))} · ${escapeHtml(releasePriceLabel(item.price))}</p></div>${review}${newer}</li>`;
   });
   const loading = state.phase === 'history_loading';
   const empty = collection ? 'Versions appear here after you add a marketplace task.' : 'You have no marketplace purchases yet.';
@@ -168,28 +234,76 @@ function historyList(state) {
 </section>`;
 }
 
-export function mountHostedMarketplace(host, { call, status }) {
+// Where focus goes after a redraw: `focus` names a selector to focus once, else a control
+// that had focus is found again by its data attribute.
+function focusKey(element) {
+  if (!(element instanceof HTMLElement)) return null;
+  for (const name of ['hosted', 'hostedOpen', 'hostedReceipt', 'hostedNewer', 'hostedWorkspace']) {
+    if (element.dataset[name] !== undefined) return `[data-${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}="${CSS.escape(element.dataset[name])}"]`;
+  }
+  if (element.matches('[data-hosted-license]')) return '[data-hosted-license]';
+  return element.id === 'hosted-query' ? '#hosted-query' : null;
+}
+
+export function mountHostedMarketplace(host, { call, status, options = {} }) {
   let account = status;
   let draft = '';
   let importing = false;
+  let imports = false;
+  let pendingFocus = null;
   const signedInAccount = () => (account?.phase === 'signed_in' ? account.account : null);
+  const visibleBuyer = () =>
+    host.isConnected && document.visibilityState === 'visible' && !importing && imports ? signedInAccount() : null;
+
   const draw = () => {
-    if (importing) return;
+    if (importing || !host.isConnected) return;
+    if (account?.configured === false) {
+      host.innerHTML = unavailable;
+      return;
+    }
     const state = catalogSession.state;
-    const focused = document.activeElement?.id === 'hosted-query';
+    const active = document.activeElement;
+    const kept = host.contains(active) ? focusKey(active) : null;
+    const selection = active?.id === 'hosted-query' ? [active.selectionStart, active.selectionEnd] : null;
+    const inPayment = Boolean(active?.closest?.('[data-hosted-payment]'));
     let body;
-    if (state.selected) body = releaseReview(state, catalogSession, signedInAccount());
+    if (state.selected) body = releaseReview(state, catalogSession, signedInAccount(), imports);
+    else if (['checking_update', 'update_status', 'update_error'].includes(state.phase)) body = updateStatus(state);
     else if (state.history && state.phase.startsWith('history')) body = historyList(state);
     else body = catalog(state, draft);
-    host.innerHTML = `<div class="hosted-marketplace">${header(account, Boolean(state.selected))}${body}</div>`;
-    if (focused) host.querySelector('#hosted-query')?.focus();
+    host.innerHTML = `<div class="hosted-marketplace">${header(account, state)}${body}</div>`;
+    const wanted = pendingFocus && host.querySelector(pendingFocus);
+    if (wanted) {
+      pendingFocus = null;
+      wanted.focus();
+      return;
+    }
+    let again = kept && host.querySelector(kept);
+    if (again?.disabled && inPayment) again = host.querySelector('[data-hosted-payment] button:not([disabled])');
+    if (again && !again.disabled) {
+      again.focus();
+      if (selection) again.setSelectionRange(...selection);
+    }
   };
-  const catalogSession = marketplaceCatalogSession(call, draw);
+  const catalogSession = marketplaceCatalogSession(call, draw, { visibleBuyer });
   const accountSession = marketplaceAccountSession(call, (state) => {
     account = state.status;
     catalogSession.accountChanged(signedInAccount()?.id ?? null);
     draw();
+    catalogSession.syncPayment();
   });
+
+  // Coming back to the window may mean a checkout was finished in the browser.
+  const watchPayment = () => {
+    if (!host.isConnected) {
+      window.removeEventListener('focus', watchPayment);
+      document.removeEventListener('visibilitychange', watchPayment);
+      return;
+    }
+    catalogSession.syncPayment();
+  };
+  window.addEventListener('focus', watchPayment);
+  document.addEventListener('visibilitychange', watchPayment);
 
   function startImport(download) {
     importing = true;
@@ -211,6 +325,24 @@ export function mountHostedMarketplace(host, { call, status }) {
       },
     });
     return release;
+  }
+
+  // "Show more" and "Load more" pressed from the keyboard (a click without pointer detail):
+  // focus moves to the first new entry once the page has come, else stays on the button.
+  function more(load, rowSelector, fallback, keyboard) {
+    const before = host.querySelectorAll(rowSelector).length;
+    load().then(() => {
+      if (!keyboard) return;
+      const rows = host.querySelectorAll(rowSelector);
+      (rows[before]?.querySelector('button') ?? host.querySelector(fallback))?.focus();
+    });
+  }
+
+  function openFromHistory(item, receiptId, reviewingNewer) {
+    pendingFocus = '#hosted-release-title';
+    catalogSession.open(item, receiptId, reviewingNewer).then(() => {
+      if (catalogSession.state.selected) host.querySelector('#hosted-release-title')?.focus();
+    });
   }
 
   host.addEventListener('submit', (event) => {
@@ -238,35 +370,65 @@ export function mountHostedMarketplace(host, { call, status }) {
     }
     if (target.dataset.hostedReceipt) {
       const item = state.history?.items.find((entry) => entry.id === target.dataset.hostedReceipt);
-      if (item) catalogSession.open({ ...item, id: item.releaseId, releaseId: item.releaseId }, item.id);
+      if (item) openFromHistory({ ...item, id: item.releaseId, releaseId: item.releaseId }, item.id, false);
+      return;
+    }
+    if (target.dataset.hostedNewer) {
+      const item = state.history?.items.find((entry) => entry.id === target.dataset.hostedNewer);
+      if (item?.newer) {
+        openFromHistory({ id: item.newer.id, releaseId: item.newer.id, packageId: item.packageId, version: item.newer.version }, item.id, true);
+      }
+      return;
+    }
+    if (target.dataset.hostedWorkspace) {
+      navigate('marketplace', { view: target.dataset.hostedWorkspace });
       return;
     }
     const action = target.dataset.hosted;
     if (action === 'refresh') catalogSession.load(false, state.query);
-    else if (action === 'more') catalogSession.load(true, state.query);
+    else if (action === 'more') more(() => catalogSession.load(true, state.query), '.hosted-card', '[data-hosted="more"]', event.detail === 0);
     else if (action === 'clear') {
       draft = '';
       catalogSession.load(false, '');
     } else if (action === 'back') {
-      if (state.selected?.receiptId) catalogSession.backToPurchases();
-      else catalogSession.close();
-    } else if (action === 'recheck') catalogSession.open(state.selected.release, state.selected.receiptId, state.selected.reviewingNewer);
+      if (state.update) navigate('worker', { id: state.update.workerId, tab: 'task' });
+      else if (state.selected?.receiptId) {
+        const receiptId = catalogSession.backToPurchases();
+        const row = host.querySelector(`[data-hosted-row="${CSS.escape(receiptId ?? '')}"] button`);
+        (row ?? host.querySelector('#hosted-history-title'))?.focus();
+      } else catalogSession.close();
+    } else if (action === 'recheck') catalogSession.open(state.selected.release, state.selected.receiptId, state.selected.reviewingNewer, state.update);
+    else if (action === 'report') {
+      const release = state.selected.release;
+      navigate('marketplace', { view: 'reporting', releaseId: release.id, digest: release.digest });
+    } else if (action === 'installed-task') navigate('worker', { id: state.update.workerId, tab: 'task' });
+    else if (action === 'check-again') catalogSession.checkInstalled(state.update.workerId);
     else if (action === 'collection' && me) catalogSession.loadAccountHistory(me.id, 'my_acquisitions');
     else if (action === 'purchases' && me) catalogSession.loadAccountHistory(me.id, 'my_purchases');
-    else if (action === 'more-history' && me) catalogSession.loadAccountHistory(me.id, state.history.kind, true);
-    else if (action === 'close-history') catalogSession.close() && catalogSession.load(false, state.query);
+    else if (action === 'more-history' && me) {
+      more(() => catalogSession.loadAccountHistory(me.id, state.history.kind, true), '[data-hosted-row]', '[data-hosted="more-history"]', event.detail === 0);
+    } else if (action === 'close-history') catalogSession.close() && catalogSession.load(false, state.query);
     else if (action === 'checkout' && me) catalogSession.purchase(me, false);
     else if (action === 'check-payment' && me) catalogSession.purchase(me, true);
     else if (action === 'download' && me) {
       catalogSession.download(me).then((download) => {
-        if (download && signedInAccount()?.id === download.receipt.accountId) startImport(download);
+        if (download && signedInAccount()?.id === download.receipt.accountId && host.isConnected) startImport(download);
       });
     } else if (action === 'account') navigate('settings', { section: 'marketplace', focusTarget: 'settings-back' });
   });
 
   draw();
   accountSession.load();
-  catalogSession.load(false, '');
+  call('marketplace_import_availability', {}).then(
+    (answer) => {
+      imports = answer?.available === true;
+      draw();
+      catalogSession.syncPayment();
+    },
+    () => {},
+  );
+  if (options.updateWorkerId) catalogSession.checkInstalled(options.updateWorkerId);
+  else if (status?.configured !== false) catalogSession.load(false, '');
   return { catalog: catalogSession, account: accountSession };
 }
 
@@ -275,9 +437,11 @@ registerLibrarySection({
   label: 'Marketplace',
   order: 40,
   load: (call) => call('marketplace_account_status', {}),
-  visible: (status) => status?.configured === true,
+  // Asked for by name, the view answers even unconfigured: it then says the marketplace is
+  // not available yet, instead of the library falling back to another view.
+  visible: (status, options) => status?.configured === true || options?.view === 'hosted',
   count: () => null,
-  render(host, status, { call }) {
-    mountHostedMarketplace(host, { call, status });
+  render(host, status, { call, options }) {
+    mountHostedMarketplace(host, { call, status, options });
   },
 });

@@ -2,7 +2,8 @@
 // licence bound to one account, its test checkout and its download, the account's
 // collection and purchases, and the update check of an installed task. Every answer is
 // checked before it is shown; each operation counts a revision and drops its answer when
-// a later one started meanwhile.
+// a later one started meanwhile. While a test checkout is open the session watches its
+// payment with a back-off, for the buyer the page says it shows.
 
 import { errorText } from '../bridge.js';
 import { nextMarketplacePage } from './marketplace-history.js';
@@ -105,7 +106,14 @@ export function releaseInput(release, accountId) {
 
 const failure = (message) => new Error(message);
 
-export function marketplaceCatalogSession(call, onChange) {
+// The payment watch: the first read at once, the next after this, each later wait doubled.
+const FIRST_PAYMENT_WAIT = 2_500;
+const LONGEST_PAYMENT_WAIT = 60_000;
+const UNSETTLED = new Set(['creating', 'open', 'processing']);
+
+const browserTimers = { setTimeout: (run, wait) => setTimeout(run, wait), clearTimeout: (id) => clearTimeout(id) };
+
+export function marketplaceCatalogSession(call, onChange, { visibleBuyer = () => null, timers = browserTimers } = {}) {
   let state = {
     history: null,
     items: [],
@@ -119,9 +127,12 @@ export function marketplaceCatalogSession(call, onChange) {
     purchasing: false,
     licenseAccepted: false,
     licenseAccountId: null,
+    paymentCheckUnavailable: false,
     error: null,
   };
   let revision = 0;
+  // The running payment watch: what it watches and its pending timer.
+  let watch = null;
   const publish = (next) => {
     state = { ...state, ...next };
     onChange(state);
@@ -195,22 +206,37 @@ export function marketplaceCatalogSession(call, onChange) {
       }
       if (acquisition.digest !== release.digest) throw failure('This release’s contents changed. Refresh your collection before continuing.');
       if (acquisition.licenseDigest !== release.licenseDigest) throw failure('This release differs from the license you originally accepted.');
-    } else if (acquisition && reviewingNewer && acquisition.newer?.id !== release.id) {
-      throw failure('The newer release changed. Refresh your collection.');
+    } else if (acquisition && reviewingNewer) {
+      if (acquisition.newer?.id !== release.id) throw failure('The newer release changed. Refresh your collection.');
+      return { release, earlier: await earlierListing(acquisition) };
     } else if (!fromUpdate && item.digest && item.digest !== release.digest) {
       throw failure('This release’s contents changed. Reopen the listing before continuing.');
     } else if (!fromUpdate && item.licenseDigest && item.licenseDigest !== release.licenseDigest) {
       throw failure('The license for this release changed. Reopen the listing before continuing.');
     }
-    return release;
+    return { release, earlier: null };
+  }
+
+  // The collected version to compare a newer release with; its scope only while its
+  // listing is still in the catalog (a listing that left it is skipped without a word).
+  async function earlierListing(acquisition) {
+    const earlier = { version: acquisition.version, scope: null, licenseDigest: acquisition.licenseDigest, price: acquisition.price };
+    if (!acquisition.available) return earlier;
+    try {
+      const listing = await call('marketplace_hosted_release', { packageId: acquisition.packageId, version: acquisition.version });
+      if (validRelease(listing) && listing.id === acquisition.id && listing.digest === acquisition.digest) earlier.scope = listing.scope;
+    } catch {
+      // Left the catalog: compared without its scope.
+    }
+    return earlier;
   }
 
   function open(item, receiptId = null, reviewingNewer = false, update = null) {
     if (downloading()) return Promise.resolve(false);
     return newest(
-      { phase: 'reviewing', selected: { release: item, receiptId, reviewingNewer }, update, error: null, purchaseState: null, licenseAccepted: false, licenseAccountId: null },
+      { phase: 'reviewing', selected: { release: item, receiptId, reviewingNewer, earlier: null }, update, error: null, purchaseState: null, licenseAccepted: false, licenseAccountId: null, paymentCheckUnavailable: false },
       () => readRelease(item, { receiptId, reviewingNewer, fromUpdate: Boolean(update) }),
-      (release) => ({ phase: 'review', selected: { release, receiptId, reviewingNewer } }),
+      ({ release, earlier }) => ({ phase: 'review', selected: { release, receiptId, reviewingNewer, earlier } }),
       { phase: 'review_error' },
     );
   }
@@ -223,7 +249,9 @@ export function marketplaceCatalogSession(call, onChange) {
       licenseAccountId: value ? accountId : null,
       purchaseState: sameAccount ? state.purchaseState : null,
       purchasing: sameAccount ? state.purchasing : false,
+      paymentCheckUnavailable: sameAccount ? state.paymentCheckUnavailable : false,
     });
+    syncPayment();
     return true;
   }
 
@@ -248,7 +276,9 @@ export function marketplaceCatalogSession(call, onChange) {
       (answer) => {
         if (mine !== revision || state.licenseAccountId !== account.id) return false;
         const known = answer?.state === 'unpaid' || answer?.state in STATES;
-        publish({ purchasing: false, purchaseState: known ? answer.state : state.purchaseState, error: known ? null : 'Unknown payment status.' });
+        publish({ purchasing: false, purchaseState: known ? answer.state : state.purchaseState, error: known ? null : 'Unknown payment status.', paymentCheckUnavailable: false });
+        // A checkout just opened is watched from the first wait on: its state is fresh.
+        if (known) syncPayment({ immediate: false });
         return known;
       },
       (problem) => {
@@ -256,6 +286,67 @@ export function marketplaceCatalogSession(call, onChange) {
         return false;
       },
     );
+  }
+
+  // Starts the payment watch over again, or stops it when nothing is to be watched: a
+  // test-mode release under review, its licence accepted by the buyer the page shows, and
+  // no purchase call of the user's own in flight.
+  function syncPayment({ immediate = true } = {}) {
+    const release = state.selected?.release;
+    const buyer = visibleBuyer();
+    const watching = isTestPrice(release?.price) && reviewable() && !state.purchasing && licensedFor(buyer) &&
+      !['paid', 'restricted'].includes(state.purchaseState);
+    stopWatch();
+    if (!watching) return false;
+    watch = { releaseId: release.id, accountId: buyer.id, wait: FIRST_PAYMENT_WAIT, timer: null };
+    if (immediate) readPayment(watch, buyer);
+    else next(watch, buyer, UNSETTLED.has(state.purchaseState));
+    return true;
+  }
+
+  function stopWatch() {
+    if (watch?.timer !== null && watch?.timer !== undefined) timers.clearTimeout(watch.timer);
+    watch = null;
+  }
+
+  // Still the watch of the release, account and acceptance it began with.
+  const current = (mine) =>
+    watch === mine && state.selected?.release.id === mine.releaseId && state.licenseAccepted && state.licenseAccountId === mine.accountId &&
+    visibleBuyer()?.id === mine.accountId;
+
+  function readPayment(mine, buyer) {
+    const release = state.selected.release;
+    const failedBefore = state.paymentCheckUnavailable;
+    call('marketplace_purchase', { input: releaseInput(release, buyer.id), refresh: true }).then(
+      (answer) => {
+        if (!current(mine) || state.purchasing) return;
+        const known = answer?.state === 'unpaid' || answer?.state in STATES;
+        if (!known) publish({ paymentCheckUnavailable: true });
+        else {
+          const settled = ['paid', 'restricted'].includes(answer.state);
+          publish({ purchaseState: answer.state, paymentCheckUnavailable: false, ...(settled || failedBefore ? { error: null } : {}) });
+        }
+        next(mine, buyer, !known || UNSETTLED.has(answer.state));
+      },
+      () => {
+        if (!current(mine) || state.purchasing) return;
+        publish({ paymentCheckUnavailable: true });
+        next(mine, buyer, true);
+      },
+    );
+  }
+
+  function next(mine, buyer, again) {
+    if (!again) {
+      watch = null;
+      return;
+    }
+    const wait = mine.wait;
+    mine.wait = Math.min(wait * 2, LONGEST_PAYMENT_WAIT);
+    mine.timer = timers.setTimeout(() => {
+      mine.timer = null;
+      if (current(mine)) readPayment(mine, buyer);
+    }, wait);
   }
 
   function canDownload(account) {
@@ -286,6 +377,7 @@ export function marketplaceCatalogSession(call, onChange) {
 
   function close() {
     if (downloading()) return false;
+    stopWatch();
     revision += 1;
     publish({ phase: state.items.length ? 'ready' : 'idle', selected: null, update: null, error: null, purchaseState: null, licenseAccepted: false, licenseAccountId: null });
     return true;
@@ -369,6 +461,7 @@ export function marketplaceCatalogSession(call, onChange) {
     acceptLicense,
     accountChanged,
     purchase,
+    syncPayment,
     canDownload,
     download,
     close,

@@ -34,7 +34,7 @@ const signedIn = {
 // A workspace page whose shell answers `table` (a command to a value, to {error}, to
 // {never: true} for an answer that does not come, to {by, cases, otherwise}: the case
 // named by the argument `by`, or to {sequence}: its answers in turn, the last repeating)
-// and passes every other command to the host.
+// and passes every other command to the host. A test may change `window.__hostedAnswers`.
 async function configuredPage(table) {
   const opened = await openWorkspace(fixture.browser, fixture.host, {
     beforeLoad: (page) =>
@@ -42,6 +42,7 @@ async function configuredPage(table) {
         const handler = window.webkit.messageHandlers.tovik;
         const real = handler.postMessage.bind(handler);
         window.__hostedCalls = [];
+        window.__hostedAnswers = answerTable;
         handler.postMessage = (message) => {
           if (!Object.hasOwn(answerTable, message.cmd)) return real(message);
           window.__hostedCalls.push({ command: message.cmd, args: message.args });
@@ -272,7 +273,7 @@ describe('the hosted marketplace with a configured connection', () => {
   });
 
   test('keyboard focus: the first new card after Show more, and the row a collection review came from', async () => {
-    const newer = release({ id: 'rel-3', version: 3, licenseDigest: digest('d'),
+    const newer = release({ id: 'rel-3', version: 3, licenseDigest: digest('d'), price: { amount: 1250, currency: 'usd', mode: 'test' },
       scope: { websites: ['https://example.com', 'https://shop.example'], capabilities: ['website.read'] } });
     const collected = {
       id: 'rel-1', releaseId: 'rel-1', packageId: 'pkg-1', version: 2, name: 'Watch prices', licenseDigest: digest('b'),
@@ -303,7 +304,9 @@ describe('the hosted marketplace with a configured connection', () => {
     await page.waitForFunction(() => document.activeElement?.id === 'hosted-release-title');
     await waitForText(page, '.release-comparison', 'Compared with version 2 in your collection');
     const changes = await page.$$eval('.release-changes li', (all) => all.map((li) => li.textContent));
-    assert.deepEqual(changes, ['Website added · https://shop.example', 'The creator changed the license.']);
+    assert.deepEqual(changes, [
+      'Website added · https://shop.example', 'The creator changed the license.', 'Price changed from Free to $12.50 · test mode.',
+    ]);
     await clickNow(page, '[data-hosted="back"]');
     await page.waitForSelector('.hosted-history');
     assert.ok(await focusedWithin(page, '[data-hosted-row="rel-1"]'));
@@ -341,6 +344,41 @@ describe('the hosted marketplace with a configured connection', () => {
     assert.match(await text(page, '.hosted-head'), /Check what changed before trying version 2\./);
     assert.deepEqual(await page.$$eval('.release-changes li', (all) => all.map((li) => li.textContent)), ['Permission added · Read websites']);
     assert.equal(await text(page, '[data-hosted="back"]'), '← Installed task');
+    await page.close();
+  });
+
+
+  test('another account signing in while a download is under import review closes that review', async () => {
+    const page = await configuredPage({
+      marketplace_account_status: signedIn,
+      marketplace_import_availability: { available: true },
+      marketplace_hosted_catalog: { query: '', items: [release()] },
+      marketplace_hosted_release: release(),
+      marketplace_acquire_download: '{"manifest":"bWFu"}',
+      review_signed_marketplace_download: { never: true },
+    });
+    await openHosted(page);
+    await waitForText(page, '.hosted-marketplace', 'Watch prices');
+    await clickNow(page, '[data-hosted-open="pkg-1"]');
+    await page.waitForSelector('[data-hosted-license]:not([disabled])');
+    await clickNow(page, '[data-hosted-license]');
+    await page.waitForFunction(() => document.querySelector('[data-hosted="download"]')?.disabled === false);
+    await clickNow(page, '[data-hosted="download"]');
+    await page.waitForSelector('.marketplace-import');
+
+    // Back from the browser, where another account signed in.
+    await page.evaluate(() => {
+      window.__hostedAnswers.marketplace_account_status = {
+        configured: true, phase: 'signed_in', message: null,
+        account: { id: 'acct-2', displayName: 'Bo', creatorPolicyAccepted: false, moderator: false },
+      };
+      window.dispatchEvent(new Event('focus'));
+    });
+    await page.waitForSelector('.hosted-release');
+    assert.equal(await page.$('.marketplace-import'), null);
+    assert.equal(await page.$eval('[data-hosted-license]', (box) => box.checked), false);
+    assert.equal(await page.$eval('[data-hosted="download"]', (b) => b.disabled), true);
+    assert.match(await text(page, '.hosted-head'), /Bo/);
     await page.close();
   });
 

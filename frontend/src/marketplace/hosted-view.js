@@ -249,6 +249,7 @@ export function mountHostedMarketplace(host, { call, status, options = {} }) {
   let account = status;
   let draft = '';
   let importing = false;
+  let importReview = null; // { session, accountId } of the open import review
   let imports = false;
   let pendingFocus = null;
   const signedInAccount = () => (account?.phase === 'signed_in' ? account.account : null);
@@ -287,34 +288,45 @@ export function mountHostedMarketplace(host, { call, status, options = {} }) {
   };
   const catalogSession = marketplaceCatalogSession(call, draw, { visibleBuyer });
   const accountSession = marketplaceAccountSession(call, (state) => {
+    // The session starts from a placeholder status; until its first answer the page keeps
+    // the status the library loaded.
+    if (state.status.phase === 'loading') return;
     account = state.status;
+    // A review of another account's download must not be imported under this one.
+    if (importing && importReview && signedInAccount()?.id !== importReview.accountId && importReview.session.cancel()) {
+      importing = false;
+      importReview = null;
+    }
     catalogSession.accountChanged(signedInAccount()?.id ?? null);
     draw();
     catalogSession.syncPayment();
   });
 
-  // Coming back to the window may mean a checkout was finished in the browser.
-  const watchPayment = () => {
+  // Coming back to the window may mean a checkout was finished, or another account signed
+  // in, in the browser or in Settings of another window.
+  const returned = () => {
     if (!host.isConnected) {
-      window.removeEventListener('focus', watchPayment);
-      document.removeEventListener('visibilitychange', watchPayment);
+      window.removeEventListener('focus', returned);
+      document.removeEventListener('visibilitychange', returned);
       return;
     }
     catalogSession.syncPayment();
+    if (document.visibilityState === 'visible' && !accountSession.state.busy) accountSession.load();
   };
-  window.addEventListener('focus', watchPayment);
-  document.addEventListener('visibilitychange', watchPayment);
+  window.addEventListener('focus', returned);
+  document.addEventListener('visibilitychange', returned);
 
   function startImport(download) {
     importing = true;
     const release = catalogSession.state.selected.release;
-    mountImportReview(host, {
+    const session = mountImportReview(host, {
       call,
       download,
       hosted: true,
       backLabel: '← Marketplace',
       onClose() {
         importing = false;
+        importReview = null;
         draw();
         host.querySelector('[data-hosted="download"]')?.focus();
       },
@@ -324,6 +336,7 @@ export function mountHostedMarketplace(host, { call, status, options = {} }) {
         if (message) showNotice(message);
       },
     });
+    importReview = { session, accountId: download.receipt.accountId };
     return release;
   }
 

@@ -83,7 +83,7 @@ describe('the hosted marketplace in this build', () => {
 
     await clickNow(page, '.nav-item[data-route="settings"]');
     await page.waitForSelector('[data-settings-open="marketplace"]');
-    assert.match(await text(page, '[data-settings-open="marketplace"]'), /Not available in this build/);
+    assert.match(await text(page, '[data-settings-open="marketplace"]'), /Coming soon/);
     await clickNow(page, '[data-settings-open="marketplace"]');
     await waitForText(page, '.marketplace-account', 'Marketplace accounts are coming');
     const shown = await text(page, '.marketplace-account');

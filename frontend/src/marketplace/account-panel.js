@@ -59,9 +59,9 @@ export function renderAccountPanel(state) {
 export function registerMarketplaceAccountSettings(call) {
   registerSettingsSection('marketplace', {
     title: 'Marketplace account',
-    order: 250,
+    order: 350,
     load: () => call('marketplace_account_status', {}),
-    summary: (status) => (status?.configured ? (status.account ? status.account.displayName || 'Your account' : 'Not connected') : 'Not available in this build'),
+    summary: (status) => (status?.configured ? (status.account ? 'Signed in' : 'Not connected') : 'Coming soon'),
     mount(body) {
       const session = marketplaceAccountSession(call, (state) => {
         const focused = document.activeElement?.dataset?.account;

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "library/package_test_support.h"
+#include "marketplace/action_snapshots.h"
 #include "marketplace/library_commands_fixture.h"
 #include "marketplace/signed_release_maker.h"
 #include "marketplace/trust_configuration.h"
 #include "support/base64.h"
 #include "support/crypto.h"
+#include "workers/packages/package_portability.h"
+#include "workers/packages/task_permissions.h"
 
 namespace tovik::marketplace {
 namespace {
@@ -62,6 +66,27 @@ std::string signed_pack(SignedReleaseMaker& maker, std::vector<size_t> order = {
     maker.payload = nlohmann::json{{"format", "tovik-task-pack-v1"}, {"version", 1},       {"name", "Price pack"},
                                    {"summary", "Two price tasks."},  {"category", "research"}, {"members", members}}
                         .dump();
+    return maker.download();
+}
+
+nlohmann::json scope_json(const records::ReleaseScope& scope) {
+    return {{"websites", scope.websites}, {"capabilities", scope.capabilities}};
+}
+
+// A signed bundle release: a parent that calls the one task it carries, with the member
+// policy of that task as the marketplace signs it.
+std::string signed_bundle(SignedReleaseMaker& maker) {
+    records::PortableMarketplaceTask bundle = library::testing::bundle_of({library::testing::reusable_package()});
+    const records::PortableMarketplaceTask& child = bundle.children[0];
+    maker.payload = records::serialize_portable_marketplace_task(bundle);
+    maker.manifest["scope"] = scope_json(workers::derive_release_scope(bundle));
+    maker.manifest["policyVersion"] = workers::package_format_tag(bundle);
+    maker.manifest["bundle"] = {
+        {"direct", scope_json(workers::derive_release_scope(bundle))},
+        {"members", {{{"id", "child-1"},
+                      {"digest", library::portable_task_digest(child)},
+                      {"scope", scope_json(workers::derive_release_scope(child))},
+                      {"policyVersion", workers::package_format_tag(child)}}}}};
     return maker.download();
 }
 
@@ -200,6 +225,47 @@ TEST_F(SignedDownloadCommandsTest, ANewerVersionOfAnInstalledTaskIsStagedAsATria
 
     EXPECT_EQ(refusal("review_signed_marketplace_download", {{"signedJson", first}, {"sourceWorkerId", worker_id}}),
               "This download is not newer than your installed version.");
+}
+
+TEST_F(SignedDownloadCommandsTest, ASignedBundleInstallsItsChildAndItsParentCallsOnlyThatVersion) {
+    std::string text = signed_bundle(maker);
+    EXPECT_EQ(review(text)["review"]["bundledWorkers"].size(), 1u);
+    std::string parent = ok("import_signed_marketplace_download", import_body(text))["detail"]["worker"]["id"];
+    EXPECT_EQ(workers(), 2);
+
+    // One membership row names the installed child and the exact version the parent calls.
+    const std::string payload_digest = support::sha256_hex(maker.payload);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketplace_signed_bundle_members WHERE parent_worker_id=?1 AND "
+                    "package_id='hosted:pkg1' AND package_version=1 AND package_digest=?2 AND child_task<>?1",
+                    parent, payload_digest),
+              1);
+    const std::string call =
+        text("SELECT config_json FROM worker_steps WHERE worker_id=?1 AND step_type='call_task'", parent);
+    EXPECT_EQ(text("SELECT json_extract(?1,'$.target.versionId')", call),
+              text("SELECT child_version FROM marketplace_signed_bundle_members WHERE parent_worker_id=?1", parent));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE worker_id=?1 AND "
+                    "message='Installed a signed bundled Worker.'",
+                    parent),
+              1);
+
+    // A run of the parent may call the child version installed with this release, and no other.
+    records::Grant grant;
+    grant.capabilities = {"worker.call"};
+    grant.action_types = {"call_task"};
+    auto run_calling = [&](const std::string& run, const std::string& settings) {
+        sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at, "
+            "plan_json_snapshot) VALUES (?1, ?2, 'running', 1, 'manual', 1, '{\"steps\":[]}')",
+            run, parent);
+        sql("INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, "
+            "step_type_snapshot, config_json_snapshot) VALUES (?1 || '-0', ?1, 'call-1', 0, 'queued', 1, "
+            "'call_task', ?2)",
+            run, settings);
+        store::Database db = MUST(store::open_database());
+        return check_run_action_snapshots(db, run, {}, grant, payload_digest);
+    };
+    EXPECT_TRUE(run_calling("installed", call));
+    EXPECT_EQ(run_calling("other", text("SELECT json_set(?1,'$.target.versionId','another')", call)).error(),
+              "This parent can call only the exact child versions installed with its signed release.");
 }
 
 TEST_F(SignedDownloadCommandsTest, APackAddsEachSignedTaskAndKeepsThoseAlreadyInTasks) {

@@ -308,7 +308,8 @@ export function marketplaceDraftBilling(review) {
   return billingNotice;
 }
 
-const setupNames = {
+// The names of the setup a task lists, shared with the library's own views.
+export const setupRequirementNames = {
   provided_items: 'Your own input records',
   website_session: 'Website sign-in',
   ai_provider: 'AI connection',
@@ -423,7 +424,7 @@ export function marketplaceWorkflowPreview(preview) {
   if (inRange(inputs, 0, 32) && inRange(outputs, 1, 32)) {
     parts.push(`<p class="section-note">Call this task from another Worker · ${inputs} input${inputs === 1 ? '' : 's'} · ${outputs} output${outputs === 1 ? '' : 's'}</p>`);
   }
-  const names = setup.filter((key) => Object.hasOwn(setupNames, key)).map((key) => setupNames[key]);
+  const names = setup.filter((key) => Object.hasOwn(setupRequirementNames, key)).map((key) => setupRequirementNames[key]);
   if (preview.additionalSetup || names.length < setup.length) names.push('Additional setup instructions in the signed release');
   if (billing && !setup.some((key) => aiSetup.has(key))) names.push('AI connection');
   if ([...types].some((type) => documentDrafts.has(type)) && !setup.includes('candidate_profile')) names.push('Candidate profile');

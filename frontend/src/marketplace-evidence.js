@@ -1,6 +1,7 @@
 // The run evidence a release carries, in plain text: how many recent live runs completed
 // its actions, with which settings, and how its isolated checks went. Counts that do not
-// add up are not shown as evidence at all. Pure; the caller escapes the text.
+// add up are not shown as evidence at all. Pure; the caller escapes the text, except for
+// the isolated checks of a task's own actions, which are drawn with the escaping given.
 
 const largestDate = 8_640_000_000_000_000;
 
@@ -96,7 +97,7 @@ export function isolatedCheckDetails(evidence, workerId, escapeHtml) {
   const lines = evidence.checks.map(
     (check) => `<li class="isolated-check">
   <span>${escapeHtml(check?.label ?? '')}</span> · <strong>${checkOutcomes[check?.outcome] ?? 'No matching check'}</strong>
-  ${runButton(check?.runId, 'View test')}${runButton(check?.otherSettingsRunId, 'View different settings')}
+  ${runButton(check?.runId, 'View test')} ${runButton(check?.otherSettingsRunId, 'View different settings')}
   <button type="button" class="btn btn-secondary" data-test-saved-settings="${escapeHtml(check?.actionId ?? '')}" data-test-worker="${escapeHtml(workerId)}">Test saved settings</button>
 </li>`,
   );

@@ -146,6 +146,7 @@ TEST_F(SignedDownloadCommandsTest, AReviewedDownloadIsImportedOnceAsADownloadedR
     EXPECT_EQ(answer["review"]["name"], "Watch prices");
     EXPECT_TRUE(answer["existingInstallation"].is_null());
     EXPECT_TRUE(answer["upgrade"].is_null());
+    EXPECT_TRUE(answer["installationReview"].is_null());
 
     nlohmann::json imported = ok("import_signed_marketplace_download", import_body(download));
     EXPECT_EQ(imported["alreadyImported"], false);
@@ -160,6 +161,8 @@ TEST_F(SignedDownloadCommandsTest, AReviewedDownloadIsImportedOnceAsADownloadedR
     // A second review finds the installation; importing with it opens the same task.
     nlohmann::json again = review(download);
     EXPECT_EQ(again["existingInstallation"]["workerId"], worker_id);
+    EXPECT_EQ(again["installationReview"]["available"], true);
+    EXPECT_EQ(again["installationReview"]["steps"], nlohmann::json::array());
     nlohmann::json body = import_body(download);
     EXPECT_EQ(refusal("import_signed_marketplace_download", body),
               "This release is already in Tasks. Review the download again to open it.");
@@ -213,8 +216,12 @@ TEST_F(SignedDownloadCommandsTest, ANewerVersionOfAnInstalledTaskIsStagedAsATria
     maker.manifest["version"] = 2;
     maker.manifest["releaseId"] = "rel2";
     std::string second = maker.download();
+    // The update's review says what the user changed on the installed task since then.
+    sql("UPDATE workers SET purpose='My own purpose' WHERE id=?1", worker_id);
     nlohmann::json answer = review(second, {{"sourceWorkerId", worker_id}});
     EXPECT_EQ(answer["upgrade"], (nlohmann::json{{"fromVersion", 1}}));
+    EXPECT_EQ(answer["installationReview"]["available"], true);
+    EXPECT_EQ(answer["installationReview"]["settings"], nlohmann::json::array({"Purpose changed"}));
     nlohmann::json body = import_body(second);
     body["sourceWorkerId"] = worker_id;
     nlohmann::json trial = ok("import_signed_marketplace_download", body);
@@ -228,9 +235,9 @@ TEST_F(SignedDownloadCommandsTest, ANewerVersionOfAnInstalledTaskIsStagedAsATria
 }
 
 TEST_F(SignedDownloadCommandsTest, ASignedBundleInstallsItsChildAndItsParentCallsOnlyThatVersion) {
-    std::string text = signed_bundle(maker);
-    EXPECT_EQ(review(text)["review"]["bundledWorkers"].size(), 1u);
-    std::string parent = ok("import_signed_marketplace_download", import_body(text))["detail"]["worker"]["id"];
+    std::string bundle = signed_bundle(maker);
+    EXPECT_EQ(review(bundle)["review"]["bundledWorkers"].size(), 1u);
+    std::string parent = ok("import_signed_marketplace_download", import_body(bundle))["detail"]["worker"]["id"];
     EXPECT_EQ(workers(), 2);
 
     // One membership row names the installed child and the exact version the parent calls.

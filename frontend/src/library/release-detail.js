@@ -9,7 +9,7 @@ import { errorText } from '../bridge.js';
 import { ideas } from '../creator-ideas.js';
 import { confirmDialog } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
-import { marketplaceActionReview, marketplaceInstallationReview } from '../marketplace-actions.js';
+import { marketplaceActionReview, marketplaceInstallationReview, setupRequirementNames } from '../marketplace-actions.js';
 import { marketplaceEvidenceSummary } from '../marketplace-evidence.js';
 import { showNotice } from '../notice.js';
 import { navigate } from '../shell.js';
@@ -24,15 +24,8 @@ export function registerReleaseDetailAction(action) {
   releaseDetailActions.sort((a, b) => a.order - b.order);
 }
 
-const setupLabels = {
-  provided_items: 'Your own input records',
-  website_session: 'Website sign-in',
-  browser_session: 'Website sign-in',
-  ai_provider: 'AI connection',
-  ai_provider_for_messages: 'AI connection for messages',
-  provider_connection: 'Provider connection',
-  local_file: 'Your own file',
-};
+// A browser session is the older name of a website sign-in.
+const setupLabels = { ...setupRequirementNames, browser_session: 'Website sign-in' };
 
 export function setupLabel(requirement) {
   return setupLabels[requirement] ?? String(requirement).replaceAll('_', ' ');

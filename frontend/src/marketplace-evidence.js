@@ -1,6 +1,7 @@
 // The run evidence a release carries, in plain text: how many recent live runs completed
 // its actions, with which settings, and how its isolated checks went. Counts that do not
-// add up are not shown as evidence at all. Pure; the caller escapes the text.
+// add up are not shown as evidence at all. Pure; the caller escapes the text, except for
+// the isolated checks of a task's own actions, which are drawn with the escaping given.
 
 const largestDate = 8_640_000_000_000_000;
 
@@ -73,7 +74,36 @@ export function marketplaceEvidenceSummary(evidence, external, formatDate) {
   if (failed !== null && partial !== null && cancelled !== null && live > finished) detail += `, ${live - finished} unfinished`;
   detail += `. ${tests === null ? 'Unknown number of completed isolated test runs' : runs(tests, 'completed isolated test run', 'completed isolated test runs')}.`;
   detail += ` ${repairs === null ? 'Unknown number of completed live runs' : runs(repairs, 'completed live run', 'completed live runs')} needed a target repair.`;
-  const coverage = isolatedCoverageSummary(evidence.isolatedCoverage);
+  // A package's evidence carries the isolated test summary of its source task as `testCoverage`.
+  const coverage = isolatedCoverageSummary(evidence.testCoverage);
   if (coverage) detail += ` ${coverage}`;
   return { headline, detail };
+}
+
+const checkOutcomes = { passed: 'Passed', failed: 'Failed', previewed: 'Preview only' };
+
+// The isolated checks of a task's own actions (its readiness `isolatedTests`: `summary` and
+// `checks`) as a closed disclosure, each check with the runs that decided it and a test of
+// its saved settings. The only HTML of this module, so it takes the page's escaping; a
+// summary whose counts do not add up shows nothing.
+export function isolatedCheckDetails(evidence, workerId, escapeHtml) {
+  const summary = evidence?.summary;
+  const coverage = isolatedCoverageSummary(summary);
+  if (!coverage || !Array.isArray(evidence.checks)) return '';
+  const runButton = (runId, label) =>
+    typeof runId === 'string' && runId
+      ? `<button type="button" class="btn btn-link" data-task-detail-tab="runs" data-run-id="${escapeHtml(runId)}">${label}</button>`
+      : '';
+  const lines = evidence.checks.map(
+    (check) => `<li class="isolated-check">
+  <span>${escapeHtml(check?.label ?? '')}</span> · <strong>${checkOutcomes[check?.outcome] ?? 'No matching check'}</strong>
+  ${runButton(check?.runId, 'View test')} ${runButton(check?.otherSettingsRunId, 'View different settings')}
+  <button type="button" class="btn btn-secondary" data-test-saved-settings="${escapeHtml(check?.actionId ?? '')}" data-test-worker="${escapeHtml(workerId)}">Test saved settings</button>
+</li>`,
+  );
+  return `<details class="isolated-checks">
+  <summary>Isolated step checks · ${summary.passed} of ${summary.eligibleActions} passed</summary>
+  <p class="section-note">${escapeHtml(coverage)} Each action shows its latest finished check on saved settings.</p>
+  <ul class="plain-list">${lines.join('')}</ul>
+</details>`;
 }

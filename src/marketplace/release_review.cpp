@@ -175,6 +175,15 @@ Result<nlohmann::json> load_signed_release_source(store::Database& connection, s
                           {"keyId", manifest.key_id}};
 }
 
+Result<nlohmann::json> installed_task_review(store::Database& connection, std::string_view package_id,
+                                             const std::string& worker_id,
+                                             const records::PortableMarketplaceTask& current) {
+    Previous previous = TRY(previous_of_installation(connection, package_id, worker_id));
+    if (!previous.task)
+        return nlohmann::json{{"available", false}};
+    return local_installation_review(connection, worker_id, *previous.task, current);
+}
+
 Result<nlohmann::json> review_release_against_fingerprints(store::Database& connection, std::string_view package_id,
                                                            uint32_t version,
                                                            const std::optional<std::string>& installed_worker_id) {

@@ -36,6 +36,14 @@ Result<nlohmann::json> review_release_against_fingerprints(store::Database& conn
                                                            uint32_t version,
                                                            const std::optional<std::string>& installed_worker_id);
 
+// The local review of what the user changed on `worker_id` since it was installed from
+// `package_id` (its installationReview), with `current` as the creator's newer side:
+// {available: false} when the installed release cannot be read back as it was installed.
+// Fails when the worker did not come from this package or a query fails.
+Result<nlohmann::json> installed_task_review(store::Database& connection, std::string_view package_id,
+                                             const std::string& worker_id,
+                                             const records::PortableMarketplaceTask& current);
+
 // The command's work: the review inside one deferred transaction on its own connection,
 // so all its reads see one state of the store.
 Result<nlohmann::json> get_marketplace_release(std::string_view package_id, uint32_t version,

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "library/package_test_support.h"
+#include "marketplace/action_snapshots.h"
 #include "marketplace/library_commands_fixture.h"
 #include "marketplace/signed_release_maker.h"
 #include "marketplace/trust_configuration.h"
 #include "support/base64.h"
 #include "support/crypto.h"
+#include "workers/packages/package_portability.h"
+#include "workers/packages/task_permissions.h"
 
 namespace tovik::marketplace {
 namespace {
@@ -62,6 +66,27 @@ std::string signed_pack(SignedReleaseMaker& maker, std::vector<size_t> order = {
     maker.payload = nlohmann::json{{"format", "tovik-task-pack-v1"}, {"version", 1},       {"name", "Price pack"},
                                    {"summary", "Two price tasks."},  {"category", "research"}, {"members", members}}
                         .dump();
+    return maker.download();
+}
+
+nlohmann::json scope_json(const records::ReleaseScope& scope) {
+    return {{"websites", scope.websites}, {"capabilities", scope.capabilities}};
+}
+
+// A signed bundle release: a parent that calls the one task it carries, with the member
+// policy of that task as the marketplace signs it.
+std::string signed_bundle(SignedReleaseMaker& maker) {
+    records::PortableMarketplaceTask bundle = library::testing::bundle_of({library::testing::reusable_package()});
+    const records::PortableMarketplaceTask& child = bundle.children[0];
+    maker.payload = records::serialize_portable_marketplace_task(bundle);
+    maker.manifest["scope"] = scope_json(workers::derive_release_scope(bundle));
+    maker.manifest["policyVersion"] = workers::package_format_tag(bundle);
+    maker.manifest["bundle"] = {
+        {"direct", scope_json(workers::derive_release_scope(bundle))},
+        {"members", {{{"id", "child-1"},
+                      {"digest", library::portable_task_digest(child)},
+                      {"scope", scope_json(workers::derive_release_scope(child))},
+                      {"policyVersion", workers::package_format_tag(child)}}}}};
     return maker.download();
 }
 
@@ -121,6 +146,7 @@ TEST_F(SignedDownloadCommandsTest, AReviewedDownloadIsImportedOnceAsADownloadedR
     EXPECT_EQ(answer["review"]["name"], "Watch prices");
     EXPECT_TRUE(answer["existingInstallation"].is_null());
     EXPECT_TRUE(answer["upgrade"].is_null());
+    EXPECT_TRUE(answer["installationReview"].is_null());
 
     nlohmann::json imported = ok("import_signed_marketplace_download", import_body(download));
     EXPECT_EQ(imported["alreadyImported"], false);
@@ -135,6 +161,8 @@ TEST_F(SignedDownloadCommandsTest, AReviewedDownloadIsImportedOnceAsADownloadedR
     // A second review finds the installation; importing with it opens the same task.
     nlohmann::json again = review(download);
     EXPECT_EQ(again["existingInstallation"]["workerId"], worker_id);
+    EXPECT_EQ(again["installationReview"]["available"], true);
+    EXPECT_EQ(again["installationReview"]["steps"], nlohmann::json::array());
     nlohmann::json body = import_body(download);
     EXPECT_EQ(refusal("import_signed_marketplace_download", body),
               "This release is already in Tasks. Review the download again to open it.");
@@ -188,8 +216,12 @@ TEST_F(SignedDownloadCommandsTest, ANewerVersionOfAnInstalledTaskIsStagedAsATria
     maker.manifest["version"] = 2;
     maker.manifest["releaseId"] = "rel2";
     std::string second = maker.download();
+    // The update's review says what the user changed on the installed task since then.
+    sql("UPDATE workers SET purpose='My own purpose' WHERE id=?1", worker_id);
     nlohmann::json answer = review(second, {{"sourceWorkerId", worker_id}});
     EXPECT_EQ(answer["upgrade"], (nlohmann::json{{"fromVersion", 1}}));
+    EXPECT_EQ(answer["installationReview"]["available"], true);
+    EXPECT_EQ(answer["installationReview"]["settings"], nlohmann::json::array({"Purpose changed"}));
     nlohmann::json body = import_body(second);
     body["sourceWorkerId"] = worker_id;
     nlohmann::json trial = ok("import_signed_marketplace_download", body);
@@ -200,6 +232,47 @@ TEST_F(SignedDownloadCommandsTest, ANewerVersionOfAnInstalledTaskIsStagedAsATria
 
     EXPECT_EQ(refusal("review_signed_marketplace_download", {{"signedJson", first}, {"sourceWorkerId", worker_id}}),
               "This download is not newer than your installed version.");
+}
+
+TEST_F(SignedDownloadCommandsTest, ASignedBundleInstallsItsChildAndItsParentCallsOnlyThatVersion) {
+    std::string bundle = signed_bundle(maker);
+    EXPECT_EQ(review(bundle)["review"]["bundledWorkers"].size(), 1u);
+    std::string parent = ok("import_signed_marketplace_download", import_body(bundle))["detail"]["worker"]["id"];
+    EXPECT_EQ(workers(), 2);
+
+    // One membership row names the installed child and the exact version the parent calls.
+    const std::string payload_digest = support::sha256_hex(maker.payload);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketplace_signed_bundle_members WHERE parent_worker_id=?1 AND "
+                    "package_id='hosted:pkg1' AND package_version=1 AND package_digest=?2 AND child_task<>?1",
+                    parent, payload_digest),
+              1);
+    const std::string call =
+        text("SELECT config_json FROM worker_steps WHERE worker_id=?1 AND step_type='call_task'", parent);
+    EXPECT_EQ(text("SELECT json_extract(?1,'$.target.versionId')", call),
+              text("SELECT child_version FROM marketplace_signed_bundle_members WHERE parent_worker_id=?1", parent));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE worker_id=?1 AND "
+                    "message='Installed a signed bundled Worker.'",
+                    parent),
+              1);
+
+    // A run of the parent may call the child version installed with this release, and no other.
+    records::Grant grant;
+    grant.capabilities = {"worker.call"};
+    grant.action_types = {"call_task"};
+    auto run_calling = [&](const std::string& run, const std::string& settings) {
+        sql("INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, created_at, "
+            "plan_json_snapshot) VALUES (?1, ?2, 'running', 1, 'manual', 1, '{\"steps\":[]}')",
+            run, parent);
+        sql("INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, "
+            "step_type_snapshot, config_json_snapshot) VALUES (?1 || '-0', ?1, 'call-1', 0, 'queued', 1, "
+            "'call_task', ?2)",
+            run, settings);
+        store::Database db = MUST(store::open_database());
+        return check_run_action_snapshots(db, run, {}, grant, payload_digest);
+    };
+    EXPECT_TRUE(run_calling("installed", call));
+    EXPECT_EQ(run_calling("other", text("SELECT json_set(?1,'$.target.versionId','another')", call)).error(),
+              "This parent can call only the exact child versions installed with its signed release.");
 }
 
 TEST_F(SignedDownloadCommandsTest, APackAddsEachSignedTaskAndKeepsThoseAlreadyInTasks) {

@@ -183,7 +183,15 @@ describe('the import review on its own', () => {
   });
 
   test('a failed import keeps the review, and the refreshed review imports the existing task', async () => {
-    const installed = { ...review, existingInstallation: { workerId: 'w1', name: 'Watch <prices>' } };
+    const installationReview = {
+      available: true,
+      steps: [
+        { label: 'Open <prices>', change: 'edited', details: 'page address', alsoChanged: true, creatorDetails: 'step settings' },
+        { label: 'Collect offers', change: 'added', details: null, alsoChanged: false, creatorDetails: null },
+      ],
+      settings: ['The task name changed to <Mine>.'],
+    };
+    const installed = { ...review, existingInstallation: { workerId: 'w1', name: 'Watch <prices>' }, installationReview };
     await mount(
       {
         review_signed_marketplace_download: [installed, installed],
@@ -194,6 +202,12 @@ describe('the import review on its own', () => {
     await waitForText(page, '#import-host', 'Already installed');
     assert.match(await text(page, '#import-host'), /Open “Watch <prices>” to see your settings and run history for version 1\./);
     assert.equal(await text(page, '[data-import-action="install"]'), 'Open installed task');
+    // What the user changed on the installed task is shown, creator-supplied labels as text.
+    const changes = await page.$eval('#import-host .installation-review', (section) => ({ text: section.textContent, bold: section.querySelector('b, Mine') }));
+    assert.match(changes.text, /Steps changed by both you and the creator.*Open <prices> · Edited locally \(page address\) · Creator changed step settings/s);
+    assert.match(changes.text, /Your step changes.*Collect offers · Added locally/s);
+    assert.match(changes.text, /Your task settings.*The task name changed to <Mine>\./s);
+    assert.equal(changes.bold, null);
     await clickNow(page, '[data-import-action="install"]');
     await waitForText(page, '#import-host [role="alert"]', 'This download changed since you reviewed it.');
     assert.equal((await calls('import_signed_marketplace_download'))[0].args.expectedWorkerId, 'w1');
@@ -212,6 +226,10 @@ describe('the import review on its own', () => {
       import_signed_marketplace_download: { alreadyImported: false, pack: { name: 'Price pack', version: 1, tasks: [{ workerId: 'w1', name: 'First task', version: 1, alreadyInstalled: true }, { workerId: 'w2', name: 'Second task', version: 1, alreadyInstalled: false }] } },
     }, { ...download, receipt: null });
     await waitForText(page, '#import-host', '2 tasks in this pack');
+    const preview = await text(page, '#import-host .workflow-preview');
+    assert.match(preview, /Includes 2 individually runnable tasks under one license\./);
+    assert.match(preview, /Setup for this release\s*Website sign-in/);
+    assert.match(preview, /Workflow actions · 2 enabled\s*Open a page × 2/);
     assert.match(await text(page, '#import-host'), /Missing tasks will be added as manual drafts\./);
     assert.equal(await text(page, '[data-import-action="install"]'), 'Add pack to Tasks');
     await clickNow(page, '[data-import-action="install"]');
@@ -234,6 +252,7 @@ describe('the import review on its own', () => {
         repairedBeyondCompleted: summary({ ...counts, completedWithTargetRepair: 3 }),
         counted: summary(counts),
         unfinished: summary({ ...counts, liveRuns: 4, completedTests: null, recordedAt: 9e18 }),
+        withCoverage: summary({ ...counts, testCoverage: { windowLimit: 20, reviewedRuns: 1, eligibleActions: 2, passed: 2, failed: 0, previewed: 0 } }).detail,
         previewWithoutRuns: evidence.isolatedCoverageSummary({ windowLimit: 5, reviewedRuns: 0, eligibleActions: 2, passed: 0, failed: 0, previewed: 1 }),
         coverage: evidence.isolatedCoverageSummary({ windowLimit: 5, reviewedRuns: 2, eligibleActions: 3, passed: 1, failed: 1, previewed: 0 }),
       };
@@ -247,7 +266,86 @@ describe('the import review on its own', () => {
       detail: 'Task version 3, recorded Jan 2. 2 recent live runs completed all actions in this order with the release settings and no target repair. 1 failed, 0 partial, 0 stopped. 1 completed isolated test run. 0 completed live runs needed a target repair.',
     });
     assert.equal(shown.unfinished.detail, 'Task version 3, recorded an unknown time. 2 recent live runs completed all actions in this order with the release settings and no target repair. 1 failed, 0 partial, 0 stopped, 1 unfinished. Unknown number of completed isolated test runs. 0 completed live runs needed a target repair.');
+    assert.match(shown.withCoverage, /needed a target repair\. Of 2 eligible actions, 2 passed an isolated test on saved settings, 0 failed, 0 preview only, 0 without a matching check\. Based on the latest 1 test run for this version\.$/);
     assert.equal(shown.previewWithoutRuns, '');
     assert.equal(shown.coverage, 'Of 3 eligible actions, 1 passed an isolated test on saved settings, 1 failed, 0 preview only, 1 without a matching check. Based on the latest 2 test runs for this version.');
+  });
+
+  test('the isolated checks of a task show each outcome with its runs, and nothing when the counts do not add up', async () => {
+    const shown = await page.evaluate(async () => {
+      const evidence = await import(window.__tovikAssets['/src/marketplace-evidence.js']);
+      const { escapeHtml } = await import(window.__tovikAssets['/src/format.js']);
+      const summary = { windowLimit: 20, reviewedRuns: 2, eligibleActions: 3, passed: 1, failed: 1, previewed: 0 };
+      const checks = [
+        { actionId: 'a1', label: 'Open <b>prices</b>', outcome: 'passed', runId: 'r1', otherSettingsRunId: null },
+        { actionId: 'a2', label: 'Collect offers', outcome: 'failed', runId: 'r2', otherSettingsRunId: 'r3' },
+        { actionId: 'a3', label: 'Save findings', outcome: 'unchecked', runId: null, otherSettingsRunId: null },
+      ];
+      const host = document.createElement('div');
+      host.innerHTML = evidence.isolatedCheckDetails({ summary, checks }, 'w"1', escapeHtml);
+      const lines = [...host.querySelectorAll('li')].map((line) => ({
+        text: line.textContent.replace(/\s+/g, ' ').trim(),
+        runs: [...line.querySelectorAll('[data-run-id]')].map((button) => button.dataset.runId),
+        test: [line.querySelector('[data-test-saved-settings]').dataset.testSavedSettings, line.querySelector('[data-test-saved-settings]').dataset.testWorker],
+      }));
+      return {
+        open: host.querySelector('details').open,
+        summary: host.querySelector('summary').textContent,
+        note: host.querySelector('.section-note').textContent,
+        bold: host.querySelector('b'),
+        lines,
+        impossible: evidence.isolatedCheckDetails({ summary: { ...summary, passed: 4 }, checks }, 'w1', escapeHtml),
+        withoutChecks: evidence.isolatedCheckDetails({ summary }, 'w1', escapeHtml),
+      };
+    });
+    assert.equal(shown.open, false);
+    assert.equal(shown.summary, 'Isolated step checks · 1 of 3 passed');
+    assert.match(shown.note, /^Of 3 eligible actions, 1 passed .* Each action shows its latest finished check on saved settings\.$/);
+    assert.equal(shown.bold, null);
+    assert.deepEqual(shown.lines, [
+      { text: 'Open <b>prices</b> · Passed View test Test saved settings', runs: ['r1'], test: ['a1', 'w"1'] },
+      { text: 'Collect offers · Failed View test View different settings Test saved settings', runs: ['r2', 'r3'], test: ['a2', 'w"1'] },
+      { text: 'Save findings · No matching check Test saved settings', runs: [], test: ['a3', 'w"1'] },
+    ]);
+    assert.equal(shown.impossible, '');
+    assert.equal(shown.withoutChecks, '');
+  });
+
+  test('a workflow preview is shown whole or not at all', async () => {
+    const shown = await page.evaluate(async () => {
+      const { marketplaceWorkflowPreview } = await import(window.__tovikAssets['/src/marketplace-actions.js']);
+      const textOf = (html) => {
+        const host = document.createElement('div');
+        host.innerHTML = html;
+        return [...host.querySelectorAll('h3, h4, p, summary, li')].map((part) => part.textContent.trim()).join(' ');
+      };
+      const preview = {
+        actions: { open_page: 2, prepare_tailored_resumes: 1, made_up: 1 }, repeatedActions: { click: 3 }, disabledActions: 1,
+        setup: ['website_session', 'private_thing'], additionalSetup: false, bundledWorkers: 2, reusable: { inputs: 1, outputs: 2 },
+      };
+      const manyTypes = Object.fromEntries(Array.from({ length: 65 }, (_, i) => [`type_${i}`, 1]));
+      return {
+        full: textOf(marketplaceWorkflowPreview(preview)),
+        bare: textOf(marketplaceWorkflowPreview({ actions: { wait: 1 }, repeatedActions: {}, disabledActions: 0, setup: [], additionalSetup: false })),
+        refused: [
+          { ...preview, actions: manyTypes },
+          { ...preview, repeatedActions: { click: 0 } },
+          { ...preview, actions: { open_page: 10_001 } },
+          { ...preview, disabledActions: -1 },
+          { ...preview, setup: Array(101).fill('website_session') },
+          { ...preview, additionalSetup: 'yes' },
+          null,
+        ].map(marketplaceWorkflowPreview),
+      };
+    });
+    assert.equal(
+      shown.full,
+      'AI usage and billing Choose your own AI account after importing this task. When it generates a draft, your provider bills that account. Eligible API credits can cover usage. Any workflow price is separate from provider charges. ' +
+        'Includes 2 reusable Workers. Review each Worker before installing. Call this task from another Worker · 1 input · 2 outputs ' +
+        'Setup for this release Website sign-in · Additional setup instructions in the signed release · AI connection · Candidate profile ' +
+        'Workflow actions · 4 enabled · 1 disabled Open a page × 2 Prepare tailored résumés Other action Actions inside repeated groups Click an element × 3',
+    );
+    assert.equal(shown.bare, 'Setup for this release No setup requirements listed. Workflow actions · 1 enabled Wait');
+    assert.deepEqual(shown.refused, ['', '', '', '', '', '', '']);
   });
 });

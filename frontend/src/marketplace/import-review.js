@@ -8,7 +8,10 @@ import { escapeHtml, formatDate } from '../format.js';
 import {
   marketplaceActionReview,
   marketplaceDraftBilling,
+  marketplaceInstallationReview,
   marketplaceWebsiteReview,
+  marketplaceWorkflowCounts,
+  marketplaceWorkflowPreview,
 } from '../marketplace-actions.js';
 import { marketplaceEvidenceSummary } from '../marketplace-evidence.js';
 import { renderLibraryBundle, setupLabel } from '../library/release-detail.js';
@@ -56,7 +59,9 @@ function packMembers(members) {
   <details data-import-disclosure="member-${escapeHtml(member.position)}"><summary>Review task ${escapeHtml(member.position)}</summary>${taskReview(member, member.signedScope, `member-${member.position}`)}</details>
 </li>`,
   );
-  return section(`${members.length} tasks in this pack`, `<ol class="plain-list import-pack-members">${items.join('')}</ol>`);
+  // The whole pack at a glance before its tasks, which stay folded.
+  const preview = marketplaceWorkflowPreview(marketplaceWorkflowCounts(members, { pack: true }));
+  return `${preview}${section(`${members.length} tasks in this pack`, `<ol class="plain-list import-pack-members">${items.join('')}</ol>`)}`;
 }
 
 function safetyBox(review) {
@@ -89,6 +94,7 @@ function verifiedReview(state, review) {
 ${body}
 ${section('License', `<pre class="import-license">${escapeHtml(review.release.license ?? '')}</pre>
 <label class="import-consent"><input type="checkbox" data-import-license${state.licenseAccepted ? ' checked' : ''}${busy ? ' disabled' : ''}> I have read and accept this release’s license.</label>`)}
+${review.packMembers ? '' : marketplaceInstallationReview(review.installationReview)}
 ${safetyBox(review)}
 <div class="section-actions import-actions">
   <button type="button" class="btn btn-primary" data-import-action="install"${ready ? '' : ' disabled'}>${escapeHtml(mainLabel(state, review))}</button>

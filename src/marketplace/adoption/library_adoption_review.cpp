@@ -6,7 +6,7 @@
 #include "library/installed_bundle_calls.h"
 #include "library/portable_plan.h"
 #include "marketplace/adoption/review_digest.h"
-#include "marketplace/installation_authority.h"
+#include "marketplace/installations/installation_for_update.h"
 #include "marketplace/library_releases.h"
 #include "marketplace/signed_plan_release.h"
 #include "marketplace/signed_release.h"
@@ -90,15 +90,6 @@ library::ActionIdentities release_identities(const records::PortableMarketplaceT
     for (const records::PortableMarketplaceStep& step : release.steps)
         identities.insert_or_assign(step.portable_id, step.portable_id);
     return identities;
-}
-
-Result<records::PreparedAuthority> hosted_installation(store::Database& connection, const LibraryTaskState& side,
-                                                       const records::TrustConfiguration& trust,
-                                                       const char* missing) {
-    auto authority = TRY(load_installation_authority(connection, side.worker_id, side.active_plan_version.id, trust));
-    if (!authority)
-        return fail(missing);
-    return std::move(*authority);
 }
 
 std::string signed_release_summary(const HostedRelease& trial, const records::ReleaseManifest& original,
@@ -197,21 +188,21 @@ Result<LibraryAdoptionReview> build_library_adoption_review(store::Database& con
 
     if (hosted) {
         records::TrustConfiguration keys = trust ? *trust : TRY(load_marketplace_trust_configuration());
-        records::PreparedAuthority original_authority = TRY(hosted_installation(
-            connection, original, keys,
+        // Each side is read as the update check reads an installation, for the plan version
+        // this review compares.
+        InstallationForUpdate original_side = TRY(load_hosted_installation(
+            connection, original.worker_id, original.active_plan_version.id, keys,
             "Only tasks installed from the shared marketplace can check for creator updates."));
-        VerifiedDownload original_release = TRY(verify_signed_release_download(original_authority.signed_json, keys));
-        records::PreparedAuthority trial_authority =
-            TRY(hosted_installation(connection, trial, keys, "The trial is missing its signed release."));
-        VerifiedDownload trial_release = TRY(verify_signed_release_download(trial_authority.signed_json, keys));
-        const records::ReleaseManifest& before = original_release.manifest;
-        const records::ReleaseManifest& after = trial_release.manifest;
+        InstallationForUpdate trial_side = TRY(load_hosted_installation(
+            connection, trial.worker_id, trial.active_plan_version.id, keys, "The trial is missing its signed release."));
+        const records::ReleaseManifest& before = original_side.release.manifest;
+        const records::ReleaseManifest& after = trial_side.release.manifest;
         if (after.creator_id != before.creator_id || after.package_id != before.package_id ||
             before.digest != original.reviewed_digest || after.digest != row.reviewed_digest)
             return fail("The trial must belong to the original publisher and match the accepted release.");
-        review.hosted_release = HostedRelease{std::move(trial_authority), after, newer.task};
+        review.hosted_release = HostedRelease{std::move(trial_side.installation), after, newer.task};
         review.signed_release =
-            signed_release_summary(*review.hosted_release, before, trial_release.download.license);
+            signed_release_summary(*review.hosted_release, before, trial_side.release.download.license);
     }
 
     records::ResponsibilityPlanDefinition base_plan = TRY(

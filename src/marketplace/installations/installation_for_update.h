@@ -4,6 +4,8 @@
 // against the trust configuration in force, so that nothing the store alone holds is
 // believed. Reads on the caller's connection; changes nothing.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "marketplace/signed_release.h"
@@ -26,5 +28,13 @@ struct InstallationForUpdate {
 Result<InstallationForUpdate> load_marketplace_installation_for_update(store::Database& connection,
                                                                        std::string_view worker_id,
                                                                        const records::TrustConfiguration& trust);
+
+// As above for the worker's plan version `plan_version_id` (an adoption reads both sides
+// of an update for the plan versions it compares), with `missing` as the refusal when the
+// worker has no hosted installation authority for it.
+Result<InstallationForUpdate> load_hosted_installation(store::Database& connection, std::string_view worker_id,
+                                                       const std::optional<std::string>& plan_version_id,
+                                                       const records::TrustConfiguration& trust,
+                                                       std::string_view missing);
 
 }  // namespace tovik::marketplace

@@ -238,9 +238,17 @@ Result<nlohmann::json> review_signed_marketplace_download(std::string_view signe
             if (installed.version >= manifest.version)
                 return fail("This download is not newer than your installed version.");
             answer["upgrade"] = {{"fromVersion", installed.version}};
+            answer["installationReview"] =
+                TRY(installed_task_review(connection, hosted_id(manifest), *source_worker_id, verified.task->task));
         } else {
-            answer["existingInstallation"] =
-                installation_json(TRY(imported_worker(connection, hosted_id(manifest), manifest.version)));
+            std::optional<InstalledWorker> existing =
+                TRY(imported_worker(connection, hosted_id(manifest), manifest.version));
+            answer["existingInstallation"] = installation_json(existing);
+            // The same release again: what the user changed on the task it installed.
+            answer["installationReview"] =
+                existing ? TRY(installed_task_review(connection, hosted_id(manifest), existing->worker_id,
+                                                     verified.task->task))
+                         : nlohmann::json(nullptr);
         }
     } else {
         nlohmann::json members = nlohmann::json::array();

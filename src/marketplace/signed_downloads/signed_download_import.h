@@ -21,7 +21,9 @@ namespace tovik::marketplace {
 // of a task) or `packMembers` (one per task of a pack, in order, each a content review with
 // its position, version, packageId, signedScope and existingInstallation), `upgrade` {fromVersion}
 // when `source_worker_id` names the installed task this download updates, and
-// `existingInstallation` {workerId, name} when the release is in Tasks already. Fails
+// `existingInstallation` {workerId, name} when the release is in Tasks already; for a task,
+// `installationReview`, what the user changed on the updated or existing task since its
+// installation (null when there is neither). Fails
 // with the verification's sentence, "This task did not come from the selected listing.",
 // "This download is not newer than your installed version." or the store's text. Reads
 // only, on its own connection.

@@ -12,6 +12,7 @@
 #include "browser/commands.h"
 #include "campaigns/commands.h"
 #include "clarifications/commands.h"
+#include "creative/commands.h"
 #include "data_safety/commands.h"
 #include "grounding/commands.h"
 #include "grounding/drafting_services.h"
@@ -59,6 +60,7 @@ const ipc::CommandTable& command_table() {
         browser::register_commands(commands);
         campaigns::register_commands(commands, ai_execution_services());
         clarifications::register_commands(commands);
+        creative::register_commands(commands, {});
         data_safety::register_commands(commands);
         grounding::register_commands(commands, ai_execution_services());
         grounding::proposals::register_commands(commands, ai_execution_services());

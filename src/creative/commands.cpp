@@ -1,0 +1,78 @@
+#include "creative/commands.h"
+
+#include <exception>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "creative/budgets/media_budgets.h"
+#include "creative/catalogue/capability_catalogue.h"
+#include "creative/images/image_generation.h"
+#include "creative/records/content_input_mode.h"
+#include "ipc/command_args.h"
+#include "records/marketing/step_media_generation_inputs.h"
+
+namespace tovik::creative {
+
+namespace {
+
+using Answer = Result<platform::shell::AnswerBody>;
+
+template <class Input, auto work>
+Answer input_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
+    auto input = TRY(args.required<Input>("input"));
+    return TRY(work(input));
+}
+
+// The background work of a pool command that throws (a library failure the work did not
+// turn into a result) answers the command's own sentence rather than a bare exception text.
+template <class Input, auto work>
+Answer pool_command(const ipc::CommandArgs& args, const ipc::CommandContext&, std::string_view stopped) {
+    auto input = TRY(args.required<Input>("input"));
+    try {
+        return TRY(work(input));
+    } catch (const std::exception& error) {
+        return fail(std::string(stopped) + error.what());
+    }
+}
+
+}  // namespace
+
+void register_commands(ipc::CommandTable& table, CreativeServices services) {
+    using ipc::Execution;
+    auto shared = std::make_shared<const CreativeServices>(std::move(services));
+    table.add("set_step_content_input_mode", Execution::synchronous,
+              input_command<records::SetStepContentModeInput, set_step_content_input_mode>);
+    table.add("get_media_node_budget", Execution::synchronous,
+              input_command<records::MediaNodeBudgetRequest, get_media_node_budget>);
+    table.add("save_media_node_budget", Execution::synchronous,
+              input_command<records::SaveMediaNodeBudgetInput, save_media_node_budget>);
+    table.add("save_media_account_budget", Execution::synchronous,
+              input_command<records::SaveMediaAccountBudgetInput, save_media_account_budget>);
+    table.add("get_creative_artifact_preview", Execution::synchronous,
+              input_command<records::CreativeArtifactRequest, get_creative_artifact_preview>);
+    table.add("import_step_media_input", Execution::synchronous,
+              input_command<records::ImportStepMediaInput, import_step_media_input>);
+    table.add("get_creative_connector_foundation", Execution::synchronous,
+              [](const ipc::CommandArgs&, const ipc::CommandContext&) -> Answer {
+                  return creative_connector_foundation();
+              });
+    table.add("set_creative_artifact_review", Execution::synchronous,
+              [shared](const ipc::CommandArgs& args, const ipc::CommandContext&) -> Answer {
+                  auto input = TRY(args.required<records::CreativeArtifactReviewInput>("input"));
+                  return TRY(set_creative_artifact_review(input, shared->refresh_marketing_run));
+              });
+    // The download can take up to half a minute per request, so it runs on the pool.
+    table.add("import_step_media_from_url", Execution::asynchronous,
+              [shared](const ipc::CommandArgs& args, const ipc::CommandContext&) -> Answer {
+                  auto input = TRY(args.required<records::ImportStepMediaUrlInput>("input"));
+                  return TRY(import_step_media_from_url(input, shared->public_image_fetch));
+              });
+    table.add("generate_step_image", Execution::asynchronous,
+              [](const ipc::CommandArgs& args, const ipc::CommandContext& context) -> Answer {
+                  return pool_command<records::GenerateStepImageInput, generate_step_image>(
+                      args, context, "Image generation stopped unexpectedly: ");
+              });
+}
+
+}  // namespace tovik::creative

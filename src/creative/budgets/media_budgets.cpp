@@ -1,6 +1,7 @@
 #include "creative/budgets/media_budgets.h"
 
 #include <cmath>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -73,15 +74,15 @@ Result<nlohmann::json> save_media_node_budget(const records::SaveMediaNodeBudget
 
 Result<nlohmann::json> save_media_account_budget(const records::SaveMediaAccountBudgetInput& input) {
     double windows[3] = {};
-    const std::optional<double>* given[3] = {&input.max_daily_cost_usd, &input.max_7_day_cost_usd,
+    const records::SpendingLimit* given[3] = {&input.max_daily_cost_usd, &input.max_7_day_cost_usd,
                                               &input.max_30_day_cost_usd};
     for (int i = 0; i < 3; ++i) {
-        if (!*given[i])
-            continue;  // null: no limit, stored as 0
-        const double amount = **given[i];
-        if (!std::isfinite(amount) || amount <= 0)
+        const auto* limited = std::get_if<records::LimitedSpending>(given[i]);
+        if (!limited)
+            continue;  // unlimited: stored as 0
+        if (!std::isfinite(limited->amount) || limited->amount <= 0)
             return fail("Enter a positive spending limit or explicitly choose No limit");
-        windows[i] = amount;
+        windows[i] = limited->amount;
     }
     if (!windows_in_order(windows[0], windows[1], windows[2]))
         return fail("Choose valid account limits. Select No limit for any window you do not want capped.");

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/ai/media_account_budget_input.h"
 #include "records/marketing/creative_inputs.h"
 #include "support/result.h"
 
@@ -17,7 +18,7 @@ Result<nlohmann::json> get_media_node_budget(const records::MediaNodeBudgetReque
 // kept) and answers it as read back.
 Result<nlohmann::json> save_media_node_budget(const records::SaveMediaNodeBudgetInput& input);
 
-// Judges the limits (null = no limit; 0 or less refused), requires the account to exist,
+// Judges the limits ("unlimited" = no limit, stored as 0; a limited amount of 0 or less refused), requires the account to exist,
 // upserts the row and answers the account's usage summary.
 Result<nlohmann::json> save_media_account_budget(const records::SaveMediaAccountBudgetInput& input);
 

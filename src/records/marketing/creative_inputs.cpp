@@ -26,19 +26,6 @@ const RecordSpec& record_spec(std::type_identity<SaveMediaNodeBudgetInput>) {
     return spec;
 }
 
-const RecordSpec& record_spec(std::type_identity<SaveMediaAccountBudgetInput>) {
-    using R = SaveMediaAccountBudgetInput;
-    static const RecordSpec spec = make_record_spec(
-        "SaveMediaAccountBudgetInput",
-        {
-            required<&R::credential_reference>("credentialReference"),
-            optional<&R::max_daily_cost_usd>("maxDailyCostUsd"),
-            optional<&R::max_7_day_cost_usd>("max7DayCostUsd"),
-            optional<&R::max_30_day_cost_usd>("max30DayCostUsd"),
-        });
-    return spec;
-}
-
 const RecordSpec& record_spec(std::type_identity<CreativeArtifactReviewInput>) {
     using R = CreativeArtifactReviewInput;
     static const RecordSpec spec = make_record_spec(

@@ -26,14 +26,6 @@ struct SaveMediaNodeBudgetInput {
     double max_30_day_cost_usd = 0;
 };
 
-// A window of null means no limit; the command refuses 0 and negative amounts.
-struct SaveMediaAccountBudgetInput {
-    std::string credential_reference;
-    std::optional<double> max_daily_cost_usd;
-    std::optional<double> max_7_day_cost_usd;
-    std::optional<double> max_30_day_cost_usd;
-};
-
 struct CreativeArtifactReviewInput {
     std::string artifact_id;
     std::string action;
@@ -57,7 +49,6 @@ struct ImportStepMediaInput {
 
 const RecordSpec& record_spec(std::type_identity<MediaNodeBudgetRequest>);
 const RecordSpec& record_spec(std::type_identity<SaveMediaNodeBudgetInput>);
-const RecordSpec& record_spec(std::type_identity<SaveMediaAccountBudgetInput>);
 const RecordSpec& record_spec(std::type_identity<CreativeArtifactReviewInput>);
 const RecordSpec& record_spec(std::type_identity<CreativeArtifactRequest>);
 const RecordSpec& record_spec(std::type_identity<ImportStepMediaInput>);

@@ -9,6 +9,9 @@
 #include "creative/catalogue/capability_catalogue.h"
 #include "creative/images/image_generation.h"
 #include "creative/records/content_input_mode.h"
+#include "creative/video/video_generation.h"
+#include "creative/video/video_jobs.h"
+#include "records/ai/prompt_inputs.h"
 #include "ipc/command_args.h"
 #include "records/marketing/step_media_generation_inputs.h"
 
@@ -34,6 +37,10 @@ Answer pool_command(const ipc::CommandArgs& args, const ipc::CommandContext&, st
     } catch (const std::exception& error) {
         return fail(std::string(stopped) + error.what());
     }
+}
+
+Result<nlohmann::json> refresh_video(const records::VideoGenerationJobRequest& request) {
+    return refresh_step_video_generation(request);
 }
 
 }  // namespace
@@ -67,6 +74,18 @@ void register_commands(ipc::CommandTable& table, CreativeServices services) {
               [shared](const ipc::CommandArgs& args, const ipc::CommandContext&) -> Answer {
                   auto input = TRY(args.required<records::ImportStepMediaUrlInput>("input"));
                   return TRY(import_step_media_from_url(input, shared->public_image_fetch));
+              });
+    table.add("get_pending_step_video_generation", Execution::synchronous,
+              input_command<records::StepContentInputRequest, get_pending_step_video_generation>);
+    table.add("start_step_video_generation", Execution::asynchronous,
+              [](const ipc::CommandArgs& args, const ipc::CommandContext& context) -> Answer {
+                  return pool_command<records::StartStepVideoGenerationInput, start_step_video_generation>(
+                      args, context, "Video generation stopped unexpectedly: ");
+              });
+    table.add("refresh_step_video_generation", Execution::asynchronous,
+              [](const ipc::CommandArgs& args, const ipc::CommandContext& context) -> Answer {
+                  return pool_command<records::VideoGenerationJobRequest, refresh_video>(
+                      args, context, "Video status check stopped unexpectedly: ");
               });
     table.add("generate_step_image", Execution::asynchronous,
               [](const ipc::CommandArgs& args, const ipc::CommandContext& context) -> Answer {

@@ -5,6 +5,7 @@
 #include "json/parse.h"
 #include "support/base64.h"
 #include "support/crypto.h"
+#include "support/text.h"
 
 namespace tovik::creative {
 
@@ -174,7 +175,10 @@ Result<ImageExchange> send_image_request(const PreparedImageRequest& request) {
                         .append(error->message));
     }
     auto& response = std::get<platform::http::HttpResponse>(outcome);
-    return ImageExchange{response.status, std::nullopt, std::move(response.body)};
+    std::optional<std::string> request_id;
+    if (const std::string* header = response.header("x-request-id"); header && support::is_visible_ascii_or_tab(*header))
+        request_id = *header;
+    return ImageExchange{response.status, std::move(request_id), std::move(response.body)};
 }
 
 Result<ProviderImage> read_provider_image(std::string_view provider_id, std::string_view body) {

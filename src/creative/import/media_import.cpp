@@ -27,13 +27,6 @@ constexpr std::size_t k_base64_limit = 140'000'000;
 constexpr std::uint32_t k_minimum_side = 64;
 constexpr std::uint64_t k_downloaded_image_limit = 20ull * 1024 * 1024;
 
-bool visible_ascii(std::string_view value) {
-    for (unsigned char c : value)
-        if (c != '\t' && (c < 32 || c > 126))
-            return false;
-    return true;
-}
-
 // The last path segment of a checked address, without its query or fragment.
 std::string last_path_segment(std::string_view address) {
     std::string_view rest = address;
@@ -170,7 +163,7 @@ Result<nlohmann::json> import_step_media_from_url(const records::ImportStepMedia
     if (response->announced_length && *response->announced_length > k_downloaded_image_limit)
         return fail("That product image is too large to import safely");
     std::string mime_type = "application/octet-stream";
-    if (response->content_type && visible_ascii(*response->content_type)) {
+    if (response->content_type && support::is_visible_ascii_or_tab(*response->content_type)) {
         std::string_view value = *response->content_type;
         mime_type = std::string(support::trim_white_space(value.substr(0, value.find(';'))));
     }

@@ -19,7 +19,9 @@ void initialise_curl_once() {
 struct Transfer {
     std::string body;
     std::size_t max_body_bytes = 0;
+    bool truncate_long_body = false;
     bool body_too_large = false;
+    std::vector<std::pair<std::string, std::string>> headers;
     Clock::time_point deadline;
     bool deadline_passed = false;
 };
@@ -28,10 +30,40 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* use
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     if (transfer->body.size() + bytes > transfer->max_body_bytes) {
+        if (transfer->truncate_long_body)
+            transfer->body.append(data, transfer->max_body_bytes - transfer->body.size());
         transfer->body_too_large = true;
         return 0;  // makes libcurl end the transfer with a write error
     }
     transfer->body.append(data, bytes);
+    return bytes;
+}
+
+bool is_header_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Keeps "name: value" lines; a status line starts the list again, so only the headers of
+// the final answer remain.
+std::size_t keep_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    if (line.starts_with("HTTP/")) {
+        transfer->headers.clear();
+        return bytes;
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return bytes;
+    std::string name(line.substr(0, colon));
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && is_header_space(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && is_header_space(value.back()))
+        value.remove_suffix(1);
+    transfer->headers.emplace_back(std::move(name), std::string(value));
     return bytes;
 }
 
@@ -60,6 +92,13 @@ std::string message_from(CURLcode code, const char* detail) {
 
 }  // namespace
 
+const std::string* HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (key == name)
+            return &value;
+    return nullptr;
+}
+
 HttpOutcome send_http_request(const HttpRequest& request) {
     initialise_curl_once();
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
@@ -69,6 +108,7 @@ HttpOutcome send_http_request(const HttpRequest& request) {
 
     Transfer transfer;
     transfer.max_body_bytes = request.max_body_bytes;
+    transfer.truncate_long_body = request.long_body == HttpRequest::LongBody::truncate;
     transfer.deadline = Clock::now() + request.timeout;
 
     std::unique_ptr<curl_slist, HeaderListDeleter> headers;
@@ -101,6 +141,37 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, keep_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    if (!request.user_agent.empty())
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+    std::unique_ptr<curl_slist, HeaderListDeleter> pinned;
+    if (!request.pinned_addresses.empty()) {
+        // "host:port:address,address": libcurl then connects only to these addresses for
+        // that host and port and never asks the resolver, so a name whose answer changes
+        // between the caller's check and the connection cannot lead anywhere else.
+        CURLU* parts = curl_url();
+        char* host = nullptr;
+        char* port = nullptr;
+        if (parts && curl_url_set(parts, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            std::string entry = std::string(host) + ":" + port + ":";
+            for (std::size_t i = 0; i < request.pinned_addresses.size(); ++i) {
+                const std::string& address = request.pinned_addresses[i];
+                if (i > 0)
+                    entry += ",";
+                entry += address.find(':') != std::string::npos ? "[" + address + "]" : address;
+            }
+            pinned.reset(curl_slist_append(nullptr, entry.c_str()));
+        }
+        curl_free(host);
+        curl_free(port);
+        curl_url_cleanup(parts);
+        if (!pinned)
+            return HttpTransportError{"The HTTP client could not be created.", false, false};
+        curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -117,6 +188,12 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.deadline_passed)
         return HttpDeadlinePassed{};
+    if (transfer.body_too_large && transfer.truncate_long_body) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body), true,
+                            std::move(transfer.headers)};
+    }
     if (transfer.body_too_large)
         return HttpTransportError{"The answer was larger than " + std::to_string(request.max_body_bytes) + " bytes.",
                                   false, true};
@@ -124,7 +201,8 @@ HttpOutcome send_http_request(const HttpRequest& request) {
         return HttpTransportError{message_from(code, error_detail), code == CURLE_OPERATION_TIMEDOUT, false};
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body)};
+    return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body), false,
+                        std::move(transfer.headers)};
 }
 
 }  // namespace tovik::platform::http

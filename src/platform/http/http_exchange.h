@@ -1,11 +1,13 @@
 #pragma once
 // One blocking HTTP exchange over libcurl, for the calls Tovik makes to remote services
-// (AI providers): TLS verification on, only http and https, no redirects, a connect
-// time-out, one deadline for the whole exchange and a bound on the body it keeps.
+// (AI providers, public web pages): TLS verification on, only http and https, no
+// redirects, a connect time-out, one deadline for the whole exchange and a bound on the
+// body it keeps.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,12 +24,27 @@ struct HttpRequest {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds timeout{60'000};  // the whole exchange, connecting included
     std::size_t max_body_bytes = 8 * 1024 * 1024;
+    // What a body longer than max_body_bytes gives: a transport error, or the first
+    // max_body_bytes bytes with `body_truncated` set (the rest is never read).
+    enum class LongBody { fail, truncate } long_body = LongBody::fail;
+    // Sent as the User-Agent header when not empty.
+    std::string user_agent;
+    // The only addresses the exchange may connect to for the URL's host and port: the
+    // name is not resolved again, so the connection goes to an address the caller has
+    // already checked. Empty: libcurl resolves the name itself.
+    std::vector<std::string> pinned_addresses;
 };
 
 // The answer of the server, any status included (a 3xx is returned, never followed).
 struct HttpResponse {
     std::uint16_t status = 0;
     std::string body;  // the bytes as received; not decoded
+    bool body_truncated = false;  // LongBody::truncate cut the body at max_body_bytes
+    // The header lines of the final answer, names in lower case, values trimmed.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first header named `name` (lower case); none when absent.
+    const std::string* header(std::string_view name) const;
 };
 
 // The exchange failed: nothing usable came back. `message` is libcurl's sentence (or ours

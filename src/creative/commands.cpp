@@ -13,6 +13,7 @@
 #include "creative/video/video_jobs.h"
 #include "records/ai/prompt_inputs.h"
 #include "ipc/command_args.h"
+#include "ipc/input_command.h"
 #include "records/marketing/step_media_generation_inputs.h"
 
 namespace tovik::creative {
@@ -20,12 +21,6 @@ namespace tovik::creative {
 namespace {
 
 using Answer = Result<platform::shell::AnswerBody>;
-
-template <class Input, auto work>
-Answer input_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
-    auto input = TRY(args.required<Input>("input"));
-    return TRY(work(input));
-}
 
 // The background work of a pool command that throws (a library failure the work did not
 // turn into a result) answers the command's own sentence rather than a bare exception text.
@@ -49,17 +44,17 @@ void register_commands(ipc::CommandTable& table, CreativeServices services) {
     using ipc::Execution;
     auto shared = std::make_shared<const CreativeServices>(std::move(services));
     table.add("set_step_content_input_mode", Execution::synchronous,
-              input_command<records::SetStepContentModeInput, set_step_content_input_mode>);
+              ipc::input_command<records::SetStepContentModeInput, set_step_content_input_mode>);
     table.add("get_media_node_budget", Execution::synchronous,
-              input_command<records::MediaNodeBudgetRequest, get_media_node_budget>);
+              ipc::input_command<records::MediaNodeBudgetRequest, get_media_node_budget>);
     table.add("save_media_node_budget", Execution::synchronous,
-              input_command<records::SaveMediaNodeBudgetInput, save_media_node_budget>);
+              ipc::input_command<records::SaveMediaNodeBudgetInput, save_media_node_budget>);
     table.add("save_media_account_budget", Execution::synchronous,
-              input_command<records::SaveMediaAccountBudgetInput, save_media_account_budget>);
+              ipc::input_command<records::SaveMediaAccountBudgetInput, save_media_account_budget>);
     table.add("get_creative_artifact_preview", Execution::synchronous,
-              input_command<records::CreativeArtifactRequest, get_creative_artifact_preview>);
+              ipc::input_command<records::CreativeArtifactRequest, get_creative_artifact_preview>);
     table.add("import_step_media_input", Execution::synchronous,
-              input_command<records::ImportStepMediaInput, import_step_media_input>);
+              ipc::input_command<records::ImportStepMediaInput, import_step_media_input>);
     table.add("get_creative_connector_foundation", Execution::synchronous,
               [](const ipc::CommandArgs&, const ipc::CommandContext&) -> Answer {
                   return creative_connector_foundation();
@@ -76,7 +71,7 @@ void register_commands(ipc::CommandTable& table, CreativeServices services) {
                   return TRY(import_step_media_from_url(input, shared->public_image_fetch));
               });
     table.add("get_pending_step_video_generation", Execution::synchronous,
-              input_command<records::StepContentInputRequest, get_pending_step_video_generation>);
+              ipc::input_command<records::StepContentInputRequest, get_pending_step_video_generation>);
     table.add("start_step_video_generation", Execution::asynchronous,
               [](const ipc::CommandArgs& args, const ipc::CommandContext& context) -> Answer {
                   return pool_command<records::StartStepVideoGenerationInput, start_step_video_generation>(

@@ -33,6 +33,9 @@ function savedVersionLine(artifact) {
   return `Saved: ${name}, version ${artifact.version ?? 1}.`;
 }
 
+// Each mounted section has a radio group of its own, so two sections never share one.
+let mounted = 0;
+
 function render(view, stepType) {
   const media = mediaTypes[stepType];
   const mode = view.mode;
@@ -40,7 +43,7 @@ function render(view, stepType) {
   const choices = modeChoices(stepType)
     .map(
       ([value, label]) =>
-        `<label class="check"><input type="radio" name="contentInputMode" value="${value}" ${value === mode ? 'checked' : ''}> ${escapeHtml(label)}</label>`,
+        `<label class="check"><input type="radio" name="${view.group}" data-content-input-mode value="${value}" ${value === mode ? 'checked' : ''}> ${escapeHtml(label)}</label>`,
     )
     .join('');
   const field = media
@@ -81,7 +84,14 @@ export async function mountStepContentInput(call, container, { workerId, step })
     container.innerHTML = '';
     return { save: async () => {} };
   }
-  const view = { mode: input.inputMode, artifact: input.artifact, text: input.artifact?.contentText ?? '', file: null };
+  mounted += 1;
+  const view = {
+    group: `content-input-mode-${mounted}`,
+    mode: input.inputMode,
+    artifact: input.artifact,
+    text: input.artifact?.contentText ?? '',
+    file: null,
+  };
   const draw = () => {
     container.innerHTML = render(view, step.stepType);
   };
@@ -93,7 +103,7 @@ export async function mountStepContentInput(call, container, { workerId, step })
 
   container.addEventListener('change', (event) => {
     const target = event.target;
-    if (target.name === 'contentInputMode') {
+    if (target.matches('[data-content-input-mode]')) {
       view.mode = target.value;
       container.querySelector('[data-content-input-own]').hidden = view.mode === 'generated';
       showError('');

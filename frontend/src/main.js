@@ -61,6 +61,7 @@ import './library/packs-view.js';
 import './marketplace/import-section.js';
 import './library/release-export-action.js';
 import { registerLibrarySource } from './library/library-source.js';
+import { registerCampaigns } from './campaigns/campaigns.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 
@@ -99,6 +100,7 @@ registerPrivacySettings(call);
 registerAiInspector(call);
 registerLibraryView(call);
 registerLibrarySource(call);
+registerCampaigns(call);
 startPendingUpdates(call);
 
 onControl('data-route', (control) => navigate(control.dataset.route));

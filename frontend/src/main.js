@@ -63,6 +63,7 @@ import './marketplace/hosted-view.js';
 import { registerMarketplaceAccountSettings } from './marketplace/account-panel.js';
 import './library/release-export-action.js';
 import { registerLibrarySource } from './library/library-source.js';
+import { registerCampaigns } from './campaigns/campaigns.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 
@@ -102,6 +103,7 @@ registerPrivacySettings(call);
 registerAiInspector(call);
 registerLibraryView(call);
 registerLibrarySource(call);
+registerCampaigns(call);
 startPendingUpdates(call);
 
 onControl('data-route', (control) => navigate(control.dataset.route));

@@ -12,6 +12,7 @@
 #include "browser/commands.h"
 #include "campaigns/campaign_tick.h"
 #include "campaigns/commands.h"
+#include "campaigns/marketing_campaign_programs.h"
 #include "clarifications/commands.h"
 #include "app/creative_services.h"
 #include "creative/commands.h"
@@ -25,6 +26,7 @@
 #include "jobs/document_commands.h"
 #include "jobs/queue_commands.h"
 #include "marketing/commands.h"
+#include "marketing/campaigns/campaign_policies.h"
 #include "marketing/content_commands.h"
 #include "marketing/publication/publication_jobs.h"
 #include "marketplace/commands.h"
@@ -94,6 +96,12 @@ const ipc::CommandTable& command_table() {
             });
         marketing::register_commands(commands, ai_execution_services());
         marketing::register_content_commands(commands);
+        // A marketing campaign's program follows its policies as soon as they are saved; the
+        // programs live with the campaigns, above the marketing area.
+        marketing::install_campaign_policies_saved(
+            [](store::Database& connection, std::string_view worker_id) -> Result<> {
+                return campaigns::mirror_worker_marketing_campaign_programs(connection, worker_id);
+            });
         // The scheduler's publication pass settles due publication jobs; it lives with the
         // marketing records, above the scheduler's own area.
         runs::install_publication_pass([](const platform::shell::AppHandle&, std::int64_t) {

@@ -11,6 +11,8 @@
 #include "campaign_store_support.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "campaigns/slot_schedules.h"
+#include "marketing/campaigns/campaign_policies.h"
+#include "marketing/content_commands.h"
 #include "marketing/tables/marketing_store.h"
 #include "store/sqlite/transaction.h"
 
@@ -275,6 +277,57 @@ TEST_F(CampaignPrograms, MarketingCampaignsAreMirroredOnceAndFollowTheirData) {
               "1 legacy_adapter | 2 legacy_adapter");
     EXPECT_EQ(text("SELECT status||' '||coalesce(schedule_error,'-') FROM campaign_programs"), "active -");
     EXPECT_EQ(number("SELECT COUNT(*) FROM campaign_slot_schedule_state"), 1);
+}
+
+// Saving a marketing campaign's policies rewrites its program before the answer comes back,
+// with the mirror the application installs; a save that changes nothing adds no version.
+TEST_F(CampaignPrograms, SavingAMarketingCampaignsPoliciesMirrorsItsProgramAtOnce) {
+    MUST(marketing::tables::ensure_marketing_schema(db));
+    marketing::register_content_commands(table);
+    marketing::install_campaign_policies_saved([](store::Database& connection, std::string_view worker_id) {
+        return mirror_worker_marketing_campaign_programs(connection, worker_id);
+    });
+    struct Uninstall {
+        ~Uninstall() { marketing::install_campaign_policies_saved(nullptr); }
+    } uninstall;
+    add_worker({.id = "mw", .status = "active", .schedule_type = "daily",
+                .schedule_config = R"({"time":"08:00","timezone":"UTC","kind":"daily"})"});
+    sql("INSERT INTO marketing_profiles(worker_id,goal,audience,formats_json,created_at,updated_at) "
+        "VALUES('mw','Sell bikes','Cyclists','[\"instagram_post\"]',1,1)");
+    for (const char* id : {"mc1", "mc2"})
+        sql("INSERT INTO marketing_campaigns(id,worker_id,name,status,cta_mode,created_at,updated_at) "
+            "VALUES(?1,'mw','Spring '||?1,'active','suggest',1,1)",
+            std::string(id));
+
+    auto save_policies = [&](const json& choice) {
+        auto answer = call("save_marketing_campaign_policies", choice.dump());
+        EXPECT_TRUE(answer.ok) << answer.error;
+    };
+    const json choice = {{"campaignId", "mc1"}, {"copyMode", "use_own"}, {"visualMode", "fresh_generation"},
+                         {"visualInstructions", "Bright studio light"}, {"allowOnImageText", false},
+                         {"campaignName", "Summer"}};
+    save_policies(choice);
+    // Both campaigns of the worker are mirrored; the saved one carries its new choices.
+    EXPECT_EQ(rows("SELECT external_id||' '||name||' '||status AS line FROM campaign_programs ORDER BY 1"),
+              "mc1 Summer active | mc2 Spring mc2 active");
+    auto listed = call("list_campaign_blueprints", R"({"workerId":"mw"})");
+    ASSERT_TRUE(listed.ok) << listed.error;
+    json decisions;
+    for (const json& program : listed.value)
+        if (program["externalId"] == "mc1")
+            decisions = program["definition"]["slots"][0]["assignments"][0]["decisions"];
+    EXPECT_EQ(decisions["copyMode"], "use_own");
+    EXPECT_EQ(decisions["imageMode"], "fresh_generation");
+    EXPECT_EQ(decisions["imageDirection"], "Bright studio light");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM campaign_slot_schedule_state"), 2);
+
+    save_policies(choice);
+    json changed = choice;
+    changed["copyMode"] = "none";
+    save_policies(changed);
+    EXPECT_EQ(rows("SELECT c.external_id||' '||v.version_number AS line FROM campaign_program_versions v JOIN "
+                   "campaign_programs c ON c.id=v.campaign_id ORDER BY 1"),
+              "mc1 1 | mc1 2 | mc2 1");
 }
 
 TEST_F(CampaignPrograms, TheOpenerAddsTheLaterColumnsToOlderTablesAndKeepsTheirRows) {

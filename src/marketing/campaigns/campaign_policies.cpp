@@ -1,5 +1,7 @@
 #include "marketing/campaigns/campaign_policies.h"
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
@@ -16,6 +18,15 @@ namespace tovik::marketing {
 
 namespace {
 
+// The call after a save, installed by the application.
+std::mutex g_policies_saved_mutex;
+CampaignPoliciesSaved g_policies_saved;  // guarded by g_policies_saved_mutex
+
+CampaignPoliciesSaved installed_policies_saved() {
+    std::lock_guard lock(g_policies_saved_mutex);
+    return g_policies_saved;
+}
+
 // Trimmed, and none when nothing is left.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
     if (!text)
@@ -31,6 +42,11 @@ Result<> check_length(const std::optional<std::string>& text, std::size_t limit,
 }
 
 }  // namespace
+
+void install_campaign_policies_saved(CampaignPoliciesSaved hook) {
+    std::lock_guard lock(g_policies_saved_mutex);
+    g_policies_saved = std::move(hook);
+}
 
 Result<nlohmann::json> save_marketing_campaign_policies(const CampaignPolicyChoice& choice) {
     if (!support::contains({"none", "prepare", "use_own"}, choice.copy_mode))
@@ -63,6 +79,8 @@ Result<nlohmann::json> save_marketing_campaign_policies(const CampaignPolicyChoi
                        "cta_text=CASE WHEN ?5 IS NULL THEN cta_text ELSE ?6 END,updated_at=?7 WHERE id=?1",
                        choice.campaign_id, json::to_text(copy_policy), json::to_text(visual_policy), name,
                        choice.cta_mode, cta_text, store::now_ms()));
+    if (auto saved = installed_policies_saved())
+        TRY(saved(connection, **worker));
     return build_marketing_workspace(connection, **worker);
 }
 

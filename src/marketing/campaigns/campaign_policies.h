@@ -3,11 +3,14 @@
 // call to action, and its name), and the one approved image or video pinned to each of its
 // occurrences.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::records {
@@ -26,6 +29,14 @@ struct CampaignPolicyChoice {
     std::optional<std::string> cta_mode;
     std::optional<std::string> cta_text;
 };
+
+// Called with the campaign's worker once its changed policies are written, on the save's
+// connection outside any transaction. The campaign programs that mirror marketing campaigns
+// come after this area, so the application installs their mirror here once at start-up,
+// before any command runs; until then a save calls nothing. A failure of the call is the
+// save's failure (the policies stay written, and saving them again mirrors them again).
+using CampaignPoliciesSaved = std::function<Result<>(store::Database& connection, std::string_view worker_id)>;
+void install_campaign_policies_saved(CampaignPoliciesSaved hook);
 
 // Checks every choice before writing; the call-to-action mode and text change together
 // and only when a mode is given. Answers the workspace of the campaign's worker.

@@ -21,6 +21,7 @@
 
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
+#include "upgrade/final_schema.h"
 #include "upgrade/store_stamp.h"
 #include "upgrade/upgrade_list.h"
 
@@ -71,8 +72,15 @@ int count_alter_statements(unsigned, void* count, void*, void* text) {
     return 0;
 }
 
-void create_and_migrate(benchmark::State& state, const BenchFolder& folder) {
+enum class Start {
+    empty,          // the list runs on an empty file
+    final_schema,   // the file gets the final schema at once, as the start-up does, then the list
+};
+
+void create_and_migrate(benchmark::State& state, const BenchFolder& folder, Start start = Start::empty) {
     using Clock = std::chrono::steady_clock;
+    const std::vector<std::string> reference = final_schema(folder);
+    const std::vector<std::string_view> objects(reference.begin(), reference.end());
     int round = 0;
     int alters = 0;
     auto started = Clock::now();
@@ -81,14 +89,15 @@ void create_and_migrate(benchmark::State& state, const BenchFolder& folder) {
         auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
         alters = 0;
         sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, count_alter_statements, &alters);
+        if (start == Start::final_schema)
+            MUST(upgrade::create_schema_objects(db, objects));
         MUST(upgrade::migrate_database(db));
         sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
     }
     const double created = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    const std::vector<std::string> objects = final_schema(folder);
     started = Clock::now();
     for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
-        create_directly(folder.file("direct-" + std::to_string(i) + ".sqlite"), objects);
+        create_directly(folder.file("direct-" + std::to_string(i) + ".sqlite"), reference);
     const double floor = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     state.counters["alter_statements"] = alters;
     state.counters["floor_ms"] = floor / static_cast<double>(state.iterations());
@@ -108,6 +117,21 @@ void BM_CreateAndMigrateEmptyStoreInMemoryFolder(benchmark::State& state) {
     create_and_migrate(state, BenchFolder("/dev/shm"));
 }
 BENCHMARK(BM_CreateAndMigrateEmptyStoreInMemoryFolder)->Unit(benchmark::kMillisecond);
+
+// What the start-up does with a new store.
+void BM_CreateAtFinalSchemaThenMigrate(benchmark::State& state) {
+    create_and_migrate(state, BenchFolder(), Start::final_schema);
+}
+BENCHMARK(BM_CreateAtFinalSchemaThenMigrate)->Unit(benchmark::kMillisecond);
+
+void BM_CreateAtFinalSchemaThenMigrateInMemoryFolder(benchmark::State& state) {
+    if (!std::filesystem::is_directory("/dev/shm")) {
+        state.SkipWithError("no memory file system at /dev/shm");
+        return;
+    }
+    create_and_migrate(state, BenchFolder("/dev/shm"), Start::final_schema);
+}
+BENCHMARK(BM_CreateAtFinalSchemaThenMigrateInMemoryFolder)->Unit(benchmark::kMillisecond);
 
 void BM_ReopenAndMigrateCurrentStore(benchmark::State& state) {
     BenchFolder folder;

@@ -24,6 +24,7 @@
 #include "upgrade/final_schema.h"
 #include "upgrade/store_stamp.h"
 #include "upgrade/upgrade_list.h"
+#include "program_settings.h"
 
 namespace {
 

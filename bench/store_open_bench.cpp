@@ -110,12 +110,16 @@ void BM_CreateAndMigrateEmptyStore(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAndMigrateEmptyStore)->Unit(benchmark::kMillisecond);
 
+bool has_memory_folder(benchmark::State& state) {
+    if (std::filesystem::is_directory("/dev/shm"))
+        return true;
+    state.SkipWithError("no memory file system at /dev/shm");
+    return false;
+}
+
 void BM_CreateAndMigrateEmptyStoreInMemoryFolder(benchmark::State& state) {
-    if (!std::filesystem::is_directory("/dev/shm")) {
-        state.SkipWithError("no memory file system at /dev/shm");
-        return;
-    }
-    create_and_migrate(state, BenchFolder("/dev/shm"));
+    if (has_memory_folder(state))
+        create_and_migrate(state, BenchFolder("/dev/shm"));
 }
 BENCHMARK(BM_CreateAndMigrateEmptyStoreInMemoryFolder)->Unit(benchmark::kMillisecond);
 
@@ -126,21 +130,22 @@ void BM_CreateAtFinalSchemaThenMigrate(benchmark::State& state) {
 BENCHMARK(BM_CreateAtFinalSchemaThenMigrate)->Unit(benchmark::kMillisecond);
 
 void BM_CreateAtFinalSchemaThenMigrateInMemoryFolder(benchmark::State& state) {
-    if (!std::filesystem::is_directory("/dev/shm")) {
-        state.SkipWithError("no memory file system at /dev/shm");
-        return;
-    }
-    create_and_migrate(state, BenchFolder("/dev/shm"), Start::final_schema);
+    if (has_memory_folder(state))
+        create_and_migrate(state, BenchFolder("/dev/shm"), Start::final_schema);
 }
 BENCHMARK(BM_CreateAtFinalSchemaThenMigrateInMemoryFolder)->Unit(benchmark::kMillisecond);
 
+// A store brought up to the current schema, as a start leaves it.
+std::filesystem::path migrated_store(const BenchFolder& folder) {
+    auto path = folder.file("tovik.sqlite");
+    auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+    MUST(upgrade::migrate_database(db));
+    return path;
+}
+
 void BM_ReopenAndMigrateCurrentStore(benchmark::State& state) {
     BenchFolder folder;
-    auto path = folder.file("tovik.sqlite");
-    {
-        auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(db));
-    }
+    const auto path = migrated_store(folder);
     for (auto _ : state) {
         auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
         MUST(upgrade::migrate_database(db));
@@ -150,11 +155,7 @@ BENCHMARK(BM_ReopenAndMigrateCurrentStore)->Unit(benchmark::kMillisecond);
 
 void BM_StartOnCurrentStore(benchmark::State& state) {
     BenchFolder folder;
-    auto path = folder.file("tovik.sqlite");
-    {
-        auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(db));
-    }
+    const auto path = migrated_store(folder);
     for (auto _ : state) {
         store::close_idle_connections();
         auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
@@ -177,12 +178,9 @@ void read_setting(store::Database& db) {
 // loop the same number of reads on one open connection give the floor.
 void read_one_row(benchmark::State& state, bool fresh) {
     BenchFolder folder;
-    auto path = folder.file("tovik.sqlite");
-    {
-        auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(db));
-        MUST(db.execute("INSERT INTO app_settings VALUES ('introduction_completed', 'true', 1)"));
-    }
+    const auto path = migrated_store(folder);
+    MUST(MUST(store::open_database_at(path, store::OpenMode::ReadWrite))
+             .execute("INSERT INTO app_settings VALUES ('introduction_completed', 'true', 1)"));
     using Clock = std::chrono::steady_clock;
     auto started = Clock::now();
     for (auto _ : state) {
@@ -210,11 +208,7 @@ BENCHMARK(BM_ReadOneRowThroughOpenDatabaseFresh)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenConnection(benchmark::State& state) {
     BenchFolder folder;
-    auto path = folder.file("tovik.sqlite");
-    {
-        auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-        MUST(upgrade::migrate_database(db));
-    }
+    const auto path = migrated_store(folder);
     for (auto _ : state) {
         auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
         benchmark::DoNotOptimize(db.handle());

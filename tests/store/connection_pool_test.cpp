@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
@@ -151,6 +153,29 @@ TEST_F(ConnectionPoolTest, AnOperationThatEndsHalfWayLeavesNoLockAndNothingBehin
         EXPECT_EQ(integer_of(next, "SELECT count(*) FROM note"), 0);
         EXPECT_EQ(integer_of(next, "SELECT count(*) FROM temp.sqlite_master"), 0);
     }
+}
+
+// SQLite's locks belong to the process that took them, so a child made by fork() must
+// open connections of its own rather than take the parent's idle ones.
+TEST_F(ConnectionPoolTest, AChildProcessNeverTakesItsParentsConnections) {
+    {
+        Database db = open();
+        (void)integer_of(db, "SELECT count(*) FROM note");
+    }
+    ASSERT_TRUE(is_warm(open()));
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto db = open_database_at(path, OpenMode::ReadWrite);
+        const bool own = db && !is_warm(*db) && db->execute("INSERT INTO note(text) VALUES ('child')");
+        ::_exit(own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Database db = open();
+    EXPECT_TRUE(is_warm(db));
+    EXPECT_EQ(integer_of(db, "SELECT count(*) FROM note"), 1);
 }
 
 TEST_F(ConnectionPoolTest, ClosingIdleConnectionsAlsoRetiresThoseInUse) {

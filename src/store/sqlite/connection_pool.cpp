@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
@@ -27,7 +28,21 @@ struct IdleConnection {
 struct Pool {
     std::mutex mutex;
     std::deque<IdleConnection> idle;  // guarded by mutex; the most recently kept last
+    pid_t owner = ::getpid();         // guarded by mutex
 };
+
+// Requires: the pool's mutex is held. A child process made by fork() inherits the parent's
+// idle connections, which it must neither use nor close: SQLite's locks belong to the
+// process that took them. The child forgets them (their memory stays with it) and
+// starts a pool of its own.
+std::deque<IdleConnection>& idle_of_this_process(Pool& pool) {
+    if (pool.owner != ::getpid()) {
+        new std::deque<IdleConnection>(std::move(pool.idle));
+        pool.idle.clear();
+        pool.owner = ::getpid();
+    }
+    return pool.idle;
+}
 
 // Never destroyed: a thread still dropping a connection while the process exits must not
 // meet a destroyed pool. The kept connections hold no lock, so nothing is lost at exit.
@@ -77,7 +92,7 @@ std::optional<Database> take_idle_connection(const std::filesystem::path& path) 
     std::optional<Database> taken;
     {
         std::lock_guard lock(pool().mutex);
-        auto& idle = pool().idle;
+        auto& idle = idle_of_this_process(pool());
         for (auto entry = idle.end(); entry != idle.begin();) {
             --entry;
             if (entry->place.path != path)
@@ -111,7 +126,7 @@ void keep_idle_connection(Database connection, PoolPlace place) {
     std::optional<IdleConnection> evicted;
     {
         std::lock_guard lock(pool().mutex);
-        auto& idle = pool().idle;
+        auto& idle = idle_of_this_process(pool());
         idle.push_back(IdleConnection{std::move(connection), std::move(place)});
         if (idle.size() > k_most_idle_connections) {
             evicted.emplace(std::move(idle.front()));
@@ -125,7 +140,7 @@ void close_idle_connections() {
     std::deque<IdleConnection> closing;
     {
         std::lock_guard lock(pool().mutex);
-        closing.swap(pool().idle);
+        closing.swap(idle_of_this_process(pool()));
     }
 }
 

@@ -3,12 +3,16 @@
 // The yardstick of desktop_start_bench: a bare GTK window with one WebKitGTK web view that
 // loads a small static page. When the page has painted its first frame (two animation
 // frames after it ran) it posts a message, and the program prints "painted" and keeps
-// the window open until it is ended.
+// the window open until it is ended. It runs with the program's own settings for its
+// pages: the heap keeps freed memory as the program's does, and the web view paints
+// without hardware acceleration, as the program's app pages do.
 
 #include <cstdio>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "platform/memory_reuse.h"
 
 namespace {
 
@@ -26,11 +30,14 @@ void on_painted(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tovik::platform::keep_freed_memory_for_reuse();
     gtk_init(&argc, &argv);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_painted), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "bench");
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
     gtk_container_add(GTK_CONTAINER(window), view);

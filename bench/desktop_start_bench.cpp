@@ -12,7 +12,8 @@
 // previous run. In the same run it times the yardstick, a bare WebKitGTK window loading a
 // static page (bare_webview_window), from process start to its first painted frame, with
 // its memory read the same way. Prints one line per run, the medians and the ratios of
-// the warm workspace to the bare window (goals: 1.3 for the time, 1.2 for the memory).
+// the warm workspace to the bare window (goals: 1.3 for the time, 1.1 for the memory);
+// the bare window paints with the settings of the program's app pages.
 
 #include <dirent.h>
 #include <signal.h>
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
     }
     std::printf("bare window median: first paint %.0f ms, with helpers %.0f KiB\n", median(paint), median(bare_rss));
     if (median(paint) > 0 && median(bare_rss) > 0)
-        std::printf("warm workspace / bare window: first answered call %.2fx (goal 1.3x), memory with helpers %.2fx (goal 1.2x)\n",
+        std::printf("warm workspace / bare window: first answered call %.2fx (goal 1.3x), memory with helpers %.2fx (goal 1.1x)\n",
                     warm_boot / median(paint), warm_rss / median(bare_rss));
     std::filesystem::remove_all(root);
     return 0;

@@ -26,6 +26,7 @@
 #include "large_store.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "program_settings.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 // initializes it, reads its resident memory while idle, then times request round trips
 // (write one line, read the reply line) for a ping, the tool list, a draft tool call and
 // each question tool against a small store, and prints p50, p99 and the memory again.
+// Each request's floor is a bare stdio echo (`cat` on the same two pipes) of a line as
+// long as its reply, timed in the same run; `vs_echo` is the ratio of the two p50s.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -81,7 +83,9 @@ SELECT ?1, worker_id, id, stage_id, missing_fact_id, action_contract_id, blocks_
 
 class Server {
 public:
-    explicit Server(const std::filesystem::path& home) {
+    enum class Program { tovik, echo };
+
+    explicit Server(const std::filesystem::path& home, Program program = Program::tovik) {
         int to_child[2];
         int from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0)
@@ -93,7 +97,10 @@ public:
             dup2(from_child[1], 1);
             close(to_child[1]);
             close(from_child[0]);
-            execl(TOVIK_PROGRAM, TOVIK_PROGRAM, "--mcp", nullptr);
+            if (program == Program::echo)
+                execlp("cat", "cat", nullptr);
+            else
+                execl(TOVIK_PROGRAM, TOVIK_PROGRAM, "--mcp", nullptr);
             _exit(127);
         }
         close(to_child[0]);
@@ -141,22 +148,39 @@ private:
     std::string m_pending;
 };
 
-void time_request(Server& server, const char* name, const std::string& request, const std::string& expect, int count) {
+struct Timing {
     std::vector<double> micros;
-    micros.reserve(count);
+    std::size_t reply_bytes = 0;
+    double at(double share) const { return micros[static_cast<std::size_t>(share * (micros.size() - 1))]; }
+};
+
+Timing time_round_trips(Server& server, const char* name, const std::string& request, const std::string& expect,
+                        int count) {
+    Timing timing;
+    timing.micros.reserve(count);
     for (int i = 0; i < count; ++i) {
         auto start = Clock::now();
         std::string reply = server.round_trip(request);
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        timing.micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (reply.find(expect) == std::string::npos) {
             std::fprintf(stderr, "%s: unexpected reply %s\n", name, reply.c_str());
             std::exit(1);
         }
+        timing.reply_bytes = reply.size();
     }
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double share) { return micros[static_cast<std::size_t>(share * (micros.size() - 1))]; };
-    std::printf("%-34s p50 %7.1f us   p99 %7.1f us   max %8.1f us   (%d round trips)\n", name, at(0.5), at(0.99),
-                micros.back(), count);
+    std::sort(timing.micros.begin(), timing.micros.end());
+    return timing;
+}
+
+void time_request(Server& server, Server& echo, const char* name, const std::string& request,
+                  const std::string& expect, int count) {
+    const Timing timing = time_round_trips(server, name, request, expect, count);
+    const std::string echoed(timing.reply_bytes, 'x');
+    const Timing floor = time_round_trips(echo, "echo", echoed, echoed, count);
+    std::printf("%-34s p50 %7.1f us   p99 %7.1f us   max %8.1f us   echo p50 %6.1f us   vs_echo %5.2f   "
+                "(%d round trips, %zu-byte reply)\n",
+                name, timing.at(0.5), timing.at(0.99), timing.micros.back(), floor.at(0.5),
+                timing.at(0.5) / floor.at(0.5), count, timing.reply_bytes);
 }
 
 }  // namespace
@@ -170,28 +194,29 @@ int main(int argc, char** argv) {
     make_store(home / "data" / "app.tovik.desktop", code, link_code);
     {
         Server server(home);
+        Server echo(home, Server::Program::echo);
         server.round_trip(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
                           R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
         server.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::printf("memory, idle after initialize: %s\n", memory_figures(server.pid()).c_str());
 
-        time_request(server, "ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"("result":{})", count);
-        time_request(server, "tools/list", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", "next_matching", count);
-        time_request(server, "tools/call draft_list_workflow",
+        time_request(server, echo, "ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"("result":{})", count);
+        time_request(server, echo, "tools/list", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", "next_matching", count);
+        time_request(server, echo, "tools/call draft_list_workflow",
                      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"draft_list_workflow",)"
                      R"("arguments":{"name":"L","purpose":"P","items":[{"a":1},{"a":2}],)"
                      R"("operations":[{"kind":"sort","field":"a","direction":"descending"}]}}})",
                      "structuredContent", count);
-        time_request(server, "tools/call read_shared_question",
+        time_request(server, echo, "tools/call read_shared_question",
                      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"read_shared_question",)"
                      R"("arguments":{"code":")" + code + R"("}}})",
                      "suggestionReceived", count);
-        time_request(server, "tools/call suggest_question_answer",
+        time_request(server, echo, "tools/call suggest_question_answer",
                      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"suggest_question_answer",)"
                      R"("arguments":{"code":")" + code + R"(","answer":"Lyon"}}})",
                      "awaiting_user_review", count);
-        time_request(server, "tools/call next_matching_question",
+        time_request(server, echo, "tools/call next_matching_question",
                      R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"next_matching_question",)"
                      R"("arguments":{"code":")" + link_code + R"("}}})",
                      R"("status":"question")", count);

@@ -33,6 +33,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "upgrade/upgrade_list.h"
+#include "program_settings.h"
 
 namespace {
 

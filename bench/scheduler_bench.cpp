@@ -20,6 +20,7 @@
 #include "runs/scheduler/scheduler_tick.h"
 #include "runs/scheduler/waiting_run_resume.h"
 #include "store/sqlite/statement.h"
+#include "program_settings.h"
 
 namespace {
 

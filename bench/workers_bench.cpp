@@ -5,7 +5,10 @@
 // Two store shapes:
 //   LongHistory  100 workers with 10,000 runs each (1 M runs), 3 step runs and one
 //                step attempt per run, one activity entry per run and 100,000 results;
-//   ManyWorkers  10,000 workers with 20 runs each and one activity entry per run.
+//   ManyWorkers  10,000 workers with 20 runs each and one activity entry per run;
+//   HundredThousandWorkers  100,000 workers with 2 runs each, the same otherwise: with
+//                ManyWorkers it shows whether the task list and Home grow with the
+//                workers alone.
 // Both give every worker 10 steps, a few workers a live run, and some of the workers
 // that need attention a recurrence without a next start (the schedule review of Home).
 //
@@ -70,6 +73,7 @@ struct StoreShape {
 
 constexpr StoreShape k_long_history{"LongHistory", 100, 10'000, 3, 100'000, "worker_00050"};
 constexpr StoreShape k_many_workers{"ManyWorkers", 10'000, 20, 0, 0, "worker_05000"};
+constexpr StoreShape k_hundred_thousand_workers{"HundredThousandWorkers", 100'000, 2, 0, 0, "worker_50000"};
 constexpr int k_steps_per_worker = 10;
 constexpr int64_t k_first_start = 1'600'000'000'000;
 constexpr int64_t k_quarter_hour = 900'000;
@@ -312,6 +316,7 @@ void register_shape(const StoreShape& shape) {
 const bool registered = [] {
     register_shape(k_long_history);
     register_shape(k_many_workers);
+    register_shape(k_hundred_thousand_workers);
     return true;
 }();
 

@@ -24,6 +24,7 @@
 #include "workspace/commands.h"
 #include "workspace/record_kinds.h"
 #include "workspace/workspace_schema.h"
+#include "program_settings.h"
 
 namespace {
 

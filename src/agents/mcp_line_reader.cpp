@@ -37,14 +37,14 @@ Result<> write_line(int output, std::string text) {
     return {};
 }
 
-std::optional<nlohmann::json> reply_to_line(std::string_view line, bool over_long,
-                                            McpConnectionState& state, QuestionReadConnection& reads) {
+std::optional<std::string> reply_to_line(std::string_view line, bool over_long,
+                                         McpConnectionState& state, QuestionReadConnection& reads) {
     if (over_long)
-        return make_jsonrpc_error(nullptr, -32600, "Request exceeds 64 KiB.");
+        return tovik::json::to_text(make_jsonrpc_error(nullptr, -32600, "Request exceeds 64 KiB."));
     auto message = tovik::json::parse(line);
     if (!message)
-        return make_jsonrpc_error(nullptr, -32700, "Invalid JSON.");
-    return handle_mcp_message(*message, state, &reads);
+        return tovik::json::to_text(make_jsonrpc_error(nullptr, -32700, "Invalid JSON."));
+    return reply_line_for_mcp_message(*message, state, &reads);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ Result<> run_mcp_server(int input, int output) {
         over_long = false;
         gathering = false;
         if (reply)
-            return write_line(output, tovik::json::to_text(*reply));
+            return write_line(output, std::move(*reply));
         return {};
     };
 

@@ -2,6 +2,7 @@
 
 #include "agents/mcp_server.h"
 #include "agents/mcp_tools.h"
+#include "json/writer.h"
 
 namespace tovik::agents {
 
@@ -45,15 +46,41 @@ nlohmann::json success(const nlohmann::json& id, nlohmann::json result) {
     return {{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
 }
 
+// The tool catalogue never changes while the program runs, so it is built and written once.
+const nlohmann::json& tool_catalogue() {
+    static const nlohmann::json catalogue = mcp_tool_catalogue();
+    return catalogue;
+}
+
+const std::string& tool_catalogue_text() {
+    static const std::string text = json::to_text(tool_catalogue());
+    return text;
+}
+
+// Where a message goes: no reply, a reply, or the tool catalogue for the request `id`
+// (which points into the message).
+struct Routed {
+    Routed() = default;
+    Routed(nlohmann::json answer) : reply(std::move(answer)) {}
+    static Routed catalogue(const nlohmann::json& id) {
+        Routed routed;
+        routed.catalogue_for = &id;
+        return routed;
+    }
+
+    std::optional<nlohmann::json> reply;
+    const nlohmann::json* catalogue_for = nullptr;
+};
+
 }  // namespace
 
 nlohmann::json make_jsonrpc_error(const nlohmann::json& id, int code, std::string_view message) {
     return {{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
-std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
-                                                 McpConnectionState& state,
-                                                 QuestionReadConnection* reads) {
+namespace {
+
+Routed route(const nlohmann::json& message, McpConnectionState& state, QuestionReadConnection* reads) {
     if (!message.is_object())
         return make_jsonrpc_error(nullptr, k_invalid_request, "Invalid JSON-RPC request.");
     auto version = message.find("jsonrpc");
@@ -68,7 +95,7 @@ std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
     if (!has_id) {
         if (method == "notifications/initialized" && state == McpConnectionState::initializing)
             state = McpConnectionState::ready;
-        return std::nullopt;
+        return Routed{};
     }
     const nlohmann::json& id = *id_member;
     auto params_member = message.find("params");
@@ -85,7 +112,7 @@ std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
     if (state != McpConnectionState::ready)
         return make_jsonrpc_error(id, k_not_initialized, "Initialize the client first.");
     if (method == "tools/list")
-        return success(id, mcp_tool_catalogue());
+        return Routed::catalogue(id);
     if (method == "tools/call") {
         auto result = run_mcp_tool_call(params, reads);
         if (!result)
@@ -93,6 +120,30 @@ std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
         return success(id, std::move(*result));
     }
     return make_jsonrpc_error(id, k_method_not_found, "Method not found.");
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
+                                                 McpConnectionState& state,
+                                                 QuestionReadConnection* reads) {
+    Routed routed = route(message, state, reads);
+    if (routed.catalogue_for)
+        return success(*routed.catalogue_for, tool_catalogue());
+    return std::move(routed.reply);
+}
+
+std::optional<std::string> reply_line_for_mcp_message(const nlohmann::json& message,
+                                                      McpConnectionState& state,
+                                                      QuestionReadConnection* reads) {
+    Routed routed = route(message, state, reads);
+    // The same text as json::to_text of the reply object: its keys in ascending order.
+    if (routed.catalogue_for)
+        return "{\"id\":" + json::to_text(*routed.catalogue_for) + ",\"jsonrpc\":\"2.0\",\"result\":" +
+               tool_catalogue_text() + "}";
+    if (routed.reply)
+        return json::to_text(*routed.reply);
+    return std::nullopt;
 }
 
 }  // namespace tovik::agents

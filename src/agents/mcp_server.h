@@ -3,6 +3,8 @@
 // descriptors, one message per line of at most 65,536 bytes, each reply one compact line.
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -31,6 +33,12 @@ class QuestionReadConnection;
 std::optional<nlohmann::json> handle_mcp_message(const nlohmann::json& message,
                                                  McpConnectionState& state,
                                                  QuestionReadConnection* reads = nullptr);
+
+// handle_mcp_message's reply written as the compact line the server sends, or nothing for
+// a notification. The tool catalogue's text is written once per process.
+std::optional<std::string> reply_line_for_mcp_message(const nlohmann::json& message,
+                                                      McpConnectionState& state,
+                                                      QuestionReadConnection* reads = nullptr);
 
 // {"error":{"code":..,"message":..},"id":..,"jsonrpc":"2.0"}.
 nlohmann::json make_jsonrpc_error(const nlohmann::json& id, int code, std::string_view message);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ai/spending.h"
+#include "app/final_schema_table.h"
 #include "app/workspace_window.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "data_safety/previous_database_import.h"
@@ -21,6 +22,8 @@
 #include "runs/scheduler/scheduler_tick.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "upgrade/final_schema.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::app {
@@ -48,6 +51,15 @@ Result<> import_older_store_when_missing(const std::filesystem::path& path) {
         return {};
     return data_safety::import_previous_database(*documents / "Tovik" / "build" / "tovik.sqlite",
                                                  TRY(store::database_file_path()));
+}
+
+// A store without any schema yet (a new or an empty file) is created at the final schema
+// at once; the upgrade list that runs next finds every object in place, and only adds its
+// rows and versions.
+Result<> create_empty_store_at_final_schema(store::Database& connection) {
+    if (TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master)")))
+        return {};
+    return upgrade::create_schema_objects(connection, final_schema_table());
 }
 
 // The one scheduler thread of the process, from the end of the setup step until
@@ -102,6 +114,7 @@ Result<> initialize_database(StoreOwner owner) {
     if (error)
         return fail(error.message());
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+    TRY(create_empty_store_at_final_schema(connection));
     TRY(upgrade::migrate_database_once(connection, path));
     // Before the general recovery of runs, which would otherwise fail interrupted marketing
     // runs without their executions, occurrences and events.

@@ -1,5 +1,9 @@
 #include "runs/schema.h"
 
+#include <string>
+#include <string_view>
+
+#include "store/sqlite/query.h"
 #include "store/sqlite/schema_steps.h"
 
 namespace tovik::runs {
@@ -117,6 +121,28 @@ CREATE INDEX IF NOT EXISTS idx_target_repairs_step ON worker_step_target_repairs
 )sql";
 }
 
+// The attempt triggers as the store keeps them (sqlite_master holds each statement's text
+// without its closing semicolon).
+constexpr const char* k_attempt_terminal_trigger = R"sql(CREATE TRIGGER trg_worker_step_attempt_terminal AFTER UPDATE OF status ON worker_step_runs
+WHEN OLD.status IN ('running','waiting') AND NEW.status IN ('completed','failed','skipped')
+BEGIN
+    UPDATE worker_step_attempts
+       SET status = NEW.status,
+           completed_at = COALESCE(NEW.completed_at, CAST(strftime('%s','now') AS INTEGER)*1000),
+           error_message = NEW.error_message
+     WHERE worker_step_run_id = NEW.id AND attempt_number = NEW.attempt_count;
+END)sql";
+
+constexpr const char* k_attempt_retry_trigger = R"sql(CREATE TRIGGER trg_worker_step_attempt_retry AFTER UPDATE OF status ON worker_step_runs
+WHEN OLD.status = 'running' AND NEW.status = 'queued' AND NEW.error_message IS NOT NULL
+BEGIN
+    UPDATE worker_step_attempts
+       SET status = 'failed',
+           completed_at = CAST(strftime('%s','now') AS INTEGER)*1000,
+           error_message = NEW.error_message
+     WHERE worker_step_run_id = NEW.id AND attempt_number = NEW.attempt_count;
+END)sql";
+
 Result<> create_step_attempts_table(store::Database& connection) {
     TRY(connection.execute_batch(R"sql(
 CREATE TABLE IF NOT EXISTS worker_step_attempts (
@@ -138,30 +164,21 @@ CREATE INDEX IF NOT EXISTS idx_worker_step_attempts_run ON worker_step_attempts(
 
     // The triggers carry their own time in whole seconds because a step run may end
     // without a completion time of its own; the engine's own updates bind milliseconds.
-    auto replaced = connection.execute_batch(R"sql(
-SAVEPOINT tovik_attempt_triggers;
-DROP TRIGGER IF EXISTS trg_worker_step_attempt_terminal;
-DROP TRIGGER IF EXISTS trg_worker_step_attempt_retry;
-CREATE TRIGGER trg_worker_step_attempt_terminal AFTER UPDATE OF status ON worker_step_runs
-WHEN OLD.status IN ('running','waiting') AND NEW.status IN ('completed','failed','skipped')
-BEGIN
-    UPDATE worker_step_attempts
-       SET status = NEW.status,
-           completed_at = COALESCE(NEW.completed_at, CAST(strftime('%s','now') AS INTEGER)*1000),
-           error_message = NEW.error_message
-     WHERE worker_step_run_id = NEW.id AND attempt_number = NEW.attempt_count;
-END;
-CREATE TRIGGER trg_worker_step_attempt_retry AFTER UPDATE OF status ON worker_step_runs
-WHEN OLD.status = 'running' AND NEW.status = 'queued' AND NEW.error_message IS NOT NULL
-BEGIN
-    UPDATE worker_step_attempts
-       SET status = 'failed',
-           completed_at = CAST(strftime('%s','now') AS INTEGER)*1000,
-           error_message = NEW.error_message
-     WHERE worker_step_run_id = NEW.id AND attempt_number = NEW.attempt_count;
-END;
-RELEASE tovik_attempt_triggers;
-)sql");
+    // They are replaced only when the store holds another text for them: a replacement
+    // changes the schema, which every other connection would then read again.
+    bool as_written = TRY(store::query_bool(
+        connection,
+        "SELECT count(*) = 2 FROM sqlite_master WHERE type = 'trigger' AND "
+        "((name = 'trg_worker_step_attempt_terminal' AND sql = ?1) OR (name = 'trg_worker_step_attempt_retry' AND sql = ?2))",
+        std::string_view(k_attempt_terminal_trigger), std::string_view(k_attempt_retry_trigger)));
+    if (as_written)
+        return {};
+    auto replaced = connection.execute_batch(
+        "SAVEPOINT tovik_attempt_triggers;"
+        "DROP TRIGGER IF EXISTS trg_worker_step_attempt_terminal;"
+        "DROP TRIGGER IF EXISTS trg_worker_step_attempt_retry;" +
+        std::string(k_attempt_terminal_trigger) + ";" + std::string(k_attempt_retry_trigger) +
+        ";RELEASE tovik_attempt_triggers;");
     if (!replaced) {
         // Without this the savepoint would stay open as a transaction on a connection
         // that its caller may go on using.

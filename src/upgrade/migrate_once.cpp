@@ -2,6 +2,7 @@
 #include <set>
 #include <system_error>
 
+#include "upgrade/store_stamp.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::upgrade {
@@ -28,7 +29,10 @@ Result<> migrate_database_once(store::Database& connection, const std::filesyste
     std::lock_guard lock(migrated_mutex);
     if (migrated_files.contains(identity))
         return {};
-    TRY(migrate_database(connection));
+    if (TRY(has_current_stamp(connection)))
+        TRY(run_start_repairs(connection));
+    else
+        TRY(migrate_database(connection));
     migrated_files.insert(std::move(identity));
     return {};
 }

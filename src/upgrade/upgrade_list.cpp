@@ -27,6 +27,7 @@
 #include "upgrade/initial_schema.h"
 #include "upgrade/pending_steps.h"
 #include "upgrade/read_indexes.h"
+#include "upgrade/store_stamp.h"
 #include "workers/schema.h"
 
 namespace tovik::upgrade {
@@ -196,10 +197,19 @@ enum class Commit {
     by_itself,      // opens and commits its own transaction, which records its version
 };
 
+enum class Repeat {
+    // Schema and the guarded migrations: a store stamped current has had them.
+    until_current,
+    // Repairs of rows that the store may hold again after the list ran: they run at every
+    // start, also on a store stamped current, and change nothing when nothing needs them.
+    every_start,
+};
+
 struct UpgradeStep {
     std::string_view name;
     Result<> (*run)(store::Database&);
     Commit commit = Commit::with_the_list;
+    Repeat repeat = Repeat::until_current;
 };
 
 using Db = store::Database;
@@ -209,7 +219,7 @@ constexpr UpgradeStep k_steps[] = {
     {"initial_schema", [](Db& db) { return create_tables(db, initial_schema_batch()); }},
     {"raw_title_column", [](Db& db) { return add_columns(db, raw_title_column); }},
     {"buyer_listing_schema", [](Db& db) { return items::ensure_buyer_search_checks_table(db); }},
-    {"raw_title_backfill", [](Db& db) { return backfill_raw_titles(db); }},
+    {"raw_title_backfill", [](Db& db) { return backfill_raw_titles(db); }, Commit::with_the_list, Repeat::every_start},
     {"first_later_columns", [](Db& db) { return add_columns(db, first_later_columns); }},
     // The retry trigger names workers.active_plan_version_id, added just above.
     {"schedule_retries", [](Db& db) { return db.execute_batch(runs::schedule_retries_ddl()); }},
@@ -239,7 +249,8 @@ constexpr UpgradeStep k_steps[] = {
     {"workers_browser_profile_index",
      [](Db& db) { return db.execute_batch(workers::workers_browser_profile_index_ddl()); }},
     {"foundation_versions", record_foundation_versions},
-    {"template_definitions", [](Db& db) { return seed_template_definitions(db); }},
+    {"template_definitions", [](Db& db) { return seed_template_definitions(db); }, Commit::with_the_list,
+     Repeat::every_start},
     {"progressive_configuration_version",
      [](Db& db) { return store::record_migration_if_missing(db, 7, "progressive_responsibility_configuration"); }},
     {"migration_4", [](Db& db) { return apply_content_migrations(db, {4}); }},
@@ -254,11 +265,9 @@ constexpr UpgradeStep k_steps[] = {
     {"queue_migrations", [](Db& db) { return apply_content_migrations(db, {45, 46, 47, 48}); }},
     {"connector_columns", [](Db& db) { return add_columns(db, connector_columns); }},
     {"migration_49", [](Db& db) { return apply_content_migrations(db, {49}); }},
-    {"batch_tables",
-     [](Db& db) -> Result<> {
-         TRY(db.execute_batch(jobs::batch_tables_ddl()));
-         return jobs::reopen_batches_needing_information(db);
-     }},
+    {"batch_tables", [](Db& db) { return db.execute_batch(jobs::batch_tables_ddl()); }},
+    {"reopened_batches", [](Db& db) { return jobs::reopen_batches_needing_information(db); }, Commit::with_the_list,
+     Repeat::every_start},
     {"migration_50", [](Db& db) { return apply_content_migrations(db, {50}); }},
     {"cover_letters",
      [](Db& db) -> Result<> {
@@ -335,7 +344,15 @@ Result<> migrate_database(store::Database& db, const UpgradeObserver& observer) 
     }
     if (transaction)
         TRY(transaction->commit());
-    return {};
+    return stamp_as_current(db);
+}
+
+Result<> run_start_repairs(store::Database& db) {
+    auto transaction = TRY(store::Transaction::begin(db, store::TransactionKind::Immediate));
+    for (const UpgradeStep& step : k_steps)
+        if (step.repeat == Repeat::every_start)
+            TRY(step.run(db));
+    return transaction.commit();
 }
 
 }  // namespace tovik::upgrade

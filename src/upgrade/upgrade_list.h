@@ -26,9 +26,16 @@ Result<> migrate_database(store::Database& connection);
 using UpgradeObserver = std::function<void(std::string_view step)>;
 Result<> migrate_database(store::Database& connection, const UpgradeObserver& observer);
 
+// The steps of the list that repair rows at every start, in one immediate transaction;
+// for a store that needs none of the rest (upgrade/store_stamp.h). Writes nothing when no
+// row needs a repair. Requires: no transaction open on the connection.
+Result<> run_start_repairs(store::Database& connection);
+
 // migrate_database at most once per process for each database file (by its canonical
 // path): later calls for a file that was upgraded successfully return at once. A failed
-// upgrade is tried again by the next call. Thread-safe.
+// upgrade is tried again by the next call. A store that carries the stamp of this
+// program's completed upgrade gets only run_start_repairs: its schema and versions are
+// read, and nothing is written unless a row needs repair. Thread-safe.
 Result<> migrate_database_once(store::Database& connection, const std::filesystem::path& path);
 
 }  // namespace tovik::upgrade

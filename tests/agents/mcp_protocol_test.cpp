@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/mcp_server.h"
+#include "agents/mcp_tools.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "store/temp_folder.h"
@@ -199,6 +200,31 @@ TEST(McpMessages, EachStateAnswersAsTheHandshakeAllows) {
             EXPECT_FALSE(reply.has_value());
         }
         EXPECT_EQ(state, c.after);
+        // The line the server writes is the same reply.
+        McpConnectionState line_state = c.state;
+        auto line = reply_line_for_mcp_message(MUST(tovik::json::parse(c.message)), line_state);
+        EXPECT_EQ(line.has_value(), reply.has_value());
+        if (line && reply) {
+            EXPECT_EQ(*line, tovik::json::to_text(*reply));
+        }
+        EXPECT_EQ(line_state, c.after);
+    }
+}
+
+// The catalogue's line is written from text kept since the first request; it must read as
+// the reply object would, whatever the request's id.
+TEST(McpMessages, TheKeptCatalogueLineIsTheCatalogueReply) {
+    for (const char* id : {"1", "-7", R"("a \"quoted\" id")", "18446744073709551615"}) {
+        SCOPED_TRACE(id);
+        const std::string request = std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"tools/list"})";
+        for (int round = 0; round < 2; ++round) {
+            McpConnectionState state = McpConnectionState::ready;
+            auto reply = handle_mcp_message(MUST(tovik::json::parse(request)), state);
+            auto line = reply_line_for_mcp_message(MUST(tovik::json::parse(request)), state);
+            ASSERT_TRUE(reply && line);
+            EXPECT_EQ(*line, tovik::json::to_text(*reply));
+            EXPECT_EQ(tovik::json::to_text((*reply)["result"]), tovik::json::to_text(mcp_tool_catalogue()));
+        }
     }
 }
 

@@ -104,6 +104,7 @@ std::size_t open_file_count() {
 }
 
 TEST_F(StatementReuseTest, ClosingAConnectionWithKeptStatementsReleasesItsFile) {
+    close_idle_connections();
     std::size_t before = open_file_count();
     {
         auto connection = MUST(open_database_at(path, OpenMode::ReadWrite));
@@ -115,6 +116,9 @@ TEST_F(StatementReuseTest, ClosingAConnectionWithKeptStatementsReleasesItsFile) 
         connection = MUST(open_database_at(path, OpenMode::ReadWrite));
         MUST(connection.prepare(k_names));
     }
+    // Dropped connections wait in the pool for the next operation; closing them must let
+    // go of the file whatever statements they kept.
+    close_idle_connections();
     EXPECT_EQ(open_file_count(), before);
 }
 

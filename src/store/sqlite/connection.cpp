@@ -1,16 +1,38 @@
 #include "store/sqlite/connection.h"
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 #include <sqlite3.h>
 
 #include "platform/folders.h"
+#include "store/sqlite/connection_pool.h"
 
 namespace tovik::store {
 
 namespace {
 
 std::atomic<int> busy_timeout_ms = 5000;
+
+// The settings every connection starts its operation with, on a new connection and on a
+// kept one alike (an operation may have changed either).
+Result<> apply_connection_settings(Database& database) {
+    if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
+        return fail(message_from(database.handle()));
+    return database.execute_batch("PRAGMA foreign_keys = ON;");
+}
+
+// The same settings on a kept connection, outside any transaction: the foreign-key switch
+// that the pragma sets is set through the C interface, without compiling a statement.
+Result<> apply_connection_settings_again(Database& database) {
+    if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
+        return fail(message_from(database.handle()));
+    int enabled = 0;
+    if (sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled) != SQLITE_OK || enabled != 1)
+        return fail(message_from(database.handle()));
+    return {};
+}
 
 }  // namespace
 
@@ -28,10 +50,20 @@ Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mo
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::ReadWriteCreate)
         flags |= SQLITE_OPEN_CREATE;
+    if (std::optional<Database> kept = take_idle_connection(path)) {
+        // A kept connection whose settings cannot be applied again is dropped, and a new
+        // one is opened in its place.
+        if (apply_connection_settings_again(*kept))
+            return std::move(*kept);
+    }
+    // The file is looked at before and after the open: only a connection known to be on
+    // the file now at the path may go back to the pool for it.
+    const std::uint64_t generation = pool_generation();
+    std::optional<FileIdentity> before = file_identity(path);
     Database database = TRY(Database::open_with_flags(path, flags));
-    if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms.load()) != SQLITE_OK)
-        return fail(message_from(database.handle()));
-    TRY(database.execute_batch("PRAGMA foreign_keys = ON;"));
+    TRY(apply_connection_settings(database));
+    if (before && file_identity(path) == before)
+        database.return_to_pool(PoolPlace{path, *before, generation});
     return database;
 }
 

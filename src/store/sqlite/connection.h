@@ -29,7 +29,14 @@ void set_busy_timeout_for_tests(std::chrono::milliseconds timeout);
 // "PRAGMA foreign_keys = ON;". A file that cannot be opened fails with SQLite's message,
 // ": " and the path ("unable to open database file: /..."); other failures with
 // SQLite's message. The caller owns the connection; any thread may call this.
+// The connection may be one an earlier operation dropped (connection_pool.h): it is then
+// on the same file, with no transaction or statement left and the settings applied again,
+// so it behaves as a new one except that it has read the schema already.
 Result<Database> open_database_at(const std::filesystem::path& path, OpenMode mode);
+
+// Closes every kept idle connection, and makes connections now in use close when they are
+// dropped. For whoever changes the store file behind the connections' backs. Any thread.
+void close_idle_connections();
 
 // The connection that nearly every operation uses: database_file_path() opened
 // read-write, without ever creating the file.

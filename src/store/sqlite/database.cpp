@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "store/sqlite/connection_pool.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/statement_cache.h"
 
@@ -56,20 +57,39 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
 Database::Database(sqlite3* handle) : m_handle(handle), m_statements(std::make_shared<StatementCache>(handle)) {}
 
 Database::Database(Database&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)), m_statements(std::move(other.m_statements)) {}
+    : m_handle(std::exchange(other.m_handle, nullptr)), m_statements(std::move(other.m_statements)),
+      m_pool_place(std::move(other.m_pool_place)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         close();
         m_handle = std::exchange(other.m_handle, nullptr);
         m_statements = std::move(other.m_statements);
+        m_pool_place = std::move(other.m_pool_place);
     }
     return *this;
 }
 
 Database::~Database() { close(); }
 
+std::size_t Database::idle_statement_count() const {
+    return m_statements ? m_statements->idle_count() : 0;
+}
+
+void Database::return_to_pool(PoolPlace place) {
+    m_pool_place = std::make_unique<PoolPlace>(std::move(place));
+}
+
 void Database::close() {
+    if (m_pool_place && m_handle != nullptr) {
+        // The pool decides whether the connection is clean enough to keep; what it does
+        // not keep it drops without a place, which closes it below.
+        PoolPlace place = std::move(*m_pool_place);
+        m_pool_place.reset();
+        keep_idle_connection(std::move(*this), std::move(place));
+        return;
+    }
+    m_pool_place.reset();
     // sqlite3_close rolls back an open transaction. The idle statements go first; those
     // still held are finalised by their owners, which must not outlive the connection.
     if (m_statements)

@@ -3,6 +3,7 @@
 // This header keeps the SQLite API out of its includers; only the store's own sources
 // include sqlite3.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@ namespace tovik::store {
 
 class Statement;
 class StatementCache;
+struct PoolPlace;
 
 // The display text of the connection's most recent failure (SQLite's own message, such
 // as "UNIQUE constraint failed: workers.id" or a trigger's RAISE text). Call it only for a
@@ -31,7 +33,9 @@ bool is_busy_failure(std::string_view failure);
 
 // An open connection. Move-only; closing happens in the destructor, which also rolls
 // back whatever transaction or savepoint the connection still has open. A connection is
-// used by one thread at a time and never shared between operations.
+// used by one thread at a time and never shared between operations. A connection from
+// open_database_at goes back to the pool of idle connections instead of closing when it
+// is clean (connection_pool.h); the next operation then finds its schema read.
 class Database {
 public:
     // Opens the file with SQLite open flags and nothing else: no busy timeout, no
@@ -64,12 +68,19 @@ public:
 
     sqlite3* handle() const { return m_handle; }
 
+    // Statements compiled on this connection that nobody holds (kept for reuse).
+    std::size_t idle_statement_count() const;
+
+    // Makes the destructor offer the connection to the pool of idle connections.
+    void return_to_pool(PoolPlace place);
+
 private:
     explicit Database(sqlite3* handle);
     void close();
 
     sqlite3* m_handle = nullptr;
     std::shared_ptr<StatementCache> m_statements;
+    std::unique_ptr<PoolPlace> m_pool_place;
 };
 
 }  // namespace tovik::store

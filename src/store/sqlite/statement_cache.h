@@ -31,6 +31,9 @@ public:
     // the connection is closed or enough statements are kept already.
     void give_back(sqlite3_stmt* statement);
 
+    // How many statements are kept idle.
+    std::size_t idle_count() const { return m_idle_count; }
+
     // Finalises every idle statement; the connection is about to close.
     void close();
 

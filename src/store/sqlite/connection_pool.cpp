@@ -1,0 +1,147 @@
+#include "store/sqlite/connection_pool.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
+
+namespace tovik::store {
+namespace {
+
+// Enough for the threads that use the store at once (the main thread, the blocking pool's
+// busiest moments, the scheduler); each kept connection holds its schema and page cache.
+constexpr std::size_t k_most_idle_connections = 4;
+
+struct IdleConnection {
+    Database connection;
+    PoolPlace place;
+};
+
+struct Pool {
+    std::mutex mutex;
+    std::deque<IdleConnection> idle;  // guarded by mutex; the most recently kept last
+    pid_t owner = ::getpid();         // guarded by mutex
+};
+
+// Requires: the pool's mutex is held. A child process made by fork() inherits the parent's
+// idle connections, which it must neither use nor close: SQLite's locks belong to the
+// process that took them. The child forgets them (their memory stays with it) and
+// starts a pool of its own.
+std::deque<IdleConnection>& idle_of_this_process(Pool& pool) {
+    if (pool.owner != ::getpid()) {
+        new std::deque<IdleConnection>(std::move(pool.idle));
+        pool.idle.clear();
+        pool.owner = ::getpid();
+    }
+    return pool.idle;
+}
+
+// Never destroyed: a thread still dropping a connection while the process exits must not
+// meet a destroyed pool. The kept connections hold no lock, so nothing is lost at exit.
+Pool& pool() {
+    static Pool* const instance = new Pool;
+    return *instance;
+}
+
+std::atomic<std::uint64_t> generation = 0;
+
+// True when nothing of the last operation is left on the connection: every statement
+// compiled on it is idle in its cache (none held, none reading) and it has no temporary
+// objects, so the next operation sees what a new connection would see.
+bool is_clean(Database& connection) {
+    std::size_t statements = 0;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection.handle(), nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection.handle(), statement)) {
+        if (sqlite3_stmt_busy(statement))
+            return false;
+        ++statements;
+    }
+    if (statements != connection.idle_statement_count())
+        return false;
+    auto temporary = connection.prepare("SELECT EXISTS(SELECT 1 FROM temp.sqlite_master)");
+    if (!temporary || !temporary->step().value_or(false))
+        return false;
+    return temporary->row().integer(0).value_or(1) == 0;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::uint64_t pool_generation() { return generation.load(); }
+
+std::optional<Database> take_idle_connection(const std::filesystem::path& path) {
+    std::optional<FileIdentity> file = file_identity(path);
+    if (!file)
+        return std::nullopt;
+    const std::uint64_t current = pool_generation();
+    std::vector<IdleConnection> stale;
+    std::optional<Database> taken;
+    {
+        std::lock_guard lock(pool().mutex);
+        auto& idle = idle_of_this_process(pool());
+        for (auto entry = idle.end(); entry != idle.begin();) {
+            --entry;
+            if (entry->place.path != path)
+                continue;
+            if (entry->place.file != *file || entry->place.generation != current) {
+                stale.push_back(std::move(*entry));
+                entry = idle.erase(entry);
+                continue;
+            }
+            if (!taken) {
+                entry->connection.return_to_pool(std::move(entry->place));
+                taken.emplace(std::move(entry->connection));
+                entry = idle.erase(entry);
+            }
+        }
+    }
+    // Connections to a replaced file close here, outside the lock.
+    stale.clear();
+    return taken;
+}
+
+void keep_idle_connection(Database connection, PoolPlace place) {
+    if (!connection.is_autocommit()) {
+        // An operation that ended with its transaction open failed half way: its work is
+        // rolled back, and the connection is not trusted with another operation.
+        (void)connection.execute_batch("ROLLBACK");
+        return;
+    }
+    if (place.generation != pool_generation() || !is_clean(connection))
+        return;
+    std::optional<IdleConnection> evicted;
+    {
+        std::lock_guard lock(pool().mutex);
+        auto& idle = idle_of_this_process(pool());
+        idle.push_back(IdleConnection{std::move(connection), std::move(place)});
+        if (idle.size() > k_most_idle_connections) {
+            evicted.emplace(std::move(idle.front()));
+            idle.pop_front();
+        }
+    }
+}
+
+void close_idle_connections() {
+    generation.fetch_add(1);
+    std::deque<IdleConnection> closing;
+    {
+        std::lock_guard lock(pool().mutex);
+        closing.swap(idle_of_this_process(pool()));
+    }
+}
+
+}  // namespace tovik::store

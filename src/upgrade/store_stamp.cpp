@@ -1,0 +1,64 @@
+#include "upgrade/store_stamp.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/program_build_id.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/statement.h"
+#include "support/crypto.h"
+
+namespace tovik::upgrade {
+namespace {
+
+Result<std::int64_t> stored_stamp(store::Database& connection) {
+    return store::query_integer(connection, "PRAGMA user_version");
+}
+
+// The stamp of the store as it is now, never 0 (the value of a file nobody stamped).
+Result<std::optional<std::int32_t>> present_stamp(store::Database& connection) {
+    const std::string_view build_id = platform::program_build_id();
+    if (build_id.empty())
+        return std::nullopt;
+    std::string described(build_id);
+    // Fields are ended by a NUL byte, which no name or SQL text holds, so two different
+    // schemas never run together into the same text.
+    auto schema = TRY(connection.prepare(
+        "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY type, name"));
+    while (TRY(schema.step()))
+        for (int column = 0; column < 4; ++column)
+            described += TRY(schema.row().text(column)) + '\0';
+    if (TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                          "AND name = 'tovik_schema_migrations')"))) {
+        auto versions = TRY(connection.prepare("SELECT version FROM tovik_schema_migrations ORDER BY version"));
+        while (TRY(versions.step()))
+            described += std::to_string(TRY(versions.row().integer(0))) + '\0';
+    }
+    const support::Sha256Digest digest = support::sha256(described);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, digest.data(), sizeof bits);
+    if (bits == 0)
+        bits = 1;
+    return static_cast<std::int32_t>(bits);
+}
+
+}  // namespace
+
+Result<bool> has_current_stamp(store::Database& connection) {
+    const std::int64_t stored = TRY(stored_stamp(connection));
+    if (stored == 0)
+        return false;
+    std::optional<std::int32_t> present = TRY(present_stamp(connection));
+    return present && *present == stored;
+}
+
+Result<> stamp_as_current(store::Database& connection) {
+    std::optional<std::int32_t> present = TRY(present_stamp(connection));
+    if (!present || *present == TRY(stored_stamp(connection)))
+        return {};
+    return connection.execute_batch("PRAGMA user_version = " + std::to_string(*present));
+}
+
+}  // namespace tovik::upgrade

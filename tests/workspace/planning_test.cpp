@@ -95,7 +95,10 @@ TEST_F(PlanningTest, ChecklistItemsStatesAndOrder) {
     EXPECT_EQ(done.at("visual_state"), "neutral");
     EXPECT_EQ(done.at("required"), 1);
     EXPECT_LE(done.at("completed_at").get<std::int64_t>(), done.at("created_at").get<std::int64_t>());
-    nlohmann::json capital = ok("create_checklist_item", in_checklist + R"("title":"Clean","state":"Done"})");
+    // A later sort order: two items of one order made in the same millisecond fall back to
+    // their random ids, so the list order is pinned by the sort order alone.
+    nlohmann::json capital =
+        ok("create_checklist_item", in_checklist + R"("title":"Clean","state":"Done","sortOrder":1})");
     EXPECT_EQ(capital.at("completed_at"), nullptr);
     EXPECT_EQ(column("list_checklist_items", R"({"checklistId":")" + id + R"("})", "title"), "Paint Boxes Clean");
 

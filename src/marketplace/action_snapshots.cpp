@@ -24,8 +24,16 @@ Result<> check_one_permitted(const records::Grant& grant, std::string_view step_
     return {};
 }
 
-// A parent installed with a signed bundle may call only the exact child versions that
-// were installed with that release, as its signed membership records them.
+Result<std::string> read_run_worker(store::Database& connection, std::string_view run_id) {
+    store::Statement statement = TRY(connection.prepare("SELECT worker_id FROM worker_runs WHERE id=?1"));
+    TRY(statement.bind_text(1, run_id));
+    if (!TRY(statement.step()))
+        return fail("The run is missing its task and plan identity.");
+    return store::read_text_row(statement.row());
+}
+
+}  // namespace
+
 Result<> check_child_version_in_signed_bundle(store::Database& connection, std::string_view parent_worker_id,
                                               std::string_view payload_digest, const records::CallConfiguration& call) {
     bool installed = TRY(store::query_bool(
@@ -37,16 +45,6 @@ Result<> check_child_version_in_signed_bundle(store::Database& connection, std::
         return fail("This parent can call only the exact child versions installed with its signed release.");
     return {};
 }
-
-Result<std::string> read_run_worker(store::Database& connection, std::string_view run_id) {
-    store::Statement statement = TRY(connection.prepare("SELECT worker_id FROM worker_runs WHERE id=?1"));
-    TRY(statement.bind_text(1, run_id));
-    if (!TRY(statement.step()))
-        return fail("The run is missing its task and plan identity.");
-    return store::read_text_row(statement.row());
-}
-
-}  // namespace
 
 Result<> check_action_permitted_by_release(const records::Grant& grant, std::string_view step_type,
                                            const nlohmann::json& settings) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/marketplace/run_authority_records.h"
+#include "records/task_calls/task_calls.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -25,6 +26,12 @@ constexpr size_t k_most_action_snapshots = 10'000;
 Result<> check_run_action_snapshots(store::Database& connection, std::string_view run_id,
                                     const std::set<std::string>& allowed_origins,
                                     const std::optional<records::Grant>& grant, std::string_view payload_digest);
+
+// Nothing when the parent's signed membership records the called child task, version and
+// digest as installed with the release of `payload_digest`: a parent installed with a
+// signed bundle may call only those. Reads on the caller's connection.
+Result<> check_child_version_in_signed_bundle(store::Database& connection, std::string_view parent_worker_id,
+                                              std::string_view payload_digest, const records::CallConfiguration& call);
 
 // Nothing when the step type (and, for a repeated group, each body step's type) and its
 // capability are within the grant. Pure.

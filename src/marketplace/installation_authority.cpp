@@ -114,6 +114,7 @@ Result<std::optional<records::PreparedAuthority>> load_installation_authority(
     authority.installed_at = installation->installed_at;
     authority.signed_json = receipt->signed_json;
     authority.local_review = TRY(load_current_website_review(connection, authority));
+    authority.bundle_grant = std::move(release_worker.grant);
     TRY(verify_authority_against_release(authority, trust));
     return std::optional<records::PreparedAuthority>{std::move(authority)};
 }

@@ -170,6 +170,16 @@ Result<ReleaseWorker> signed_release_worker_step_types(const VerifiedRelease& re
     if (!member) {
         TRY(add_step_types(release.task, worker.step_types));
         worker.origins.insert(manifest.scope.websites.begin(), manifest.scope.websites.end());
+        // A bundle's own task is held to the policy the bundle signs for it, so that its
+        // runs are checked action by action and may call only the children installed with it.
+        if (manifest.bundle) {
+            records::Grant grant;
+            grant.capabilities.insert(manifest.bundle->direct.capabilities.begin(),
+                                      manifest.bundle->direct.capabilities.end());
+            grant.call_origins = worker.origins;
+            grant.action_types = worker.step_types;
+            worker.grant = std::move(grant);
+        }
         return worker;
     }
     if (!manifest.bundle)

@@ -8,20 +8,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "library/package_test_support.h"
 #include "marketplace/action_snapshots.h"
 #include "marketplace/library_commands_fixture.h"
+#include "marketplace/signed_bundle_release.h"
 #include "marketplace/signed_release_maker.h"
 #include "marketplace/trust_configuration.h"
 #include "support/base64.h"
 #include "support/crypto.h"
-#include "workers/packages/package_portability.h"
-#include "workers/packages/task_permissions.h"
 
 namespace tovik::marketplace {
 namespace {
 
 using testing::SignedReleaseMaker;
+using testing::signed_bundle;
 
 std::string trust_document(const records::TrustConfiguration& trust) {
     nlohmann::json keys = nlohmann::json::array();
@@ -66,27 +65,6 @@ std::string signed_pack(SignedReleaseMaker& maker, std::vector<size_t> order = {
     maker.payload = nlohmann::json{{"format", "tovik-task-pack-v1"}, {"version", 1},       {"name", "Price pack"},
                                    {"summary", "Two price tasks."},  {"category", "research"}, {"members", members}}
                         .dump();
-    return maker.download();
-}
-
-nlohmann::json scope_json(const records::ReleaseScope& scope) {
-    return {{"websites", scope.websites}, {"capabilities", scope.capabilities}};
-}
-
-// A signed bundle release: a parent that calls the one task it carries, with the member
-// policy of that task as the marketplace signs it.
-std::string signed_bundle(SignedReleaseMaker& maker) {
-    records::PortableMarketplaceTask bundle = library::testing::bundle_of({library::testing::reusable_package()});
-    const records::PortableMarketplaceTask& child = bundle.children[0];
-    maker.payload = records::serialize_portable_marketplace_task(bundle);
-    maker.manifest["scope"] = scope_json(workers::derive_release_scope(bundle));
-    maker.manifest["policyVersion"] = workers::package_format_tag(bundle);
-    maker.manifest["bundle"] = {
-        {"direct", scope_json(workers::derive_release_scope(bundle))},
-        {"members", {{{"id", "child-1"},
-                      {"digest", library::portable_task_digest(child)},
-                      {"scope", scope_json(workers::derive_release_scope(child))},
-                      {"policyVersion", workers::package_format_tag(child)}}}}};
     return maker.download();
 }
 

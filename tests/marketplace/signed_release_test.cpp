@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "marketplace/signed_bundle_release.h"
 #include "marketplace/signed_release_maker.h"
 #include "support/crypto.h"
 
@@ -28,6 +29,27 @@ TEST_F(SignedReleaseTest, AReleaseSignedByATrustedKeyVerifies) {
     EXPECT_FALSE(worker.grant);
     EXPECT_EQ(signed_release_worker_step_types(release, "child-1").error(),
               "The signed release does not include this Worker.");
+}
+
+TEST_F(SignedReleaseTest, EachTaskOfABundleIsHeldToThePolicyTheBundleSignsForIt) {
+    testing::signed_bundle(maker);
+    // The bundle's own task may do less than the whole release declares.
+    maker.manifest["bundle"]["direct"]["capabilities"] = {"worker.call"};
+    VerifiedRelease release = MUST(verify_signed_release_json(maker.download(), maker.trust()));
+
+    ReleaseWorker own = MUST(signed_release_worker_step_types(release, std::nullopt));
+    ASSERT_TRUE(own.grant);
+    EXPECT_EQ(own.grant->member, std::nullopt);
+    EXPECT_EQ(own.grant->capabilities, std::set<std::string>{"worker.call"});
+    EXPECT_EQ(own.grant->action_types, std::set<std::string>{"call_task"});
+    EXPECT_EQ(own.grant->call_origins, own.origins);
+
+    ReleaseWorker child = MUST(signed_release_worker_step_types(release, "child-1"));
+    ASSERT_TRUE(child.grant);
+    EXPECT_EQ(child.grant->member, "child-1");
+    EXPECT_EQ(child.grant->action_types, child.step_types);
+    EXPECT_FALSE(child.grant->action_types.contains("call_task"));
+    EXPECT_EQ(signed_release_worker_step_types(release, "child-2").error(), "The signed child Worker is missing.");
 }
 
 TEST_F(SignedReleaseTest, EachRefusalHasItsSentence) {

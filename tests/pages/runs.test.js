@@ -327,4 +327,52 @@ describe('the Runs tab', () => {
     assert.equal(await page.$eval('[data-task-detail-tab="runs"]', (tab) => tab.getAttribute('aria-selected')), 'true');
     await page.close();
   });
+  test('testing an action on its saved settings opens the Runs tab at the test run, not the run shown before', async () => {
+    const task = await saveTask(fixture.host, 'Checked', [
+      makeItems,
+      { stepType: 'limit_items', label: 'Keep one', configJson: '{"maximum":1}' },
+    ]);
+    const started = await fixture.host.invoke('start_live_worker', { id: task.id });
+    assert.ok(started.ok, JSON.stringify(started));
+    let earlier;
+    for (let i = 0; i < 200 && !earlier; i += 1) {
+      const detail = await fixture.host.invoke('get_worker', { id: task.id });
+      if (detail.ok.runs?.[0]?.status === 'completed') earlier = detail.ok;
+      else await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    assert.ok(earlier, 'the first run completed');
+    const earlierRun = earlier.runs[0].id;
+    const keepStep = earlier.steps.find((step) => step.label === 'Keep one').id;
+
+    // The page shows the earlier run as the chosen one, as a link to that run leaves it.
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(
+      async (taskId, runId) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId, runId }),
+      task.id,
+      earlierRun,
+    );
+    await page.waitForSelector(`[data-test-saved-settings="${keepStep}"]`);
+    await page.evaluate((stepId) => document.querySelector(`[data-test-saved-settings="${stepId}"]`).click(), keepStep);
+
+    await page.waitForFunction(
+      () => window.__tovikTest.calls.some((c) => c.cmd === 'start_live_test' && c.reply),
+      { timeout: 20000 },
+    );
+    const sent = await page.evaluate(() =>
+      window.__tovikTest.calls.filter((c) => c.cmd === 'start_live_test').map((c) => [c.args, c.reply]),
+    );
+    assert.equal(sent.length, 1);
+    assert.deepEqual(sent[0][0], { workerId: task.id, stepId: keepStep, fromHere: false });
+    const testRun = sent[0][1].ok.runs[0].id;
+    assert.notEqual(testRun, earlierRun);
+    await page.waitForSelector(`[data-run-detail="${testRun}"]`);
+    assert.equal(await page.$eval('[role="tab"][data-task-detail-tab="runs"]', (tab) => tab.getAttribute('aria-selected')), 'true');
+    await page.waitForFunction(
+      () => document.querySelector('[data-run-detail] h3')?.textContent === 'Step test · Completed',
+      { timeout: 20000 },
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

@@ -6,6 +6,7 @@
 
 #include "browser/websites/website_origins.h"
 #include "ipc/blocking_pool.h"
+#include "marketplace/action_snapshots.h"
 #include "marketplace/installation_authority.h"
 #include "marketplace/release_authority.h"
 #include "marketplace/run_authority.h"
@@ -55,11 +56,17 @@ Result<task_calls::TaskCallInvocation> open_child_call(store::Database& connecti
     auto parent_authority = TRY(marketplace::load_run_website_authority(connection, parent.parent_run_id, trust));
     auto child_authority = TRY(marketplace::load_installation_authority(connection, definition.task_id,
                                                                          definition.plan_version_id, trust));
-    // This build keeps no record of which child versions a signed release was installed
-    // with, so a signed parent's call can never be shown to stay inside its release.
-    if (parent_authority)
-        return fail("This parent can call only the exact child versions installed with its signed release.");
+    // A signed parent calls only the child versions installed with its release, and the
+    // child inherits no website the parent's release does not allow.
+    std::optional<records::InheritedBrowserAuthority> inherited;
     std::set<std::string> common = definition.permissions.browser_origins;
+    if (parent_authority) {
+        TRY(marketplace::check_child_version_in_signed_bundle(connection, parent_authority->worker_id,
+                                                              parent_authority->payload_digest, *configuration));
+        inherited = records::InheritedBrowserAuthority{parent_authority->authority_id,
+                                                       parent_authority->allowed_origins};
+        keep_only(common, parent_authority->allowed_origins);
+    }
     if (child_authority)
         keep_only(common, marketplace::allowed_origins(*child_authority));
     if (common.empty() && !all_step_settings_valid(definition))
@@ -81,7 +88,7 @@ Result<task_calls::TaskCallInvocation> open_child_call(store::Database& connecti
     }
     request.invocation_id = store::new_id("task-call");
     request.now = std::max<std::int64_t>(store::now_ms(), 1);
-    task_calls::TaskCallInvocation invocation = TRY(open_task_call_invocation(connection, request, std::nullopt, common));
+    task_calls::TaskCallInvocation invocation = TRY(open_task_call_invocation(connection, request, inherited, common));
     TRY(marketplace::freeze_run_marketplace_authority(connection, invocation.child_run_id, child_authority));
     TRY(load_child_call_frozen_steps(connection, invocation.child_run_id, trust));
     return invocation;

@@ -96,8 +96,10 @@ export function openFactDialog(call, { workerId, suggestion = '', opener, confir
     dialog.querySelector('[data-marketing-fact-confirm]').disabled = true;
     try {
       const workspace = await call('confirm_marketing_fact', { input: { workerId, statement: statement.trim() } });
+      // The page redraws only once the dialog has handed focus back, so that the control
+      // drawn in the opener's place can take it.
+      dialog.addEventListener('close', () => confirmed?.(workspace), { once: true });
       dialog.close();
-      confirmed?.(workspace);
       notify?.('Confirmed. Tovik will treat that as approved information from now on.');
     } catch (failure) {
       error.textContent = errorText(failure);

@@ -687,7 +687,8 @@ function openFacts(workerId, suggestion, opener) {
     notify: showNotice,
     confirmed: (workspace) => {
       adopt(workspace);
-      redrawTask(workerId);
+      // Redrawing replaces the opener, so focus goes to the control drawn in its place.
+      redrawTask(workerId, opener?.matches?.('[data-marketing-add-fact]') ? '[data-marketing-add-fact]' : '[data-marketing-next]');
     },
   });
 }

@@ -162,6 +162,7 @@ TEST_F(MarketingPublicationTest, OnlyScheduledOrAttentionJobsCanBeCancelled) {
     ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0]["connectionName"], "Shop page");
     EXPECT_TRUE(jobs[0]["accountLabel"].is_null());
+    EXPECT_TRUE(jobs[0].contains("errorMessage") && !jobs[0].contains("error"));
 }
 
 TEST_F(MarketingPublicationTest, ADraftsDeliveryPlanIsTrimmedAndBounded) {

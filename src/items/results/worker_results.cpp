@@ -3,6 +3,7 @@
 #include <string>
 
 #include "items/listings/buyer_watch.h"
+#include "items/results/marketing_result_annotation.h"
 #include "store/sqlite/connection.h"
 #include "store/row_readers/result_row_readers.h"
 #include "store/sqlite/statement.h"
@@ -39,12 +40,14 @@ Result<std::vector<records::WorkerResult>> query_worker_results(store::Database&
         auto results = TRY(read_results(connection, worker_id, limit, run_filter));
         if (!run_filter)
             TRY(annotate_buyer_watch_checks(connection, results));
+        annotate_marketing_artifact_results(connection, results);
         return results;
     }
     // The rows and the reads that annotate them see one state of the store.
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     auto results = TRY(read_results(connection, worker_id, limit, run_filter));
     TRY(annotate_buyer_watch_checks(connection, results));
+    annotate_marketing_artifact_results(connection, results);
     TRY(transaction.commit());
     return results;
 }

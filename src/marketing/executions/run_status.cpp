@@ -7,8 +7,8 @@
 #include "json/value_helpers.h"
 #include "json/writer.h"
 #include "marketing/tables/record_ids.h"
-#include "marketing/workspace/record_readers.h"
 #include "store/sqlite/database.h"
+#include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/time_and_ids/clock.h"
@@ -71,7 +71,7 @@ Result<bool> campaign_post_schema_present(store::Database& connection) {
 bool campaign_asks_for_media(const std::optional<std::string>& campaign_input) {
     if (!campaign_input)
         return false;
-    std::optional<nlohmann::json> input = parse_json_text(*campaign_input);
+    std::optional<nlohmann::json> input = store::parse_json_column(*campaign_input);
     if (!input)
         return false;
     const nlohmann::json* mode = input->contains(nlohmann::json::json_pointer("/decisions/imageMode"))

@@ -7,6 +7,7 @@
 #include "marketing/preparation/grounded_request.h"
 #include "marketing/preparation/preparation_results.h"
 #include "marketing/profile/content_formats.h"
+#include "marketing/stages/stage_catalogue.h"
 #include "marketing/tables/active_campaign.h"
 #include "marketing/tables/marketing_store.h"
 #include "marketing/workspace/workspace.h"
@@ -67,14 +68,12 @@ Result<> record_campaign_call_to_action(std::string_view worker_id, const Resolv
 
 Result<> choose_kind(MarketingPreparationContext& context, const std::optional<std::string>& kind) {
     if (kind) {
-        if (*kind == "brand_brief" || *kind == "brief")
-            context.kind = MarketingPreparationKind::brand_brief;
-        else if (*kind == "content_plan" || *kind == "plan")
-            context.kind = MarketingPreparationKind::content_plan;
-        else if (*kind == "draft")
-            context.kind = MarketingPreparationKind::draft;
-        else
+        const stages::MarketingStage* stage = stages::stage_of_requested_kind(*kind);
+        if (!stage)
             return fail("Unsupported marketing preparation request");
+        context.kind = stage->key == stages::k_brand_brief_stage    ? MarketingPreparationKind::brand_brief
+                       : stage->key == stages::k_content_plan_stage ? MarketingPreparationKind::content_plan
+                                                                    : MarketingPreparationKind::draft;
         if (context.kind != MarketingPreparationKind::brand_brief && !approved(context.brand_brief))
             return fail("Review and approve the current brand brief before continuing");
         if (context.kind == MarketingPreparationKind::draft && !approved(context.content_plan))

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
-#include "marketing/workspace/record_readers.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/json_column.h"
 #include "store/sqlite/statement.h"
@@ -29,7 +28,7 @@ Result<nlohmann::json> read_connection_row(const store::Row& row) {
     connection["accountLabel"] = json::text_or_null(TRY(row.optional_text(3)));
     connection["status"] = TRY(row.text(4));
     connection["enabled"] = TRY(row.boolean(5));
-    connection["capabilities"] = parse_json_text(TRY(row.text(6))).value_or(nlohmann::json::array());
+    connection["capabilities"] = store::parse_json_column(TRY(row.text(6))).value_or(nlohmann::json::array());
     connection["updatedAt"] = TRY(row.integer(7));
     connection["secretPersistedInSqlite"] = false;
     return connection;
@@ -48,7 +47,7 @@ Result<nlohmann::json> read_job_row(const store::Row& row) {
     job["lastAttemptAt"] = json::integer_or_null(TRY(row.optional_integer(8)));
     job["publishedAt"] = json::integer_or_null(TRY(row.optional_integer(9)));
     job["publicationUrl"] = json::text_or_null(TRY(row.optional_text(10)));
-    job["error"] = json::text_or_null(TRY(row.optional_text(11)));
+    job["errorMessage"] = json::text_or_null(TRY(row.optional_text(11)));
     job["createdAt"] = TRY(row.integer(12));
     job["connectionName"] = TRY(row.text(13));
     job["accountLabel"] = json::text_or_null(TRY(row.optional_text(14)));

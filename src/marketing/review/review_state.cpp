@@ -9,8 +9,8 @@
 #include "marketing/executions/run_status.h"
 #include "marketing/checks/marketing_grounding.h"
 #include "marketing/tables/marketing_store.h"
-#include "marketing/workspace/record_readers.h"
 #include "marketing/workspace/workspace.h"
+#include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
@@ -65,7 +65,7 @@ Result<ReviewedVersion> check_marketing_approval(store::Database& connection, st
         connection, "SELECT validation_json FROM " + version_table(entity_type) + " WHERE id=?1",
         [](const store::Row& row) { return row.text(0); }, *item->current));
     if (validation) {
-        std::optional<nlohmann::json> parsed = parse_json_text(std::move(*validation));
+        std::optional<nlohmann::json> parsed = store::parse_json_column(*validation);
         const std::string* outcome = parsed ? json::text_member(*parsed, "outcome") : nullptr;
         if (outcome && *outcome != "valid" && *outcome != "valid_requires_approval")
             return fail("Tovik rejected this version when it was prepared. It stays in history, but it cannot be "

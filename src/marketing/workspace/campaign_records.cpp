@@ -7,6 +7,7 @@
 #include "json/value_helpers.h"
 #include "marketing/workspace/record_readers.h"
 #include "store/sqlite/database.h"
+#include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 
@@ -33,9 +34,9 @@ Result<nlohmann::json> read_campaign(const store::Row& row) {
     campaign["status"] = TRY(row.text(2));
     campaign["ctaMode"] = TRY(row.text(3));
     campaign["ctaText"] = json::text_or_null(TRY(row.optional_text(4)));
-    campaign["mediaPolicy"] = parse_json_text(TRY(row.text(5))).value_or(k_media_policy_fallback);
-    campaign["copyPolicy"] = parse_json_text(TRY(row.text(6))).value_or(default_copy_policy());
-    campaign["visualPolicy"] = parse_json_text(TRY(row.text(7))).value_or(default_visual_policy());
+    campaign["mediaPolicy"] = store::parse_json_column(TRY(row.text(5))).value_or(k_media_policy_fallback);
+    campaign["copyPolicy"] = store::parse_json_column(TRY(row.text(6))).value_or(default_copy_policy());
+    campaign["visualPolicy"] = store::parse_json_column(TRY(row.text(7))).value_or(default_visual_policy());
     campaign["createdAt"] = TRY(row.integer(8));
     campaign["updatedAt"] = TRY(row.integer(9));
     campaign["occurrences"] = nlohmann::json::array();

@@ -5,6 +5,7 @@
 #include "json/value_helpers.h"
 #include "marketing/workspace/record_readers.h"
 #include "store/sqlite/database.h"
+#include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 
@@ -39,7 +40,7 @@ Result<nlohmann::json> read_draft_row(const store::Row& row) {
 // A version's JSON columns are required: NULL fails the read, unparsable text falls back.
 Result<nlohmann::json> required_json_column(const store::Row& row, int index, const nlohmann::json& fallback) {
     std::string text = TRY(row.text(index));
-    std::optional<nlohmann::json> value = parse_json_text(std::move(text));
+    std::optional<nlohmann::json> value = store::parse_json_column(text);
     return value ? std::move(*value) : fallback;
 }
 

@@ -15,15 +15,11 @@ const nlohmann::json k_empty_array = nlohmann::json::array();
 
 }  // namespace
 
-std::optional<nlohmann::json> parse_json_text(std::string text) {
-    return store::parse_json_column(text);
-}
-
 Result<nlohmann::json> json_column_or(const store::Row& row, int index, const nlohmann::json& fallback) {
     std::optional<std::string> text = TRY(row.optional_text(index));
     if (!text)
         return fallback;
-    std::optional<nlohmann::json> value = parse_json_text(std::move(*text));
+    std::optional<nlohmann::json> value = store::parse_json_column(*text);
     return value ? std::move(*value) : fallback;
 }
 

@@ -4,7 +4,6 @@
 // Stored JSON text that does not parse reads as the key's fallback; a column of the wrong
 // type, or NULL where a value is required, fails the row with the store's text.
 
-#include <optional>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,10 +19,6 @@ namespace tovik::marketing {
 // The value of the stored JSON text, or `fallback` when the column is NULL or its text is
 // not one JSON value.
 Result<nlohmann::json> json_column_or(const store::Row& row, int index, const nlohmann::json& fallback);
-
-// Stored JSON text as one value, or none when it is not valid JSON. Takes the text by
-// value so the caller's copy is freed with it.
-std::optional<nlohmann::json> parse_json_text(std::string text);
 
 // goal, audience, formats_json, cadence_json, approval_policy, updated_at, purpose,
 // brand_context_json.

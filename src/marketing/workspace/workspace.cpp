@@ -15,6 +15,7 @@
 #include "marketing/workspace/draft_records.h"
 #include "marketing/workspace/record_readers.h"
 #include "marketing/tables/marketing_store.h"
+#include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/time_and_ids/clock.h"
@@ -216,7 +217,7 @@ Result<nlohmann::json> marketing_draft_policy(store::Database& connection, std::
         [](const store::Row& row) { return row.text(0); }, worker_id));
     if (!plan)
         return nlohmann::json::object();
-    std::optional<nlohmann::json> parsed = parse_json_text(std::move(*plan));
+    std::optional<nlohmann::json> parsed = store::parse_json_column(*plan);
     const nlohmann::json* steps = parsed ? json::object_member(*parsed, "steps") : nullptr;
     if (!steps || !steps->is_array())
         return nlohmann::json::object();

@@ -1,0 +1,200 @@
+#include "marketing/runs/run_records.h"
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "json/value_helpers.h"
+#include "json/writer.h"
+#include "marketing/stages/stage_catalogue.h"
+#include "runs/scheduler/run_schedule_resume.h"
+#include "runs/scheduler/scheduled_start.h"
+#include "runs/start/plan_decisions.h"
+#include "runs/start/reusable_task_contract.h"
+#include "store/app_tables/activity.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
+#include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
+#include "workers/definition/live_run_guard.h"
+#include "workers/plans/plan_run_check.h"
+
+namespace tovik::marketing::runs {
+
+namespace {
+
+// The run is done here, on the desktop, with the configured provider: these describe that
+// to the run views the way the run engine describes its own placements.
+const nlohmann::json k_target_validation = {{"cloudSelectionAllowed", false},
+                                  {"reason", "Marketing AI runs through the configured local provider adapter."},
+                                  {"valid", true}};
+const nlohmann::json k_capability_resolution = {{"marketing.build_brand_brief", "desktop_ai"},
+                                      {"marketing.compose_draft", "desktop_ai"},
+                                      {"marketing.plan_content", "desktop_ai"}};
+const nlohmann::json k_connection_resolution = {{"ai_provider", "keychain_reference"}};
+
+std::string outcome_message(const nlohmann::json& outcome) {
+    const std::string* message = json::text_member(outcome, "message");
+    return message ? *message : "Marketing work ready for review";
+}
+
+std::string outcome_artifact_type(const nlohmann::json& outcome) {
+    const std::string* type = json::text_member(outcome, "artifactType");
+    return type ? *type : "artifact";
+}
+
+Result<> insert_step_run(store::Database& connection, std::string_view run_id, std::string_view step_run_id,
+                         std::string_view worker_step_id, std::size_t position, std::string_view status,
+                         std::int64_t started_at, std::optional<std::int64_t> completed_at,
+                         const stages::MarketingStage& stage, std::string_view label, std::string_view config,
+                         const std::optional<std::string>& contract, const std::optional<std::string>& output) {
+    return store::execute(connection,
+                          "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
+                          "completed_at,plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"
+                          "contract_json_snapshot,output_json) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
+                          step_run_id, run_id, worker_step_id, static_cast<std::int64_t>(position), status, started_at,
+                          completed_at, stage.plan_step_id, stage.key, label, config, contract, output);
+}
+
+}  // namespace
+
+Result<> open_marketing_run(store::Database& connection, const MarketingRunRequest& request, const OpenedRun& run) {
+    const std::int64_t now = run.started_at;
+    const stages::MarketingStage& stage = stages::marketing_stages()[run.preparation.position];
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    TRY(workers::ensure_worker_free_to_run(connection, request.worker_id, std::nullopt));
+    TRY(tovik::runs::check_scheduled_run_still_due(connection, request.worker_id, request.trigger_type,
+                                                   request.scheduled_for, now));
+    workers::VerifiedRunPlan plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id));
+    const tovik::runs::CampaignRunContext* campaign = request.campaign ? &*request.campaign : nullptr;
+    TRY(store::execute(
+        connection,
+        "INSERT INTO worker_runs(id,worker_id,status,started_at,assignment_at,created_at,trigger_type,execution_mode,"
+        "scheduled_for,plan_version_id,requested_execution_location,resolved_execution_location,execution_host_type,"
+        "execution_target_validation_json,capability_resolution_json,connection_resolution_json,workflow_execution_id,"
+        "campaign_occurrence_id,campaign_assignment_id,campaign_input_json,campaign_preserved_next_run_at) "
+        "VALUES(?1,?2,'running',?3,?3,?3,?4,?5,?6,?7,'local_supported','local_supported','desktop_app',?8,?9,?10,?11,"
+        "?12,?13,?14,?15)",
+        run.run_id, request.worker_id, now, request.trigger_type, request.execution_mode, request.scheduled_for,
+        plan.plan_version_id, json::to_text(k_target_validation), json::to_text(k_capability_resolution),
+        json::to_text(k_connection_resolution), run.execution_id,
+        campaign ? std::optional<std::string>(campaign->occurrence_id) : std::nullopt,
+        campaign ? std::optional<std::string>(campaign->assignment_id) : std::nullopt,
+        campaign ? std::optional<std::string>(campaign->input_json) : std::nullopt,
+        campaign ? campaign->preserved_next_run_at : std::nullopt));
+    TRY(tovik::runs::save_run_schedule_resume_state(connection, run.run_id));
+    const records::ResponsibilityPlanDefinition* definition = plan.plan ? &*plan.plan : nullptr;
+    TRY(tovik::runs::record_plan_decisions(connection, run.run_id, plan.plan_version_id, definition, {},
+                                           tovik::runs::RunRange::full));
+
+    for (const stages::MarketingStage& input : stages::earlier_input_stages(run.preparation.position)) {
+        auto contract = TRY(tovik::runs::build_reusable_task_contract(connection, definition,
+                                                                      std::string(input.plan_step_id)));
+        nlohmann::json reuse = {{"message", input.input_message}, {"reused", true}};
+        TRY(insert_step_run(connection, run.run_id, store::new_id("step-run"),
+                            "marketing:" + std::string(input.key) + ":input", input.position, "completed", now, now,
+                            input, input.input_label, "{}", contract, json::to_text(reuse)));
+    }
+    nlohmann::json options = {{"requestedFormat", json::text_or_null(request.format)},
+                    {"requestedKind", json::text_or_null(request.kind)},
+                    {"revisionDraftId", json::text_or_null(request.revision_draft_id)},
+                    {"revisionInstruction", json::text_or_null(request.revision_instruction)}};
+    auto contract =
+        TRY(tovik::runs::build_reusable_task_contract(connection, definition, std::string(stage.plan_step_id)));
+    TRY(insert_step_run(connection, run.run_id, run.stage_step_run_id, "marketing:" + std::string(stage.key),
+                        stage.position, "running", now, std::nullopt, stage, stage.title, json::to_text(options),
+                        contract, std::nullopt));
+    TRY(store::execute(connection, "UPDATE workers SET status='running',last_run_at=?2,updated_at=?2 WHERE id=?1",
+                       request.worker_id, now));
+    TRY(store::record_activity(
+        connection, request.worker_id, run.run_id, "worker_started",
+        request.trigger_type == "scheduled" ? "Scheduled marketing preparation started." : "Marketing preparation started.",
+        nlohmann::json{{"browserActionPerformed", false}, {"executionLocation", "local_supported"}}));
+    return transaction.commit();
+}
+
+Result<> record_run_waiting_for_approval(store::Database& connection, const MarketingRunRequest& request,
+                                         const OpenedRun& run, const nlohmann::json& outcome) {
+    const std::int64_t now = store::now_ms();
+    const std::string message = outcome_message(outcome);
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',"
+                       "approval_requested_at=?2,completed_at=?2,output_json=?3 WHERE id=?1",
+                       run.stage_step_run_id, now, json::to_text(outcome)));
+    TRY(store::execute(connection, "UPDATE worker_runs SET status='approval_required',completed_at=NULL WHERE id=?1",
+                       run.run_id));
+    TRY(tovik::runs::restore_worker_schedule_after_run(connection, run.run_id, now, tovik::runs::LastRun::keep));
+    nlohmann::json metadata = {{"kind", "marketing_artifact"}, {"outcome", outcome}, {"publicationPerformed", false}};
+    TRY(store::execute(connection,
+                       "INSERT INTO worker_results(id,worker_id,worker_run_id,title,content,metadata_json,fingerprint,"
+                       "is_new,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,1,?8)",
+                       store::new_id("result"), request.worker_id, run.run_id, message,
+                       std::string_view("Review this exact grounded version in the Marketing workspace."),
+                       json::to_text(metadata), "marketing:" + request.worker_id + ":" + outcome_artifact_type(outcome),
+                       now));
+    TRY(store::record_activity(connection, request.worker_id, run.run_id, "worker_completed", message,
+                               nlohmann::json{{"browserActionPerformed", false}, {"publicationPerformed", false}}));
+    return transaction.commit();
+}
+
+Result<> record_run_failure(store::Database& connection, const MarketingRunRequest& request, const OpenedRun& run,
+                            const std::string& error) {
+    const std::int64_t now = store::now_ms();
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1",
+                       run.stage_step_run_id, now, error));
+    TRY(store::execute(connection,
+                       "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=?4 "
+                       "WHERE id=?1",
+                       run.run_id, now, error, run.preparation.title));
+    TRY(store::execute(connection,
+                       "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
+                       request.worker_id, now));
+    TRY(store::record_activity(
+        connection, request.worker_id, run.run_id, "worker_failed", error,
+        nlohmann::json{{"recovery", "Review the saved error, correct the source or setup, and retry this exact step."},
+             {"stage", run.preparation.stage}}));
+    return transaction.commit();
+}
+
+Result<> record_duplicate_variation(store::Database& connection, const MarketingRunRequest& request,
+                                    const OpenedRun& run) {
+    const std::int64_t now = store::now_ms();
+    nlohmann::json output = {{"deduplicated", true},
+                   {"message", "No new campaign variation was saved"},
+                   {"outcome", "no_new_variation"}};
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='completed',completed_at=?2,error_message=NULL,output_json=?3 "
+                       "WHERE id=?1",
+                       run.stage_step_run_id, now, json::to_text(output)));
+    // A queued campaign image would have illustrated the copy that was not saved.
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 "
+                       "WHERE worker_run_id=?1 AND step_type_snapshot='campaign_image' AND status='queued'",
+                       run.run_id, now, json::to_text(nlohmann::json{{"message", "No campaign image was needed"}, {"skipped", true}})));
+    TRY(store::execute(connection,
+                       "UPDATE worker_runs SET status='completed',completed_at=?2,error_summary=NULL,"
+                       "failed_step_label=NULL WHERE id=?1",
+                       run.run_id, now));
+    TRY(tovik::runs::restore_worker_schedule_after_run(connection, run.run_id, now, tovik::runs::LastRun::keep));
+    TRY(store::execute(connection,
+                       "UPDATE marketing_workflow_executions SET status='completed',current_stage=?2,error_message=NULL,"
+                       "completed_at=?3,updated_at=?3 WHERE id=?1",
+                       run.execution_id, run.preparation.stage, now));
+    TRY(store::execute(connection,
+                       "UPDATE marketing_campaign_occurrences SET status='completed',updated_at=?2 "
+                       "WHERE workflow_execution_id=?1",
+                       run.execution_id, now));
+    TRY(store::record_activity(
+        connection, request.worker_id, run.run_id, "marketing_duplicate_skipped",
+        "No new campaign variation was saved because it matched earlier approved work.",
+        nlohmann::json{{"deduplicated", true}, {"outcome", "no_new_variation"}, {"publicationPerformed", false},
+             {"stage", run.preparation.stage}}));
+    return transaction.commit();
+}
+
+}  // namespace tovik::marketing::runs

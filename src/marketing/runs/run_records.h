@@ -1,0 +1,51 @@
+#pragma once
+// The store records of a marketing run: the opening of the run with its step runs in one
+// immediate transaction, and the three endings (waiting for approval, failed, a campaign
+// item without a new variation), each in one transaction of its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "marketing/runs/workflow_run.h"
+#include "marketing/stages/preparation_selection.h"
+#include "support/result.h"
+
+namespace tovik::store {
+class Database;
+}
+
+namespace tovik::marketing::runs {
+
+// What every record of one run shares.
+struct OpenedRun {
+    std::string run_id;
+    std::string stage_step_run_id;
+    std::string execution_id;
+    std::int64_t started_at = 0;
+    stages::MarketingPreparation preparation;
+};
+
+// Inserts the run, its plan decisions and its step runs and marks the worker running, under
+// the store's write lock taken before the live-run test: of two starts of one worker the
+// later is refused with "This worker already has a live run.". All or nothing.
+Result<> open_marketing_run(store::Database& connection, const MarketingRunRequest& request, const OpenedRun& run);
+
+// The stage's work waits for approval: step run and run 'approval_required', the worker's
+// schedule given back, one saved result and the "worker_completed" event.
+Result<> record_run_waiting_for_approval(store::Database& connection, const MarketingRunRequest& request,
+                                         const OpenedRun& run, const nlohmann::json& outcome);
+
+// The stage failed with `error`: step run and run 'failed', the worker 'needs_attention'
+// without a next run, and the "worker_failed" event.
+Result<> record_run_failure(store::Database& connection, const MarketingRunRequest& request, const OpenedRun& run,
+                            const std::string& error);
+
+// A campaign item repeated earlier approved copy: the run, its execution and the
+// execution's occurrences complete without a new version.
+Result<> record_duplicate_variation(store::Database& connection, const MarketingRunRequest& request,
+                                    const OpenedRun& run);
+
+}  // namespace tovik::marketing::runs

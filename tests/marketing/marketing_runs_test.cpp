@@ -1,0 +1,367 @@
+// Marketing workflow runs through the dispatcher against the loopback provider: the stage
+// a run prepares, the run's records while its work waits for review and the next stage
+// once it is approved, the refusals before anything runs, a failed stage that a later run
+// resumes, a scheduled start that only reschedules while its stage waits, and listed
+// results brought up to date with the versions they announced.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/commands.h"
+#include "grounding/marketing_fallbacks.h"
+#include "items/results/worker_results.h"
+#include "marketing/commands.h"
+#include "marketing/content_commands.h"
+#include "marketing/runs/workflow_run.h"
+#include "marketing/stages/preparation_selection.h"
+#include "marketing/tables/marketing_store.h"
+#include "marketing_skill_answers.h"
+#include "workers/commands.h"
+#include "../ai/ai_commands_fixture.h"
+
+namespace tovik::marketing {
+namespace {
+
+using nlohmann::json;
+using tovik::testing::k_bakery_brief;
+using tovik::testing::provider_answer;
+
+TEST(MarketingPreparationSelection, TheFirstUnfinishedStageOfTheWorkspaceIsChosen) {
+    json read_source = {{{"currentVersionId", "v1"}}};
+    json unread_source = {{{"currentVersionId", nullptr}}};
+    auto artifact = [](const char* type, const char* status) {
+        return json{{"artifactType", type}, {"status", status}};
+    };
+    json both_approved = {artifact("brand_brief", "approved"), artifact("content_plan", "approved")};
+    struct Case {
+        const char* name;
+        json workspace;
+        const char* stage;
+        std::size_t position;
+    } cases[] = {
+        {"no profile, everything else done", {{"profile", nullptr}, {"sources", read_source}, {"artifacts", both_approved}},
+         "marketing_strategy", 2},
+        {"profile missing altogether", {{"sources", read_source}}, "marketing_strategy", 2},
+        {"no source read", {{"profile", json::object()}, {"sources", unread_source}, {"artifacts", both_approved}},
+         "marketing_sources", 0},
+        {"sources not a list", {{"profile", json::object()}, {"sources", "v1"}}, "marketing_sources", 0},
+        {"one of two sources read",
+         {{"profile", json::object()}, {"sources", {unread_source[0], read_source[0]}}, {"artifacts", json::array()}},
+         "brand_brief", 1},
+        {"the first brief listed is not approved",
+         {{"profile", json::object()},
+          {"sources", read_source},
+          {"artifacts", {artifact("brand_brief", "review_required"), artifact("brand_brief", "approved")}}},
+         "brand_brief", 1},
+        {"a plan under review",
+         {{"profile", json::object()},
+          {"sources", read_source},
+          {"artifacts", {artifact("brand_brief", "approved"), artifact("content_plan", "review_required")}}},
+         "content_plan", 3},
+        {"both approved", {{"profile", json::object()}, {"sources", read_source}, {"artifacts", both_approved}},
+         "marketing_drafts", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stages::MarketingPreparation chosen = stages::next_unfinished_stage(c.workspace);
+        EXPECT_EQ(chosen.stage, c.stage);
+        EXPECT_EQ(chosen.position, c.position);
+    }
+    // A named kind is answered without reading anything: the worker does not exist.
+    EXPECT_EQ(MUST(stages::select_marketing_preparation("nobody", "brief")).title, "Prepare the brand brief");
+    EXPECT_EQ(MUST(stages::select_marketing_preparation("nobody", "plan")).stage, "content_plan");
+    for (const char* kind : {"Draft", "marketing_drafts", "marketing_sources", ""})
+        EXPECT_EQ(stages::select_marketing_preparation("nobody", std::string(kind)).error(),
+                  "Unsupported marketing preparation request")
+            << kind;
+}
+
+// The one step a new task holds before its plan gives it real ones.
+const json k_placeholder_steps = {{{"stepType", "wait"}, {"label", "Wait"}, {"configJson", R"({"milliseconds":100})"}}};
+
+class MarketingRunsTest : public tovik::testing::AiCommandsFixture {
+protected:
+    std::shared_ptr<ai::execution::AiExecutionServices> services = std::make_shared<ai::execution::AiExecutionServices>();
+    std::string worker;
+
+    void SetUp() override {
+        AiCommandsFixture::SetUp();
+        services->grounded_fallback = grounding::grounded_skill_fallback;
+        ai::register_commands(table);
+        workers::register_commands(table);
+        register_commands(table, services);
+        register_content_commands(table);
+        MUST(tables::open_database_with_foreign_keys());
+        ready_openai("sk-test-marketing-key-0001");
+        worker = marketing_task("Bakery");
+        sql("INSERT INTO marketing_profiles(worker_id,goal,audience,created_at,updated_at) "
+            "VALUES('" + worker + "','More office orders','Office managers in Leeds',1,1);"
+            "INSERT INTO marketing_sources(id,worker_id,source_type,label,current_version_id,created_at,updated_at) "
+            "VALUES('s1','" + worker + "','website','Our website','v1',1,1);"
+            "INSERT INTO marketing_source_versions(id,source_id,version_number,content,content_hash,provenance_json,"
+            "created_at) VALUES('v1','s1',1,'Hillside Bakery delivers fresh sourdough loaves to offices across Leeds "
+            "every weekday morning.','h1','{}',1)");
+    }
+    std::string marketing_task(const std::string& name) {
+        json saved = ok("save_worker", json{{"input",
+                                             {{"name", name},
+                                              {"purpose", "Hillside Bakery bakes sourdough in Leeds"},
+                                              {"scheduleType", "manual"},
+                                              {"templateId", "marketing-assistant"},
+                                              {"templateVersion", 1},
+                                              {"steps", k_placeholder_steps}}}}
+                                           .dump());
+        return saved["worker"]["id"].get<std::string>();
+    }
+    void sql(const std::string& statement) {
+        store::Database db = MUST(store::open_database());
+        MUST(db.execute_batch(statement));
+    }
+    std::string text(const std::string& statement) {
+        store::Database db = MUST(store::open_database());
+        auto value = MUST(store::query_row(db, statement, [](const store::Row& row) { return row.optional_text(0); }));
+        return value ? value->value_or("<null>") : "<none>";
+    }
+    std::int64_t count(const std::string& statement) {
+        store::Database db = MUST(store::open_database());
+        return MUST(store::query_integer(db, statement));
+    }
+    std::string action(const json& input) {
+        return call("start_marketing_action", json{{"input", input}}.dump());
+    }
+    std::string where_worker() const { return " WHERE worker_id='" + worker + "'"; }
+};
+
+TEST_F(MarketingRunsTest, ABriefWaitsForReviewAndTheNextRunPreparesThePlanOnceItIsApproved) {
+    stub.reply({200, provider_answer(k_bakery_brief)});
+    json detail = ok("start_marketing_action", json{{"input", {{"workerId", worker}}}}.dump());
+    EXPECT_EQ(detail["worker"]["id"], worker);
+
+    std::string run = text("SELECT id FROM worker_runs" + where_worker());
+    EXPECT_EQ(text("SELECT status||','||trigger_type||','||execution_mode||','||resolved_execution_location||','||"
+                   "(completed_at IS NULL) FROM worker_runs WHERE id='" + run + "'"),
+              "approval_required,manual,marketing,local_supported,1");
+    // A brief builds on the source snapshots only: one reused input, then the stage itself.
+    EXPECT_EQ(text("SELECT group_concat(worker_step_id||'@'||position||':'||status||':'||label_snapshot, ' | ') FROM "
+                   "(SELECT * FROM worker_step_runs WHERE worker_run_id='" + run + "' ORDER BY position)"),
+              "marketing:marketing_sources:input@0:completed:Learn from approved sources | "
+              "marketing:brand_brief@1:approval_required:Prepare the brand brief");
+    EXPECT_EQ(text("SELECT output_json FROM worker_step_runs WHERE position=0 AND worker_run_id='" + run + "'"),
+              R"({"message":"Used the approved source snapshots.","reused":true})");
+    EXPECT_EQ(text("SELECT config_json_snapshot FROM worker_step_runs WHERE position=1 AND worker_run_id='" + run + "'"),
+              R"({"requestedFormat":null,"requestedKind":null,"revisionDraftId":null,"revisionInstruction":null})");
+    EXPECT_EQ(text("SELECT title||' | '||fingerprint||' | '||json_extract(metadata_json,'$.publicationPerformed') "
+                   "FROM worker_results" + where_worker()),
+              "Brand brief ready for review | marketing:" + worker + ":brand_brief | 0");
+    std::string execution = text("SELECT id FROM marketing_workflow_executions" + where_worker());
+    EXPECT_EQ(text("SELECT status||','||current_stage FROM marketing_workflow_executions WHERE id='" + execution + "'"),
+              "waiting_for_approval,brand_brief");
+    EXPECT_EQ(text("SELECT group_concat(event_type) FROM (SELECT event_type FROM activity_events" + where_worker() +
+                   " AND event_type IN ('worker_started','worker_completed','worker_failed') ORDER BY created_at)"),
+              "worker_started,worker_completed");
+
+    // The brief is not reviewed yet: its run still holds the task.
+    EXPECT_EQ(action({{"workerId", worker}, {"kind", "plan"}}), "error:This worker already has a live run.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_runs" + where_worker()), 1);
+
+    std::string brief = text("SELECT id FROM marketing_artifacts" + where_worker());
+    ok("set_marketing_review_state", json{{"entityType", "artifact"}, {"id", brief}, {"action", "approve"}}.dump());
+    EXPECT_NE(text("SELECT status FROM worker_runs WHERE id='" + run + "'"), "approval_required");
+
+    // Approving the brief completes its execution: the plan that follows is new work.
+    EXPECT_EQ(text("SELECT status FROM marketing_workflow_executions WHERE id='" + execution + "'"), "completed");
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + run + "'"), "completed");
+    json plan = {{"plan_title", "Office deliveries"},
+                 {"strategy", "Hillside Bakery delivers fresh sourdough loaves to offices across Leeds every weekday "
+                              "morning."},
+                 {"items", {{{"title", "We deliver to local offices."},
+                             {"format", "linkedin_post"},
+                             {"purpose", "Office orders"},
+                             {"intended_time", nullptr}}}},
+                 {"source_refs", {"v1"}},
+                 {"requires_review", true}};
+    stub.reply({200, provider_answer(plan)});
+    ok("start_marketing_action", json{{"input", {{"workerId", worker}}}}.dump());
+    std::string second = text("SELECT id FROM worker_runs" + where_worker() + " AND id<>'" + run + "'");
+    EXPECT_EQ(text("SELECT group_concat(worker_step_id, ' | ') FROM (SELECT * FROM worker_step_runs WHERE "
+                   "worker_run_id='" + second + "' ORDER BY position)"),
+              "marketing:marketing_sources:input | marketing:brand_brief:input | marketing:marketing_strategy:input | "
+              "marketing:content_plan");
+    EXPECT_EQ(text("SELECT status||','||current_stage FROM marketing_workflow_executions WHERE id=(SELECT "
+                   "workflow_execution_id FROM worker_runs WHERE id='" + second + "')"),
+              "waiting_for_approval,content_plan");
+}
+
+TEST_F(MarketingRunsTest, AFailedStageFailsTheRunTheTaskAndTheExecutionAndALaterRunResumesIt) {
+    stub.reply({401, R"({"error":{"message":"Incorrect API key provided"}})"});
+    std::string answer = action({{"workerId", worker}, {"kind", "brief"}});
+    ASSERT_TRUE(answer.starts_with("error:")) << answer;
+    std::string error = answer.substr(6);
+    EXPECT_EQ(text("SELECT status||'|'||error_summary||'|'||failed_step_label FROM worker_runs" + where_worker()),
+              "failed|" + error + "|Prepare the brand brief");
+    EXPECT_EQ(text("SELECT status||'|'||IFNULL(next_run_at,'none') FROM workers WHERE id='" + worker + "'"),
+              "needs_attention|none");
+    std::string execution = text("SELECT id FROM marketing_workflow_executions" + where_worker());
+    EXPECT_EQ(text("SELECT status||'|'||error_message FROM marketing_workflow_executions WHERE id='" + execution + "'"),
+              "failed|" + error);
+    EXPECT_EQ(text("SELECT json_extract(metadata_json,'$.stage') FROM activity_events" + where_worker() +
+                   " AND event_type='worker_failed'"),
+              "brand_brief");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_results" + where_worker()), 0);
+
+    // The retry of the same stage carries on the failed execution.
+    stub.reply({200, provider_answer(k_bakery_brief)});
+    ok("start_marketing_action", json{{"input", {{"workerId", worker}, {"kind", "brief"}}}}.dump());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_workflow_executions" + where_worker()), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_runs WHERE workflow_execution_id='" + execution + "'"), 2);
+    EXPECT_EQ(text("SELECT status FROM marketing_workflow_executions WHERE id='" + execution + "'"),
+              "waiting_for_approval");
+}
+
+TEST_F(MarketingRunsTest, RefusalsComeBeforeAnyRunIsOpened) {
+    ok("save_worker", json{{"input",
+                            {{"name", "Plain"}, {"purpose", "Plain task"}, {"scheduleType", "manual"},
+                             {"steps", {{{"stepType", "open_page"}, {"label", "Open the shop"},
+                                         {"configJson", R"({"url":"https://example.com/"})"}}}}}}}
+                          .dump());
+    std::string plain = text("SELECT id FROM workers WHERE name='Plain'");
+    struct Case {
+        const char* name;
+        json input;
+        std::string answer;
+    } cases[] = {
+        {"unknown task", {{"workerId", "nobody"}}, "error:Task not found"},
+        {"not a marketing task", {{"workerId", plain}}, "error:This task is not a Marketing workflow."},
+        {"blank revision", {{"workerId", worker}, {"draftId", "d1"}, {"revisionInstruction", " \n\t "}},
+         "error:Describe the change you want Tovik to make"},
+        {"unknown kind", {{"workerId", worker}, {"kind", "drafts"}}, "error:Unsupported marketing preparation request"},
+        {"no worker id", {{"kind", "brief"}}, "error:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(action(c.input).substr(0, c.answer.size()), c.answer);
+    }
+
+    // Written copy of the active campaign decides whether drafts may be generated; the brief
+    // is not affected.
+    sql("INSERT INTO marketing_campaigns(id,worker_id,name,status,copy_policy_json,created_at,updated_at) "
+        "VALUES('c1','" + worker + "','Ongoing campaign','active','{\"mode\":\"use_own\"}',1,1)");
+    EXPECT_EQ(action({{"workerId", worker}, {"kind", "draft"}}),
+              "error:This campaign uses your own written copy. Add the exact text you want to review instead of "
+              "generating a draft.");
+    sql("UPDATE marketing_campaigns SET copy_policy_json='{\"mode\":\"none\"}'");
+    EXPECT_EQ(action({{"workerId", worker}, {"kind", "draft"}}),
+              "error:Written copy is turned off for this campaign. Change the campaign choices before asking Tovik to "
+              "write a post.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_runs"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_workflow_executions"), 0);
+
+    sql("INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at) "
+        "VALUES('queued-run','" + worker + "','queued',1,'manual',1)");
+    EXPECT_EQ(action({{"workerId", worker}, {"kind", "brief"}}), "error:This task already has work in progress");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests"), 0);
+}
+
+TEST_F(MarketingRunsTest, AScheduledStartWhileItsStageWaitsOnlyReschedules) {
+    sql("INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,"
+        "created_at,updated_at) VALUES('e1','" + worker + "','manual','waiting_for_approval','brand_brief',1,1,1);"
+        "UPDATE workers SET status='active',schedule_type='interval',schedule_config='{\"amount\":1,\"unit\":\"hours\"}',"
+        "next_run_at=1000 WHERE id='" + worker + "'");
+    runs::MarketingRunRequest request;
+    request.worker_id = worker;
+    request.trigger_type = "scheduled";
+    request.execution_mode = "live";
+    request.scheduled_for = 1000;
+    MUST(runs::run_marketing_workflow(request, *services));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_runs"), 0);
+    EXPECT_EQ(text("SELECT status FROM workers WHERE id='" + worker + "'"), "active");
+    EXPECT_GT(count("SELECT next_run_at FROM workers WHERE id='" + worker + "'"), 1000);
+    EXPECT_EQ(text("SELECT json_extract(metadata_json,'$.stage')||','||json_extract(metadata_json,'$.scheduledFor')||"
+                   "','||(worker_run_id IS NULL) FROM activity_events WHERE event_type='marketing_schedule_waiting_for_review'"),
+              "brand_brief,1000,1");
+    EXPECT_EQ(text("SELECT status FROM marketing_workflow_executions WHERE id='e1'"), "waiting_for_approval");
+
+    // A schedule that moved on refuses the start and writes nothing.
+    request.scheduled_for = 999;
+    EXPECT_EQ(runs::run_marketing_workflow(request, *services).error(),
+              "The task's schedule changed before this run could start.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE event_type='marketing_schedule_waiting_for_review'"), 1);
+}
+
+TEST_F(MarketingRunsTest, ListedResultsTellWhetherTheVersionTheyAnnouncedWasApprovedOrReplaced) {
+    sql("INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at) VALUES('r1','" + worker +
+        "','completed',1,'manual',1);"
+        "INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,approved_version_id,created_at,"
+        "updated_at) VALUES('kept','" + worker + "','x_post','Kept','approved','kept-v1','kept-v1',1,1),"
+        "('edited','" + worker + "','x_post','Edited','review_required','edited-v2',NULL,1,1),"
+        "('waiting','" + worker + "','x_post','Waiting','review_required','waiting-v1',NULL,1,1);"
+        "INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,call_to_action,"
+        "origin_request_id,created_at) VALUES('kept-v1','kept',1,'ai_generated','Fresh loaves.','Order now','req-kept',1),"
+        "('edited-v1','edited',1,'ai_generated','Old text.',NULL,'req-edited',1),"
+        "('edited-v2','edited',2,'user_edited','New text.',NULL,NULL,2),"
+        "('waiting-v1','waiting',1,'ai_generated','Soon.',NULL,'req-waiting',1);"
+        "INSERT INTO marketing_artifacts(id,worker_id,artifact_type,status,current_version_id,created_at,updated_at) "
+        "VALUES('b1','" + worker + "','brand_brief','review_required','b1-v1',1,1);"
+        "INSERT INTO marketing_artifact_versions(id,artifact_id,version_number,origin,content_json,origin_request_id,"
+        "created_at) VALUES('b1-v1','b1',1,'ai_generated','{not json','req-brief',1)");
+    struct Case {
+        const char* title;
+        std::string metadata;
+        std::string resolved;  // "" for none
+        std::string outcome_member;  // a member the annotation adds, "" when the metadata stays as stored
+    } cases[] = {
+        {"approved draft", R"({"kind":"marketing_artifact","outcome":{"artifactType":"draft","aiRequestId":"req-kept"}})",
+         "approved", "reviewCallToAction"},
+        {"replaced draft", R"({"kind":"marketing_artifact","outcome":{"artifactType":"draft","aiRequestId":"req-edited"}})",
+         "superseded", "reviewBody"},
+        {"draft under review",
+         R"({"kind":"marketing_artifact","outcome":{"artifactType":"draft","originRequestId":"req-waiting"}})", "",
+         "reviewTitle"},
+        {"brief with unreadable content",
+         R"({"kind":"marketing_artifact","outcome":{"artifactType":"brand_brief","aiRequestId":"req-brief"}})", "",
+         "reviewContent"},
+        {"numeric request id",
+         R"({"kind":"marketing_artifact","outcome":{"artifactType":"draft","aiRequestId":7,"originRequestId":"req-kept"}})",
+         "", ""},
+        {"unknown type", R"({"kind":"marketing_artifact","outcome":{"artifactType":"poster","aiRequestId":"req-kept"}})",
+         "superseded", ""},
+        {"outcome as text", R"({"kind":"marketing_artifact","outcome":"req-kept","aiRequestId":"req-kept"})", "", ""},
+        {"other kind", R"({"kind":"page","outcome":{"artifactType":"draft","aiRequestId":"req-kept"}})", "", ""},
+        {"not JSON", "{oops", "", ""},
+    };
+    int at = 10;
+    for (const Case& c : cases) {
+        store::Database db = MUST(store::open_database());
+        MUST(store::execute(db,
+                            "INSERT INTO worker_results(id,worker_id,worker_run_id,title,metadata_json,created_at) "
+                            "VALUES(?1,?2,'r1',?1,?3,?4)",
+                            std::string(c.title), worker, c.metadata, at++));
+    }
+    store::Database db = MUST(store::open_database());
+    std::vector<records::WorkerResult> results = MUST(items::query_worker_results(db, worker, 50, std::nullopt));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto found = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.title == c.title; });
+        ASSERT_NE(found, results.end());
+        EXPECT_EQ(found->resolved_state.value_or(""), c.resolved);
+        if (c.outcome_member.empty()) {
+            EXPECT_EQ(found->metadata_json, c.metadata);
+            continue;
+        }
+        json outcome = json::parse(found->metadata_json)["outcome"];
+        EXPECT_TRUE(outcome.contains(c.outcome_member)) << outcome.dump();
+    }
+    auto kept = std::find_if(results.begin(), results.end(), [](const auto& r) { return r.title == "approved draft"; });
+    EXPECT_EQ(json::parse(kept->metadata_json)["outcome"]["reviewBody"], "Fresh loaves.");
+    auto brief = std::find_if(results.begin(), results.end(),
+                              [](const auto& r) { return r.title == "brief with unreadable content"; });
+    EXPECT_TRUE(json::parse(brief->metadata_json)["outcome"]["reviewContent"].is_null());
+}
+
+}  // namespace
+}  // namespace tovik::marketing

@@ -5,6 +5,7 @@
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
+import { closeThen } from './sheet-close.js';
 
 function currentNumber(artifact) {
   const current = (artifact.versions ?? []).find((version) => version.id === artifact.currentVersionId);
@@ -123,8 +124,7 @@ export function openArtifactEditor({ artifact, opener, save, done }) {
         validation: { reviewRequired: true, manualEdit: true },
         origin: 'user_edit',
       });
-      dialog.close();
-      done?.('Saved as a new version. Review and approve it when you are ready.');
+      closeThen(dialog, () => done?.('Saved as a new version. Review and approve it when you are ready.'));
     } catch (failure) {
       error.textContent = errorText(failure);
     } finally {

@@ -7,6 +7,7 @@
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
+import { closeThen } from './sheet-close.js';
 import {
   defaultDraftTitle,
   draftCount,
@@ -251,8 +252,7 @@ export function openDraftDialog({ mode, formats, format, draft, sources, opener,
     button.disabled = true;
     try {
       const message = await work();
-      dialog.close();
-      done?.(message);
+      closeThen(dialog, () => done?.(message));
     } catch (failure) {
       error.textContent = errorText(failure);
     } finally {

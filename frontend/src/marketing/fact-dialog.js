@@ -6,6 +6,7 @@
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
+import { closeThen } from './sheet-close.js';
 
 // Analysing waits this long after the last key so that typing is not analysed per letter.
 const analysisDelay = 350;
@@ -96,10 +97,7 @@ export function openFactDialog(call, { workerId, suggestion = '', opener, confir
     dialog.querySelector('[data-marketing-fact-confirm]').disabled = true;
     try {
       const workspace = await call('confirm_marketing_fact', { input: { workerId, statement: statement.trim() } });
-      // The page redraws only once the dialog has handed focus back, so that the control
-      // drawn in the opener's place can take it.
-      dialog.addEventListener('close', () => confirmed?.(workspace), { once: true });
-      dialog.close();
+      closeThen(dialog, () => confirmed?.(workspace));
       notify?.('Confirmed. Tovik will treat that as approved information from now on.');
     } catch (failure) {
       error.textContent = errorText(failure);

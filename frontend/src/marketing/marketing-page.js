@@ -7,12 +7,14 @@
 
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
-import { escapeHtml, formatDate } from '../format.js';
+import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { showNotice } from '../notice.js';
 import { shownTaskData } from '../open-task.js';
-import { navigate, onControl, openTaskId, redraw, registerTaskPanel } from '../shell.js';
+import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab } from '../shell.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { openArtifactEditor } from './artifact-editor.js';
+import { ctaLabel, openCampaignStrategy } from './campaign-strategy.js';
+import { campaignsTab, shownCampaign } from './campaigns-tab.js';
 import { openDraftDialog, openFormatChooser } from './draft-dialogs.js';
 import { openFactDialog } from './fact-dialog.js';
 import { openHandoffReminder } from './handoff-reminder-view.js';
@@ -51,6 +53,7 @@ const handoffStates = {
 const pages = new Map();
 const loading = new Set();
 let chosenTab = 'review';
+let chosenCampaign = null;
 
 function isMarketingTask(detail) {
   return taskTemplateKind(detail?.worker) === 'marketing';
@@ -94,8 +97,14 @@ function profileSection(workspace) {
   return `<section class="marketing-block" aria-labelledby="marketing-brand-title">
   <h3 class="section-title" id="marketing-brand-title">Brand and strategy</h3>
   <p><strong>${escapeHtml(name)}</strong>${traits.length ? ` <span class="section-note">${escapeHtml(traits.join(' · '))}</span>` : ''}</p>
-  <dl class="marketing-facts-list">${row('Audience', profile?.audience)}${row('Goal', profile?.goal)}${row('Market fit', context.marketFit)}</dl>
+  <dl class="marketing-facts-list">${row('Brand', context.brandName)}${row('Audience', profile?.audience)}${row('Goal', profile?.goal)}${row('Market fit', context.marketFit)}${row('Competitors', (context.competitors ?? []).join(', '))}${row('Call to action', campaignCta(workspace))}</dl>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-campaign-strategy="">Edit brand and strategy</button></div>
 </section>`;
+}
+
+function campaignCta(workspace) {
+  const campaign = shownCampaign(workspace.campaigns, chosenCampaign);
+  return campaign ? ctaLabel(campaign) : '';
 }
 
 function sourcesSection(workspace) {
@@ -225,6 +234,21 @@ function marketingPanel(detail) {
   ${draftsSection(workspace, formats)}
   ${handoffsSection(workerId, handoffs)}
 </section>`;
+}
+
+// The Campaigns tab of a marketing task, from the same reads as the Task tab's page.
+function campaignsPanel(detail) {
+  const workerId = detail.worker.id;
+  const shown = pages.get(workerId);
+  if (!shown) {
+    queueMicrotask(() => loadPage(workerId));
+    return '<section class="panel marketing-page" aria-busy="true"><p class="section-note">Reading your marketing work…</p></section>';
+  }
+  if (shown.failure) {
+    return `<section class="panel marketing-page"><p class="form-error" role="alert">${escapeHtml(shown.failure)}</p>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-marketing-reload="${escapeHtml(workerId)}">Read again</button></div></section>`;
+  }
+  return campaignsTab(detail, shown.workspace, shown.formats, chosenCampaign, profileSection);
 }
 
 let callCommand = null;
@@ -596,9 +620,13 @@ async function generateMarketing(workerId, input, announce = true) {
   if (announce) showNotice(request.revisionInstruction ? 'Revision ready for review.' : 'Grounded marketing work is ready for your review.');
 }
 
+// After an editor saved: the review sheet under it shows the new version and takes focus
+// back, else the page's next action does.
 function afterEditorSave(workerId) {
-  if (reviewDialog().open) drawReview();
-  redrawTask(workerId);
+  redrawTask(workerId, reviewDialog().open ? null : '[data-marketing-next]');
+  if (!reviewDialog().open) return;
+  drawReview();
+  reviewDialog().querySelector('.sheet-foot .btn-primary, .sheet-foot .btn')?.focus();
 }
 
 function chooseFormat(workerId, opener) {
@@ -877,4 +905,57 @@ export function registerMarketingPage(call) {
   });
 
   registerTaskPanel('task', { id: 'marketing-page', order: 40, render: marketingPanel });
+  registerTaskTab('campaigns', { label: 'Campaigns', visible: isMarketingTask, render: campaignsPanel });
+
+  onControl('data-campaign-choose', (control) => {
+    chosenCampaign = control.dataset.campaignChoose;
+    redrawTask(openTaskId(), `[data-campaign-choose="${CSS.escape(chosenCampaign)}"]`);
+  });
+
+  onControl('data-campaign-strategy', (control) => {
+    const workerId = openTaskId();
+    const shown = pages.get(workerId);
+    const detail = shownTaskData()?.detail;
+    if (!shown?.workspace || !detail) return;
+    const campaign = control.dataset.campaignStrategy
+      ? shown.workspace.campaigns?.find((entry) => entry.id === control.dataset.campaignStrategy)
+      : shownCampaign(shown.workspace.campaigns, chosenCampaign);
+    openCampaignStrategy({
+      workspace: shown.workspace,
+      campaign,
+      formats: shown.formats,
+      scheduleWording: scheduleLabel(detail.worker.scheduleType, detail.worker.scheduleConfig),
+      opener: control,
+      save: async (profileInput, policyInput) => {
+        adopt(await call('save_marketing_profile', { input: profileInput }));
+        adopt(await call('save_marketing_campaign_policies', policyInput));
+      },
+      changeSchedule: () => document.querySelector(`[data-edit-worker="${CSS.escape(workerId)}"]`)?.click(),
+      done: (message) => {
+        showNotice(message);
+        redrawTask(workerId, '[data-campaign-strategy]');
+      },
+    });
+  });
+
+  onControl('data-campaign-save-choices', (control) => {
+    const form = control.closest('[data-campaign-choices]');
+    const value = (key) => form.querySelector(`[data-campaign-choice="${key}"]`);
+    const input = {
+      campaignId: control.dataset.campaignSaveChoices,
+      copyMode: value('copyMode').value,
+      visualMode: value('visualMode').value,
+      allowOnImageText: value('allowOnImageText').checked,
+    };
+    const instructions = value('visualInstructions').value.trim();
+    if (instructions) input.visualInstructions = instructions;
+    return act(
+      openTaskId(),
+      () => call('save_marketing_campaign_policies', input),
+      'Campaign choices saved. Copy and visuals will stay independent.',
+      '[data-campaign-save-choices]',
+    );
+  });
+
+  onControl('data-campaign-show-runs', () => navigate('worker', { id: openTaskId(), tab: 'runs' }));
 }

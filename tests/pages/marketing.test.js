@@ -333,3 +333,64 @@ test('brand guidance is edited as fields; an empty positioning is refused and a 
   assert.equal(brief.versions[0].origin, 'user_edit');
   assert.deepEqual(problems, []);
 });
+
+test('the Campaigns tab shows the campaign; its setup dialog checks what it needs; copy turned off refuses a written draft', async () => {
+  const id = await marketingTask('Campaign marketing');
+  readyMarketing(id);
+  sql(`UPDATE marketing_drafts SET dismissed=1,status='dismissed' WHERE id='waiting-${id}'`);
+  const { page, problems } = await taskPage(id);
+  await page.click('[data-task-detail-tab="campaigns"]');
+  await page.waitForSelector('[data-marketing-campaigns] [data-campaign-overview]');
+  assert.match(await text(page, '[data-campaign-summary]'), / · Tovik chooses for each post$/);
+  assert.match(await text(page, '[data-marketing-campaigns]'), /The first post will appear here/);
+  assert.match(await text(page, '[data-marketing-campaigns]'), /No post has a publishing time yet\./);
+  assert.equal(await page.$eval('[data-campaign-show-runs]', (button) => button.disabled), true);
+
+  await page.click('[data-marketing-campaigns] .marketing-next [data-campaign-strategy]');
+  await page.waitForSelector('#campaign-strategy-dialog[open]');
+  assert.match(await text(page, '[data-strategy-intro]'), /\. Nothing publishes without approval\.$/);
+  for (const summary of await page.$$('#campaign-strategy-dialog details:not([open]) summary')) await summary.click();
+  const save = () => page.click('[data-strategy-save]');
+  const refusal = () => text(page, '[data-strategy-error]');
+  await page.$eval('[data-strategy-field="goal"]', (field) => {
+    field.value = '';
+  });
+  await save();
+  assert.equal(await refusal(), 'Add a campaign goal and audience.');
+  await page.type('[data-strategy-field="goal"]', 'Sell winter boots');
+  await page.$eval('[data-strategy-field="audience"]', (field) => {
+    field.value = 'Winter hikers';
+  });
+  await page.$$eval('[data-strategy-format]', (boxes) => boxes.forEach((box) => (box.checked = false)));
+  await save();
+  assert.equal(await refusal(), 'Choose at least one kind of content to prepare.');
+  await page.click('[data-strategy-format][value="x_post"]');
+  await page.select('[data-strategy-field="ctaMode"]', 'custom');
+  await save();
+  assert.equal(await refusal(), 'Add the custom call to action.');
+  await page.type('[data-strategy-field="ctaText"]', 'Try a pair');
+  await page.type('[data-list-editor="voiceTraits"] [data-list-input]', 'warm');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$eval('#campaign-strategy-dialog', (dialog) => dialog.open), true);
+  await save();
+  await notice(page, 'Campaign foundation saved. Every marketing step can now use the same approved context.');
+  await page.waitForFunction(() => /Try a pair$/.test(document.querySelector('[data-campaign-summary]')?.textContent ?? ''));
+  const stored = (await fixture.host.invoke('get_marketing_workspace', { workerId: id })).ok;
+  assert.deepEqual(stored.profile.formats, ['x_post']);
+  assert.deepEqual(stored.profile.brandContext.voiceTraits, ['warm']);
+
+  await page.select('[data-campaign-choice="copyMode"]', 'none');
+  await page.click('[data-campaign-save-choices]');
+  await notice(page, 'Campaign choices saved. Copy and visuals will stay independent.');
+  await page.click('[data-task-detail-tab="task"]');
+  await page.waitForSelector('[data-marketing-next]');
+  await page.click('[data-marketing-next]');
+  await page.waitForSelector('#marketing-format-dialog[open]');
+  // The task's own format leads the recommendations.
+  assert.equal(await page.$eval('[data-marketing-format-choice]:checked', (input) => input.value), 'x_post');
+  await page.click('[data-marketing-format-write]');
+  await page.waitForFunction(
+    () => document.querySelector('[data-marketing-format-error]')?.textContent === 'Written copy is turned off for this campaign. Change the campaign choices first.',
+  );
+  assert.deepEqual(problems, []);
+});

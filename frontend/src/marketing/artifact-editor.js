@@ -2,10 +2,9 @@
 // a new version of the user's own editing, which clears the approval until it is reviewed;
 // keys the editor does not show are kept as they were.
 
-import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
-import { closeThen } from './sheet-close.js';
+import { dialogSave } from './dialog-saving.js';
 
 function currentNumber(artifact) {
   const current = (artifact.versions ?? []).find((version) => version.id === artifact.currentVersionId);
@@ -84,7 +83,7 @@ export function openArtifactEditor({ artifact, opener, save, done }) {
   </div>
 </form>`;
   const error = dialog.querySelector('[data-marketing-artifact-error]');
-  let busy = false;
+  const saving = dialogSave(dialog, dialog.querySelector('[data-marketing-artifact-save]'), error);
 
   dialog.onclick = (event) => {
     const control = event.target instanceof Element ? event.target.closest('button') : null;
@@ -103,34 +102,22 @@ export function openArtifactEditor({ artifact, opener, save, done }) {
       (next?.querySelector('input') ?? dialog.querySelector('[data-marketing-idea-add]'))?.focus();
     }
   };
-  dialog.onsubmit = async (event) => {
+  dialog.onsubmit = (event) => {
     event.preventDefault();
-    if (busy) return;
-    error.textContent = '';
     const edited = editedContent(dialog, artifact);
     if (edited.problem) {
       error.textContent = edited.problem;
       return;
     }
-    busy = true;
-    const button = dialog.querySelector('[data-marketing-artifact-save]');
-    button.disabled = true;
-    try {
-      await save({
-        artifactType: artifact.artifactType,
-        artifactId: artifact.id,
-        content: edited.content,
-        sourceRefs: artifact.sourceRefs ?? [],
-        validation: { reviewRequired: true, manualEdit: true },
-        origin: 'user_edit',
-      });
-      closeThen(dialog, () => done?.('Saved as a new version. Review and approve it when you are ready.'));
-    } catch (failure) {
-      error.textContent = errorText(failure);
-    } finally {
-      busy = false;
-      button.disabled = false;
-    }
+    const input = {
+      artifactType: artifact.artifactType,
+      artifactId: artifact.id,
+      content: edited.content,
+      sourceRefs: artifact.sourceRefs ?? [],
+      validation: { reviewRequired: true, manualEdit: true },
+      origin: 'user_edit',
+    };
+    saving(() => save(input), () => done?.('Saved as a new version. Review and approve it when you are ready.'));
   };
   openModal(dialog, opener);
 }

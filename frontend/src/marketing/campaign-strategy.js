@@ -3,10 +3,9 @@
 // and then as the campaign's copy, visual and call-to-action choices. The compact choices
 // of the Campaigns tab save through the same policy call.
 
-import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
-import { closeThen } from './sheet-close.js';
+import { dialogSave } from './dialog-saving.js';
 import { formatList } from './marketing-model.js';
 
 export const copyModes = [
@@ -180,10 +179,9 @@ export function openCampaignStrategy({ workspace, campaign, formats, scheduleWor
       dialog.querySelector('[data-strategy-custom-cta]').hidden = event.target.value !== 'custom';
     }
   };
-  let busy = false;
-  dialog.onsubmit = async (event) => {
+  const saving = dialogSave(dialog, dialog.querySelector('[data-strategy-save]'), error);
+  dialog.onsubmit = (event) => {
     event.preventDefault();
-    if (busy) return;
     error.textContent = '';
     const formatsChosen = [...dialog.querySelectorAll('[data-strategy-format]:checked')].map((input) => input.value);
     const copy = value('copyMode');
@@ -221,18 +219,10 @@ export function openCampaignStrategy({ workspace, campaign, formats, scheduleWor
     if (value('visualInstructions')) policyInput.visualInstructions = value('visualInstructions');
     if (value('campaignName')) policyInput.campaignName = value('campaignName');
     if (cta === 'custom') policyInput.ctaText = value('ctaText');
-    busy = true;
-    const button = dialog.querySelector('[data-strategy-save]');
-    button.disabled = true;
-    try {
-      await save(profileInput, policyInput);
-      closeThen(dialog, () => done?.('Campaign foundation saved. Every marketing step can now use the same approved context.'));
-    } catch (failure) {
-      error.textContent = errorText(failure);
-    } finally {
-      busy = false;
-      button.disabled = false;
-    }
+    saving(
+      () => save(profileInput, policyInput),
+      () => done?.('Campaign foundation saved. Every marketing step can now use the same approved context.'),
+    );
   };
   openModal(dialog, opener);
 }

@@ -7,7 +7,7 @@
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
-import { closeThen } from './sheet-close.js';
+import { dialogSave } from './dialog-saving.js';
 import {
   defaultDraftTitle,
   draftCount,
@@ -205,9 +205,8 @@ export function openDraftDialog({ mode, formats, format, draft, sources, opener,
   showCount();
   field?.addEventListener('input', showCount);
 
-  let busy = false;
-  async function submit() {
-    if (busy) return;
+  const saving = dialogSave(dialog, dialog.querySelector('[data-marketing-draft-save]'), error);
+  function submit() {
     error.textContent = '';
     let work;
     if (mode === 'revise') {
@@ -247,18 +246,7 @@ export function openDraftDialog({ mode, formats, format, draft, sources, opener,
             : 'Your text is saved and ready for review.',
         );
     }
-    busy = true;
-    const button = dialog.querySelector('[data-marketing-draft-save]');
-    button.disabled = true;
-    try {
-      const message = await work();
-      closeThen(dialog, () => done?.(message));
-    } catch (failure) {
-      error.textContent = errorText(failure);
-    } finally {
-      busy = false;
-      button.disabled = false;
-    }
+    saving(work, (message) => done?.(message));
   }
 
   dialog.onsubmit = (event) => {

@@ -6,7 +6,7 @@
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
-import { closeThen } from './sheet-close.js';
+import { dialogSave } from './dialog-saving.js';
 
 // Analysing waits this long after the last key so that typing is not analysed per letter.
 const analysisDelay = 350;
@@ -44,7 +44,6 @@ export function openFactDialog(call, { workerId, suggestion = '', opener, confir
   let analysis = null;
   let timer = 0;
   let asked = 0;
-  let busy = false;
 
   dialog.innerHTML = `<form class="sheet-form" novalidate data-marketing-fact-form>
   <div class="sheet-head">
@@ -85,26 +84,21 @@ export function openFactDialog(call, { workerId, suggestion = '', opener, confir
     }
   }
 
-  async function confirm(statement) {
-    if (busy) return;
+  const saving = dialogSave(dialog, dialog.querySelector('[data-marketing-fact-confirm]'), error);
+  function confirm(statement) {
     error.textContent = '';
     if (!statement.trim()) {
       error.textContent = 'Write the fact you want to confirm.';
       field.focus();
       return;
     }
-    busy = true;
-    dialog.querySelector('[data-marketing-fact-confirm]').disabled = true;
-    try {
-      const workspace = await call('confirm_marketing_fact', { input: { workerId, statement: statement.trim() } });
-      closeThen(dialog, () => confirmed?.(workspace));
-      notify?.('Confirmed. Tovik will treat that as approved information from now on.');
-    } catch (failure) {
-      error.textContent = errorText(failure);
-    } finally {
-      busy = false;
-      dialog.querySelector('[data-marketing-fact-confirm]').disabled = false;
-    }
+    saving(
+      () => call('confirm_marketing_fact', { input: { workerId, statement: statement.trim() } }),
+      (workspace) => {
+        confirmed?.(workspace);
+        notify?.('Confirmed. Tovik will treat that as approved information from now on.');
+      },
+    );
   }
 
   field.addEventListener('input', () => {

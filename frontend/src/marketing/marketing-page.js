@@ -645,46 +645,40 @@ function saveDraft(workerId, input) {
   return callCommand('save_marketing_draft', { input: { workerId, ...input } }).then(adopt);
 }
 
-function openOwnText(workerId, format, opener) {
+// What follows a saved edit: its sentence, and the page and sheet drawn again.
+function announceSaved(workerId) {
+  return (message) => {
+    showNotice(message);
+    afterEditorSave(workerId);
+  };
+}
+
+// The draft dialog for the user's own text in `format` ('create') or for editing `draft`.
+function openDraftEditor(workerId, mode, { format, draft }, opener) {
   const shown = pages.get(workerId);
   openDraftDialog({
-    mode: 'create',
+    mode,
     formats: shown?.formats,
     format,
+    draft,
     sources: shown?.workspace?.sources,
     opener,
     save: (input) => saveDraft(workerId, input),
-    done: (message) => {
-      showNotice(message);
-      afterEditorSave(workerId);
-    },
+    done: announceSaved(workerId),
   });
 }
 
+function openOwnText(workerId, format, opener) {
+  openDraftEditor(workerId, 'create', { format }, opener);
+}
+
 function openEditor(entityType, item, workerId, opener) {
-  const shown = pages.get(workerId);
-  if (entityType === 'artifact') {
-    return openArtifactEditor({
-      artifact: item,
-      opener,
-      save: (input) => callCommand('save_marketing_artifact', { input: { workerId, ...input } }).then(adopt),
-      done: (message) => {
-        showNotice(message);
-        afterEditorSave(workerId);
-      },
-    });
-  }
-  return openDraftDialog({
-    mode: 'edit',
-    formats: shown?.formats,
-    draft: item,
-    sources: shown?.workspace?.sources,
+  if (entityType === 'draft') return openDraftEditor(workerId, 'edit', { draft: item }, opener);
+  return openArtifactEditor({
+    artifact: item,
     opener,
-    save: (input) => saveDraft(workerId, input),
-    done: (message) => {
-      showNotice(message);
-      afterEditorSave(workerId);
-    },
+    save: (input) => callCommand('save_marketing_artifact', { input: { workerId, ...input } }).then(adopt),
+    done: announceSaved(workerId),
   });
 }
 
@@ -700,10 +694,7 @@ function openRevision(draft, workerId, opener) {
       // The revision's own sentence is the dialog's to say.
       await generateMarketing(workerId, request, false);
     },
-    done: (message) => {
-      showNotice(message);
-      afterEditorSave(workerId);
-    },
+    done: announceSaved(workerId),
   });
 }
 

@@ -394,3 +394,21 @@ test('the Campaigns tab shows the campaign; its setup dialog checks what it need
   );
   assert.deepEqual(problems, []);
 });
+
+test("a scheduled handoff opens in the reminder's own dialog from the task page", async () => {
+  const id = await marketingTask('Handoff marketing');
+  readyMarketing(id);
+  const scheduled = await fixture.host.invoke('schedule_marketing_handoff', {
+    input: { draftId: `ready-${id}`, scheduledFor: Date.now() + 3_600_000, versions: { draftVersionId: `readyv-${id}`, mediaVersionIds: [] }, requestId: `handoff-${id}` },
+  });
+  assert.ok(scheduled.ok, JSON.stringify(scheduled));
+  const { page, problems } = await taskPage(id);
+  await page.waitForSelector('[data-marketing-handoffs] [data-marketing-open-handoff]');
+  await page.focus('[data-marketing-handoffs] [data-marketing-open-handoff]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#handoff-dialog[open]');
+  assert.equal(await text(page, '#handoff-title'), 'Scheduled reminder');
+  await page.keyboard.press('Escape');
+  await focused(page, '[data-marketing-open-handoff]');
+  assert.deepEqual(problems, []);
+});

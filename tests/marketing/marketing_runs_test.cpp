@@ -12,12 +12,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/commands.h"
 #include "grounding/marketing_fallbacks.h"
+#include "items/results/result_history.h"
 #include "items/results/worker_results.h"
 #include "marketing/commands.h"
 #include "marketing/content_commands.h"
@@ -469,24 +471,35 @@ TEST_F(MarketingRunsTest, ListedResultsTellWhetherTheVersionTheyAnnouncedWasAppr
                             std::string(c.title), worker, c.metadata, at++));
     }
     store::Database db = MUST(store::open_database());
-    std::vector<records::WorkerResult> results = MUST(items::query_worker_results(db, worker, 50, std::nullopt));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        auto found = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.title == c.title; });
-        ASSERT_NE(found, results.end());
-        EXPECT_EQ(found->resolved_state.value_or(""), c.resolved);
-        if (c.outcome_member.empty()) {
-            EXPECT_EQ(found->metadata_json, c.metadata);
-            continue;
+    // The task's results and a search of the result history tell the same.
+    items::ResultHistoryFilter history;
+    history.worker_id = worker;
+    const std::pair<const char*, std::vector<records::WorkerResult>> listings[] = {
+        {"task results", MUST(items::query_worker_results(db, worker, 50, std::nullopt))},
+        {"result history", MUST(items::search_result_history(db, history, std::nullopt)).items},
+    };
+    for (const auto& [listing, results] : listings) {
+        SCOPED_TRACE(listing);
+        ASSERT_EQ(results.size(), std::size(cases));
+        auto titled = [&](const std::string& title) {
+            return std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.title == title; });
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.title);
+            auto found = titled(c.title);
+            ASSERT_NE(found, results.end());
+            EXPECT_EQ(found->resolved_state.value_or(""), c.resolved);
+            if (c.outcome_member.empty()) {
+                EXPECT_EQ(found->metadata_json, c.metadata);
+                continue;
+            }
+            json outcome = json::parse(found->metadata_json)["outcome"];
+            EXPECT_TRUE(outcome.contains(c.outcome_member)) << outcome.dump();
         }
-        json outcome = json::parse(found->metadata_json)["outcome"];
-        EXPECT_TRUE(outcome.contains(c.outcome_member)) << outcome.dump();
+        EXPECT_EQ(json::parse(titled("approved draft")->metadata_json)["outcome"]["reviewBody"], "Fresh loaves.");
+        EXPECT_TRUE(
+            json::parse(titled("brief with unreadable content")->metadata_json)["outcome"]["reviewContent"].is_null());
     }
-    auto kept = std::find_if(results.begin(), results.end(), [](const auto& r) { return r.title == "approved draft"; });
-    EXPECT_EQ(json::parse(kept->metadata_json)["outcome"]["reviewBody"], "Fresh loaves.");
-    auto brief = std::find_if(results.begin(), results.end(),
-                              [](const auto& r) { return r.title == "brief with unreadable content"; });
-    EXPECT_TRUE(json::parse(brief->metadata_json)["outcome"]["reviewContent"].is_null());
 }
 
 }  // namespace

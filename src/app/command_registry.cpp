@@ -13,6 +13,7 @@
 #include "campaigns/campaign_tick.h"
 #include "campaigns/commands.h"
 #include "clarifications/commands.h"
+#include "creative/commands.h"
 #include "data_safety/commands.h"
 #include "grounding/commands.h"
 #include "grounding/drafting_services.h"
@@ -77,6 +78,7 @@ const ipc::CommandTable& command_table() {
             return campaigns::run_campaign_tick(app, now, campaigns::program_campaign_run_starter());
         });
         clarifications::register_commands(commands);
+        creative::register_commands(commands, {});
         data_safety::register_commands(commands);
         grounding::register_commands(commands, ai_execution_services());
         grounding::proposals::register_commands(commands, ai_execution_services());

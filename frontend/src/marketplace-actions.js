@@ -30,6 +30,22 @@ const actionTypeNames = {
   aggregate_items: 'Summarize items',
 };
 
+// The workflow preview also names the types that only a whole workflow carries.
+const previewTypeNames = {
+  ...actionTypeNames,
+  merge_items: 'Merge items',
+  compare_items: 'Compare items',
+  condition: 'Check a condition',
+  wait_until: 'Wait until a condition is met',
+  prepare_marketplace_messages: 'Prepare marketplace messages',
+  prepare_tailored_resumes: 'Prepare tailored résumés',
+  prepare_tailored_cover_letters: 'Prepare cover letters',
+  queue_job_matches: 'Queue matching jobs',
+  read_job_postings: 'Read job postings',
+  prepare_job_applications: 'Prepare job applications',
+  submit_job_applications: 'Submit job applications',
+};
+
 const readActions = new Set(['open_page', 'wait', 'scroll', 'check_session', 'extract_links', 'extract_text', 'read_job_postings']);
 const approvalActions = new Set(['click', 'enter_text', 'submit_job_applications']);
 const localActions = new Set([
@@ -257,4 +273,200 @@ export function marketplaceActionReview(steps, { disclosurePrefix = 'steps' } = 
   <summary>Review ${count}${repeated ? ' and their repeated actions' : ''}</summary>
   <ol class="review-steps">${body}</ol>
 </details>`;
+}
+
+const browserFreeCapabilities = new Set(['data.local', 'results.local', 'worker.call']);
+
+// The website permissions of a signed scope ({websites, capabilities}) in the user's words.
+export function marketplaceWebsiteReview(scope) {
+  if (!Array.isArray(scope?.websites)) {
+    return '<p class="section-note">Website permissions are unavailable. Review a verified release before importing.</p>';
+  }
+  const capabilities = Array.isArray(scope.capabilities) ? scope.capabilities : [];
+  if (!scope.websites.length && capabilities.length && capabilities.every((capability) => browserFreeCapabilities.has(capability))) {
+    return '<p><strong>Runs without a browser.</strong> This release processes data or saves results on this device. No website access is granted.</p>';
+  }
+  const origins = scope.websites.length ? scope.websites.map((origin) => escapeHtml(origin)).join(', ') : 'None';
+  return `<p>Approved website origins: ${origins}. Runs of this signed task allow browser actions and navigation only on these exact schemes, hosts and ports, including redirects.</p>
+<p class="section-note">Editing the task does not grant access to another website. Additional websites need a separate permission review, available from Website permissions on the installed task. These permissions do not restrict every network request made by a website.</p>`;
+}
+
+const paidDraftTypes = new Set(['prepare_marketplace_messages', 'prepare_tailored_resumes', 'prepare_tailored_cover_letters']);
+
+function usesPaidDrafts(steps) {
+  return (steps ?? []).some(
+    (step) => step?.enabled !== false && (step?.actions ?? []).some((action) => action?.enabled !== false && paidDraftTypes.has(action?.type ?? action?.stepType)),
+  );
+}
+
+const billingNotice = '<section class="release-section billing-note"><h3 class="subsection-title">AI usage and billing</h3><p>Choose your own AI account after importing this task. When it generates a draft, your provider bills that account. Eligible API credits can cover usage. Any workflow price is separate from provider charges.</p></section>';
+
+// The billing notice when the review, or a Worker it bundles, drafts with the user's AI account.
+export function marketplaceDraftBilling(review) {
+  const bundled = Array.isArray(review?.bundledWorkers) ? review.bundledWorkers : [];
+  if (!usesPaidDrafts(review?.steps) && !bundled.some((worker) => usesPaidDrafts(worker?.steps))) return '';
+  return billingNotice;
+}
+
+// The names of the setup a task lists, shared with the library's own views.
+export const setupRequirementNames = {
+  provided_items: 'Your own input records',
+  website_session: 'Website sign-in',
+  ai_provider: 'AI connection',
+  ai_provider_for_messages: 'AI connection for messages',
+  provider_connection: 'Provider connection',
+  local_file: 'Your own file',
+  candidate_profile: 'Candidate profile',
+  calendar_account: 'Calendar account',
+  email_account: 'Email account',
+  message_connector: 'Messaging connection',
+  social_account: 'Social account',
+  social_connection: 'Social connection',
+  spreadsheet: 'Spreadsheet',
+  analytics_connection: 'Analytics connection',
+  image_provider: 'Image provider',
+  text_provider: 'Text provider',
+  video_provider: 'Video provider',
+};
+const aiSetup = new Set(['ai_provider', 'ai_provider_for_messages']);
+const documentDrafts = new Set(['prepare_tailored_resumes', 'prepare_tailored_cover_letters']);
+
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// A map of at most 64 action types to whole counts from 1 to 10,000.
+function actionCounts(value) {
+  if (!isPlainObject(value)) return null;
+  const entries = Object.entries(value);
+  if (entries.length > 64 || !entries.every(([, n]) => Number.isInteger(n) && n >= 1 && n <= 10_000)) return null;
+  return entries;
+}
+
+function inRange(value, low, high) {
+  return Number.isInteger(value) && value >= low && value <= high;
+}
+
+function countedLines(entries) {
+  return entries
+    .map(([type, n]) => `<li>${escapeHtml(previewTypeNames[type] ?? 'Other action')}${n > 1 ? ` × ${n}` : ''}</li>`)
+    .join('');
+}
+
+// The counts a workflow preview reads, from reviewed tasks (one, or each task of a pack):
+// enabled actions by type, the enabled actions of enabled repeated groups, the rest
+// counted as disabled, and the setup the tasks list.
+export function marketplaceWorkflowCounts(reviews, { pack = false } = {}) {
+  const actions = {};
+  const repeatedActions = {};
+  const setup = new Set();
+  let disabledActions = 0;
+  let additionalSetup = false;
+  let bundledWorkers = 0;
+  const add = (map, action) => {
+    const type = action?.type ?? action?.stepType ?? '';
+    map[type] = (map[type] ?? 0) + 1;
+  };
+  for (const review of reviews) {
+    for (const step of Array.isArray(review?.steps) ? review.steps : []) {
+      for (const action of Array.isArray(step?.actions) ? step.actions : []) {
+        if (step.enabled === false || action?.enabled === false) {
+          disabledActions += 1;
+          continue;
+        }
+        add(actions, action);
+        const body = (action?.type ?? action?.stepType) === 'repeat_items' ? action?.config?.[groupBody.key] : null;
+        for (const child of Array.isArray(body) ? body : []) if (child?.enabled !== false) add(repeatedActions, child);
+      }
+    }
+    for (const key of Array.isArray(review?.setupRequirements) ? review.setupRequirements : []) setup.add(String(key));
+    if (review?.setupNotes) additionalSetup = true;
+    if (Array.isArray(review?.bundledWorkers)) bundledWorkers += review.bundledWorkers.length;
+  }
+  const counts = { actions, repeatedActions, disabledActions, setup: [...setup], additionalSetup, bundledWorkers };
+  if (pack) counts.taskCount = reviews.length;
+  const ports = reviews.length === 1 ? reviews[0]?.reusableInterface : null;
+  if (ports) {
+    counts.reusable = {
+      inputs: Array.isArray(ports.inputs) ? ports.inputs.length : 0,
+      outputs: Array.isArray(ports.outputs) ? ports.outputs.length : 0,
+    };
+  }
+  return counts;
+}
+
+// The preview of a whole workflow from its counts ({actions, repeatedActions,
+// disabledActions, setup, additionalSetup, taskCount, bundledWorkers, reusable}); a record
+// that does not hold together shows nothing rather than a partial preview.
+export function marketplaceWorkflowPreview(preview) {
+  const actions = actionCounts(preview?.actions);
+  const repeated = actionCounts(preview?.repeatedActions);
+  const setup = preview?.setup;
+  if (
+    !actions || !repeated || !Number.isInteger(preview.disabledActions) || preview.disabledActions < 0 ||
+    !Array.isArray(setup) || setup.length > 100 || !setup.every((key) => typeof key === 'string') ||
+    typeof preview.additionalSetup !== 'boolean'
+  ) {
+    return '';
+  }
+  const types = new Set([...actions, ...repeated].map(([type]) => type));
+  const pack = inRange(preview.taskCount, 2, 25);
+  const billing = [...types].some((type) => paidDraftTypes.has(type));
+  const parts = [];
+  if (pack) parts.push(`<p>Includes ${preview.taskCount} individually runnable tasks under one license.</p>`);
+  if (billing) parts.push(billingNotice);
+  if (inRange(preview.bundledWorkers, 1, pack ? 625 : 25)) {
+    const n = preview.bundledWorkers;
+    parts.push(`<p>Includes ${n} reusable Worker${n === 1 ? '' : 's'}. Review each Worker before installing.</p>`);
+  }
+  const inputs = preview.reusable?.inputs;
+  const outputs = preview.reusable?.outputs;
+  if (inRange(inputs, 0, 32) && inRange(outputs, 1, 32)) {
+    parts.push(`<p class="section-note">Call this task from another Worker · ${inputs} input${inputs === 1 ? '' : 's'} · ${outputs} output${outputs === 1 ? '' : 's'}</p>`);
+  }
+  const names = setup.filter((key) => Object.hasOwn(setupRequirementNames, key)).map((key) => setupRequirementNames[key]);
+  if (preview.additionalSetup || names.length < setup.length) names.push('Additional setup instructions in the signed release');
+  if (billing && !setup.some((key) => aiSetup.has(key))) names.push('AI connection');
+  if ([...types].some((type) => documentDrafts.has(type)) && !setup.includes('candidate_profile')) names.push('Candidate profile');
+  parts.push(`<h4 class="subsection-title">Setup for this release</h4><p>${escapeHtml(names.length ? names.join(' · ') : 'No setup requirements listed.')}</p>`);
+  const total = actions.reduce((sum, [, n]) => sum + n, 0);
+  const disabled = preview.disabledActions ? ` · ${preview.disabledActions} disabled` : '';
+  const repeatedList = repeated.length
+    ? `<p class="section-note">Actions inside repeated groups</p><ul class="plain-list">${countedLines(repeated)}</ul>`
+    : '';
+  parts.push(`<details class="workflow-actions"><summary>Workflow actions · ${total} enabled${disabled}</summary><ul class="plain-list">${countedLines(actions)}</ul>${repeatedList}</details>`);
+  return `<section class="release-section workflow-preview">${parts.join('')}</section>`;
+}
+
+const localChangeTexts = { added: 'Added locally', edited: 'Edited locally', removed: 'Removed locally' };
+
+function installedStepLine(step) {
+  const change = localChangeTexts[step?.change] ?? 'Changed locally';
+  const details = typeof step?.details === 'string' && step.details ? ` (${escapeHtml(step.details)})` : '';
+  let creator = '';
+  if (step?.alsoChanged) {
+    creator = step.creatorDetails === 'step removed'
+      ? ' · Creator removed this step'
+      : ` · Creator changed ${escapeHtml(step.creatorDetails ?? '')}`;
+  }
+  return `<li>${escapeHtml(step?.label ?? 'Task step')} · ${change}${details}${creator}</li>`;
+}
+
+// "Your installed task": what the user changed on the installed worker since installation
+// (the release review's installationReview), so that trying an update loses nothing unseen.
+export function marketplaceInstallationReview(review) {
+  if (!review || typeof review !== 'object') return '';
+  const heading = '<h3 class="subsection-title">Your installed task</h3>';
+  if (review.available === false) {
+    return `<section class="release-section installation-review">${heading}<p class="section-note">Tovik could not compare your local plan. Open your installed task to inspect its settings.</p></section>`;
+  }
+  const steps = Array.isArray(review.steps) ? review.steps : [];
+  const settings = Array.isArray(review.settings) ? review.settings.filter((text) => typeof text === 'string') : [];
+  if (!steps.length && !settings.length) {
+    return `<section class="release-section installation-review">${heading}<p class="section-note">Your active steps and the local settings checked here match the original installation.</p></section>`;
+  }
+  const group = (title, lines) => (lines.length ? `<h4 class="subsection-title">${title}</h4><ul class="plain-list">${lines.join('')}</ul>` : '');
+  const both = steps.filter((step) => step?.alsoChanged).map(installedStepLine);
+  const yours = steps.filter((step) => !step?.alsoChanged).map(installedStepLine);
+  return `<section class="release-section installation-review">${heading}<p class="section-note">A trial starts with the creator’s setup. These changes belong to your installed task.</p>${group('Steps changed by both you and the creator', both)}${group('Your step changes', yours)}${group('Your task settings', settings.map((text) => `<li>${escapeHtml(text)}</li>`))}</section>`;
 }

@@ -5,6 +5,7 @@
 // map, the task page and the website permissions ask that view about it.
 
 import { mountStepAiSettings } from './ai/step-ai-settings.js';
+import { mountStepContentInput } from './creative/step-content-input.js';
 import { errorText, listen } from './bridge.js';
 import { catalogue } from './catalogue.js';
 import { openCustomNodeBuilder } from './custom-node-builder.js';
@@ -332,6 +333,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
   let current = null;
   let opening = null;
   let stepAiSettings = null;
+  let stepContentInput = null;
   let pendingTest = null;
 
   // Begins editing the open task's plan; answers the editor, or null when it could not.
@@ -528,6 +530,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     dialog.setAttribute('aria-labelledby', 'plan-step-dialog-title');
     openModal(dialog, opener);
     mountStepAi(dialog, step);
+    mountContentInput(dialog, step);
     mountTaskCallEditor(call, dialog, { step, plan: { steps, connections: editor.connections }, taskId: editor.workerId });
   }
 
@@ -538,6 +541,20 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     mountStepAiSettings(call, host, { accounts: aiAccounts, workerId: current.workerId, step: { id: step.id, stepType: step.displayType } })
       .then((controller) => {
         if (current?.editingStepId === stepId) stepAiSettings = controller;
+      })
+      .catch((failure) => {
+        host.textContent = errorText(failure);
+      });
+  }
+
+  // The step's own text or media, for the step types that take one; nothing for the rest.
+  function mountContentInput(dialog, step) {
+    stepContentInput = null;
+    const host = dialog.querySelector('[data-step-content-input]');
+    const stepId = step.id;
+    mountStepContentInput(call, host, { workerId: current.workerId, step: { id: step.id, stepType: step.displayType } })
+      .then((controller) => {
+        if (current?.editingStepId === stepId) stepContentInput = controller;
       })
       .catch((failure) => {
         host.textContent = errorText(failure);
@@ -573,6 +590,14 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     if (stepAiSettings) {
       try {
         await stepAiSettings.save();
+      } catch (failure) {
+        stepError(errorText(failure));
+        return;
+      }
+    }
+    if (stepContentInput) {
+      try {
+        await stepContentInput.save();
       } catch (failure) {
         stepError(errorText(failure));
         return;

@@ -209,6 +209,7 @@ export function stepDialogMarkup(step, context) {
       </div>
     </details>
     <div class="step-ai-settings" data-step-ai-settings></div>
+    <div class="step-content-input" data-step-content-input></div>
     </div>
     <p class="form-error" role="alert" data-plan-step-error></p>
     <p class="section-note" role="status" data-step-test-status></p>

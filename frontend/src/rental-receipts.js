@@ -4,21 +4,11 @@
 // and the screen that follows it agree with each other.
 
 import { apartmentBoards, reviewedRental } from './apartment-hunter.js';
+import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered } from './runs/step-records.js';
 
 const defaultBoardLimit = 200;
 const listingIdentifier = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
-function parsed(text) {
-  if (text !== null && typeof text === 'object') return text;
-  try {
-    const value = JSON.parse(text ?? '');
-    return value !== null && typeof value === 'object' ? value : null;
-  } catch {
-    return null;
-  }
-}
-
-const isWhole = (value) => Number.isInteger(value) && value >= 0;
 const plural = (count, one, many = `${one}s`) => `${count} ${count === 1 ? one : many}`;
 
 // "a", "a or b", "a, b or c".
@@ -32,13 +22,6 @@ function statusDetail(status, noun) {
   if (status === 'cancelled') return `${noun} check stopped.`;
   if (status === 'running') return 'Reading the board…';
   return `${noun} check unfinished.`;
-}
-
-// The run's step records in order, those of other runs left out.
-function ordered(run, records) {
-  return (records ?? [])
-    .filter((record) => record.workerRunId === run.id)
-    .sort((a, b) => a.position - b.position);
 }
 
 function boardOf(address) {
@@ -107,8 +90,6 @@ function byRent(a, b) {
   const rent = (item) => (typeof item?.rentUsd === 'number' && Number.isFinite(item.rentUsd) ? item.rentUsd : Infinity);
   return rent(a) - rent(b);
 }
-
-const isLiveRun = (run) => run?.executionMode === 'live' || run?.executionMode === 'campaign';
 
 // One receipt per board read of the run: `label`, `runId`, `detail` and the `matches`,
 // lowest rent first.

@@ -142,6 +142,28 @@ export function registerRunHistory(call) {
     scheduleLiveWorkerRefresh(detail.worker.id);
   }
 
+  // Tests one action of the task on its saved settings (from the readiness panel's
+  // isolated checks) and opens the Runs tab at the test run.
+  onControl('data-test-saved-settings', async (control) => {
+    const workerId = control.dataset.testWorker;
+    if (pendingStarts.has(workerId)) return;
+    pendingStarts.add(workerId);
+    control.disabled = true;
+    showNotice('Starting the test…', 'neutral');
+    try {
+      const detail = await call('start_live_test', { workerId, stepId: control.dataset.testSavedSettings, fromHere: false });
+      openTask.selectedRunId = detail?.runs?.[0]?.id ?? null;
+      openTask.selectedRunNodeId = null;
+      if (state.routeOptions) state.routeOptions.tab = 'runs';
+      applyDetail(detail);
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    } finally {
+      pendingStarts.delete(workerId);
+      control.disabled = false;
+    }
+  });
+
   onControl('data-run-worker', async (control) => {
     const id = control.dataset.runWorker;
     if (pendingStarts.has(id)) return;

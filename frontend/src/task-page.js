@@ -10,6 +10,7 @@ import { escapeHtml, formatDate, scheduleLabel } from './format.js';
 import { icon } from './icons.js';
 import { careerSetupAction } from './jobs/career-library.js';
 import { knownTasks } from './known-tasks.js';
+import { isolatedCheckDetails } from './marketplace-evidence.js';
 import { showNotice } from './notice.js';
 import { openTask, shownTaskData } from './open-task.js';
 import { failedStepTitle } from './runs/run-graph.js';
@@ -165,6 +166,7 @@ function readinessPanel(detail) {
   ${issues ? `<ul class="readiness-issues">${issues}</ul>` : ''}
   <ul class="readiness-counts">${counts}</ul>
   <p class="section-note">Latest ${escapeHtml(readiness.liveRuns ?? 0)} live runs, up to ${escapeHtml(readiness.windowLimit ?? 0)} · ${escapeHtml(readiness.completedTests ?? 0)} completed isolated test runs, counted separately</p>
+  ${isolatedCheckDetails(readiness.isolatedTests, detail.worker.id, escapeHtml)}
   <div class="section-actions">${setup}<button type="button" class="btn btn-secondary" data-task-detail-tab="runs">Review runs</button><button type="button" class="btn btn-secondary" data-edit-worker="${escapeHtml(detail.worker.id)}">Review task setup</button></div>
 </details>`;
 }

@@ -10,8 +10,10 @@
 #include "app/store_commands.h"
 #include "app/workspace_window.h"
 #include "browser/commands.h"
+#include "campaigns/campaign_tick.h"
 #include "campaigns/commands.h"
 #include "clarifications/commands.h"
+#include "creative/commands.h"
 #include "data_safety/commands.h"
 #include "grounding/commands.h"
 #include "grounding/drafting_services.h"
@@ -24,7 +26,12 @@
 #include "marketing/commands.h"
 #include "marketing/content_commands.h"
 #include "marketing/publication/publication_jobs.h"
+#include "marketing/runs/workflow_run.h"
 #include "marketplace/commands.h"
+#include "marketplace/creator/commands.h"
+#include "marketplace/hosted/commands.h"
+#include "marketplace/journal/commands.h"
+#include "marketplace/moderation/commands.h"
 #include "marketplace/publishing_commands.h"
 #include "questions/commands.h"
 #include "questions/missing_information_detector_run.h"
@@ -33,13 +40,16 @@
 #include "runs/commands.h"
 #include "runs/calls/task_call_run_view.h"
 #include "runs/scheduler/scheduler_tick.h"
+#include "runs/start/marketing_workflow_start.h"
 #include "runs/browser/worker_browser.h"
 #include "runs/jobs/guided_apply.h"
 #include "step_config/commands.h"
 #include "steps/commands.h"
 #include "steps/plan_step_types.h"
 #include "store/sqlite/database.h"
+#include "upgrade/upgrade_list.h"
 #include "workers/commands.h"
+#include "workspace/commands.h"
 
 namespace tovik::app {
 
@@ -59,7 +69,16 @@ const ipc::CommandTable& command_table() {
         ai::register_inspector_commands(commands, inspector_replay_services());
         browser::register_commands(commands);
         campaigns::register_commands(commands, ai_execution_services());
+        // The scheduler's campaign pass plans due slots and starts their task runs; it lives
+        // with the campaign programs, above the scheduler's own area.
+        // Without an application (the program is closing) nothing could carry a run.
+        runs::install_campaign_pass([](const platform::shell::AppHandle& app, std::int64_t now) -> Result<std::int64_t> {
+            if (!app.valid())
+                return 0;
+            return campaigns::run_campaign_tick(app, now, campaigns::program_campaign_run_starter());
+        });
         clarifications::register_commands(commands);
+        creative::register_commands(commands, {});
         data_safety::register_commands(commands);
         grounding::register_commands(commands, ai_execution_services());
         grounding::proposals::register_commands(commands, ai_execution_services());
@@ -81,7 +100,16 @@ const ipc::CommandTable& command_table() {
         runs::install_publication_pass([](const platform::shell::AppHandle&, std::int64_t) {
             return marketing::run_publication_tick();
         });
+        // Starts of a Marketing workflow task (the user's run, scheduled and campaign starts)
+        // run one staged preparation of the marketing runs, above the run engine's area.
+        runs::install_marketing_workflow_start([](const runs::LiveRunRequest& request) {
+            return marketing::runs::run_handed_off_marketing_start(request, *ai_execution_services());
+        });
         marketplace::register_commands(commands);
+        marketplace::hosted::register_commands(commands);
+        marketplace::creator::register_commands(commands);
+        marketplace::journal::register_commands(commands);
+        marketplace::moderation::register_commands(commands);
         marketplace::register_publishing_commands(commands);
         questions::register_commands(commands);
         questions::register_detector_commands(commands, ai_execution_services());
@@ -99,6 +127,7 @@ const ipc::CommandTable& command_table() {
             return false;
         });
         workers::register_commands(commands);
+        workspace::register_commands(commands, upgrade::migrate_database_once);
         return commands;
     }();
     return table;

@@ -7,6 +7,7 @@
 
 #include "ai/spending.h"
 #include "app/workspace_window.h"
+#include "campaigns/marketing_campaign_programs.h"
 #include "data_safety/previous_database_import.h"
 #include "data_safety/restore_request.h"
 #include "ipc/origin_gate.h"
@@ -112,6 +113,9 @@ Result<> initialize_database(StoreOwner owner) {
     constexpr std::int64_t abandoned_reservation_age_ms = 15 * 60 * 1000;
     TRY(ai::settle_abandoned_ai_cost_reservations(connection, store::now_ms() - abandoned_reservation_age_ms));
     TRY(runs::restore_recurrence_schedules(connection, store::now_ms()));
+    // After the runs' own recovery closed the interrupted worker runs, and before the
+    // scheduler starts: campaign task runs that never got their run are planned again.
+    TRY(campaigns::reset_running_campaign_occurrences());
     return {};
 }
 

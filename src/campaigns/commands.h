@@ -1,6 +1,6 @@
 #pragma once
-// The commands of campaigns: `list_campaign_type_definitions` and
-// `propose_campaign_from_description`.
+// The commands of campaigns: the catalogue, the proposal, the blueprints (get, list, save),
+// the status change, the runtime view and running a campaign part now.
 
 #include <memory>
 

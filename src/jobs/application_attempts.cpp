@@ -8,8 +8,10 @@
 #include "jobs/application_batches.h"
 #include "jobs/candidate_library.h"
 #include "json/writer.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
+#include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 
@@ -123,6 +125,16 @@ Result<int64_t> create_job_application_attempt(store::Database& connection, std:
     }
     TRY(ensure_job_application_batch(connection, worker_id, run_id));
     return created;
+}
+
+Result<int64_t> create_job_application_attempt_tx(std::string_view worker_id, std::string_view run_id,
+                                                  std::string_view submission_policy) {
+    store::Database connection = TRY(store::open_database());
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    const int64_t prepared =
+        TRY(create_job_application_attempt(connection, worker_id, run_id, submission_policy, std::nullopt));
+    TRY(transaction.commit());
+    return prepared;
 }
 
 }  // namespace tovik::jobs

@@ -26,4 +26,11 @@ Result<int64_t> create_job_application_attempt(store::Database& connection, std:
                                                std::string_view run_id, std::string_view submission_policy,
                                                std::optional<std::string_view> result_id);
 
+// The attempts of a whole run (no result filter) on a connection of its own, in one
+// immediate transaction, so that a refusal or a failed commit leaves no attempt and no
+// queue change behind. Answers the count, or the store's or the preparation's text
+// unchanged. Any thread; a competing writer makes it wait up to the store's busy timeout.
+Result<int64_t> create_job_application_attempt_tx(std::string_view worker_id, std::string_view run_id,
+                                                  std::string_view submission_policy);
+
 }  // namespace tovik::jobs

@@ -16,6 +16,11 @@ std::string ReadError::text() const {
     return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+std::string json_error_to_text(ReadError&& error) {
+    ReadError taken = std::move(error);
+    return taken.text();
+}
+
 namespace {
 
 void append_debug_escaped_char(std::string& out, char32_t code_point) {

@@ -25,6 +25,12 @@ struct ReadError {
     std::string text() const;
 };
 
+// A failure of the reader or the writer as the sentence an operation answers with:
+// `error.text()`, the error consumed. Operations that read or write a document as part of
+// their work (review fingerprints, item steps) pass this text on so the person sees
+// what went wrong where.
+std::string json_error_to_text(ReadError&& error);
+
 template <class T = void>
 using ReadResult = std::expected<T, ReadError>;
 

@@ -9,6 +9,7 @@
 #include "steps/callable_configuration.h"
 #include "store/row_readers/row_readers.h"
 #include "store/row_readers/run_row_readers.h"
+#include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "task_calls/websites/website_permissions.h"
 
@@ -23,12 +24,18 @@ Result<> check_one_permitted(const records::Grant& grant, std::string_view step_
     return {};
 }
 
-// No record of signed bundle membership is kept by this build, so a called child
-// version can never be shown to be the one installed with the parent's release; the
-// call is refused rather than admitted unchecked.
-Result<> check_child_version_in_signed_bundle(store::Database&, std::string_view, std::string_view,
-                                              const records::CallConfiguration&) {
-    return fail("This parent can call only the exact child versions installed with its signed release.");
+// A parent installed with a signed bundle may call only the exact child versions that
+// were installed with that release, as its signed membership records them.
+Result<> check_child_version_in_signed_bundle(store::Database& connection, std::string_view parent_worker_id,
+                                              std::string_view payload_digest, const records::CallConfiguration& call) {
+    bool installed = TRY(store::query_bool(
+        connection,
+        "SELECT EXISTS(SELECT 1 FROM marketplace_signed_bundle_members WHERE parent_worker_id=?1 AND "
+        "package_digest=?2 AND child_task=?3 AND child_version=?4 AND child_digest=?5)",
+        parent_worker_id, payload_digest, call.target.task_id, call.target.version_id, call.target.digest));
+    if (!installed)
+        return fail("This parent can call only the exact child versions installed with its signed release.");
+    return {};
 }
 
 Result<std::string> read_run_worker(store::Database& connection, std::string_view run_id) {

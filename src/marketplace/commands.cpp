@@ -4,8 +4,10 @@
 
 #include "ipc/command_args.h"
 #include "ipc/command_table.h"
+#include "marketplace/adoption/adoption_commands.h"
 #include "marketplace/library_commands.h"
 #include "marketplace/plan_rollback.h"
+#include "marketplace/signed_downloads/signed_download_commands.h"
 #include "marketplace/trust_configuration.h"
 #include "marketplace/website_permissions.h"
 #include "records/engine/json_forms.h"
@@ -69,6 +71,8 @@ void register_commands(ipc::CommandTable& table) {
     table.add("approve_task_website_permissions", ipc::Execution::synchronous,
               approve_task_website_permissions_command);
     register_library_commands(table);
+    adoption::register_adoption_commands(table);
+    register_signed_download_commands(table);
 }
 
 }  // namespace tovik::marketplace

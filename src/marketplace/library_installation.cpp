@@ -13,6 +13,7 @@
 #include "library/portable_plan.h"
 #include "library/task_package_validation.h"
 #include "marketplace/library_releases.h"
+#include "marketplace/signed_downloads/signed_bundle_members.h"
 #include "records/engine/json_forms.h"
 #include "steps/vocabulary.h"
 #include "store/app_tables/activity.h"
@@ -173,8 +174,8 @@ Result<std::string> install_library_release(store::Database& connection, std::st
     TRY(library::check_bundled_children_installed(task, children));
     InstalledTask main = TRY(install_portable_task(connection, task, origin));
     TRY(save_bundle_pins(connection, main.worker_id, package_id, version, children));
-    // Signed bundle memberships are recorded only for hosted identities, which come from
-    // signed imports alone; this build imports none, so a release here never has one.
+    // Only hosted identities, which come from signed imports alone, get a membership.
+    TRY(write_signed_bundle_members(connection, main.worker_id, package_id, version, origin.digest, children));
     return std::move(main.worker_id);
 }
 

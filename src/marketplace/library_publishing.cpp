@@ -14,6 +14,7 @@
 #include "library/task_package_validation.h"
 #include "records/engine/json_forms.h"
 #include "records/task_calls/task_calls.h"
+#include "store/app_tables/library_installations.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/text_checks/privacy_checks.h"
@@ -226,6 +227,11 @@ Result<json> release_evidence(store::Database& connection, const records::Worker
 
 Result<library::ReleaseSource> build_release_source(store::Database& connection, const records::Worker& worker,
                                                     const std::optional<records::CallableVersionPin>& pin) {
+    // The publisher's licence stays with the original release: a copy published from here
+    // would present the publisher's work as the user's own.
+    if (TRY(store::is_marketplace_publisher_worker(connection, worker.id)))
+        return fail("This Worker retains its publisher\u2019s license. Open the original marketplace release to "
+                    "review or install it.");
     library::ReleaseSource source;
     if (pin) {
         if (pin->task_id != worker.id)

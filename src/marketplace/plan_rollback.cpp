@@ -188,11 +188,11 @@ Result<> apply_rollback_actions(store::Database& connection, std::string_view wo
 Result<PlanRollback> build_plan_rollback(store::Database& connection, std::string_view worker_id,
                                          const std::optional<records::TrustConfiguration>& trust) {
     TRY(workers::ensure_worker_free_to_run(connection, worker_id, std::nullopt));
-    auto pointer = TRY(connection.prepare("SELECT active_plan_version_id FROM workers WHERE id=?1"));
-    TRY(pointer.bind_all(worker_id));
+    // No worker, no pointer and an unreadable pointer all mean there is no plan to step back from.
     std::optional<std::string> active_id;
-    if (TRY(pointer.step()))
-        active_id = TRY(pointer.row().optional_text(0));
+    auto pointer = connection.prepare("SELECT active_plan_version_id FROM workers WHERE id=?1");
+    if (pointer && pointer->bind_all(worker_id) && pointer->step().value_or(false))
+        active_id = pointer->row().optional_text(0).value_or(std::nullopt);
     if (!active_id)
         return fail("This task has no active plan.");
 
@@ -202,7 +202,7 @@ Result<PlanRollback> build_plan_rollback(store::Database& connection, std::strin
         return fail("This task has no earlier saved plan.");
     rollback.target = TRY(workers::load_plan_version(connection, *rollback.current.parent_version_id));
     if (rollback.current.worker_id != worker_id || rollback.target.worker_id != worker_id ||
-        rollback.current.status != "active")
+        rollback.target.plan.worker_id != worker_id || rollback.current.status != "active")
         return fail("The saved plan history does not match this task.");
     records::ResponsibilityPlanDefinition checked = rollback.target.plan;
     TRY(workers::validate_plan_with_reusable_calls(connection, checked));

@@ -49,15 +49,9 @@ Result<nlohmann::json> installed_members(store::Database& connection, std::strin
     return installed;
 }
 
-struct ReviewedPack {
-    records::MarketplacePack pack;
-    std::string document;
-    nlohmann::json review;
-};
-
-Result<ReviewedPack> reviewed_pack(store::Database& connection, std::string_view id, uint32_t version,
+Result<PrivatePackDocument> reviewed_pack(store::Database& connection, std::string_view id, uint32_t version,
                                    PackReviewKind kind) {
-    ReviewedPack reviewed;
+    PrivatePackDocument reviewed;
     reviewed.pack = TRY(library::check_private_pack_exists(connection, id, version));
     records::PortablePack document;
     document.format = library::k_pack_format;
@@ -102,10 +96,15 @@ Result<nlohmann::json> review_private_pack(store::Database& connection, std::str
     return TRY(reviewed_pack(connection, id, version, kind)).review;
 }
 
+Result<PrivatePackDocument> review_private_pack_document(store::Database& connection, std::string_view id,
+                                                         uint32_t version) {
+    return reviewed_pack(connection, id, version, PackReviewKind::file_export);
+}
+
 Result<nlohmann::json> install_private_pack(store::Database& connection, std::string_view id, uint32_t version,
                                   std::string_view reviewed_digest) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    ReviewedPack reviewed = TRY(reviewed_pack(connection, id, version, PackReviewKind::installation));
+    PrivatePackDocument reviewed = TRY(reviewed_pack(connection, id, version, PackReviewKind::installation));
     if (reviewed.review["digest"] != reviewed_digest)
         return fail("This pack changed since you reviewed it. Review it again before installing.");
     // One installation per pack version (its rows are keyed by member position): a second
@@ -131,7 +130,7 @@ Result<nlohmann::json> install_private_pack(store::Database& connection, std::st
 
 Result<nlohmann::json> export_private_pack(store::Database& connection, std::string_view id, uint32_t version,
                                  std::string_view reviewed_digest) {
-    ReviewedPack reviewed = TRY(reviewed_pack(connection, id, version, PackReviewKind::file_export));
+    PrivatePackDocument reviewed = TRY(reviewed_pack(connection, id, version, PackReviewKind::file_export));
     if (reviewed.review["digest"] != reviewed_digest)
         return fail("This pack changed since you reviewed it. Review it again before exporting.");
     std::filesystem::path downloads = TRY(platform::downloads_folder());

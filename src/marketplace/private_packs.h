@@ -4,10 +4,12 @@
 // Downloads folder as a pack file, and inspecting a pack file someone gave the user.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/marketplace/library_views.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -27,6 +29,16 @@ enum class PackReviewKind { installation, file_export };
 // store's text. On the caller's connection and transaction; writes nothing.
 Result<nlohmann::json> review_private_pack(store::Database& connection, std::string_view id, uint32_t version,
                                            PackReviewKind kind);
+
+// A pack version as it leaves Tovik: its row, the export review and the exact pack
+// document whose SHA-256 is the review's `digest`. Fails as the export review does.
+struct PrivatePackDocument {
+    records::MarketplacePack pack;
+    std::string document;
+    nlohmann::json review;
+};
+Result<PrivatePackDocument> review_private_pack_document(store::Database& connection, std::string_view id,
+                                                         uint32_t version);
 
 // Installs every member of the reviewed pack version as a new draft task, in pack order,
 // and records which task each became; a version installed before is answered with its

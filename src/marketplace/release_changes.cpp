@@ -22,13 +22,13 @@ bool ports_equal(const records::Interface& left, const records::Interface& right
            tovik::json::values_equal(records::to_value(left.outputs), records::to_value(right.outputs));
 }
 
+}  // namespace
+
 bool same_plan_step(const records::PortableMarketplaceTask& previous, const records::ResponsibilityPlanStep& before,
                     const records::PortableMarketplaceTask& current, const records::ResponsibilityPlanStep& now) {
     return tovik::json::values_equal(plan_step_review_value(before), plan_step_review_value(now)) &&
            tovik::json::values_equal(plan_step_actions_value(previous, before), plan_step_actions_value(current, now));
 }
-
-}  // namespace
 
 nlohmann::json plan_step_review_value(const records::ResponsibilityPlanStep& step) {
     nlohmann::json value = records::to_value(step);

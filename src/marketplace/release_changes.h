@@ -16,6 +16,11 @@ namespace tovik::marketplace {
 // stages, validation, latest run and result, open question and version).
 nlohmann::json plan_step_review_value(const records::ResponsibilityPlanStep& step);
 
+// Whether the plan step `before` of `previous` and `now` of `current` are the same step as
+// the review compares them: equal review values and equal listed actions in order.
+bool same_plan_step(const records::PortableMarketplaceTask& previous, const records::ResponsibilityPlanStep& before,
+                    const records::PortableMarketplaceTask& current, const records::ResponsibilityPlanStep& now);
+
 // The package actions the plan step lists, in its listed order.
 nlohmann::json plan_step_actions_value(const records::PortableMarketplaceTask& package,
                                        const records::ResponsibilityPlanStep& step);

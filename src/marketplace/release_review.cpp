@@ -6,6 +6,7 @@
 
 #include "json/value_equality.h"
 #include "marketplace/installation_records.h"
+#include "marketplace/installations/installation_review.h"
 #include "marketplace/library_releases.h"
 #include "marketplace/bundle_entries.h"
 #include "marketplace/release_changes.h"
@@ -134,6 +135,31 @@ bool has_repeat_action(const records::PortableMarketplaceTask& task) {
 
 }  // namespace
 
+nlohmann::json release_content_review(const records::PortableMarketplaceTask& task) {
+    nlohmann::json bundled = nlohmann::json::array();
+    nlohmann::json repeated = has_repeat_action(task) ? nlohmann::json(task.name) : nlohmann::json(nullptr);
+    for (const records::PortableMarketplaceTask& child : task.children) {
+        bundled.push_back(task_bundle_entry_to_json(child, task));
+        if (repeated.is_null() && has_repeat_action(child))
+            repeated = child.name;
+    }
+    return {
+        {"name", task.name},
+        {"purpose", task.purpose},
+        {"category", task.category},
+        {"releaseNotes", task.release_notes},
+        {"setupNotes", task.description ? nlohmann::json(*task.description) : nlohmann::json(nullptr)},
+        {"setupRequirements", task.setup_requirements},
+        {"reusableInterface", task.reusable_interface ? records::to_value(*task.reusable_interface)
+                                                      : nlohmann::json(nullptr)},
+        {"evidence", task.evidence},
+        {"steps", bundle_steps_to_json(task)},
+        {"bundledWorkers", std::move(bundled)},
+        {"repeatedActionTask", std::move(repeated)},
+        {"scope", workers::derive_task_permissions(task)},
+    };
+}
+
 Result<nlohmann::json> load_signed_release_source(store::Database& connection, std::string_view package_id,
                                                   uint32_t version) {
     std::optional<SignedReceipt> receipt = TRY(read_signed_receipt_row(connection, package_id, version));
@@ -147,6 +173,15 @@ Result<nlohmann::json> load_signed_release_source(store::Database& connection, s
                           {"license", release.verified.download.license},
                           {"releaseId", manifest.release_id},
                           {"keyId", manifest.key_id}};
+}
+
+Result<nlohmann::json> installed_task_review(store::Database& connection, std::string_view package_id,
+                                             const std::string& worker_id,
+                                             const records::PortableMarketplaceTask& current) {
+    Previous previous = TRY(previous_of_installation(connection, package_id, worker_id));
+    if (!previous.task)
+        return nlohmann::json{{"available", false}};
+    return local_installation_review(connection, worker_id, *previous.task, current);
 }
 
 Result<nlohmann::json> review_release_against_fingerprints(store::Database& connection, std::string_view package_id,
@@ -182,36 +217,15 @@ Result<nlohmann::json> review_release_against_fingerprints(store::Database& conn
                           "Configured origin added: ", "Configured origin removed: ", scope_changes, changes);
         added_abilities = entries_not_in(scope["abilities"], previous_scope["abilities"]);
         added_websites = entries_not_in(scope["websites"], previous_scope["websites"]);
-        // The review of what the user changed on the installed worker belongs to the
-        // adoption of updates; until it exists the page is told it is not available.
         if (installed_worker_id)
-            installation_review = nlohmann::json{{"available", false}};
+            installation_review = local_installation_review(connection, *installed_worker_id, *previous.task, current);
     }
 
-    nlohmann::json bundled = nlohmann::json::array();
-    nlohmann::json repeated = has_repeat_action(current) ? nlohmann::json(current.name) : nlohmann::json(nullptr);
-    for (const records::PortableMarketplaceTask& child : current.children) {
-        bundled.push_back(task_bundle_entry_to_json(child, current));
-        if (repeated.is_null() && has_repeat_action(child))
-            repeated = child.name;
-    }
-    nlohmann::json review = {
+    nlohmann::json review = release_content_review(current);
+    nlohmann::json facts = {
         {"packageId", package_id},
         {"version", version},
         {"digest", release.fingerprint},
-        {"name", current.name},
-        {"purpose", current.purpose},
-        {"category", current.category},
-        {"releaseNotes", current.release_notes},
-        {"setupNotes", current.description ? nlohmann::json(*current.description) : nlohmann::json(nullptr)},
-        {"setupRequirements", current.setup_requirements},
-        {"reusableInterface", current.reusable_interface ? records::to_value(*current.reusable_interface)
-                                                         : nlohmann::json(nullptr)},
-        {"evidence", current.evidence},
-        {"steps", bundle_steps_to_json(current)},
-        {"bundledWorkers", std::move(bundled)},
-        {"repeatedActionTask", std::move(repeated)},
-        {"scope", std::move(scope)},
         {"source", std::move(source)},
         {"installedWorkerId", installed_worker_id ? nlohmann::json(*installed_worker_id) : nlohmann::json(nullptr)},
         {"installationReview", std::move(installation_review)},
@@ -223,6 +237,7 @@ Result<nlohmann::json> review_release_against_fingerprints(store::Database& conn
         {"addedAbilities", std::move(added_abilities)},
         {"addedWebsites", std::move(added_websites)},
     };
+    review.update(facts);
     return review;
 }
 

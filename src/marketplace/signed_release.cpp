@@ -5,17 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/parse.h"
-#include "library/task_package_validation.h"
 #include "marketplace/release_identities.h"
-#include "records/engine/json_forms.h"
+#include "marketplace/signed_downloads/signed_task_release.h"
 #include "records/workers/step_type.h"
-#include "store/text_checks/privacy_checks.h"
-#include "store/text_checks/secret_scans.h"
 #include "support/base64.h"
 #include "support/crypto.h"
 #include "support/text.h"
-#include "workers/packages/package_portability.h"
 
 namespace tovik::marketplace {
 namespace {
@@ -116,19 +111,6 @@ Result<> check_app_version(std::string_view minimum) {
     return {};
 }
 
-Result<records::PortableMarketplaceTask> check_task_package(std::string_view payload) {
-    nlohmann::json value = tovik::json::parse_or_discarded(payload);
-    if (value.is_discarded())
-        return fail("The signed task package is unreadable.");
-    if (!store::json_has_no_secret_fields(value))
-        return fail("This download contains private references or credentials and cannot be imported.");
-    auto task = records::read_from_value<records::PortableMarketplaceTask>(value);
-    if (!task)
-        return fail("This task requires an unsupported package format.");
-    TRY(library::validate_task_package(*task));
-    return std::move(*task);
-}
-
 Result<> add_step_types(const records::PortableMarketplaceTask& task, std::set<std::string>& types) {
     for (const records::PortableMarketplaceStep& step : task.steps) {
         types.insert(step.step_type);
@@ -158,7 +140,7 @@ Result<VerifiedDownload> verify_signed_release_download(std::string_view text,
         return fail("Choose a signed marketplace download. A private task export is not a signed release.");
     if (download->manifest.size() > 131'072 || download->signature.size() > 128 ||
         download->payload.size() > 1'048'576 || download->license.size() > 80'000 ||
-        support::is_ascii_blank(download->license))
+        support::is_blank(download->license))
         return fail("This signed task package has invalid content limits.");
     auto manifest_bytes = support::decode_base64(download->manifest);
     if (!manifest_bytes)
@@ -178,13 +160,7 @@ Result<VerifiedDownload> verify_signed_release_download(std::string_view text,
 }
 
 Result<VerifiedRelease> verify_signed_release_json(std::string_view text, const records::TrustConfiguration& trust) {
-    VerifiedDownload verified = TRY(verify_signed_release_download(text, trust));
-    if (store::matches_privacy_pattern(verified.download.license))
-        return fail("This release’s license contains a private reference. Ask the creator for a revised release.");
-    records::PortableMarketplaceTask task = TRY(check_task_package(verified.download.payload));
-    if (verified.manifest.policy_version != workers::package_format_tag(task))
-        return fail("This release's policy version does not match its executable actions.");
-    return VerifiedRelease{std::move(verified), std::move(task)};
+    return verify_signed_task_release(text, trust, ScopeComparison::skipped);
 }
 
 Result<ReleaseWorker> signed_release_worker_step_types(const VerifiedRelease& release,

@@ -38,8 +38,8 @@ struct ReleaseWorker {
 Result<VerifiedDownload> verify_signed_release_download(std::string_view text,
                                                         const records::TrustConfiguration& trust);
 
-// A stored signed release text: the download's checks, then its license, its task
-// package and the policy version its actions call for. Pure.
+// A stored signed release text: `verify_signed_task_release` without comparing the
+// declared scope with the one derived now. Pure.
 Result<VerifiedRelease> verify_signed_release_json(std::string_view text, const records::TrustConfiguration& trust);
 
 // The release's own task, or the bundle member `member` ("child-" and its 1-based

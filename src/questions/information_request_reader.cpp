@@ -9,14 +9,16 @@ namespace tovik::questions {
 
 namespace {
 
+// The one statement every read of questions starts from; its columns are read by
+// position below, the agent-suggestion flag before `blocks_worker`.
 constexpr std::string_view k_request_columns =
-    "SELECT q.id,q.worker_id,q.worker_run_id,q.stage_id,q.question,q.context_json,q.status,q.answer_json,"
-    "q.remember_answer,q.operation_id,q.action_contract_id,q.detector_request_id,q.missing_fact_id,"
-    "q.expected_answer_type,q.allowed_answer_scopes_json,q.suggested_choices_json,q.why_required,"
-    "q.safe_alternative_json,q.can_continue_without_answer,q.answer_scope,q.provenance_json,q.resumed_at,"
-    "q.dismissed,q.downstream_request_id,q.resulting_entity_type,q.resulting_entity_id,q.created_at,"
-    "q.resolved_at,q.blocks_worker,EXISTS(SELECT 1 FROM agent_question_grants g WHERE g.request_id=q.id AND "
-    "g.suggestion_json IS NOT NULL) FROM worker_information_requests q WHERE ";
+    "SELECT id,worker_id,worker_run_id,stage_id,question,context_json,status,answer_json,remember_answer,"
+    "operation_id,action_contract_id,detector_request_id,missing_fact_id,expected_answer_type,"
+    "allowed_answer_scopes_json,suggested_choices_json,why_required,safe_alternative_json,"
+    "can_continue_without_answer,answer_scope,provenance_json,resumed_at,dismissed,downstream_request_id,"
+    "resulting_entity_type,resulting_entity_id,created_at,resolved_at,EXISTS(SELECT 1 FROM agent_question_grants g "
+    "WHERE g.request_id=q.id AND g.suggestion_json IS NOT NULL),q.blocks_worker FROM worker_information_requests q "
+    "WHERE ";
 
 Result<records::InformationRequest> read_information_request_row(const store::Row& row) {
     records::InformationRequest r;
@@ -48,8 +50,8 @@ Result<records::InformationRequest> read_information_request_row(const store::Ro
     r.resulting_entity_id = TRY(row.optional_text(25));
     r.created_at = TRY(row.integer(26));
     r.resolved_at = TRY(row.optional_integer(27));
-    r.blocks_worker = TRY(row.boolean(28));
-    r.suggestion_ready = TRY(row.boolean(29));
+    r.suggestion_ready = TRY(row.boolean(28));
+    r.blocks_worker = TRY(row.boolean(29));
     r.review_revision = records::information_request_review_revision(r);
     return r;
 }
@@ -84,10 +86,10 @@ Result<std::vector<records::InformationRequest>> query_pending_information_reque
 Result<std::optional<records::InformationRequest>> find_worker_information_request(
     store::Database& connection, std::string_view worker_id, std::optional<std::string_view> status,
     std::string_view request_id) {
-    for (auto& request : TRY(query_information_requests(connection, worker_id, status, std::nullopt)))
-        if (request.id == request_id)
-            return std::optional<records::InformationRequest>(std::move(request));
-    return std::optional<records::InformationRequest>{};
+    auto found = TRY(query_information_requests(connection, worker_id, status, request_id));
+    if (found.empty())
+        return std::optional<records::InformationRequest>{};
+    return std::optional<records::InformationRequest>(std::move(found.front()));
 }
 
 Result<std::int64_t> count_blocking_open_requests(store::Database& connection, std::string_view worker_id) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/command_args.h"
+#include "ipc/input_command.h"
 #include "ipc/command_table.h"
 #include "records/ai/ai_configuration_inputs.h"
 #include "records/ai/prompt_inputs.h"
@@ -19,13 +20,6 @@ namespace tovik::step_config {
 namespace {
 
 using Answer = Result<platform::shell::AnswerBody>;
-
-// A command that reads its `input` record and answers the work's JSON value.
-template <class Input, auto work>
-Answer input_command(const ipc::CommandArgs& args, const ipc::CommandContext&) {
-    auto input = TRY(args.required<Input>("input"));
-    return TRY(work(input));
-}
 
 Answer list_defaults_command(const ipc::CommandArgs&, const ipc::CommandContext&) {
     return TRY(list_ai_execution_defaults());
@@ -51,15 +45,15 @@ Answer set_enabled_command(const ipc::CommandArgs& args, const ipc::CommandConte
 void register_commands(ipc::CommandTable& table, StepCapabilityCheck capability_listed) {
     using ipc::Execution;
     table.add("save_prompt_version", Execution::synchronous,
-              input_command<records::SavePromptInput, save_prompt_version>);
+              ipc::input_command<records::SavePromptInput, save_prompt_version>);
     table.add("compare_prompt_versions", Execution::synchronous,
-              input_command<records::ComparePromptInput, compare_prompt_versions>);
+              ipc::input_command<records::ComparePromptInput, compare_prompt_versions>);
     table.add("save_step_text_input", Execution::synchronous,
-              input_command<records::SaveStepTextInput, save_step_text_input>);
+              ipc::input_command<records::SaveStepTextInput, save_step_text_input>);
     table.add("get_step_content_input", Execution::synchronous,
-              input_command<records::StepContentInputRequest, get_step_content_input>);
+              ipc::input_command<records::StepContentInputRequest, get_step_content_input>);
     table.add("save_ai_execution_default", Execution::synchronous,
-              input_command<records::SaveExecutionDefaultInput, save_ai_execution_default>);
+              ipc::input_command<records::SaveExecutionDefaultInput, save_ai_execution_default>);
     table.add("list_ai_execution_defaults", Execution::synchronous, list_defaults_command);
     table.add("list_media_usage_summaries", Execution::synchronous, usage_summaries_command);
     table.add("export_step_execution_configuration", Execution::synchronous, export_command);

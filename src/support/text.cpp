@@ -78,6 +78,13 @@ bool is_blank(std::u32string_view code_points) {
 
 bool is_ascii_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
+bool is_visible_ascii_or_tab(std::string_view text) {
+    for (unsigned char c : text)
+        if (c != '\t' && (c < 32 || c > 126))
+            return false;
+    return true;
+}
+
 bool is_json_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 std::string curly_quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }

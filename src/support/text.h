@@ -29,6 +29,10 @@ bool is_blank(std::u32string_view code_points);
 // U+00A0, makes the text not blank.
 bool is_ascii_blank(std::string_view text);
 
+// Whether every byte is a tab or a visible ASCII character (space to "~"): the bytes a
+// header value from a server may hold before it is used.
+bool is_visible_ascii_or_tab(std::string_view text);
+
 // Whether `text` is empty or holds only the four characters JSON allows between tokens:
 // space, tab, line feed and carriage return. A form feed or vertical tab is not blank here.
 bool is_json_blank(std::string_view text);

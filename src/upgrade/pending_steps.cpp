@@ -32,14 +32,6 @@ Result<> apply_stable_task_starter_identity(store::Database& connection) {
     return workers::apply_stable_task_starter_identity(connection);
 }
 
-Result<> ensure_signed_bundle_members_table(store::Database&) {
-    return {};
-}
-
-Result<> apply_library_publisher_provenance(store::Database&) {
-    return {};
-}
-
 Result<> apply_job_creator_scope(store::Database& connection) {
     return workers::migrate_job_creator_scope(connection);
 }

@@ -1,11 +1,11 @@
 #pragma once
 // Steps of the upgrade list whose work belongs to the areas: the built-in task templates
 // and their content migrations (the workers area's), the raw-title back-fill (the items
-// area's), the application queue's migrations 49 and 50 (the jobs area's), and those whose
-// work does not exist yet: the buyer listing watch and the signed bundle and publisher
-// provenance records. Each is called at its fixed place in the list. Until its work exists a step changes nothing and
-// records no migration version, so every file upgraded meanwhile receives the whole step,
-// guarded by its version, the first time the real step runs.
+// area's), the application queue's migrations 49 and 50 (the jobs area's), and the one whose
+// work does not exist yet: the buyer listing watch. Each is called at its fixed place in
+// the list. Until its work exists a step changes nothing and records no migration version,
+// so every file upgraded meanwhile receives the whole step, guarded by its version, the
+// first time the real step runs.
 
 #include <initializer_list>
 
@@ -26,10 +26,6 @@ Result<> seed_template_definitions(store::Database& connection);
 Result<> apply_content_migrations(store::Database& connection, std::initializer_list<int> versions);
 // Migration 52, stable_task_starter_identity.
 Result<> apply_stable_task_starter_identity(store::Database& connection);
-// marketplace_signed_bundle_members and its three retention triggers.
-Result<> ensure_signed_bundle_members_table(store::Database& connection);
-// Migration 55, library_publisher_provenance.
-Result<> apply_library_publisher_provenance(store::Database& connection);
 // Migration 53, job_creator_scope.
 Result<> apply_job_creator_scope(store::Database& connection);
 // Migration 54, regional_buyer_listing_observations.

@@ -13,7 +13,8 @@ namespace tovik::upgrade {
 // the four indexes after them. The raw-title
 // back-fill, which every upgrade pass runs, finds the few
 // results stored without a collected title through its partial index instead of reading
-// every result.
+// every result. The task page asks whether a worker is a publisher's by its id, which the
+// signed bundle membership holds as a child too.
 std::string_view read_indexes_ddl() {
     return R"sql(
 CREATE INDEX IF NOT EXISTS idx_workers_list_order ON workers(
@@ -39,6 +40,7 @@ CREATE INDEX IF NOT EXISTS idx_ai_usage_records_request ON ai_usage_records(requ
 CREATE INDEX IF NOT EXISTS idx_ai_replay_records_source ON ai_replay_records(source_request_id);
 CREATE INDEX IF NOT EXISTS idx_ai_cost_run ON ai_cost_reservations(run_id);
 CREATE INDEX IF NOT EXISTS idx_worker_results_raw_title_pending ON worker_results(id) WHERE raw_title IS NULL;
+CREATE INDEX IF NOT EXISTS idx_signed_bundle_members_child ON marketplace_signed_bundle_members(child_task);
 )sql";
 }
 

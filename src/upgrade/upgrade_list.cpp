@@ -13,7 +13,10 @@
 #include "jobs/schema.h"
 #include "library/schema.h"
 #include "marketing/tables/marketing_tables.h"
+#include "marketplace/hosted/schema.h"
 #include "marketplace/schema.h"
+#include "marketplace/signed_downloads/publisher_provenance.h"
+#include "marketplace/signed_downloads/signed_bundle_members.h"
 #include "questions/schema.h"
 #include "runs/schema.h"
 #include "step_config/step_execution_schema.h"
@@ -271,13 +274,13 @@ constexpr UpgradeStep k_steps[] = {
     {"repeat_item_tables", [](Db& db) { return items::ensure_repeat_item_tables(db); }},
     {"task_callable_versions", [](Db& db) { return task_calls::ensure_task_callable_versions_table(db); }},
     {"task_library_bundle_pins", [](Db& db) { return library::create_task_library_bundle_pins_table(db); }},
-    {"signed_bundle_members", [](Db& db) { return ensure_signed_bundle_members_table(db); }},
+    {"signed_bundle_members", [](Db& db) { return marketplace::ensure_signed_bundle_members_table(db); }},
     {"task_call_roots", [](Db& db) { return task_calls::ensure_task_call_roots_table(db); }},
     {"task_call_browser_startups", [](Db& db) { return runs::create_task_call_browser_startups_table(db); }},
     {"browser_navigation_attempts", [](Db& db) { return browser::ensure_browser_navigation_attempts_table(db); }},
     {"marketplace_run_authorities", [](Db& db) { return marketplace::ensure_marketplace_run_authorities_table(db); }},
     {"signed_plan_bindings", [](Db& db) { return marketplace::ensure_signed_plan_bindings(db); }},
-    {"library_publisher_provenance", [](Db& db) { return apply_library_publisher_provenance(db); }},
+    {"library_publisher_provenance", [](Db& db) { return marketplace::apply_library_publisher_provenance(db); }},
     {"signed_pack_tables", [](Db& db) { return marketplace::ensure_signed_pack_tables(db); }},
     {"marketplace_website_reviews", [](Db& db) { return marketplace::ensure_marketplace_website_review_tables(db); }},
     {"local_execution_sessions", [](Db& db) { return runs::ensure_local_execution_sessions_table(db); }},
@@ -296,6 +299,8 @@ constexpr UpgradeStep k_steps[] = {
          TRY(add_columns(db, marketing::tables::marketing_added_columns()));
          return db.execute_batch(marketing::tables::marketing_origin_indexes_ddl());
      }},
+    {"marketplace_report_requests",
+     [](Db& db) { return marketplace::hosted::ensure_marketplace_report_requests_table(db); }},
     // Not a versioned step: the kept counts that let the result history show its total
     // without counting every result.
     {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }, Commit::by_itself},

@@ -25,17 +25,6 @@
 
 namespace tovik::testing {
 
-// The OpenAI Responses envelope around one structured answer `output`, as the stub replies.
-inline std::string responses_reply(const nlohmann::json& output) {
-    nlohmann::json response = {
-        {"id", "resp_1"},
-        {"output", nlohmann::json::array({{{"type", "message"},
-                                           {"content", nlohmann::json::array({{{"type", "output_text"},
-                                                                               {"text", output.dump()}}})}}})},
-        {"usage", {{"input_tokens", 90}, {"output_tokens", 30}, {"cost_usd", 0.0001}}}};
-    return response.dump();
-}
-
 class AiCommandsFixture : public ::testing::Test {
 protected:
     TempFolder folder;

@@ -106,6 +106,12 @@ std::string StubProvider::base_address() const { return "http://127.0.0.1:" + st
 void StubProvider::reply(Reply reply) {
     std::lock_guard lock(m_mutex);
     m_reply = std::move(reply);
+    m_answer = nullptr;
+}
+
+void StubProvider::reply_by(std::function<Reply(const Request&)> answer) {
+    std::lock_guard lock(m_mutex);
+    m_answer = std::move(answer);
 }
 
 std::vector<StubProvider::Request> StubProvider::requests() const {
@@ -142,7 +148,7 @@ void StubProvider::serve(int socket) {
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
-        reply = m_reply;
+        reply = m_answer ? m_answer(request) : m_reply;
     }
     auto wait_for_stop = [this] {
         std::unique_lock lock(m_mutex);

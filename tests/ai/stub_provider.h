@@ -4,13 +4,27 @@
 // half-way through the body or never answer at all.
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace tovik::testing {
+
+// The OpenAI Responses envelope around one structured answer `output`, as the stub replies.
+inline std::string responses_reply(const nlohmann::json& output) {
+    nlohmann::json response = {
+        {"id", "resp_1"},
+        {"output", nlohmann::json::array({{{"type", "message"},
+                                           {"content", nlohmann::json::array({{{"type", "output_text"},
+                                                                               {"text", output.dump()}}})}}})},
+        {"usage", {{"input_tokens", 90}, {"output_tokens", 30}, {"cost_usd", 0.0001}}}};
+    return response.dump();
+}
 
 class StubProvider {
 public:
@@ -41,6 +55,9 @@ public:
     std::string base_address() const;
     // The reply to every request from now on.
     void reply(Reply reply);
+    // From now on each request is answered with what `answer` makes of it, for a test
+    // whose one run sends requests of several kinds. Runs on the stub's own threads.
+    void reply_by(std::function<Reply(const Request&)> answer);
     std::vector<Request> requests() const;
 
 private:
@@ -54,6 +71,7 @@ private:
     std::condition_variable m_stopping;
     bool m_stop = false;                 // guarded by m_mutex
     Reply m_reply;                       // guarded by m_mutex
+    std::function<Reply(const Request&)> m_answer;  // guarded by m_mutex; wins over m_reply when set
     std::vector<Request> m_requests;     // guarded by m_mutex
     std::vector<std::thread> m_workers;  // guarded by m_mutex
 };

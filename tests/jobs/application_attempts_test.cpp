@@ -1,11 +1,15 @@
 // Preparing application attempts: the approved-facts gate, which queued jobs are ready,
-// the attempt's first status by connector, and the run's batch afterwards.
+// the attempt's first status by connector, the run's batch afterwards, and the run's
+// preparation in a transaction of its own.
 
 #include "jobs/application_attempts.h"
 
 #include <array>
+#include <chrono>
+#include <filesystem>
 
 #include "jobs/jobs_store.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::jobs {
 namespace {
@@ -115,6 +119,44 @@ TEST_F(ApplicationAttempts, ALetterOfAnotherProfileOrUnreviewedHoldsTheJobBack) 
     EXPECT_EQ(prepare().value_or(-1), 1);
     EXPECT_EQ(texts("SELECT tailored_cover_letter_id FROM job_application_attempts"),
               std::vector<std::string>{"letter-1"});
+}
+
+// The run's preparation opens the data folder's store itself: the fixture's file is made
+// that store by pointing the data folder at a link to the fixture's folder.
+class ApplicationAttemptTransaction : public ApplicationAttempts {
+protected:
+    tovik::testing::ScopedEnvironment data_home{"XDG_DATA_HOME", folder.path().string()};
+
+    void SetUp() override {
+        ApplicationAttempts::SetUp();
+        std::filesystem::create_directory_symlink(folder.path(), folder.path() / "app.tovik.desktop");
+    }
+};
+
+TEST_F(ApplicationAttemptTransaction, PreparesTheWholeRunOrNothing) {
+    // A refusal leaves the queue as it was.
+    EXPECT_EQ(testing::failure(create_job_application_attempt_tx("w", "r", "ask_first")),
+              "Add your confirmed full name and email before Tovik prepares application forms");
+    EXPECT_TRUE(attempts().empty());
+    EXPECT_EQ(texts("SELECT status FROM job_application_queue ORDER BY position"),
+              (std::vector<std::string>{"resume_ready", "resume_ready"}));
+
+    confirm_contact();
+    EXPECT_EQ(create_job_application_attempt_tx("w", "r", "ask_first").value_or(-1), 2);
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"q0 application_ready ready_to_fill",
+                                                    "q1 application_ready ready_to_fill"}));
+    EXPECT_TRUE(db.is_autocommit()) << "the fixture's connection took no part";
+
+    // Another writer holding the store makes it fail with the store's text, writing nothing.
+    add_queued_job("q2", "w", "r", 2);
+    link_resumes();
+    MUST(db.execute_batch("BEGIN IMMEDIATE"));
+    store::set_busy_timeout_for_tests(std::chrono::milliseconds(50));
+    const auto blocked = create_job_application_attempt_tx("w", "r", "ask_first");
+    store::set_busy_timeout_for_tests(std::chrono::milliseconds(5000));
+    MUST(db.execute_batch("ROLLBACK"));
+    EXPECT_EQ(testing::failure(blocked), "database is locked");
+    EXPECT_EQ(attempts().size(), 2u);
 }
 
 }  // namespace

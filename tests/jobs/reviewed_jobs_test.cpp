@@ -1,10 +1,14 @@
 // A saved job's documents in one read, the Word export of a pinned version, and putting a
 // reviewed job into the application queue: main paths, refusals and the version guards,
-// through the dispatcher where the command reads no folder of the machine.
+// through the dispatcher; the export also through it, against a home folder of its own.
 
 #include "jobs/reviewed_jobs.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,6 +133,124 @@ TEST_F(ReviewedJobs, ExportSavesOnlyTheCurrentReviewedVersion) {
         EXPECT_EQ(exported ? "saved " + *exported : exported.error(), c.refusal);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path()), {}), 2);
+}
+
+// GLib reads HOME and the user-dirs file once per process, so each home the command meets
+// gets a fresh process of its own.
+TEST_F(ReviewedJobs, ExportThroughTheDispatcherWritesIntoTheDownloadsFolderItFinds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const json reference = {{"kind", "resume"}, {"id", "tr1"}, {"workerId", "w1"}, {"resultId", "job1"},
+                            {"versionNumber", 2}};
+    struct Case {
+        const char* name;
+        bool home;
+        bool downloads_is_a_file;
+        json document;
+        std::string answer;
+        const char* written;  // the one file then in Downloads, or "" for none
+    };
+    json older = reference;
+    older["versionNumber"] = 1;
+    json letter = reference;
+    letter["kind"] = "cover_letter";
+    const Case cases[] = {
+        {"a new Downloads folder", true, false, reference, "ok:\"Resume Data analyst v2.docx\"",
+         "Resume Data analyst v2.docx"},
+        {"an older version", true, false, older,
+         "error:This document has changed. Reopen the job to review its current version.", ""},
+        {"a letter the job does not have", true, false, letter,
+         "error:This document has changed. Reopen the job to review its current version.", ""},
+        {"Downloads is a file", true, true, reference, "error:Tovik could not open the Downloads folder.", ""},
+        {"no home at all", false, false, reference, "error:Your Downloads folder is unavailable.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tovik::testing::TempFolder home;
+        std::filesystem::create_directories(home.path() / "config");
+        if (c.downloads_is_a_file)
+            std::ofstream(home.path() / "Downloads") << "not a folder";
+        tovik::testing::ScopedEnvironment home_variable{
+            "HOME", c.home ? std::optional<std::string>(home.path().string()) : std::nullopt};
+        tovik::testing::ScopedEnvironment config{"XDG_CONFIG_HOME", (home.path() / "config").string()};
+        EXPECT_EXIT(
+            {
+                const std::string answer = call("export_job_document", json{{"document", c.document}}.dump());
+                std::string written;
+                std::error_code ignored;
+                if (!c.downloads_is_a_file)
+                    for (const auto& entry : std::filesystem::directory_iterator(home.path() / "Downloads", ignored))
+                        written += entry.path().filename().string();
+                const bool right = answer == c.answer && written == c.written;
+                if (!right)
+                    std::fprintf(stderr, "%s [%s]\n", answer.c_str(), written.c_str());
+                std::exit(right ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// The queue holds the candidate's applications, so both queue reads answer only the
+// workspace page itself; each reads its arguments by their names.
+TEST_F(ReviewedJobs, TheQueueReadsAnswerTheWorkspaceAndReadTheirArguments) {
+    sql("INSERT INTO job_application_queue(id,worker_id,worker_run_id,result_id,canonical_job_url,status,position,"
+        "job_title,company,created_at,updated_at) VALUES ('q1','w1','r1','job1','https://boards.greenhouse.io/acme/1',"
+        "'detail_ready',0,'Data analyst','Globex',5,5)");
+    auto from = [&](const char* label, std::optional<std::string> url, const char* command, const json& body) {
+        auto test_call = ipc::testing::make_call(label, std::move(url), command, body.dump().c_str());
+        EXPECT_TRUE(table.dispatch_command(test_call.call));
+        EXPECT_TRUE(test_call.answer->wait());
+        return test_call.answer->describe();
+    };
+    const json page = {{"workerId", "w1"}, {"query", " ANALYST "}, {"activeOnly", true}};
+    const json result = {{"workerId", "w1"}, {"queueId", "q1"}};
+    const std::string workspace = ipc::testing::workspace_url;
+    const std::string refused = "error:This action is available only from the local Tovik workspace.";
+    struct Case {
+        const char* name;
+        const char* label;
+        std::optional<std::string> url;
+        const char* command;
+        json body;
+        std::string answer;  // the whole answer, or its start when it ends in "…"
+    } cases[] = {
+        {"a page of the queue", "workspace-shell", workspace, "job_application_queue_page", page,
+         "ok:{\"items\":[{\"id\":\"q1\",\"workerRunId\":\"r1\",\"resultId\":\"job1\",\"jobTitle\":"
+         "\"Data analyst\",\"company\":\"Globex\",\"status\":\"detail_ready\",\"lastError\":null,"
+         "\"informationNote\":null,\"canResume\":false,\"tailoredResumeId\":null,\"tailoredCoverLetterId\":null,"
+         "\"createdAt\":5,\"position\":0}],\"nextCursor\":null}"},
+        {"the page after the last row", "workspace-shell", workspace, "job_application_queue_page",
+         json{{"workerId", "w1"}, {"query", ""}, {"activeOnly", false},
+              {"before", {{"createdAt", 5}, {"position", 0}, {"id", "q1"}}}},
+         "ok:{\"items\":[],\"nextCursor\":null}"},
+        {"a search too long", "workspace-shell", workspace, "job_application_queue_page",
+         json{{"workerId", "w1"}, {"query", std::string(257, 'a')}, {"activeOnly", true}},
+         "error:Search with 256 characters or fewer."},
+        {"no scope", "workspace-shell", workspace, "job_application_queue_page",
+         json{{"workerId", "w1"}, {"query", ""}},
+         "error:invalid args `activeOnly` for command `job_application_queue_page`: command "
+         "job_application_queue_page missing required key activeOnly"},
+        {"a cursor without its time", "workspace-shell", workspace, "job_application_queue_page",
+         json{{"workerId", "w1"}, {"query", ""}, {"activeOnly", true}, {"before", {{"position", 0}, {"id", "q1"}}}},
+         "error:invalid args `before` for command `job_application_queue_page`: missing field `createdAt`"},
+        {"the page from a website pane", "focused-site-p1", "https://boards.greenhouse.io/acme", "job_application_queue_page",
+         page, refused},
+        {"the page from an unknown address", "workspace-shell", std::nullopt, "job_application_queue_page", page,
+         "error:The local workspace caller could not be verified."},
+        {"the saved job", "workspace-shell", workspace, "get_job_queue_result", result,
+         "ok:{\"id\":\"job1\",…"},
+        {"a job of another task", "workspace-shell", workspace, "get_job_queue_result",
+         json{{"workerId", "w2"}, {"queueId", "q1"}}, "error:This job is no longer in the application queue."},
+        {"the saved job from a website pane", "focused-site-p1", "https://boards.greenhouse.io/acme",
+         "get_job_queue_result", result, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = from(c.label, c.url, c.command, c.body);
+        if (c.answer.ends_with("\u2026"))
+            EXPECT_TRUE(answer.starts_with(c.answer.substr(0, c.answer.size() - 3))) << answer;
+        else
+            EXPECT_EQ(answer, c.answer);
+    }
 }
 
 TEST_F(ReviewedJobs, APreparedJobIsQueuedWithItsAttemptOnceAndAgainChangesNothing) {

@@ -230,3 +230,17 @@ TEST(Parse, AnyValueOrAnEmptyObject) {
 
 }  // namespace
 }  // namespace tovik::json
+
+namespace tovik::json {
+namespace {
+
+TEST(JsonErrorText, CarriesThePositionOnlyWhenTheErrorHasOne) {
+    TextReader reader("\n\n  \"cut");
+    auto cut = reader.read_string();
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(json_error_to_text(std::move(cut.error())), "EOF while parsing a string at line 3 column 6");
+    EXPECT_EQ(json_error_to_text(ReadError{"recursion limit exceeded"}), "recursion limit exceeded");
+}
+
+}  // namespace
+}  // namespace tovik::json

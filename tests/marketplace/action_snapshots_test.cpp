@@ -11,7 +11,16 @@ namespace tovik::marketplace {
 namespace {
 
 // Run r1 of worker w1 has one action opening https://example.com/prices.
-class ActionSnapshotsTest : public testing::SignedInstallationStore {};
+class ActionSnapshotsTest : public testing::SignedInstallationStore {
+protected:
+    std::string sql_error(const char* text) {
+        auto statement = db.prepare(text);
+        if (!statement)
+            return statement.error();
+        auto ran = statement->run();
+        return ran ? "no error" : ran.error();
+    }
+};
 
 TEST_F(ActionSnapshotsTest, TheSnapshotCountIsBounded) {
     const std::set<std::string> allowed = {"https://example.com"};
@@ -65,6 +74,38 @@ TEST_F(ActionSnapshotsTest, AGrantLimitsTheActionsOfABundleMember) {
     add_step_run("r1", 1, "click", R"({"selector":"#buy"})");
     EXPECT_EQ(check_run_action_snapshots(db, "r1", allowed, grant, "digest").error(),
               "This Worker’s signed release does not permit click. Review its original actions before running it.");
+}
+
+TEST_F(ActionSnapshotsTest, ABundleParentCallsOnlyTheChildVersionInstalledWithItsRelease) {
+    const std::set<std::string> allowed = {"https://example.com"};
+    const std::string child_digest(64, 'c');
+    records::Grant grant;
+    grant.capabilities = {"website.read", "worker.call"};
+    grant.action_types = {"open_page", "call_task"};
+    add_step_run("r1", 1, "call_task",
+                 R"({"target":{"taskId":"w2","versionId":"v2","digest":")" + child_digest +
+                     R"("},"inputBindings":[],"waitForResult":true,"failureBehavior":"stop"})");
+    const char* refusal = "This parent can call only the exact child versions installed with its signed release.";
+    EXPECT_EQ(check_run_action_snapshots(db, "r1", allowed, grant, "payload").error(), refusal);
+
+    auto member = [&](const char* id, const char* version, const char* digest) {
+        sql("INSERT INTO marketplace_signed_bundle_members (parent_worker_id, package_id, package_version, "
+            "package_digest, member_id, child_task, child_version, child_digest, installed_at) "
+            "VALUES ('w1', 'hosted:pkg1', 1, ?1, ?2, 'w2', ?3, ?4, 1)",
+            digest, id, version, child_digest);
+    };
+    member("child-1", "v1", "payload");
+    EXPECT_EQ(check_run_action_snapshots(db, "r1", allowed, grant, "payload").error(), refusal);
+    member("child-2", "v2", "another release");
+    EXPECT_EQ(check_run_action_snapshots(db, "r1", allowed, grant, "payload").error(), refusal);
+    member("child-3", "v2", "payload");
+    EXPECT_TRUE(check_run_action_snapshots(db, "r1", allowed, grant, "payload"));
+
+    EXPECT_EQ(sql_error("UPDATE marketplace_signed_bundle_members SET child_version='v3'"),
+              "Signed Worker membership is immutable");
+    EXPECT_EQ(sql_error("DELETE FROM marketplace_signed_bundle_members"),
+              "An installed Worker retains its signed membership");
+    EXPECT_EQ(sql_error("DELETE FROM task_marketplace_signed_receipts"), "A bundled Worker retains its signed release");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The release authority prepared from a worker's stored signed installation.
+// The release authority prepared from a worker's stored signed installation, and the
+// installation an update check reads with its release verified again.
 
 #include "marketplace/installation_authority.h"
+#include "marketplace/installations/installation_for_update.h"
 
 #include <functional>
 
@@ -84,6 +86,30 @@ TEST_F(InstallationAuthorityTest, StoredRecordsThatDisagreeAreRefused) {
         MUST(db.execute("ROLLBACK TO arrange"));
         MUST(db.execute("RELEASE arrange"));
     }
+}
+
+TEST_F(InstallationAuthorityTest, AnUpdateCheckReadsOnlyAHostedInstallationWhoseReleaseStillVerifies) {
+    InstallationForUpdate loaded = MUST(load_marketplace_installation_for_update(db, "w1", trust));
+    EXPECT_EQ(loaded.installation.package_id, "hosted:pkg1");
+    EXPECT_EQ(loaded.release.manifest.package_id, "pkg1");
+    EXPECT_EQ(loaded.release.manifest.digest, support::sha256_hex(maker.payload));
+    EXPECT_EQ(loaded.release.manifest.license_digest, support::sha256_hex(maker.license));
+    EXPECT_EQ(loaded.release.digest, support::sha256_hex(signed_json));
+
+    sql("INSERT INTO task_marketplace_packages (id, version, category, name, summary, package_json, created_at, "
+        "updated_at) VALUES ('local-pkg', 2, 'Research', 'Mine', 'Mine', '{}', 1, 1)");
+    sql("INSERT INTO task_library_installations (worker_id, package_id, package_version, installed_at) "
+        "VALUES ('w2', 'local-pkg', 2, 1)");
+    const char* only_hosted = "Only tasks installed from the shared marketplace can check for creator updates.";
+    for (const char* worker : {"w2", "nobody"})
+        EXPECT_EQ(load_marketplace_installation_for_update(db, worker, trust).error(), only_hosted) << worker;
+
+    // The key that signed it is no longer trusted: the check believes nothing stored.
+    testing::SignedReleaseMaker other;
+    EXPECT_EQ(load_marketplace_installation_for_update(db, "w1", other.trust()).error(),
+              verify_signed_release_download(signed_json, other.trust()).error());
+    EXPECT_EQ(load_marketplace_installation_for_update(db, "w1", maker.trust(true)).error(),
+              verify_signed_release_download(signed_json, maker.trust(true)).error());
 }
 
 }  // namespace

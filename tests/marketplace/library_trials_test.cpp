@@ -137,5 +137,46 @@ TEST_F(LibraryTrialsTest, TheReviewComparesWithTheReleaseTheUserHas) {
               "This installation predates recorded release fingerprints.");
 }
 
+TEST_F(LibraryTrialsTest, TheReviewNamesWhatTheUserChangedOnTheInstalledTask) {
+    auto installation_review = [&] {
+        return ok("get_marketplace_release", {{"packageId", "pkg"}, {"version", 2}, {"installedWorkerId", installed}})
+            ["installationReview"];
+    };
+    EXPECT_EQ(installation_review(), (json{{"available", true}, {"steps", json::array()}, {"settings", json::array()}}));
+
+    // The user points the opening action elsewhere, drops the reading step in a plan of
+    // their own, renames the task and schedules it; the creator changed both steps too.
+    sql("UPDATE worker_steps SET config_json='{\"url\":\"https://example.com/mine\"}' "
+        "WHERE worker_id=?1 AND step_type='open_page'",
+        installed);
+    sql("UPDATE responsibility_plan_versions SET status='superseded' WHERE worker_id=?1", installed);
+    sql("INSERT INTO responsibility_plan_versions(id,worker_id,version_number,status,plan_json,change_summary,source,"
+        "actor,validation_state,created_at,activated_at) SELECT 'mine',worker_id,2,'active',"
+        "json_remove(plan_json,'$.steps[1]'),'Mine','user','user',validation_state,2,2 "
+        "FROM responsibility_plan_versions WHERE worker_id=?1",
+        installed);
+    sql("UPDATE workers SET active_plan_version_id='mine', name='My deals', schedule_type='daily' WHERE id=?1",
+        installed);
+    EXPECT_EQ(installation_review(),
+              (json{{"available", true},
+                    {"steps",
+                     {{{"label", "Open the deals page"},
+                       {"change", "edited"},
+                       {"details", "actions"},
+                       {"alsoChanged", true},
+                       {"creatorDetails", "step settings"}},
+                      {{"label", "Collect the offers"},
+                       {"change", "removed"},
+                       {"details", nullptr},
+                       {"alsoChanged", true},
+                       {"creatorDetails", "step settings"}}}},
+                    {"settings", {"Task name changed", "Schedule set on this computer"}}}));
+
+    // Without the plan the installation made there is nothing to compare with; the
+    // review itself is still answered.
+    sql("UPDATE responsibility_plan_versions SET source='user' WHERE worker_id=?1", installed);
+    EXPECT_EQ(installation_review(), (json{{"available", false}}));
+}
+
 }  // namespace
 }  // namespace tovik::marketplace::testing

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "marketplace/library_plan_updates.h"
+#include "marketplace/plan_rollback.h"
 #include "support/crypto.h"
 #include "workers/library_release_support.h"
 
@@ -48,6 +49,36 @@ protected:
     }
     int64_t updates() { return number("SELECT COUNT(*) FROM task_library_plan_updates"); }
 };
+
+TEST_F(LibraryUndo, AHistoryThatIsNotTheTasksOwnIsRefused) {
+    struct Case {
+        const char* name;
+        const char* change;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"no active pointer", "UPDATE workers SET active_plan_version_id=NULL WHERE id='w1'",
+         "This task has no active plan."},
+        {"earlier plan of another task", "UPDATE responsibility_plan_versions SET plan_json=json_set(plan_json,"
+                                         "'$.workerId','w9') WHERE id=(SELECT parent_version_id FROM "
+                                         "responsibility_plan_versions WHERE id=(SELECT active_plan_version_id FROM "
+                                         "workers WHERE id='w1'))",
+         "The saved plan history does not match this task."},
+        {"active version not active", "UPDATE responsibility_plan_versions SET status='superseded' WHERE id=(SELECT "
+                                      "active_plan_version_id FROM workers WHERE id='w1')",
+         "The saved plan history does not match this task."},
+    };
+    edit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MUST(db.execute_batch("SAVEPOINT arranged"));
+        MUST(db.execute_batch(c.change));
+        auto rollback = build_plan_rollback(db, "w1");
+        ASSERT_FALSE(rollback.has_value());
+        EXPECT_EQ(rollback.error(), c.refusal);
+        MUST(db.execute_batch("ROLLBACK TO arranged; RELEASE arranged"));
+    }
+}
 
 TEST_F(LibraryUndo, UndoingAnOrdinaryEditLeavesTheInstallationAlone) {
     edit();

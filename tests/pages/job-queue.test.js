@@ -160,6 +160,77 @@ describe('application queue', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('every state of a job and of its batch reads as the person is told', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const statuses = [
+      ['queued', 'Waiting to read'],
+      ['reading_posting', 'Reading the posting'],
+      ['detail_ready', 'Ready for a résumé'],
+      ['resume_ready', 'Résumé ready'],
+      ['application_ready', 'Ready to apply'],
+      ['applying', 'Application in progress'],
+      ['submitted', 'Submission reported by you'],
+      ['skipped', 'Skipped'],
+      ['needs_information', 'Needs information'],
+      ['failed', 'Needs repair'],
+    ];
+    // One panel per batch state over a stand-in bridge whose one page holds a job in each state,
+    // and one whose pages are empty.
+    const shown = await page.evaluate(async (rows) => {
+      const { mountJobQueue } = await import(window.__tovikAssets['/src/job-queue.js']);
+      const items = rows.map(([status], i) => ({
+        id: `s${i}`, jobTitle: `Job ${i}`, company: 'Globex', status, informationNote: null, lastError: null,
+        tailoredResumeId: i % 2 ? 'tr' : null, tailoredCoverLetterId: i % 2 ? 'cl' : null, canResume: false, workerRunId: 'run1',
+        createdAt: 1, position: i,
+      }));
+      const mount = async (batch, answer) => {
+        const host = document.createElement('div');
+        document.getElementById('page').append(host);
+        const call = async (command) => (command === 'job_application_queue_page' ? answer : null);
+        const detail = { jobApplicationBatches: batch ? [{ id: 'b1', status: batch, currentQueueItemId: null }] : [], jobApplicationQueue: [] };
+        mountJobQueue(call, host, { workerId: 'jobs', detail, onReview: () => {} });
+        await new Promise((resolve) => {
+          const check = () => (host.querySelector('[data-queue-body][aria-busy="false"]') ? resolve() : setTimeout(check, 20));
+          check();
+        });
+        return host;
+      };
+      const full = await mount('active', { items, nextCursor: null });
+      const ready = await mount('ready', { items, nextCursor: null });
+      const empty = await mount(null, { items: [], nextCursor: null });
+      const read = (host, selector) => [...host.querySelectorAll(selector)].map((element) => element.textContent.trim());
+      const emptyActive = read(empty, '[data-queue-empty]')[0];
+      empty.querySelector('[data-queue-scope="all"]').click();
+      for (let tries = 0; tries < 100 && read(empty, '[data-queue-empty]')[0] === emptyActive; tries += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return {
+        heading: read(full, '#job-queue-title')[0],
+        search: full.querySelector('[data-queue-query]').getAttribute('placeholder'),
+        scopes: read(full, '[data-queue-scope]'),
+        statuses: read(full, '[data-queue-status]'),
+        documents: read(full, '[data-queue-documents]').slice(0, 2),
+        buttons: read(full.querySelector('[data-queue-row="s0"]'), 'button'),
+        continueActive: read(full, '[data-queue-continue]')[0],
+        continueReady: read(ready, '[data-queue-continue]')[0],
+        emptyActive,
+        emptyAll: read(empty, '[data-queue-empty]')[0],
+      };
+    }, statuses);
+    assert.equal(shown.heading, 'Applications');
+    assert.equal(shown.search, 'Find by job title or employer');
+    assert.deepEqual(shown.scopes, ['Waiting and in progress', 'All applications']);
+    assert.deepEqual(shown.statuses, statuses.map(([, wording]) => wording));
+    assert.deepEqual(shown.documents, ['Résumé not prepared · No cover letter', 'Tailored résumé prepared · Cover letter prepared']);
+    assert.deepEqual(shown.buttons, ['Review job', 'View run']);
+    assert.equal(shown.continueActive, 'Continue applying');
+    assert.equal(shown.continueReady, 'Start Guided Apply');
+    assert.equal(shown.emptyActive, 'No applications are waiting or in progress.');
+    assert.equal(shown.emptyAll, 'No applications in this view.');
+    assert.deepEqual(problems, []);
+  });
+
   test('the Task tab of a jobs task, and only of one, holds the queue', async () => {
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
     await waitForBoot(page);

@@ -195,6 +195,43 @@ describe('the release detail', () => {
     assert.deepEqual((await calls())[0].args, { packageId: 'pkg', version: 2, installedWorkerId: 'w1' });
   });
 
+  test('opened from an installed task it shows what the user changed there', async () => {
+    const changed = {
+      available: true,
+      steps: [
+        { label: 'Open the deals page', change: 'edited', details: 'actions', alsoChanged: true, creatorDetails: 'step settings' },
+        { label: 'Collect <b>offers</b>', change: 'removed', details: null, alsoChanged: true, creatorDetails: 'step removed' },
+        { label: 'Save prices', change: 'added', details: null, alsoChanged: false, creatorDetails: null },
+      ],
+      settings: ['Task name changed', 'Schedule set on this computer'],
+    };
+    const cases = [
+      [{ available: false }, ['Tovik could not compare your local plan. Open your installed task to inspect its settings.']],
+      [{ available: true, steps: [], settings: [] }, ['Your active steps and the local settings checked here match the original installation.']],
+      [
+        changed,
+        [
+          'A trial starts with the creator’s setup. These changes belong to your installed task.',
+          'Steps changed by both you and the creator',
+          'Open the deals page · Edited locally (actions) · Creator changed step settings',
+          'Collect <b>offers</b> · Removed locally · Creator removed this step',
+          'Your step changes',
+          'Save prices · Added locally',
+          'Your task settings',
+          'Task name changed',
+        ],
+      ],
+    ];
+    for (const [installationReview, expected] of cases) {
+      await mount({ get_marketplace_release: { ...review, installationReview } }, { installed: { workerId: 'w1', version: 1 } });
+      await page.waitForSelector('#library-test-host .installation-review');
+      const shown = await text(page, '#library-test-host .installation-review');
+      assert.match(shown, /^Your installed task/);
+      for (const line of expected) assert.ok(shown.includes(line), `${line} in ${shown}`);
+      assert.equal(await page.$('#library-test-host .installation-review b'), null);
+    }
+  });
+
   test('a private version exports with the reviewed digest and says where it went', async () => {
     const changed = 'This release changed since you reviewed it. Open its details again before exporting.';
     await mount({

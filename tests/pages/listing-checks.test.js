@@ -211,6 +211,73 @@ describe('what Tovik checked on a listing', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('each visible detail of a job posting reads as checked or left to confirm', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    const explicitPay = { status: 'explicit_visible_text', currency: 'USD', minimum: 90000, maximum: 90000, period: 'year', raw: '$90k' };
+    const cases = [
+      {
+        name: 'verified excluded words, an arrangement shown without its text, no location shown',
+        criteria: { excludedTerms: ['senior'], workMode: 'onsite', location: 'Portland', verification: { excludedTerms: 'verified_from_visible_listing_card' } },
+        details: { workMode: { status: 'explicit_visible_match', shown: null }, location: { status: 'not_visible_in_summary', shown: null } },
+        rows: ['✓ Excluded words: Not present in the visible listing summary', '✓ Work arrangement: Shown in the listing summary',
+          '○ Location: Open the posting to verify the location'],
+        context: ['the selected job site', ['On-site', 'Portland']],
+      },
+      {
+        name: 'pay that meets the minimum',
+        criteria: { minimumPay: '$80,000', verification: { minimumPay: 'requires_listing_detail' } },
+        details: { money: explicitPay, moneyCheck: 'meets_minimum' },
+        rows: ['✓ Pay shown: $90,000 per year · Meets your minimum'],
+        context: ['the selected job site', ['Minimum pay to verify: $80,000']],
+      },
+      {
+        name: 'pay below the minimum',
+        criteria: { minimumPay: '$100,000' },
+        details: { money: explicitPay, moneyCheck: 'below_minimum' },
+        rows: ['○ Pay shown: $90,000 per year · Below your minimum'],
+        context: ['the selected job site', ['Minimum pay to verify: $100,000']],
+      },
+      {
+        name: 'several amounts',
+        criteria: { minimumPay: '$80,000' },
+        details: { money: { status: 'ambiguous_visible_text' }, moneyCheck: 'unknown' },
+        rows: ['○ Minimum pay: Several amounts are visible, so Tovik did not guess which is pay'],
+        context: ['the selected job site', ['Minimum pay to verify: $80,000']],
+      },
+      {
+        name: 'no amount, from a named source',
+        source: 'Hillside careers',
+        criteria: { minimumPay: '$80,000', workMode: 'hybrid' },
+        details: {},
+        rows: ['○ Minimum pay: Open the listing to verify before deciding'],
+        context: ['Hillside careers', ['Hybrid', 'Minimum pay to verify: $80,000']],
+      },
+      {
+        name: 'pay checked by the search itself',
+        criteria: { minimumPay: '$80,000', verification: { minimumPay: 'applied_by_source_search' } },
+        details: { money: explicitPay, moneyCheck: 'meets_minimum' },
+        rows: [],
+        context: ['the selected job site', ['Minimum pay to verify: $80,000']],
+      },
+    ];
+    const shown = await page.evaluate(async (list) => {
+      const { jobChecks, jobResultContext } = await import(window.__tovikAssets['/src/updates/listing-checks.js']);
+      return list.map((c) => {
+        const metadata = { resultKind: 'job_match', sourceLabel: c.source, criteria: c.criteria, visibleDetails: c.details };
+        const context = jobResultContext({ metadataJson: JSON.stringify(metadata) });
+        return {
+          rows: jobChecks(context).map((check) => `${check.verified ? '✓' : '○'} ${check.label}: ${check.text}`),
+          context: [context.source, context.details],
+        };
+      });
+    }, cases);
+    cases.forEach((c, index) => {
+      assert.deepEqual(shown[index], { rows: c.rows, context: c.context }, c.name);
+    });
+    assert.deepEqual(problems, []);
+  });
+
   test('a result of another kind has no checks, keeps its own context and is archived from "More"', async () => {
     const { page, problems } = await openDetail('plain');
     assert.equal(await page.$('#update-detail-dialog [data-listing-checks]'), null);

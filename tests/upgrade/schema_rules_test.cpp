@@ -72,6 +72,7 @@ INSERT INTO task_marketplace_packages(id,version,category,name,summary,package_j
 INSERT INTO task_marketplace_signed_receipts VALUES ('pkg',1,'{}','rd','ld',1,'w1');
 INSERT INTO task_library_installations VALUES ('w1','pkg',1,NULL,1);
 INSERT INTO marketplace_signed_plan_bindings VALUES ('p2','w1','pkg',1,'pd','rd','ld','creator');
+INSERT INTO marketplace_signed_bundle_members VALUES ('w1','pkg',1,'pd','child-1','w2','v1','cd',1);
 INSERT INTO task_library_version_trials VALUES ('w2','pkg',2,'d','w1');
 INSERT INTO local_execution_sessions VALUES ('r1','local-run:r1','w1','running',1);
 INSERT INTO repeat_item_runs(parent_step_run_id,worker_run_id,profile_id,attempt_number,config_json,item_count,failure_policy,status,created_at)
@@ -88,7 +89,7 @@ INSERT INTO marketplace_run_authorities VALUES ('r1','w1','p2','id','{}',1);
           "job_application_batches", "job_application_batch_items", "tailored_cover_letters",
           "task_library_installations", "marketplace_signed_plan_bindings",
           "task_library_version_trials", "local_execution_sessions", "repeat_item_runs",
-          "marketplace_run_authorities"}) {
+          "marketplace_run_authorities", "marketplace_signed_bundle_members"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(count(table), "0");
     }

@@ -42,9 +42,9 @@ const std::vector<std::string> expected_tables = {
     "agent_question_links", "agent_question_deliveries", "workflow_question_attempts",
     "workflow_agent_permissions", "repeat_item_runs", "repeat_item_iterations",
     "repeat_item_children", "task_callable_versions", "task_library_bundle_pins",
-    "task_call_roots", "task_call_invocations", "task_call_action_charges",
+    "marketplace_signed_bundle_members", "task_call_roots", "task_call_invocations", "task_call_action_charges",
     "task_call_browser_startups", "task_call_launch_generations", "browser_navigation_attempts",
-    "marketplace_run_authorities", "marketplace_signed_plan_bindings",
+    "marketplace_run_authorities", "marketplace_signed_plan_bindings", "marketplace_legacy_worker_holds",
     "marketplace_signed_pack_receipts", "marketplace_signed_pack_tasks",
     "marketplace_website_reviews", "marketplace_website_review_current",
     "local_execution_sessions", "ai_cost_reservations", "ai_provider_configurations",
@@ -94,7 +94,7 @@ const std::set<std::string> expected_indexes = {
     "idx_job_application_attempts_run", "idx_job_application_batch_item_queue",
     "idx_job_application_batch_items_order", "idx_tailored_cover_letters_result",
     "idx_tailored_cover_letter_versions_letter", "idx_agent_links_worker",
-    "idx_repeat_item_runs_run", "idx_task_call_root", "signed_plan_worker_release",
+    "idx_repeat_item_runs_run", "idx_task_call_root", "signed_plan_worker_release", "marketplace_install_activity",
     "idx_ai_cost_execution", "idx_ai_cost_request", "idx_ai_cost_account", "idx_ai_provider_unique_enabled",
     "idx_ai_requests_task_created", "idx_ai_requests_skill_version", "idx_ai_model_preference_scope",
     "idx_message_drafts_worker_updated", "idx_message_drafts_result_active", "idx_message_draft_version_number",
@@ -107,12 +107,12 @@ const std::set<std::string> expected_indexes = {
     "idx_workers_scheduler_due",
     "idx_ai_requests_created", "idx_ai_requests_run", "idx_ai_usage_records_request", "idx_ai_replay_records_source",
     "idx_ai_cost_run",
-    "idx_worker_results_raw_title_pending",
+    "idx_worker_results_raw_title_pending", "idx_signed_bundle_members_child",
 };
 
 const std::set<std::string> expected_views = {
     "agent_matching_questions", "authorized_workflow_answers",
-    "marketplace_effective_installations", "execution_runtime_bindings",
+    "marketplace_effective_installations", "execution_runtime_bindings", "marketplace_publisher_workers",
 };
 
 const std::set<std::string> expected_triggers = {
@@ -123,6 +123,7 @@ const std::set<std::string> expected_triggers = {
     "retire_linked_question_grants", "retire_reassigned_question",
     "forget_workflow_agent_permission", "close_workflow_questions_on_run_end",
     "task_callable_versions_no_update", "task_callable_versions_no_delete",
+    "signed_bundle_member_immutable", "signed_bundle_member_retained", "signed_bundle_receipt_retained",
     "task_call_invocations_live_delete", "task_call_attempt_requires_charge",
     "task_call_invocations_immutable", "marketplace_run_authority_immutable",
     "marketplace_run_authority_retained", "signed_plan_binding_immutable",
@@ -133,11 +134,10 @@ const std::set<std::string> expected_triggers = {
     "result_history_counts_delete", "result_history_counts_update",
 };
 
-// The versions the list records on an empty file. The library's numbered step (55) is not
-// recorded until its work is part of the program.
-const std::vector<std::int64_t> expected_versions = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                                     17, 18, 21, 22, 23, 24, 28, 30, 31, 34, 35, 36, 37, 38,
-                                                     39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54};
+// The versions the list records on an empty file.
+const std::vector<std::int64_t> expected_versions = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 17,
+                                                     18, 21, 22, 23, 24, 28, 30, 31, 34, 35, 36, 37, 38, 39, 41,
+                                                     42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55};
 
 std::vector<std::string> texts(Database& db, const std::string& sql) {
     store::Statement statement = MUST(db.prepare(sql));

@@ -4,6 +4,11 @@
 
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
+import {
+  isMarketplaceWorkspace,
+  marketplaceWorkspaceLinks,
+  mountMarketplaceWorkspace,
+} from '../marketplace/marketplace-workspaces.js';
 import { showNotice } from '../notice.js';
 import { isCurrent, navigate, registerRoute, viewFrame } from '../shell.js';
 import { librarySections } from './library-sections.js';
@@ -28,6 +33,7 @@ function renderLibrary(data, options) {
     `<header class="page-head">
   <h1 class="page-title">Task library</h1>
   <p class="section-note">Ready-made tasks and the versions you saved. Installing one adds a separate draft to your tasks.</p>
+  <div class="library-workspaces" role="group" aria-label="Marketplace workspaces">${marketplaceWorkspaceLinks()}</div>
 </header>
 <div class="filter-bar library-switch" role="group" aria-label="Library views">${buttons}</div>
 <div class="library-host" data-library-host="${escapeHtml(chosen?.section.id ?? '')}"></div>`,
@@ -37,7 +43,9 @@ function renderLibrary(data, options) {
 export function registerLibraryView(call) {
   registerLibraryEntrySections();
   registerRoute('marketplace', {
-    async load() {
+    async load(options) {
+      // A marketplace workspace replaces the library page and loads its own data.
+      if (isMarketplaceWorkspace(options?.view)) return { workspace: options.view };
       const sections = librarySections();
       const loaded = await Promise.all(
         sections.map((section) =>
@@ -47,15 +55,30 @@ export function registerLibraryView(call) {
           ),
         ),
       );
-      return { sections: sections.map((section, i) => ({ section, data: loaded[i] })) };
+      const shown = sections
+        .map((section, i) => ({ section, data: loaded[i] }))
+        .filter(({ section, data }) => !section.visible || (data.ok && section.visible(data.value, options)));
+      return { sections: shown };
     },
-    render: renderLibrary,
+    render: (data, options) =>
+      data.workspace
+        ? viewFrame('marketplace', `<div data-marketplace-workspace-host="${escapeHtml(data.workspace)}"></div>`)
+        : renderLibrary(data, options),
     afterRender(data, options, { revision }) {
       const page = document.querySelector('[data-view="marketplace"]');
+      if (data.workspace) {
+        const workspaceHost = page?.querySelector('[data-marketplace-workspace-host]');
+        if (workspaceHost)
+          mountMarketplaceWorkspace(workspaceHost, data.workspace, { call, options, leave: () => navigate('marketplace') });
+        return;
+      }
       const host = page?.querySelector('[data-library-host]');
       if (!host) return;
       page.addEventListener('click', (event) => {
-        const button = event.target instanceof Element ? event.target.closest('[data-library-section]') : null;
+        const target = event.target instanceof Element ? event.target : null;
+        const workspace = target?.closest('[data-marketplace-workspace-open]');
+        if (workspace) navigate('marketplace', { view: workspace.dataset.marketplaceWorkspaceOpen });
+        const button = target?.closest('[data-library-section]');
         if (button) navigate('marketplace', { view: button.dataset.librarySection });
       });
       const chosen = data.sections.find((entry) => entry.section.id === host.dataset.libraryHost);
@@ -65,7 +88,7 @@ export function registerLibraryView(call) {
         host.innerHTML = `<p class="form-error" role="alert">${escapeHtml(chosen.data.error)}</p>`;
         return;
       }
-      chosen.section.render(host, chosen.data.value, { call, refresh });
+      chosen.section.render(host, chosen.data.value, { call, refresh, options });
       const wanted = options.release;
       if (!wanted || !isCurrent(revision)) return;
       const entry = findLibraryEntry(chosen.data.value, wanted.packageId, wanted.version);

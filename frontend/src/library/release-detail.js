@@ -8,8 +8,9 @@
 import { errorText } from '../bridge.js';
 import { ideas } from '../creator-ideas.js';
 import { confirmDialog } from '../dialogs.js';
-import { escapeHtml } from '../format.js';
-import { marketplaceActionReview } from '../marketplace-actions.js';
+import { escapeHtml, formatDate } from '../format.js';
+import { marketplaceActionReview, marketplaceInstallationReview, setupRequirementNames } from '../marketplace-actions.js';
+import { marketplaceEvidenceSummary } from '../marketplace-evidence.js';
 import { showNotice } from '../notice.js';
 import { navigate } from '../shell.js';
 
@@ -23,15 +24,8 @@ export function registerReleaseDetailAction(action) {
   releaseDetailActions.sort((a, b) => a.order - b.order);
 }
 
-const setupLabels = {
-  provided_items: 'Your own input records',
-  website_session: 'Website sign-in',
-  browser_session: 'Website sign-in',
-  ai_provider: 'AI connection',
-  ai_provider_for_messages: 'AI connection for messages',
-  provider_connection: 'Provider connection',
-  local_file: 'Your own file',
-};
+// A browser session is the older name of a website sign-in.
+const setupLabels = { ...setupRequirementNames, browser_session: 'Website sign-in' };
 
 export function setupLabel(requirement) {
   return setupLabels[requirement] ?? String(requirement).replaceAll('_', ' ');
@@ -117,8 +111,13 @@ function reviewSections(entry, review) {
       `<li><span class="release-step-title">${escapeHtml(step.title)}</span>${step.enabled ? '' : ' <span class="badge">Off</span>'}${(step.actions ?? []).map((action) => `<span class="release-action">${escapeHtml(action.label)}</span>`).join('')}</li>`,
   );
   parts.push(section('Actions', steps.length ? `<ol class="release-steps">${steps.join('')}</ol>` : ''));
+  // A signed download's evidence was supplied by its creator; a private version's is the user's own.
+  const evidence = marketplaceEvidenceSummary(review.evidence, review.source?.kind === 'signed_marketplace', formatDate);
   parts.push(
-    section('Run evidence', '<p class="section-note">This records local execution, not independent certification of the outcome.</p>'),
+    section(
+      'Run evidence',
+      `<p><strong>${escapeHtml(evidence.headline)}</strong></p><p class="section-note">${escapeHtml(evidence.detail)}</p><p class="section-note">This records local execution, not independent certification of the outcome.</p>`,
+    ),
   );
   if (review.releaseNotes) parts.push(section('Release notes', `<p>${escapeHtml(review.releaseNotes)}</p>`));
   if (review.comparisonError) {
@@ -128,6 +127,7 @@ function reviewSections(entry, review) {
     if (review.scopeChanges?.length) body += `<h4 class="subsection-title">Additional access or setup</h4>${list(review.scopeChanges, '')}`;
     parts.push(section(`Changes since version ${review.previousVersion}`, body));
   }
+  parts.push(marketplaceInstallationReview(review.installationReview));
   parts.push(
     section('Release integrity', `<p class="section-note">SHA-256 of the exact package</p><code class="digest" data-release-digest>${escapeHtml(review.digest)}</code>`),
   );

@@ -364,12 +364,12 @@ export async function openResultDetail(call, result, { opener, onChange, onViewR
   openModal(dialog, opener);
   const documents = dialog.querySelector('[data-job-documents]');
   if (documents) {
-    // Both ways out lead to the job's task: its queue, or its career library panel.
-    const toTask = () => {
+    // The queue is on the job's task page; the career library opens over the sheet.
+    const toQueue = () => {
       dialog.close();
       navigate('worker', { id: result.workerId, tab: 'task' });
     };
-    await showTailoredDocumentCards(documents, call, { workerId: result.workerId, resultId: result.id, onViewQueue: toTask, onCareerLibrary: toTask });
+    await showTailoredDocumentCards(documents, call, { workerId: result.workerId, resultId: result.id, onViewQueue: toQueue });
   }
 }
 

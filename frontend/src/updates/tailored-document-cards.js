@@ -3,9 +3,12 @@
 // prepared, and the review actions. Every review names the version shown, so a screen
 // left open while a newer version was prepared is refused instead of approving it. A
 // reviewed version is saved as a Word file or copied as text, and a reviewed job is handed
-// to guided apply with the versions shown pinned.
+// to guided apply with the versions shown pinned. A task without a career profile gets the
+// shared career library and its editor from here, over the sheet.
 
+import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
+import { openCareerLibraryEditor } from '../jobs/career-library-editor.js';
 import { jobDocumentText, jobDocumentView } from '../job-document-view.js';
 
 const kinds = [
@@ -61,10 +64,9 @@ function cardHtml(spec, documentRecord, busy) {
 
 // Shows the cards of job `resultId` of task `workerId` in `container`; `call` is the
 // command bridge. Answers once the first reading is shown.
-// `onViewQueue` opens the task's application queue and `onCareerLibrary` sets up a career
-// library for a task without one.
-export async function showTailoredDocumentCards(container, call, { workerId, resultId, onViewQueue = () => {}, onCareerLibrary = () => {} }) {
-  const state = { documents: {}, busy: {}, message: '', tone: 'success', view: null, queueing: false };
+// `onViewQueue` opens the task's application queue.
+export async function showTailoredDocumentCards(container, call, { workerId, resultId, onViewQueue = () => {} }) {
+  const state = { documents: {}, busy: {}, message: '', tone: 'success', view: null, queueing: false, connecting: false };
 
   function guidedApplyMarkup() {
     const status = state.view?.applicationStatus;
@@ -80,7 +82,7 @@ export async function showTailoredDocumentCards(container, call, { workerId, res
     const noProfile = state.view && !state.view.hasCandidateProfile;
     const body = noProfile
       ? `<p class="section-note">Tovik prepares tailored documents only from a career history you approve.</p>
-      <div class="job-document-actions"><button type="button" class="btn btn-primary" data-documents-career>Add career history</button></div>`
+      <div class="job-document-actions"><button type="button" class="btn btn-primary" data-documents-career${state.connecting ? ' disabled' : ''}>Add career history</button></div>`
       : `<div class="job-document-cards">${kinds.map((spec) => cardHtml(spec, state.documents[spec.kind], state.busy[spec.kind])).join('')}</div>${guidedApplyMarkup()}`;
     container.innerHTML = `<section class="job-documents" aria-labelledby="job-documents-title">
       <h2 id="job-documents-title">Application documents</h2>
@@ -174,10 +176,46 @@ export async function showTailoredDocumentCards(container, call, { workerId, res
     container.querySelector('[data-documents-queue], [data-documents-guided]')?.focus();
   }
 
+  // Connects the shared career library to the task, as its Task tab does, and opens the
+  // editor over the sheet; once the library is saved the job's documents are read again,
+  // and the focus goes to the first document action. Cancelling keeps the connection, so a
+  // second press opens the same library.
+  async function addCareerHistory(opener) {
+    state.connecting = true;
+    opener.disabled = true;
+    try {
+      await call('create_candidate_career_library', { workerId });
+    } catch (error) {
+      state.message = errorText(error);
+      state.tone = 'error';
+      state.connecting = false;
+      render();
+      container.querySelector('[data-documents-career]')?.focus();
+      return;
+    }
+    state.connecting = false;
+    opener.disabled = false;
+    await openCareerLibraryEditor(call, workerId, {
+      opener,
+      saved: async () => {
+        try {
+          await load();
+          state.message = '';
+        } catch (error) {
+          state.message = errorText(error);
+          state.tone = 'error';
+        }
+        render();
+        container.querySelector('[data-document-action], [data-documents-career]')?.focus();
+      },
+    });
+  }
+
   container.addEventListener('click', (event) => {
     if (event.target.closest('[data-documents-guided]:not([disabled])')) return addToGuidedApply();
     if (event.target.closest('[data-documents-queue]')) return onViewQueue();
-    if (event.target.closest('[data-documents-career]')) return onCareerLibrary();
+    const career = event.target.closest('[data-documents-career]:not([disabled])');
+    if (career) return addCareerHistory(career);
     const button = event.target.closest('[data-document-action]');
     if (!button || button.disabled) return;
     const spec = kinds.find((candidate) => candidate.kind === button.closest('[data-kind]').dataset.kind);

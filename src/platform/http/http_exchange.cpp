@@ -113,8 +113,9 @@ HttpOutcome send_http_request(const HttpRequest& request) {
 
     std::unique_ptr<curl_slist, HeaderListDeleter> headers;
     for (const auto& [name, value] : request.headers) {
+        // "Name:" with nothing after it makes libcurl leave out a header it would add itself.
         std::string line = name;
-        line.append(": ").append(value);
+        line.append(value.empty() ? ":" : ": ").append(value);
         curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
         if (!extended)
             return HttpTransportError{"The HTTP client could not be created.", false, false};
@@ -122,7 +123,7 @@ HttpOutcome send_http_request(const HttpRequest& request) {
         headers.reset(extended);
     }
     // An empty "Expect:" stops libcurl from waiting for a 100 Continue before large bodies.
-    if (request.method == HttpMethod::Post) {
+    if (request.method != HttpMethod::Get) {
         curl_slist* extended = curl_slist_append(headers.get(), "Expect:");
         if (extended) {
             (void)headers.release();
@@ -137,6 +138,10 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.ca_file.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
@@ -172,13 +177,19 @@ HttpOutcome send_http_request(const HttpRequest& request) {
             return HttpTransportError{"The HTTP client could not be created.", false, false};
         curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
     }
+    // A declared Content-Length above the bound ends the exchange before the body is read,
+    // unless the caller asked for a long body to be cut rather than refused.
+    if (!transfer.truncate_long_body)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_deadline);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    if (request.method == HttpMethod::Post) {
+    if (request.method != HttpMethod::Get) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        if (request.method == HttpMethod::Patch)
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     } else {
@@ -194,7 +205,7 @@ HttpOutcome send_http_request(const HttpRequest& request) {
         return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body), true,
                             std::move(transfer.headers)};
     }
-    if (transfer.body_too_large)
+    if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
         return HttpTransportError{"The answer was larger than " + std::to_string(request.max_body_bytes) + " bytes.",
                                   false, true};
     if (code != CURLE_OK)

@@ -14,13 +14,14 @@
 
 namespace tovik::platform::http {
 
-enum class HttpMethod { Get, Post };
+enum class HttpMethod { Get, Post, Patch };
 
 struct HttpRequest {
     HttpMethod method = HttpMethod::Post;
     std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;  // sent as "name: value"
-    std::string body;                                           // sent for Post only
+    // Sent as "name: value"; an empty value leaves out a header libcurl would add (Accept).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;                                           // sent for Post and Patch
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds timeout{60'000};  // the whole exchange, connecting included
     std::size_t max_body_bytes = 8 * 1024 * 1024;
@@ -33,6 +34,8 @@ struct HttpRequest {
     // name is not resolved again, so the connection goes to an address the caller has
     // already checked. Empty: libcurl resolves the name itself.
     std::vector<std::string> pinned_addresses;
+    // A PEM file of the only certificate authorities to trust; empty trusts the system's.
+    std::string ca_file;
 };
 
 // The answer of the server, any status included (a 3xx is returned, never followed).
@@ -52,7 +55,8 @@ struct HttpResponse {
 struct HttpTransportError {
     std::string message;
     bool timed_out = false;  // libcurl's own connect or total time-out fired
-    bool body_too_large = false;  // the answer passed max_body_bytes; the rest was not read
+    // The answer passed max_body_bytes, or declared a length above it; the rest was not read.
+    bool body_too_large = false;
 };
 
 // The deadline passed before the exchange ended; the connection was dropped.

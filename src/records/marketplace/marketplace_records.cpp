@@ -13,7 +13,7 @@ const RecordSpec& record_spec(std::type_identity<Account>) {
             required<&R::display_name>("displayName"),
             required<&R::creator_policy_accepted>("creatorPolicyAccepted"),
             defaulted<&R::creator_policy_digest>("creatorPolicyDigest"),
-            defaulted<&R::sandbox_seller_configured>("sandboxSellerConfigured"),
+            defaulted<&R::sandbox_seller_configured>("sandboxSellerConfigured").omit_when_empty(),
             required<&R::moderator>("moderator"),
         });
     return spec;

@@ -40,18 +40,6 @@ const records::ActionSnapshot* first_open_page(const records::Snapshot& snapshot
 
 }  // namespace
 
-bool all_step_settings_valid(const records::Snapshot& snapshot) {
-    bool any_enabled = false;
-    for (const records::ActionSnapshot& action : snapshot.actions) {
-        if (!action.enabled)
-            continue;
-        any_enabled = true;
-        if (!workers::validate_local_action_settings(action.step_type, action.config))
-            return false;
-    }
-    return any_enabled;
-}
-
 Result<CalledWorkerBrowser> resolve_called_worker_browser(store::Database& connection,
                                                           const records::Snapshot& snapshot) {
     TRY(task_calls::check_callable_contract(snapshot, workers::plan_services()));

@@ -9,6 +9,7 @@
 
 #include "records/task_calls/callable_snapshot.h"
 #include "store/sqlite/database.h"
+#include "workers/readiness/run_step_checks.h"
 #include "support/result.h"
 
 namespace tovik::runs {
@@ -26,9 +27,7 @@ struct ExplicitStart {  // no profile yet: one is made at this starting page
 
 using CalledWorkerBrowser = std::variant<called_browser::Local, called_browser::Profile, called_browser::ExplicitStart>;
 
-// True when the snapshot has an enabled action and every enabled action is a local action
-// with valid settings. Pure.
-bool all_step_settings_valid(const records::Snapshot& snapshot);
+using workers::all_step_settings_valid;
 
 // The callable checks, then the called worker's browser need. Refusals: "The called Worker
 // is no longer installed on this device.", a missing or unready profile, a start page

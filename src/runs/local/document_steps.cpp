@@ -14,7 +14,6 @@
 #include "runs/locations/execution_modes.h"
 #include "runs/local/seller_message_step.h"
 #include "store/sqlite/query.h"
-#include "store/sqlite/transaction.h"
 #include "workers/readiness/drafting_setup.h"
 
 namespace tovik::runs {
@@ -62,8 +61,9 @@ Result<std::string> run_worker_id(store::Database& connection, std::string_view 
     return std::move(*worker_id);
 }
 
-// Prepares the attempts of the run's ready queue items in one immediate transaction, so a
-// refusal halfway leaves no attempt without its queue status and batch.
+// Prepares the attempts of the run's ready queue items together, on a connection and in a
+// transaction of their own, so a refusal halfway leaves no attempt without its queue
+// status and batch.
 Result<int64_t> prepare_run_applications(store::Database& connection, std::string_view run_id,
                                          const AdmittedStep& step) {
     std::string worker_id = TRY(run_worker_id(connection, run_id));
@@ -71,11 +71,7 @@ Result<int64_t> prepare_run_applications(store::Database& connection, std::strin
     auto policy = settings.find("submissionPolicy");
     std::string submission_policy =
         policy != settings.end() && policy->is_string() ? policy->get<std::string>() : std::string("ask_first");
-    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    int64_t prepared =
-        TRY(jobs::create_job_application_attempt(connection, worker_id, run_id, submission_policy, std::nullopt));
-    TRY(transaction.commit());
-    return prepared;
+    return jobs::create_job_application_attempt_tx(worker_id, run_id, submission_policy);
 }
 
 // The run's worker, once its seller-message setup holds.

@@ -68,15 +68,21 @@ std::string log_line(std::string_view prefix, std::string_view detail) {
     return line;
 }
 
-// The publication pass of the program, installed by the application.
-std::mutex g_publication_pass_mutex;
-SchedulerPass g_publication_pass;  // guarded by g_publication_pass_mutex
+// The publication and campaign passes of the program, installed by the application.
+std::mutex g_installed_passes_mutex;
+SchedulerPass g_publication_pass;  // guarded by g_installed_passes_mutex
+SchedulerPass g_campaign_pass;     // guarded by g_installed_passes_mutex
 
 }  // namespace
 
 void install_publication_pass(SchedulerPass pass) {
-    std::lock_guard lock(g_publication_pass_mutex);
+    std::lock_guard lock(g_installed_passes_mutex);
     g_publication_pass = std::move(pass);
+}
+
+void install_campaign_pass(SchedulerPass pass) {
+    std::lock_guard lock(g_installed_passes_mutex);
+    g_campaign_pass = std::move(pass);
 }
 
 SchedulerPasses program_scheduler_passes() {
@@ -93,10 +99,10 @@ SchedulerPasses program_scheduler_passes() {
     };
     passes.start_run = start_scheduled_live_run;
     {
-        std::lock_guard lock(g_publication_pass_mutex);
+        std::lock_guard lock(g_installed_passes_mutex);
         passes.publication_pass = g_publication_pass ? g_publication_pass : SchedulerPass(pass_that_does_nothing);
+        passes.campaign_pass = g_campaign_pass ? g_campaign_pass : SchedulerPass(pass_that_does_nothing);
     }
-    passes.campaign_pass = pass_that_does_nothing;
     return passes;
 }
 

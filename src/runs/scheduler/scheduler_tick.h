@@ -35,14 +35,18 @@ struct SchedulerPasses {
 // The passes of the running program: the waiting-run resume (followed by the runs that a
 // busy store stopped, `retry_runs_stopped_by_busy_store`), scheduled live runs through
 // `start_live_run` (declined while the application is gone), lines to standard error, the
-// publication pass installed with install_publication_pass (none does nothing), and a
-// campaign pass that does nothing yet.
+// publication pass installed with install_publication_pass and the campaign pass installed
+// with install_campaign_pass (either one not installed does nothing).
 SchedulerPasses program_scheduler_passes();
 
 // Sets the publication pass of every later program_scheduler_passes(). The area that owns
 // publication jobs comes after this one, so the application installs it once at start-up,
 // before the scheduler thread starts and before any command runs a tick. Any thread.
 void install_publication_pass(SchedulerPass pass);
+
+// Sets the campaign pass of every later program_scheduler_passes(), as above: campaigns
+// come after this area.
+void install_campaign_pass(SchedulerPass pass);
 
 // Runs one tick at `now` (read once by the caller and used throughout). Answers the runs
 // resumed plus the workers started plus the campaign pass's count, or the error of opening

@@ -12,6 +12,13 @@ Result<bool> worker_has_library_installation(Database& connection, std::string_v
                       worker_id);
 }
 
+Result<bool> is_marketplace_publisher_worker(Database& connection, std::string_view worker_id) {
+    return query_bool(connection,
+                      "SELECT EXISTS(SELECT 1 FROM marketplace_publisher_workers WHERE worker_id=?1) "
+                      "OR EXISTS(SELECT 1 FROM marketplace_legacy_worker_holds WHERE worker_id=?1)",
+                      worker_id);
+}
+
 Result<nlohmann::json> load_library_origin(Database& connection, std::string_view worker_id) {
     // The trial source is read from the live trial first and from a former trial second,
     // as a trial worker that moved to another version keeps its link in the origins.

@@ -1,7 +1,8 @@
 #pragma once
 // Whether a worker was installed from the task library: the one question the AI account
 // rules, the step settings and the readiness checks all ask of `task_library_installations`;
-// and the installation itself as the task page shows it.
+// the installation itself as the task page shows it; and whether the worker keeps a
+// marketplace publisher's licence.
 
 #include <string_view>
 
@@ -21,5 +22,11 @@ Result<bool> worker_has_library_installation(Database& connection, std::string_v
 // trialSourceWorkerId (the worker it is a version trial for, null when none)}; null when
 // the worker has no installation. Reads by keys on the caller's connection.
 Result<nlohmann::json> load_library_origin(Database& connection, std::string_view worker_id);
+
+// True when `worker_id` is in marketplace_publisher_workers (installed from a downloaded or
+// hosted release, or as a child of a signed bundle) or in marketplace_legacy_worker_holds;
+// the store's text on failure. Such a worker may not be published to the library as the
+// user's own. Reads by keys on the caller's connection.
+Result<bool> is_marketplace_publisher_worker(Database& connection, std::string_view worker_id);
 
 }  // namespace tovik::store

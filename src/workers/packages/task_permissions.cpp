@@ -10,6 +10,7 @@
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "support/url.h"
+#include "task_calls/websites/website_permissions.h"
 #include "workers/schedules/schedule_values.h"
 
 namespace tovik::workers {
@@ -20,6 +21,7 @@ struct Permissions {
     std::set<std::string> abilities;
     std::set<std::string> websites;
     std::set<std::string> origins;
+    std::set<std::string> capabilities;
 };
 
 std::string_view ability_of(std::string_view step_type) {
@@ -60,6 +62,7 @@ void add_address(Permissions& permissions, const nlohmann::json& value) {
 
 void add_entry(Permissions& permissions, std::string_view step_type, const nlohmann::json& config) {
     permissions.abilities.insert(std::string(ability_of(step_type)));
+    permissions.capabilities.insert(std::string(task_calls::release_capability_for_step_type(step_type)));
     add_address(permissions, member_or_null(config, "url"));
     add_address(permissions, member_or_null(config, "sourceUrl"));
     add_address(permissions, member_or_null(member_or_null(config, "locators"), "pageOrigin"));
@@ -112,15 +115,26 @@ std::set<std::string> call_targets(const records::PortableMarketplaceTask& task)
 
 nlohmann::json sorted(const std::set<std::string>& values) { return nlohmann::json(std::vector(values.begin(), values.end())); }
 
-}  // namespace
-
-nlohmann::json derive_task_permissions(const records::PortableMarketplaceTask& task) {
+Permissions scan_with_called_children(const records::PortableMarketplaceTask& task) {
     Permissions permissions;
     scan_task(permissions, task);
     const std::set<std::string> targets = call_targets(task);
     for (size_t i = 0; i < task.children.size(); ++i)
         if (targets.contains("child-" + std::to_string(i + 1)))
             scan_task(permissions, task.children[i]);
+    return permissions;
+}
+
+}  // namespace
+
+records::ReleaseScope derive_release_scope(const records::PortableMarketplaceTask& task) {
+    Permissions permissions = scan_with_called_children(task);
+    return records::ReleaseScope{std::vector(permissions.origins.begin(), permissions.origins.end()),
+                                 std::vector(permissions.capabilities.begin(), permissions.capabilities.end())};
+}
+
+nlohmann::json derive_task_permissions(const records::PortableMarketplaceTask& task) {
+    Permissions permissions = scan_with_called_children(task);
     return {{"abilities", sorted(permissions.abilities)},
             {"websites", sorted(permissions.websites)},
             {"origins", sorted(permissions.origins)}};

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/marketplace/marketplace_records.h"
 #include "records/marketplace/portable_task.h"
 
 namespace tovik::workers {
@@ -14,5 +15,10 @@ namespace tovik::workers {
 // of their web addresses, and the origins of those with an http or https address. Pure;
 // never fails.
 nlohmann::json derive_task_permissions(const records::PortableMarketplaceTask& task);
+
+// The same actions as the scope a signed release must declare for them: the origins above
+// as `websites` and the release capability of each action type as `capabilities`, both
+// sorted by bytes without repeats. Pure; never fails.
+records::ReleaseScope derive_release_scope(const records::PortableMarketplaceTask& task);
 
 }  // namespace tovik::workers

@@ -51,6 +51,18 @@ std::optional<std::string> check_user_items_provided(std::string_view step_type,
     return std::nullopt;
 }
 
+bool all_step_settings_valid(const records::Snapshot& snapshot) {
+    bool any_enabled = false;
+    for (const records::ActionSnapshot& action : snapshot.actions) {
+        if (!action.enabled)
+            continue;
+        any_enabled = true;
+        if (!validate_local_action_settings(action.step_type, action.config))
+            return false;
+    }
+    return any_enabled;
+}
+
 Result<> validate_local_action_settings(std::string_view step_type, const nlohmann::json& settings) {
     if (!settings.is_object())
         return fail("Local action settings must be an object.");

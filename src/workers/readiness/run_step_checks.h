@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/task_calls/callable_snapshot.h"
 #include "records/workers/worker_records.h"
 #include "support/result.h"
 
@@ -26,6 +27,10 @@ std::optional<std::string> check_user_items_provided(std::string_view step_type,
 // Whether a browser-free run can execute the action with these settings; a repeated group
 // is judged with its body steps.
 Result<> validate_local_action_settings(std::string_view step_type, const nlohmann::json& settings);
+
+// True when the callable version has an enabled action and every enabled action is a
+// local action with valid settings: a call of it runs without a browser. Pure.
+bool all_step_settings_valid(const records::Snapshot& snapshot);
 
 // The check of a step about to run without a browser: a call of another task or a
 // question by their own checks, every other type as a local action.

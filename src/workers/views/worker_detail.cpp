@@ -56,7 +56,7 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
         worker_id));
     detail.website_permissions = nlohmann::json{{"applicable", signed_installation}};
     detail.local_execution = TRY(load_worker_execution_status(connection, worker_id));
-    detail.publisher_owned = false;
+    detail.publisher_owned = TRY(store::is_marketplace_publisher_worker(connection, worker_id));
     detail.signed_pack_origin = nullptr;
     detail.library_origin = TRY(store::load_library_origin(connection, worker_id));
     detail.step_runs = TRY(load_worker_step_runs(connection, worker_id, std::nullopt));

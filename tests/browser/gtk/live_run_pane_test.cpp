@@ -103,13 +103,7 @@ protected:
         }
     }
 
-    // The first value the query answers, as text; empty for none.
-    std::string text(const std::string& query) {
-        auto connection = MUST(store::open_database());
-        auto value = MUST(store::query_row(connection, "SELECT CAST((" + query + ") AS TEXT)",
-                                           [](const store::Row& row) { return row.optional_text(0); }));
-        return value && *value ? **value : "";
-    }
+    std::string text(const std::string& query) { return test::query_text(query); }
 
     bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
         return ::tovik::testing::spin_main_loop_until(done, limit);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/shell/application.h"
@@ -15,6 +16,7 @@
 #include "platform/shell/headless/recording_link_opener.h"
 #include "platform/shell/key_value_store.h"
 #include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
 #include "support/result.h"
 #include "upgrade/upgrade_list.h"
 
@@ -25,6 +27,14 @@ inline Result<> create_pane_test_store() {
     std::filesystem::create_directories(path.parent_path());
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
     return upgrade::migrate_database(connection);
+}
+
+// The first value `query` answers, as text; empty for none. Opens its own connection.
+inline std::string query_text(const std::string& query) {
+    auto connection = MUST(store::open_database());
+    auto value = MUST(store::query_row(connection, "SELECT CAST((" + query + ") AS TEXT)",
+                                       [](const store::Row& row) { return row.optional_text(0); }));
+    return value && *value ? **value : "";
 }
 
 struct PaneTestApplication {

@@ -1,0 +1,240 @@
+// The creator workspace (`creator` view of the marketplace page): the public profile and
+// terms, the saved versions that can be submitted, saved submissions and releases; one
+// version's destination, licence and price; the review of the exact request; the receipt.
+// State lives in the session.
+
+import { escapeHtml, formatDate } from '../format.js';
+import { latestPrivateEntries } from '../library/library-entries.js';
+import { marketplaceActionReview } from '../marketplace-actions.js';
+import { marketplaceCreatorSession, profileReady } from './marketplace-creator.js';
+import { delegate, morePager, pendingRequests, redraw, workspaceHead, workspaceLines } from './workspace-frame.js';
+import { creatorReleaseStatus } from './workspace-words.js';
+
+const busyLines = {
+  loading: 'Loading your creator workspace…',
+  setup: 'Saving your creator profile…',
+  local_review: 'Checking the local task version…',
+  listing_terms: 'Loading the latest license and price…',
+  preparing: 'Preparing the exact release review…',
+  submitting: 'Submitting your reviewed release…',
+  checking: 'Checking for the original submission receipt…',
+};
+
+function priceText(cents) {
+  return cents ? `USD ${(cents / 100).toFixed(2)}` : 'Free';
+}
+
+function profile(state) {
+  const { workspace, setup } = state;
+  const ready = profileReady(workspace);
+  return `<details class="home-section creator-profile" ${ready ? '' : 'open'}><summary>${
+    ready
+      ? `${escapeHtml(workspace.account.displayName)} <span class="section-note">Creator terms accepted · Edit public profile</span>`
+      : 'Set up your creator profile <span class="section-note">Choose your public name and review the publishing terms</span>'
+  }</summary><div class="creator-profile-body">
+    <label>Public creator name <input type="text" maxlength="100" value="${escapeHtml(setup.name)}" data-creator-name></label>
+    <h3>Creator terms</h3><div class="workspace-text creator-terms">${escapeHtml(workspace.policy.creatorPolicy)}</div>
+    <label class="workspace-check"><input type="checkbox" data-creator-accept ${setup.accepted ? 'checked' : ''}> I have read and accept these creator terms.</label>
+    <button type="button" class="btn btn-primary" data-creator-save-setup ${state.busy ? 'disabled' : ''}>${
+      state.busy === 'setup' ? 'Saving…' : ready ? 'Save creator profile' : 'Save profile and accept terms'
+    }</button></div></details>`;
+}
+
+function sources(state, entries) {
+  const ready = profileReady(state.workspace);
+  const choices = entries
+    .map((entry) => `<option value="${escapeHtml(entry.id)}|${escapeHtml(entry.version)}">${escapeHtml(entry.name)} · Version ${escapeHtml(entry.version)}</option>`)
+    .join('');
+  return `<section class="home-section"><h2>Submit a library release</h2>
+    <p class="section-note">Start with an exact saved version. You’ll review the license and portable content before anything is uploaded.</p>
+    ${
+      entries.length
+        ? `<label>Saved version <select data-creator-source>${choices}</select></label>
+      <button type="button" class="btn btn-primary" data-creator-open-source ${ready && !state.busy ? '' : 'disabled'}>Prepare submission</button>
+      ${ready ? '' : '<p class="section-note">Complete creator setup to continue.</p>'}`
+        : '<p>Add an existing task to Your library first, then return here to prepare its marketplace release.</p>'
+    }</section>`;
+}
+
+function releases(workspace) {
+  const list = workspace.releases ?? [];
+  const items = list
+    .map((release) => {
+      const held = release.status === 'approved' && release.distributionHeld === true;
+      return `<li><strong>${escapeHtml(release.name ?? 'Your task')}</strong> <span>Version ${escapeHtml(release.version ?? '')}</span>
+      <span class="workspace-date">${escapeHtml(release.createdAt ? formatDate(release.createdAt) : '')}</span>
+      <span>${held ? 'Distribution on hold' : escapeHtml(creatorReleaseStatus(release.status))}</span>
+      ${held ? '<p class="section-note">Review the task, license, and public creator name for local file references or credentials. Submit a corrected version to make it available again.</p>' : ''}
+      ${release.releaseNotes ? `<p>${escapeHtml(release.releaseNotes)}</p>` : ''}
+      ${release.feedback ? `<details><summary>Review feedback</summary><p>${escapeHtml(release.feedback)}</p></details>` : ''}</li>`;
+    })
+    .join('');
+  return `<section class="home-section"><h2>Your releases <span class="library-count">${list.length} shown</span></h2>
+    <p class="section-note">Pending releases stay private. Approved versions can appear in the catalog; rejection feedback explains what needs another revision.</p>
+    ${items ? `<ul class="workspace-list">${items}</ul>` : '<h3>No submissions yet</h3><p class="section-note">Your submitted versions and review feedback will appear here.</p>'}
+    ${workspace.releaseCursor ? '<button type="button" class="btn btn-secondary" data-creator-more-releases>Load older releases</button>' : ''}</section>`;
+}
+
+function dashboard(state, entries) {
+  const workspace = state.workspace;
+  if (!workspace) {
+    if (state.busy) return `<section class="home-section"><h2>Loading your creator workspace…</h2><p class="section-note">Checking your account, terms, and recent submissions.</p></section>`;
+    if (state.error)
+      return `<section class="home-section"><h2>Connect your marketplace account</h2><p class="section-note">Your private library stays on this device. Sign in before setting up a public creator profile or sharing a task.</p></section>`;
+    return `<section class="home-section"><h2>Your workspace could not be loaded</h2><p class="section-note">Refresh to try again.</p></section>`;
+  }
+  return `${profile(state)}${sources(state, entries)}${pendingRequests({
+    title: 'Submissions needing a receipt',
+    note: 'A lost response does not mean a submission failed. Check its status, or review and retry the same saved request.',
+    records: workspace.requests,
+    label: (record) => `${record.name ?? 'Your task'} · Local version ${record.input?.localVersion ?? ''}`,
+    retryText: 'Review and retry',
+  })}${morePager(Boolean(workspace.requestCursor))}${releases(workspace)}`;
+}
+
+function compose(state) {
+  const { source, draft, destinationTerms, frozenInput } = state;
+  const listings = new Map();
+  for (const release of state.workspace?.releases ?? []) if (release.packageId) listings.set(release.packageId, release);
+  if (state.previous) listings.set(state.previous.listing.packageId, { packageId: state.previous.listing.packageId, name: state.previous.listing.name, version: state.previous.listing.version });
+  const options = [...listings.values()]
+    .map((listing) => `<option value="${escapeHtml(listing.packageId)}" ${draft.target === listing.packageId ? 'selected' : ''}>${escapeHtml(listing.name ?? listing.packageId)} · Next version ${escapeHtml((listing.version ?? 0) + 1)}</option>`)
+    .join('');
+  const limits = state.publishingLimits.length
+    ? `<section class="form-error" role="alert" data-creator-limits><h3>This version needs a marketplace feature</h3><ul>${state.publishingLimits.map((limit) => `<li>${escapeHtml(limit)}</li>`).join('')}</ul>
+       <button type="button" class="btn btn-secondary" data-creator-recheck>Check availability again</button></section>`
+    : '';
+  const blocked = state.busy || state.publishingLimits.length || !profileReady(state.workspace);
+  return `<button type="button" class="btn btn-secondary" data-workspace-back>← Creator workspace</button>
+  <section class="home-section"><p>Your library · Version ${escapeHtml(source.version)}</p><h2>${escapeHtml(source.name ?? source.id)}</h2>
+    <p class="section-note">${
+      state.previous
+        ? `Library version ${escapeHtml(state.previous.localVersion)} was submitted to ${escapeHtml(state.previous.listing.name ?? state.previous.listing.packageId)}. Choose where to submit this revision.`
+        : 'Choose the listing and license for this version.'
+    }</p>
+    ${limits}
+    ${state.unavailableListing ? `<p class="form-error">The previous listing could not be loaded. ${escapeHtml(state.unavailableListing.message)} Retry it or choose another destination.</p>` : ''}
+    ${state.unresolvedRequest ? `<p class="section-note">Library version ${escapeHtml(state.unresolvedRequest.localVersion)} is still waiting for a submission receipt. Check its status to find the original listing, or choose a destination below.</p><button type="button" class="btn btn-secondary" data-request-check="${escapeHtml(state.unresolvedRequest.requestKey)}">Check earlier submission</button>` : ''}
+    ${frozenInput ? `<p class="section-note" data-creator-frozen>This version already has a submission request. You can check for its receipt or retry with the same terms.</p><button type="button" class="btn btn-secondary" data-request-check="${escapeHtml(state.frozenRequestKey)}">Check submission status</button>` : ''}
+  </section>
+  <section class="home-section creator-compose">
+    <label>Marketplace listing <select data-creator-destination ${frozenInput ? 'disabled' : ''}>
+      <option value="" ${draft.target === '' ? 'selected' : ''}>Choose a destination</option>
+      <option value="new" ${draft.target === 'new' ? 'selected' : ''}>Create a new listing · Version 1</option>${options}</select></label>
+    ${destinationTerms ? `<p class="section-note">Terms from marketplace version ${escapeHtml(destinationTerms.listing.version)}${destinationTerms.license === null ? ' The service supplies only a license fingerprint. Enter the full license for this release.' : ''}</p>` : ''}
+    <label>Stripe test price (USD) <input type="text" maxlength="9" placeholder="Free" value="${escapeHtml(draft.price)}" data-creator-price ${frozenInput ? 'readonly' : ''}></label>
+    <p class="section-note">${state.workspace?.account?.sandboxSellerConfigured === false ? 'Your creator account needs a sandbox payout destination for a priced release. Ask the marketplace operator to configure it, or leave the price blank to offer this release for free.' : 'Leave blank for a free release. Priced test offers require a configured seller account.'}</p>
+    <label>License text <textarea maxlength="20000" rows="6" placeholder="Paste the full license for this task." data-creator-license ${frozenInput ? 'readonly' : ''}>${escapeHtml(draft.license)}</textarea></label>
+    <p class="section-note">Each local version keeps one submission per marketplace account. Save a new library version when changing a submitted task, license, or destination.</p>
+    ${state.localReview?.steps ? `<details><summary>Review local actions and evidence</summary>${marketplaceActionReview(state.localReview.steps, { disclosurePrefix: 'creator' })}</details>` : ''}
+    <button type="button" class="btn btn-primary" data-creator-prepare ${blocked || !draft.target ? 'disabled' : ''}>Review submission</button>
+    ${profileReady(state.workspace) ? '' : '<p class="section-note">Complete creator setup before submitting.</p>'}
+  </section>`;
+}
+
+function review(state) {
+  const prepared = state.prepared;
+  const input = prepared.input;
+  const comparison = prepared.comparison;
+  const nextVersion = (input.expectedRemoteVersion ?? 0) + 1;
+  return `<button type="button" class="btn btn-secondary" data-creator-edit>← Submission details</button>
+  <section class="home-section" data-creator-review><p>${escapeHtml(prepared.account?.displayName ?? '')} · ${escapeHtml(priceText(input.priceMinor))}</p>
+    <h2>${escapeHtml(prepared.localReview?.name ?? state.source.name ?? '')}</h2><p>${escapeHtml(prepared.localReview?.purpose ?? '')}</p>
+    <dl class="workspace-facts"><dt>Listing category</dt><dd>${escapeHtml(prepared.localReview?.category ?? '')}</dd>
+      <dt>Local version</dt><dd>${escapeHtml(input.localVersion)}</dd>
+      <dt>Marketplace destination</dt><dd>${escapeHtml(input.remotePackageId ?? 'New listing')} · Version ${escapeHtml(nextVersion)}</dd></dl>
+    ${comparison ? `<h3>Changes from marketplace version ${escapeHtml(comparison.version)}</h3>
+      <p>${(comparison.priceMinor ?? null) === (input.priceMinor ?? null) ? `Price stays ${escapeHtml(priceText(input.priceMinor))}.` : `Price changes from ${escapeHtml(priceText(comparison.priceMinor))} to ${escapeHtml(priceText(input.priceMinor))}.`}</p>
+      <p>${comparison.licenseChanged ? 'The license text changes in this version.' : 'The license text stays the same.'}</p>` : ''}
+    <h3>License included with this release</h3><pre class="workspace-text">${escapeHtml(prepared.request.license)}</pre>
+    <details><summary>Exact portable package to upload</summary><pre class="workspace-text">${escapeHtml(prepared.request.packageJson)}</pre></details>
+    <h3>Only this reviewed package is shared</h3>
+    <p class="section-note">The marketplace receives the portable task, its release notes and test summary, and the license above. Review instructions and examples for personal information before submitting. Website sign-ins, API connections, local files and run history are not uploaded.</p>
+    <label class="workspace-check"><input type="checkbox" data-creator-rights ${state.rights ? 'checked' : ''}> I have reviewed this package and have the rights to share it under this license.</label>
+    <button type="button" class="btn btn-primary" data-creator-submit ${state.rights && !state.busy ? '' : 'disabled'}>${
+      state.busy === 'submitting' ? 'Submitting…' : state.pendingReceiptKey ? 'Retry same submission' : 'Submit for review'
+    }</button>
+    ${state.pendingReceiptKey ? `<button type="button" class="btn btn-secondary" data-request-check="${escapeHtml(state.pendingReceiptKey)}">Check submission status</button>` : ''}
+  </section>`;
+}
+
+function receipt(state) {
+  const release = state.receipt?.release ?? {};
+  return `<section class="home-section" data-creator-receipt><h2>${escapeHtml(release.name ?? 'Your task')} · Version ${escapeHtml(release.version ?? '')}</h2>
+    <p>${escapeHtml(creatorReleaseStatus(release.status))}. This receipt records the status when the marketplace received the submission. Open your submissions for current review feedback.</p>
+    <p class="section-note">Submitted task copies remain independent of your local task. Existing installations do not update automatically.</p>
+    <button type="button" class="btn btn-primary" data-workspace-back>View my submissions</button>
+    <h3>Submission receipt</h3><p>Release ${escapeHtml(release.id ?? '')}</p><p class="workspace-digest">${escapeHtml(release.digest ?? '')}</p></section>`;
+}
+
+const steps = { dashboard: 'Publish a workflow', compose: 'Prepare your release', review: 'Review before sharing', receipt: 'Submission received' };
+
+function render(state, entries) {
+  const selected = state.source
+    ? `<p class="section-note" data-creator-selected>Selected ${state.localReview && Array.isArray(state.localReview.packMembers) ? 'pack' : 'task'} · ${escapeHtml(state.source.name ?? state.source.id)} · Version ${escapeHtml(state.source.version)}</p>`
+    : '';
+  const body = { dashboard: () => dashboard(state, entries), compose: () => compose(state), review: () => review(state), receipt: () => receipt(state) }[state.view]();
+  return `<div class="marketplace-workspace" data-workspace="creator">${workspaceHead({
+    title: 'Creator workspace',
+    step: steps[state.view],
+    lead: 'Choose a saved task or pack, review its permissions, and set its license.',
+    busyText: state.busy,
+    refresh: state.view === 'dashboard' && Boolean(state.workspace),
+    leaveDisabled: state.busy === 'submitting',
+  })}${selected}${workspaceLines(state, state.busy ? (busyLines[state.busy] ?? 'Working…') : '')}${body}</div>`;
+}
+
+export function mountCreatorWorkspace(host, call, { leave }) {
+  let entries = [];
+  const session = marketplaceCreatorSession(call, (state) => redraw(host, render(state, entries)));
+  const draw = () => redraw(host, render(session.state, entries));
+  draw();
+  const findRecord = (key) => session.state.workspace?.requests.find((record) => record.requestKey === key);
+  const openEntry = (id, version) => {
+    const entry = entries.find((known) => known.id === id && known.version === Number(version));
+    session.open({ id, version: Number(version), name: entry?.name ?? id });
+  };
+  delegate(host, {
+    click: {
+      'data-workspace-leave': () => {
+        if (session.back()) leave();
+      },
+      'data-workspace-refresh': () => session.load(session.state.workspace?.account?.accountId),
+      'data-workspace-back': () => session.back(),
+      'data-marketplace-requests-more': () => session.moreRequests(),
+      'data-creator-more-releases': () => session.moreReleases(),
+      'data-creator-save-setup': () => session.saveSetup(),
+      'data-creator-open-source': () => {
+        const [id, version] = (host.querySelector('[data-creator-source]')?.value ?? '').split('|');
+        if (id) openEntry(id, version);
+      },
+      'data-creator-recheck': () => session.open(session.state.source),
+      'data-creator-prepare': () => session.prepare(),
+      'data-creator-edit': () => session.edit(),
+      'data-creator-submit': () => session.submit(),
+      'data-request-check': (key) => session.check(key),
+      'data-request-resume': (key) => {
+        const record = findRecord(key);
+        if (record?.input) openEntry(record.input.localPackageId, record.input.localVersion);
+      },
+    },
+    input: {
+      'data-creator-name': (value) => session.updateSetup({ name: value }),
+      'data-creator-accept': (value) => session.updateSetup({ accepted: value }),
+      'data-creator-price': (value) => session.updateDraft({ price: value }),
+      'data-creator-license': (value) => session.updateDraft({ license: value }),
+      'data-creator-rights': (value) => session.confirmRights(value),
+      'data-creator-destination': (value) => session.chooseDestination(value),
+    },
+  });
+  // The saved versions come from the library list; the workspace loads beside it.
+  call('list_task_marketplace', {}).then(
+    (list) => {
+      entries = latestPrivateEntries(Array.isArray(list) ? list : []).filter((entry) => entry.visibility === 'private');
+      draw();
+    },
+    () => {},
+  );
+  session.load();
+  return session;
+}

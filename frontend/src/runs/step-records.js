@@ -1,0 +1,23 @@
+// The step-run records of a run as its per-source checks read them: a recorded JSON
+// object, the run's own records in step order, and whether the run was a live one.
+
+// The object a record holds (as text or already read), or null for anything else.
+export function recordedObject(text) {
+  if (text !== null && typeof text === 'object') return text;
+  try {
+    const value = JSON.parse(text ?? '');
+    return value !== null && typeof value === 'object' ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+export const isWholeCount = (value) => Number.isInteger(value) && value >= 0;
+
+// Live runs and campaign runs act on the websites; tests and previews do not.
+export const isLiveRun = (run) => run?.executionMode === 'live' || run?.executionMode === 'campaign';
+
+// The records of `run` among `records`, by position.
+export function runStepRecords(run, records) {
+  return (records ?? []).filter((record) => record.workerRunId === run.id).sort((a, b) => a.position - b.position);
+}

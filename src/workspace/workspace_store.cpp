@@ -1,0 +1,70 @@
+#include "workspace/workspace_store.h"
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
+#include "workspace/record_helpers.h"
+#include "workspace/workspace_schema.h"
+
+namespace tovik::workspace {
+namespace {
+
+constexpr std::int64_t k_stale_after_ms = 300'000;
+
+// The files whose workspace schema this process has brought up to date.
+std::mutex prepared_mutex;
+std::set<std::filesystem::path> prepared_files;  // guarded by prepared_mutex
+
+std::filesystem::path identity_of(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : canonical;
+}
+
+// Held for the whole schema run, so two threads never upgrade one file at once; a failed
+// run is tried again by the next open.
+Result<> create_schema_once(store::Database& connection, const std::filesystem::path& path) {
+    std::filesystem::path identity = identity_of(path);
+    std::lock_guard lock(prepared_mutex);
+    if (prepared_files.contains(identity))
+        return {};
+    TRY(create_workspace_schema(connection));
+    prepared_files.insert(std::move(identity));
+    return {};
+}
+
+// Sends first, so that a user turn whose send is abandoned here is abandoned with it.
+Result<> abandon_interrupted_work(store::Database& connection) {
+    const std::int64_t cutoff = TRY(workspace_now_ms()) - k_stale_after_ms;
+    const std::int64_t now = TRY(workspace_now_ms());
+    TRY(store::execute(connection,
+                       "UPDATE send_attempts SET status = 'abandoned', updated_at = ?2, "
+                       "last_error = COALESCE(last_error, ?3) "
+                       "WHERE status IN ('sending', 'accepted', 'streaming') AND updated_at < ?1",
+                       cutoff, now, interrupted_send_text));
+    return store::execute(connection,
+                          "UPDATE turns SET sync_state = 'provider_abandoned' "
+                          "WHERE sync_state = 'provider_pending' AND role = 'user' AND created_at < ?1 "
+                          "AND NOT (attempt_id IS NOT NULL AND attempt_id <> '' AND EXISTS ("
+                          "SELECT 1 FROM send_attempts WHERE send_attempts.id = turns.attempt_id "
+                          "AND send_attempts.status IN ('local_pending', 'sending', 'accepted', 'streaming')))",
+                          cutoff);
+}
+
+}  // namespace
+
+Result<store::Database> open_workspace_database(const StoreUpgrade& upgrade) {
+    const std::filesystem::path path = TRY(store::database_file_path());
+    store::Database connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+    TRY(create_schema_once(connection, path));
+    TRY(abandon_interrupted_work(connection));
+    if (upgrade)
+        TRY(upgrade(connection, path));
+    return connection;
+}
+
+}  // namespace tovik::workspace

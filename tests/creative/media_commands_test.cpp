@@ -1,0 +1,271 @@
+// The creative commands a page calls directly, through the dispatcher on a fresh store:
+// content input modes, file and website imports, the review of an artifact and its
+// preview, and the capability catalogue.
+
+#include <gtest/gtest.h>
+
+#include "media_fixture.h"
+#include "support/base64.h"
+#include "support/crypto.h"
+
+namespace tovik::creative {
+namespace {
+
+using nlohmann::json;
+
+class MediaCommandsTest : public tovik::testing::CreativeFixture {
+protected:
+    int fetches = 0;
+    PublicImageResponse web_answer;
+
+    void SetUp() override {
+        CreativeFixture::SetUp();
+        services.public_image_fetch.check_address = [](std::string_view address) -> Result<std::string> {
+            if (address.starts_with("http://10."))
+                return fail("Local and private network sources are not supported by website ingestion");
+            return std::string(address);
+        };
+        services.public_image_fetch.get = [this](std::string_view, int redirects, std::chrono::milliseconds timeout,
+                                                 std::string_view agent,
+                                                 std::size_t max_bytes) -> Result<PublicImageResponse> {
+            ++fetches;
+            EXPECT_EQ(redirects, 3);
+            EXPECT_EQ(timeout, std::chrono::seconds(30));
+            EXPECT_EQ(agent, "Tovik/0.1 Marketing Media Reader");
+            EXPECT_EQ(max_bytes, 20u * 1024 * 1024 + 1);
+            return web_answer;
+        };
+        register_all();
+    }
+    static json import_body(const std::string& bytes, const char* mime, const char* mode = "user_supplied",
+                            const char* step = "image-1", const char* name = "photo.png") {
+        return {{"input",
+                 {{"workerId", "w"},
+                  {"planStepId", step},
+                  {"stepType", "image_generation"},
+                  {"inputMode", mode},
+                  {"originalFilename", name},
+                  {"mimeType", mime},
+                  {"dataBase64", support::encode_base64(bytes)}}}};
+    }
+    static json mode_body(const char* mode) {
+        return {{"input", {{"workerId", "w"}, {"planStepId", "image-1"}, {"stepType", "image_generation"},
+                           {"inputMode", mode}}}};
+    }
+};
+
+TEST_F(MediaCommandsTest, ContentInputModesKeepTheirHistory) {
+    EXPECT_EQ(refusal("set_step_content_input_mode", mode_body("user_supplied")),
+              "Add your content before selecting this input mode");
+    EXPECT_EQ(refusal("set_step_content_input_mode", mode_body("bogus")),
+              "Add your content before selecting this input mode");
+    json view = ok("set_step_content_input_mode", mode_body("generated").dump());
+    EXPECT_EQ(view.at("history").size(), 1u);
+    EXPECT_EQ(view.at("artifact"), nullptr);
+
+    json imported = ok("import_step_media_input", import_body(tovik::testing::make_png(64, 64), "image/png").dump());
+    const json artifact_id = imported.at("artifact").at("id");
+    EXPECT_EQ(imported.at("history").size(), 2u);
+    EXPECT_EQ(refusal("set_step_content_input_mode", mode_body("bogus")), "Choose a supported content input mode");
+    ok("set_step_content_input_mode", mode_body("generated").dump());
+    ok("set_step_content_input_mode", mode_body("generated").dump());
+    view = ok("set_step_content_input_mode", mode_body("assisted_edit").dump());
+    EXPECT_EQ(view.at("inputMode"), "assisted_edit");
+    EXPECT_EQ(view.at("artifact").at("id"), artifact_id);
+    const json& history = view.at("history");
+    ASSERT_EQ(history.size(), 4u);
+    EXPECT_EQ(history[0].at("inputMode"), "assisted_edit");
+    EXPECT_EQ(history[1].at("inputMode"), "generated");
+    EXPECT_EQ(history[1].at("artifactId"), artifact_id);
+}
+
+TEST_F(MediaCommandsTest, FileImportChecksBeforeStoring) {
+    struct Case {
+        const char* name;
+        json body;
+        std::string error;
+    };
+    json bad_base64 = import_body("x", "image/png");
+    bad_base64["input"]["dataBase64"] = "iVBORw0KGgo";  // padding missing
+    const Case cases[] = {
+        {"generated mode", import_body(tovik::testing::make_png(64, 64), "image/png", "generated"),
+         "Media is imported only for a user-supplied or assisted-edit input"},
+        {"bad base64", bad_base64, "The selected file could not be read"},
+        {"png declared jpeg", import_body(tovik::testing::make_png(64, 64), "image/jpeg"),
+         "Choose a PNG, JPEG, WebP, GIF, MP4, MOV, WebM, or PDF file whose contents match its file type"},
+        {"narrow", import_body(tovik::testing::make_png(63, 500), "image/png"),
+         "Choose an image at least 64 pixels wide and high"},
+        {"signature only", import_body(std::string("\x89PNG\r\n\x1a\n") + std::string(50, 'x'), "image/png"),
+         "The selected image is not readable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal("import_step_media_input", c.body), c.error);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifacts"), 0);
+    EXPECT_FALSE(std::filesystem::exists(content_folder()) && !std::filesystem::is_empty(content_folder()));
+}
+
+TEST_F(MediaCommandsTest, FileImportStoresUnderItsOwnNameInsideTheFolder) {
+    const std::string png = tovik::testing::make_png(64, 80);
+    json view = ok("import_step_media_input",
+                   import_body(png, "image/png", "user_supplied", "image-1", "../../../../tmp/evil.png").dump());
+    const json artifact = view.at("artifact");
+    const std::string id = artifact.at("id");
+    EXPECT_EQ(artifact.at("dimensions"), (json{{"height", 80}, {"width", 64}}));
+    EXPECT_EQ(artifact.at("originalFilename"), "../../../../tmp/evil.png");
+    const std::filesystem::path expected = content_folder() / id / ("v1-" + support::sha1_hex(png) + ".png");
+    EXPECT_EQ(artifact.at("previewReference"), expected.string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(expected));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/evil.png"));
+
+    // The same content again adds no version; a video makes an artifact of its own.
+    view = ok("import_step_media_input", import_body(png, "image/png", "assisted_edit").dump());
+    EXPECT_EQ(view.at("artifact").at("id"), id);
+    EXPECT_EQ(view.at("artifact").at("versions").size(), 1u);
+    view = ok("import_step_media_input", import_body(tovik::testing::make_mp4(64), "video/mp4").dump());
+    EXPECT_NE(view.at("artifact").at("id"), id);
+    EXPECT_EQ(view.at("artifact").at("previewReference"), nullptr);
+    EXPECT_EQ(view.at("artifact").at("dimensions"), nullptr);
+    EXPECT_EQ(text("SELECT status FROM creative_artifacts WHERE id='" + id + "'"), "review_required");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifact_versions"), 2);
+}
+
+TEST_F(MediaCommandsTest, ReviewDecidesTheCurrentVersion) {
+    EXPECT_EQ(refusal("set_creative_artifact_review", {{"input", {{"artifactId", "nope"}, {"action", "approve"}}}}),
+              "That creative is unavailable");
+    json view = ok("import_step_media_input", import_body(tovik::testing::make_png(64, 64), "image/png").dump());
+    const std::string id = view.at("artifact").at("id");
+    const std::string version = view.at("artifact").at("currentVersionId");
+    EXPECT_EQ(refusal("set_creative_artifact_review", {{"input", {{"artifactId", id}, {"action", "Approve"}}}}),
+              "Choose approve or request changes");
+    EXPECT_EQ(ok("set_creative_artifact_review", json{{"input", {{"artifactId", id}, {"action", "approve"}}}}.dump()),
+              (json{{"artifactId", id}, {"status", "approved"}}));
+    EXPECT_EQ(text("SELECT approved_version_id FROM creative_artifacts"), version);
+    ok("set_creative_artifact_review", json{{"input", {{"artifactId", id}, {"action", "request_changes"}}}}.dump());
+    EXPECT_EQ(text("SELECT status||','||COALESCE(approved_version_id,'none') FROM creative_artifacts"),
+              "changes_requested,none");
+}
+
+TEST_F(MediaCommandsTest, PreviewReadsOnlyTheRecordedFileInsideTheFolder) {
+    const std::string png = tovik::testing::make_png(64, 64);
+    json view = ok("import_step_media_input", import_body(png, "image/png").dump());
+    const std::string id = view.at("artifact").at("id");
+    const std::string path = view.at("artifact").at("previewReference");
+    const json request = {{"input", {{"artifactId", id}}}};
+    json preview = ok("get_creative_artifact_preview", request.dump());
+    EXPECT_EQ(preview.at("dataUrl"), "data:image/png;base64," + support::encode_base64(png));
+    EXPECT_EQ(preview.at("dimensions"), (json{{"height", 64}, {"width", 64}}));
+
+    const std::filesystem::path outside = folder.path() / "outside.png";
+    MUST(write_whole_file(outside, png));
+    struct Case {
+        const char* name;
+        std::string setup;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"elsewhere", "UPDATE creative_artifact_versions SET preview_reference='" + outside.string() + "'",
+         "That visual is outside Tovik's managed content folder"},
+        {"gone", "UPDATE creative_artifact_versions SET preview_reference='" + path + ".gone'",
+         "The saved visual is missing"},
+        {"replaced bytes", "UPDATE creative_artifact_versions SET content_hash='" + std::string(40, '0') + "'",
+         "The saved media file no longer matches this version's recorded content"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("UPDATE creative_artifact_versions SET preview_reference='" + path + "',content_hash='" +
+            support::sha1_hex(png) + "'");
+        sql(c.setup);
+        EXPECT_EQ(refusal("get_creative_artifact_preview", request), c.error);
+    }
+    EXPECT_EQ(refusal("get_creative_artifact_preview", {{"input", {{"artifactId", id}, {"versionId", "other"}}}}),
+              "That visual is unavailable");
+}
+
+TEST_F(MediaCommandsTest, VideoPreviewsAreBoundedForTheWindow) {
+    const std::string small = tovik::testing::make_mp4(30 * 1024 * 1024);
+    json view = ok("import_step_media_input", import_body(small, "video/mp4", "user_supplied", "video-1").dump());
+    const std::string id = view.at("artifact").at("id");
+    EXPECT_EQ(ok("get_creative_artifact_preview", json{{"input", {{"artifactId", id}}}}.dump()).at("mediaType"),
+              "video");
+    view = ok("import_step_media_input",
+              import_body(tovik::testing::make_mp4(30 * 1024 * 1024 + 1), "video/mp4", "user_supplied", "video-1").dump());
+    EXPECT_EQ(refusal("get_creative_artifact_preview", {{"input", {{"artifactId", id}}}}),
+              "This video is saved safely but is too large for an in-app preview. Its local file remains available "
+              "in history.");
+}
+
+TEST_F(MediaCommandsTest, WebsiteImportOnlyFromApprovedSources) {
+    sql("INSERT INTO marketing_sources(id,worker_id,source_type,label,url,status,created_at,updated_at) VALUES "
+        "('s1','w','website','Shop','https://shop.example/p','ready',1,1),"
+        "('s2','w','website','Draft','https://shop.example/draft','draft',1,1),"
+        "('s3','other','website','Other','https://other.example/','ready',1,1)");
+    auto body = [](const char* page, const char* image) {
+        return json{{"input", {{"workerId", "w"}, {"planStepId", "image-1"}, {"stepType", "image_generation"},
+                               {"pageUrl", page}, {"imageUrl", image}}}};
+    };
+    const std::string png = tovik::testing::make_png(64, 64);
+    struct Case {
+        const char* name;
+        json body;
+        PublicImageResponse answer;
+        std::string error;
+        int fetches;
+    };
+    const Case cases[] = {
+        {"private page", body("http://10.0.0.1/", "https://shop.example/a.png"), {},
+         "Local and private network sources are not supported by website ingestion", 0},
+        {"draft source", body("https://shop.example/draft", "https://shop.example/a.png"), {},
+         "Choose an image from a website already approved for this Marketing task", 0},
+        {"another task's source", body("https://other.example/", "https://other.example/a.png"), {},
+         "Choose an image from a website already approved for this Marketing task", 0},
+        {"not found", body("https://shop.example/p", "https://shop.example/a.png"), {404, "image/png"},
+         "The product image returned HTTP 404", 1},
+        {"announced too long", body("https://shop.example/p", "https://shop.example/a.png"),
+         {200, "image/png", 20u * 1024 * 1024 + 1}, "That product image is too large to import safely", 1},
+        {"body too long", body("https://shop.example/p", "https://shop.example/a.png"),
+         {200, "image/png", std::nullopt, "", true}, "That product image is too large to import safely", 1},
+        {"capital type", body("https://shop.example/p", "https://shop.example/a.png"), {200, "IMAGE/PNG", {}, png},
+         "Choose a PNG, JPEG, WebP, GIF, MP4, MOV, WebM, or PDF file whose contents match its file type", 1},
+        {"no type", body("https://shop.example/p", "https://shop.example/a.png"), {200, std::nullopt, {}, png},
+         "Choose a PNG, JPEG, WebP, GIF, MP4, MOV, WebM, or PDF file whose contents match its file type", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetches = 0;
+        web_answer = c.answer;
+        EXPECT_EQ(refusal("import_step_media_from_url", c.body), c.error);
+        EXPECT_EQ(fetches, c.fetches);
+    }
+    web_answer = {200, "image/png; charset=binary", {}, png};
+    json view = ok("import_step_media_from_url", body("https://shop.example/p", "https://shop.example/img/").dump());
+    const json& artifact = view.at("artifact");
+    EXPECT_EQ(artifact.at("originalFilename"), "product-image.png");
+    EXPECT_EQ(artifact.at("provenanceType"), "source_import");
+    EXPECT_EQ(artifact.at("provenance"),
+              (json{{"aiGenerated", false}, {"enteredByUser", false}, {"imageUrl", "https://shop.example/img/"},
+                    {"pageUrl", "https://shop.example/p"}, {"sourceType", "approved_marketing_website"}}));
+}
+
+TEST_F(MediaCommandsTest, TheCatalogueIsOneFixedDocument) {
+    const std::string first = call("get_creative_connector_foundation", "{}");
+    EXPECT_EQ(call("get_creative_connector_foundation", R"({"anything":1})"), first);
+    json catalogue = json::parse(first.substr(3));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : catalogue.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"artifactContract", "compositingRoutes", "connectors",
+                                              "creativeCapabilities", "imageModels", "layoutDestinations",
+                                              "mediaGenerationAvailable", "publishingAvailable", "videoModels"}));
+    EXPECT_NE(first.find(R"({"available":false,"capabilities":[],"id":"canva"})"), std::string::npos);
+    EXPECT_NE(first.find(R"({"available":false,"id":"edit_video"})"), std::string::npos);
+    EXPECT_NE(first.find(R"("outputMilliUsdPerSecond":{"1080p":105,"720p":70})"), std::string::npos);
+    EXPECT_NE(first.find(R"("pricesPerSecondUsd":{"720p":0.1})"), std::string::npos);
+    EXPECT_EQ(catalogue.at("connectors").size(), 15u);
+    EXPECT_EQ(catalogue.at("creativeCapabilities").size(), 11u);
+    EXPECT_FALSE(catalogue.at("imageModels")[1].contains("default"));
+}
+
+}  // namespace
+}  // namespace tovik::creative

@@ -1,0 +1,268 @@
+// The creator, moderation and reporting workspaces of the marketplace page: in this build,
+// which configures no marketplace, each says so with the command's own sentence; with
+// the marketplace commands answered by fixtures, each goes from its dashboard through
+// review and confirmation to a receipt, and a lost answer leaves only the same request
+// to retry.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+
+const unavailable = 'Marketplace accounts are not available in this build yet.';
+const digest = 'a'.repeat(64);
+
+let fixture;
+before(async () => {
+  fixture = await pageFixture();
+});
+after(async () => fixture.close());
+
+async function openView(view, fixtures) {
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  if (fixtures) {
+    // The marketplace commands answer from the table, in turn (the last answer repeats);
+    // every other command reaches the host.
+    await page.evaluate((table) => {
+      const handler = window.webkit.messageHandlers.tovik;
+      const original = handler.postMessage.bind(handler);
+      window.__marketplaceCalls = [];
+      handler.postMessage = async (message) => {
+        const answers = table[message.cmd];
+        if (!answers) return original(message);
+        window.__marketplaceCalls.push({ cmd: message.cmd, args: message.args });
+        const answer = answers.length > 1 ? answers.shift() : answers[0];
+        return JSON.stringify(answer);
+      };
+    }, fixtures);
+  }
+  await page.evaluate(async (chosen) => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace', { view: chosen }), view);
+  await page.waitForSelector(`[data-workspace="${view}"]`);
+  return { page, problems };
+}
+
+function callsOf(page, cmd) {
+  return page.evaluate((wanted) => window.__marketplaceCalls.filter((c) => c.cmd === wanted), cmd);
+}
+
+async function waitForText(page, selector, wanted) {
+  await page.waitForFunction((s, t) => document.querySelector(s)?.textContent.includes(t), {}, selector, wanted);
+}
+
+describe('marketplace workspaces in a build without a marketplace', () => {
+  for (const [view, heading] of [
+    ['creator', 'Connect your marketplace account'],
+    ['moderation', 'Moderator access required'],
+    ['reporting', 'Sign in to report a marketplace task'],
+  ]) {
+    test(`the ${view} workspace shows the command's sentence`, async () => {
+      const { page, problems } = await openView(view);
+      await waitForText(page, '[data-workspace-error]', unavailable);
+      assert.equal(await text(page, `[data-workspace="${view}"] .home-section h2`), heading);
+      await page.click('[data-workspace-leave]');
+      await page.waitForSelector('[data-view="marketplace"] .library-switch');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  test('the library page opens each workspace', async () => {
+    const { page } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('marketplace'));
+    await page.waitForSelector('[data-marketplace-workspace-open="reporting"]');
+    await page.click('[data-marketplace-workspace-open="reporting"]');
+    await page.waitForSelector('[data-workspace="reporting"]');
+    await page.close();
+  });
+});
+
+const moderator = { accountId: 'mod-1', displayName: 'Mo', moderator: true, policyAccepted: false, connectionId: 'c' };
+const pendingRelease = {
+  id: 'rel-1',
+  name: 'Watch deals',
+  version: 2,
+  purpose: 'Reads the deals page.',
+  status: 'pending',
+  digest,
+  price: { amount: 0, currency: null },
+  creator: { id: 'creator-9', displayName: 'Cy' },
+  compatible: true,
+  compatibilityMessage: 'Native package validation passed. This does not prove execution quality or distribution rights.',
+  canReview: true,
+  creatorActive: true,
+  license: 'MIT',
+  packageJson: '{"name":"Watch deals"}',
+};
+const moderationWorkspace = {
+  account: moderator,
+  queue: [pendingRelease],
+  queueCursor: null,
+  reports: [],
+  reportCursor: null,
+  requests: [],
+  requestCursor: null,
+};
+
+describe('the moderation workspace with a marketplace', () => {
+  test('a release is reviewed, decided once and its receipt shown', async () => {
+    const { page, problems } = await openView('moderation', {
+      marketplace_moderation_workspace: [{ ok: moderationWorkspace }],
+      marketplace_moderation_review: [{ ok: { account: moderator, kind: 'release', item: pendingRelease, reviewDigest: 'b'.repeat(64) } }],
+      marketplace_moderation_decide: [{ ok: { id: 'rel-1', status: 'approved', digest } }],
+    });
+    await page.waitForSelector('[data-moderation-open="release"]');
+    await page.click('[data-moderation-open="release"]');
+    await page.waitForSelector('[data-moderation-decision="approve"]');
+    await page.click('[data-moderation-decision="approve"]');
+    await page.type('[data-moderation-reason]', 'Ran it once.');
+    await page.click('[data-moderation-prepare]');
+    await waitForText(page, '[data-workspace-error]', 'Complete the content, rights, and exact-release execution checks before approving.');
+    for (const check of ['contentReviewed', 'rightsReviewed', 'tested']) await page.click(`[data-moderation-check="${check}"]`);
+    await page.click('[data-moderation-prepare]');
+    await page.waitForSelector('[data-moderation-confirm]');
+    assert.equal(await page.$eval('[data-moderation-decide]', (b) => b.disabled), true);
+    await page.click('[data-moderation-confirmed]');
+    await page.click('[data-moderation-decide]');
+    await page.waitForSelector('[data-moderation-receipt]');
+    const [sent] = await callsOf(page, 'marketplace_moderation_decide');
+    assert.equal(sent.args.input.reviewedDigest, 'b'.repeat(64));
+    assert.equal(sent.args.input.expectedStatus, 'pending');
+    assert.equal(sent.args.input.reason, 'Ran it once.');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a lost answer whose request was saved leaves only the original decision to retry', async () => {
+    const saved = { requestKey: 'c'.repeat(64), input: { kind: 'release', targetId: 'rel-1', expectedStatus: 'pending', decision: 'reject' }, response: null, createdAt: 1 };
+    const { page } = await openView('moderation', {
+      marketplace_moderation_workspace: [{ ok: moderationWorkspace }, { ok: { ...moderationWorkspace, requests: [saved] } }],
+      marketplace_moderation_review: [{ ok: { account: moderator, kind: 'release', item: pendingRelease, reviewDigest: 'b'.repeat(64) } }],
+      marketplace_moderation_decide: [{ error: 'The request was interrupted. Retry to check the same request without creating a duplicate.' }],
+    });
+    await page.waitForSelector('[data-moderation-open="release"]');
+    await page.click('[data-moderation-open="release"]');
+    await page.waitForSelector('[data-moderation-decision="reject"]');
+    await page.click('[data-moderation-decision="reject"]');
+    await page.type('[data-moderation-reason]', 'Needs changes.');
+    await page.click('[data-moderation-prepare]');
+    await page.waitForSelector('[data-moderation-confirmed]');
+    await page.click('[data-moderation-confirmed]');
+    await page.click('[data-moderation-decide]');
+    await waitForText(page, '[data-workspace-error]', 'The request was interrupted.');
+    await waitForText(page, '[data-moderation-decide]', 'Retry original decision');
+    assert.equal(await page.$('[data-moderation-edit]'), null);
+    await page.close();
+  });
+});
+
+const creatorAccount = { accountId: 'acct-1', displayName: 'Ada', policyAccepted: true, moderator: false, connectionId: 'c' };
+const creatorWorkspace = {
+  account: creatorAccount,
+  policy: { creatorPolicy: 'Share only what you made.', creatorPolicyDigest: digest, signedPacks: true },
+  releases: [],
+  releaseCursor: null,
+  requests: [],
+  requestCursor: null,
+};
+const libraryEntry = { id: 'pkg', version: 1, name: 'Watch deals', visibility: 'private', entryKind: 'saved', status: 'active' };
+
+describe('the creator workspace with a marketplace', () => {
+  test('a library version is prepared, reviewed and submitted', async () => {
+    const prepared = {
+      input: {},
+      account: creatorAccount,
+      request: { packageJson: '{"name":"Watch deals"}', license: 'MIT' },
+      requestKey: 'd'.repeat(64),
+      contentDigest: 'e'.repeat(64),
+      reviewDigest: 'f'.repeat(64),
+      localReview: { digest, name: 'Watch deals', purpose: 'Reads the deals page.' },
+      comparison: null,
+    };
+    const { page, problems } = await openView('creator', {
+      list_task_marketplace: [{ ok: [libraryEntry] }],
+      marketplace_creator_workspace: [{ ok: creatorWorkspace }],
+      marketplace_creator_release_context: [{ ok: { localReview: { digest, name: 'Watch deals' }, publishingLimits: [] } }],
+      marketplace_prepare_submission: [{ ok: prepared }],
+      marketplace_submit_release: [{ ok: { requestKey: 'd'.repeat(64), release: { id: 'rel-7', version: 1, status: 'pending', digest } } }],
+    });
+    await page.waitForSelector('[data-creator-open-source]:not([disabled])');
+    await page.click('[data-creator-open-source]');
+    await page.waitForSelector('[data-creator-license]');
+    await page.type('[data-creator-price]', '0.49');
+    await page.type('[data-creator-license]', 'MIT');
+    await page.click('[data-creator-prepare]');
+    await waitForText(page, '[data-workspace-error]', 'Enter at least $0.50 or leave the price blank for a free release.');
+    await page.$eval('[data-creator-price]', (field) => {
+      field.value = '';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await page.click('[data-creator-prepare]');
+    await page.waitForSelector('[data-creator-review]');
+    await page.click('[data-creator-rights]');
+    await page.click('[data-creator-submit]');
+    await page.waitForSelector('[data-creator-receipt]');
+    assert.match(await text(page, '[data-creator-receipt]'), /Release rel-7/);
+    const [sent] = await callsOf(page, 'marketplace_submit_release');
+    assert.deepEqual(sent.args.input, {
+      accountId: 'acct-1',
+      localPackageId: 'pkg',
+      localVersion: 1,
+      localDigest: digest,
+      license: 'MIT',
+      remotePackageId: null,
+      expectedRemoteVersion: 0,
+    });
+    assert.equal(sent.args.reviewedDigest, 'f'.repeat(64));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a creator without a profile must set it up before preparing', async () => {
+    const { page } = await openView('creator', {
+      list_task_marketplace: [{ ok: [libraryEntry] }],
+      marketplace_creator_workspace: [{ ok: { ...creatorWorkspace, account: { ...creatorAccount, policyAccepted: false } } }],
+      marketplace_save_creator_setup: [{ ok: creatorWorkspace }],
+    });
+    await page.waitForSelector('[data-creator-save-setup]');
+    assert.equal(await page.$eval('[data-creator-open-source]', (b) => b.disabled), true);
+    await page.click('[data-creator-save-setup]');
+    await waitForText(page, '[data-workspace-error]', 'Enter your public creator name and accept the creator terms.');
+    await page.click('[data-creator-accept]');
+    await page.click('[data-creator-save-setup]');
+    await waitForText(page, '[data-workspace-notice]', 'Creator profile saved.');
+    const [saved] = await callsOf(page, 'marketplace_save_creator_setup');
+    assert.equal(saved.args.policyDigest, digest);
+    assert.equal(saved.args.displayName, 'Ada');
+    await page.waitForSelector('[data-creator-open-source]:not([disabled])');
+    await page.close();
+  });
+});
+
+describe('the reporting workspace with a marketplace', () => {
+  test('a report about an exact release is reviewed and sent', async () => {
+    const { page, problems } = await openView('reporting', {
+      marketplace_reporting_workspace: [{ ok: { account: creatorAccount, items: [], nextCursor: null, requests: [], requestCursor: null } }],
+      marketplace_report_context: [{ ok: { account: creatorAccount, release: { id: 'rel-1', name: 'Watch deals', version: 2, digest } } }],
+      marketplace_prepare_report: [{ ok: { input: { accountId: 'acct-1', requestId: 'r', releaseId: 'rel-1', digest, reason: 'It opens other pages.' }, reviewDigest: 'b'.repeat(64), requestKey: 'c'.repeat(64) } }],
+      marketplace_send_report: [{ ok: { id: 'rep-1', status: 'received' } }],
+    });
+    await page.waitForSelector('[data-reporting-release-id]');
+    await page.type('[data-reporting-release-id]', 'rel-1');
+    await page.click('[data-reporting-open]');
+    await page.waitForSelector('[data-reporting-reason]');
+    await page.click('[data-reporting-prepare]');
+    await waitForText(page, '[data-workspace-error]', 'Describe the problem using 1–4000 characters.');
+    await page.type('[data-reporting-reason]', 'It opens other pages.');
+    await page.click('[data-reporting-prepare]');
+    await page.waitForSelector('[data-reporting-confirm]');
+    await page.click('[data-reporting-confirmed]');
+    await page.click('[data-reporting-send]');
+    await page.waitForSelector('[data-reporting-receipt]');
+    const [sent] = await callsOf(page, 'marketplace_send_report');
+    assert.equal(sent.args.reviewedDigest, 'b'.repeat(64));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

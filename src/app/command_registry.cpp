@@ -29,6 +29,7 @@
 #include "marketing/campaigns/campaign_policies.h"
 #include "marketing/content_commands.h"
 #include "marketing/publication/publication_jobs.h"
+#include "marketing/runs/workflow_run.h"
 #include "marketplace/commands.h"
 #include "marketplace/creator/commands.h"
 #include "marketplace/hosted/commands.h"
@@ -42,6 +43,7 @@
 #include "runs/commands.h"
 #include "runs/calls/task_call_run_view.h"
 #include "runs/scheduler/scheduler_tick.h"
+#include "runs/start/marketing_workflow_start.h"
 #include "runs/browser/worker_browser.h"
 #include "runs/jobs/guided_apply.h"
 #include "step_config/commands.h"
@@ -106,6 +108,11 @@ const ipc::CommandTable& command_table() {
         // marketing records, above the scheduler's own area.
         runs::install_publication_pass([](const platform::shell::AppHandle&, std::int64_t) {
             return marketing::run_publication_tick();
+        });
+        // Starts of a Marketing workflow task (the user's run, scheduled and campaign starts)
+        // run one staged preparation of the marketing runs, above the run engine's area.
+        runs::install_marketing_workflow_start([](const runs::LiveRunRequest& request) {
+            return marketing::runs::run_handed_off_marketing_start(request, *ai_execution_services());
         });
         marketplace::register_commands(commands);
         marketplace::hosted::register_commands(commands);

@@ -1,19 +1,25 @@
 // Marketing workflow runs through the dispatcher against the loopback provider: the stage
 // a run prepares, the run's records while its work waits for review and the next stage
 // once it is approved, the refusals before anything runs, a failed stage that a later run
-// resumes, a scheduled start that only reschedules while its stage waits, and listed
-// results brought up to date with the versions they announced.
+// resumes, a scheduled start that only reschedules while its stage waits, the run engine's
+// scheduled and campaign starts handed to the marketing runs, and listed results brought
+// up to date with the versions they announced.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/commands.h"
 #include "grounding/marketing_fallbacks.h"
+#include "items/results/result_history.h"
 #include "items/results/worker_results.h"
 #include "marketing/commands.h"
 #include "marketing/content_commands.h"
@@ -21,6 +27,15 @@
 #include "marketing/stages/preparation_selection.h"
 #include "marketing/tables/marketing_store.h"
 #include "marketing_skill_answers.h"
+#include "platform/shell/application.h"
+#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/memory_clipboard.h"
+#include "platform/shell/headless/recording_link_opener.h"
+#include "runs/scheduler/scheduler_tick.h"
+#include "runs/start/campaign_occurrence_run.h"
+#include "runs/start/live_run_start.h"
+#include "runs/start/marketing_workflow_start.h"
+#include "store/time_and_ids/clock.h"
 #include "workers/commands.h"
 #include "../ai/ai_commands_fixture.h"
 
@@ -293,6 +308,119 @@ TEST_F(MarketingRunsTest, AScheduledStartWhileItsStageWaitsOnlyReschedules) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM activity_events WHERE event_type='marketing_schedule_waiting_for_review'"), 1);
 }
 
+// The run engine's starts with the marketing hand-off installed as the application installs
+// it, and a headless application to carry the runs that are not handed off.
+class MarketingStartHandOffTest : public MarketingRunsTest {
+protected:
+    std::optional<platform::shell::Application> application;
+    platform::shell::AppHandle app;
+
+    void SetUp() override {
+        MarketingRunsTest::SetUp();
+        auto built = platform::shell::ApplicationBuilder(std::make_unique<platform::shell::headless::HeadlessShell>())
+                         .key_value_store(std::make_unique<platform::shell::KeyValueStorePlugin>())
+                         .link_opener(std::make_unique<platform::shell::headless::RecordingLinkOpener>())
+                         .clipboard(std::make_unique<platform::shell::headless::MemoryClipboard>())
+                         .build();
+        application.emplace(MUST(std::move(built)));
+        app = application->handle();
+        tovik::runs::install_marketing_workflow_start([this](const tovik::runs::LiveRunRequest& request) {
+            return runs::run_handed_off_marketing_start(request, *services);
+        });
+    }
+    void TearDown() override {
+        tovik::runs::install_marketing_workflow_start(nullptr);
+        MarketingRunsTest::TearDown();
+    }
+    std::string run_line() {
+        return text("SELECT status||','||trigger_type||','||execution_mode||','||IFNULL(scheduled_for,'none')||','||"
+                    "(workflow_execution_id IS NOT NULL) FROM worker_runs" + where_worker());
+    }
+};
+
+TEST_F(MarketingStartHandOffTest, AScheduledStartOfTheTaskPreparesItsNextStageInsteadOfItsSteps) {
+    const std::int64_t due = store::now_ms() - 60'000;
+    sql("UPDATE workers SET status='active',schedule_type='interval',schedule_config='{\"amount\":1,\"unit\":\"hours\"}',"
+        "next_run_at=" + std::to_string(due) + " WHERE id='" + worker + "'");
+    stub.reply({200, provider_answer(k_bakery_brief)});
+    EXPECT_EQ(MUST(tovik::runs::run_scheduler_tick(app, store::now_ms(), tovik::runs::program_scheduler_passes())), 1);
+
+    EXPECT_EQ(run_line(), "approval_required,scheduled,live," + std::to_string(due) + ",1");
+    // The stage's step runs stand in for the task's placeholder step, which never ran.
+    EXPECT_EQ(text("SELECT group_concat(worker_step_id, ' | ') FROM (SELECT * FROM worker_step_runs WHERE "
+                   "worker_run_id=(SELECT id FROM worker_runs" + where_worker() + ") ORDER BY position)"),
+              "marketing:marketing_sources:input | marketing:brand_brief");
+    EXPECT_EQ(text("SELECT config_json_snapshot FROM worker_step_runs WHERE worker_step_id='marketing:brand_brief'"),
+              R"({"requestedFormat":null,"requestedKind":null,"revisionDraftId":null,"revisionInstruction":null})");
+    EXPECT_EQ(text("SELECT message FROM activity_events" + where_worker() + " AND event_type='worker_started'"),
+              "Scheduled marketing preparation started.");
+    EXPECT_EQ(text("SELECT status||','||current_stage FROM marketing_workflow_executions" + where_worker()),
+              "waiting_for_approval,brand_brief");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_artifacts" + where_worker()), 1);
+    // The missed occurrence is spent: the task is due next after it, not again at once.
+    EXPECT_GT(count("SELECT next_run_at FROM workers WHERE id='" + worker + "'"), due);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_schedule_retries"), 0);
+}
+
+TEST_F(MarketingStartHandOffTest, ACampaignStartCarriesItsOccurrenceIntoTheMarketingRun) {
+    sql("UPDATE workers SET next_run_at=4000 WHERE id='" + worker + "'");
+    stub.reply({200, provider_answer(k_bakery_brief)});
+    Result<std::string> run_id = tovik::runs::start_campaign_occurrence_run(
+        app, worker, "occurrence-1", "assignment-1", json{{"decisions", {{"topic", "Office lunches"}}}}, 5000);
+    ASSERT_TRUE(run_id) << run_id.error();
+
+    EXPECT_EQ(text("SELECT id FROM worker_runs" + where_worker()), *run_id);
+    EXPECT_EQ(run_line(), "approval_required,campaign,campaign,5000,1");
+    EXPECT_EQ(text("SELECT campaign_occurrence_id||','||campaign_assignment_id||','||campaign_preserved_next_run_at||"
+                   "','||campaign_input_json FROM worker_runs WHERE id='" + *run_id + "'"),
+              R"(occurrence-1,assignment-1,4000,{"decisions":{"topic":"Office lunches"}})");
+    EXPECT_EQ(text("SELECT message FROM activity_events" + where_worker() + " AND event_type='worker_started'"),
+              "Marketing preparation started.");
+    EXPECT_EQ(text("SELECT trigger_type||','||status FROM marketing_workflow_executions" + where_worker()),
+              "campaign,waiting_for_approval");
+
+    // A failing stage is the campaign start's error, and its failed run stays recorded.
+    ok("set_marketing_review_state",
+       json{{"entityType", "artifact"}, {"id", text("SELECT id FROM marketing_artifacts" + where_worker())},
+            {"action", "approve"}}
+           .dump());
+    stub.reply({401, R"({"error":{"message":"Incorrect API key provided"}})"});
+    Result<std::string> failed = tovik::runs::start_campaign_occurrence_run(app, worker, "occurrence-2", "assignment-2",
+                                                                             json::object(), std::nullopt);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(text("SELECT status||','||error_summary FROM worker_runs WHERE campaign_occurrence_id='occurrence-2'"),
+              "failed," + failed.error());
+}
+
+TEST_F(MarketingStartHandOffTest, StepTestsRunTheStepsAndABlockedMarketingTaskStartsNothing) {
+    // An isolated step test runs the placeholder step itself: no preparation, no provider call.
+    tovik::runs::LiveRunRequest test;
+    test.worker_id = worker;
+    test.execution_mode = "test_step";
+    test.test_position = 0;
+    test.single_step = true;
+    ASSERT_TRUE(tovik::runs::start_live_run(app, test));
+    std::string status;
+    for (int i = 0; i < 500 && status != "completed" && status != "failed"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        status = text("SELECT status FROM worker_runs" + where_worker());
+    }
+    EXPECT_EQ(status, "completed");
+    EXPECT_EQ(text("SELECT execution_mode FROM worker_runs" + where_worker()), "test_step");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_workflow_executions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests"), 0);
+
+    // The readiness sentence of a Marketing task ends its start in every mode.
+    sql("UPDATE workers SET template_version=NULL WHERE id='" + worker + "'");
+    tovik::runs::LiveRunRequest live;
+    live.worker_id = worker;
+    for (const tovik::runs::LiveRunRequest& request : {live, test})
+        EXPECT_EQ(tovik::runs::start_live_run(app, request).error(),
+                  "This task's starter version is missing. Review its setup before running.")
+            << request.execution_mode;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_runs"), 1);
+}
+
 TEST_F(MarketingRunsTest, ListedResultsTellWhetherTheVersionTheyAnnouncedWasApprovedOrReplaced) {
     sql("INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,created_at) VALUES('r1','" + worker +
         "','completed',1,'manual',1);"
@@ -343,24 +471,35 @@ TEST_F(MarketingRunsTest, ListedResultsTellWhetherTheVersionTheyAnnouncedWasAppr
                             std::string(c.title), worker, c.metadata, at++));
     }
     store::Database db = MUST(store::open_database());
-    std::vector<records::WorkerResult> results = MUST(items::query_worker_results(db, worker, 50, std::nullopt));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        auto found = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.title == c.title; });
-        ASSERT_NE(found, results.end());
-        EXPECT_EQ(found->resolved_state.value_or(""), c.resolved);
-        if (c.outcome_member.empty()) {
-            EXPECT_EQ(found->metadata_json, c.metadata);
-            continue;
+    // The task's results and a search of the result history tell the same.
+    items::ResultHistoryFilter history;
+    history.worker_id = worker;
+    const std::pair<const char*, std::vector<records::WorkerResult>> listings[] = {
+        {"task results", MUST(items::query_worker_results(db, worker, 50, std::nullopt))},
+        {"result history", MUST(items::search_result_history(db, history, std::nullopt)).items},
+    };
+    for (const auto& [listing, results] : listings) {
+        SCOPED_TRACE(listing);
+        ASSERT_EQ(results.size(), std::size(cases));
+        auto titled = [&](const std::string& title) {
+            return std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.title == title; });
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.title);
+            auto found = titled(c.title);
+            ASSERT_NE(found, results.end());
+            EXPECT_EQ(found->resolved_state.value_or(""), c.resolved);
+            if (c.outcome_member.empty()) {
+                EXPECT_EQ(found->metadata_json, c.metadata);
+                continue;
+            }
+            json outcome = json::parse(found->metadata_json)["outcome"];
+            EXPECT_TRUE(outcome.contains(c.outcome_member)) << outcome.dump();
         }
-        json outcome = json::parse(found->metadata_json)["outcome"];
-        EXPECT_TRUE(outcome.contains(c.outcome_member)) << outcome.dump();
+        EXPECT_EQ(json::parse(titled("approved draft")->metadata_json)["outcome"]["reviewBody"], "Fresh loaves.");
+        EXPECT_TRUE(
+            json::parse(titled("brief with unreadable content")->metadata_json)["outcome"]["reviewContent"].is_null());
     }
-    auto kept = std::find_if(results.begin(), results.end(), [](const auto& r) { return r.title == "approved draft"; });
-    EXPECT_EQ(json::parse(kept->metadata_json)["outcome"]["reviewBody"], "Fresh loaves.");
-    auto brief = std::find_if(results.begin(), results.end(),
-                              [](const auto& r) { return r.title == "brief with unreadable content"; });
-    EXPECT_TRUE(json::parse(brief->metadata_json)["outcome"]["reviewContent"].is_null());
 }
 
 }  // namespace

@@ -148,3 +148,162 @@ export function deliveryLine(workspace, draft, formatDate) {
   if (job.status === 'scheduled') return `Scheduled for ${formatDate(job.scheduledFor)} using ${job.connectionName || job.providerId}.`;
   return 'The planned post needs attention before anything can be published.';
 }
+
+// The fact a recovery hint or passage asks for: in an instruction such as "Confirm that
+// the boots are waterproof" the clause after "that", else the passage itself.
+export function suggestedFact(passage) {
+  const text = String(passage ?? '').trim();
+  const clause = /^(?:please\s+)?(?:confirm|add|state|say|mention|note|record|check|tell|explain|highlight|emphasi[sz]e|make sure|remember)\b[^.]*?\bthat\s+(.+)$/i.exec(text);
+  const statement = (clause ? clause[1] : text).trim();
+  return clause ? statement.replace(/^./, (first) => first.toUpperCase()) : statement;
+}
+
+// The groups of the format chooser with each format's one-line hint.
+export const formatGroups = [
+  ['Social posts', [
+    ['instagram_post', 'A caption to go under a photo.'],
+    ['facebook_post', 'A short update for your page.'],
+    ['x_post', 'One very short post.'],
+    ['x_thread', 'A few short posts in sequence.'],
+    ['linkedin_post', 'An update for a professional network.'],
+    ['reddit_post', 'A longer post for a community.'],
+    ['tiktok_text', 'On-screen text and a caption.'],
+  ]],
+  ['Longer writing', [
+    ['blog_outline', 'Headings and the points under them.'],
+    ['blog_article', 'A short written article.'],
+    ['newsletter', 'An update for your mailing list.'],
+    ['email', 'A single email.'],
+    ['short_video_script', 'A spoken script for a short video.'],
+  ]],
+  ['Search and planning', [
+    ['seo_title', 'A page title.'],
+    ['seo_meta_description', 'The one line search engines show.'],
+    ['seo_brief', 'Notes for whoever writes the page.'],
+    ['campaign_ideas', 'A list of things you could run.'],
+  ]],
+];
+
+const defaultRecommendations = ['instagram_post', 'linkedin_post', 'x_post', 'newsletter'];
+
+// Up to five formats to offer first: the task's own, the last four picked, then the usual
+// social posts and the newsletter; only formats the list holds.
+export function recommendedFormats(formats, profileFormats, recentPicks) {
+  const known = new Set(formatList(formats).map((format) => format.id));
+  const chosen = [];
+  for (const id of [...(profileFormats ?? []), ...(recentPicks ?? []).slice(0, 4), ...defaultRecommendations]) {
+    if (known.has(id) && !chosen.includes(id)) chosen.push(id);
+    if (chosen.length === 5) break;
+  }
+  return chosen;
+}
+
+// The number of characters as the store counts them (code points, not UTF-16 units).
+export function characterCount(text) {
+  return [...String(text ?? '')].length;
+}
+
+// The live count under a draft's text: "120 of 280 characters for a X post", with the
+// excess over the limit.
+export function draftCount(text, format) {
+  const length = characterCount(text);
+  const over = length - format.maxCharacters;
+  const count = `${length} of ${format.maxCharacters} characters for a ${format.label}`;
+  return over > 0 ? `${count} — ${over} too many` : count;
+}
+
+// Why a draft's text cannot be saved, or null.
+export function draftTextProblem(text, format) {
+  const length = characterCount(text);
+  if (!String(text ?? '').trim()) return 'A draft needs some text.';
+  if (length > format.maxCharacters) {
+    return `This draft is ${length} characters. The ${format.label} format allows up to ${format.maxCharacters}`;
+  }
+  return null;
+}
+
+// The title a draft gets when none was written: its first line, at most 100 characters.
+export function defaultDraftTitle(text) {
+  const first = String(text ?? '').trim().split('\n')[0].trim();
+  return [...first].slice(0, 100).join('');
+}
+
+// Why marketing copy cannot be written for the task's active campaign, or null.
+export function copyRefusal(workspace) {
+  const campaigns = workspace?.campaigns ?? [];
+  const active = campaigns.find((campaign) => campaign.status === 'active') ?? campaigns[0];
+  const mode = active?.copyPolicy?.mode;
+  if (mode === 'none') return 'Written copy is turned off for this campaign. Change the campaign choices first.';
+  if (mode === 'use_own') return 'This campaign is set to use your own copy. Choose “Use your own text” instead.';
+  return null;
+}
+
+const stageKinds = { brand_brief: 'brief', content_plan: 'plan', marketing_drafts: 'draft' };
+
+// What "Try again" starts after a failed last execution: the failed revision when its
+// request carried both the draft and the instruction, else the requested kind, else the
+// kind of the failed stage. { error } when a revision cannot be repeated as it was.
+export function retryInput(workspace) {
+  const last = workspace?.lastExecution ?? {};
+  const request = last.request && typeof last.request === 'object' ? last.request : {};
+  if (request.draftId || request.revisionInstruction) {
+    if (!request.draftId || !request.revisionInstruction) return { error: 'Open the draft and describe the revision again.' };
+    return { kind: 'draft', format: request.format, draftId: request.draftId, revisionInstruction: request.revisionInstruction };
+  }
+  if (['brief', 'plan', 'draft'].includes(request.kind)) return { kind: request.kind, format: request.format };
+  return { kind: stageKinds[last.stage] ?? 'draft' };
+}
+
+// What "Tovik is …" says while it prepares `kind`.
+export function runningWork(kind, formatLabel) {
+  if (kind === 'brief') return 'preparing a grounded brand brief';
+  if (kind === 'plan') return 'preparing a grounded content plan';
+  return `preparing a grounded ${String(formatLabel ?? 'draft').toLowerCase()}`;
+}
+
+function sameValue(left, right) {
+  return JSON.stringify(left ?? null) === JSON.stringify(right ?? null);
+}
+
+// The one line "Compare" shows for `version` against the version showing now.
+export function compareVersions(version, current) {
+  if (!current || version.id === current.id) return 'This is the version showing now.';
+  const mine = version.content;
+  const theirs = current.content;
+  if (typeof mine === 'string' || typeof theirs === 'string') {
+    return mine === theirs ? 'The same text as the version showing now.' : 'Different text from the version showing now.';
+  }
+  const keys = [...new Set([...Object.keys(mine ?? {}), ...Object.keys(theirs ?? {})])];
+  const changed = keys.filter((key) => !sameValue(mine?.[key], theirs?.[key]));
+  if (!changed.length) return 'Identical to the version showing now.';
+  return `Changed: ${changed.map((key) => key.replaceAll('_', ' ')).join(', ')}.`;
+}
+
+// The review sheet's buttons and "More" entries for an item in `state`, as [action, label].
+export function reviewActions(entityType, state) {
+  if (entityType === 'artifact') {
+    const buttons =
+      state === 'changes' ? [['edit', 'Edit'], ['redo', 'Redo with Tovik']] : state === 'approved' ? [['edit', 'Edit']] : [['approve', 'Approve'], ['edit', 'Edit']];
+    return { buttons, more: state === 'changes' ? [] : [['redo', 'Prepare another version']] };
+  }
+  const buttons =
+    state === 'archived'
+      ? [['restore', 'Restore']]
+      : state === 'changes'
+        ? [['revise', 'Fix draft'], ['edit', 'Edit manually']]
+        : state === 'approved'
+          ? [['copy', 'Copy'], ['edit', 'Edit as a new version']]
+          : [['approve', 'Approve'], ['edit', 'Edit']];
+  const more = [['revise', 'Ask Tovik to revise'], ['deliver', 'Share or schedule']];
+  if (state !== 'approved') more.push(['copy', 'Copy text']);
+  more.push(state === 'archived' ? ['restore', 'Restore this draft'] : ['dismiss', 'Archive this draft']);
+  return { buttons, more };
+}
+
+// The label of a blocked item's recovery option.
+export function recoveryLabel(option) {
+  const text = String(option ?? '').trim();
+  if (/^confirm/i.test(text)) return ['fact', 'Confirm this fact'];
+  if (/^remove/i.test(text)) return ['edit', 'Edit the wording'];
+  return ['source', 'Add a source'];
+}

@@ -7,15 +7,23 @@
 
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
-import { escapeHtml, formatDate } from '../format.js';
+import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { showNotice } from '../notice.js';
 import { shownTaskData } from '../open-task.js';
-import { onControl, openTaskId, redraw, registerTaskPanel } from '../shell.js';
+import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab } from '../shell.js';
 import { taskTemplateKind } from '../task-identity.js';
+import { openArtifactEditor } from './artifact-editor.js';
+import { ctaLabel, openCampaignStrategy } from './campaign-strategy.js';
+import { campaignsTab, shownCampaign } from './campaigns-tab.js';
+import { openDraftDialog, openFormatChooser } from './draft-dialogs.js';
+import { openFactDialog } from './fact-dialog.js';
+import { openHandoffReminder } from './handoff-reminder-view.js';
 import {
   artifactOf,
   blockedReason,
   citedSources,
+  compareVersions,
+  copyRefusal,
   deliveryLine,
   draftState,
   draftTabs,
@@ -23,8 +31,13 @@ import {
   isRejectedVersion,
   nextAction,
   originLabels,
+  recoveryLabel,
+  retryInput,
+  reviewActions,
+  runningWork,
   standaloneDrafts,
   stateLabels,
+  suggestedFact,
 } from './marketing-model.js';
 
 const handoffStates = {
@@ -40,6 +53,7 @@ const handoffStates = {
 const pages = new Map();
 const loading = new Set();
 let chosenTab = 'review';
+let chosenCampaign = null;
 
 function isMarketingTask(detail) {
   return taskTemplateKind(detail?.worker) === 'marketing';
@@ -66,6 +80,13 @@ function header(workspace, busy) {
 </div>`;
 }
 
+// While marketing work runs, what Tovik is doing; after a failed start, its error.
+function busyLine(shown) {
+  if (shown.running) return `<p class="marketing-busy" role="status" data-marketing-busy>Tovik is ${escapeHtml(shown.running)}…</p>`;
+  if (shown.startFailure) return `<p class="form-error" role="alert" data-marketing-start-error>${escapeHtml(shown.startFailure)}</p>`;
+  return '';
+}
+
 function profileSection(workspace) {
   const profile = workspace.profile;
   const context = profile?.brandContext ?? {};
@@ -76,8 +97,14 @@ function profileSection(workspace) {
   return `<section class="marketing-block" aria-labelledby="marketing-brand-title">
   <h3 class="section-title" id="marketing-brand-title">Brand and strategy</h3>
   <p><strong>${escapeHtml(name)}</strong>${traits.length ? ` <span class="section-note">${escapeHtml(traits.join(' · '))}</span>` : ''}</p>
-  <dl class="marketing-facts-list">${row('Audience', profile?.audience)}${row('Goal', profile?.goal)}${row('Market fit', context.marketFit)}</dl>
+  <dl class="marketing-facts-list">${row('Brand', context.brandName)}${row('Audience', profile?.audience)}${row('Goal', profile?.goal)}${row('Market fit', context.marketFit)}${row('Competitors', (context.competitors ?? []).join(', '))}${row('Call to action', campaignCta(workspace))}</dl>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-campaign-strategy="">Edit brand and strategy</button></div>
 </section>`;
+}
+
+function campaignCta(workspace) {
+  const campaign = shownCampaign(workspace.campaigns, chosenCampaign);
+  return campaign ? ctaLabel(campaign) : '';
 }
 
 function sourcesSection(workspace) {
@@ -109,6 +136,10 @@ function sourcesSection(workspace) {
   <ul class="list" data-marketing-sources>${rows}</ul>
   <h4 class="marketing-subtitle">Confirmed facts</h4>
   <ul class="list" data-marketing-facts>${factRows}</ul>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-edit-worker="${escapeHtml(workspace.workerId)}">Add a source</button>
+    <button type="button" class="btn btn-secondary" data-marketing-add-fact>Confirm a fact</button>
+  </div>
 </section>`;
 }
 
@@ -163,10 +194,9 @@ function handoffsSection(workerId, handoffs) {
   if (!mine.length) return '';
   const rows = mine
     .map((handoff) => {
-      const finish = ['scheduled', 'ready'].includes(handoff.status)
-        ? `<button type="button" class="btn btn-secondary" data-marketing-finish="${escapeHtml(handoff.id)}">Mark finished</button>`
-        : '';
-      return `<li class="list-row"><span>${escapeHtml(handoff.title)}</span><span class="section-note">${escapeHtml(handoffStates[handoff.status] ?? handoff.status)} · ${escapeHtml(formatDate(handoff.scheduledFor))}</span>${finish}</li>`;
+      // The reminder's own dialog copies, downloads, finishes and moves it.
+      const open = `<button type="button" class="btn btn-secondary" data-marketing-open-handoff="${escapeHtml(handoff.id)}">Open</button>`;
+      return `<li class="list-row"><span>${escapeHtml(handoff.title)}</span><span class="section-note">${escapeHtml(handoffStates[handoff.status] ?? handoff.status)} · ${escapeHtml(formatDate(handoff.scheduledFor))}</span>${open}</li>`;
     })
     .join('');
   return `<section class="marketing-block" aria-labelledby="marketing-handoffs-title">
@@ -197,12 +227,28 @@ function marketingPanel(detail) {
   return `<section class="panel marketing-page" data-marketing-page aria-labelledby="marketing-title">
   <h2 class="section-title" id="marketing-title">Marketing</h2>
   ${header(workspace, shown.busy)}
+  ${busyLine(shown)}
   ${profileSection(workspace)}
   ${sourcesSection(workspace)}
   ${artifactsSection(workspace)}
   ${draftsSection(workspace, formats)}
   ${handoffsSection(workerId, handoffs)}
 </section>`;
+}
+
+// The Campaigns tab of a marketing task, from the same reads as the Task tab's page.
+function campaignsPanel(detail) {
+  const workerId = detail.worker.id;
+  const shown = pages.get(workerId);
+  if (!shown) {
+    queueMicrotask(() => loadPage(workerId));
+    return '<section class="panel marketing-page" aria-busy="true"><p class="section-note">Reading your marketing work…</p></section>';
+  }
+  if (shown.failure) {
+    return `<section class="panel marketing-page"><p class="form-error" role="alert">${escapeHtml(shown.failure)}</p>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-marketing-reload="${escapeHtml(workerId)}">Read again</button></div></section>`;
+  }
+  return campaignsTab(detail, shown.workspace, shown.formats, chosenCampaign, profileSection);
 }
 
 let callCommand = null;
@@ -253,7 +299,7 @@ export function forgetMarketingPage(workerId) {
 
 // ---- The review sheet --------------------------------------------------------------
 
-const review = { entityType: null, id: null, workerId: null };
+const review = { entityType: null, id: null, workerId: null, opener: null };
 
 function reviewDialog() {
   return document.getElementById('marketing-review-dialog');
@@ -290,6 +336,7 @@ function versionHistory(item) {
   const versions = Array.isArray(item.versions) ? item.versions : [];
   if (versions.length < 2) return '';
   const earlier = versions.length - 1;
+  const current = versions.find((version) => version.id === item.currentVersionId) ?? null;
   const rows = versions
     .map((version) => {
       const mark = isRejectedVersion(version)
@@ -299,23 +346,53 @@ function versionHistory(item) {
           : version.id === item.currentVersionId
             ? 'Showing now'
             : 'Earlier';
-      return `<li>Version ${escapeHtml(version.versionNumber)} · ${escapeHtml(mark)} <span class="section-note">${escapeHtml(originLabels[version.origin] ?? version.origin)} · ${escapeHtml(formatDate(version.createdAt))}</span></li>`;
+      const text = typeof version.content === 'string' && version.id !== current?.id
+        ? `<div class="marketing-copy">${escapeHtml(version.content).replaceAll('\n', '<br>')}</div>`
+        : '';
+      return `<li class="marketing-version">Version ${escapeHtml(version.versionNumber)} · ${escapeHtml(mark)} <span class="section-note">${escapeHtml(originLabels[version.origin] ?? version.origin)} · ${escapeHtml(formatDate(version.createdAt))}</span>
+  <details class="marketing-compare" data-marketing-compare="${escapeHtml(version.id)}"><summary>Compare</summary><p class="section-note">${escapeHtml(compareVersions(version, current))}</p>${text}</details></li>`;
     })
     .join('');
   return `<details class="disclose"><summary>${earlier} earlier version${earlier === 1 ? '' : 's'}</summary><ul class="disclose-body">${rows}</ul></details>`;
 }
 
+function reviewButton(action, label, primary = false) {
+  return `<button type="button" class="btn ${primary ? 'btn-primary' : 'btn-secondary'}" data-marketing-review="${action}">${escapeHtml(label)}</button>`;
+}
+
 function reviewButtons(entityType, state) {
-  const button = (action, label, primary = false) =>
-    `<button type="button" class="btn ${primary ? 'btn-primary' : 'btn-secondary'}" data-marketing-review="${action}">${escapeHtml(label)}</button>`;
-  if (entityType === 'artifact') return state === 'approved' || state === 'changes' ? '' : button('approve', 'Approve', true);
-  if (state === 'archived') return button('restore', 'Restore', true);
-  const parts = [];
-  if (state === 'review') parts.push(button('approve', 'Approve', true));
-  if (state === 'approved') parts.push(button('copy', 'Copy', true), button('deliver', 'Share or schedule'));
-  if (state !== 'approved') parts.push(button('copy', 'Copy text'));
-  parts.push(button('dismiss', 'Archive this draft'));
-  return parts.join('');
+  return reviewActions(entityType, state)
+    .buttons.map(([action, label], index) => reviewButton(action, label, index === 0))
+    .join('');
+}
+
+// "More": the sheet's less common actions, and the note on a conservative version.
+function moreSection(entityType, state, item) {
+  const { more } = reviewActions(entityType, state);
+  const current = (item.versions ?? []).find((version) => version.id === item.currentVersionId);
+  const conservative = current?.validation?.groundedFallback || item.validation?.groundedFallback
+    ? '<p class="section-note" data-marketing-conservative>Tovik kept this version conservative because the generated wording included details that were not in your approved information.</p>'
+    : '';
+  if (!more.length && !conservative) return '';
+  const buttons = more.map(([action, label]) => `<button type="button" class="btn btn-quiet" data-marketing-review="${action}">${escapeHtml(label)}</button>`).join('');
+  return `<details class="disclose marketing-more" data-marketing-more><summary>More</summary><div class="disclose-body">${conservative}<div class="section-actions">${buttons}</div></div></details>`;
+}
+
+function technicalDetails(item) {
+  const details = { id: item.id, status: item.status, version: item.version ?? item.currentVersionId, grounding: item.grounding ?? null, sourceRefs: item.sourceRefs ?? [] };
+  return `<details class="disclose"><summary>Technical details</summary><pre class="disclose-body marketing-technical" data-marketing-technical>${escapeHtml(JSON.stringify(details, null, 2))}</pre></details>`;
+}
+
+// One button per recovery option of a blocked item's first grounding finding.
+function recoveryButtons(item) {
+  const options = item.grounding?.findings?.[0]?.recovery;
+  const list = Array.isArray(options) ? options : options ? [options] : [];
+  return list
+    .map((option, index) => {
+      const [action, label] = recoveryLabel(option);
+      return `<button type="button" class="btn btn-secondary" data-marketing-review="recover-${action}" data-marketing-recovery="${index}">${escapeHtml(label)}</button>`;
+    })
+    .join('');
 }
 
 function drawReview() {
@@ -337,7 +414,7 @@ function drawReview() {
   const title = review.entityType === 'draft' ? item.title || 'Draft' : artifactTitle(item);
   const blocked = blockedReason(item);
   const alert = blocked
-    ? `<div class="alert" role="alert" data-marketing-blocked><p>${escapeHtml(blocked)}</p><p>It stays here so you can read it, but it cannot be approved.</p></div>`
+    ? `<div class="alert" role="alert" data-marketing-blocked><p>${escapeHtml(blocked)}</p><p>It stays here so you can read it, but it cannot be approved.</p><div class="section-actions">${recoveryButtons(item)}</div></div>`
     : '';
   const cited = citedSources(workspace, item);
   const sourceLine = cited.length ? `Written from ${cited.join(', ')}. ` : 'Written using your approved information. ';
@@ -353,6 +430,8 @@ function drawReview() {
     ${reviewBody(review.entityType, item)}
     <p class="section-note" data-marketing-source-line>${escapeHtml(sourceLine + delivery)}</p>
     ${versionHistory(item)}
+    ${moreSection(review.entityType, state, item)}
+    ${technicalDetails(item)}
     <p class="form-error" role="alert" data-marketing-review-error></p>
   </div>
   <div class="sheet-foot">
@@ -363,7 +442,7 @@ function drawReview() {
 }
 
 function openReview(entityType, id, workerId, opener) {
-  Object.assign(review, { entityType, id, workerId });
+  Object.assign(review, { entityType, id, workerId, opener });
   drawReview();
   const dialog = reviewDialog();
   if (!dialog.innerHTML) return;
@@ -504,6 +583,135 @@ function finishDelivery(message) {
   showNotice(message);
 }
 
+// ---- Starting work and the editors ----------------------------------------------------
+
+// Starts grounded marketing work of `input.kind` and re-reads the page when it ends. A
+// draft takes the requested format, else the profile's first, else campaign ideas.
+// Rejects with the refusal or the failure, which also stays on the page.
+async function generateMarketing(workerId, input, announce = true) {
+  const shown = pages.get(workerId);
+  if (!shown?.workspace || shown.busy) return;
+  const workspace = shown.workspace;
+  const request = { workerId, ...input };
+  if (request.kind === 'draft') {
+    const refusal = copyRefusal(workspace);
+    if (refusal) throw new Error(refusal);
+    request.format = request.format || workspace.profile?.formats?.[0] || 'campaign_ideas';
+  }
+  for (const key of Object.keys(request)) if (request[key] === undefined) delete request[key];
+  shown.busy = true;
+  shown.startFailure = '';
+  shown.running = runningWork(request.kind, formatOf(shown.formats, request.format).label);
+  redrawTask(workerId);
+  let failure = null;
+  try {
+    await callCommand('start_marketing_action', { input: request });
+  } catch (caught) {
+    failure = caught;
+  }
+  pages.delete(workerId);
+  await loadPage(workerId);
+  if (failure) {
+    const now = pages.get(workerId);
+    if (now) now.startFailure = errorText(failure);
+    redrawTask(workerId);
+    throw failure;
+  }
+  if (announce) showNotice(request.revisionInstruction ? 'Revision ready for review.' : 'Grounded marketing work is ready for your review.');
+}
+
+// After an editor saved: the review sheet under it shows the new version and takes focus
+// back, else the page's next action does.
+function afterEditorSave(workerId) {
+  redrawTask(workerId, reviewDialog().open ? null : '[data-marketing-next]');
+  if (!reviewDialog().open) return;
+  drawReview();
+  reviewDialog().querySelector('.sheet-foot .btn-primary, .sheet-foot .btn')?.focus();
+}
+
+function chooseFormat(workerId, opener) {
+  const shown = pages.get(workerId);
+  if (!shown?.workspace) return;
+  openFormatChooser({
+    formats: shown.formats,
+    profile: shown.workspace.profile,
+    opener,
+    write: (format) => generateMarketing(workerId, { kind: 'draft', format }),
+    ownText: (format) => openOwnText(workerId, format, opener),
+  });
+}
+
+function saveDraft(workerId, input) {
+  return callCommand('save_marketing_draft', { input: { workerId, ...input } }).then(adopt);
+}
+
+// What follows a saved edit: its sentence, and the page and sheet drawn again.
+function announceSaved(workerId) {
+  return (message) => {
+    showNotice(message);
+    afterEditorSave(workerId);
+  };
+}
+
+// The draft dialog for the user's own text in `format` ('create') or for editing `draft`.
+function openDraftEditor(workerId, mode, { format, draft }, opener) {
+  const shown = pages.get(workerId);
+  openDraftDialog({
+    mode,
+    formats: shown?.formats,
+    format,
+    draft,
+    sources: shown?.workspace?.sources,
+    opener,
+    save: (input) => saveDraft(workerId, input),
+    done: announceSaved(workerId),
+  });
+}
+
+function openOwnText(workerId, format, opener) {
+  openDraftEditor(workerId, 'create', { format }, opener);
+}
+
+function openEditor(entityType, item, workerId, opener) {
+  if (entityType === 'draft') return openDraftEditor(workerId, 'edit', { draft: item }, opener);
+  return openArtifactEditor({
+    artifact: item,
+    opener,
+    save: (input) => callCommand('save_marketing_artifact', { input: { workerId, ...input } }).then(adopt),
+    done: announceSaved(workerId),
+  });
+}
+
+function openRevision(draft, workerId, opener) {
+  const shown = pages.get(workerId);
+  openDraftDialog({
+    mode: 'revise',
+    formats: shown?.formats,
+    draft,
+    opener,
+    revise: async (revised, instruction) => {
+      const request = { kind: 'draft', format: revised.format, draftId: revised.id, revisionInstruction: instruction };
+      // The revision's own sentence is the dialog's to say.
+      await generateMarketing(workerId, request, false);
+    },
+    done: announceSaved(workerId),
+  });
+}
+
+function openFacts(workerId, suggestion, opener) {
+  openFactDialog(callCommand, {
+    workerId,
+    suggestion,
+    opener,
+    notify: showNotice,
+    confirmed: (workspace) => {
+      adopt(workspace);
+      // Redrawing replaces the opener, so focus goes to the control drawn in its place.
+      redrawTask(workerId, opener?.matches?.('[data-marketing-add-fact]') ? '[data-marketing-add-fact]' : '[data-marketing-next]');
+    },
+  });
+}
+
 // ---- Registration ---------------------------------------------------------------------
 
 // Registers the page's panel and controls. `call` (command, args) answers the command's
@@ -529,7 +737,7 @@ export function registerMarketingPage(call) {
 
   onControl('data-marketing-next', async (control) => {
     const workerId = openTaskId();
-    const target = control.dataset.marketingTarget;
+    const target = control.dataset.marketingNext === 'retry' ? null : control.dataset.marketingTarget;
     switch (control.dataset.marketingNext) {
       case 'refresh-source':
         return act(workerId, () => call('refresh_marketing_source', { id: target }), 'Marketing source refreshed.', '[data-marketing-next]');
@@ -538,25 +746,36 @@ export function registerMarketingPage(call) {
       case 'review-draft':
         return openReview('draft', target, workerId, control);
       case 'start':
-      case 'retry':
-      case 'choose-format': {
-        const kind = control.dataset.marketingNext === 'start' ? target : 'draft';
-        const shown = pages.get(workerId);
-        if (!shown || shown.busy) return;
-        shown.busy = true;
-        redrawTask(workerId);
-        try {
-          await call('start_marketing_action', { input: { workerId, kind } });
-          showNotice('Grounded marketing work is ready for your review.');
-        } catch (failure) {
-          showNotice(errorText(failure), 'error');
-        }
-        pages.delete(workerId);
-        return loadPage(workerId);
+        return generateMarketing(workerId, { kind: target }).catch((failure) => showNotice(errorText(failure), 'error'));
+      case 'retry': {
+        const retry = retryInput(shownWorkspace(workerId));
+        if (retry.error) return showNotice(retry.error, 'error');
+        return generateMarketing(workerId, retry).catch((failure) => showNotice(errorText(failure), 'error'));
       }
+      case 'choose-format':
+        return chooseFormat(workerId, control);
       default:
         return undefined;
     }
+  });
+
+  onControl('data-marketing-add-fact', (control) => openFacts(openTaskId(), '', control));
+
+  onControl('data-marketing-open-handoff', (control) => {
+    const workerId = openTaskId();
+    openHandoffReminder(call, control.dataset.marketingOpenHandoff, {
+      notify: showNotice,
+      openTask: (id) => {
+        document.getElementById('handoff-dialog')?.close();
+        if (id !== openTaskId()) navigate('worker', { id });
+      },
+      changed: async () => {
+        const shown = pages.get(workerId);
+        if (!shown) return;
+        shown.handoffs = await call('list_marketing_handoffs', {});
+        redrawTask(workerId);
+      },
+    });
   });
 
   onControl('data-marketing-refresh', (control) =>
@@ -596,18 +815,6 @@ export function registerMarketingPage(call) {
     openReview('artifact', control.dataset.marketingOpenArtifact, openTaskId(), control),
   );
 
-  onControl('data-marketing-finish', async (control) => {
-    const workerId = openTaskId();
-    try {
-      await call('finish_marketing_handoff', { id: control.dataset.marketingFinish });
-      pages.get(workerId).handoffs = await call('list_marketing_handoffs', {});
-      showNotice('Handoff finished. No external publication is claimed.');
-    } catch (failure) {
-      showNotice(errorText(failure), 'error');
-    }
-    redrawTask(workerId, '[data-marketing-handoffs] .btn, [data-marketing-next]');
-  });
-
   // The page's click dispatch leaves dialogs alone, so each sheet listens for itself.
   async function reviewAction(control) {
     const action = control.dataset.marketingReview;
@@ -616,6 +823,23 @@ export function registerMarketingPage(call) {
     const item = findItem(shownWorkspace(review.workerId), review.entityType, review.id);
     if (!item) return dialog.close();
     if (action === 'deliver') return openDelivery(item.id, review.workerId, control);
+    if (action === 'edit' || action === 'recover-edit') return openEditor(review.entityType, item, review.workerId, control);
+    if (action === 'revise') return openRevision(item, review.workerId, control);
+    if (action === 'redo') {
+      dialog.close();
+      const kind = item.artifactType === 'content_plan' ? 'plan' : 'brief';
+      return generateMarketing(review.workerId, { kind }).catch((failure) => showNotice(errorText(failure), 'error'));
+    }
+    if (action === 'recover-fact') {
+      // The fact dialog takes the sheet's opener, so focus goes back where the sheet began.
+      const passage = item.grounding?.findings?.[0]?.passage ?? '';
+      dialog.close();
+      return openFacts(review.workerId, suggestedFact(passage), review.opener);
+    }
+    if (action === 'recover-source') {
+      dialog.close();
+      return document.querySelector('[data-marketing-page] [data-edit-worker]')?.click();
+    }
     const error = dialog.querySelector('[data-marketing-review-error]');
     if (action === 'copy') {
       try {
@@ -672,4 +896,57 @@ export function registerMarketingPage(call) {
   });
 
   registerTaskPanel('task', { id: 'marketing-page', order: 40, render: marketingPanel });
+  registerTaskTab('campaigns', { label: 'Campaigns', visible: isMarketingTask, render: campaignsPanel });
+
+  onControl('data-campaign-choose', (control) => {
+    chosenCampaign = control.dataset.campaignChoose;
+    redrawTask(openTaskId(), `[data-campaign-choose="${CSS.escape(chosenCampaign)}"]`);
+  });
+
+  onControl('data-campaign-strategy', (control) => {
+    const workerId = openTaskId();
+    const shown = pages.get(workerId);
+    const detail = shownTaskData()?.detail;
+    if (!shown?.workspace || !detail) return;
+    const campaign = control.dataset.campaignStrategy
+      ? shown.workspace.campaigns?.find((entry) => entry.id === control.dataset.campaignStrategy)
+      : shownCampaign(shown.workspace.campaigns, chosenCampaign);
+    openCampaignStrategy({
+      workspace: shown.workspace,
+      campaign,
+      formats: shown.formats,
+      scheduleWording: scheduleLabel(detail.worker.scheduleType, detail.worker.scheduleConfig),
+      opener: control,
+      save: async (profileInput, policyInput) => {
+        adopt(await call('save_marketing_profile', { input: profileInput }));
+        adopt(await call('save_marketing_campaign_policies', policyInput));
+      },
+      changeSchedule: () => document.querySelector(`[data-edit-worker="${CSS.escape(workerId)}"]`)?.click(),
+      done: (message) => {
+        showNotice(message);
+        redrawTask(workerId, '[data-campaign-strategy]');
+      },
+    });
+  });
+
+  onControl('data-campaign-save-choices', (control) => {
+    const form = control.closest('[data-campaign-choices]');
+    const value = (key) => form.querySelector(`[data-campaign-choice="${key}"]`);
+    const input = {
+      campaignId: control.dataset.campaignSaveChoices,
+      copyMode: value('copyMode').value,
+      visualMode: value('visualMode').value,
+      allowOnImageText: value('allowOnImageText').checked,
+    };
+    const instructions = value('visualInstructions').value.trim();
+    if (instructions) input.visualInstructions = instructions;
+    return act(
+      openTaskId(),
+      () => call('save_marketing_campaign_policies', input),
+      'Campaign choices saved. Copy and visuals will stay independent.',
+      '[data-campaign-save-choices]',
+    );
+  });
+
+  onControl('data-campaign-show-runs', () => navigate('worker', { id: openTaskId(), tab: 'runs' }));
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "items/listings/buyer_watch.h"
+#include "items/results/marketing_result_annotation.h"
 #include "items/results/result_history_csv.h"
 #include "platform/pending_file.h"
 #include "store/time_and_ids/ids.h"
@@ -112,6 +113,7 @@ Result<ResultHistoryPage> search_result_history(store::Database& connection, con
     page.summary.total = !before && !page.next_cursor ? static_cast<int64_t>(page.items.size())
                                                       : TRY(count_matches(connection, filter, query));
     TRY(annotate_buyer_watch_checks(connection, page.items));
+    annotate_marketing_artifact_results(connection, page.items);
     TRY(transaction.commit());
     return page;
 }

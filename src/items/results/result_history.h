@@ -32,9 +32,11 @@ using ResultHistoryExport = records::ResultHistoryExport;
 
 inline constexpr int64_t k_result_history_page_size = 40;
 
-// One page, by creation time then id, both descending, older than `before` when given.
-// Reads in one deferred transaction on the caller's connection. Fails with "Use 256
-// characters or fewer to search results." or the store's text.
+// One page, by creation time then id, both descending, older than `before` when given;
+// marketing results are brought up to date like every other listing's
+// (annotate_marketing_artifact_results). Reads in one deferred transaction on the
+// caller's connection. Fails with "Use 256 characters or fewer to search results." or the
+// store's text.
 Result<ResultHistoryPage> search_result_history(store::Database& connection, const ResultHistoryFilter& filter,
                                                 const std::optional<records::HistoryCursor>& before);
 

@@ -134,4 +134,15 @@ Result<records::WorkerDetail> run_marketing_workflow(const MarketingRunRequest& 
     return workers::load_worker_detail(connection, request.worker_id);
 }
 
+Result<records::WorkerDetail> run_handed_off_marketing_start(const tovik::runs::LiveRunRequest& request,
+                                                             const ai::execution::AiExecutionServices& services) {
+    MarketingRunRequest marketing;
+    marketing.worker_id = request.worker_id;
+    marketing.trigger_type = request.trigger_type;
+    marketing.execution_mode = request.execution_mode;
+    marketing.scheduled_for = request.scheduled_for;
+    marketing.campaign = request.campaign;
+    return run_marketing_workflow(marketing, services);
+}
+
 }  // namespace tovik::marketing::runs

@@ -35,4 +35,10 @@ struct MarketingRunRequest {
 Result<records::WorkerDetail> run_marketing_workflow(const MarketingRunRequest& request,
                                                      const ai::execution::AiExecutionServices& services);
 
+// A start that the run engine handed over (a scheduled start, a campaign start or the
+// user's run of the task): its trigger, mode, scheduled time and campaign, no requested
+// options. Same threads and answers as run_marketing_workflow.
+Result<records::WorkerDetail> run_handed_off_marketing_start(const tovik::runs::LiveRunRequest& request,
+                                                             const ai::execution::AiExecutionServices& services);
+
 }  // namespace tovik::marketing::runs

@@ -1,8 +1,12 @@
 #include "runs/start/live_run_start.h"
 
+#include <optional>
+
+#include "records/runs/run_status.h"
 #include "runs/browser/browser_run_start.h"
 #include "runs/advance/live_run_advance.h"
 #include "runs/local/local_run_start.h"
+#include "runs/start/marketing_workflow_start.h"
 #include "runs/start/run_start_checks.h"
 #include "runs/start/run_step_selection.h"
 #include "store/sqlite/connection.h"
@@ -12,11 +16,17 @@
 #include "workers/readiness/run_step_checks.h"
 #include "workers/views/worker_detail.h"
 #include "workers/definition/worker_queries.h"
+#include "workers/templates/starter_identity.h"
 
 namespace tovik::runs {
 
-Result<> begin_live_run(store::Database& connection, const platform::shell::AppHandle& app,
-                        const LiveRunRequest& request) {
+namespace {
+
+// Answers the worker's detail when the start went to the marketing runs (which read it
+// after their own work), nothing when the run engine started the run itself.
+Result<std::optional<records::WorkerDetail>> start_run(store::Database& connection,
+                                                       const platform::shell::AppHandle& app,
+                                                       const LiveRunRequest& request) {
     if (TRY(store::query_bool(connection,
                               "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE worker_id=?1 AND status IN "
                               "('running','paused','waiting','approval_required'))",
@@ -25,7 +35,12 @@ Result<> begin_live_run(store::Database& connection, const platform::shell::AppH
     auto worker = TRY(workers::query_worker_summary(connection, request.worker_id));
     if (!worker)
         return fail("Task not found");
-    TRY(workers::ensure_active_plan_version(connection, *worker));
+    records::ResponsibilityPlanVersion version = TRY(workers::ensure_active_plan_version(connection, *worker));
+    // A Marketing workflow runs one staged preparation rather than its placeholder steps;
+    // only the isolated step tests still run the steps themselves.
+    if (TRY(workers::check_marketing_workflow_readiness(connection, *worker, version.plan)) &&
+        !records::is_isolated_test_mode(request.execution_mode))
+        return TRY(hand_off_marketing_workflow_start(request));
     auto steps = TRY(workers::load_worker_steps(connection, request.worker_id));
     auto selected = TRY(select_run_steps(steps, request.execution_mode, request.test_position,
                                          request.single_step ? TestRange::single_step : TestRange::from_position));
@@ -35,16 +50,27 @@ Result<> begin_live_run(store::Database& connection, const platform::shell::AppH
     std::vector<records::WorkerStep> selected_steps;
     for (const records::WorkerStep* step : selected)
         selected_steps.push_back(*step);
-    if (!workers::runs_without_browser(selected_steps))
-        return start_browser_run(connection, app, request, *worker, steps, std::move(selected_steps), plan);
+    if (!workers::runs_without_browser(selected_steps)) {
+        TRY(start_browser_run(connection, app, request, *worker, steps, std::move(selected_steps), plan));
+        return std::nullopt;
+    }
     StartedLocalRun started = TRY(start_local_run(connection, plan.plan_version_id, steps, request));
     publish_focused_run_state(app, started.runtime_id, started.run_id);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<> begin_live_run(store::Database& connection, const platform::shell::AppHandle& app,
+                        const LiveRunRequest& request) {
+    TRY(start_run(connection, app, request));
     return {};
 }
 
 Result<records::WorkerDetail> start_live_run(const platform::shell::AppHandle& app, const LiveRunRequest& request) {
     store::Database connection = TRY(store::open_database());
-    TRY(begin_live_run(connection, app, request));
+    if (std::optional<records::WorkerDetail> handed_off = TRY(start_run(connection, app, request)))
+        return std::move(*handed_off);
     return workers::load_worker_detail(connection, request.worker_id);
 }
 

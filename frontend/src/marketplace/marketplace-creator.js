@@ -378,7 +378,20 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
       });
       return true;
     } catch (failure) {
-      fail(mine, failure);
+      // A version that could not be read stays open with its failure, so that it can be
+      // checked again; a recheck of the open version keeps what it showed.
+      if (current(mine))
+        publish({
+          busy: null,
+          error: errorText(failure),
+          view: 'compose',
+          pendingSource: null,
+          ...(sameSource
+            ? {}
+            : { source, localReview: null, publishingLimits: [], previous: null, unresolvedRequest: null, unavailableListing: null,
+                draft: { target: '', license: '', price: '' }, destinationTerms: null, conflicts: [], revisingListing: null,
+                frozenInput: null, frozenRequestKey: null, prepared: null, rights: false, receipt: null }),
+        });
       return false;
     }
   }

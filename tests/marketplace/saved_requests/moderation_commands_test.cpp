@@ -115,6 +115,9 @@ TEST_F(ModerationCommands, AReleaseIsReviewedAgainstItsDigestsAndThisBuildsValid
         {"a creator's local identity", with_package(local_identity_task()), "incompatible"},
         {"own release", {{"creator", {{"id", "acct-1"}}}}, "own release"},
         {"another price", {{"price", {{"amount", 500}, {"currency", "usd"}, {"mode", "test"}}}}, "digest changes"},
+        {"a published baseline",
+         {{"publishedBaseline", {{"version", 1}, {"removed", false}, {"scope", {{"websites", json::array()}}}}}},
+         "digest changes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +133,10 @@ TEST_F(ModerationCommands, AReleaseIsReviewedAgainstItsDigestsAndThisBuildsValid
         } else if (c.expected == "own release") {
             EXPECT_EQ(json::parse(answer.substr(3))["item"]["canReview"], false);
         } else if (c.expected == "digest changes") {
-            EXPECT_NE(json::parse(answer.substr(3))["reviewDigest"], first["reviewDigest"]);
+            json seen = json::parse(answer.substr(3));
+            EXPECT_NE(seen["reviewDigest"], first["reviewDigest"]);
+            // Members this build does not read reach the page as the service sent them.
+            EXPECT_EQ(seen["item"].value("publishedBaseline", json()), c.change.value("publishedBaseline", json()));
         } else {
             EXPECT_EQ(answer, "error:" + c.expected);
         }

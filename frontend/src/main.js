@@ -59,6 +59,8 @@ import { registerLibraryView } from './library/library-view.js';
 import './library/library-origin.js';
 import './library/packs-view.js';
 import './marketplace/import-section.js';
+import './marketplace/hosted-view.js';
+import { registerMarketplaceAccountSettings } from './marketplace/account-panel.js';
 import './library/release-export-action.js';
 import { registerLibrarySource } from './library/library-source.js';
 
@@ -80,6 +82,7 @@ const taskEditor = registerTaskEditor(call);
 registerAgentDraft(call, { openTaskEditor: taskEditor.open });
 registerQuestionView(call);
 registerSettingsView(call);
+registerMarketplaceAccountSettings(call);
 registerUpdatesView(call);
 registerActivityView(call);
 registerMessageDraftCards(call);

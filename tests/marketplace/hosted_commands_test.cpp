@@ -17,11 +17,7 @@ protected:
     std::string call(const char* command, const nlohmann::json& body = nlohmann::json::object(),
                      const std::string& label = "workspace-shell",
                      const std::optional<std::string>& url = ipc::testing::workspace_url) {
-        std::string text = body.dump();
-        auto test_call = ipc::testing::make_call(label, url, command, text.c_str());
-        EXPECT_TRUE(table.dispatch_command(test_call.call));
-        EXPECT_TRUE(test_call.answer->wait());
-        return test_call.answer->describe();
+        return call_command(table, command, body, label, url);
     }
 };
 
@@ -39,6 +35,17 @@ TEST_F(UnconfiguredCommandsTest, StatusIsUnavailableAndEveryOtherCommandSaysSo) 
         {"marketplace_hosted_catalog", {{"offset", 0}}},
         {"marketplace_hosted_release", {{"packageId", "pkg-1"}, {"version", 1}}},
         {"marketplace_history_page", {{"accountId", "a"}, {"kind", "my_purchases"}}},
+        {"marketplace_sign_in", nlohmann::json::object()},
+        {"marketplace_report_context", {{"accountId", "a"}, {"releaseId", "r"}}},
+        {"marketplace_acquire_download",
+         {{"input",
+           {{"releaseId", "r"}, {"packageId", "p"}, {"version", 1}, {"digest", std::string(64, 'a')},
+            {"licenseDigest", std::string(64, 'b')}, {"accountId", "a"}}}}},
+        {"marketplace_purchase",
+         {{"refresh", true},
+          {"input",
+           {{"releaseId", "r"}, {"packageId", "p"}, {"version", 1}, {"digest", std::string(64, 'a')},
+            {"licenseDigest", std::string(64, 'b')}, {"accountId", "a"}}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

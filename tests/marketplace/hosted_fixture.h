@@ -48,6 +48,18 @@ inline std::string token_json(const std::string& access, int expires_in = 3600,
     return value.dump();
 }
 
+// Calls `command` through the dispatcher as the page at `url` in window `label` would;
+// "ok:<json>" or "error:<text>".
+inline std::string call_command(const ipc::CommandTable& table, const char* command, const nlohmann::json& body,
+                                const std::string& label = "workspace-shell",
+                                const std::optional<std::string>& url = ipc::testing::workspace_url) {
+    std::string text = body.dump();
+    auto test_call = ipc::testing::make_call(label, url, command, text.c_str());
+    EXPECT_TRUE(table.dispatch_command(test_call.call));
+    EXPECT_TRUE(test_call.answer->wait());
+    return test_call.answer->describe();
+}
+
 class HostedClientTest : public ::testing::Test {
 protected:
     StandInService service;
@@ -96,11 +108,7 @@ protected:
     std::string call(const char* command, const nlohmann::json& body = nlohmann::json::object(),
                      const std::string& label = "workspace-shell",
                      const std::optional<std::string>& url = ipc::testing::workspace_url) {
-        std::string text = body.dump();
-        auto test_call = ipc::testing::make_call(label, url, command, text.c_str());
-        EXPECT_TRUE(table.dispatch_command(test_call.call));
-        EXPECT_TRUE(test_call.answer->wait());
-        return test_call.answer->describe();
+        return call_command(table, command, body, label, url);
     }
     nlohmann::json ok(const char* command, const nlohmann::json& body = nlohmann::json::object()) {
         std::string answer = call(command, body);

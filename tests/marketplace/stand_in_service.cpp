@@ -3,43 +3,69 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
+#include <stdexcept>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 namespace tovik::testing {
 
 namespace {
 
-void send_all(int socket, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t sent = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
-        data.remove_prefix(static_cast<std::size_t>(sent));
+// One accepted connection, plain or TLS; reads and writes block.
+class Connection {
+public:
+    Connection(int socket, SSL* ssl) : m_socket(socket), m_ssl(ssl) {}
+    ~Connection() {
+        if (m_ssl) {
+            SSL_shutdown(m_ssl);
+            SSL_free(m_ssl);
+        }
     }
-}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-bool receive_more(int socket, std::string& data) {
-    char buffer[4096];
-    ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-    if (got <= 0)
-        return false;
-    data.append(buffer, static_cast<std::size_t>(got));
-    return true;
-}
+    void send_all(std::string_view data) {
+        while (!data.empty()) {
+            const int chunk = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20));
+            const long sent = m_ssl ? SSL_write(m_ssl, data.data(), chunk)
+                                    : ::send(m_socket, data.data(), static_cast<std::size_t>(chunk), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return;
+            data.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    }
+
+    bool receive_more(std::string& data) {
+        char buffer[4096];
+        const long got = m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer) : ::recv(m_socket, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return false;
+        data.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+private:
+    int m_socket;
+    SSL* m_ssl;
+};
 
 // One request: the head up to its blank line, then Content-Length bytes of body.
-bool read_request(int socket, StandInService::Request& request) {
+bool read_request(Connection& connection, StandInService::Request& request) {
     std::string data;
     std::size_t head_end;
     while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
-        if (!receive_more(socket, data))
+        if (!connection.receive_more(data))
             return false;
     std::string head = data.substr(0, head_end);
     std::size_t line_end = head.find("\r\n");
@@ -62,18 +88,49 @@ bool read_request(int socket, StandInService::Request& request) {
         length = std::stoul(found->second);
     request.body = data.substr(head_end + 4);
     while (request.body.size() < length)
-        if (!receive_more(socket, request.body))
+        if (!connection.receive_more(request.body))
             return false;
     return true;
 }
 
+void require_started(bool ok, const char* what) {
+    if (!ok)
+        throw std::runtime_error(std::string("the TLS stand-in could not start: ") + what);
+}
+
 }  // namespace
+
+struct StandInService::Tls {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    ~Tls() { SSL_CTX_free(context); }
+};
 
 StandInService::Reply json_reply(std::string body, int status) {
     return {status, std::move(body), {{"Content-Type", "application/json"}}};
 }
 
-StandInService::StandInService() {
+StandInService::StandInService() { start(); }
+
+StandInService::StandInService(const TlsIdentity& tls) : m_tls(std::make_unique<Tls>()) {
+    // OpenSSL writes to the socket itself, without MSG_NOSIGNAL: a client that hung up
+    // (refused certificate, oversized answer) must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    require_started(m_tls->context != nullptr, "context");
+    BIO* certificate_text = BIO_new_mem_buf(tls.certificate_pem.data(), static_cast<int>(tls.certificate_pem.size()));
+    X509* certificate = PEM_read_bio_X509(certificate_text, nullptr, nullptr, nullptr);
+    BIO_free(certificate_text);
+    BIO* key_text = BIO_new_mem_buf(tls.key_pem.data(), static_cast<int>(tls.key_pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_text, nullptr, nullptr, nullptr);
+    BIO_free(key_text);
+    const bool loaded = certificate && key && SSL_CTX_use_certificate(m_tls->context, certificate) == 1 &&
+                        SSL_CTX_use_PrivateKey(m_tls->context, key) == 1;
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    require_started(loaded, "certificate");
+    start();
+}
+
+void StandInService::start() {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -95,7 +152,9 @@ StandInService::~StandInService() {
     ::close(m_listener);
 }
 
-std::string StandInService::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string StandInService::origin() const {
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port);
+}
 
 records::ConnectionConfig StandInService::connection_config() const {
     return {origin(), origin(), origin() + "/oauth/authorize", origin() + "/oauth/token", "tovik-desktop",
@@ -138,6 +197,10 @@ void StandInService::accept_loop() {
         int socket = ::accept(m_listener, nullptr, nullptr);
         if (socket < 0)
             continue;
+        // A client that stops half-way must not hold the service for longer than a test.
+        timeval limit{5, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         serve(socket);
         ::close(socket);
     }
@@ -166,8 +229,20 @@ StandInService::Reply StandInService::answer_for(const Request& request) {
 }
 
 void StandInService::serve(int socket) {
+    SSL* ssl = nullptr;
+    if (m_tls) {
+        ssl = SSL_new(m_tls->context);
+        SSL_set_fd(ssl, socket);
+        // A client that refuses the certificate ends the handshake here.
+        if (SSL_accept(ssl) != 1) {
+            SSL_free(ssl);
+            ERR_clear_error();
+            return;
+        }
+    }
+    Connection connection(socket, ssl);
     Request request;
-    if (!read_request(socket, request))
+    if (!read_request(connection, request))
         return;
     Reply reply = answer_for(request);
     Hook hook;
@@ -177,13 +252,31 @@ void StandInService::serve(int socket) {
     }
     if (hook)
         hook(request);
+    if (reply.stall) {
+        hold(socket);
+        return;
+    }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Stand-in\r\nContent-Length: " +
                        std::to_string(reply.body.size()) + "\r\nConnection: close\r\n";
     for (const auto& [name, value] : reply.headers)
         head.append(name).append(": ").append(value).append("\r\n");
     head.append("\r\n");
-    send_all(socket, head);
-    send_all(socket, reply.body);
+    connection.send_all(head);
+    connection.send_all(reply.body);
+}
+
+// Waits without answering until the client closes its side or the service stops.
+void StandInService::hold(int socket) {
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop)
+                return;
+        }
+        pollfd waiting{socket, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) > 0)
+            return;
+    }
 }
 
 bool killed_between_sending_and_recording(StandInService& service, const std::function<void()>& send) {

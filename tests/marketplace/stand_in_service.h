@@ -3,12 +3,14 @@
 // interface, for the client's tests. Each route answers with the replies a test scripted
 // (the last one repeats), every request is recorded, and a write that carries an
 // Idempotency-Key it has seen before is answered as the first time and not applied again,
-// as the real service promises.
+// as the real service promises. It speaks plain HTTP, or TLS with a certificate it is given.
 
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +27,13 @@ public:
         int status = 200;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        // Never answer: hold the connection until the client gives up or the service stops.
+        bool stall = false;
+    };
+    // The certificate and private key (PEM) the service presents over TLS.
+    struct TlsIdentity {
+        std::string certificate_pem;
+        std::string key_pem;
     };
     struct Request {
         std::string method;
@@ -37,11 +46,12 @@ public:
     using Hook = std::function<void(const Request&)>;
 
     StandInService();
+    explicit StandInService(const TlsIdentity& tls);
     ~StandInService();
     StandInService(const StandInService&) = delete;
     StandInService& operator=(const StandInService&) = delete;
 
-    // "http://127.0.0.1:<port>".
+    // "http://127.0.0.1:<port>", or "https://" over TLS.
     std::string origin() const;
     // A connection whose API, issuer and endpoints are all on this origin
     // ("/oauth/authorize", "/oauth/token"), with one scope and no audience.
@@ -57,9 +67,15 @@ public:
     int applied(const std::string& key) const;
 
 private:
+    struct Tls;
+
+    void start();
     void accept_loop();
     void serve(int socket);
+    void hold(int socket);
     Reply answer_for(const Request& request);
+
+    std::unique_ptr<Tls> m_tls;  // absent: plain HTTP
 
     int m_listener = -1;
     int m_port = 0;

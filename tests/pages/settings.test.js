@@ -54,6 +54,7 @@ test('Settings opens on its destinations with their summaries, and each opens a 
     ['websites', 'Websites', '0 connected'],
     ['ai', 'AI accounts', 'No API accounts'],
     ['publishing', 'Social publishing', 'Not connected'],
+    ['marketplace', 'Marketplace account', 'Not available in this build'],
     ['privacy', 'Privacy and advanced', 'Local on this device'],
   ]);
 

@@ -3,9 +3,9 @@
 // switch button per section, in `order`, and hands the chosen one its host element.
 //
 // A section: { id, label, order, load(call) → Promise<data>, count(data) → number | null,
-//              render(host, data, { call, refresh }), visible?(data) → boolean } where
-// `refresh()` reloads the page; a section whose `visible` answers false (or whose load
-// fails while it has `visible`) gets no switch button.
+//              render(host, data, { call, refresh, options }), visible?(data, options) → boolean }
+// where `refresh()` reloads the page and `options` are the route's; a section whose `visible`
+// answers false (or whose load fails while it has `visible`) gets no switch button.
 
 const sections = [];
 

@@ -57,7 +57,7 @@ export function registerLibraryView(call) {
       );
       const shown = sections
         .map((section, i) => ({ section, data: loaded[i] }))
-        .filter(({ section, data }) => !section.visible || (data.ok && section.visible(data.value)));
+        .filter(({ section, data }) => !section.visible || (data.ok && section.visible(data.value, options)));
       return { sections: shown };
     },
     render: (data, options) =>
@@ -88,7 +88,7 @@ export function registerLibraryView(call) {
         host.innerHTML = `<p class="form-error" role="alert">${escapeHtml(chosen.data.error)}</p>`;
         return;
       }
-      chosen.section.render(host, chosen.data.value, { call, refresh });
+      chosen.section.render(host, chosen.data.value, { call, refresh, options });
       const wanted = options.release;
       if (!wanted || !isCurrent(revision)) return;
       const entry = findLibraryEntry(chosen.data.value, wanted.packageId, wanted.version);

@@ -4,12 +4,17 @@
 
 #include "ipc/command_args.h"
 #include "marketplace/hosted/account_status.h"
+#include "marketplace/hosted/acquisition.h"
 #include "marketplace/hosted/api_operations.h"
 #include "marketplace/hosted/client_checks.h"
+#include "marketplace/hosted/installed_release.h"
 #include "marketplace/hosted/marketplace_command.h"
+#include "marketplace/hosted/purchase.h"
 #include "marketplace/hosted/reports.h"
 #include "marketplace/hosted/sign_in.h"
+#include "marketplace/hosted/update_check.h"
 #include "platform/shell/app_handle.h"
+#include "marketplace/trust_configuration.h"
 #include "store/sqlite/connection.h"
 
 namespace tovik::marketplace::hosted {
@@ -107,6 +112,35 @@ Answer check_report_command(const ipc::CommandArgs& args, const ipc::CommandCont
     return platform::shell::AnswerBody(TRY(marketplace_check_report(connection, *client, request_key)));
 }
 
+Answer acquire_download_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto input = TRY(args.required<records::Acquisition>("input"));
+    TRY(require_marketplace_caller(context));
+    MarketplaceClient* client = TRY(marketplace_client());
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    return platform::shell::AnswerBody(nlohmann::json(TRY(marketplace_acquire_download(*client, input, trust))));
+}
+
+Answer purchase_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto input = TRY(args.required<records::Acquisition>("input"));
+    auto refresh = TRY(args.required<bool>("refresh"));
+    TRY(require_marketplace_caller(context));
+    MarketplaceClient* client = TRY(marketplace_client());
+    return platform::shell::AnswerBody(
+        nlohmann::json(TRY(marketplace_purchase(*client, input, refresh, context.app.link_opener()))));
+}
+
+// The local checks come first and end the command before any request: the store, the
+// trust configuration and the installed receipt, then whether a service is configured.
+Answer check_installed_update_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
+    auto worker_id = TRY(args.required<std::string>("workerId"));
+    TRY(require_marketplace_caller(context));
+    auto connection = TRY(store::open_database());
+    records::TrustConfiguration trust = TRY(load_marketplace_trust_configuration());
+    records::ReleaseManifest installed = TRY(installed_signed_release(connection, worker_id, trust));
+    MarketplaceClient* client = TRY(marketplace_client());
+    return platform::shell::AnswerBody(TRY(marketplace_check_installed_update(*client, installed)));
+}
+
 }  // namespace
 
 void register_commands(ipc::CommandTable& table) {
@@ -125,6 +159,13 @@ void register_commands(ipc::CommandTable& table) {
                             hosted_release_command);
     add_marketplace_command(table, "marketplace_history_page", "This history page could not be loaded.",
                             history_page_command);
+    add_marketplace_command(table, "marketplace_acquire_download",
+                            "This release could not be downloaded. Retry to check the same request.",
+                            acquire_download_command);
+    add_marketplace_command(table, "marketplace_check_installed_update",
+                            "The marketplace update check could not finish.", check_installed_update_command);
+    add_marketplace_command(table, "marketplace_purchase", "The purchase request could not finish.",
+                            purchase_command);
     add_marketplace_command(table, "marketplace_report_context", "This release could not be loaded.",
                             report_context_command);
     add_marketplace_command(table, "marketplace_prepare_report", "The report could not be prepared.",

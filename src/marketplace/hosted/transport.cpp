@@ -21,7 +21,6 @@ using platform::http::HttpRequest;
 using platform::http::HttpResponse;
 
 constexpr std::chrono::milliseconds k_connect_timeout{10'000};
-constexpr std::chrono::milliseconds k_request_timeout{25'000};
 
 // The answer, or nothing when no answer arrived (connection, TLS or time-out failure);
 // `too_large` tells an answer refused for its size apart.
@@ -30,10 +29,17 @@ struct Exchange {
     bool too_large = false;
 };
 
-Exchange exchange(HttpRequest request, std::size_t limit) {
+// The exchange limits of the program; only tests change them.
+struct ExchangeSettings {
+    std::chrono::milliseconds request_timeout = k_exchange_timeout;
+    std::string ca_file;  // empty: the system's authorities
+};
+
+Exchange exchange(HttpRequest request, std::size_t limit, const ExchangeSettings& settings) {
     request.connect_timeout = k_connect_timeout;
-    request.timeout = k_request_timeout;
+    request.timeout = settings.request_timeout;
     request.max_body_bytes = limit;
+    request.ca_file = settings.ca_file;
     auto outcome = platform::http::send_http_request(request);
     if (auto* response = std::get_if<HttpResponse>(&outcome))
         return {std::move(*response), false};
@@ -126,7 +132,8 @@ Result<records::TokenResponse> read_token_answer(const HttpResponse& response) {
 
 class HttpMarketplaceTransport final : public MarketplaceTransport {
 public:
-    explicit HttpMarketplaceTransport(records::ConnectionConfig config) : m_config(std::move(config)) {}
+    HttpMarketplaceTransport(records::ConnectionConfig config, ExchangeSettings settings)
+        : m_config(std::move(config)), m_settings(std::move(settings)) {}
 
     Result<records::TokenResponse> identity_request(const FormPairs& form) const override {
         std::vector<support::FormPair> pairs;
@@ -137,7 +144,7 @@ public:
         request.url = m_config.token_endpoint;
         request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
         request.body = support::serialize_form_urlencoded(pairs);
-        Exchange answer = exchange(std::move(request), k_small_answer_limit);
+        Exchange answer = exchange(std::move(request), k_small_answer_limit, m_settings);
         if (answer.too_large)
             return fail("The marketplace response is too large.");
         if (!answer.response)
@@ -153,7 +160,7 @@ public:
         request.headers = {{"Accept", "application/json"}};
         if (access_token)
             request.headers.emplace_back("Authorization", "Bearer " + *access_token);
-        Exchange answer = exchange(std::move(request), k_api_answer_limit);
+        Exchange answer = exchange(std::move(request), k_api_answer_limit, m_settings);
         if (!answer.response && !answer.too_large)
             return std::unexpected(TransportError{"Could not reach the marketplace. Check your connection and retry."});
         if (answer.response && !is_success(answer.response->status))
@@ -176,7 +183,7 @@ public:
                            {"Content-Type", "application/json"},
                            {"Accept", ""}};
         request.body = json::to_text(body);
-        Exchange answer = exchange(std::move(request), k_api_answer_limit);
+        Exchange answer = exchange(std::move(request), k_api_answer_limit, m_settings);
         if (!answer.response && !answer.too_large)
             return std::unexpected(TransportError{
                 "The request was interrupted. Retry to check the same request without creating a duplicate."});
@@ -191,12 +198,19 @@ public:
 
 private:
     records::ConnectionConfig m_config;
+    ExchangeSettings m_settings;
 };
 
 }  // namespace
 
 std::shared_ptr<MarketplaceTransport> make_http_transport(records::ConnectionConfig config) {
-    return std::make_shared<HttpMarketplaceTransport>(std::move(config));
+    return std::make_shared<HttpMarketplaceTransport>(std::move(config), ExchangeSettings{});
+}
+
+std::shared_ptr<MarketplaceTransport> make_http_transport_for_tests(records::ConnectionConfig config,
+                                                                    TransportTestTrust trust) {
+    return std::make_shared<HttpMarketplaceTransport>(
+        std::move(config), ExchangeSettings{trust.request_timeout, std::move(trust.ca_file)});
 }
 
 std::string marketplace_request_address(const std::string& api_base_url, const std::string& path) {

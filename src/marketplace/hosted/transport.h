@@ -3,6 +3,7 @@
 // holds no session: callers pass the access token with each call. Every failure becomes
 // one sentence; no status, header or body text of the service ever reaches the user.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 // Answer bodies are read into memory whole, up to these bounds.
 inline constexpr std::size_t k_api_answer_limit = 4 * 1024 * 1024;
 inline constexpr std::size_t k_small_answer_limit = 64 * 1024;
+// The deadline of a whole exchange, connecting and the body included.
+inline constexpr std::chrono::milliseconds k_exchange_timeout{25'000};
 
 // Blocking; called from pool threads, never from the thread that receives page calls.
 // Implementations keep no mutable state, so any number of threads may call at once.
@@ -52,6 +55,18 @@ public:
 // The transport over libcurl: TLS verified, redirects never followed, 10 s to connect and
 // 25 s for a whole exchange, bodies bounded by the limits above.
 std::shared_ptr<MarketplaceTransport> make_http_transport(records::ConnectionConfig config);
+
+// What a test may change of the transport above: the certificate authorities it trusts
+// (a PEM file; only these, never the system's as well) and the deadline of a whole exchange.
+struct TransportTestTrust {
+    std::string ca_file;
+    std::chrono::milliseconds request_timeout = k_exchange_timeout;
+};
+
+// For tests only, and called by nothing in the program: the transport above, trusting only
+// the test's certificate authority, so a test can reach a loopback stand-in over TLS.
+std::shared_ptr<MarketplaceTransport> make_http_transport_for_tests(records::ConnectionConfig config,
+                                                                    TransportTestTrust trust);
 
 // The request address: `api_base_url` less its trailing slashes, then `path`.
 std::string marketplace_request_address(const std::string& api_base_url, const std::string& path);

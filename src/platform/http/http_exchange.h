@@ -34,6 +34,8 @@ struct HttpRequest {
     // name is not resolved again, so the connection goes to an address the caller has
     // already checked. Empty: libcurl resolves the name itself.
     std::vector<std::string> pinned_addresses;
+    // A PEM file of the only certificate authorities to trust; empty trusts the system's.
+    std::string ca_file;
 };
 
 // The answer of the server, any status included (a 3xx is returned, never followed).

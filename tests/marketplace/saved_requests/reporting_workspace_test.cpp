@@ -30,6 +30,10 @@ TEST_F(ReportingWorkspace, ListsTheServicesReportsAndTheSavedRequests) {
     EXPECT_EQ(workspace["requests"][0]["input"]["releaseId"], "rel-1");
     EXPECT_TRUE(workspace["requestCursor"].is_null());
     EXPECT_EQ(refusal("marketplace_reporting_workspace"), "Your report history could not be read.");
+    // The service's own sentence reaches the page unchanged.
+    service.on("GET", "/v1/me/reports", {json_reply(R"({"error":{"code":"forbidden"}})", 403)});
+    EXPECT_EQ(refusal("marketplace_reporting_workspace"),
+              "This account cannot access the requested marketplace content.");
 }
 
 }  // namespace

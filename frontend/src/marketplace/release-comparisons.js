@@ -1,0 +1,67 @@
+// What changed between an earlier release the user has (installed or collected) and the
+// release under review, in the user's words: websites and permissions added or removed,
+// a changed licence, a changed price. Pure; returns markup with every value escaped.
+
+import { escapeHtml } from '../format.js';
+import { marketplacePermissionLabel } from '../marketplace-actions.js';
+import { releasePriceLabel } from './marketplace-catalog.js';
+
+const listOf = (value) => (Array.isArray(value) ? value : []);
+// A free distribution counts as 0; an unknown price is no price at all.
+const amountOf = (price) => (price === undefined ? null : price === null ? 0 : Number.isInteger(price.amount) ? price.amount : null);
+
+// The change lines between `earlier` and `release`; the scopes are compared only when the
+// earlier one is known.
+export function releaseChanges(earlier, release) {
+  const lines = [];
+  if (earlier.scope) {
+    const compare = (kind, before, after, label) => {
+      const old = new Set(before);
+      const now = new Set(after);
+      for (const item of now) if (!old.has(item)) lines.push(`${kind} added · ${label(item)}`);
+      for (const item of old) if (!now.has(item)) lines.push(`${kind} removed · ${label(item)}`);
+    };
+    compare('Website', listOf(earlier.scope.websites), listOf(release.scope?.websites), String);
+    compare('Permission', listOf(earlier.scope.capabilities), listOf(release.scope?.capabilities), marketplacePermissionLabel);
+  }
+  if (earlier.licenseDigest && release.licenseDigest && earlier.licenseDigest !== release.licenseDigest) {
+    lines.push('The creator changed the license.');
+  }
+  const before = amountOf(earlier.price);
+  const after = amountOf(release.price);
+  if (before !== null && after !== null && before !== after) {
+    lines.push(`Price changed from ${releasePriceLabel(earlier.price)} to ${releasePriceLabel(release.price)}.`);
+  }
+  return lines;
+}
+
+const changeList = (lines, same) =>
+  lines.length
+    ? `<ul class="plain-list release-changes">${lines.map((line) => `<li>${escapeHtml(line)}</li>`).join('')}</ul>`
+    : `<p>${escapeHtml(same)}</p>`;
+
+// The comparison of an update review with the installed release ({version, scope,
+// licenseDigest, price}); `pack` for a pack listing.
+export function updateComparison(installed, release, pack) {
+  const changes = releaseChanges(installed, release);
+  if (pack) {
+    return `<section class="release-section release-comparison"><h3 class="subsection-title">Pack version ${escapeHtml(installed.version)} to ${escapeHtml(release.version)}</h3>
+  ${changeList(changes, 'The overall pack permissions, license and price match.')}
+  <p class="section-note">Download the signed release to compare the individual tasks.</p>
+  <p class="section-note">Installing this version adds a separate set of manual drafts. Your current Workers keep their edits, connections and schedules.</p></section>`;
+  }
+  return `<section class="release-section release-comparison"><h3 class="subsection-title">From your version ${escapeHtml(installed.version)} to ${escapeHtml(release.version)}</h3>
+  ${changeList(changes, 'The declared website access, permissions and license match your installed release.')}
+  <p class="section-note">Try the creator’s version as a separate manual task. Your original task keeps its edits, connections and schedule.</p></section>`;
+}
+
+// The comparison of a newer release with the version in the user's collection
+// ({version, scope (or null when it left the catalog), licenseDigest, price}).
+export function collectionComparison(collected, release) {
+  const changes = releaseChanges(collected, release);
+  const missing = collected.scope
+    ? ''
+    : '<p class="section-note">The earlier release’s permissions are unavailable for comparison.</p>';
+  return `<section class="release-section release-comparison"><h3 class="subsection-title">Compared with version ${escapeHtml(collected.version)} in your collection</h3>
+  ${missing}${changeList(changes, collected.scope ? 'Published permissions, license and price match.' : 'License and price match.')}</section>`;
+}

@@ -349,7 +349,7 @@ describe('the creator compose view with a marketplace', () => {
         },
       ],
       marketplace_creator_listing_terms: [{ ok: listing(3, 'MIT', 900) }],
-      marketplace_history_page: [{ ok: { items: [{ packageId: 'L2', version: 6, name: 'Older listing' }], nextCursor: null } }],
+      marketplace_history_page: [{ ok: { items: [{ id: 'rel-9', packageId: 'L2', version: 6, name: 'Older listing' }], nextCursor: null } }],
     });
     await page.waitForSelector('[data-creator-open-source]:not([disabled])');
     await page.click('[data-creator-open-source]');

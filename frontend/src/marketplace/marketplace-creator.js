@@ -7,6 +7,7 @@
 // answers that arrive late.
 
 import { errorText } from '../bridge.js';
+import { nextMarketplacePage, nextMarketplaceRequestPage } from './marketplace-history.js';
 import { sessionState } from './session-state.js';
 
 const accountChanged = 'Your marketplace account changed. Reopen the release from your library.';
@@ -180,21 +181,16 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function moreRequests() {
-    const cursor = cell.state.workspace?.requestCursor;
-    if (cell.state.busy || !cursor) return;
+    const { workspace, requestPages, busy } = cell.state;
+    if (busy || !workspace?.requestCursor) return;
     const mine = begin('loading_more');
     try {
-      const page = await call('marketplace_request_page', { accountId: accountId(), kind: 'submissions', cursor });
+      const page = await nextMarketplaceRequestPage(call, accountId(), 'submissions', workspace.requestCursor, workspace.requests, requestPages);
       if (!current(mine)) return;
-      const keys = new Set(page.items.map((item) => item.requestKey));
       publish({
         busy: null,
-        workspace: {
-          ...cell.state.workspace,
-          requests: [...cell.state.workspace.requests.filter((item) => !keys.has(item.requestKey)), ...page.items],
-          requestCursor: page.nextCursor,
-        },
-        requestPages: [...cell.state.requestPages, page.nextCursor],
+        workspace: { ...cell.state.workspace, requests: page.items, requestCursor: page.nextCursor },
+        requestPages: page.seen,
       });
     } catch (failure) {
       fail(mine, failure);
@@ -202,20 +198,16 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function moreReleases() {
-    const cursor = cell.state.workspace?.releaseCursor;
-    if (cell.state.busy || !cursor) return;
+    const { workspace, releasePages, busy } = cell.state;
+    if (busy || !workspace?.releaseCursor) return;
     const mine = begin('loading_more');
     try {
-      const page = await call('marketplace_history_page', { accountId: accountId(), kind: 'creator_releases', cursor });
+      const page = await nextMarketplacePage(call, accountId(), 'creator_releases', workspace.releaseCursor, workspace.releases ?? [], releasePages);
       if (!current(mine)) return;
       publish({
         busy: null,
-        workspace: {
-          ...cell.state.workspace,
-          releases: [...(cell.state.workspace.releases ?? []), ...(page.items ?? [])],
-          releaseCursor: page.nextCursor ?? null,
-        },
-        releasePages: [...cell.state.releasePages, page.nextCursor ?? null],
+        workspace: { ...cell.state.workspace, releases: page.items, releaseCursor: page.nextCursor },
+        releasePages: page.seen,
       });
     } catch (failure) {
       fail(mine, failure);

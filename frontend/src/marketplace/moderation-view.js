@@ -5,6 +5,7 @@
 import { escapeHtml } from '../format.js';
 import { marketplaceActionReview } from '../marketplace-actions.js';
 import { availableDecisions, marketplaceModerationSession } from './marketplace-moderation.js';
+import { scopeDifferences } from './release-comparisons.js';
 import { delegate, morePager, pendingRequests, redraw, workspaceHead, workspaceLines } from './workspace-frame.js';
 import { moderationConsequence, moderationDecisionLabel } from './workspace-words.js';
 
@@ -109,15 +110,10 @@ function decisionForm(state) {
 }
 
 // The declared permissions that a release adds to or drops from `baseline`'s.
-export function scopeChanges(scope, baseline) {
-  const changes = [];
-  for (const [key, noun] of [['websites', 'website'], ['capabilities', 'capability']]) {
-    const now = new Set(Array.isArray(scope?.[key]) ? scope[key] : []);
-    const before = new Set(Array.isArray(baseline?.[key]) ? baseline[key] : []);
-    for (const value of now) if (!before.has(value)) changes.push(`Added ${noun}: ${value}`);
-    for (const value of before) if (!now.has(value)) changes.push(`Removed ${noun}: ${value}`);
-  }
-  return changes;
+function scopeChanges(scope, baseline) {
+  return scopeDifferences(baseline, scope).map(
+    ({ key, added, value }) => `${added ? 'Added' : 'Removed'} ${key === 'websites' ? 'website' : 'capability'}: ${value}`,
+  );
 }
 
 // What the release changes against the last version the catalog published, and how the

@@ -214,8 +214,9 @@ Result<json> marketplace_submit_release(store::Database& connection, hosted::Mar
     json prepared = TRY(marketplace_prepare_submission(connection, client, input));
     if (prepared["reviewDigest"] != json(reviewed_digest))
         return fail("The submission review changed. Review the exact task, license, creator name and terms again.");
-    if (before_recording_hook())
-        before_recording_hook()();
+    // A copy runs, so that the hook may remove itself.
+    if (std::function<void()> hook = before_recording_hook())
+        hook();
     TRY(record_submission(connection, prepared));
 
     // From here the request is recorded: a failure leaves it without a receipt, ready for

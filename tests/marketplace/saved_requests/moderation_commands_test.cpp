@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "library/portable_packs.h"
+#include "marketplace/moderation/moderation_review.h"
 #include "marketplace/moderation/review_requests.h"
 #include "records/engine/json_forms.h"
 #include "workers/packages/task_permissions.h"
@@ -191,7 +192,9 @@ TEST_F(ModerationCommands, APackReleaseIsReviewedMemberByMember) {
                                               *records::read_from_value<records::ReleaseScope>(scope))
                   .error(),
               "The pack file is unreadable.");
-    EXPECT_EQ(moderation::review_pack_release(deals_pack(), records::ReleaseScope{{"https://example.com"}, {}}).error(),
+    records::ReleaseScope narrower = workers::derive_release_scope(deals_task());
+    narrower.websites.clear();
+    EXPECT_EQ(moderation::review_pack_release(deals_pack(), narrower).error(),
               "The pack permissions differ from its included tasks.");
 }
 

@@ -130,8 +130,13 @@ function destinationChoice(state) {
     (state.workspace?.releases ?? []).filter((release) => typeof release.policyVersion !== 'string' || (release.policyVersion === packPolicy) === isPack),
     previous,
   );
-  if (draft.target && draft.target !== 'new' && !listings.some((listing) => listing.packageId === draft.target) && state.destinationTerms)
-    listings.push({ packageId: draft.target, version: state.destinationTerms.listing.version, latestVersion: state.destinationTerms.listing.version });
+  // The terms just read may know a newer version of the chosen listing than the releases do.
+  const current = state.destinationTerms?.listing;
+  if (current?.packageId === draft.target) {
+    const known = listings.find((listing) => listing.packageId === current.packageId);
+    if (known) known.latestVersion = Math.max(Number(known.latestVersion ?? 0), Number(current.version ?? 0));
+    else listings.push({ packageId: current.packageId, name: current.name, version: current.version, latestVersion: current.version });
+  }
   const options = listings
     .map(
       (listing) =>

@@ -7,7 +7,7 @@ import { marketplaceActionReview } from '../marketplace-actions.js';
 import { availableDecisions, marketplaceModerationSession } from './marketplace-moderation.js';
 import { scopeDifferences } from './release-comparisons.js';
 import { delegate, morePager, pendingRequests, redraw, workspaceHead, workspaceLines } from './workspace-frame.js';
-import { moderationConsequence, moderationDecisionLabel } from './workspace-words.js';
+import { creatorReleaseStatus, moderationConsequence, moderationDecisionLabel } from './workspace-words.js';
 
 const busyLines = {
   loading: 'Loading the review queue…',
@@ -132,7 +132,7 @@ function releaseHistory(item) {
   const previous = item.previousSubmission && typeof item.previousSubmission === 'object' ? item.previousSubmission : null;
   const submission = previous
     ? `<div class="moderation-history" data-moderation-previous-submission><h3>Previous submission · Version ${escapeHtml(previous.version ?? '')}</h3>
-      <p>${escapeHtml(previous.status ?? '')}</p>
+      <p>${escapeHtml(creatorReleaseStatus(previous.status))}</p>
       <p class="section-note">Submission feedback is separate from the published permission comparison above.</p>
       <p>${previous.feedback ? escapeHtml(previous.feedback) : 'No decision feedback was recorded for this submission.'}</p></div>`
     : '';

@@ -140,9 +140,7 @@ Result<nlohmann::json> export_private_pack(store::Database& connection, std::str
 
 Result<nlohmann::json> inspect_portable_pack(std::string_view raw) {
     library::InspectedPack inspected = TRY(library::inspect_portable_pack(raw));
-    nlohmann::json members = nlohmann::json::array();
-    for (size_t position = 0; position < inspected.tasks.size(); ++position)
-        members.push_back(member_value(inspected.tasks[position], position, inspected.pack.members[position].version));
+    nlohmann::json members = inspected_pack_members(inspected);
     return nlohmann::json{{"digest", inspected.digest},
                 {"format", inspected.pack.format},
                 {"version", inspected.pack.version},
@@ -151,6 +149,13 @@ Result<nlohmann::json> inspect_portable_pack(std::string_view raw) {
                 {"category", inspected.pack.category},
                 {"members", std::move(members)},
                 {"installed", nlohmann::json::array()}};
+}
+
+nlohmann::json inspected_pack_members(const library::InspectedPack& inspected) {
+    nlohmann::json members = nlohmann::json::array();
+    for (size_t position = 0; position < inspected.tasks.size(); ++position)
+        members.push_back(member_value(inspected.tasks[position], position, inspected.pack.members[position].version));
+    return members;
 }
 
 }  // namespace tovik::marketplace

@@ -13,6 +13,10 @@
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
+namespace tovik::library {
+struct InspectedPack;
+}
+
 namespace tovik::marketplace {
 
 enum class PackReviewKind { installation, file_export };
@@ -61,5 +65,9 @@ Result<nlohmann::json> export_private_pack(store::Database& connection, std::str
 // "category", "members", "installed"}, members as in the pack review without
 // `packageId`, and `installed` empty (a file is only inspected, never installed). Pure.
 Result<nlohmann::json> inspect_portable_pack(std::string_view raw);
+
+// The members of a pack document read back, as the inspection above shows them, in member
+// order. Pure; never fails.
+nlohmann::json inspected_pack_members(const library::InspectedPack& inspected);
 
 }  // namespace tovik::marketplace

@@ -13,7 +13,6 @@
 #include "jobs/schema.h"
 #include "library/schema.h"
 #include "marketing/tables/marketing_tables.h"
-#include "marketplace/hosted/schema.h"
 #include "marketplace/schema.h"
 #include "marketplace/signed_downloads/publisher_provenance.h"
 #include "marketplace/signed_downloads/signed_bundle_members.h"
@@ -308,8 +307,6 @@ constexpr UpgradeStep k_steps[] = {
          TRY(add_columns(db, marketing::tables::marketing_added_columns()));
          return db.execute_batch(marketing::tables::marketing_origin_indexes_ddl());
      }},
-    {"marketplace_report_requests",
-     [](Db& db) { return marketplace::hosted::ensure_marketplace_report_requests_table(db); }},
     // Not a versioned step: the kept counts that let the result history show its total
     // without counting every result.
     {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }, Commit::by_itself},

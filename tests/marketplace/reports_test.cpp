@@ -1,12 +1,6 @@
 #include "marketplace/hosted/reports.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "hosted_fixture.h"
 #include "store/sqlite/connection.h"
@@ -171,27 +165,11 @@ TEST_F(ReportsTest, AReportSurvivesAKillBetweenSendingAndRecording) {
     const std::string reason = input()["reason"];
     service.on("POST", "/v1/releases/rel-1/report", {json_reply(receipt_for(reason))});
     const std::string reviewed = prepare()["reviewDigest"];
-    std::atomic<pid_t> child{0};
-    service.before_answer([&](const StandInService::Request& request) {
-        if (request.method != "POST")
-            return;
-        while (child.load() == 0)
-            std::this_thread::yield();
-        ::kill(child.load(), SIGKILL);
-    });
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    ASSERT_TRUE(tovik::testing::killed_between_sending_and_recording(service, [&] {
         store::Database db = MUST(store::open_database());
         auto checked = records::read_from_value<records::ReportInput>(input());
         (void)marketplace_send_report(db, *client, *checked, reviewed, true);
-        ::_exit(0);  // not reached when the kill came in the window
-    }
-    child.store(pid);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    service.before_answer(nullptr);
+    }));
 
     EXPECT_EQ(count("SELECT COUNT(*) FROM task_marketplace_report_requests WHERE response_json IS NULL"), 1);
     reset_client();  // the restarted program
@@ -199,10 +177,7 @@ TEST_F(ReportsTest, AReportSurvivesAKillBetweenSendingAndRecording) {
         ok("marketplace_send_report", {{"input", input()}, {"reviewedDigest", "unused"}, {"confirmed", true}});
     EXPECT_EQ(receipt["id"], "rep-1");
 
-    std::vector<std::string> keys;
-    for (const auto& request : service.requests())
-        if (request.method == "POST")
-            keys.push_back(request.headers.at("idempotency-key"));
+    std::vector<std::string> keys = tovik::testing::write_keys(service);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0], keys[1]);
     EXPECT_EQ(service.applied(keys[0]), 1);

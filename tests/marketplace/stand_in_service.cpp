@@ -1,6 +1,7 @@
 #include "stand_in_service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -275,6 +277,41 @@ void StandInService::hold(int socket) {
         if (::poll(&waiting, 1, 20) > 0)
             return;
     }
+}
+
+bool killed_between_sending_and_recording(StandInService& service, const std::function<void()>& send) {
+    std::atomic<pid_t> child{0};
+    service.before_answer([&child](const StandInService::Request& request) {
+        if (request.method != "POST")
+            return;
+        // The request may arrive before the parent learnt the child's id from fork.
+        while (child.load() == 0)
+            std::this_thread::yield();
+        ::kill(child.load(), SIGKILL);
+    });
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        send();
+        ::_exit(0);  // not reached when the kill came in the window
+    }
+    bool killed = false;
+    if (pid > 0) {
+        child.store(pid);
+        int status = 0;
+        killed = ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+    service.before_answer(nullptr);
+    return killed;
+}
+
+std::vector<std::string> write_keys(const StandInService& service) {
+    std::vector<std::string> keys;
+    for (const StandInService::Request& request : service.requests())
+        if (request.method == "POST") {
+            auto key = request.headers.find("idempotency-key");
+            keys.push_back(key == request.headers.end() ? std::string() : key->second);
+        }
+    return keys;
 }
 
 }  // namespace tovik::testing

@@ -92,4 +92,13 @@ private:
 // A JSON reply with status 200.
 StandInService::Reply json_reply(std::string body, int status = 200);
 
+// Runs `send` in a forked child, which `service` kills with SIGKILL while it answers the
+// child's first POST: after the write was recorded and applied, before the child could
+// read the answer and save it. Answers whether the child died by that kill; the service
+// answers normally again afterwards.
+bool killed_between_sending_and_recording(StandInService& service, const std::function<void()>& send);
+
+// The Idempotency-Key of every POST the service received, in order.
+std::vector<std::string> write_keys(const StandInService& service);
+
 }  // namespace tovik::testing

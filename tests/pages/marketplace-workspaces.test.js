@@ -134,6 +134,48 @@ describe('the moderation workspace with a marketplace', () => {
     await page.close();
   });
 
+  test('a release shows its changes from the last published version and its previous submission', async () => {
+    const withHistory = {
+      ...pendingRelease,
+      scope: { websites: ['https://example.com', 'https://example.org'], capabilities: ['browser.open_page'] },
+      publishedBaseline: {
+        version: 1,
+        removed: true,
+        name: 'Watch deals',
+        purpose: 'Reads the deals page.',
+        license: 'MIT',
+        scope: { websites: ['https://example.com'], capabilities: ['browser.open_page', 'local.save_results'] },
+      },
+      previousSubmission: { version: 2, status: 'rejected', feedback: null },
+    };
+    const { page, problems } = await openView('moderation', {
+      marketplace_moderation_workspace: [{ ok: moderationWorkspace }],
+      marketplace_moderation_review: [
+        { ok: { account: moderator, kind: 'release', item: withHistory, reviewDigest: 'b'.repeat(64) } },
+        { ok: { account: moderator, kind: 'release', item: pendingRelease, reviewDigest: 'b'.repeat(64) } },
+      ],
+    });
+    await page.waitForSelector('[data-moderation-open="release"]');
+    await page.click('[data-moderation-open="release"]');
+    await page.waitForSelector('[data-moderation-baseline]');
+    assert.match(await text(page, '[data-moderation-baseline]'), /Compared with version 1 · Removed from the catalog\. This is a historical baseline, not an available release\./);
+    assert.deepEqual(await page.$$eval('[data-moderation-scope-changes] li', (items) => items.map((item) => item.textContent)), [
+      'Added website: https://example.org',
+      'Removed capability: local.save_results',
+    ]);
+    const previous = await text(page, '[data-moderation-previous-submission]');
+    assert.match(previous, /Previous submission · Version 2/);
+    assert.match(previous, /No decision feedback was recorded for this submission\./);
+
+    await page.click('[data-workspace-back]');
+    await page.waitForSelector('[data-moderation-open="release"]');
+    await page.click('[data-moderation-open="release"]');
+    await waitForText(page, '[data-moderation-baseline]', 'No previously published version; review all actions and permissions.');
+    assert.equal(await page.$('[data-moderation-previous-submission]'), null);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a lost answer whose request was saved leaves only the original decision to retry', async () => {
     const saved = { requestKey: 'c'.repeat(64), input: { kind: 'release', targetId: 'rel-1', expectedStatus: 'pending', decision: 'reject' }, response: null, createdAt: 1 };
     const { page } = await openView('moderation', {
@@ -160,7 +202,7 @@ describe('the moderation workspace with a marketplace', () => {
 const creatorAccount = { accountId: 'acct-1', displayName: 'Ada', policyAccepted: true, moderator: false, connectionId: 'c' };
 const creatorWorkspace = {
   account: creatorAccount,
-  policy: { creatorPolicy: 'Share only what you made.', creatorPolicyDigest: digest, signedPacks: true },
+  policy: { creatorPolicy: 'Share only what you made.', creatorPolicyDigest: digest, signedPacks: true, sandboxCheckout: true },
   releases: [],
   releaseCursor: null,
   requests: [],
@@ -236,6 +278,100 @@ describe('the creator workspace with a marketplace', () => {
     assert.equal(saved.args.policyDigest, digest);
     assert.equal(saved.args.displayName, 'Ada');
     await page.waitForSelector('[data-creator-open-source]:not([disabled])');
+    await page.close();
+  });
+});
+
+describe('the creator compose view with a marketplace', () => {
+  const input = {
+    accountId: 'acct-1',
+    localPackageId: 'pkg',
+    localVersion: 1,
+    localDigest: digest,
+    license: 'MIT',
+    remotePackageId: 'L1',
+    expectedRemoteVersion: 3,
+  };
+  const listing = (version, license, priceMinor = null) => ({
+    listing: { packageId: 'L1', version, name: 'Deals listing' },
+    license,
+    licenseDigest: `${license}-digest`,
+    priceMinor,
+  });
+
+  test('a submission another release overtook is settled term by term on its locked listing', async () => {
+    const { page, problems } = await openView('creator', {
+      list_task_marketplace: [{ ok: [libraryEntry] }],
+      marketplace_creator_workspace: [{ ok: { ...creatorWorkspace, releases: [{ packageId: 'L1', version: 3, name: 'Deals listing' }] } }],
+      marketplace_creator_release_context: [{ ok: { localReview: { digest, name: 'Watch deals' }, publishingLimits: [] } }],
+      marketplace_creator_listing_terms: [{ ok: listing(3, 'MIT') }],
+      marketplace_prepare_submission: [{ ok: { input, requestKey: 'd'.repeat(64), reviewDigest: 'f'.repeat(64), request: { license: 'MIT', packageJson: '{}' }, comparison: null } }],
+      marketplace_submit_release: [{ error: 'The request was interrupted.' }],
+      marketplace_check_submission: [{ ok: { state: 'superseded', input, latest: listing(4, 'Apache 2.0') } }],
+    });
+    await page.waitForSelector('[data-creator-open-source]:not([disabled])');
+    await page.click('[data-creator-open-source]');
+    await page.waitForSelector('[data-creator-destination]');
+    await page.select('[data-creator-destination]', 'L1');
+    await waitForText(page, '[data-creator-terms]', 'Terms from marketplace version 3');
+    await page.click('[data-creator-prepare]');
+    await page.waitForSelector('[data-creator-rights]');
+    await page.click('[data-creator-rights]');
+    await page.click('[data-creator-submit]');
+
+    await page.waitForSelector('[data-creator-conflict="license"]');
+    await waitForText(page, '[data-workspace-notice]', 'Another release reached this listing first.');
+    const conflict = await text(page, '[data-creator-conflict="license"]');
+    assert.match(conflict, /Choose the license for this release/);
+    assert.match(conflict, /Your submission and the latest listing use different values\./);
+    assert.match(conflict, /Listing version 4/);
+    assert.equal(await page.$eval('[data-creator-destination]', (select) => select.disabled), true);
+    assert.equal(await page.$eval('[data-creator-prepare]', (button) => button.disabled), true);
+    await page.click('[data-creator-resolve="license|latest"]');
+    await page.waitForSelector('[data-creator-license]');
+    assert.equal(await page.$eval('[data-creator-license]', (field) => field.value), 'Apache 2.0');
+    assert.equal(await page.$eval('[data-creator-prepare]', (button) => button.disabled), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an unavailable previous listing is retried, more listings load, and a priced pack names its private price', async () => {
+    const { page, problems } = await openView('creator', {
+      list_task_marketplace: [{ ok: [libraryEntry] }],
+      marketplace_creator_workspace: [{ ok: { ...creatorWorkspace, releases: [], releaseCursor: 'next' } }],
+      marketplace_creator_release_context: [
+        {
+          ok: {
+            localReview: { digest, name: 'Deal pack', packMembers: [{ name: 'Watch deals' }], currency: 'usd', priceMinor: 1250 },
+            publishingLimits: [],
+            unavailableListing: { packageId: 'L1', message: 'The listing could not be read.' },
+          },
+        },
+      ],
+      marketplace_creator_listing_terms: [{ ok: listing(3, 'MIT', 900) }],
+      marketplace_history_page: [{ ok: { items: [{ id: 'rel-9', packageId: 'L2', version: 6, name: 'Older listing' }], nextCursor: null } }],
+    });
+    await page.waitForSelector('[data-creator-open-source]:not([disabled])');
+    await page.click('[data-creator-open-source]');
+    await page.waitForSelector('[data-creator-unavailable]');
+    assert.match(await text(page, '[data-creator-unavailable]'), /The previous listing could not be loaded\. The listing could not be read\. Retry it or choose another destination\./);
+    assert.equal(
+      await text(page, '[data-creator-pack-price]'),
+      'Private pack price · USD 12.50. Confirm the marketplace price and full license for this release below.',
+    );
+    await page.click('[data-creator-more-releases]');
+    await page.waitForSelector('[data-creator-destination] option[value="L2"]');
+    assert.equal(await text(page, '[data-creator-destination] option[value="L2"]'), 'Older listing · Next version 7');
+    assert.equal(await page.$('[data-creator-more-releases]'), null);
+
+    await page.click('[data-creator-retry-listing]');
+    await waitForText(page, '[data-creator-terms]', 'Terms from marketplace version 3');
+    assert.equal(await page.$('[data-creator-unavailable]'), null);
+    assert.equal(await page.$eval('[data-creator-destination]', (select) => select.value), 'L1');
+    assert.equal(await page.$eval('[data-creator-price]', (field) => field.value), '9.00');
+    const [asked] = await callsOf(page, 'marketplace_creator_listing_terms');
+    assert.deepEqual(asked.args, { accountId: 'acct-1', packageId: 'L1' });
+    assert.deepEqual(problems, []);
     await page.close();
   });
 });

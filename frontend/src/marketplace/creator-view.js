@@ -6,7 +6,7 @@
 import { escapeHtml, formatDate } from '../format.js';
 import { latestPrivateEntries } from '../library/library-entries.js';
 import { marketplaceActionReview } from '../marketplace-actions.js';
-import { marketplaceCreatorSession, profileReady } from './marketplace-creator.js';
+import { creatorListingChoices, marketplaceCreatorSession, profileReady, termsDraft } from './marketplace-creator.js';
 import { delegate, morePager, pendingRequests, redraw, workspaceHead, workspaceLines } from './workspace-frame.js';
 import { creatorReleaseStatus } from './workspace-words.js';
 
@@ -92,19 +92,97 @@ function dashboard(state, entries) {
   })}${morePager(Boolean(workspace.requestCursor))}${releases(workspace)}`;
 }
 
-function compose(state) {
-  const { source, draft, destinationTerms, frozenInput } = state;
-  const listings = new Map();
-  for (const release of state.workspace?.releases ?? []) if (release.packageId) listings.set(release.packageId, release);
-  if (state.previous) listings.set(state.previous.listing.packageId, { packageId: state.previous.listing.packageId, name: state.previous.listing.name, version: state.previous.listing.version });
-  const options = [...listings.values()]
-    .map((listing) => `<option value="${escapeHtml(listing.packageId)}" ${draft.target === listing.packageId ? 'selected' : ''}>${escapeHtml(listing.name ?? listing.packageId)} · Next version ${escapeHtml((listing.version ?? 0) + 1)}</option>`)
+const packPolicy = 'tovik-package-pack-v1';
+const termNames = { license: 'license', price: 'price' };
+
+// One term that the user and the listing both changed: the two values side by side, each
+// with the button that keeps it.
+function conflict(state, field) {
+  const terms = state.destinationTerms;
+  const mine = state.draft[field];
+  const fingerprintOnly = field === 'license' && terms?.license == null;
+  const shown = (value, latest) => {
+    if (field === 'price') return String(value ?? '').trim() ? `USD ${value}` : 'Free';
+    if (latest && fingerprintOnly) return 'Full license unavailable';
+    return value ? value : 'Empty license';
+  };
+  const name = termNames[field];
+  return `<fieldset class="creator-conflict" data-creator-conflict="${field}"><legend>Choose the ${name} for this release</legend>
+    <p class="section-note">${state.revisingListing ? 'Your submission and the latest listing use different values.' : `You and the listing both changed the ${name}.`}</p>
+    <div class="creator-conflict-sides">
+      <div><h4>Your draft</h4><p class="workspace-text">${escapeHtml(shown(mine, false))}</p>
+        <button type="button" class="btn btn-secondary" data-creator-resolve="${field}|mine">Keep my ${name}</button></div>
+      <div><h4>Listing version ${escapeHtml(terms?.listing?.version ?? '')}</h4><p class="workspace-text">${escapeHtml(shown(termsDraft(terms)[field], true))}</p>
+        <button type="button" class="btn btn-secondary" data-creator-resolve="${field}|latest">${fingerprintOnly ? 'Enter full license' : `Use listing ${name}`}</button></div>
+    </div></fieldset>`;
+}
+
+function destinationChoice(state) {
+  const { draft, frozenInput, revisingListing } = state;
+  if (frozenInput) {
+    const submitted = (frozenInput.expectedRemoteVersion ?? 0) + 1;
+    const label = frozenInput.remotePackageId ? frozenInput.remotePackageId : 'New listing';
+    return `<label>Marketplace listing <select data-creator-destination disabled><option selected>${escapeHtml(label)} · Submitted version ${escapeHtml(submitted)}</option></select></label>`;
+  }
+  const previous = state.previous?.listing ? { ...state.previous.listing, packageId: state.previous.listing.packageId } : null;
+  const isPack = Array.isArray(state.localReview?.packMembers);
+  const listings = creatorListingChoices(
+    (state.workspace?.releases ?? []).filter((release) => typeof release.policyVersion !== 'string' || (release.policyVersion === packPolicy) === isPack),
+    previous,
+  );
+  // The terms just read may know a newer version of the chosen listing than the releases do.
+  const current = state.destinationTerms?.listing;
+  if (current?.packageId === draft.target) {
+    const known = listings.find((listing) => listing.packageId === current.packageId);
+    if (known) known.latestVersion = Math.max(Number(known.latestVersion ?? 0), Number(current.version ?? 0));
+    else listings.push({ packageId: current.packageId, name: current.name, version: current.version, latestVersion: current.version });
+  }
+  const options = listings
+    .map(
+      (listing) =>
+        `<option value="${escapeHtml(listing.packageId)}" ${draft.target === listing.packageId ? 'selected' : ''}>${escapeHtml(listing.name ?? listing.packageId)} · Next version ${escapeHtml(Number(listing.latestVersion ?? listing.version ?? 0) + 1)}</option>`,
+    )
     .join('');
+  const locked = Boolean(revisingListing) || Boolean(state.busy);
+  return `<label>Marketplace listing <select data-creator-destination ${locked ? 'disabled' : ''}>
+      <option value="" ${draft.target === '' ? 'selected' : ''}>Choose a destination</option>
+      <option value="new" ${draft.target === 'new' ? 'selected' : ''}>Create a new listing · Version 1</option>${options}</select></label>
+    ${state.workspace?.releaseCursor && !revisingListing ? `<button type="button" class="btn btn-secondary" data-creator-more-releases ${state.busy ? 'disabled' : ''}>Load more listings</button>` : ''}`;
+}
+
+function priceField(state) {
+  if (state.conflicts.includes('price')) return conflict(state, 'price');
+  const { draft, frozenInput } = state;
+  const account = state.workspace?.account ?? {};
+  const sandbox = state.workspace?.policy?.sandboxCheckout === true || account.sandboxCheckout === true;
+  if (!sandbox && !String(draft.price ?? '').trim()) return '';
+  const note =
+    account.sandboxSellerConfigured === false
+      ? 'Your creator account needs a sandbox payout destination for a priced release. Ask the marketplace operator to configure it, or leave the price blank to offer this release for free.'
+      : sandbox
+        ? 'Leave blank for a free release. Priced test offers require a configured seller account.'
+        : 'Test checkout is unavailable. Clear the previous price only if you intend to offer this version for free.';
+  return `<label>Stripe test price (USD) <input type="text" maxlength="9" placeholder="Free" value="${escapeHtml(draft.price)}" data-creator-price ${frozenInput ? 'readonly' : ''}></label>
+    <p class="section-note">${note}</p>`;
+}
+
+function licenseField(state) {
+  if (state.conflicts.includes('license')) return conflict(state, 'license');
+  return `<label>License text <textarea maxlength="20000" rows="6" placeholder="Paste the full license for this task." data-creator-license ${state.frozenInput ? 'readonly' : ''}>${escapeHtml(state.draft.license)}</textarea></label>`;
+}
+
+function compose(state) {
+  const { source, draft, destinationTerms, frozenInput, localReview } = state;
   const limits = state.publishingLimits.length
     ? `<section class="form-error" role="alert" data-creator-limits><h3>This version needs a marketplace feature</h3><ul>${state.publishingLimits.map((limit) => `<li>${escapeHtml(limit)}</li>`).join('')}</ul>
        <button type="button" class="btn btn-secondary" data-creator-recheck>Check availability again</button></section>`
     : '';
-  const blocked = state.busy || state.publishingLimits.length || !profileReady(state.workspace);
+  const packPrice =
+    Array.isArray(localReview?.packMembers) && localReview.priceMinor > 0
+      ? `<p class="section-note" data-creator-pack-price>Private pack price · ${escapeHtml(String(localReview.currency ?? '').toUpperCase())} ${escapeHtml((localReview.priceMinor / 100).toFixed(2))}. Confirm the marketplace price and full license for this release below.</p>`
+      : '';
+  const blocked = state.busy || state.publishingLimits.length || state.conflicts.length || !profileReady(state.workspace);
+  const unreadable = !localReview;
   return `<button type="button" class="btn btn-secondary" data-workspace-back>← Creator workspace</button>
   <section class="home-section"><p>Your library · Version ${escapeHtml(source.version)}</p><h2>${escapeHtml(source.name ?? source.id)}</h2>
     <p class="section-note">${
@@ -113,21 +191,21 @@ function compose(state) {
         : 'Choose the listing and license for this version.'
     }</p>
     ${limits}
-    ${state.unavailableListing ? `<p class="form-error">The previous listing could not be loaded. ${escapeHtml(state.unavailableListing.message)} Retry it or choose another destination.</p>` : ''}
+    ${state.unavailableListing ? `<div class="form-error" data-creator-unavailable><p>The previous listing could not be loaded. ${escapeHtml(state.unavailableListing.message)} Retry it or choose another destination.</p><button type="button" class="btn btn-secondary" data-creator-retry-listing="${escapeHtml(state.unavailableListing.packageId)}" ${state.busy ? 'disabled' : ''}>Retry previous listing</button></div>` : ''}
     ${state.unresolvedRequest ? `<p class="section-note">Library version ${escapeHtml(state.unresolvedRequest.localVersion)} is still waiting for a submission receipt. Check its status to find the original listing, or choose a destination below.</p><button type="button" class="btn btn-secondary" data-request-check="${escapeHtml(state.unresolvedRequest.requestKey)}">Check earlier submission</button>` : ''}
     ${frozenInput ? `<p class="section-note" data-creator-frozen>This version already has a submission request. You can check for its receipt or retry with the same terms.</p><button type="button" class="btn btn-secondary" data-request-check="${escapeHtml(state.frozenRequestKey)}">Check submission status</button>` : ''}
+    ${packPrice}
+    ${unreadable ? `<button type="button" class="btn btn-secondary" data-creator-retry-source ${state.busy ? 'disabled' : ''}>Retry version check</button>` : ''}
   </section>
   <section class="home-section creator-compose">
-    <label>Marketplace listing <select data-creator-destination ${frozenInput ? 'disabled' : ''}>
-      <option value="" ${draft.target === '' ? 'selected' : ''}>Choose a destination</option>
-      <option value="new" ${draft.target === 'new' ? 'selected' : ''}>Create a new listing · Version 1</option>${options}</select></label>
-    ${destinationTerms ? `<p class="section-note">Terms from marketplace version ${escapeHtml(destinationTerms.listing.version)}${destinationTerms.license === null ? ' The service supplies only a license fingerprint. Enter the full license for this release.' : ''}</p>` : ''}
-    <label>Stripe test price (USD) <input type="text" maxlength="9" placeholder="Free" value="${escapeHtml(draft.price)}" data-creator-price ${frozenInput ? 'readonly' : ''}></label>
-    <p class="section-note">${state.workspace?.account?.sandboxSellerConfigured === false ? 'Your creator account needs a sandbox payout destination for a priced release. Ask the marketplace operator to configure it, or leave the price blank to offer this release for free.' : 'Leave blank for a free release. Priced test offers require a configured seller account.'}</p>
-    <label>License text <textarea maxlength="20000" rows="6" placeholder="Paste the full license for this task." data-creator-license ${frozenInput ? 'readonly' : ''}>${escapeHtml(draft.license)}</textarea></label>
+    ${destinationChoice(state)}
+    ${destinationTerms ? `<p class="section-note" data-creator-terms>Terms from marketplace version ${escapeHtml(destinationTerms.listing.version)}${destinationTerms.license == null ? ' The service supplies only a license fingerprint. Enter the full license for this release.' : ''}</p>
+      ${frozenInput ? '' : `<button type="button" class="btn btn-secondary" data-creator-refresh-terms ${state.busy ? 'disabled' : ''}>Refresh listing terms</button>`}` : ''}
+    ${priceField(state)}
+    ${licenseField(state)}
     <p class="section-note">Each local version keeps one submission per marketplace account. Save a new library version when changing a submitted task, license, or destination.</p>
-    ${state.localReview?.steps ? `<details><summary>Review local actions and evidence</summary>${marketplaceActionReview(state.localReview.steps, { disclosurePrefix: 'creator' })}</details>` : ''}
-    <button type="button" class="btn btn-primary" data-creator-prepare ${blocked || !draft.target ? 'disabled' : ''}>Review submission</button>
+    ${localReview?.steps ? `<details><summary>Review local actions and evidence</summary>${marketplaceActionReview(localReview.steps, { disclosurePrefix: 'creator' })}</details>` : ''}
+    <button type="button" class="btn btn-primary" data-creator-prepare ${blocked || !draft.target || unreadable ? 'disabled' : ''}>Review submission</button>
     ${profileReady(state.workspace) ? '' : '<p class="section-note">Complete creator setup before submitting.</p>'}
   </section>`;
 }
@@ -208,14 +286,24 @@ export function mountCreatorWorkspace(host, call, { leave }) {
         const [id, version] = (host.querySelector('[data-creator-source]')?.value ?? '').split('|');
         if (id) openEntry(id, version);
       },
-      'data-creator-recheck': () => session.open(session.state.source),
+      'data-creator-recheck': () => session.recheckPublishing(),
+      'data-creator-retry-source': () => session.retrySource(),
+      'data-creator-refresh-terms': () => session.retrySource(),
+      'data-creator-retry-listing': (target) => session.chooseDestination(target),
+      'data-creator-resolve': (value) => {
+        const [field, choice] = value.split('|');
+        session.resolveTerm(field, choice);
+      },
       'data-creator-prepare': () => session.prepare(),
       'data-creator-edit': () => session.edit(),
       'data-creator-submit': () => session.submit(),
       'data-request-check': (key) => session.check(key),
       'data-request-resume': (key) => {
         const record = findRecord(key);
-        if (record?.input) openEntry(record.input.localPackageId, record.input.localVersion);
+        if (record?.input) {
+          const entry = entries.find((known) => known.id === record.input.localPackageId && known.version === record.input.localVersion);
+          session.resume({ ...record, name: record.name ?? entry?.name });
+        }
       },
     },
     input: {

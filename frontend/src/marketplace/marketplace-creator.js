@@ -7,6 +7,7 @@
 // answers that arrive late.
 
 import { errorText } from '../bridge.js';
+import { nextMarketplacePage, nextMarketplaceRequestPage } from './marketplace-history.js';
 import { sessionState } from './session-state.js';
 
 const accountChanged = 'Your marketplace account changed. Reopen the release from your library.';
@@ -28,6 +29,8 @@ function initialState() {
     unavailableListing: null,
     draft: { target: 'new', license: '', price: '' },
     destinationTerms: null,
+    conflicts: [],
+    revisingListing: null,
     frozenInput: null,
     frozenRequestKey: null,
     prepared: null,
@@ -68,9 +71,83 @@ function dollars(cents) {
   return cents ? (cents / 100).toFixed(2) : '';
 }
 
+const typedPrice = /^\d{1,6}(\.\d{1,2})?$/;
+const termFields = ['license', 'price'];
+
+function sameTerm(field, a, b) {
+  const left = String(a ?? '').trim();
+  const right = String(b ?? '').trim();
+  if (field === 'price' && typedPrice.test(left) && typedPrice.test(right)) return Number(left) === Number(right);
+  return field === 'price' ? left === right : (a ?? '') === (b ?? '');
+}
+
+// The licence and price of a listing's terms as the draft writes them.
+export function termsDraft(terms) {
+  return { license: terms?.license ?? '', price: dollars(terms?.priceMinor) };
+}
+
+function upstreamChanged(field, before, now) {
+  if (!before) return true;
+  if (field === 'license' && before.licenseDigest && now?.licenseDigest) return before.licenseDigest !== now.licenseDigest;
+  return !sameTerm(field, termsDraft(before)[field], termsDraft(now)[field]);
+}
+
+// A draft saved against `saved.terms` brought to a listing's `terms`: a value equal to
+// the latest stays, a value the user never changed takes the latest, and a changed value
+// stays and is a conflict when it was one already or the listing changed it too. Without
+// a saved draft the listing's terms are the draft.
+export function reconcileListingDraft(saved, terms) {
+  const latest = termsDraft(terms);
+  if (!saved) return { draft: latest, conflicts: [] };
+  const draft = {};
+  const conflicts = [];
+  for (const field of termFields) {
+    const mine = saved.draft?.[field] ?? '';
+    const unresolved = (saved.conflicts ?? []).includes(field);
+    if (sameTerm(field, mine, latest[field])) draft[field] = mine;
+    else if (!unresolved && saved.terms && sameTerm(field, mine, termsDraft(saved.terms)[field])) draft[field] = latest[field];
+    else {
+      draft[field] = mine;
+      if (unresolved || upstreamChanged(field, saved.terms, terms)) conflicts.push(field);
+    }
+  }
+  return { draft, conflicts };
+}
+
+// The destinations the creator may choose: one per listing of their releases and the
+// previous listing, each the record of its highest version (a later equal one wins), with
+// `latestVersion` the highest version known for it.
+export function creatorListingChoices(releases, previousListing) {
+  const byListing = new Map();
+  const records = [...(releases ?? []), ...(previousListing ? [previousListing] : [])];
+  for (const record of records) {
+    if (!record?.packageId) continue;
+    const version = Number(record.version ?? 0);
+    const latest = Math.max(Number(record.latestVersion ?? 0), version);
+    const known = byListing.get(record.packageId);
+    if (!known) byListing.set(record.packageId, { ...record, latestVersion: latest });
+    else {
+      const chosen = version >= Number(known.version ?? 0) ? record : known;
+      byListing.set(record.packageId, { ...chosen, latestVersion: Math.max(known.latestVersion, latest) });
+    }
+  }
+  return [...byListing.values()];
+}
+
+// A licence the marketplace left out while its digest is that of the terms kept for the
+// same listing: the kept text is the one the user reviewed.
+function withKeptLicense(terms, kept) {
+  if (terms?.license != null || !kept || kept.listing?.packageId !== terms?.listing?.packageId) return terms;
+  if (kept.license == null || !kept.licenseDigest || kept.licenseDigest !== terms.licenseDigest) return terms;
+  return { ...terms, license: kept.license };
+}
+
 export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.randomUUID()) {
   const cell = sessionState(initialState(), onChange);
   const { publish, begin, current, drop } = cell;
+  // The draft, terms and conflicts left at each destination, so that coming back to one
+  // restores what the user had there.
+  let destinationDrafts = new Map();
   const accountId = () => cell.state.workspace?.account?.accountId;
   const fail = (mine, failure) => {
     if (current(mine)) publish({ busy: null, error: errorText(failure) });
@@ -104,21 +181,16 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function moreRequests() {
-    const cursor = cell.state.workspace?.requestCursor;
-    if (cell.state.busy || !cursor) return;
+    const { workspace, requestPages, busy } = cell.state;
+    if (busy || !workspace?.requestCursor) return;
     const mine = begin('loading_more');
     try {
-      const page = await call('marketplace_request_page', { accountId: accountId(), kind: 'submissions', cursor });
+      const page = await nextMarketplaceRequestPage(call, accountId(), 'submissions', workspace.requestCursor, workspace.requests, requestPages);
       if (!current(mine)) return;
-      const keys = new Set(page.items.map((item) => item.requestKey));
       publish({
         busy: null,
-        workspace: {
-          ...cell.state.workspace,
-          requests: [...cell.state.workspace.requests.filter((item) => !keys.has(item.requestKey)), ...page.items],
-          requestCursor: page.nextCursor,
-        },
-        requestPages: [...cell.state.requestPages, page.nextCursor],
+        workspace: { ...cell.state.workspace, requests: page.items, requestCursor: page.nextCursor },
+        requestPages: page.seen,
       });
     } catch (failure) {
       fail(mine, failure);
@@ -126,20 +198,16 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
   }
 
   async function moreReleases() {
-    const cursor = cell.state.workspace?.releaseCursor;
-    if (cell.state.busy || !cursor) return;
+    const { workspace, releasePages, busy } = cell.state;
+    if (busy || !workspace?.releaseCursor) return;
     const mine = begin('loading_more');
     try {
-      const page = await call('marketplace_history_page', { accountId: accountId(), kind: 'creator_releases', cursor });
+      const page = await nextMarketplacePage(call, accountId(), 'creator_releases', workspace.releaseCursor, workspace.releases ?? [], releasePages);
       if (!current(mine)) return;
       publish({
         busy: null,
-        workspace: {
-          ...cell.state.workspace,
-          releases: [...(cell.state.workspace.releases ?? []), ...(page.items ?? [])],
-          releaseCursor: page.nextCursor ?? null,
-        },
-        releasePages: [...cell.state.releasePages, page.nextCursor ?? null],
+        workspace: { ...cell.state.workspace, releases: page.items, releaseCursor: page.nextCursor },
+        releasePages: page.seen,
       });
     } catch (failure) {
       fail(mine, failure);
@@ -172,13 +240,64 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
     }
   }
 
-  // Opens one library version: its local review, what became of an earlier submission,
-  // and the terms of the destination it would go to.
-  async function open(source) {
-    if (!cell.state.workspace) {
-      publish({ pendingSource: source });
+  const keptDraft = () => ({ draft: cell.state.draft, terms: cell.state.destinationTerms, conflicts: cell.state.conflicts });
+
+  async function fetchTerms(target) {
+    const terms = await call('marketplace_creator_listing_terms', { accountId: accountId(), packageId: target });
+    if (terms?.listing?.packageId !== target) throw new Error('The marketplace returned a different listing.');
+    return terms;
+  }
+
+  // A journalled request that another release overtook: the draft shows the request's
+  // terms against the listing's latest, and the user settles each term that differs.
+  function reviewNewerListing(status) {
+    const { input, latest } = status ?? {};
+    const { source, localReview } = cell.state;
+    const listing = latest?.listing;
+    if (
+      input?.accountId !== accountId() ||
+      input.localPackageId !== source?.id ||
+      input.localVersion !== source?.version ||
+      input.localDigest !== localReview?.digest ||
+      typeof input.remotePackageId !== 'string' ||
+      listing?.packageId !== input.remotePackageId ||
+      !(Number(listing.version) > Number(input.expectedRemoteVersion))
+    ) {
+      publish({ busy: null, error: 'Reopen the library version to verify its listing and submission.' });
       return;
     }
+    const requested = { license: input.license ?? '', price: dollars(input.priceMinor) };
+    let settled;
+    if (cell.state.revisingListing === listing.packageId) settled = reconcileListingDraft(keptDraft(), latest);
+    else {
+      const newest = termsDraft(latest);
+      settled = { draft: requested, conflicts: termFields.filter((field) => !sameTerm(field, requested[field], newest[field])) };
+    }
+    publish({
+      busy: null,
+      view: 'compose',
+      draft: { target: listing.packageId, ...settled.draft },
+      destinationTerms: latest,
+      conflicts: settled.conflicts,
+      revisingListing: listing.packageId,
+      frozenInput: null,
+      prepared: null,
+      rights: false,
+      notice: 'Another release reached this listing first. Review its license and price before submitting this version again.',
+    });
+  }
+
+  // Opens one library version: its local review, what became of an earlier submission,
+  // and the terms of the destination it would go to. `retained` is the draft kept from
+  // the same version (a recheck or a retry); `checked` a check result for its request.
+  // Answers whether the version was opened.
+  async function open(source, retained = null, checked = null) {
+    if (!cell.state.workspace) {
+      publish({ pendingSource: source });
+      return false;
+    }
+    const sameSource = cell.state.source?.id === source.id && cell.state.source?.version === source.version;
+    if (!sameSource) destinationDrafts = new Map();
     const mine = begin('local_review');
     try {
       const context = await call('marketplace_creator_release_context', {
@@ -186,7 +305,9 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
         packageId: source.id,
         version: source.version,
       });
-      if (!current(mine)) return;
+      if (!current(mine)) return false;
+      if (!Array.isArray(context?.publishingLimits ?? []) || !(context?.publishingLimits ?? []).every((limit) => typeof limit === 'string'))
+        throw new Error('The marketplace returned unreadable publishing requirements.');
       if (typeof context?.localReview?.digest !== 'string') throw new Error('The local task version could not be reviewed.');
       const base = {
         busy: null,
@@ -198,6 +319,9 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
         previous: context.previous ?? null,
         unresolvedRequest: context.unresolvedRequest ?? null,
         unavailableListing: context.unavailableListing ?? null,
+        conflicts: [],
+        revisingListing: null,
+        destinationTerms: null,
         prepared: null,
         rights: false,
         frozenInput: null,
@@ -211,7 +335,7 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
           throw new Error('The saved submission does not match this library version.');
         if (exact.response) {
           publish({ ...base, view: 'receipt', receipt: { requestKey: exact.requestKey, release: exact.response } });
-          return;
+          return true;
         }
         publish({
           ...base,
@@ -219,44 +343,102 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
           frozenRequestKey: exact.requestKey,
           draft: { target: input.remotePackageId ?? 'new', license: input.license, price: dollars(input.priceMinor) },
         });
-        return;
+        const status = checked?.requestKey === exact.requestKey ? checked.status : null;
+        if (status?.state === 'superseded' && status.input?.expectedRemoteVersion === input.expectedRemoteVersion) reviewNewerListing(status);
+        else if (!base.publishingLimits.length) await prepare();
+        return true;
       }
-      const target = context.previous ? context.previous.listing.packageId : context.unresolvedRequest || context.unavailableListing ? '' : 'new';
-      const packPrice = context.localReview.currency === 'usd' && context.localReview.priceMinor > 0 ? dollars(context.localReview.priceMinor) : '';
+      const previousId = context.previous?.listing?.packageId;
+      const target = retained?.draft?.target || previousId || (context.unresolvedRequest || context.unavailableListing ? '' : 'new');
+      let terms = null;
+      if (target === previousId) terms = context.previous;
+      else if (target && target !== 'new') terms = await fetchTerms(target);
+      if (!current(mine)) return false;
+      terms = withKeptLicense(terms, retained?.terms);
+      let settled;
+      if (terms) settled = reconcileListingDraft(retained ?? destinationDrafts.get(target), terms);
+      else if (retained) settled = { draft: retained.draft, conflicts: [] };
+      else {
+        const packPrice = context.localReview.currency === 'usd' && context.localReview.priceMinor > 0 ? dollars(context.localReview.priceMinor) : '';
+        settled = { draft: { license: '', price: target === 'new' ? packPrice : '' }, conflicts: [] };
+      }
       publish({
         ...base,
-        draft: {
-          target,
-          license: context.previous?.license ?? cell.state.draft.license ?? '',
-          price: context.previous ? dollars(context.previous.priceMinor) : packPrice,
-        },
-        destinationTerms: context.previous ?? null,
+        draft: { target, license: settled.draft.license, price: settled.draft.price },
+        destinationTerms: terms,
+        conflicts: settled.conflicts,
+      });
+      return true;
+    } catch (failure) {
+      // A version that could not be read stays open with its failure, so that it can be
+      // checked again; a recheck of the open version keeps what it showed.
+      if (current(mine))
+        publish({
+          busy: null,
+          error: errorText(failure),
+          view: 'compose',
+          pendingSource: null,
+          ...(sameSource
+            ? {}
+            : { source, localReview: null, publishingLimits: [], previous: null, unresolvedRequest: null, unavailableListing: null,
+                draft: { target: '', license: '', price: '' }, destinationTerms: null, conflicts: [], revisingListing: null,
+                frozenInput: null, frozenRequestKey: null, prepared: null, rights: false, receipt: null }),
+        });
+      return false;
+    }
+  }
+
+  async function chooseDestination(target) {
+    const { busy, frozenInput, revisingListing, draft } = cell.state;
+    if (busy || frozenInput || (revisingListing && target !== revisingListing) || target === draft.target) return;
+    if (draft.target) destinationDrafts.set(draft.target, keptDraft());
+    const untargeted = draft.target === '';
+    const saved = destinationDrafts.get(target);
+    if (target === 'new' || target === '') {
+      const restored = saved?.draft ?? (untargeted ? draft : { license: draft.license, price: '' });
+      publish({
+        draft: { target, license: restored.license, price: restored.price },
+        destinationTerms: null,
+        conflicts: [],
+        prepared: null,
+        rights: false,
+      });
+      return;
+    }
+    const mine = begin('listing_terms');
+    try {
+      const terms = withKeptLicense(await fetchTerms(target), saved?.terms);
+      if (!current(mine)) return;
+      let settled = reconcileListingDraft(saved, terms);
+      if (!saved && untargeted) {
+        const passed = { license: draft.license || settled.draft.license, price: draft.price || settled.draft.price };
+        settled = { draft: passed, conflicts: [] };
+      }
+      const newer = saved?.terms?.listing && saved.terms.listing.version !== terms.listing.version;
+      publish({
+        busy: null,
+        draft: { target, ...settled.draft },
+        destinationTerms: terms,
+        conflicts: settled.conflicts,
+        prepared: null,
+        rights: false,
+        ...(cell.state.unavailableListing?.packageId === target ? { unavailableListing: null } : {}),
+        ...(newer ? { notice: 'This listing has a newer release. Review its current license and price.' } : {}),
       });
     } catch (failure) {
       fail(mine, failure);
     }
   }
 
-  async function chooseDestination(target) {
-    if (cell.state.busy || cell.state.frozenInput) return;
-    if (target === 'new' || target === '') {
-      publish({ draft: { ...cell.state.draft, target }, destinationTerms: null, prepared: null });
-      return;
-    }
-    const mine = begin('listing_terms');
-    try {
-      const terms = await call('marketplace_creator_listing_terms', { accountId: accountId(), packageId: target });
-      if (!current(mine)) return;
-      if (terms?.listing?.packageId !== target) throw new Error('The marketplace returned a different listing.');
-      publish({
-        busy: null,
-        draft: { target, license: terms.license ?? cell.state.draft.license, price: dollars(terms.priceMinor) },
-        destinationTerms: terms,
-        prepared: null,
-      });
-    } catch (failure) {
-      fail(mine, failure);
-    }
+  function resolveTerm(field, choice) {
+    if (cell.state.busy || !cell.state.conflicts.includes(field)) return;
+    const value = choice === 'latest' ? termsDraft(cell.state.destinationTerms)[field] : cell.state.draft[field];
+    publish({
+      draft: { ...cell.state.draft, [field]: value },
+      conflicts: cell.state.conflicts.filter((known) => known !== field),
+      prepared: null,
+      rights: false,
+    });
   }
 
   function inputFromDraft() {
@@ -281,6 +463,10 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
 
   async function prepare() {
     if (cell.state.busy || !cell.state.workspace || !cell.state.source || !cell.state.localReview || cell.state.publishingLimits.length) return false;
+    if (cell.state.conflicts.length && !cell.state.frozenInput) {
+      publish({ error: 'Choose which listing terms to use before reviewing this submission.' });
+      return false;
+    }
     let input;
     try {
       input = inputFromDraft();
@@ -312,13 +498,7 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
     if (status.state === 'completed' && status.response) {
       publish({ busy: null, view: 'receipt', receipt: { requestKey, release: status.response }, notice: 'Submission receipt recovered.' });
     } else if (status.state === 'superseded') {
-      publish({
-        busy: null,
-        view: 'compose',
-        frozenInput: null,
-        prepared: null,
-        notice: 'Another release reached this listing first. Review its license and price before submitting this version again.',
-      });
+      reviewNewerListing(status);
     } else if (status.state === 'unknown') {
       publish({
         busy: null,
@@ -362,13 +542,34 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
     try {
       const status = await call('marketplace_check_submission', { requestKey });
       if (!current(mine)) return;
-      const reviewing = requestKey === cell.state.prepared?.requestKey || requestKey === cell.state.frozenRequestKey;
-      if (reviewing && status.state === 'completed') {
-        publish({ busy: null, view: 'receipt', receipt: { requestKey, release: status.response }, notice: 'Submission receipt recovered.' });
+      const { view, prepared, frozenRequestKey, unresolvedRequest, source, frozenInput } = cell.state;
+      const reviewing = requestKey === prepared?.requestKey || requestKey === frozenRequestKey;
+      if (reviewing) {
+        if (status.state === 'completed')
+          publish({ busy: null, view: 'receipt', receipt: { requestKey, release: status.response }, notice: 'Submission receipt recovered.' });
+        else if (status.state === 'superseded') reviewNewerListing(status);
+        else publish({ busy: null, notice: 'There is no receipt yet. Check again or retry the original submission.' });
         return;
       }
-      if (reviewing) {
-        publish({ busy: null, notice: 'There is no receipt yet. Check again or retry the original submission.' });
+      if (view === 'compose' && requestKey === unresolvedRequest?.requestKey) {
+        if (status.state === 'superseded')
+          publish({
+            busy: null,
+            notice: 'A newer release reached the earlier listing first. Choose a destination for this version, or reopen the earlier submission to review its updated terms.',
+          });
+        else if (status.state !== 'completed')
+          publish({ busy: null, notice: 'The earlier submission still has no receipt. You can review it in your creator workspace.' });
+        else {
+          const composingFreely = !frozenInput;
+          const opened = await open(source, keptDraft());
+          if (opened && composingFreely && !cell.state.frozenInput) publish({ notice: 'Earlier submission found. Review the listing and license for this version.' });
+        }
+        return;
+      }
+      const record = cell.state.workspace?.requests.find((known) => known.requestKey === requestKey);
+      if (view === 'dashboard' && status.state === 'superseded' && record?.input) {
+        const input = record.input;
+        await open({ id: input.localPackageId, version: input.localVersion, name: record.name ?? input.localPackageId }, null, { requestKey, status });
         return;
       }
       publish({
@@ -390,6 +591,7 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
     },
     reset() {
       drop();
+      destinationDrafts = new Map();
       publish(initialState());
     },
     load,
@@ -404,10 +606,23 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
       publish({ view: 'dashboard', pendingSource: source });
     },
     open,
+    async recheckPublishing() {
+      if (!cell.state.busy && cell.state.source && cell.state.publishingLimits.length) await open(cell.state.source, keptDraft());
+    },
+    async retrySource() {
+      if (!cell.state.busy && cell.state.source) await open(cell.state.source, keptDraft());
+    },
+    async resume(record) {
+      const input = record?.input;
+      if (input) await open({ id: input.localPackageId, version: input.localVersion, name: record.name ?? input.localPackageId });
+    },
     chooseDestination,
+    resolveTerm,
     updateDraft(patch) {
       if (cell.state.busy || cell.state.frozenInput) return;
-      publish({ draft: { ...cell.state.draft, ...patch }, prepared: null, rights: false });
+      const allowed = Object.fromEntries(Object.entries(patch).filter(([field]) => !cell.state.conflicts.includes(field)));
+      if (!Object.keys(allowed).length) return;
+      publish({ draft: { ...cell.state.draft, ...allowed }, prepared: null, rights: false });
     },
     prepare,
     confirmRights(value) {
@@ -417,6 +632,11 @@ export function marketplaceCreatorSession(call, onChange, nonce = () => crypto.r
     check,
     edit() {
       if (cell.state.busy || cell.state.view !== 'review') return;
+      // After a lost answer the journal decides whether the terms may still change.
+      if (cell.state.pendingReceiptKey && !cell.state.frozenInput) {
+        open(cell.state.source, keptDraft());
+        return;
+      }
       publish({ view: 'compose', rights: false });
     },
     back() {

@@ -5,8 +5,9 @@
 import { escapeHtml } from '../format.js';
 import { marketplaceActionReview } from '../marketplace-actions.js';
 import { availableDecisions, marketplaceModerationSession } from './marketplace-moderation.js';
+import { scopeDifferences } from './release-comparisons.js';
 import { delegate, morePager, pendingRequests, redraw, workspaceHead, workspaceLines } from './workspace-frame.js';
-import { moderationConsequence, moderationDecisionLabel } from './workspace-words.js';
+import { creatorReleaseStatus, moderationConsequence, moderationDecisionLabel } from './workspace-words.js';
 
 const busyLines = {
   loading: 'Loading the review queue…',
@@ -108,6 +109,36 @@ function decisionForm(state) {
     <button type="button" class="btn btn-primary" data-moderation-prepare ${state.busy ? 'disabled' : ''}>Review decision</button></fieldset>`;
 }
 
+// The declared permissions that a release adds to or drops from `baseline`'s.
+function scopeChanges(scope, baseline) {
+  return scopeDifferences(baseline, scope).map(
+    ({ key, added, value }) => `${added ? 'Added' : 'Removed'} ${key === 'websites' ? 'website' : 'capability'}: ${value}`,
+  );
+}
+
+// What the release changes against the last version the catalog published, and how the
+// creator's previous submission was decided, as far as the service's item tells.
+function releaseHistory(item) {
+  const baseline = item.publishedBaseline && typeof item.publishedBaseline === 'object' ? item.publishedBaseline : null;
+  let published;
+  if (!baseline) published = '<p class="section-note">No previously published version; review all actions and permissions.</p>';
+  else {
+    const changes = scopeChanges(item.scope, baseline.scope);
+    published = `<p>Compared with version ${escapeHtml(baseline.version ?? '')}${baseline.removed === true ? ' · Removed from the catalog. This is a historical baseline, not an available release.' : ''}</p>
+      ${changes.length ? `<ul class="workspace-list" data-moderation-scope-changes>${changes.map((change) => `<li>${escapeHtml(change)}</li>`).join('')}</ul>` : '<p class="section-note">No configured permission changes. Inspect the exact actions for behavior changes.</p>'}
+      <details><summary>Published version ${escapeHtml(baseline.version ?? '')}</summary><p>${escapeHtml(baseline.name ?? '')}</p><p>${escapeHtml(baseline.purpose ?? '')}</p>
+        <pre class="workspace-text">${escapeHtml(baseline.license ?? '')}</pre></details>`;
+  }
+  const previous = item.previousSubmission && typeof item.previousSubmission === 'object' ? item.previousSubmission : null;
+  const submission = previous
+    ? `<div class="moderation-history" data-moderation-previous-submission><h3>Previous submission · Version ${escapeHtml(previous.version ?? '')}</h3>
+      <p>${escapeHtml(creatorReleaseStatus(previous.status))}</p>
+      <p class="section-note">Submission feedback is separate from the published permission comparison above.</p>
+      <p>${previous.feedback ? escapeHtml(previous.feedback) : 'No decision feedback was recorded for this submission.'}</p></div>`
+    : '';
+  return `<div class="moderation-history" data-moderation-baseline><h3>Changes from the last published version</h3>${published}</div>${submission}`;
+}
+
 function reviewView(state) {
   const { review } = state;
   const item = review.item;
@@ -123,6 +154,7 @@ function reviewView(state) {
          <p class="${item.compatible ? 'section-note' : 'form-error'}" ${item.compatible ? '' : 'role="alert"'}>${escapeHtml(item.compatibilityMessage ?? '')}</p>
          ${item.creatorActive === false ? '<p class="form-error">This creator is suspended. Approval is unavailable.</p>' : ''}
          ${item.actionReview?.steps ? marketplaceActionReview(item.actionReview.steps, { disclosurePrefix: 'moderation' }) : ''}
+         ${releaseHistory(item)}
          <details><summary>Distribution license</summary><pre class="workspace-text">${escapeHtml(item.license ?? '')}</pre></details>
          <details><summary>Exact package content</summary><pre class="workspace-text">${escapeHtml(item.packageJson ?? '')}</pre></details></section>`;
   return `<button type="button" class="btn btn-secondary" data-workspace-back>← Review queue</button>

@@ -10,19 +10,28 @@ const listOf = (value) => (Array.isArray(value) ? value : []);
 // A free distribution counts as 0; an unknown price is no price at all.
 const amountOf = (price) => (price === undefined ? null : price === null ? 0 : Number.isInteger(price.amount) ? price.amount : null);
 
+// The websites and capabilities that `after` adds to or drops from the scope `before`, in
+// that order: each {key ("websites" or "capabilities"), added, value}.
+export function scopeDifferences(before, after) {
+  const differences = [];
+  for (const key of ['websites', 'capabilities']) {
+    const old = new Set(listOf(before?.[key]));
+    const now = new Set(listOf(after?.[key]));
+    for (const value of now) if (!old.has(value)) differences.push({ key, added: true, value });
+    for (const value of old) if (!now.has(value)) differences.push({ key, added: false, value });
+  }
+  return differences;
+}
+
 // The change lines between `earlier` and `release`; the scopes are compared only when the
 // earlier one is known.
 export function releaseChanges(earlier, release) {
   const lines = [];
   if (earlier.scope) {
-    const compare = (kind, before, after, label) => {
-      const old = new Set(before);
-      const now = new Set(after);
-      for (const item of now) if (!old.has(item)) lines.push(`${kind} added · ${label(item)}`);
-      for (const item of old) if (!now.has(item)) lines.push(`${kind} removed · ${label(item)}`);
-    };
-    compare('Website', listOf(earlier.scope.websites), listOf(release.scope?.websites), String);
-    compare('Permission', listOf(earlier.scope.capabilities), listOf(release.scope?.capabilities), marketplacePermissionLabel);
+    for (const { key, added, value } of scopeDifferences(earlier.scope, release.scope)) {
+      const [kind, label] = key === 'websites' ? ['Website', String] : ['Permission', marketplacePermissionLabel];
+      lines.push(`${kind} ${added ? 'added' : 'removed'} · ${label(value)}`);
+    }
   }
   if (earlier.licenseDigest && release.licenseDigest && earlier.licenseDigest !== release.licenseDigest) {
     lines.push('The creator changed the license.');

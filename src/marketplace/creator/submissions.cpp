@@ -1,5 +1,8 @@
 #include "marketplace/creator/submissions.h"
 
+#include <functional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
@@ -160,6 +163,11 @@ Result<json> marketplace_prepare_submission(store::Database& connection, hosted:
 
 namespace {
 
+std::function<void()>& before_recording_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 // Records the prepared request, or its revision, unless the same contents are recorded.
 Result<> record_submission(store::Database& connection, const json& prepared) {
     const std::string& key = prepared["requestKey"].get_ref<const std::string&>();
@@ -194,6 +202,10 @@ Result<> record_submission(store::Database& connection, const json& prepared) {
 
 }  // namespace
 
+void run_before_recording_submissions_for_tests(std::function<void()> hook) {
+    before_recording_hook() = std::move(hook);
+}
+
 Result<json> marketplace_submit_release(store::Database& connection, hosted::MarketplaceClient& client,
                                         records::SubmissionInput input, const std::string& reviewed_digest,
                                         bool rights_confirmed) {
@@ -202,6 +214,9 @@ Result<json> marketplace_submit_release(store::Database& connection, hosted::Mar
     json prepared = TRY(marketplace_prepare_submission(connection, client, input));
     if (prepared["reviewDigest"] != json(reviewed_digest))
         return fail("The submission review changed. Review the exact task, license, creator name and terms again.");
+    // A copy runs, so that the hook may remove itself.
+    if (std::function<void()> hook = before_recording_hook())
+        hook();
     TRY(record_submission(connection, prepared));
 
     // From here the request is recorded: a failure leaves it without a receipt, ready for

@@ -3,6 +3,7 @@
 // sending it once per request key (recorded before it is sent, its receipt compared with
 // it before it is saved), and asking the service what became of a recorded request.
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,6 +25,11 @@ Result<nlohmann::json> marketplace_prepare_submission(store::Database& connectio
 // records the request (or the revision the preparation found) in one immediate
 // transaction, then sends it outside any transaction unless a receipt is saved already.
 // Blocks.
+// Tests only: runs `hook` in every submit after its preparation and before the
+// transaction that records it, the window in which another connection may change the
+// saved submission; an empty function removes it. Nothing in the program calls this.
+void run_before_recording_submissions_for_tests(std::function<void()> hook);
+
 Result<nlohmann::json> marketplace_submit_release(store::Database& connection, hosted::MarketplaceClient& client,
                                                   records::SubmissionInput input, const std::string& reviewed_digest,
                                                   bool rights_confirmed);

@@ -1,14 +1,16 @@
 #include "marketplace/moderation/moderation_review.h"
 
-#include <algorithm>
+#include <set>
+#include <vector>
 
 #include "json/value_helpers.h"
 #include "json/writer.h"
 #include "library/portable_packs.h"
-#include "library/saved_release.h"
 #include "marketplace/bundle_entries.h"
 #include "marketplace/hosted/client_checks.h"
+#include "marketplace/private_packs.h"
 #include "marketplace/release_changes.h"
+#include "marketplace/signed_downloads/signed_task_release.h"
 #include "records/engine/json_forms.h"
 #include "records/task_calls/task_interfaces.h"
 #include "support/crypto.h"
@@ -27,39 +29,21 @@ bool is_text_equal(const json& item, std::string_view key, std::string_view expe
     return text != nullptr && *text == expected;
 }
 
-// A package is accepted only when the websites its actions reach are all declared in the
-// release's scope: a release may not do more than the permissions it was reviewed for.
-bool scope_covers(const json& permissions, const records::ReleaseScope& scope) {
-    for (const json& origin : permissions.value("origins", json::array()))
-        if (!origin.is_string() ||
-            std::ranges::find(scope.websites, origin.get_ref<const std::string&>()) == scope.websites.end())
-            return false;
-    return true;
-}
-
-std::optional<json> pack_action_review(const std::string& package_json, const records::ReleaseScope& scope) {
-    auto inspected = library::inspect_portable_pack(package_json);
-    if (!inspected)
-        return std::nullopt;
-    json members = json::array();
-    for (const library::SavedRelease& member : inspected->tasks) {
-        json permissions = workers::derive_task_permissions(member.task);
-        if (!scope_covers(permissions, scope))
-            return std::nullopt;
-        members.push_back({{"name", member.task.name},
-                           {"purpose", member.task.purpose},
-                           {"sha256", member.fingerprint},
-                           {"scope", std::move(permissions)}});
-    }
-    return json{{"packMembers", std::move(members)}, {"digest", inspected->digest}};
-}
+std::vector<std::string> sorted(const std::set<std::string>& entries) { return {entries.begin(), entries.end()}; }
 
 std::optional<json> task_action_review(const json& item, const std::string& package_json,
                                        const records::ReleaseScope& scope) {
-    auto accepted = library::read_portable_marketplace_task(package_json);
-    if (!accepted || !scope_covers(workers::derive_task_permissions(accepted->task), scope))
+    auto accepted = check_portable_task(package_json, scope);
+    if (!accepted)
         return std::nullopt;
-    return build_action_review(item, accepted->task);
+    return build_action_review(item, *accepted);
+}
+
+std::optional<json> pack_action_review(const std::string& package_json, const records::ReleaseScope& scope) {
+    auto reviewed = review_pack_release(package_json, scope);
+    if (!reviewed)
+        return std::nullopt;
+    return std::move(*reviewed);
 }
 
 Result<> check_report_item(const json& item) {
@@ -102,6 +86,29 @@ Result<> review_release_item(json& item, const hosted::SignedInAccount& session)
 }
 
 }  // namespace
+
+Result<json> review_pack_release(std::string_view pack_json, const records::ReleaseScope& declared) {
+    auto inspected = library::inspect_portable_pack(pack_json);
+    if (!inspected)
+        return fail("The pack file is unreadable.");
+    json members = inspected_pack_members(*inspected);
+    std::set<std::string> websites;
+    std::set<std::string> capabilities;
+    for (size_t index = 0; index < inspected->pack.members.size(); ++index) {
+        // Each member passes the same check a single-task release does, so a pack cannot
+        // carry a task that this build would refuse on its own.
+        auto task = check_portable_task(inspected->pack.members[index].package_json, std::nullopt);
+        if (!task)
+            return fail("The pack file is unreadable.");
+        records::ReleaseScope scope = workers::derive_release_scope(*task);
+        websites.insert(scope.websites.begin(), scope.websites.end());
+        capabilities.insert(scope.capabilities.begin(), scope.capabilities.end());
+        members[index]["scope"] = workers::derive_task_permissions(*task);
+    }
+    if (declared.websites != sorted(websites) || declared.capabilities != sorted(capabilities))
+        return fail("The pack permissions differ from its included tasks.");
+    return json{{"packMembers", std::move(members)}, {"digest", inspected->digest}};
+}
 
 Result<hosted::SignedInAccount> require_moderator_account(hosted::MarketplaceClient& client,
                                                           const std::optional<std::string>& expected_account_id) {

@@ -6,11 +6,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "marketplace/hosted/api_operations.h"
 #include "records/marketplace/portable_task.h"
+#include "records/marketplace/release_records.h"
 #include "support/result.h"
 
 namespace tovik::marketplace::moderation {
@@ -27,5 +29,12 @@ Result<nlohmann::json> marketplace_moderation_review(hosted::MarketplaceClient& 
 
 // The action review of a single-task release whose package this build accepted.
 nlohmann::json build_action_review(const nlohmann::json& item, const records::PortableMarketplaceTask& package);
+
+// The action review of a pack release, {packMembers, digest}: the pack document read back
+// (members as the pack inspection shows them, each with the permissions it needs as
+// `scope`), every member accepted by `check_portable_task`, and `declared` equal to the
+// union of the members' own scopes. Fails with "The pack file is unreadable." (a member
+// refused included) or "The pack permissions differ from its included tasks.". Pure.
+Result<nlohmann::json> review_pack_release(std::string_view pack_json, const records::ReleaseScope& declared);
 
 }  // namespace tovik::marketplace::moderation

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "library/portable_packs.h"
+#include "marketplace/moderation/moderation_review.h"
 #include "marketplace/moderation/review_requests.h"
 #include "records/engine/json_forms.h"
+#include "workers/packages/task_permissions.h"
 #include "service_fixture.h"
 
 namespace tovik::marketplace::testing {
@@ -30,7 +33,7 @@ protected:
                 {"license", license},
                 {"digest", support::sha256_hex(package)},
                 {"licenseDigest", support::sha256_hex(license)},
-                {"scope", {{"websites", {"https://example.com"}}, {"capabilities", json::array()}}},
+                {"scope", records::to_value(workers::derive_release_scope(deals_task()))},
                 {"policyVersion", "tovik-task-v1"},
                 {"creator", {{"id", "creator-9"}}},
                 {"status", status},
@@ -43,6 +46,24 @@ protected:
         for (const json& item : items)
             replies.push_back(json_reply(item.dump()));
         service.on("GET", "/v1/releases/rel-1/review", replies);
+    }
+    // The item carrying `package_json` in place of the task, with its digest.
+    static json with_package(const std::string& package_json) {
+        return {{"packageJson", package_json}, {"digest", support::sha256_hex(package_json)}};
+    }
+    static std::string local_identity_task() {
+        records::PortableMarketplaceTask task = deals_task();
+        task.plan.worker_id = "worker-7";
+        return records::serialize_portable_marketplace_task(task);
+    }
+    // A pack of the deals task at two addresses of one website.
+    static std::string deals_pack() {
+        records::PortablePack pack{std::string(library::k_pack_format), 1, "Deals", "Two deal pages.", "research", {}};
+        for (const char* url : {"https://example.com/deals", "https://example.com/offers"}) {
+            std::string member = records::serialize_portable_marketplace_task(deals_task(url));
+            pack.members.push_back({1, support::sha256_hex(member), member});
+        }
+        return library::build_portable_task_pack(pack);
     }
     json review() {
         return ok("marketplace_moderation_review", {{"accountId", "acct-1"}, {"kind", "release"}, {"targetId", "rel-1"}});
@@ -92,8 +113,12 @@ TEST_F(ModerationCommands, AReleaseIsReviewedAgainstItsDigestsAndThisBuildsValid
         {"another id", {{"id", "rel-2"}}, "The returned review does not match this item."},
         {"undeclared website", {{"scope", {{"websites", json::array()}, {"capabilities", json::array()}}}},
          "incompatible"},
+        {"a creator's local identity", with_package(local_identity_task()), "incompatible"},
         {"own release", {{"creator", {{"id", "acct-1"}}}}, "own release"},
         {"another price", {{"price", {{"amount", 500}, {"currency", "usd"}, {"mode", "test"}}}}, "digest changes"},
+        {"a published baseline",
+         {{"publishedBaseline", {{"version", 1}, {"removed", false}, {"scope", {{"websites", json::array()}}}}}},
+         "digest changes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,11 +134,68 @@ TEST_F(ModerationCommands, AReleaseIsReviewedAgainstItsDigestsAndThisBuildsValid
         } else if (c.expected == "own release") {
             EXPECT_EQ(json::parse(answer.substr(3))["item"]["canReview"], false);
         } else if (c.expected == "digest changes") {
-            EXPECT_NE(json::parse(answer.substr(3))["reviewDigest"], first["reviewDigest"]);
+            json seen = json::parse(answer.substr(3));
+            EXPECT_NE(seen["reviewDigest"], first["reviewDigest"]);
+            // Members this build does not read reach the page as the service sent them.
+            EXPECT_EQ(seen["item"].value("publishedBaseline", json()), c.change.value("publishedBaseline", json()));
         } else {
             EXPECT_EQ(answer, "error:" + c.expected);
         }
     }
+}
+
+// A pack release is reviewed member by member with the checks a single task gets, and its
+// declared permissions must be exactly those of its members together.
+TEST_F(ModerationCommands, APackReleaseIsReviewedMemberByMember) {
+    const json scope = records::to_value(workers::derive_release_scope(deals_task()));
+    records::PortableMarketplaceTask local = deals_task();
+    local.plan.worker_id = "worker-7";
+    struct Case {
+        const char* name;
+        std::string pack;
+        json scope;
+        bool compatible;
+    };
+    const Case cases[] = {
+        {"members' own permissions", deals_pack(), scope, true},
+        {"a wider declaration", deals_pack(),
+         {{"websites", {"https://example.com", "https://example.org"}}, {"capabilities", scope["capabilities"]}},
+         false},
+        {"a single task as a pack", records::serialize_portable_marketplace_task(deals_task()), scope, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json item = release_item();
+        item.update(with_package(c.pack));
+        item.update({{"policyVersion", "tovik-package-pack-v1"}, {"scope", c.scope}});
+        review_answers({item});
+        json seen = review()["item"];
+        EXPECT_EQ(seen["compatible"], c.compatible);
+        if (c.compatible) {
+            const json& members = seen["actionReview"]["packMembers"];
+            ASSERT_EQ(members.size(), 2u);
+            EXPECT_EQ(members[1]["name"], "Watch deals");
+            EXPECT_EQ(members[1]["scope"]["origins"], json::array({"https://example.com"}));
+            EXPECT_EQ(seen["actionReview"]["digest"], support::sha256_hex(c.pack));
+        } else {
+            EXPECT_FALSE(seen.contains("actionReview"));
+        }
+    }
+
+    // A member that this build would refuse alone makes the whole pack incompatible.
+    records::PortablePack pack{std::string(library::k_pack_format), 1, "Deals", "", "research", {}};
+    for (const records::PortableMarketplaceTask& task : {deals_task(), local}) {
+        std::string member = records::serialize_portable_marketplace_task(task);
+        pack.members.push_back({1, support::sha256_hex(member), member});
+    }
+    EXPECT_EQ(moderation::review_pack_release(library::build_portable_task_pack(pack),
+                                              *records::read_from_value<records::ReleaseScope>(scope))
+                  .error(),
+              "The pack file is unreadable.");
+    records::ReleaseScope narrower = workers::derive_release_scope(deals_task());
+    narrower.websites.clear();
+    EXPECT_EQ(moderation::review_pack_release(deals_pack(), narrower).error(),
+              "The pack permissions differ from its included tasks.");
 }
 
 TEST_F(ModerationCommands, OnlyAModeratorOfThePagesAccountReviewsOrDecides) {

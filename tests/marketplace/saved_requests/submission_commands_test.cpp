@@ -3,13 +3,6 @@
 // between sending and recording recovered under the same key, receipts recovered by a
 // check, revisions for a listing that moved on, and the release context.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "marketplace/creator/submissions.h"
@@ -180,42 +173,54 @@ TEST_F(SubmissionCommands, OtherContentsForARecordedVersionAreRefusedWithoutASen
     EXPECT_EQ(writes_to("/v1/submissions"), 1);
 }
 
+// Two submits of one local version with different prices, both prepared before either was
+// recorded: the other one records its request in the window between this submit's
+// preparation and its transaction, and this one then finds that row inside the
+// transaction and stops without writing or sending.
+TEST_F(SubmissionCommands, ASubmissionRecordedMeanwhileStopsTheOtherContents) {
+    service.on("POST", "/v1/submissions", {json_reply(receipt().dump())});
+    const json priced = input({{"priceMinor", 500}});
+    const json free = prepare(input());
+    const std::string reviewed_free = free["reviewDigest"];
+    const std::string reviewed_priced = prepare(priced)["reviewDigest"];
+    std::string other_answer;
+    creator::run_before_recording_submissions_for_tests([&] {
+        creator::run_before_recording_submissions_for_tests({});
+        store::Database second = MUST(store::open_database());
+        auto checked = records::read_from_value<records::SubmissionInput>(input());
+        auto sent = creator::marketplace_submit_release(second, *client, *checked, reviewed_free, true);
+        other_answer = sent ? "sent" : sent.error();
+    });
+    EXPECT_EQ(refusal("marketplace_submit_release",
+                      {{"input", priced}, {"reviewedDigest", reviewed_priced}, {"rightsConfirmed", true}}),
+              "The saved submission changed. Reopen this library version to review it.");
+    creator::run_before_recording_submissions_for_tests({});
+    EXPECT_EQ(other_answer, "sent");
+    EXPECT_EQ(writes_to("/v1/submissions"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM task_marketplace_submissions WHERE request_digest=?1",
+                    free["contentDigest"].get<std::string>()),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM task_marketplace_submissions"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM task_marketplace_submission_revisions"), 0);
+}
+
 // The program is killed after the service applied the submission and before its receipt
 // was recorded. The restarted program sends the recorded request again under the same
 // key, and the service applies it once.
 TEST_F(SubmissionCommands, ASubmissionSurvivesAKillBetweenSendingAndRecording) {
     service.on("POST", "/v1/submissions", {json_reply(receipt().dump())});
     const std::string reviewed = prepare(input())["reviewDigest"];
-    std::atomic<pid_t> child{0};
-    service.before_answer([&](const StandInService::Request& request) {
-        if (request.method != "POST")
-            return;
-        while (child.load() == 0)
-            std::this_thread::yield();
-        ::kill(child.load(), SIGKILL);
-    });
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    ASSERT_TRUE(tovik::testing::killed_between_sending_and_recording(service, [&] {
         store::Database db = MUST(store::open_database());
         auto checked = records::read_from_value<records::SubmissionInput>(input());
         (void)creator::marketplace_submit_release(db, *client, *checked, reviewed, true);
-        ::_exit(0);  // not reached when the kill came in the window
-    }
-    child.store(pid);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    service.before_answer(nullptr);
+    }));
     EXPECT_EQ(count("SELECT COUNT(*) FROM task_marketplace_submissions WHERE response_json IS NULL"), 1);
 
     reset_client();  // the restarted program
     json sent = submit(input(), reviewed);
     EXPECT_EQ(sent["release"], receipt());
-    std::vector<std::string> keys;
-    for (const auto& request : service.requests())
-        if (request.method == "POST")
-            keys.push_back(request.headers.at("idempotency-key"));
+    std::vector<std::string> keys = tovik::testing::write_keys(service);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0], keys[1]);
     EXPECT_EQ(keys[0], sent["requestKey"]);

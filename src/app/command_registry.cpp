@@ -25,6 +25,7 @@
 #include "jobs/queue_commands.h"
 #include "marketing/commands.h"
 #include "marketing/content_commands.h"
+#include "marketing/executions/run_status.h"
 #include "marketing/publication/publication_jobs.h"
 #include "marketing/runs/workflow_run.h"
 #include "marketplace/commands.h"
@@ -78,7 +79,9 @@ const ipc::CommandTable& command_table() {
             return campaigns::run_campaign_tick(app, now, campaigns::program_campaign_run_starter());
         });
         clarifications::register_commands(commands);
-        creative::register_commands(commands, {});
+        // A reviewed campaign image settles the marketing run that shows it; the public image
+        // fetch of website imports is not handed over yet, so those imports are refused.
+        creative::register_commands(commands, {marketing::refresh_marketing_run_status, {}});
         data_safety::register_commands(commands);
         grounding::register_commands(commands, ai_execution_services());
         grounding::proposals::register_commands(commands, ai_execution_services());

@@ -2,16 +2,15 @@
 // a run prepares, the run's records while its work waits for review and the next stage
 // once it is approved, the refusals before anything runs, a failed stage that a later run
 // resumes, a scheduled start that only reschedules while its stage waits, the run engine's
-// scheduled and campaign starts handed to the marketing runs, and listed results brought
-// up to date with the versions they announced.
+// scheduled and campaign starts handed to the marketing runs, a campaign item's image
+// made against a loopback Google stand-in, and listed results brought up to date with the
+// versions they announced.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "items/results/result_history.h"
 #include "items/results/worker_results.h"
 #include "marketing/commands.h"
+#include "marketing/images/campaign_image.h"
 #include "marketing/content_commands.h"
 #include "marketing/runs/workflow_run.h"
 #include "marketing/stages/preparation_selection.h"
@@ -37,7 +37,9 @@
 #include "runs/start/marketing_workflow_start.h"
 #include "store/time_and_ids/clock.h"
 #include "workers/commands.h"
+#include "support/base64.h"
 #include "../ai/ai_commands_fixture.h"
+#include "../creative/media_fixture.h"
 
 namespace tovik::marketing {
 namespace {
@@ -378,6 +380,8 @@ TEST_F(MarketingStartHandOffTest, ACampaignStartCarriesItsOccurrenceIntoTheMarke
               "Marketing preparation started.");
     EXPECT_EQ(text("SELECT trigger_type||','||status FROM marketing_workflow_executions" + where_worker()),
               "campaign,waiting_for_approval");
+    // An item that asks for no visual gets no image step.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_step_runs WHERE step_type_snapshot='campaign_image'"), 0);
 
     // A failing stage is the campaign start's error, and its failed run stays recorded.
     ok("set_marketing_review_state",
@@ -393,20 +397,15 @@ TEST_F(MarketingStartHandOffTest, ACampaignStartCarriesItsOccurrenceIntoTheMarke
 }
 
 TEST_F(MarketingStartHandOffTest, StepTestsRunTheStepsAndABlockedMarketingTaskStartsNothing) {
-    // An isolated step test runs the placeholder step itself: no preparation, no provider call.
+    // An isolated step test is the run engine's own: its placeholder step meets the engine's
+    // browser rule, and no preparation or provider call is made.
     tovik::runs::LiveRunRequest test;
     test.worker_id = worker;
     test.execution_mode = "test_step";
     test.test_position = 0;
     test.single_step = true;
-    ASSERT_TRUE(tovik::runs::start_live_run(app, test));
-    std::string status;
-    for (int i = 0; i < 500 && status != "completed" && status != "failed"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        status = text("SELECT status FROM worker_runs" + where_worker());
-    }
-    EXPECT_EQ(status, "completed");
-    EXPECT_EQ(text("SELECT execution_mode FROM worker_runs" + where_worker()), "test_step");
+    EXPECT_EQ(tovik::runs::start_live_run(app, test).error(),
+              "Add an enabled Open a website step before opening this task's browser.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_workflow_executions"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests"), 0);
 
@@ -418,7 +417,146 @@ TEST_F(MarketingStartHandOffTest, StepTestsRunTheStepsAndABlockedMarketingTaskSt
         EXPECT_EQ(tovik::runs::start_live_run(app, request).error(),
                   "This task's starter version is missing. Review its setup before running.")
             << request.execution_mode;
-    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_runs"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_runs"), 0);
+}
+
+TEST(CampaignImageModel, TheLighterModelServesOnlyTheLimitsBetweenTheTwoPrices) {
+    struct Case {
+        const char* account_model;
+        std::optional<double> limit;
+        const char* model;
+    } cases[] = {
+        {"gemini-3.1-flash-image", std::nullopt, "gemini-3.1-flash-image"},
+        {"gemini-3.1-flash-image", 0.0539, "gemini-3.1-flash-image"},
+        {"gemini-3.1-flash-image", 0.054, "gemini-3.1-flash-lite-image"},
+        {"gemini-3.1-flash-image", 0.0869, "gemini-3.1-flash-lite-image"},
+        {"gemini-3.1-flash-image", 0.087, "gemini-3.1-flash-image"},
+        {"gemini-3.1-flash-lite-image", 0.15, "gemini-3.1-flash-lite-image"},
+        {"gemini-other", 0.06, "gemini-other"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(images::campaign_image_model(c.account_model, c.limit), c.model)
+            << c.account_model << " " << c.limit.value_or(-1);
+}
+
+// Campaign starts whose items ask for a visual, with a ready Google image account played by
+// the loopback stub (the brief goes to OpenAI, the image to Google).
+class CampaignImageRunTest : public MarketingStartHandOffTest {
+protected:
+    void SetUp() override {
+        MarketingStartHandOffTest::SetUp();
+        sql("INSERT INTO marketing_campaigns(id,worker_id,name,status,visual_policy_json,created_at,updated_at) "
+            "VALUES('c1','" + worker + "','Ongoing campaign','active',"
+            "'{\"instructions\":\" Warm morning light \",\"allowOnImageText\":false}',1,1)");
+        const std::string png = tovik::testing::make_png(48, 32);
+        stub.reply_by([png](const tovik::testing::StubProvider::Request& request) {
+            if (request.path.ends_with("/interactions"))
+                return tovik::testing::StubProvider::Reply{
+                    200, json{{"steps",
+                               {{{"type", "model_output"},
+                                 {"content",
+                                  {{{"type", "image"}, {"mime_type", "image/png"}, {"data", support::encode_base64(png)}}}}}}}}
+                             .dump()};
+            return tovik::testing::StubProvider::Reply{200, provider_answer(k_bakery_brief)};
+        });
+    }
+    void ready_google() {
+        ok("save_google_provider_configuration", json{{"input", {{"apiKey", "AIza-test-key-1234567890"}}}}.dump());
+        sql("UPDATE ai_provider_configurations SET status='ready',capabilities_json='[\"image_generation\"]' "
+            "WHERE provider_id='google'");
+    }
+    Result<std::string> start_item(const json& input) {
+        return tovik::runs::start_campaign_occurrence_run(app, worker, "occurrence-1", "assignment-1", input, 5000);
+    }
+    std::string image_step(const std::string& columns) {
+        return text("SELECT " + columns + " FROM worker_step_runs WHERE step_type_snapshot='campaign_image'");
+    }
+};
+
+TEST_F(CampaignImageRunTest, AnItemThatAsksForAVisualGetsItsImageForReviewAfterItsCopy) {
+    ready_google();
+    Result<std::string> run = start_item({{"decisions", {{"imageMode", "fresh_generation"}}},
+                                          {"sharedDecisions", {{"audience", "Office managers in Leeds"}}}});
+    ASSERT_TRUE(run) << run.error();
+
+    EXPECT_EQ(image_step("worker_step_id||'@'||position||':'||status||':'||approval_state||':'||label_snapshot||':'||"
+                         "plan_step_id||':'||config_json_snapshot"),
+              R"(marketing:campaign_image@6:approval_required:pending:Create the campaign image:campaign-image:)"
+              R"({"imageMode":"fresh_generation"})")
+        << image_step("error_message");
+    ASSERT_EQ(image_step("status"), "approval_required");
+    json output = json::parse(image_step("output_json"));
+    EXPECT_EQ(output["message"], "Campaign image ready for review");
+    std::string artifact = text("SELECT id FROM creative_artifacts WHERE worker_id='" + worker + "'");
+    EXPECT_EQ(output["artifact"]["id"], artifact);
+    std::string occurrence = text("SELECT id FROM marketing_campaign_occurrences WHERE campaign_id='c1'");
+    // The image is the marketing occurrence's primary creative.
+    EXPECT_EQ(text("SELECT occurrence_id||','||role FROM marketing_campaign_occurrence_creatives WHERE artifact_id='" +
+                   artifact + "'"),
+              occurrence + ",primary");
+    EXPECT_EQ(text("SELECT metadata_json FROM activity_events WHERE event_type='campaign_image_ready'"),
+              R"({"campaignOccurrenceId":"occurrence-1","copyUsedAsImageInput":false,"marketingOccurrenceId":")" +
+                  occurrence + R"("})");
+    // The copy still waits for review alongside its image.
+    EXPECT_EQ(text("SELECT status FROM worker_runs WHERE id='" + *run + "'"), "approval_required");
+    EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE worker_step_id='marketing:brand_brief'"),
+              "approval_required");
+
+    // The image was asked of Google alone, from the item's audience and the campaign's
+    // direction, and never from the copy.
+    std::vector<tovik::testing::StubProvider::Request> sent = stub.requests();
+    auto image = std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.path.ends_with("/interactions"); });
+    ASSERT_NE(image, sent.end());
+    json body = json::parse(image->body);
+    EXPECT_EQ(body["model"], "gemini-3.1-flash-image");
+    std::string prompt = body["input"][0]["text"];
+    EXPECT_TRUE(prompt.starts_with("Create an original, polished campaign image for Office managers in Leeds. Visual "
+                                   "direction: Warm morning light. Use the approved brand direction"))
+        << prompt;
+    EXPECT_EQ(prompt.find("sourdough"), std::string::npos) << prompt;
+}
+
+TEST_F(CampaignImageRunTest, AFailedImageFailsTheRunButLeavesTheCopyWaiting) {
+    Result<std::string> run = start_item({{"decisions", {{"imageMode", "fresh_generation"}}}});
+    ASSERT_TRUE(run) << run.error();
+    const std::string sentence = "Connect a Google image account before this Campaign can create its visual";
+    EXPECT_EQ(image_step("status||'|'||error_message"), "failed|" + sentence);
+    EXPECT_EQ(text("SELECT status||'|'||error_summary||'|'||failed_step_label||'|'||IFNULL(completed_at,'open') FROM "
+                   "worker_runs WHERE id='" + *run + "'"),
+              "failed|" + sentence + "|Create the campaign image|open");
+    EXPECT_EQ(text("SELECT status FROM worker_step_runs WHERE worker_step_id='marketing:brand_brief'"),
+              "approval_required");
+    EXPECT_EQ(text("SELECT status FROM marketing_workflow_executions" + where_worker()), "waiting_for_approval");
+    EXPECT_EQ(text("SELECT message||'|'||json_extract(metadata_json,'$.recovery') FROM activity_events WHERE "
+                   "event_type='campaign_image_failed'"),
+              sentence + "|Open this Campaign item and retry its image.");
+}
+
+TEST_F(CampaignImageRunTest, TheImageRequestRefusesWhatItCannotIllustrate) {
+    ready_google();
+    sql("INSERT INTO step_content_inputs(id,worker_id,plan_step_id,step_type,created_at,updated_at) VALUES"
+        "('i1','" + worker + "','marketing-image-source','image_generation',1,1)");
+    struct Case {
+        const char* name;
+        json decisions;
+        std::string error;
+    } cases[] = {
+        {"no decisions", json::object(), "This Campaign item does not request an image"},
+        {"no mode", {{"decisions", {{"imageDirection", "Bright"}}}}, "This Campaign item does not request an image"},
+        {"mode as a number", {{"decisions", {{"imageMode", 3}}}}, "This Campaign item does not request an image"},
+        {"no visual", {{"decisions", {{"imageMode", "none"}}}}, "This Campaign item does not request an image"},
+        {"the user's upload without one", {{"decisions", {{"imageMode", "user_supplied"}}}},
+         "Add a product or brand image for this Campaign item, then retry its image."},
+        {"a reference without one", {{"decisions", {{"imageMode", "reference_preferred"}}}},
+         "Add a product or brand image for this Campaign item, then retry its image."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(images::generate_campaign_image(worker, "o1", c.decisions).error(), c.error) << c.name;
+    // An account that does not offer images is no image account.
+    sql("UPDATE ai_provider_configurations SET capabilities_json='[\"video_generation\"]' WHERE provider_id='google'");
+    EXPECT_EQ(images::generate_campaign_image(worker, "o1", {{"decisions", {{"imageMode", "fresh_generation"}}}}).error(),
+              "Connect a Google image account before this Campaign can create its visual");
+    EXPECT_TRUE(stub.requests().empty());
 }
 
 TEST_F(MarketingRunsTest, ListedResultsTellWhetherTheVersionTheyAnnouncedWasApprovedOrReplaced) {

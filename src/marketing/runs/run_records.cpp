@@ -105,6 +105,8 @@ Result<> open_marketing_run(store::Database& connection, const MarketingRunReque
     TRY(insert_step_run(connection, run.run_id, run.stage_step_run_id, "marketing:" + std::string(stage.key),
                         stage.position, "running", now, std::nullopt, stage, stage.title, json::to_text(options),
                         contract, std::nullopt));
+    if (run.image)
+        TRY(insert_campaign_image_step(connection, run.run_id, definition, *run.image));
     TRY(store::execute(connection, "UPDATE workers SET status='running',last_run_at=?2,updated_at=?2 WHERE id=?1",
                        request.worker_id, now));
     TRY(store::record_activity(
@@ -172,10 +174,7 @@ Result<> record_duplicate_variation(store::Database& connection, const Marketing
                        "WHERE id=?1",
                        run.stage_step_run_id, now, json::to_text(output)));
     // A queued campaign image would have illustrated the copy that was not saved.
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 "
-                       "WHERE worker_run_id=?1 AND step_type_snapshot='campaign_image' AND status='queued'",
-                       run.run_id, now, json::to_text(nlohmann::json{{"message", "No campaign image was needed"}, {"skipped", true}})));
+    TRY(complete_campaign_image_not_needed(connection, run.run_id, now));
     TRY(store::execute(connection,
                        "UPDATE worker_runs SET status='completed',completed_at=?2,error_summary=NULL,"
                        "failed_step_label=NULL WHERE id=?1",

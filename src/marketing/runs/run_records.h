@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "marketing/runs/campaign_image_step.h"
 #include "marketing/runs/workflow_run.h"
 #include "marketing/stages/preparation_selection.h"
 #include "support/result.h"
@@ -26,6 +27,7 @@ struct OpenedRun {
     std::string execution_id;
     std::int64_t started_at = 0;
     stages::MarketingPreparation preparation;
+    std::optional<CampaignImageStep> image;  // a campaign item that asks for a visual
 };
 
 // Inserts the run, its plan decisions and its step runs and marks the worker running, under
@@ -44,7 +46,7 @@ Result<> record_run_failure(store::Database& connection, const MarketingRunReque
                             const std::string& error);
 
 // A campaign item repeated earlier approved copy: the run, its execution and the
-// execution's occurrences complete without a new version.
+// execution's occurrences complete without a new version, and no image is needed.
 Result<> record_duplicate_variation(store::Database& connection, const MarketingRunRequest& request,
                                     const OpenedRun& run);
 

@@ -107,6 +107,7 @@ Result<records::WorkerDetail> run_marketing_workflow(const MarketingRunRequest& 
         {request.worker_id, request.trigger_type, request.scheduled_for, run.preparation.stage,
          request.revision_draft_id}));
     run.stage_step_run_id = store::new_id("step-run");
+    run.image = decide_campaign_image_step(request.campaign);
     TRY(open_marketing_run(connection, request, run));
 
     // No transaction is open while the provider works.
@@ -130,7 +131,12 @@ Result<records::WorkerDetail> run_marketing_workflow(const MarketingRunRequest& 
     TRY(record_run_waiting_for_approval(connection, request, run, *outcome));
     TRY(mark_marketing_execution_waiting(run.execution_id, request.worker_id, run.run_id, run.preparation.stage,
                                          request.revision_draft_id));
-    TRY(refresh_marketing_run_status(connection, run.run_id));
+    // The run's status is settled once its image, which it still has to make, is made.
+    if (run.image)
+        TRY(perform_campaign_image_step(connection, request.worker_id, run.run_id, run.execution_id, *run.image,
+                                        *request.campaign));
+    else
+        TRY(refresh_marketing_run_status(connection, run.run_id));
     return workers::load_worker_detail(connection, request.worker_id);
 }
 

@@ -3,7 +3,8 @@
 // stage is chosen, the run opens with a completed step run for each earlier stage it
 // builds on and a running one for the stage, the grounded AI work is done with no
 // transaction open, and the result is left waiting for the user's approval (or the run
-// fails, or a campaign item that repeated earlier copy completes without saving). A
+// fails, or a campaign item that repeated earlier copy completes without saving); a
+// campaign item that asks for a visual then makes its image (campaign_image_step.h). A
 // scheduled start that finds the same stage still waiting for review only reschedules.
 
 #include <cstdint>

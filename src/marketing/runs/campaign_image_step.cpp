@@ -1,0 +1,123 @@
+#include "marketing/runs/campaign_image_step.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/value_helpers.h"
+#include "json/writer.h"
+#include "marketing/executions/run_status.h"
+#include "marketing/images/campaign_image.h"
+#include "runs/start/reusable_task_contract.h"
+#include "store/app_tables/activity.h"
+#include "store/sqlite/database.h"
+#include "store/sqlite/json_column.h"
+#include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
+#include "store/time_and_ids/clock.h"
+#include "store/time_and_ids/ids.h"
+
+namespace tovik::marketing::runs {
+
+namespace {
+
+constexpr std::string_view k_image_label = "Create the campaign image";
+
+Result<std::string> execution_occurrence(store::Database& connection, std::string_view execution_id) {
+    std::optional<std::string> occurrence = TRY(store::query_row(
+        connection, "SELECT id FROM marketing_campaign_occurrences WHERE workflow_execution_id=?1 LIMIT 1",
+        [](const store::Row& row) { return row.text(0); }, execution_id));
+    if (!occurrence)
+        return fail("The store answered no value.");
+    return std::move(*occurrence);
+}
+
+Result<> record_image_ready(store::Database& connection, std::string_view worker_id, std::string_view run_id,
+                            const CampaignImageStep& step, const tovik::runs::CampaignRunContext& campaign,
+                            std::string_view occurrence_id, const nlohmann::json& view) {
+    const std::int64_t now = store::now_ms();
+    nlohmann::json output = {{"artifact", json::member_or_null(view, "artifact")},
+                             {"message", "Campaign image ready for review"}};
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',"
+                       "approval_requested_at=?2,completed_at=?2,output_json=?3 WHERE id=?1",
+                       step.step_run_id, now, json::to_text(output)));
+    TRY(store::record_activity(connection, worker_id, run_id, "campaign_image_ready",
+                               "This Campaign run created its own image for review.",
+                               nlohmann::json{{"campaignOccurrenceId", campaign.occurrence_id},
+                                              {"copyUsedAsImageInput", false},
+                                              {"marketingOccurrenceId", occurrence_id}}));
+    return transaction.commit();
+}
+
+// The copy stays waiting for review; only the run shows that its image is missing.
+Result<> record_image_failure(store::Database& connection, std::string_view worker_id, std::string_view run_id,
+                              const CampaignImageStep& step, const tovik::runs::CampaignRunContext& campaign,
+                              const std::string& error) {
+    const std::int64_t now = store::now_ms();
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+    TRY(store::execute(connection,
+                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1",
+                       step.step_run_id, now, error));
+    TRY(store::execute(connection,
+                       "UPDATE worker_runs SET status='failed',error_summary=?2,failed_step_label=?3 WHERE id=?1",
+                       run_id, error, k_image_label));
+    TRY(store::record_activity(connection, worker_id, run_id, "campaign_image_failed", error,
+                               nlohmann::json{{"campaignOccurrenceId", campaign.occurrence_id},
+                                              {"recovery", "Open this Campaign item and retry its image."}}));
+    return transaction.commit();
+}
+
+}  // namespace
+
+std::optional<CampaignImageStep> decide_campaign_image_step(
+    const std::optional<tovik::runs::CampaignRunContext>& campaign) {
+    if (!campaign)
+        return std::nullopt;
+    std::optional<nlohmann::json> input = store::parse_json_column(campaign->input_json);
+    if (!input)
+        return std::nullopt;
+    const std::string* mode = json::text_member(json::member_or_null(*input, "decisions"), "imageMode");
+    if (!mode || *mode == "none")
+        return std::nullopt;
+    return CampaignImageStep{store::new_id("step-run"), *mode};
+}
+
+Result<> insert_campaign_image_step(store::Database& connection, std::string_view run_id,
+                                    const records::ResponsibilityPlanDefinition* plan, const CampaignImageStep& step) {
+    auto contract = TRY(tovik::runs::build_reusable_task_contract(connection, plan, std::string("campaign-image")));
+    return store::execute(connection,
+                          "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
+                          "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,contract_json_snapshot) "
+                          "VALUES(?1,?2,'marketing:campaign_image',6,'queued',0,'campaign-image','campaign_image',?3,?4,"
+                          "?5)",
+                          step.step_run_id, run_id, k_image_label,
+                          json::to_text(nlohmann::json{{"imageMode", step.image_mode}}), contract);
+}
+
+Result<> perform_campaign_image_step(store::Database& connection, std::string_view worker_id,
+                                     std::string_view run_id, std::string_view execution_id,
+                                     const CampaignImageStep& step, const tovik::runs::CampaignRunContext& campaign) {
+    const std::string occurrence_id = TRY(execution_occurrence(connection, execution_id));
+    TRY(store::execute(connection, "UPDATE worker_step_runs SET status='running',started_at=?2 WHERE id=?1",
+                       step.step_run_id, store::now_ms()));
+    const nlohmann::json decisions =
+        store::parse_json_column(campaign.input_json).value_or(nlohmann::json::object());
+    Result<nlohmann::json> image = images::generate_campaign_image(worker_id, occurrence_id, decisions);
+    if (!image)
+        return record_image_failure(connection, worker_id, run_id, step, campaign, image.error());
+    TRY(record_image_ready(connection, worker_id, run_id, step, campaign, occurrence_id, *image));
+    return refresh_marketing_run_status(connection, run_id);
+}
+
+Result<> complete_campaign_image_not_needed(store::Database& connection, std::string_view run_id, std::int64_t now) {
+    return store::execute(
+        connection,
+        "UPDATE worker_step_runs SET status='completed',started_at=CASE WHEN started_at=0 THEN ?2 ELSE started_at END,"
+        "completed_at=?2,error_message=NULL,output_json=?3 WHERE worker_run_id=?1 AND "
+        "step_type_snapshot='campaign_image' AND status='queued'",
+        run_id, now,
+        json::to_text(nlohmann::json{{"message", "Image creation was skipped because this occurrence had no new copy"},
+                                     {"outcome", "not_needed"}}));
+}
+
+}  // namespace tovik::marketing::runs

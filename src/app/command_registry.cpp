@@ -28,7 +28,6 @@
 #include "marketing/commands.h"
 #include "marketing/campaigns/campaign_policies.h"
 #include "marketing/content_commands.h"
-#include "marketing/executions/run_status.h"
 #include "marketing/publication/publication_jobs.h"
 #include "marketing/runs/workflow_run.h"
 #include "marketplace/commands.h"

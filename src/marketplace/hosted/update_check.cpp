@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "marketplace/hosted/api_operations.h"
+#include "marketplace/hosted/client_checks.h"
 #include "records/engine/json_forms.h"
 
 namespace tovik::marketplace::hosted {

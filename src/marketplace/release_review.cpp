@@ -184,6 +184,22 @@ Result<nlohmann::json> installed_task_review(store::Database& connection, std::s
     return local_installation_review(connection, worker_id, *previous.task, current);
 }
 
+Result<nlohmann::json> installed_release_changes(store::Database& connection, std::string_view package_id,
+                                                 const std::string& worker_id,
+                                                 const records::PortableMarketplaceTask& current) {
+    Previous previous = TRY(previous_of_installation(connection, package_id, worker_id));
+    if (!previous.task)
+        return nlohmann::json(nullptr);
+    nlohmann::json changes = nlohmann::json::array();
+    for (std::string& line : describe_release_changes(*previous.task, current))
+        changes.push_back(std::move(line));
+    nlohmann::json added = nlohmann::json::array();
+    nlohmann::json removed = nlohmann::json::array();
+    compare_lists(previous.task->setup_requirements, current.setup_requirements, "", "", added, removed);
+    return nlohmann::json{{"changes", std::move(changes)}, {"addedSetup", std::move(added)},
+                          {"removedSetup", std::move(removed)}};
+}
+
 Result<nlohmann::json> review_release_against_fingerprints(store::Database& connection, std::string_view package_id,
                                                            uint32_t version,
                                                            const std::optional<std::string>& installed_worker_id) {

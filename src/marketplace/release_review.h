@@ -44,6 +44,14 @@ Result<nlohmann::json> installed_task_review(store::Database& connection, std::s
                                              const std::string& worker_id,
                                              const records::PortableMarketplaceTask& current);
 
+// What an update from the release installed on `worker_id` to `current` changes in the
+// task: {changes (the release change lines), addedSetup, removedSetup (setup requirement
+// keys)}, or null when the installed release cannot be read back as it was installed.
+// Fails when the worker did not come from this package or a query fails.
+Result<nlohmann::json> installed_release_changes(store::Database& connection, std::string_view package_id,
+                                                 const std::string& worker_id,
+                                                 const records::PortableMarketplaceTask& current);
+
 // The command's work: the review inside one deferred transaction on its own connection,
 // so all its reads see one state of the store.
 Result<nlohmann::json> get_marketplace_release(std::string_view package_id, uint32_t version,

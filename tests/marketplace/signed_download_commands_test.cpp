@@ -191,13 +191,22 @@ TEST_F(SignedDownloadCommandsTest, ANewerVersionOfAnInstalledTaskIsStagedAsATria
     nlohmann::json imported = ok("import_signed_marketplace_download", import_body(first));
     std::string worker_id = imported["detail"]["worker"]["id"].get<std::string>();
 
+    // Version 2 renames its step and asks for an AI connection.
+    nlohmann::json task = nlohmann::json::parse(maker.payload);
+    task["plan"]["steps"][0]["title"] = "Open the offers page";
+    task["setupRequirements"] = {"ai_provider"};
+    maker.payload = task.dump();
     maker.manifest["version"] = 2;
     maker.manifest["releaseId"] = "rel2";
     std::string second = maker.download();
-    // The update's review says what the user changed on the installed task since then.
+    // The update's review says what the creator changed in the task and its setup, and
+    // what the user changed on the installed task since then.
     sql("UPDATE workers SET purpose='My own purpose' WHERE id=?1", worker_id);
     nlohmann::json answer = review(second, {{"sourceWorkerId", worker_id}});
-    EXPECT_EQ(answer["upgrade"], (nlohmann::json{{"fromVersion", 1}}));
+    EXPECT_EQ(answer["upgrade"]["fromVersion"], 1);
+    EXPECT_EQ(answer["upgrade"]["review"], (nlohmann::json{{"changes", {"Updated Open the offers page"}},
+                                                           {"addedSetup", {"ai_provider"}},
+                                                           {"removedSetup", nlohmann::json::array()}}));
     EXPECT_EQ(answer["installationReview"]["available"], true);
     EXPECT_EQ(answer["installationReview"]["settings"], nlohmann::json::array({"Purpose changed"}));
     nlohmann::json body = import_body(second);

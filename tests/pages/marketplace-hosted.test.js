@@ -6,9 +6,11 @@
 // sign-in superseded by a cancel.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, commandsCalled, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { clickNow, commandsCalled, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 let fixture;
 before(async () => {
@@ -66,6 +68,33 @@ const navigateTo = (page, route, options) =>
   page.evaluate(async (r, o) => (await import(window.__tovikAssets['/src/main.js'])).navigate(r, o), route, options);
 const focusedWithin = (page, selector) => page.evaluate((s) => Boolean(document.activeElement?.closest(s)), selector);
 
+const store = (sql) => execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], { input: sql });
+
+// Installs a one-step task from a private library package and answers the task. With
+// `hosted`, the installation then reads as a signed import does for a hosted release
+// ("hosted:" and the listing's id): this build trusts no signing key, so a real import
+// cannot be made here.
+async function installedTask(id, { hosted = false } = {}) {
+  const packageText = JSON.stringify({
+    schemaVersion: 1, name: 'Watch prices', purpose: 'Reads the price page.', category: 'research',
+    steps: [{ portableId: 'open', position: 0, stepType: 'open_page', label: 'Open prices', config: { url: 'https://example.com/' }, enabled: true }],
+    releaseNotes: 'First release.', evidence: {}, setupRequirements: [],
+    plan: { version: 1, workerId: 'portable', title: 'Watch prices', validationState: 'valid', steps: [{
+      id: 'visit', displayType: 'search_collect', title: 'Open the price page', description: 'Opens it', configurationSummary: 'Summary',
+      configuration: {}, enabled: true, order: 0, approvalPolicy: 'automatic', completionBehavior: '', safeFailureBehavior: '',
+      optional: false, removalPermitted: false, reorderingPermitted: false, validationState: '', workerStepIds: ['open'] }] },
+  });
+  store(`INSERT INTO task_marketplace_packages(id,version,visibility,category,name,summary,status,package_json,created_at,updated_at)
+    VALUES('${id}',1,'private','research','Watch prices','Reads the price page.','active','${packageText.replaceAll("'", "''")}',1,1);`);
+  const shown = await fixture.host.invoke('get_marketplace_release', { packageId: id, version: 1 });
+  assert.ok(shown.ok, JSON.stringify(shown));
+  const installed = await fixture.host.invoke('install_marketplace_task', { packageId: id, version: 1, reviewedDigest: shown.ok.digest });
+  assert.ok(installed.ok, JSON.stringify(installed));
+  const workerId = installed.ok.worker.id;
+  if (hosted) store(`UPDATE task_library_installations SET package_id='hosted:${id}' WHERE worker_id='${workerId}';`);
+  return workerId;
+}
+
 async function openHosted(page) {
   await clickNow(page, '.nav-item[data-route="marketplace"]');
   await page.waitForSelector('[data-library-section="hosted"]');
@@ -103,6 +132,45 @@ describe('the hosted marketplace view asked for by name in this build', () => {
     assert.equal(await page.$('[data-hosted-search]'), null);
     const called = await commandsCalled(page);
     assert.ok(!called.includes('marketplace_hosted_catalog'));
+    await page.close();
+  });
+});
+
+describe('the update check of a task installed from the hosted marketplace', () => {
+  let hostedTask;
+  let libraryTask;
+  before(async () => {
+    hostedTask = await installedTask('pkg-1', { hosted: true });
+    libraryTask = await installedTask('pkg-local');
+  });
+
+  test('only the hosted install offers it, and in this build it says the marketplace is not available', async () => {
+    const own = await openTaskPage(fixture, libraryTask, { ready: '[data-library-origin]' });
+    assert.equal(await own.page.$('[data-marketplace-update]'), null);
+    await own.page.close();
+
+    const { page } = await openTaskPage(fixture, hostedTask, { ready: '[data-marketplace-update]' });
+    assert.equal(await text(page, '[data-marketplace-update]'), 'Check marketplace for updates');
+    await clickNow(page, '[data-marketplace-update]');
+    await page.waitForSelector('.hosted-unavailable');
+    assert.ok(!(await commandsCalled(page)).includes('marketplace_check_installed_update'));
+    await page.close();
+  });
+
+  test('configured, it checks that task and goes back to it', async () => {
+    const installed = { packageId: 'pkg-1', creatorId: 'creator-1', version: 2, releaseId: 'rel-1', digest: digest('a'),
+      licenseDigest: digest('b'), scope: { websites: ['https://example.com'], capabilities: ['website.read'] }, policyVersion: 'tovik-package-v1' };
+    const page = await configuredPage({
+      marketplace_account_status: signedIn,
+      marketplace_check_installed_update: { installed, latest: release() },
+    });
+    await navigateTo(page, 'worker', { id: hostedTask });
+    await page.waitForSelector('[data-marketplace-update]');
+    await clickNow(page, '[data-marketplace-update]');
+    await waitForText(page, '.hosted-update', 'You have the latest version');
+    assert.deepEqual((await calls(page, 'marketplace_check_installed_update')).map((c) => c.args), [{ workerId: hostedTask }]);
+    await clickNow(page, '[data-hosted="installed-task"]');
+    await page.waitForSelector('[data-marketplace-update]');
     await page.close();
   });
 });
@@ -329,16 +397,16 @@ describe('the hosted marketplace with a configured connection', () => {
       },
       marketplace_hosted_release: release(),
     });
-    await navigateTo(page, 'marketplace', { view: 'hosted', updateWorkerId: 'w-same' });
+    await navigateTo(page, 'marketplace', { view: 'hosted', marketplaceUpdateWorkerId: 'w-same' });
     await waitForText(page, '.hosted-update', 'You have the latest version');
     assert.match(await text(page, '.hosted-update'), /Installed version 2 · Latest published version 2\./);
-    await navigateTo(page, 'marketplace', { view: 'hosted', updateWorkerId: 'w-gone' });
+    await navigateTo(page, 'marketplace', { view: 'hosted', marketplaceUpdateWorkerId: 'w-gone' });
     await waitForText(page, '.hosted-update', 'Update check failed');
     assert.match(await text(page, '.hosted-update [role="alert"]'), /Could not reach the marketplace/);
     assert.ok(await page.$('[data-hosted="check-again"]'));
     assert.equal((await calls(page, 'marketplace_hosted_catalog')).length, 0);
 
-    await navigateTo(page, 'marketplace', { view: 'hosted', updateWorkerId: 'w-older' });
+    await navigateTo(page, 'marketplace', { view: 'hosted', marketplaceUpdateWorkerId: 'w-older' });
     await waitForText(page, '.hosted-release', 'From your version 1 to 2');
     assert.equal(await text(page, '.hosted-head .section-title'), 'Review marketplace update');
     assert.match(await text(page, '.hosted-head'), /Check what changed before trying version 2\./);
@@ -347,6 +415,53 @@ describe('the hosted marketplace with a configured connection', () => {
     await page.close();
   });
 
+
+  test('the download of an update is reviewed against the installed task, with what it changes in the task', async () => {
+    const installed = { packageId: 'pkg-1', creatorId: 'creator-1', version: 1, releaseId: 'rel-0', digest: digest('c'),
+      licenseDigest: digest('b'), scope: { websites: ['https://example.com'], capabilities: ['website.read'] }, policyVersion: 'tovik-package-v1' };
+    const signed = { packageId: 'pkg-1', creatorId: 'creator-1', version: 2, releaseId: 'rel-1', digest: digest('a'), licenseDigest: digest('b'),
+      scope: { websites: ['https://example.com'], capabilities: ['website.read'] }, license: 'Use it.', price: null };
+    const cases = [
+      {
+        name: 'a changed task', upgrade: { changes: ['Updated Open the price page'], addedSetup: ['ai_provider'], removedSetup: ['local_file'] },
+        lines: ['Updated Open the price page', 'New setup · AI connection', 'Removed setup · Your own file'],
+      },
+      { name: 'the same task', upgrade: { changes: [], addedSetup: [], removedSetup: [] }, lines: [] },
+    ];
+    for (const c of cases) {
+      const page = await configuredPage({
+        marketplace_account_status: signedIn,
+        marketplace_import_availability: { available: true },
+        marketplace_check_installed_update: { installed, latest: release() },
+        marketplace_hosted_release: release(),
+        marketplace_acquire_download: '{"manifest":"bWFu"}',
+        review_signed_marketplace_download: {
+          release: signed, reviewDigest: digest('e'), existingInstallation: null, review: { steps: [] },
+          upgrade: { fromVersion: 1, review: c.upgrade }, installationReview: { available: true, steps: [], settings: ['Purpose changed'] },
+        },
+      });
+      await navigateTo(page, 'marketplace', { view: 'hosted', marketplaceUpdateWorkerId: 'w-1' });
+      await page.waitForSelector('[data-hosted-license]:not([disabled])');
+      // Before the download only the published facts can be compared.
+      assert.equal(await page.$('.release-task-changes'), null, c.name);
+      await clickNow(page, '[data-hosted-license]');
+      await page.waitForFunction(() => document.querySelector('[data-hosted="download"]')?.disabled === false);
+      await clickNow(page, '[data-hosted="download"]');
+      await waitForText(page, '.marketplace-import', 'Signature and contents verified');
+      assert.equal((await calls(page, 'review_signed_marketplace_download'))[0].args.sourceWorkerId, 'w-1', c.name);
+      const shown = await text(page, '.marketplace-import .release-comparison');
+      assert.match(shown, /^From your version 1 to 2/, c.name);
+      const lines = await page.$$eval('.release-task-changes li', (all) => all.map((li) => li.textContent));
+      assert.deepEqual(lines, c.lines, c.name);
+      if (!c.lines.length) assert.match(shown, /The reviewed task steps, listing and setup match\./, c.name);
+      // The installed copy's own changes are shown once, inside the comparison.
+      assert.equal(await page.$$eval('.marketplace-import .installation-review', (all) => all.length), 1, c.name);
+      assert.match(await text(page, '.marketplace-import .release-comparison .installation-review'), /Purpose changed/, c.name);
+      assert.equal(await text(page, '[data-import-action="back"]'), '← Update review', c.name);
+      assert.equal(await text(page, '[data-import-action="install"]'), 'Try version 2 as a draft', c.name);
+      await page.close();
+    }
+  });
 
   test('another account signing in while a download is under import review closes that review', async () => {
     const page = await configuredPage({

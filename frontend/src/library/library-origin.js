@@ -1,6 +1,7 @@
 // The task page's library origin: a task installed from the task library links back to
 // its release, whose detail opens with the task as the installed one (so it offers to
-// try another version beside it).
+// try another version beside it). A task installed from the hosted marketplace (its
+// package id begins "hosted:") can also ask the creator's listing for a newer release.
 
 import { escapeHtml } from '../format.js';
 import { navigate, onControl, registerTaskPanel } from '../shell.js';
@@ -8,12 +9,19 @@ import { navigate, onControl, registerTaskPanel } from '../shell.js';
 function originPanel(detail) {
   const origin = detail?.libraryOrigin;
   if (!origin || typeof origin.packageId !== 'string') return '';
+  const workerId = escapeHtml(detail.worker?.id ?? '');
+  const hosted = origin.packageId.startsWith('hosted:') && workerId
+    ? `<button type="button" class="btn btn-secondary" data-marketplace-update="${workerId}">Check marketplace for updates</button>`
+    : '';
   const latest = origin.latestVersion && origin.latestVersion > origin.packageVersion
     ? ` · Version ${escapeHtml(origin.latestVersion)} is available`
     : '';
   return `<section class="panel library-origin" aria-label="Library origin">
   <p class="section-note">From your task library · Version ${escapeHtml(origin.packageVersion)}${latest}</p>
-  <button type="button" class="btn btn-secondary" data-library-origin="${escapeHtml(origin.packageId)}" data-version="${escapeHtml(origin.packageVersion)}" data-installed-version="${escapeHtml(origin.packageVersion)}" data-worker="${escapeHtml(detail.worker?.id ?? '')}">Open library release</button>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-library-origin="${escapeHtml(origin.packageId)}" data-version="${escapeHtml(origin.packageVersion)}" data-installed-version="${escapeHtml(origin.packageVersion)}" data-worker="${workerId}">Open library release</button>
+    ${hosted}
+  </div>
 </section>`;
 }
 
@@ -29,4 +37,8 @@ onControl('data-library-origin', (control) => {
       installedVersion: Number(control.dataset.installedVersion),
     },
   });
+});
+
+onControl('data-marketplace-update', (control) => {
+  navigate('marketplace', { view: 'hosted', marketplaceUpdateWorkerId: control.dataset.marketplaceUpdate });
 });

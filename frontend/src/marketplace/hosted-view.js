@@ -2,7 +2,7 @@
 // build has a configured account connection): the catalog with its search, the review
 // of one release with its licence, test checkout and download, the account's collection
 // and purchases, and the update check of an installed task (route option
-// `updateWorkerId`). A finished download is handed to the signed import review.
+// `marketplaceUpdateWorkerId`). A finished download is handed to the signed import review.
 
 import { escapeHtml, formatDate } from '../format.js';
 import { marketplacePermissionLabel, marketplaceWebsiteReview } from '../marketplace-actions.js';
@@ -319,11 +319,18 @@ export function mountHostedMarketplace(host, { call, status, options = {} }) {
   function startImport(download) {
     importing = true;
     const release = catalogSession.state.selected.release;
+    // The download of an update review is reviewed as the update of that installed task.
+    const { workerId, installed } = download.update ? catalogSession.state.update ?? {} : {};
+    const update = installed
+      ? { workerId, packageId: installed.packageId, creatorId: installed.creatorId, installedVersion: installed.version, latestVersion: release.version, ...download.update }
+      : null;
     const session = mountImportReview(host, {
       call,
       download,
+      update,
+      compared: update ? { installed, release } : null,
       hosted: true,
-      backLabel: '← Marketplace',
+      backLabel: update ? '← Update review' : '← Marketplace',
       onClose() {
         importing = false;
         importReview = null;
@@ -440,8 +447,10 @@ export function mountHostedMarketplace(host, { call, status, options = {} }) {
     },
     () => {},
   );
-  if (options.updateWorkerId) catalogSession.checkInstalled(options.updateWorkerId);
-  else if (status?.configured !== false) catalogSession.load(false, '');
+  // Unconfigured, the view only says the marketplace is not available: it asks nothing.
+  if (status?.configured === false) return { catalog: catalogSession, account: accountSession };
+  if (options.marketplaceUpdateWorkerId) catalogSession.checkInstalled(options.marketplaceUpdateWorkerId);
+  else catalogSession.load(false, '');
   return { catalog: catalogSession, account: accountSession };
 }
 

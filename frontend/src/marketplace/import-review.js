@@ -16,6 +16,7 @@ import {
 import { marketplaceEvidenceSummary } from '../marketplace-evidence.js';
 import { renderLibraryBundle, setupLabel } from '../library/release-detail.js';
 import { marketplaceImportSession } from './marketplace-import.js';
+import { updateComparison } from './release-comparisons.js';
 
 function section(title, body) {
   return `<section class="release-section"><h3 class="subsection-title">${escapeHtml(title)}</h3>${body}</section>`;
@@ -83,18 +84,25 @@ function mainLabel(state, review) {
   return 'Import as a draft';
 }
 
-function verifiedReview(state, review) {
+// `compared` ({installed, release} of the hosted update review) puts the update's
+// comparison, with what it changes in the task and on the installed copy, before the
+// review; the installation review then belongs to it.
+function verifiedReview(state, review, compared) {
   const busy = state.phase === 'importing';
   const body = review.packMembers ? packMembers(review.packMembers) : taskReview(review.review ?? {}, review.release.scope, 'steps');
   const ready = state.licenseAccepted && !busy;
+  const update = compared && review.upgrade
+    ? updateComparison(compared.installed, compared.release, false, { upgrade: review.upgrade.review, installationReview: review.installationReview })
+    : '';
   return `<section class="import-verified" aria-labelledby="import-verified-title">
   <h3 class="subsection-title" id="import-verified-title">Signature and contents verified</h3>
   <p class="section-note">Version ${escapeHtml(review.release.version)} · The signing key is trusted by this Tovik build. Review the task and its license before continuing.</p>
 </section>
+${update}
 ${body}
 ${section('License', `<pre class="import-license">${escapeHtml(review.release.license ?? '')}</pre>
 <label class="import-consent"><input type="checkbox" data-import-license${state.licenseAccepted ? ' checked' : ''}${busy ? ' disabled' : ''}> I have read and accept this release’s license.</label>`)}
-${review.packMembers ? '' : marketplaceInstallationReview(review.installationReview)}
+${review.packMembers || update ? '' : marketplaceInstallationReview(review.installationReview)}
 ${safetyBox(review)}
 <div class="section-actions import-actions">
   <button type="button" class="btn btn-primary" data-import-action="install"${ready ? '' : ' disabled'}>${escapeHtml(mainLabel(state, review))}</button>
@@ -126,7 +134,7 @@ function importedPack(result) {
   <p>Your pack is ready. Choose a task to review its setup or run it.</p><ul class="plain-list">${tasks.join('')}</ul></section>`;
 }
 
-export function renderImportReview(state, { hosted = false, backLabel = '← Your library' } = {}) {
+export function renderImportReview(state, { hosted = false, backLabel = '← Your library', compared = null } = {}) {
   const busy = state.phase === 'importing';
   const reviewing = Boolean(state.review) || hosted;
   const intro = reviewing
@@ -139,7 +147,7 @@ export function renderImportReview(state, { hosted = false, backLabel = '← You
     if (state.phase === 'checking') body += '<p role="status">Checking this download…</p><p class="section-note">Verifying signature, license and task compatibility.</p>';
     if (busy) body += '<p role="status">Saving the reviewed task and its receipt…</p>';
     if (state.error) body += `<p class="form-error" role="alert">${escapeHtml(state.error)}</p>`;
-    if (state.review && state.phase !== 'checking') body += verifiedReview(state, state.review);
+    if (state.review && state.phase !== 'checking') body += verifiedReview(state, state.review, compared);
   }
   return `<article class="release-detail marketplace-import" data-import-phase="${escapeHtml(state.phase)}" aria-labelledby="import-title">
   <button type="button" class="btn btn-link" data-import-action="back"${busy ? ' disabled' : ''}>${escapeHtml(backLabel)}</button>
@@ -149,8 +157,10 @@ export function renderImportReview(state, { hosted = false, backLabel = '← You
 }
 
 // Mounts an import review into `host`. `onClose()` leaves it; `onOpenTask(workerId,
-// message)` opens an imported task with the notice to show. Answers the session.
-export function mountImportReview(host, { call, download = null, update = null, hosted = false, backLabel, onClose, onOpenTask }) {
+// message)` opens an imported task with the notice to show; `update` (the session's) with
+// `compared` ({installed, release}) reviews the download as the update of an installed
+// task. Answers the session.
+export function mountImportReview(host, { call, download = null, update = null, compared = null, hosted = false, backLabel, onClose, onOpenTask }) {
   const open = new Set();
   const draw = (state) => {
     host.querySelectorAll('details[data-import-disclosure]').forEach((details) => {
@@ -160,7 +170,7 @@ export function mountImportReview(host, { call, download = null, update = null, 
     const focused = document.activeElement instanceof Element && host.contains(document.activeElement)
       ? document.activeElement.dataset.importAction ?? (document.activeElement.matches('[data-import-license]') ? 'license' : null)
       : null;
-    host.innerHTML = renderImportReview(state, { hosted, backLabel });
+    host.innerHTML = renderImportReview(state, { hosted, backLabel, compared });
     host.querySelectorAll('details[data-import-disclosure]').forEach((details) => {
       if (open.has(details.dataset.importDisclosure)) details.open = true;
     });

@@ -1,9 +1,11 @@
 // What changed between an earlier release the user has (installed or collected) and the
 // release under review, in the user's words: websites and permissions added or removed,
-// a changed licence, a changed price. Pure; returns markup with every value escaped.
+// a changed licence, a changed price, and for a verified update what it changes in the
+// task. Pure; returns markup with every value escaped.
 
 import { escapeHtml } from '../format.js';
-import { marketplacePermissionLabel } from '../marketplace-actions.js';
+import { marketplaceInstallationReview, marketplacePermissionLabel } from '../marketplace-actions.js';
+import { setupLabel } from '../library/release-detail.js';
 import { releasePriceLabel } from './marketplace-catalog.js';
 
 const listOf = (value) => (Array.isArray(value) ? value : []);
@@ -49,9 +51,25 @@ const changeList = (lines, same) =>
     ? `<ul class="plain-list release-changes">${lines.map((line) => `<li>${escapeHtml(line)}</li>`).join('')}</ul>`
     : `<p>${escapeHtml(same)}</p>`;
 
+const texts = (value) => listOf(value).filter((item) => typeof item === 'string');
+
+// What the signed download of an update changes in the task itself ({changes, addedSetup,
+// removedSetup}), read from the verified package against the installed one.
+function taskChanges(review) {
+  const lines = [
+    ...texts(review.changes),
+    ...texts(review.addedSetup).map((key) => `New setup · ${setupLabel(key)}`),
+    ...texts(review.removedSetup).map((key) => `Removed setup · ${setupLabel(key)}`),
+  ];
+  return `<section class="release-section release-task-changes"><h4 class="subsection-title">Task and setup changes</h4>
+  ${changeList(lines, 'The reviewed task steps, listing and setup match.')}</section>`;
+}
+
 // The comparison of an update review with the installed release ({version, scope,
-// licenseDigest, price}); `pack` for a pack listing.
-export function updateComparison(installed, release, pack) {
+// licenseDigest, price}); `pack` for a pack listing. Once the update's signed download
+// was verified, `upgrade` (its upgrade review) and `installationReview` (what the user
+// changed on the installed task) say what the new version changes in the task itself.
+export function updateComparison(installed, release, pack, { upgrade = null, installationReview = null } = {}) {
   const changes = releaseChanges(installed, release);
   if (pack) {
     return `<section class="release-section release-comparison"><h3 class="subsection-title">Pack version ${escapeHtml(installed.version)} to ${escapeHtml(release.version)}</h3>
@@ -61,6 +79,8 @@ export function updateComparison(installed, release, pack) {
   }
   return `<section class="release-section release-comparison"><h3 class="subsection-title">From your version ${escapeHtml(installed.version)} to ${escapeHtml(release.version)}</h3>
   ${changeList(changes, 'The declared website access, permissions and license match your installed release.')}
+  ${upgrade && typeof upgrade === 'object' ? taskChanges(upgrade) : ''}
+  ${marketplaceInstallationReview(installationReview)}
   <p class="section-note">Try the creator’s version as a separate manual task. Your original task keeps its edits, connections and schedule.</p></section>`;
 }
 

@@ -3,6 +3,7 @@
 // verified from its own receipt, beside the release the service lists as the latest of
 // the same package. The page compares the two; this side only reads them.
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>

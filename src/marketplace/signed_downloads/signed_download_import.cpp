@@ -237,7 +237,10 @@ Result<nlohmann::json> review_signed_marketplace_download(std::string_view signe
                 TRY(load_effective_installation(connection, *source_worker_id, hosted_id(manifest)));
             if (installed.version >= manifest.version)
                 return fail("This download is not newer than your installed version.");
-            answer["upgrade"] = {{"fromVersion", installed.version}};
+            answer["upgrade"] = {
+                {"fromVersion", installed.version},
+                {"review", TRY(installed_release_changes(connection, hosted_id(manifest), *source_worker_id,
+                                                         verified.task->task))}};
             answer["installationReview"] =
                 TRY(installed_task_review(connection, hosted_id(manifest), *source_worker_id, verified.task->task));
         } else {

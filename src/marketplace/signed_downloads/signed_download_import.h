@@ -19,8 +19,10 @@ namespace tovik::marketplace {
 // licenseDigest, policyVersion, keyId, distribution, price, scope, license),
 // `reviewDigest` (the SHA-256 of the whole download text), `review` (the content review
 // of a task) or `packMembers` (one per task of a pack, in order, each a content review with
-// its position, version, packageId, signedScope and existingInstallation), `upgrade` {fromVersion}
-// when `source_worker_id` names the installed task this download updates, and
+// its position, version, packageId, signedScope and existingInstallation), `upgrade`
+// {fromVersion, review (what the update changes in the task and its setup, as
+// installed_release_changes answers it)} when `source_worker_id` names the installed task
+// this download updates, and
 // `existingInstallation` {workerId, name} when the release is in Tasks already; for a task,
 // `installationReview`, what the user changed on the updated or existing task since its
 // installation (null when there is neither). Fails

@@ -1,13 +1,60 @@
 // The task page's library origin: a task installed from the task library links back to
 // its release, whose detail opens with the task as the installed one (so it offers to
 // try another version beside it). A task installed from the hosted marketplace (its
-// package id begins "hosted:") can also ask the creator's listing for a newer release.
+// package id begins "hosted:") can also ask the creator's listing for a newer release; a
+// task that came in a signed pack names the pack and checks the pack for updates.
 
 import { escapeHtml } from '../format.js';
 import { navigate, onControl, registerTaskPanel } from '../shell.js';
 
+// Whether this build has a marketplace connection: null until the account status answered.
+// The connection is compiled in, so one answer holds for the page's life.
+let marketplaceConfigured = null;
+let askAccountStatus = null;
+
+function learnMarketplaceConnection() {
+  if (marketplaceConfigured !== null || !askAccountStatus) return;
+  const ask = askAccountStatus;
+  askAccountStatus = null;
+  ask('marketplace_account_status', {}).then(
+    (status) => {
+      marketplaceConfigured = status?.configured === true;
+    },
+    () => {
+      marketplaceConfigured = false;
+    },
+  ).then(() => {
+    // "View marketplace pack" is offered while the answer is awaited and goes once the
+    // build turns out to have no marketplace.
+    if (!marketplaceConfigured) for (const button of document.querySelectorAll('[data-marketplace-pack]')) button.remove();
+  });
+}
+
+const hostedPrefix = 'hosted:';
+const serviceId = (packageId) => (packageId.startsWith(hostedPrefix) ? packageId.slice(hostedPrefix.length) : packageId);
+
+function packPanel(detail, origin, pack) {
+  const workerId = escapeHtml(detail.worker?.id ?? '');
+  learnMarketplaceConnection();
+  const view = marketplaceConfigured === false
+    ? ''
+    : `<button type="button" class="btn btn-secondary" data-marketplace-pack="${escapeHtml(serviceId(pack.packageId))}" data-version="${escapeHtml(pack.version)}" data-release="${escapeHtml(pack.releaseId)}" data-name="${escapeHtml(pack.name)}">View marketplace pack</button>`;
+  return `<section class="panel library-origin" aria-label="Library origin">
+  <p class="section-note">From ${escapeHtml(pack.name)} · Pack version ${escapeHtml(pack.version)}</p>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-marketplace-update="${workerId}">Check for pack updates</button>
+    ${view}
+    <button type="button" class="btn btn-secondary" data-library-origin="${escapeHtml(origin.packageId)}" data-version="${escapeHtml(origin.packageVersion)}" data-installed-version="${escapeHtml(origin.packageVersion)}" data-worker="${workerId}">View task and license</button>
+  </div>
+</section>`;
+}
+
 function originPanel(detail) {
   const origin = detail?.libraryOrigin;
+  const pack = detail?.signedPackOrigin;
+  if (origin && typeof origin.packageId === 'string' && pack && typeof pack.packageId === 'string') {
+    return packPanel(detail, origin, pack);
+  }
   if (!origin || typeof origin.packageId !== 'string') return '';
   const workerId = escapeHtml(detail.worker?.id ?? '');
   const hosted = origin.packageId.startsWith('hosted:') && workerId
@@ -25,6 +72,11 @@ function originPanel(detail) {
 </section>`;
 }
 
+// `call` answers the account status that decides whether a pack's listing can be viewed.
+export function registerLibraryOrigin(call) {
+  askAccountStatus = call;
+}
+
 registerTaskPanel('task', { id: 'library-origin', order: 120, render: originPanel });
 
 onControl('data-library-origin', (control) => {
@@ -36,6 +88,14 @@ onControl('data-library-origin', (control) => {
       installedWorkerId: control.dataset.worker,
       installedVersion: Number(control.dataset.installedVersion),
     },
+  });
+});
+
+onControl('data-marketplace-pack', (control) => {
+  const { marketplacePack, version, release, name } = control.dataset;
+  navigate('marketplace', {
+    view: 'hosted',
+    marketplaceRelease: { id: release, releaseId: release, packageId: marketplacePack, version: Number(version), name },
   });
 });
 

@@ -2,7 +2,9 @@
 // build has a configured account connection): the catalog with its search, the review
 // of one release with its licence, test checkout and download, the account's collection
 // and purchases, and the update check of an installed task (route option
-// `marketplaceUpdateWorkerId`). A finished download is handed to the signed import review.
+// `marketplaceUpdateWorkerId`); route option `marketplaceRelease` ({id, packageId, version,
+// name}) opens one release for review. A finished download is handed to the signed import
+// review.
 
 import { escapeHtml, formatDate } from '../format.js';
 import { marketplacePermissionLabel, marketplaceWebsiteReview } from '../marketplace-actions.js';
@@ -450,6 +452,7 @@ export function mountHostedMarketplace(host, { call, status, options = {} }) {
   // Unconfigured, the view only says the marketplace is not available: it asks nothing.
   if (status?.configured === false) return { catalog: catalogSession, account: accountSession };
   if (options.marketplaceUpdateWorkerId) catalogSession.checkInstalled(options.marketplaceUpdateWorkerId);
+  else if (options.marketplaceRelease) catalogSession.open(options.marketplaceRelease);
   else catalogSession.load(false, '');
   return { catalog: catalogSession, account: accountSession };
 }

@@ -91,9 +91,12 @@ function verifiedReview(state, review, compared) {
   const busy = state.phase === 'importing';
   const body = review.packMembers ? packMembers(review.packMembers) : taskReview(review.review ?? {}, review.release.scope, 'steps');
   const ready = state.licenseAccepted && !busy;
-  const update = compared && review.upgrade
-    ? updateComparison(compared.installed, compared.release, false, { upgrade: review.upgrade.review, installationReview: review.installationReview })
-    : '';
+  let update = '';
+  if (compared && review.upgrade && review.packMembers) {
+    update = updateComparison(compared.installed, compared.release, true, { contents: review.upgrade.packContents });
+  } else if (compared && review.upgrade) {
+    update = updateComparison(compared.installed, compared.release, false, { upgrade: review.upgrade.review, installationReview: review.installationReview });
+  }
   return `<section class="import-verified" aria-labelledby="import-verified-title">
   <h3 class="subsection-title" id="import-verified-title">Signature and contents verified</h3>
   <p class="section-note">Version ${escapeHtml(review.release.version)} · The signing key is trusted by this Tovik build. Review the task and its license before continuing.</p>

@@ -6,6 +6,7 @@
 // a revision counter drops answers that arrive late.
 
 import { errorText } from '../bridge.js';
+import { nextMarketplaceRequestPage } from './marketplace-history.js';
 import { lostSendIsEditable, sessionState } from './session-state.js';
 import { trimmedLength } from './workspace-words.js';
 
@@ -79,19 +80,13 @@ export function marketplaceModerationSession(call, onChange) {
     if (cell.state.busy || !cursor) return;
     const mine = begin('loading_more');
     try {
-      const page = await call('marketplace_request_page', {
-        accountId: cell.state.workspace.account.accountId,
-        kind: 'decisions',
-        cursor,
-      });
+      const { workspace, requestPages } = cell.state;
+      const page = await nextMarketplaceRequestPage(call, workspace.account.accountId, 'decisions', cursor, workspace.requests, requestPages);
       if (!current(mine)) return;
-      // A request answered between two pages appears on both: the later copy wins.
-      const keys = new Set(page.items.map((item) => item.requestKey));
-      const requests = [...cell.state.workspace.requests.filter((item) => !keys.has(item.requestKey)), ...page.items];
       publish({
         busy: null,
-        workspace: { ...cell.state.workspace, requests, requestCursor: page.nextCursor },
-        requestPages: [...cell.state.requestPages, page.nextCursor],
+        workspace: { ...cell.state.workspace, requests: page.items, requestCursor: page.nextCursor },
+        requestPages: page.seen,
       });
     } catch (failure) {
       if (current(mine)) publish({ busy: null, error: errorText(failure) });

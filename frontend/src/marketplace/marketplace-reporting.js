@@ -4,6 +4,7 @@
 // revision counter drops answers that arrive late.
 
 import { errorText } from '../bridge.js';
+import { nextMarketplaceRequestPage } from './marketplace-history.js';
 import { lostSendIsEditable, sessionState } from './session-state.js';
 import { trimmedLength } from './workspace-words.js';
 
@@ -56,19 +57,23 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
     const mine = begin('loading_more');
     try {
       const accountId = cell.state.workspace.account.accountId;
-      const answer = requests
-        ? await call('marketplace_request_page', { accountId, kind: 'reports', cursor })
-        : await call('marketplace_history_page', { accountId, kind: 'my_reports', cursor });
+      if (requests) {
+        const { workspace, requestPages } = cell.state;
+        const answer = await nextMarketplaceRequestPage(call, accountId, 'reports', cursor, workspace.requests, requestPages);
+        if (!current(mine)) return;
+        publish({
+          busy: null,
+          workspace: { ...cell.state.workspace, requests: answer.items, requestCursor: answer.nextCursor },
+          requestPages: answer.seen,
+        });
+        return;
+      }
+      const answer = await call('marketplace_history_page', { accountId, kind: 'my_reports', cursor });
       if (!current(mine)) return;
-      const workspace = requests
-        ? { ...cell.state.workspace, requests: [...cell.state.workspace.requests, ...answer.items], requestCursor: answer.nextCursor }
-        : { ...cell.state.workspace, items: [...cell.state.workspace.items, ...(answer.items ?? [])], nextCursor: answer.nextCursor ?? null };
       publish({
         busy: null,
-        workspace,
-        ...(requests
-          ? { requestPages: [...cell.state.requestPages, answer.nextCursor] }
-          : { pages: [...cell.state.pages, answer.nextCursor ?? null] }),
+        workspace: { ...cell.state.workspace, items: [...cell.state.workspace.items, ...(answer.items ?? [])], nextCursor: answer.nextCursor ?? null },
+        pages: [...cell.state.pages, answer.nextCursor ?? null],
       });
     } catch (failure) {
       if (current(mine)) publish({ busy: null, error: errorText(failure) });

@@ -65,16 +65,53 @@ function taskChanges(review) {
   ${changeList(lines, 'The reviewed task steps, listing and setup match.')}</section>`;
 }
 
+// The permissions of one pack task, folded under `label`.
+function taskPermissions(scope, label) {
+  const lines = [
+    ...texts(scope?.capabilities).map(marketplacePermissionLabel),
+    ...texts(scope?.websites).map((website) => `Website · ${website}`),
+  ];
+  const body = lines.length ? `<ul class="plain-list">${lines.map((line) => `<li>${escapeHtml(line)}</li>`).join('')}</ul>` : '<p class="section-note">Nothing beyond processing on this device.</p>';
+  return `<details class="pack-task-permissions"><summary>${escapeHtml(label)}</summary>${body}</details>`;
+}
+
+const instructionWords = (task) =>
+  task.instructions === 'same'
+    ? 'Same instructions and position'
+    : task.instructions === 'moved'
+      ? `Same instructions, previously task ${task.previousPosition}`
+      : 'New or revised instructions';
+
+// The tasks of the new pack version beside the installed one's, as the verified download
+// of the update compared them ({version, tasks, earlier}).
+function packContents(contents) {
+  const tasks = listOf(contents.tasks).map(
+    (task) => `<li class="pack-update-task">
+  <p><strong>${escapeHtml(task.position)}. ${escapeHtml(task.name)}</strong> · Task version ${escapeHtml(task.version)}</p>
+  <p class="section-note">${escapeHtml(instructionWords(task))}${Number.isInteger(task.previousVersion) ? ` · Previously version ${escapeHtml(task.previousVersion)}` : ''}</p>
+  ${taskPermissions(task.scope, 'Review permissions')}
+</li>`,
+  );
+  const earlier = listOf(contents.earlier).map(
+    (task) => `<li class="pack-update-task"><p><strong>${escapeHtml(task.position)}. ${escapeHtml(task.name)}</strong> · Task version ${escapeHtml(task.version)}</p>
+  ${taskPermissions(task.scope, 'Earlier permissions')}</li>`,
+  );
+  return `<section class="release-section pack-update-contents"><h4 class="subsection-title">Tasks in version ${escapeHtml(contents.version)}</h4>
+  <ol class="plain-list">${tasks.join('')}</ol>
+  ${earlier.length ? `<h4 class="subsection-title">Earlier instructions absent from this version</h4><ul class="plain-list">${earlier.join('')}</ul>` : ''}</section>`;
+}
+
 // The comparison of an update review with the installed release ({version, scope,
 // licenseDigest, price}); `pack` for a pack listing. Once the update's signed download
 // was verified, `upgrade` (its upgrade review) and `installationReview` (what the user
-// changed on the installed task) say what the new version changes in the task itself.
-export function updateComparison(installed, release, pack, { upgrade = null, installationReview = null } = {}) {
+// changed on the installed task) say what the new version changes in the task itself,
+// and for a pack `contents` (its pack contents) what it changes task by task.
+export function updateComparison(installed, release, pack, { upgrade = null, installationReview = null, contents = null } = {}) {
   const changes = releaseChanges(installed, release);
   if (pack) {
     return `<section class="release-section release-comparison"><h3 class="subsection-title">Pack version ${escapeHtml(installed.version)} to ${escapeHtml(release.version)}</h3>
   ${changeList(changes, 'The overall pack permissions, license and price match.')}
-  <p class="section-note">Download the signed release to compare the individual tasks.</p>
+  ${contents && typeof contents === 'object' ? packContents(contents) : '<p class="section-note">Download the signed release to compare the individual tasks.</p>'}
   <p class="section-note">Installing this version adds a separate set of manual drafts. Your current Workers keep their edits, connections and schedules.</p></section>`;
   }
   return `<section class="release-section release-comparison"><h3 class="subsection-title">From your version ${escapeHtml(installed.version)} to ${escapeHtml(release.version)}</h3>

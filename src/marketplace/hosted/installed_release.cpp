@@ -68,8 +68,8 @@ bool pack_lists(const records::ReleaseManifest& pack, const InstalledPackage& ta
 
 }  // namespace
 
-Result<records::ReleaseManifest> installed_signed_release(store::Database& connection, std::string_view worker_id,
-                                                          const records::TrustConfiguration& trust) {
+Result<VerifiedDownload> installed_signed_download(store::Database& connection, std::string_view worker_id,
+                                                   const records::TrustConfiguration& trust) {
     std::optional<InstalledPackage> installed = TRY(read_installation(connection, worker_id));
     if (!installed || !installed->package_id.starts_with(k_hosted_prefix))
         return fail(not_installed());
@@ -81,7 +81,7 @@ Result<records::ReleaseManifest> installed_signed_release(store::Database& conne
         if (std::string(k_hosted_prefix) + verified.manifest.package_id != pack->package_id ||
             verified.manifest.version != pack->version || !pack_lists(verified.manifest, *installed))
             return fail("This Worker's receipt could not be matched to its original signed pack.");
-        return std::move(verified.manifest);
+        return verified;
     }
     std::optional<SignedReceipt> receipt =
         TRY(read_signed_receipt_row(connection, installed->package_id, installed->version));
@@ -91,7 +91,12 @@ Result<records::ReleaseManifest> installed_signed_release(store::Database& conne
     if (std::string(k_hosted_prefix) + verified.manifest.package_id != installed->package_id ||
         verified.manifest.version != installed->version)
         return fail("The signed task's original release identity changed. Restore its original marketplace receipt.");
-    return std::move(verified.manifest);
+    return verified;
+}
+
+Result<records::ReleaseManifest> installed_signed_release(store::Database& connection, std::string_view worker_id,
+                                                          const records::TrustConfiguration& trust) {
+    return TRY(installed_signed_download(connection, worker_id, trust)).manifest;
 }
 
 }  // namespace tovik::marketplace::hosted

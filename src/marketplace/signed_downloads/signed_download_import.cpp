@@ -9,6 +9,7 @@
 #include "marketplace/library_installation.h"
 #include "marketplace/release_review.h"
 #include "marketplace/saved_signed_release.h"
+#include "marketplace/signed_downloads/pack_update.h"
 #include "marketplace/signed_downloads/signed_task_release.h"
 #include "marketplace/signed_release.h"
 #include "marketplace/version_trials.h"
@@ -25,8 +26,6 @@ namespace tovik::marketplace {
 namespace {
 
 constexpr std::string_view k_pack_policy = "tovik-package-pack-v1";
-constexpr const char* k_pack_update =
-    "A pack is added as a separate set of drafts. Review its download without an installed task.";
 
 // A verified download with what it carries: one task, or the tasks of a pack.
 struct VerifiedImport {
@@ -222,8 +221,6 @@ Result<nlohmann::json> review_signed_marketplace_download(std::string_view signe
                                                           const records::TrustConfiguration& trust) {
     VerifiedImport verified = TRY(verify_import(signed_json, trust));
     const records::ReleaseManifest& manifest = verified.download.manifest;
-    if (!verified.task && source_worker_id)
-        return fail(k_pack_update);
     store::Database connection = TRY(store::open_database());
     auto snapshot = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     nlohmann::json answer = {{"release", release_json(manifest, verified.download.download.license)},
@@ -267,6 +264,10 @@ Result<nlohmann::json> review_signed_marketplace_download(std::string_view signe
             members.push_back(std::move(entry));
         }
         answer["packMembers"] = std::move(members);
+        // A newer pack for a task of an earlier one: what changed task by task. Its
+        // import still adds the whole pack as drafts beside the installed tasks.
+        if (source_worker_id)
+            answer["upgrade"] = TRY(pack_update_review(connection, *source_worker_id, verified.download, verified.pack, trust));
     }
     TRY(snapshot.commit());
     return answer;
@@ -279,8 +280,6 @@ Result<nlohmann::json> import_signed_marketplace_download(const SignedImportRequ
         return fail("This download changed since you reviewed it. Review it again before importing.");
     if (request.accepted_license_digest != verified.download.manifest.license_digest)
         return fail("Accept this release’s license before importing it.");
-    if (!verified.task && request.source_worker_id)
-        return fail(k_pack_update);
     store::Database connection = TRY(store::open_database());
     // Immediate: the import reads the receipts it then writes beside, and must hold the
     // write lock from its first read so that no other import slips in between.
@@ -293,6 +292,8 @@ Result<nlohmann::json> import_signed_marketplace_download(const SignedImportRequ
             task.detail ? std::move(*task.detail) : TRY(workers::load_worker_detail(connection, task.worker_id));
         answer = {{"detail", records::to_value(detail)}, {"alreadyImported", task.already_imported}};
     } else {
+        if (request.source_worker_id)
+            TRY(installed_pack_for_update(connection, *request.source_worker_id, verified.download, trust));
         answer = TRY(import_pack(connection, verified, request, trust));
     }
     TRY(transaction.commit());

@@ -22,7 +22,7 @@ namespace tovik::marketplace {
 // its position, version, packageId, signedScope and existingInstallation), `upgrade`
 // {fromVersion, review (what the update changes in the task and its setup, as
 // installed_release_changes answers it)} when `source_worker_id` names the installed task
-// this download updates, and
+// this download updates (for a pack, the `pack_update_review` of that task's pack), and
 // `existingInstallation` {workerId, name} when the release is in Tasks already; for a task,
 // `installationReview`, what the user changed on the updated or existing task since its
 // installation (null when there is neither). Fails

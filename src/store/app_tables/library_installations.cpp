@@ -41,4 +41,23 @@ Result<nlohmann::json> load_library_origin(Database& connection, std::string_vie
                           {"trialSourceWorkerId", optional(TRY(row.optional_text(5)))}};
 }
 
+Result<nlohmann::json> load_signed_pack_origin(Database& connection, std::string_view worker_id) {
+    // A member release belongs to one pack release (the member's identity names the pack
+    // release it was signed for), so the join finds one receipt at most.
+    Statement statement = TRY(connection.prepare(
+        "SELECT r.package_id,r.version,r.release_id,r.digest,r.name FROM task_library_installations i "
+        "JOIN marketplace_signed_pack_tasks t ON t.member_package=i.package_id AND t.member_version=i.package_version "
+        "JOIN marketplace_signed_pack_receipts r ON r.package_id=t.pack AND r.version=t.version "
+        "WHERE i.worker_id=?1"));
+    TRY(statement.bind_all(worker_id));
+    if (!TRY(statement.step()))
+        return nlohmann::json(nullptr);
+    const Row& row = statement.row();
+    return nlohmann::json{{"packageId", TRY(row.text(0))},
+                          {"version", TRY(row.integer(1))},
+                          {"releaseId", TRY(row.text(2))},
+                          {"digest", TRY(row.text(3))},
+                          {"name", TRY(row.text(4))}};
+}
+
 }  // namespace tovik::store

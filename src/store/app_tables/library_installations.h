@@ -1,8 +1,8 @@
 #pragma once
 // Whether a worker was installed from the task library: the one question the AI account
 // rules, the step settings and the readiness checks all ask of `task_library_installations`;
-// the installation itself as the task page shows it; and whether the worker keeps a
-// marketplace publisher's licence.
+// the installation itself as the task page shows it, with the signed pack it came in; and
+// whether the worker keeps a marketplace publisher's licence.
 
 #include <string_view>
 
@@ -22,6 +22,11 @@ Result<bool> worker_has_library_installation(Database& connection, std::string_v
 // trialSourceWorkerId (the worker it is a version trial for, null when none)}; null when
 // the worker has no installation. Reads by keys on the caller's connection.
 Result<nlohmann::json> load_library_origin(Database& connection, std::string_view worker_id);
+
+// The signed pack that installed the worker as {packageId, version, releaseId, digest,
+// name} of its pack receipt; null when the worker's installed release is no member of an
+// imported signed pack. Reads by keys on the caller's connection.
+Result<nlohmann::json> load_signed_pack_origin(Database& connection, std::string_view worker_id);
 
 // True when `worker_id` is in marketplace_publisher_workers (installed from a downloaded or
 // hosted release, or as a child of a signed bundle) or in marketplace_legacy_worker_holds;

@@ -57,7 +57,7 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     detail.website_permissions = nlohmann::json{{"applicable", signed_installation}};
     detail.local_execution = TRY(load_worker_execution_status(connection, worker_id));
     detail.publisher_owned = TRY(store::is_marketplace_publisher_worker(connection, worker_id));
-    detail.signed_pack_origin = nullptr;
+    detail.signed_pack_origin = TRY(store::load_signed_pack_origin(connection, worker_id));
     detail.library_origin = TRY(store::load_library_origin(connection, worker_id));
     detail.step_runs = TRY(load_worker_step_runs(connection, worker_id, std::nullopt));
     detail.step_attempts = TRY(load_worker_step_attempts(connection, worker_id, std::nullopt));

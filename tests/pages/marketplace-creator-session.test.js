@@ -189,6 +189,37 @@ describe('the creator session', () => {
     assert.deepEqual(sent, [3, 4], 'the revision expects the listing version that overtook the first try');
   });
 
+  test('an overtaken request checked from the dashboard reopens its version with the newer listing to settle', async () => {
+    const input = { accountId: 'acct-1', localPackageId: 'pkg', localVersion: 2, localDigest: digest, license: 'MIT', remotePackageId: 'L1', expectedRemoteVersion: 3, priceMinor: 500 };
+    const saved = { requestKey: 'k'.repeat(64), name: 'Watch deals', input, response: null };
+    const cases = [
+      ['the same listing version the request expected', 3, 'compose'],
+      // Another listing version than the check answered for: prepared again as saved.
+      ['a request for another listing version', 2, 'review'],
+    ];
+    for (const [name, expected, view] of cases) {
+      const { session, calls } = scriptedSession({
+        marketplace_creator_workspace: { ...workspace, requests: [saved] },
+        marketplace_creator_release_context: { localReview: { digest }, publishingLimits: [], exactRequest: { ...saved, input: { ...input, expectedRemoteVersion: expected } } },
+        marketplace_check_submission: { state: 'superseded', input, latest: terms('L1', 4, 'Apache', 500) },
+        marketplace_prepare_submission: { requestKey: 'k'.repeat(64), reviewDigest: 'r'.repeat(64) },
+      });
+      await session.load();
+      await session.check('k'.repeat(64));
+      assert.equal(session.state.view, view, name);
+      assert.ok(!session.state.error, name);
+      const opened = calls.find((c) => c.command === 'marketplace_creator_release_context');
+      assert.deepEqual(opened?.args, { accountId: 'acct-1', packageId: 'pkg', version: 2 }, name);
+      if (view !== 'compose') continue;
+      // The saved request's terms stand against the listing that overtook it.
+      assert.equal(session.state.revisingListing, 'L1', name);
+      assert.deepEqual(session.state.draft, { target: 'L1', license: 'MIT', price: '5.00' }, name);
+      assert.deepEqual(session.state.conflicts, ['license'], name);
+      assert.equal(session.state.frozenInput, null, name);
+      assert.match(session.state.notice, /^Another release reached this listing first\./, name);
+    }
+  });
+
   test('an overtaken request that does not belong to this version asks for a reopen', async () => {
     const { session } = scriptedSession({
       marketplace_creator_workspace: workspace,

@@ -175,6 +175,62 @@ describe('the update check of a task installed from the hosted marketplace', () 
   });
 });
 
+describe('a task that came in a signed pack', () => {
+  const packPolicy = 'tovik-package-pack-v1';
+  const packRelease = (version) =>
+    release({ id: `pack-rel-${version}`, packageId: 'pack1', version, name: 'Price pack', purpose: 'Two price tasks.', policyVersion: packPolicy });
+  let member;
+  before(async () => {
+    // The first task of version 1 of the pack "Price pack", as a pack import leaves it.
+    member = await installedTask('p-pack-rel-1-1', { hosted: true });
+    store(`INSERT INTO marketplace_signed_pack_receipts(package_id,version,manifest,release_id,digest,name,signed_json)
+      VALUES('hosted:pack1',1,'m','pack-rel-1','${digest('a')}','Price pack',NULL);
+      INSERT INTO marketplace_signed_pack_tasks(member_package,member_version,pack,version) VALUES('hosted:p-pack-rel-1-1',1,'hosted:pack1',1);`);
+  });
+
+  test('names its pack; in this build the pack listing is not offered and the check says the marketplace is not available', async () => {
+    const { page, problems } = await openTaskPage(fixture, member, { ready: '.library-origin' });
+    assert.match(await text(page, '.library-origin'), /From Price pack · Pack version 1/);
+    const labels = () => page.$$eval('.library-origin button', (buttons) => buttons.map((b) => b.textContent));
+    // Offered while the account status is awaited, gone once it says unconfigured.
+    await page.waitForFunction(() => !document.querySelector('[data-marketplace-pack]'));
+    assert.deepEqual(await labels(), ['Check for pack updates', 'View task and license']);
+    await clickNow(page, '[data-marketplace-update]');
+    await page.waitForSelector('.hosted-unavailable');
+    assert.ok(!(await commandsCalled(page)).includes('marketplace_check_installed_update'));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('configured, it opens the pack listing and offers a newer pack as the update', async () => {
+    const installed = { packageId: 'pack1', creatorId: 'creator-1', version: 1, releaseId: 'pack-rel-1', digest: digest('a'),
+      licenseDigest: digest('b'), scope: { websites: ['https://example.com'], capabilities: ['website.read'] }, policyVersion: packPolicy };
+    const page = await configuredPage({
+      marketplace_account_status: signedIn,
+      marketplace_hosted_release: { by: 'version', cases: { 1: packRelease(1), 2: packRelease(2) } },
+      marketplace_check_installed_update: { installed, latest: packRelease(2) },
+    });
+    await navigateTo(page, 'worker', { id: member });
+    await page.waitForSelector('[data-marketplace-pack]');
+    await clickNow(page, '[data-marketplace-pack]');
+    await waitForText(page, '.hosted-release', 'Download and review pack');
+    assert.match(await text(page, '.hosted-release'), /Research · Version 1\s*Price pack/);
+    assert.deepEqual((await calls(page, 'marketplace_hosted_release')).map((c) => c.args), [{ packageId: 'pack1', version: 1 }]);
+
+    await navigateTo(page, 'worker', { id: member });
+    await page.waitForSelector('[data-marketplace-update]');
+    assert.equal(await text(page, '[data-marketplace-update]'), 'Check for pack updates');
+    await clickNow(page, '[data-marketplace-update]');
+    await waitForText(page, '.hosted-release', 'Pack version 1 to 2');
+    const shown = await text(page, '.hosted-release');
+    assert.match(shown, /Review marketplace update|← Installed task/);
+    assert.match(shown, /The overall pack permissions, license and price match\./);
+    assert.match(shown, /Download the signed release to compare the individual tasks\./);
+    assert.deepEqual((await calls(page, 'marketplace_check_installed_update')).map((c) => c.args), [{ workerId: member }]);
+    await page.close();
+  });
+});
+
 describe('the hosted marketplace with a configured connection', () => {
   test('search, review, licence and download hand the signed text to the import review', async () => {
     const page = await configuredPage({

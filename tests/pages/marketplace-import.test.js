@@ -135,10 +135,11 @@ describe('the import review on its own', () => {
   after(async () => page.close());
 
   // Mounts a review of `download` (or of a chosen file) with answers of our own: a command
-  // to a value, to {error}, or to a list of those used in turn.
-  const mount = (answers, download = null) =>
+  // to a value, to {error}, or to a list of those used in turn; `updating` ({update,
+  // compared}) reviews it as the update of an installed task.
+  const mount = (answers, download = null, updating = {}) =>
     page.evaluate(
-      async (table, given) => {
+      async (table, given, { update = null, compared = null }) => {
         const { mountImportReview } = await import(window.__tovikAssets['/src/marketplace/import-review.js']);
         const host = document.createElement('div');
         host.id = 'import-host';
@@ -158,10 +159,13 @@ describe('the import review on its own', () => {
           hosted: Boolean(given),
           backLabel: given ? '← Release details' : undefined,
           onOpenTask: (workerId, message) => window.__opened.push({ workerId, message }),
+          update,
+          compared,
         });
       },
       answers,
       download,
+      updating,
     );
   const calls = (command) => page.evaluate((name) => window.__calls.filter((c) => c.command === name), command);
   const download = { raw: signedText, name: 'Watch prices', receipt: { ...release } };
@@ -239,6 +243,67 @@ describe('the import review on its own', () => {
     assert.match(shown, /Second task · Version 1 · New manual draft/);
     await clickNow(page, '[data-import-open="w2"]');
     assert.deepEqual(await page.evaluate(() => window.__opened[0]), { workerId: 'w2', message: null });
+  });
+
+  test('a single verified task opens with the preview of its whole workflow', async () => {
+    await mount({ review_signed_marketplace_download: review }, download);
+    await waitForText(page, '#import-host', 'Signature and contents verified');
+    const preview = await text(page, '#import-host .workflow-preview');
+    assert.match(preview, /Setup for this release\s*Website sign-in/);
+    assert.match(preview, /Workflow actions · 1 enabled\s*Open a page/);
+  });
+
+  test('a newer pack for a pack task compares its tasks with the installed version and adds them as drafts', async () => {
+    const packRelease = { ...release, packageId: 'pack1', version: 2, releaseId: 'rel2', policyVersion: 'tovik-package-pack-v1' };
+    const member = (position, name) => ({ ...taskReview, name, position, version: 2, packageId: `p-rel2-${position}`, signedScope: release.scope, existingInstallation: null });
+    const scope = { websites: ['https://example.com'], capabilities: ['website.read'] };
+    const packContents = {
+      version: 2,
+      tasks: [
+        { position: 1, name: 'Stock <watch>', version: 2, instructions: 'moved', previousPosition: 2, previousVersion: 1, scope },
+        { position: 2, name: 'Watch prices', version: 1, instructions: 'same', previousPosition: null, previousVersion: null, scope },
+        { position: 3, name: 'Watch news', version: 2, instructions: 'revised', previousPosition: null, previousVersion: null, scope },
+      ],
+      earlier: [{ position: 3, name: 'Old news', version: 1, scope: { websites: [], capabilities: ['data.local'] } }],
+    };
+    const packReview = { ...review, review: undefined, release: packRelease, packMembers: [member(1, 'Stock <watch>'), member(2, 'Watch prices'), member(3, 'Watch news')], upgrade: { fromVersion: 1, packContents } };
+    const installed = { packageId: 'pack1', creatorId: 'creator1', version: 1, releaseId: 'rel1', digest: 'a'.repeat(64), licenseDigest: 'b'.repeat(64), scope: release.scope, price: null };
+    const update = { workerId: 'w1', packageId: 'pack1', creatorId: 'creator1', installedVersion: 1, latestVersion: 2, releaseId: 'rel2', digest: 'a'.repeat(64), licenseDigest: 'b'.repeat(64) };
+    await mount(
+      {
+        review_signed_marketplace_download: packReview,
+        import_signed_marketplace_download: { alreadyImported: false, pack: { name: 'Price pack', version: 2, tasks: [{ workerId: 'w9', name: 'Stock watch', version: 2, alreadyInstalled: false }] } },
+      },
+      { ...download, receipt: null },
+      { update, compared: { installed, release: { ...packRelease, creator: { id: 'creator1' } } } },
+    );
+    await waitForText(page, '#import-host', 'Signature and contents verified');
+    assert.deepEqual((await calls('review_signed_marketplace_download'))[0].args, { signedJson: signedText, sourceWorkerId: 'w1' });
+    const comparison = await text(page, '#import-host .release-comparison');
+    assert.match(comparison, /Pack version 1 to 2/);
+    assert.match(comparison, /Tasks in version 2/);
+    assert.match(comparison, /1\. Stock <watch> · Task version 2\s*Same instructions, previously task 2 · Previously version 1/);
+    assert.match(comparison, /2\. Watch prices · Task version 1\s*Same instructions and position\s/);
+    assert.match(comparison, /3\. Watch news · Task version 2\s*New or revised instructions\s/);
+    assert.match(comparison, /Earlier instructions absent from this version\s*3\. Old news · Task version 1\s*Earlier permissions/);
+    assert.doesNotMatch(comparison, /Download the signed release to compare the individual tasks\./);
+    assert.match(comparison, /Installing this version adds a separate set of manual drafts\./);
+    assert.equal(await page.$$eval('#import-host .pack-update-task summary', (rows) => rows.map((row) => row.textContent)).then((labels) => labels.join('|')), 'Review permissions|Review permissions|Review permissions|Earlier permissions');
+    await clickNow(page, '[data-import-action="install"]');
+    await waitForText(page, '#import-host', 'Your pack is ready.');
+    assert.equal((await calls('import_signed_marketplace_download'))[0].args.sourceWorkerId, 'w1');
+  });
+
+  test('a pack update whose download was made for another installed version is refused before any import', async () => {
+    const packRelease = { ...release, packageId: 'pack1', version: 2, releaseId: 'rel2', policyVersion: 'tovik-package-pack-v1' };
+    const update = { workerId: 'w1', packageId: 'pack1', creatorId: 'creator1', installedVersion: 1, latestVersion: 2, releaseId: 'rel2', digest: 'a'.repeat(64), licenseDigest: 'b'.repeat(64) };
+    await mount(
+      { review_signed_marketplace_download: { ...review, review: undefined, release: packRelease, packMembers: [], upgrade: { fromVersion: 3, packContents: { version: 2, tasks: [], earlier: [] } } } },
+      { ...download, receipt: null },
+      { update, compared: { installed: { version: 1 }, release: packRelease } },
+    );
+    await waitForText(page, '#import-host [role="alert"]', 'The signed download does not match the update you selected.');
+    assert.equal(await page.$('[data-import-action="install"]'), null);
   });
 
   test('run evidence is shown only when its counts add up', async () => {

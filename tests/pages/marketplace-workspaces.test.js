@@ -261,6 +261,47 @@ describe('the creator workspace with a marketplace', () => {
     await page.close();
   });
 
+  test('the review offers the listing license it replaces only when the text changes', async () => {
+    const cases = [
+      ['a changed license', { version: 3, priceMinor: null, licenseChanged: true, license: 'Old terms: personal use only.' }, 'Old terms: personal use only.'],
+      ['the same license', { version: 3, priceMinor: null, licenseChanged: false, license: 'MIT' }, null],
+    ];
+    for (const [name, comparison, previous] of cases) {
+      const prepared = {
+        input: { localVersion: 1, remotePackageId: 'L1', expectedRemoteVersion: 3 },
+        account: creatorAccount,
+        request: { packageJson: '{}', license: 'MIT' },
+        requestKey: 'd'.repeat(64),
+        reviewDigest: 'f'.repeat(64),
+        localReview: { digest, name: 'Watch deals' },
+        comparison,
+      };
+      const { page, problems } = await openView('creator', {
+        list_task_marketplace: [{ ok: [libraryEntry] }],
+        marketplace_creator_workspace: [{ ok: creatorWorkspace }],
+        marketplace_creator_release_context: [{ ok: { localReview: { digest, name: 'Watch deals' }, publishingLimits: [] } }],
+        marketplace_prepare_submission: [{ ok: prepared }],
+      });
+      await page.waitForSelector('[data-creator-open-source]:not([disabled])');
+      await page.click('[data-creator-open-source]');
+      await page.waitForSelector('[data-creator-license]');
+      await page.type('[data-creator-license]', 'MIT');
+      await page.click('[data-creator-prepare]');
+      await page.waitForSelector('[data-creator-review]');
+      const link = await page.$('[data-creator-previous-license] summary');
+      if (previous === null) {
+        assert.equal(link, null, name);
+        assert.match(await text(page, '[data-creator-review]'), /The license text stays the same\./, name);
+      } else {
+        assert.equal(await text(page, '[data-creator-previous-license] summary'), 'Read the previous license', name);
+        await link.click();
+        assert.equal(await text(page, '[data-creator-previous-license] pre'), previous, name);
+      }
+      assert.deepEqual(problems, [], name);
+      await page.close();
+    }
+  });
+
   test('a creator without a profile must set it up before preparing', async () => {
     const { page } = await openView('creator', {
       list_task_marketplace: [{ ok: [libraryEntry] }],
@@ -401,4 +442,59 @@ describe('the reporting workspace with a marketplace', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+});
+
+describe('saved requests needing a receipt, page by page', () => {
+  const waiting = (key, input) => ({ requestKey: key, input, response: null, createdAt: 1_700_000_000_000 });
+  const views = [
+    {
+      view: 'moderation',
+      command: 'marketplace_moderation_workspace',
+      kind: 'decisions',
+      workspace: (requests, requestCursor) => ({ ...moderationWorkspace, queue: [], requests, requestCursor }),
+      input: (target) => ({ decision: 'approve', targetId: target }),
+      label: (target) => `${target}`,
+    },
+    {
+      view: 'reporting',
+      command: 'marketplace_reporting_workspace',
+      kind: 'reports',
+      workspace: (requests, requestCursor) => ({ account: creatorAccount, items: [], nextCursor: null, requests, requestCursor }),
+      input: (target) => ({ releaseId: target }),
+      label: (target) => `Report for ${target}`,
+    },
+  ];
+  for (const { view, command, kind, workspace, input, label } of views) {
+    test(`the ${view} workspace pages its saved requests and keeps the later copy of each`, async () => {
+      const first = waiting('a'.repeat(64), input('rel-1'));
+      const { page, problems } = await openView(view, {
+        [command]: [{ ok: workspace([first], 'cursor-1') }],
+        marketplace_request_page: [
+          // The first request was answered meanwhile and comes again with its receipt.
+          { ok: { items: [{ ...first, response: { id: 'done' } }, waiting('b'.repeat(64), input('rel-2'))], nextCursor: 'cursor-2' } },
+          // A cursor the list has already had would page in circles.
+          { ok: { items: [], nextCursor: 'cursor-2' } },
+        ],
+      });
+      await page.waitForSelector('[data-marketplace-requests-more]');
+      assert.match(await text(page, '[data-pending-requests]'), new RegExp(label('rel-1')));
+      await page.click('[data-marketplace-requests-more]');
+      await page.waitForSelector('[data-request="' + 'b'.repeat(64) + '"]');
+      const pending = await text(page, '[data-pending-requests]');
+      assert.match(pending, new RegExp(label('rel-2')));
+      assert.doesNotMatch(pending, new RegExp(label('rel-1')), 'the answered request no longer waits');
+      await page.click('[data-marketplace-requests-more]');
+      await waitForText(page, '[data-workspace-error]', 'The marketplace returned an unreadable history page. Refresh to try again.');
+      assert.deepEqual(
+        (await callsOf(page, 'marketplace_request_page')).map((c) => c.args),
+        [
+          { accountId: view === 'moderation' ? 'mod-1' : 'acct-1', kind, cursor: 'cursor-1' },
+          { accountId: view === 'moderation' ? 'mod-1' : 'acct-1', kind, cursor: 'cursor-2' },
+        ],
+      );
+      assert.equal(await page.$$eval('[data-pending-requests] li', (rows) => rows.length), 1);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
 });

@@ -210,6 +210,14 @@ function compose(state) {
   </section>`;
 }
 
+// The listing's current license beside the one under review, folded, when the text changes
+// and the marketplace sent the earlier text.
+function previousLicense(comparison) {
+  if (!comparison.licenseChanged || typeof comparison.license !== 'string' || comparison.license === '') return '';
+  return `<details class="creator-previous-license" data-creator-previous-license><summary>Read the previous license</summary>
+      <pre class="workspace-text">${escapeHtml(comparison.license)}</pre></details>`;
+}
+
 function review(state) {
   const prepared = state.prepared;
   const input = prepared.input;
@@ -223,7 +231,7 @@ function review(state) {
       <dt>Marketplace destination</dt><dd>${escapeHtml(input.remotePackageId ?? 'New listing')} · Version ${escapeHtml(nextVersion)}</dd></dl>
     ${comparison ? `<h3>Changes from marketplace version ${escapeHtml(comparison.version)}</h3>
       <p>${(comparison.priceMinor ?? null) === (input.priceMinor ?? null) ? `Price stays ${escapeHtml(priceText(input.priceMinor))}.` : `Price changes from ${escapeHtml(priceText(comparison.priceMinor))} to ${escapeHtml(priceText(input.priceMinor))}.`}</p>
-      <p>${comparison.licenseChanged ? 'The license text changes in this version.' : 'The license text stays the same.'}</p>` : ''}
+      <p>${comparison.licenseChanged ? 'The license text changes in this version.' : 'The license text stays the same.'}</p>${previousLicense(comparison)}` : ''}
     <h3>License included with this release</h3><pre class="workspace-text">${escapeHtml(prepared.request.license)}</pre>
     <details><summary>Exact portable package to upload</summary><pre class="workspace-text">${escapeHtml(prepared.request.packageJson)}</pre></details>
     <h3>Only this reviewed package is shared</h3>

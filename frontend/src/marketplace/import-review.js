@@ -89,7 +89,11 @@ function mainLabel(state, review) {
 // review; the installation review then belongs to it.
 function verifiedReview(state, review, compared) {
   const busy = state.phase === 'importing';
-  const body = review.packMembers ? packMembers(review.packMembers) : taskReview(review.review ?? {}, review.release.scope, 'steps');
+  // A single task gets the same whole-workflow preview as a pack, from its verified plan,
+  // before its steps.
+  const body = review.packMembers
+    ? packMembers(review.packMembers)
+    : `${marketplaceWorkflowPreview(marketplaceWorkflowCounts([review.review ?? {}]))}${taskReview(review.review ?? {}, review.release.scope, 'steps')}`;
   const ready = state.licenseAccepted && !busy;
   let update = '';
   if (compared && review.upgrade && review.packMembers) {

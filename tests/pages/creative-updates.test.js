@@ -14,6 +14,7 @@ import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), 'fixtures');
 
 let fixture;
+let studio;
 
 function sql(statement) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
@@ -28,7 +29,7 @@ function sql(statement) {
 async function importMedia(planStepId, stepType, file, mimeType, title) {
   const answer = await fixture.host.invoke('import_step_media_input', {
     input: {
-      workerId: 'studio',
+      workerId: studio,
       planStepId,
       stepType,
       inputMode: 'user_supplied',
@@ -47,7 +48,16 @@ let video;
 
 before(async () => {
   fixture = await pageFixture();
-  sql("INSERT INTO workers (id, name, purpose, created_at, updated_at) VALUES ('studio', 'Launch Studio', 'Marketing', 1, 1);");
+  const saved = await fixture.host.invoke('save_worker', {
+    input: {
+      name: 'Launch Studio',
+      purpose: 'Launch media',
+      scheduleType: 'manual',
+      steps: [{ stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"}]}' }],
+    },
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  studio = saved.ok.worker.id;
   image = await importMedia('image-1', 'image_generation', 'spring-banner.png', 'image/png', 'Spring banner');
   video = await importMedia('video-1', 'video_generation', 'launch-clip.webm', 'video/webm', 'Launch clip');
 });
@@ -152,7 +162,9 @@ describe('creative media in the update sheet', () => {
       // Each import of the same bytes for another step saves a file of its own.
       c.spoil(sql(`SELECT v.output_file_reference FROM creative_artifacts a JOIN creative_artifact_versions v ON v.id = a.current_version_id WHERE a.id = '${artifact}'`));
       const { page } = await openSheet(artifact);
-      assert.equal(await text(page, '#update-detail-dialog [data-preview-failure]'), c.sentence, c.name);
+      assert.equal(await text(page, '#update-detail-dialog [data-preview-failure]'),
+        'The saved visual could not be read. Tovik has not treated it as approved.', c.name);
+      assert.equal(await text(page, '#update-detail-dialog [data-preview-error]'), c.sentence, c.name);
       assert.equal(await page.$('#update-detail-dialog [data-creative-image]'), null, c.name);
       assert.deepEqual(await buttons(page), [['Request changes', false], ['Approve image', true], ['Close', false]], c.name);
       await page.close();

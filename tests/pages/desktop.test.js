@@ -348,7 +348,8 @@ test('a task published to the library is exported to Downloads and installed aga
 
 test('a video in the update sheet plays in the real window', async () => {
   // WebKitGTK plays media through GStreamer: the clip is VP8 in WebM, which Debian's
-  // good plug-ins decode.
+  // good plug-ins decode; the H.264 MP4 that providers return needs libav's decoder.
+  assert.notEqual(await page(`document.createElement('video').canPlayType('video/mp4; codecs="avc1.42E01E"')`), '');
   const worker = saveLocalTask('Launch Studio', 'Launch media', [
     { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"}]}' },
   ]);

@@ -31,7 +31,10 @@ async function previewBody(call, update) {
   } catch (refusal) {
     failure = errorText(refusal).trim();
   }
-  return { markup: `<p data-preview-failure>${escapeHtml(failure || unreadableVisual)}</p>`, readable: false };
+  // The sheet's own sentence leads, so a refusal never reads as an approval; the
+  // preview's reason (a changed or missing file, a type that no longer matches) follows.
+  const reason = failure ? `<p class="section-note" data-preview-error>${escapeHtml(failure)}</p>` : '';
+  return { markup: `<p data-preview-failure>${escapeHtml(unreadableVisual)}</p>${reason}`, readable: false };
 }
 
 // An approved artifact has nothing left to decide; one with changes requested is replaced
@@ -116,13 +119,18 @@ function onCreativeClick(event) {
 
 const watched = new WeakSet();
 
-// One listener per dialog; a closed sheet lets go of its video and of the artifact, so
-// the message and result sheets that reuse the dialog do not reach a stale review.
+// One listener per dialog. A closed sheet stops and removes its video (a closed dialog
+// would otherwise go on playing it) and lets go of the artifact, so the message and
+// result sheets that reuse the dialog do not reach a stale review.
 function watchCreativeControls(dialog) {
   if (watched.has(dialog)) return;
   watched.add(dialog);
   dialog.addEventListener('click', onCreativeClick);
   dialog.addEventListener('close', () => {
+    for (const video of dialog.querySelectorAll('video[data-creative-video]')) {
+      video.pause();
+      video.remove();
+    }
     releaseMediaPreviews(previewOwner);
     shownArtifact = null;
   });

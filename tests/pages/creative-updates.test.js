@@ -145,6 +145,9 @@ describe('creative media in the update sheet', () => {
     await page.click('#update-detail-dialog [data-creative-regenerate]');
     await page.waitForFunction(() => document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Launch Studio');
     assert.equal(await page.$('#update-detail-dialog[open]'), null);
+    // The Campaigns tab is asked to open the image dialog for this step and artifact.
+    const route = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions);
+    assert.deepEqual(route, { id: studio, tab: 'campaigns', creativeAction: 'regenerate', planStepId: 'video-1', artifactId: video });
     assert.deepEqual(problems, []);
   });
 

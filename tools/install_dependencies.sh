@@ -11,7 +11,10 @@ debian_packages=(
   libzip-dev libgumbo-dev libpng-dev libjpeg-dev libwebp-dev libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema python3-docx
   xvfb xauth chromium nodejs npm
+  gstreamer1.0-libav
 )
+# WebKitGTK plays media through GStreamer; the good plug-ins decode WebM (VP8, VP9), while
+# the H.264 in the MP4 files that video providers return needs libav's decoder.
 
 missing=()
 for package in "${debian_packages[@]}"; do

@@ -137,6 +137,29 @@ TEST_F(ImageGenerationTest, ProviderAnswersSettleTheReservation) {
     EXPECT_FALSE(std::filesystem::exists(content_folder()) && !std::filesystem::is_empty(content_folder()));
 }
 
+// The provider's request id comes from its `x-request-id` header when the header is
+// plain visible text, and is kept in the saved version's provenance.
+TEST_F(ImageGenerationTest, TheProvidersRequestIdIsKeptWithTheVersion) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        json kept;
+    };
+    const Case cases[] = {
+        {"visible text and a tab", {{"x-request-id", "req_7f3a\tb"}}, "req_7f3a\tb"},
+        {"a byte outside visible ASCII", {{"x-request-id", "req_\xc3\xa9"}}, nullptr},
+        {"no header", {}, nullptr},
+    };
+    int key = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.reply({200, openai_image(tovik::testing::make_png(8, 8)), tovik::testing::StubProvider::Mode::Answer,
+                    c.headers});
+        json view = ok("generate_step_image", request({{"requestKey", std::to_string(++key)}}).dump());
+        EXPECT_EQ(view.at("artifact").at("provenance").at("providerRequestId"), c.kept);
+    }
+}
+
 TEST_F(ImageGenerationTest, AnIdenticalRequestIsNotSentTwice) {
     stub.reply({200, openai_image(tovik::testing::make_png(8, 8))});
     ok("generate_step_image", request().dump());

@@ -209,6 +209,76 @@ TEST_F(VideoGenerationTest, ALostRequestFailsTheJob) {
     EXPECT_EQ(text("SELECT status FROM media_cost_reservations"), "failed");
 }
 
+// The provider's identifier of a submission stays in the store: the job record never
+// carries it, the refresh addresses the provider by it, and the saved video's provenance
+// names it.
+TEST_F(VideoGenerationTest, TheProvidersRequestIdStaysInTheStoreAndAddressesTheRefresh) {
+    struct Case {
+        const char* name;
+        tovik::testing::StubProvider::Reply reply;
+        std::string status;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"accepted", {200, R"({"id":"int_7-a.b=c~"})"}, "queued", "int_7-a.b=c~"},
+        {"refused", {400, R"({"error":{"code":400,"status":"INVALID_ARGUMENT"}})"}, "failed", ""},
+        {"an id with a slash cannot be told", {200, R"({"id":"int/7"})"}, "submission_unknown", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM creative_generation_jobs; DELETE FROM media_cost_reservations");
+        stub.reply(c.reply);
+        json job = ok("start_step_video_generation", start({{"requestKey", c.name}}).dump());
+        EXPECT_EQ(job.at("status"), c.status);
+        EXPECT_FALSE(job.contains("providerOperationId"));
+        EXPECT_EQ(text("SELECT provider_operation_id FROM creative_generation_jobs"), c.stored);
+    }
+
+    const std::string id = text("SELECT id FROM creative_generation_jobs");
+    sql("UPDATE creative_generation_jobs SET status='queued',provider_operation_id='int_7-a.b=c~'");
+    stub.reply({200, completed("int_7-a.b=c~", tovik::testing::make_mp4(2048))});
+    json done = refresh(id);
+    EXPECT_EQ(stub.requests().back().path, "/v1beta/interactions/int_7-a.b=c~");
+    EXPECT_EQ(done.at("job").at("status"), "completed");
+    EXPECT_FALSE(done.at("job").contains("providerOperationId"));
+    EXPECT_EQ(done.at("content").at("artifact").at("provenance").at("providerOperationId"), "int_7-a.b=c~");
+}
+
+TEST_F(VideoGenerationTest, ALongRunningOperationIsAskedAtItsOwnName) {
+    // A job as the start leaves it, then given the model and identifier of each case.
+    stub.reply({200, R"({"id":"int-0"})"});
+    const std::string id = ok("start_step_video_generation", start().dump()).at("id");
+    auto queued_job = [&](const std::string& model, const std::string& operation) {
+        sql("UPDATE creative_generation_jobs SET status='queued',model_id='" + model + "',provider_operation_id='" +
+            operation + "'");
+        return id;
+    };
+    const std::size_t before = stub.requests().size();
+    struct Invalid {
+        const char* model;
+        const char* operation;
+    };
+    for (const Invalid& c : {Invalid{"gemini-omni-1.2-flash", ""}, Invalid{"gemini-omni-1.2-flash", ".."},
+                             Invalid{"veo-3.1-lite-generate-preview", "abc"},
+                             Invalid{"veo-3.1-lite-generate-preview", "operations/.."},
+                             Invalid{"veo-3.1-lite-generate-preview", "operations/a/b"},
+                             Invalid{"another-model", "operations/abc"}}) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.operation);
+        EXPECT_EQ(refusal("refresh_step_video_generation", {{"input", {{"jobId", queued_job(c.model, c.operation)}}}}),
+                  "The saved video request has an invalid provider identifier.");
+    }
+    EXPECT_EQ(stub.requests().size(), before);
+
+    queued_job("veo-3.1-lite-generate-preview", "operations/veo-42");
+    stub.reply({200, R"({"name":"operations/veo-42","done":false})"});
+    EXPECT_EQ(refresh(id).at("job").at("status"), "running");
+    EXPECT_EQ(stub.requests().back().path, "/v1beta/operations/veo-42");
+    stub.reply({200, R"({"name":"operations/veo-42","done":true,"response":{}})"});
+    json failed = refresh(id).at("job");
+    EXPECT_EQ(failed.at("status"), "failed");
+    EXPECT_EQ(failed.at("error"), "The provider finished without a video.");
+}
+
 TEST(VideoDownloadTest, OnlyGooglesFileServiceBeforeAnyRequest) {
     for (const char* address : {"http://generativelanguage.googleapis.com/v1beta/files/a",
                                 "https://generativelanguage.googleapis.com:8443/v1beta/files/a",

@@ -2,7 +2,8 @@
 // created through the task creator, saved, shown on Home and in the task list, and the
 // store holds it; a task that works locally is started from its page, and its finished run
 // appears in the Runs tab; a task published to the library is exported to Downloads and
-// installed again as a second task from the library page. The page is driven through WebKit's own remote inspector (enabled for
+// installed again as a second task from the library page; a video opened in the update
+// sheet plays. The page is driven through WebKit's own remote inspector (enabled for
 // this process only by WEBKIT_INSPECTOR_HTTP_SERVER), so what runs is exactly the
 // embedded page, its bridge and the program's dispatcher.
 //
@@ -343,4 +344,50 @@ test('a task published to the library is exported to Downloads and installed aga
   assert.ok(listed.includes('Shelf keeper') && listed.includes('Shelf keeper 2'), JSON.stringify(listed));
   const installed = invokeStored('list_workers', { status: null }).find((stored) => stored.name === 'Shelf keeper 2');
   assert.equal(installed.status, 'draft');
+});
+
+test('a video in the update sheet plays in the real window', async () => {
+  // WebKitGTK plays media through GStreamer: the clip is VP8 in WebM, which Debian's
+  // good plug-ins decode; the H.264 MP4 that providers return needs libav's decoder.
+  assert.notEqual(await page(`document.createElement('video').canPlayType('video/mp4; codecs="avc1.42E01E"')`), '');
+  const worker = saveLocalTask('Launch Studio', 'Launch media', [
+    { stepType: 'create_items', label: 'Make items', configJson: '{"items":[{"title":"A"}]}' },
+  ]);
+  const clip = fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), 'fixtures', 'launch-clip.webm'));
+  const { artifact } = invokeStored('import_step_media_input', {
+    input: {
+      workerId: worker.id,
+      planStepId: 'video-1',
+      stepType: 'video_generation',
+      inputMode: 'user_supplied',
+      title: 'Launch clip',
+      originalFilename: 'launch-clip.webm',
+      mimeType: 'video/webm',
+      dataBase64: clip.toString('base64'),
+    },
+  });
+  await page(`document.querySelector('.nav-item[data-route="updates"]').click()`);
+  const row = `[data-open-update="${artifact.id}"]`;
+  await waitInPage('the video’s update', `Boolean(document.querySelector(${JSON.stringify(row)}))`);
+  await page(`document.querySelector(${JSON.stringify(row)}).click()`);
+  await waitInPage('the video in the sheet', `Boolean(document.querySelector('#update-detail-dialog[open] video[data-creative-video]'))`);
+  const started = await pageAsync(`(() => {
+    const video = document.querySelector('#update-detail-dialog video[data-creative-video]');
+    window.__videoPlaying = false;
+    video.addEventListener('playing', () => { window.__videoPlaying = true; });
+    video.muted = true;
+    video.loop = true;
+    return video.play().then(() => ({ blob: video.src.startsWith('blob:'), error: video.error?.code ?? null }));
+  })()`);
+  assert.deepEqual(started, { blob: true, error: null });
+  await waitInPage('the playing event', `window.__videoPlaying === true`);
+  const first = await page(`document.querySelector('#update-detail-dialog video').currentTime`);
+  await waitInPage('the video’s time to advance', `document.querySelector('#update-detail-dialog video').currentTime !== ${first}`);
+  const state = await page(`(() => {
+    const video = document.querySelector('#update-detail-dialog video');
+    return { paused: video.paused, ready: video.readyState >= 2, width: video.videoWidth, error: video.error?.code ?? null };
+  })()`);
+  assert.deepEqual(state, { paused: false, ready: true, width: 64, error: null });
+  photograph('update-sheet-video.png');
+  await page(`document.querySelector('#update-detail-dialog [data-update-close]').click()`);
 });

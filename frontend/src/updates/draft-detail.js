@@ -1,6 +1,7 @@
-// The detail sheet of a seller message draft and of a creative artifact, in the feed's
-// one sheet (`update-detail-dialog`), and the send review of a message
-// (`message-send-review`): nothing is sent; the reviewed text goes to the clipboard.
+// The detail sheet of a seller message draft, in the feed's one sheet
+// (`update-detail-dialog`), with the sheet's frame that the creative sheet shares, and
+// the send review of a message (`message-send-review`): nothing is sent; the reviewed
+// text goes to the clipboard.
 
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
@@ -9,8 +10,6 @@ import { showNotice } from '../notice.js';
 import { renderStructuredText, safeWebUrl } from '../text.js';
 import {
   canReviewAndCopy,
-  creativeContext,
-  creativeTitle,
   currentVersion,
   messageContext,
   messageTitle,
@@ -19,20 +18,20 @@ import {
 import { openDraftEditor, openReviseDialog } from './message-draft-editor.js';
 import { detailDialog, forgetShownResult } from './result-detail.js';
 
-const unreadableVisual = 'The saved visual could not be read. Tovik has not treated it as approved.';
-
 // The draft the sheet shows, what runs after its archive or restore, and the command
 // function of the view that opened it.
 let shownDraft = null;
 let afterDraftChange = async () => {};
 let draftCall = null;
 
-function technicalDetails(summary) {
+export function technicalDetails(summary) {
   return `<details class="disclose" data-technical-details><summary>Technical details</summary>
   <pre class="disclose-body">${escapeHtml(JSON.stringify(summary, null, 2))}</pre></details>`;
 }
 
-function sheet({ task, title, status, body, context, link, extra = '', buttons }) {
+// The sheet's frame: task, title and status, the body, the context line, the error line
+// and the buttons by kind beside "Close". `body` and `buttons` are markup, the rest text.
+export function detailSheet({ task, title, status, body, context, link, extra = '', buttons }) {
   return `<div class="sheet-head">
     <p class="eyebrow">${escapeHtml(task)}</p>
     <h2 class="sheet-title" id="update-detail-title">${escapeHtml(title)}</h2>
@@ -49,11 +48,16 @@ function sheet({ task, title, status, body, context, link, extra = '', buttons }
     <button type="button" class="btn btn-secondary" data-update-close>Close</button></div>`;
 }
 
-function showError(text) {
+export function showDetailError(text) {
   const error = detailDialog().querySelector('[data-update-error]');
   if (!error) return;
   error.textContent = text;
   error.hidden = false;
+}
+
+// The sheet no longer shows a draft, so its message controls do nothing.
+export function forgetShownDraft() {
+  shownDraft = null;
 }
 
 // Opens the sheet of a message draft entry; `onChange` runs after an archive or restore.
@@ -75,7 +79,7 @@ export function openMessageDetail(call, entry, { opener, onChange } = {}) {
   <button type="button" class="btn btn-secondary" data-message-edit>Edit</button>
   <button type="button" class="btn btn-primary" data-message-review${canReviewAndCopy(draft) ? '' : ' disabled'}>Review and copy</button>`;
   const dialog = detailDialog();
-  dialog.innerHTML = sheet({
+  dialog.innerHTML = detailSheet({
     task: entry.task,
     title: messageTitle(draft),
     status: entry.status,
@@ -93,50 +97,11 @@ export function openMessageDetail(call, entry, { opener, onChange } = {}) {
   openModal(dialog, opener);
 }
 
-async function creativePreview(call, update) {
-  try {
-    const preview = await call('get_creative_artifact_preview', { input: { artifactId: update.id } });
-    const address = typeof preview?.dataUrl === 'string' ? preview.dataUrl : '';
-    const image = /^data:image\/(png|jpeg|webp|gif);base64,/i.test(address);
-    const video = /^data:video\/(mp4|webm);base64,/i.test(address);
-    if (image) return `<img class="creative-preview" src="${escapeHtml(address)}" alt="${escapeHtml(creativeTitle(update))}">`;
-    if (video) return `<video class="creative-preview" src="${escapeHtml(address)}" controls></video>`;
-  } catch {
-    // The failure sentence below stands for every way the preview can fail.
-  }
-  return `<p data-preview-failure>${escapeHtml(unreadableVisual)}</p>`;
-}
-
-// Opens the sheet of a creative artifact entry once its preview has been read.
-export async function openCreativeDetail(call, entry, { opener } = {}) {
-  const update = entry.raw;
-  const body = await creativePreview(call, update);
-  forgetShownResult();
-  shownDraft = null;
-  const dialog = detailDialog();
-  dialog.innerHTML = sheet({
-    task: entry.task,
-    title: creativeTitle(update),
-    status: entry.status,
-    body,
-    context: creativeContext(update),
-    link: null,
-    extra: technicalDetails({
-      mediaType: update.mediaType,
-      version: update.version,
-      dimensions: update.dimensions ?? null,
-      estimatedCostUsd: update.usage?.estimatedCostUsd ?? null,
-    }),
-    buttons: '',
-  });
-  openModal(dialog, opener);
-}
-
 async function dismissDraft(dismissed) {
   try {
     await draftCall('dismiss_message_draft', { id: shownDraft.id, dismissed });
   } catch (failure) {
-    showError(errorText(failure));
+    showDetailError(errorText(failure));
     return;
   }
   detailDialog().close();

@@ -12,7 +12,8 @@ import { exportMatches, historyMarkup, refreshExportControl, resultHistorySessio
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
 import './findings-return.js';
 import { showAttentionCount, updateEntries } from './attention.js';
-import { openCreativeDetail, openMessageDetail } from './draft-detail.js';
+import { openCreativeDetail } from './creative-detail.js';
+import { openMessageDetail } from './draft-detail.js';
 import { openResultDetail } from './result-detail.js';
 import { resultEntry } from './result-entries.js';
 
@@ -168,7 +169,7 @@ export function registerUpdatesView(call) {
     } else if (entry.kind === 'message') {
       openMessageDetail(call, entry, { opener: control, onChange: afterResultChange });
     } else if (entry.kind === 'creative') {
-      openCreativeDetail(call, entry, { opener: control });
+      openCreativeDetail(call, entry, { opener: control, onChange: afterResultChange, onOpenCampaigns: openCreativeStep });
     } else if (entry.kind === 'handoff') {
       openHandoffReminder(call, entry.id, {
         notify: showNotice,
@@ -179,6 +180,13 @@ export function registerUpdatesView(call) {
       const task = view.workers.find((worker) => worker.id === entry.raw.workerId) ?? null;
       openResultDetail(call, entry.raw, { opener: control, onChange: afterResultChange, onViewRun: viewSourceRun, task });
     }
+  }
+
+  // Replacing or remaking a creative happens on its task's Campaigns tab, which opens the
+  // upload ("replace") or the image dialog ("regenerate") for that plan step.
+  function openCreativeStep({ workerId, planStepId, artifactId, action }) {
+    if (!workerId) return;
+    navigate('worker', { id: workerId, tab: 'campaigns', creativeAction: action, planStepId, artifactId });
   }
 
   // Opens the task's Runs tab at the result's run; "Back to findings" comes back to the

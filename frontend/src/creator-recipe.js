@@ -12,6 +12,7 @@ import { jobCandidateSetup, jobChoices, publicJobAnswers } from './job-assistant
 import { jobSearchSteps } from './job-search.js';
 import { buyerSearchSteps } from './buyer-search.js';
 import { stepSettings } from './step-forms.js';
+import { userTimeZone } from './format.js';
 
 const knownServices = [
   { id: 'reddit', label: 'Reddit', domain: 'reddit.com', aliases: ['reddit'] },
@@ -428,14 +429,6 @@ function pad(number) {
 
 function localDate(at) {
   return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
-}
-
-export function userTimeZone() {
-  try {
-    return Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
-  } catch {
-    return 'UTC';
-  }
 }
 
 function atLeastOne(value) {

@@ -1,5 +1,5 @@
-// The one way a dialog opens, stacks, takes Escape and gives focus back, and the
-// confirmation built on it.
+// The one way a dialog opens, stacks, takes Escape and gives focus back, the sheet
+// element a view draws its dialog into, and the confirmation built on it.
 
 const initialFocusDelay = 30;
 const nativeShowModal = HTMLDialogElement.prototype.showModal;
@@ -59,6 +59,19 @@ function watch(dialog) {
   if (watched.has(dialog)) return;
   watched.add(dialog);
   dialog.addEventListener('close', onDialogClose);
+}
+
+// The sheet dialog `id` of the document, made and appended to the body on first use,
+// named by its element `labelledBy`; `className` is set only when it is made.
+export function sheetDialog(id, labelledBy, className = 'sheet') {
+  let dialog = document.getElementById(id);
+  if (dialog) return dialog;
+  dialog = document.createElement('dialog');
+  dialog.id = id;
+  dialog.className = className;
+  dialog.setAttribute('aria-labelledby', labelledBy);
+  document.body.append(dialog);
+  return dialog;
 }
 
 // Opens `dialog` as a modal on top of any open one. The opener is `opener`, else the

@@ -1,5 +1,5 @@
-// Shared wording of every view: HTML escaping, dates, the greeting, and the labels of
-// statuses, runs and schedules. Dates and times follow the user's locale.
+// Shared wording of every view: HTML escaping, dates, the user's time zone, the greeting,
+// and the labels of statuses, runs and schedules. Dates and times follow the user's locale.
 
 const htmlEscapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
@@ -35,6 +35,16 @@ export function relativeDate(value, now = Date.now()) {
   if (elapsed < hour) return `${Math.floor(elapsed / minute)}m ago`;
   if (elapsed < day) return `${Math.floor(elapsed / hour)}h ago`;
   return formatDate(value);
+}
+
+// The IANA name of the user's time zone, which schedules are stored in; "UTC" when the
+// engine cannot tell.
+export function userTimeZone() {
+  try {
+    return Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
+  } catch {
+    return 'UTC';
+  }
 }
 
 export function greeting(at = new Date()) {

@@ -5,11 +5,10 @@
 // cannot be saved. The plan editor owns opening, saving and closing.
 
 import { errorText } from './bridge.js';
-import { escapeHtml } from './format.js';
+import { escapeHtml, userTimeZone } from './format.js';
 import { applyProposedChanges, clarificationMarkup, editableFieldsOf, proposalProblem } from './node-proposals.js';
 import { schemaOf } from './node-schemas.js';
 import { handleNodeFormEvent, readNodeForm, refreshNodeFormConditions, renderNodeForm } from './node-settings-form.js';
-import { userTimeZone } from './creator-recipe.js';
 import { handleLoopEditorEvent, loopEditorMarkup, readLoopEditor } from './loop-editor.js';
 import { acceptsItemSource, currentItemSource, planItemSources } from './plan-editing.js';
 import { stepSettings } from './step-forms.js';

@@ -5,13 +5,12 @@
 import { errorText } from './bridge.js';
 import { catalogue } from './catalogue.js';
 import { openModal } from './dialogs.js';
-import { escapeHtml, scheduleLabel } from './format.js';
+import { escapeHtml, scheduleLabel, userTimeZone } from './format.js';
 import { knownTasks } from './known-tasks.js';
 import { showNotice } from './notice.js';
 import { manualActionDefaults, manualActionsChanged, mergeManualActionConfig, validateManualWorkflow } from './node-test-config.js';
 import { openTask } from './open-task.js';
 import { navigate, onControl } from './shell.js';
-import { userTimeZone } from './creator-recipe.js';
 import { actionForms, offeredActions, settingRows, stepSettings } from './step-forms.js';
 
 const scheduleChoices = [

@@ -1,10 +1,7 @@
 #include "campaigns/campaign_tables.h"
 
-#include <string>
-
-#include "store/row_readers/row_readers.h"
 #include "store/sqlite/connection.h"
-#include "store/sqlite/statement.h"
+#include "store/sqlite/schema_steps.h"
 
 namespace tovik::campaigns {
 
@@ -76,13 +73,7 @@ CREATE UNIQUE INDEX IF NOT EXISTS idx_campaign_occurrence_identity
 CREATE INDEX IF NOT EXISTS idx_campaign_slot_due ON campaign_slot_schedule_state(next_run_at);
 )";
 
-struct LaterColumn {
-    const char* table;
-    const char* column;
-    const char* definition;
-};
-
-constexpr LaterColumn k_later_columns[] = {
+constexpr store::ColumnAddition k_later_columns[] = {
     {"campaign_programs", "schedule_error", "TEXT"},
     {"campaign_occurrence_task_runs", "decisions_json", "TEXT NOT NULL DEFAULT '{}'"},
     {"campaign_occurrence_task_runs", "depends_on_json", "TEXT NOT NULL DEFAULT '[]'"},
@@ -91,25 +82,11 @@ constexpr LaterColumn k_later_columns[] = {
     {"campaign_occurrence_task_runs", "completed_at", "INTEGER"},
 };
 
-Result<std::string> column_name(const store::Row& row) { return row.text(1); }
-
 }  // namespace
-
-Result<> ensure_campaign_column(store::Database& connection, std::string_view table, std::string_view column,
-                                std::string_view definition) {
-    auto info = TRY(connection.prepare("PRAGMA table_info(" + std::string(table) + ")"));
-    for (const auto& name : TRY(store::list_rows(info, column_name)))
-        if (name == column)
-            return {};
-    return connection.execute("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
-                              std::string(definition));
-}
 
 Result<> ensure_campaign_tables(store::Database& connection) {
     TRY(connection.execute_batch(k_campaign_tables));
-    for (const auto& later : k_later_columns)
-        TRY(ensure_campaign_column(connection, later.table, later.column, later.definition));
-    return {};
+    return store::add_columns_if_missing(connection, k_later_columns);
 }
 
 Result<store::Database> open_campaign_database() {

@@ -4,8 +4,6 @@
 // indexes and their later columns exist. They are not numbered migrations: every open
 // creates whatever is missing, so a campaign operation never depends on start-up order.
 
-#include <string_view>
-
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -19,10 +17,5 @@ Result<store::Database> open_campaign_database();
 // Creates the missing tables and indexes, then adds the missing later columns, outside any
 // transaction: each statement takes effect alone, and the first failure ends it.
 Result<> ensure_campaign_tables(store::Database& connection);
-
-// Adds `column` with `definition` to `table` when no column of that exact name exists.
-// `table`, `column` and `definition` are the program's own constants, never input.
-Result<> ensure_campaign_column(store::Database& connection, std::string_view table, std::string_view column,
-                                std::string_view definition);
 
 }  // namespace tovik::campaigns

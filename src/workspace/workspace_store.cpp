@@ -1,11 +1,9 @@
 #include "workspace/workspace_store.h"
 
 #include <cstdint>
-#include <mutex>
-#include <set>
-#include <system_error>
 
 #include "store/sqlite/connection.h"
+#include "store/sqlite/once_per_file.h"
 #include "store/sqlite/query.h"
 #include "workspace/record_helpers.h"
 #include "workspace/workspace_schema.h"
@@ -16,26 +14,7 @@ namespace {
 constexpr std::int64_t k_stale_after_ms = 300'000;
 
 // The files whose workspace schema this process has brought up to date.
-std::mutex prepared_mutex;
-std::set<std::filesystem::path> prepared_files;  // guarded by prepared_mutex
-
-std::filesystem::path identity_of(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-    return error ? path.lexically_normal() : canonical;
-}
-
-// Held for the whole schema run, so two threads never upgrade one file at once; a failed
-// run is tried again by the next open.
-Result<> create_schema_once(store::Database& connection, const std::filesystem::path& path) {
-    std::filesystem::path identity = identity_of(path);
-    std::lock_guard lock(prepared_mutex);
-    if (prepared_files.contains(identity))
-        return {};
-    TRY(create_workspace_schema(connection));
-    prepared_files.insert(std::move(identity));
-    return {};
-}
+store::OncePerFile prepared_files;
 
 // Sends first, so that a user turn whose send is abandoned here is abandoned with it.
 Result<> abandon_interrupted_work(store::Database& connection) {
@@ -60,7 +39,7 @@ Result<> abandon_interrupted_work(store::Database& connection) {
 Result<store::Database> open_workspace_database(const StoreUpgrade& upgrade) {
     const std::filesystem::path path = TRY(store::database_file_path());
     store::Database connection = TRY(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
-    TRY(create_schema_once(connection, path));
+    TRY(prepared_files.run(path, [&connection] { return create_workspace_schema(connection); }));
     TRY(abandon_interrupted_work(connection));
     if (upgrade)
         TRY(upgrade(connection, path));

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/loopback_listener.h"
+
 namespace tovik::testing {
 
 // The OpenAI Responses envelope around one structured answer `output`, as the stub replies.
@@ -64,8 +66,7 @@ private:
     void accept_loop();
     void serve(int socket);
 
-    int m_listener = -1;
-    int m_port = 0;
+    LoopbackListener m_listener;
     std::thread m_acceptor;
     mutable std::mutex m_mutex;
     std::condition_variable m_stopping;

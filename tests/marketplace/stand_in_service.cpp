@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -60,39 +58,6 @@ private:
     SSL* m_ssl;
 };
 
-// One request: the head up to its blank line, then Content-Length bytes of body.
-bool read_request(Connection& connection, StandInService::Request& request) {
-    std::string data;
-    std::size_t head_end;
-    while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
-        if (!connection.receive_more(data))
-            return false;
-    std::string head = data.substr(0, head_end);
-    std::size_t line_end = head.find("\r\n");
-    std::string first = head.substr(0, line_end);
-    std::size_t space = first.find(' ');
-    request.method = first.substr(0, space);
-    request.target = first.substr(space + 1, first.rfind(' ') - space - 1);
-    for (std::size_t at = line_end; at != std::string::npos && at < head.size();) {
-        std::size_t next = head.find("\r\n", at + 2);
-        std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
-        if (auto colon = line.find(':'); colon != std::string::npos) {
-            std::string name = line.substr(0, colon);
-            std::ranges::transform(name, name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            request.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
-        }
-        at = next;
-    }
-    std::size_t length = 0;
-    if (auto found = request.headers.find("content-length"); found != request.headers.end())
-        length = std::stoul(found->second);
-    request.body = data.substr(head_end + 4);
-    while (request.body.size() < length)
-        if (!connection.receive_more(request.body))
-            return false;
-    return true;
-}
-
 void require_started(bool ok, const char* what) {
     if (!ok)
         throw std::runtime_error(std::string("the TLS stand-in could not start: ") + what);
@@ -130,18 +95,7 @@ StandInService::StandInService(const TlsIdentity& tls) : m_tls(std::make_unique<
     start();
 }
 
-void StandInService::start() {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listener, 64);
-    socklen_t size = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-    m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread([this] { accept_loop(); });
-}
+void StandInService::start() { m_acceptor = std::thread([this] { accept_loop(); }); }
 
 StandInService::~StandInService() {
     {
@@ -149,11 +103,10 @@ StandInService::~StandInService() {
         m_stop = true;
     }
     m_acceptor.join();
-    ::close(m_listener);
 }
 
 std::string StandInService::origin() const {
-    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port);
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_listener.port());
 }
 
 records::ConnectionConfig StandInService::connection_config() const {
@@ -191,10 +144,7 @@ void StandInService::accept_loop() {
             if (m_stop)
                 return;
         }
-        pollfd waiting{m_listener, POLLIN, 0};
-        if (::poll(&waiting, 1, 20) <= 0)
-            continue;
-        int socket = ::accept(m_listener, nullptr, nullptr);
+        int socket = m_listener.accept_within(std::chrono::milliseconds(20));
         if (socket < 0)
             continue;
         // A client that stops half-way must not hold the service for longer than a test.
@@ -242,7 +192,7 @@ void StandInService::serve(int socket) {
     }
     Connection connection(socket, ssl);
     Request request;
-    if (!read_request(connection, request))
+    if (!read_http_request([&connection](std::string& data) { return connection.receive_more(data); }, request))
         return;
     Reply reply = answer_for(request);
     Hook hook;
@@ -256,12 +206,7 @@ void StandInService::serve(int socket) {
         hold(socket);
         return;
     }
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Stand-in\r\nContent-Length: " +
-                       std::to_string(reply.body.size()) + "\r\nConnection: close\r\n";
-    for (const auto& [name, value] : reply.headers)
-        head.append(name).append(": ").append(value).append("\r\n");
-    head.append("\r\n");
-    connection.send_all(head);
+    connection.send_all(http_answer_head(reply.status, "Stand-in", reply.body.size(), reply.headers));
     connection.send_all(reply.body);
 }
 

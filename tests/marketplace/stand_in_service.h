@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/loopback_listener.h"
 #include "records/marketplace/client_records.h"
 
 namespace tovik::testing {
@@ -35,12 +36,7 @@ public:
         std::string certificate_pem;
         std::string key_pem;
     };
-    struct Request {
-        std::string method;
-        std::string target;                          // path and query as sent
-        std::map<std::string, std::string> headers;  // names in lower case
-        std::string body;
-    };
+    using Request = HttpRequest;
     // Runs on the service's thread after a request was recorded (and a write applied) and
     // before it is answered.
     using Hook = std::function<void(const Request&)>;
@@ -77,8 +73,7 @@ private:
 
     std::unique_ptr<Tls> m_tls;  // absent: plain HTTP
 
-    int m_listener = -1;
-    int m_port = 0;
+    LoopbackListener m_listener;
     std::thread m_acceptor;
     mutable std::mutex m_mutex;
     bool m_stop = false;                                            // guarded by m_mutex

@@ -5,7 +5,7 @@
 
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
-import { escapeHtml } from '../format.js';
+import { escapeHtml, userTimeZone } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
 import { showNotice } from '../notice.js';
 import {
@@ -14,7 +14,6 @@ import {
   campaignTypeOf,
   dayShortNames,
   freshId,
-  localTimeZone,
   newAssignment,
   newSlot,
   slotScheduleWording,
@@ -44,7 +43,7 @@ function proposedValue(field) {
 }
 
 function draftFromProposal(output) {
-  const zone = localTimeZone();
+  const zone = userTimeZone();
   const slots = (Array.isArray(output.slots) ? output.slots : []).map((slot, slotIndex) => {
     const assignments = (Array.isArray(slot.assignments) ? slot.assignments : []).map((assignment) => ({
       id: freshId('assignment'),

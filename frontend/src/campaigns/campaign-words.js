@@ -2,6 +2,7 @@
 // program's display name, occurrence status wording, slot schedule wording, the task kind
 // of an assignment, a new slot, and the order of an occurrence's task runs.
 
+import { userTimeZone } from '../format.js';
 import { taskTemplateKind } from '../task-identity.js';
 
 const statusWords = {
@@ -92,14 +93,6 @@ export function assignmentTaskKind(worker) {
   return kind === 'marketing' || kind === 'marketplace' || kind === 'jobs' ? kind : 'custom';
 }
 
-export function localTimeZone() {
-  try {
-    return Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
-  } catch {
-    return 'UTC';
-  }
-}
-
 let lastId = 0;
 export function freshId(prefix) {
   lastId += 1;
@@ -125,7 +118,7 @@ export function newSlot(position, worker = null) {
   return {
     id: freshId('slot'),
     title: position === 1 ? 'First scheduled work' : `Alternative ${position}`,
-    schedule: { kind: 'weekly', weekdays: [position % 7], time: '09:00', timezone: localTimeZone() },
+    schedule: { kind: 'weekly', weekdays: [position % 7], time: '09:00', timezone: userTimeZone() },
     inheritDefaults: true,
     assignments: [newAssignment(worker)],
   };

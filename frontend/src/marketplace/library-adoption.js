@@ -6,7 +6,7 @@
 
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
-import { openModal } from '../dialogs.js';
+import { openModal, sheetDialog } from '../dialogs.js';
 import { marketplacePermissionLabel } from '../marketplace-actions.js';
 import { showNotice } from '../notice.js';
 import { navigate, onControl, registerTaskPanel } from '../shell.js';
@@ -222,14 +222,7 @@ function trialPanel(detail) {
 
 // Adds the trial panel to the task page and the dialog to the document.
 export function registerLibraryAdoptionDialog(call) {
-  let dialog = document.getElementById(dialogId);
-  if (!dialog) {
-    dialog = document.createElement('dialog');
-    dialog.id = dialogId;
-    dialog.className = 'sheet library-adoption-dialog';
-    dialog.setAttribute('aria-labelledby', `${dialogId}-title`);
-    document.body.append(dialog);
-  }
+  const dialog = sheetDialog(dialogId, `${dialogId}-title`, 'sheet library-adoption-dialog');
   const controller = libraryAdoptionDialog(call, dialog);
   registerTaskPanel('task', { id: 'library-adoption', order: 121, render: trialPanel });
   onControl('data-library-adoption-open', (control) => controller.open(control.dataset.libraryAdoptionOpen, control));

@@ -5,7 +5,7 @@
 // it passes its checks and becomes current.
 
 import { errorText } from '../bridge.js';
-import { openModal } from '../dialogs.js';
+import { openModal, sheetDialog } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
 import { showNotice } from '../notice.js';
 import { currentVersion, groundingWording, messageTitle } from './draft-entries.js';
@@ -14,17 +14,6 @@ export const maxMessageLength = 5000;
 export const maxInstructionLength = 240;
 
 const notAcceptedNotice = 'Tovik could not apply that change safely. Your last approved version is still active.';
-
-function dialogById(id, labelId) {
-  let dialog = document.getElementById(id);
-  if (dialog) return dialog;
-  dialog = document.createElement('dialog');
-  dialog.id = id;
-  dialog.className = 'sheet';
-  dialog.setAttribute('aria-labelledby', labelId);
-  document.body.append(dialog);
-  return dialog;
-}
 
 function showDialogError(dialog, text) {
   const error = dialog.querySelector('[data-draft-form-error]');
@@ -47,7 +36,7 @@ export function newVersionIsCurrent(before, after) {
 // two buttons. `submit` (text) answers when done or throws the sentence to show.
 function openTextDialog({ id, title, label, value, maxLength, rows, submitLabel, opener, submit, enterSubmits = false }) {
   const labelId = `${id}-title`;
-  const dialog = dialogById(id, labelId);
+  const dialog = sheetDialog(id, labelId);
   dialog.innerHTML = `<form method="dialog" data-draft-form>
   <div class="sheet-head"><h2 class="sheet-title" id="${labelId}">${escapeHtml(title)}</h2></div>
   <div class="sheet-body">
@@ -194,7 +183,7 @@ function sideHeading(side, version) {
 // The word comparison of two versions of the draft, the older on the left at first.
 export function openVersionCompare(call, draft, opener) {
   const versions = Array.isArray(draft.versions) ? draft.versions : [];
-  const dialog = dialogById('message-draft-compare', 'message-draft-compare-title');
+  const dialog = sheetDialog('message-draft-compare', 'message-draft-compare-title');
   dialog.innerHTML = `<div class="sheet-head">
     <p class="eyebrow">${escapeHtml(messageTitle(draft))}</p>
     <h2 class="sheet-title" id="message-draft-compare-title">Compare versions</h2>

@@ -29,7 +29,7 @@ constexpr std::string_view k_image_not_needed =
 // The rows written on every open. Each is read before it is written, so an open of a
 // current store takes no write lock for them.
 Result<> record_when_missing(store::Database& connection, int version, std::string_view name) {
-    if (TRY(marketing_migration_applied(connection, version)))
+    if (TRY(store::migration_applied(connection, version)))
         return {};
     return store::record_migration_if_missing(connection, version, name);
 }
@@ -181,11 +181,6 @@ Result<> audit_grounding_once(store::Database& connection) {
 
 }  // namespace
 
-Result<bool> marketing_migration_applied(store::Database& connection, int version) {
-    return TRY(store::query_integer(connection, "SELECT COUNT(*) FROM tovik_schema_migrations WHERE version = ?1",
-                                    version)) > 0;
-}
-
 Result<bool> table_has_columns(store::Database& connection, std::string_view table,
                                std::initializer_list<std::string_view> columns) {
     auto names = TRY(column_names(connection, table));
@@ -203,7 +198,7 @@ Result<> ensure_marketing_schema(store::Database& connection) {
     TRY(record_when_missing(connection, 25, "review_gated_social_delivery"));
     TRY(record_when_missing(connection, 26, "durable_marketing_workflow_executions"));
     TRY(record_when_missing(connection, 29, "campaign_creative_version_pinning"));
-    if (!TRY(marketing_migration_applied(connection, 27)))
+    if (!TRY(store::migration_applied(connection, 27)))
         TRY(backfill_campaign_occurrences(connection));
     TRY(store::add_columns_if_missing(connection, additions_of("marketing_campaigns")));
     TRY(record_when_missing(connection, 32, "independent_campaign_copy_and_visual_policies"));
@@ -215,7 +210,7 @@ Result<> ensure_marketing_schema(store::Database& connection) {
     TRY(store::add_columns_if_missing(connection, additions_of("marketing_confirmed_facts")));
     TRY(record_when_missing(connection, 19, "deterministic_marketing_grounding"));
     TRY(audit_grounding_once(connection));
-    if (!TRY(marketing_migration_applied(connection, 40)))
+    if (!TRY(store::migration_applied(connection, 40)))
         TRY(reclassify_duplicate_campaign_runs(connection));
     return {};
 }

@@ -25,9 +25,6 @@ Result<store::Database> open_database_with_foreign_keys();
 // what ran before it stays, and the next open goes on from there.
 Result<> ensure_marketing_schema(store::Database& connection);
 
-// True when tovik_schema_migrations holds a row for `version`.
-Result<bool> marketing_migration_applied(store::Database& connection, int version);
-
 // True when `table` exists and has every one of `columns`.
 Result<bool> table_has_columns(store::Database& connection, std::string_view table,
                                std::initializer_list<std::string_view> columns);

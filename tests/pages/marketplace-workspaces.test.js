@@ -197,6 +197,30 @@ describe('the moderation workspace with a marketplace', () => {
     assert.equal(await page.$('[data-moderation-edit]'), null);
     await page.close();
   });
+
+  test('more submissions and more reports are appended until the marketplace has no further page', async () => {
+    const report = { id: 'rep-1', reason: 'Broken link' };
+    const { page, problems } = await openView('moderation', {
+      marketplace_moderation_workspace: [{ ok: { ...moderationWorkspace, queueCursor: 'q2', reports: [report], reportCursor: 'r2' } }],
+      marketplace_history_page: [
+        { ok: { items: [{ ...pendingRelease, id: 'rel-2', name: 'Watch rents' }], nextCursor: null } },
+        { ok: { items: [{ id: 'rep-2', reason: 'Wrong price' }], nextCursor: null } },
+      ],
+    });
+    for (const [kind, wanted] of [['queue', 'Oldest first · 2 loaded.'], ['reports', '2 loaded. Closing a report']]) {
+      await page.waitForSelector(`[data-moderation-more="${kind}"]`);
+      await page.click(`[data-moderation-more="${kind}"]`);
+      await page.waitForFunction((k) => !document.querySelector(`[data-moderation-more="${k}"]`), {}, kind);
+      await waitForText(page, '[data-workspace="moderation"]', wanted);
+    }
+    assert.deepEqual(
+      (await callsOf(page, 'marketplace_history_page')).map((c) => [c.args.kind, c.args.cursor]),
+      [['moderation_releases', 'q2'], ['moderation_reports', 'r2']],
+    );
+    assert.match(await text(page, '[data-workspace="moderation"]'), /Watch rents[\s\S]*Wrong price/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 const creatorAccount = { accountId: 'acct-1', displayName: 'Ada', policyAccepted: true, moderator: false, connectionId: 'c' };

@@ -110,7 +110,7 @@ export function marketplaceModerationSession(call, onChange) {
       publish({
         busy: null,
         workspace: { ...cell.state.workspace, [list]: [...cell.state.workspace[list], ...(page.items ?? [])], [cursorKey]: page.nextCursor ?? null },
-        [pagesKey]: [...state[pagesKey], page.nextCursor ?? null],
+        [pagesKey]: [...cell.state[pagesKey], page.nextCursor ?? null],
       });
     } catch (failure) {
       if (current(mine)) publish({ busy: null, error: errorText(failure) });
@@ -224,7 +224,7 @@ export function marketplaceModerationSession(call, onChange) {
         answer.state === 'superseded'
           ? 'Another decision changed this item. The original request can no longer execute.'
           : answer.state === 'completed'
-            ? 'The original decision receipt is saved. Refresh shows the current server cell.state.'
+            ? 'The original decision receipt is saved. Refresh shows the current server state.'
             : 'No completed receipt was found. The request may still be processing; review and retry the original decision.';
       publish({ busy: null, notice });
       await load();

@@ -153,7 +153,7 @@ export function campaignsTab(detail, workspace, formats, chosenId, profileSectio
     </div>
     <div class="section-actions">
       <button type="button" class="btn btn-secondary" data-campaign-strategy="${escapeHtml(campaign.id)}">Edit this Marketing setup</button>
-      <button type="button" class="btn btn-secondary" disabled title="Campaign programs are planned in the campaign builder.">New campaign</button>
+      <button type="button" class="btn btn-secondary" data-new-campaign>New campaign</button>
     </div>
   </div>
   ${switcher}

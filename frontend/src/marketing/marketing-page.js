@@ -18,6 +18,7 @@ import { campaignsTab, shownCampaign } from './campaigns-tab.js';
 import { openDraftDialog, openFormatChooser } from './draft-dialogs.js';
 import { openFactDialog } from './fact-dialog.js';
 import { openHandoffReminder } from './handoff-reminder-view.js';
+import { loadMedia, mediaSection, registerMediaSection } from './media-section.js';
 import {
   artifactOf,
   blockedReason,
@@ -248,7 +249,7 @@ function campaignsPanel(detail) {
     return `<section class="panel marketing-page"><p class="form-error" role="alert">${escapeHtml(shown.failure)}</p>
   <div class="section-actions"><button type="button" class="btn btn-secondary" data-marketing-reload="${escapeHtml(workerId)}">Read again</button></div></section>`;
   }
-  return campaignsTab(detail, shown.workspace, shown.formats, chosenCampaign, profileSection);
+  return campaignsTab(detail, shown.workspace, shown.formats, chosenCampaign, { profileSection, mediaSection });
 }
 
 let callCommand = null;
@@ -259,10 +260,13 @@ async function loadPage(workerId) {
   if (loading.has(workerId)) return;
   loading.add(workerId);
   try {
+    // The media of the task are read with the workspace, so a video job still being
+    // prepared is checked again whichever tab the task opens on.
     const [workspace, formats, handoffs] = await Promise.all([
       callCommand('get_marketing_workspace', { workerId }),
       callCommand('list_marketing_formats', {}),
       callCommand('list_marketing_handoffs', {}),
+      loadMedia(workerId),
     ]);
     pages.set(workerId, { workspace, formats, handoffs });
   } catch (failure) {
@@ -718,6 +722,15 @@ function openFacts(workerId, suggestion, opener) {
 // value or rejects with its error.
 export function registerMarketingPage(call) {
   callCommand = call;
+  registerMediaSection(call, {
+    redraw: (workerId) => redrawTask(workerId),
+    reloadWorkspace: async (workerId) => {
+      adopt(await call('get_marketing_workspace', { workerId }));
+      redrawTask(workerId);
+    },
+    workspace: shownWorkspace,
+    campaign: (workerId) => shownCampaign(shownWorkspace(workerId)?.campaigns, chosenCampaign),
+  });
 
   async function act(workerId, work, message, focusSelector) {
     const shown = pages.get(workerId);

@@ -286,7 +286,9 @@ export function mediaSection(workspace) {
   if (!held && !loadingMedia.has(workerId)) queueMicrotask(() => loadMedia(workerId).then(() => hooks.redraw(workerId)));
   const count = (workspace.availableCreatives ?? []).length;
   const line = count ? `${count} approved visual${count === 1 ? '' : 's'}` : 'Add visuals when a post needs them';
-  const open = openingJob.has(held?.job?.status) ? ' open' : '';
+  // The section keeps the state the user gave it across redraws; a job that needs a look
+  // opens it until the user closes it again.
+  const open = (held?.open ?? openingJob.has(held?.job?.status)) ? ' open' : '';
   let body = '<p class="section-note" aria-busy="true">Reading your images and video…</p>';
   if (held?.failure) body = `<p class="form-error" role="alert">${escapeHtml(held.failure)}</p>`;
   else if (held?.image !== undefined) body = `${imageBlock(held)}${videoBlock(held)}`;
@@ -414,6 +416,18 @@ export function registerMediaSection(call, given) {
     }
     hooks.redraw(workerId);
   });
+
+  // A toggle event does not bubble, so it is caught on its way down.
+  document.addEventListener(
+    'toggle',
+    (event) => {
+      const details = event.target;
+      if (!(details instanceof HTMLDetailsElement) || !details.matches('[data-media-section]')) return;
+      const held = media.get(openTaskId());
+      if (held) held.open = details.open;
+    },
+    true,
+  );
 
   document.addEventListener('change', (event) => {
     const input = event.target;

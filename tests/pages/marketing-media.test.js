@@ -2,7 +2,8 @@
 // OpenAI and Google played by a loopback stand-in: an uploaded reference image and a
 // generated image refused by its limit and then approved; the product-page chooser with
 // nothing to look through; the video dialog's own refusal, the job that opens the section
-// by itself and its progress check; and visuals turned off for the campaign.
+// by itself and its progress check; visuals turned off for the campaign; and the task
+// head's spacing above the tabs.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -231,4 +232,20 @@ test('a video above its request limit is refused by the page; a started job open
   assert.match(await text(again.page, '[data-media-video-facts]'), /^Made with Gemini Omni 1\.2 Flash · about \$\d\.\d{3} · Needs review$/);
   assert.deepEqual(problems, []);
   assert.deepEqual(again.problems, []);
+});
+
+test('the task head sits one gap above the tabs at both window sizes', async () => {
+  const id = await marketingTask('Spacing marketing');
+  const { page, problems } = await campaignsTab(id);
+  for (const [width, height] of [[1440, 940], [1100, 760]]) {
+    await page.setViewport({ width, height });
+    const space = await page.evaluate(() => {
+      const head = document.querySelector('.task-head').getBoundingClientRect();
+      const tabs = document.querySelector('.task-head ~ .tabs').getBoundingClientRect();
+      const gap = parseFloat(getComputedStyle(document.querySelector('.task-head').parentElement).rowGap);
+      return { between: tabs.top - head.bottom, gap };
+    });
+    assert.ok(space.between <= space.gap + 1, `${width}×${height}: ${space.between}px between the head and the tabs`);
+  }
+  assert.deepEqual(problems, []);
 });

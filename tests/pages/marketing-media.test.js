@@ -249,3 +249,53 @@ test('the task head sits one gap above the tabs at both window sizes', async () 
   }
   assert.deepEqual(problems, []);
 });
+
+test('a campaign run reuses an earlier approved visual and drops it; a visual no longer approved is refused', async () => {
+  const id = await marketingTask('Run marketing');
+  sql(`INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,created_at,updated_at)
+         VALUES('exec-${id}','${id}','schedule','completed','marketing_drafts',1,1,1);
+       INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,created_at,updated_at)
+         VALUES('draft-${id}','${id}','instagram_post','First frost','review_required','draftv-${id}',5,5);
+       INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
+         VALUES('draftv-${id}','draft-${id}',1,'ai_generated','Warm boots for the first frost.','[]',5);
+       INSERT INTO marketing_campaign_occurrences(id,campaign_id,workflow_execution_id,sequence_number,status,draft_id,created_at,updated_at)
+         VALUES('occ-${id}','camp-${id}','exec-${id}',1,'review_required','draft-${id}',5,5);`);
+  const imported = await fixture.host.invoke('import_step_media_input', {
+    input: {
+      workerId: id, planStepId: 'marketing-image-source', stepType: 'image_generation', inputMode: 'user_supplied',
+      title: 'Trail boot', originalFilename: 'trail-boot.png', mimeType: 'image/png', dataBase64: png(80, 64).toString('base64'),
+    },
+  });
+  assert.ok(imported.ok, JSON.stringify(imported));
+  const artifactId = imported.ok.artifact.id;
+  await fixture.host.invoke('set_creative_artifact_review', { input: { artifactId, action: 'approve' } });
+
+  const { page, problems } = await campaignsTab(id);
+  await clickNow(page, `[data-marketing-open-draft="draft-${id}"]`);
+  await page.waitForSelector(`#marketing-review-dialog[open] [data-run-visuals="occ-${id}"]`);
+  const visuals = `[data-run-visuals="occ-${id}"]`;
+  assert.match(await text(page, visuals), /^Campaign run 1 image\s+No visual has been chosen\s*Create a visual for this exact Run, or deliberately reuse an earlier approved version\./);
+  assert.equal(await text(page, `${visuals} [data-marketing-review="visual-create"]`), 'Create this run’s image');
+
+  await page.click(`${visuals} details summary`);
+  assert.match(await text(page, `${visuals} details li`), /^Trail boot Earlier approved version/);
+  await clickNow(page, `${visuals} [data-marketing-review="visual-attach"]`);
+  await notice(page, 'Approved visual attached to this campaign item.');
+  await page.waitForSelector(`${visuals} [data-run-visual="${artifactId}"]`);
+  assert.match(await text(page, `${visuals} [data-run-visual]`), /^Trail boot\s+Approved/);
+  assert.equal(await text(page, `${visuals} [data-marketing-review="visual-create"]`), 'Create another image');
+
+  await clickNow(page, `${visuals} [data-marketing-review="visual-remove"]`);
+  await notice(page, 'Visual removed from this campaign item.');
+  await page.waitForFunction((s) => !document.querySelector(`${s} [data-run-visual]`), {}, visuals);
+
+  // The visual stops being approved after the sheet listed it: the command refuses it.
+  sql(`UPDATE creative_artifacts SET status='changes_requested' WHERE id='${artifactId}'`);
+  await clickNow(page, `${visuals} [data-marketing-review="visual-attach"]`);
+  await page.waitForFunction(
+    (t) => document.getElementById('notice').textContent === t,
+    {},
+    'Approve that creative before attaching it to this campaign item',
+  );
+  assert.deepEqual(problems, []);
+});

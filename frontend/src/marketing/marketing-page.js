@@ -18,7 +18,8 @@ import { campaignsTab, shownCampaign } from './campaigns-tab.js';
 import { openDraftDialog, openFormatChooser } from './draft-dialogs.js';
 import { openFactDialog } from './fact-dialog.js';
 import { openHandoffReminder } from './handoff-reminder-view.js';
-import { loadMedia, mediaSection, registerMediaSection } from './media-section.js';
+import { loadMedia, mediaSection, openRunImage, registerMediaSection, showMediaSection } from './media-section.js';
+import { occurrenceOfDraft, runVisualAction, runVisuals } from './run-visuals.js';
 import {
   artifactOf,
   blockedReason,
@@ -399,6 +400,13 @@ function recoveryButtons(item) {
     .join('');
 }
 
+// A campaign draft is reviewed with the visuals of its run, which are reviewed apart.
+function runVisualsOf(workspace, entityType, item) {
+  if (entityType !== 'draft') return '';
+  const occurrence = occurrenceOfDraft(workspace, item.id);
+  return occurrence ? runVisuals(workspace, occurrence) : '';
+}
+
 function drawReview() {
   const dialog = reviewDialog();
   const workspace = shownWorkspace(review.workerId);
@@ -432,6 +440,7 @@ function drawReview() {
   <div class="sheet-body">
     ${alert}
     ${reviewBody(review.entityType, item)}
+    ${runVisualsOf(workspace, review.entityType, item)}
     <p class="section-note" data-marketing-source-line>${escapeHtml(sourceLine + delivery)}</p>
     ${versionHistory(item)}
     ${moreSection(review.entityType, state, item)}
@@ -833,6 +842,26 @@ export function registerMarketingPage(call) {
     const action = control.dataset.marketingReview;
     const dialog = reviewDialog();
     if (action === 'close') return dialog.close();
+    const visuals = {
+      adopt: (workspace) => {
+        adopt(workspace);
+        drawReview();
+        redrawTask(review.workerId);
+      },
+      notify: showNotice,
+      createImage: (occurrenceId, opener) => openRunImage(review.workerId, occurrenceId, opener, drawReview),
+      // The run's image is the task's marketing image, reviewed with its preview in Images
+      // and video.
+      review: () => {
+        const workerId = review.workerId;
+        dialog.close();
+        showMediaSection(workerId);
+        navigate('worker', { id: workerId, tab: 'campaigns' }).then(() =>
+          document.querySelector('[data-media-section]')?.scrollIntoView({ block: 'start' }),
+        );
+      },
+    };
+    if (await runVisualAction(call, control, visuals)) return undefined;
     const item = findItem(shownWorkspace(review.workerId), review.entityType, review.id);
     if (!item) return dialog.close();
     if (action === 'deliver') return openDelivery(item.id, review.workerId, control);

@@ -344,6 +344,16 @@ async function upload(workerId, kind, file) {
   hooks.redraw(workerId);
 }
 
+// Opens the image dialog for the campaign item `occurrenceId` of the task `workerId`, whose
+// image becomes that item's own; `done()` follows a generated image.
+export let openRunImage = () => {};
+
+// Opens the section of the task by itself the next time it is drawn.
+export function showMediaSection(workerId) {
+  const held = media.get(workerId);
+  if (held) held.open = true;
+}
+
 // Registers the section's controls. `call` runs a command; `given` has `redraw(workerId)`,
 // `reloadWorkspace(workerId)` (re-reads the workspace and the task), `workspace(workerId)`
 // and `campaign(workerId)` (the campaign the tab shows).
@@ -385,6 +395,21 @@ export function registerMediaSection(call, given) {
     });
     if (refusal) showNotice(refusal, 'error');
   });
+
+  openRunImage = (workerId, occurrenceId, opener, done) => {
+    const refusal = openImageDialog(context(workerId), {
+      opener,
+      occurrenceId,
+      made: async (answer, message) => {
+        media.get(workerId).image = answer;
+        await loadPreviews(workerId);
+        await hooks.reloadWorkspace(workerId);
+        showNotice(message);
+        done?.();
+      },
+    });
+    if (refusal) showNotice(refusal, 'error');
+  };
 
   onControl('data-media-create-video', (control) => {
     const workerId = openTaskId();

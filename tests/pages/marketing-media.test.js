@@ -1,9 +1,9 @@
 // "Images and video" on a marketing task's Campaigns tab against the real commands, with
 // OpenAI and Google played by a loopback stand-in: an uploaded reference image and a
 // generated image refused by its limit and then approved; the product-page chooser with
-// nothing to look through; the video dialog's own refusal, the job that opens the section
-// by itself and its progress check; visuals turned off for the campaign; and the task
-// head's spacing above the tabs.
+// nothing to look through and with a page it may not read; the video dialog's own refusal,
+// the job that opens the section by itself and its progress check; visuals turned off for
+// the campaign; the task head's spacing above the tabs; and one campaign run's visuals.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -177,6 +177,19 @@ test('the product-page chooser with no product page, and visuals turned off for 
   assert.equal(
     await text(page, '[data-media-source-empty]'),
     'Add a product page to this task first, or upload an image from your device.',
+  );
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('marketing-source-image-dialog').open);
+
+  // A product page that cannot be read is said so, with the reason under "What happened".
+  sql(`INSERT INTO marketing_sources(id,worker_id,source_type,label,url,status,created_at,updated_at)
+         VALUES('inside-${id}','${id}','website','Intranet','http://10.0.0.5/','ready',1,1)`);
+  await clickNow(page, '[data-media-choose-source]');
+  await page.waitForSelector('#marketing-source-image-dialog [data-media-source-empty]');
+  assert.equal(await text(page, '[data-media-source-empty]'), 'Tovik could not read the approved product pages. Nothing was selected.');
+  assert.equal(
+    await text(page, '#marketing-source-image-dialog details li'),
+    'Intranet: Local and private network sources are not supported by website ingestion',
   );
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.getElementById('marketing-source-image-dialog').open);

@@ -130,7 +130,7 @@ export function openSourceImageDialog(context, { opener, chosen }) {
       return;
     }
     const results = answer.sourceResults ?? [];
-    const failed = results.filter((result) => result.status !== 'ok' && result.status !== 'read');
+    const failed = results.filter((result) => result.status === 'failed');
     let line = 'Tovik checked the approved product pages but could not find a readable image.';
     let happened = '';
     if (!answer.sourcesChecked) line = 'Add a product page to this task first, or upload an image from your device.';

@@ -8,6 +8,7 @@ import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
 import { closeThen } from './dialog-saving.js';
+import { imagePrompt, imageQualities, imageSizes, videoRefusal, videoReservation } from './media-model.js';
 
 function dialogElement(id) {
   let dialog = document.getElementById(id);
@@ -186,27 +187,6 @@ const imageModels = {
   openai: [['gpt-image-2', 'GPT Image 2']],
 };
 const providerNames = { google: 'Google', openai: 'OpenAI' };
-const qualityLabels = [
-  ['low', 'Quick draft'],
-  ['medium', 'Balanced'],
-  ['high', 'Highest detail'],
-];
-export const imageSizes = [
-  ['1536x1024', 'Landscape', '1536×1024'],
-  ['1024x1024', 'Square', '1024×1024'],
-  ['1024x1536', 'Portrait', '1024×1536'],
-];
-
-// The provider's documented output cost of one image, or null where the model offers no
-// such quality.
-export function imageOutputCost(modelId, size, quality) {
-  const level = ['low', 'medium', 'high'].indexOf(quality);
-  if (level < 0) return null;
-  if (modelId === 'gpt-image-2') return (size === '1024x1024' ? [0.006, 0.053, 0.211] : [0.005, 0.041, 0.165])[level];
-  if (modelId === 'gemini-3.1-flash-lite-image') return level < 2 ? 0.0336 : null;
-  return [0.045, 0.067, 0.101][level];
-}
-
 function imageAccounts(accounts, provider) {
   return (accounts ?? []).filter(
     (account) =>
@@ -215,23 +195,6 @@ function imageAccounts(accounts, provider) {
       account.enabled !== false &&
       (account.capabilities ?? []).includes('image_generation'),
   );
-}
-
-// The description the image dialog starts from.
-export function imagePrompt({ referenced, instructions, allowText }) {
-  const direction = instructions.filter(Boolean);
-  const parts = referenced
-    ? [
-        'Use the supplied product image as the exact product reference. Preserve the product, packaging, logo, proportions, colours, labels and identifying details exactly. Generate only the setting, lighting, layout and supporting elements. Never add a caption, headline, call to action, offer, price, statistic or claim.',
-      ]
-    : [
-        `Create an original marketing image from the approved brand direction. ${direction.length ? 'Follow the visual direction below.' : 'Create a clean, compelling composition appropriate for the brand.'} Do not add any caption, offer, price, statistic, claim or logo.`,
-      ];
-  if (direction.length) parts.push(`Visual direction: ${direction.join('. ')}`);
-  if (!allowText) parts.push('Do not render any words or typography inside the image.');
-  else if (referenced) parts.push('On-image text is allowed only when it is explicitly written in the visual direction.');
-  else parts.push('On-image text is allowed only when it is explicitly written in the visual instructions.');
-  return parts.join('\n\n');
 }
 
 // Opens the image dialog, or answers the refusal when the campaign's visuals are off.
@@ -272,19 +235,17 @@ export function openImageDialog(context, { opener, made, occurrenceId = null, pl
   }
 
   function qualityFallback() {
-    if (imageOutputCost(view.model, view.size, view.quality) === null) view.quality = 'medium';
+    view.quality = imageQualities(view.model, view.size, view.quality, Boolean(reference)).quality;
   }
 
   function draw() {
     const providers = ['google', 'openai'].filter((provider) => imageAccounts(view.accounts, provider).length);
     const accounts = imageAccounts(view.accounts, view.provider);
-    const allowance = reference ? 0.02 : 0.005;
-    const qualities = qualityLabels
-      .map(([value, label]) => {
-        const cost = imageOutputCost(view.model, view.size, value);
-        if (cost === null) return '';
-        return `<label class="check"><input type="radio" name="media-image-quality" value="${value}" data-media-image="quality"${value === view.quality ? ' checked' : ''}> ${escapeHtml(label)} <span class="section-note">up to about $${(cost + allowance).toFixed(3)}</span></label>`;
-      })
+    const qualities = imageQualities(view.model, view.size, view.quality, Boolean(reference))
+      .choices.map(
+        ({ value, label, hint }) =>
+          `<label class="check"><input type="radio" name="media-image-quality" value="${value}" data-media-image="quality"${value === view.quality ? ' checked' : ''}> ${escapeHtml(label)} <span class="section-note">${escapeHtml(hint)}</span></label>`,
+      )
       .join('');
     const sizes = imageSizes
       .map(([value, label, shown]) => `<option value="${value}"${value === view.size ? ' selected' : ''}>${escapeHtml(label)} ${escapeHtml(shown)}</option>`)
@@ -432,13 +393,6 @@ const referencedVideoPrompt =
 const freshVideoPrompt =
   'Create a polished short marketing video that follows the approved brand direction. Keep it focused and visually coherent. Do not invent logos, prices, offers, statistics, products, or factual claims. Do not render captions or on-screen copy unless the user explicitly requests it.';
 
-// The reservation of a clip in US dollars, or null without pricing for its resolution.
-export function videoReservation(model, resolution, seconds) {
-  const rate = model?.outputMilliUsdPerSecond?.[resolution];
-  if (typeof rate !== 'number' || typeof model?.inputReservationMilliUsd !== 'number') return null;
-  return { total: (model.inputReservationMilliUsd + rate * seconds) / 1000, input: model.inputReservationMilliUsd / 1000 };
-}
-
 function videoModelOf(foundation) {
   return (foundation?.videoModels ?? []).find((model) => model.providerId === 'google' && model.available && model.default) ?? null;
 }
@@ -539,19 +493,14 @@ export function openVideoDialog(context, { opener, started }) {
     syncLimits(dialog, view.limits);
   }
 
-  // The page's own refusal before anything is saved or sent, or null.
   function refusal() {
-    if (!videoAccounts(view.accounts).length) {
-      return 'Connect a Google Gemini API account in Settings before generating. Your task and video instructions are already safe to keep.';
-    }
-    if (job()?.status === 'submission_unknown' && !view.reviewed) return 'Review the previous request before starting another video.';
-    const reservation = videoReservation(view.model, view.resolution, view.seconds);
-    if (!reservation) return 'Refresh this task to load video pricing.';
-    const limit = view.limits.maxRequestCostUsd;
-    if (!limit.none && reservation.total > Number(limit.amount)) {
-      return `This clip requires a $${reservation.total.toFixed(2)} reservation. Choose a shorter clip, lower the resolution, or change the $${Number(limit.amount).toFixed(2)} request limit.`;
-    }
-    return null;
+    return videoRefusal({
+      accounts: videoAccounts(view.accounts).length,
+      jobStatus: job()?.status,
+      reviewed: view.reviewed,
+      reservation: videoReservation(view.model, view.resolution, view.seconds),
+      limit: view.limits.maxRequestCostUsd,
+    });
   }
 
   dialog.onchange = (event) => {

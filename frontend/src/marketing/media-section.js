@@ -10,6 +10,7 @@ import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
 import { onControl, openTaskId } from '../shell.js';
 import { openImageDialog, openSourceImageDialog, openVideoDialog } from './media-dialogs.js';
+import { jobNotice } from './media-model.js';
 
 // The fixed plan steps whose content the page shows.
 export const mediaSteps = {
@@ -227,29 +228,6 @@ function imageBlock(held) {
   </div>
   <p class="section-note">Every replacement remains in local version history. Publishing is not enabled.</p>
 </div>`;
-}
-
-// The notice of the task's video job, by its state.
-export function jobNotice(job, checkError) {
-  if (!job) return null;
-  if (checkError) return { title: 'Could not check progress', text: checkError, tone: 'error' };
-  if (job.status === 'completed') {
-    return {
-      title: 'Video ready for review',
-      text: job.selectionPreserved
-        ? 'Find the finished video in Updates. This task kept your newer selection.'
-        : 'Open the saved video in this task.',
-    };
-  }
-  if (job.status === 'failed') return { title: 'Video request ended', text: job.error || 'Google returned no finished video.', tone: 'error' };
-  if (job.status === 'submission_unknown') {
-    return {
-      title: 'Submission unconfirmed',
-      text: 'Check this API account in Google AI Studio before starting another video. Google may have received the request. Tovik kept its budget reservation.',
-      tone: 'error',
-    };
-  }
-  return { title: 'Google is preparing your video', text: 'You can close Tovik. Reopen this task to check the same request.' };
 }
 
 function videoBlock(held) {

@@ -14,6 +14,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { clickNow, openTaskPage, pageFixture, text } from './harness.js';
+import { saveMarketingTask } from './marketing-tasks.js';
 import { mp4, png } from './media-files.js';
 
 let fixture;
@@ -79,18 +80,7 @@ after(async () => {
 
 // A marketing task with one active campaign whose visual policy is `visual`; answers its id.
 async function marketingTask(name, visual = '{}') {
-  const saved = await fixture.host.invoke('save_worker', {
-    input: {
-      name,
-      purpose: 'Boots for hikers',
-      scheduleType: 'manual',
-      templateId: 'marketing-assistant',
-      templateVersion: 1,
-      steps: [{ stepType: 'open_page', label: 'Open the shop', configJson: '{"url":"https://example.com/"}' }],
-    },
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  const id = saved.ok.worker.id;
+  const id = await saveMarketingTask(fixture.host, name);
   sql(`INSERT INTO marketing_campaigns(id,worker_id,name,status,visual_policy_json,created_at,updated_at)
          VALUES('camp-${id}','${id}','Winter boots','active','${visual}',1,1)`);
   return id;

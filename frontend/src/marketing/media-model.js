@@ -3,7 +3,7 @@
 // reservation and the page's own refusal before a video is requested, and the notice of a
 // video job. Amounts are US dollars.
 
-export const qualityLabels = [
+const qualityLabels = [
   ['low', 'Quick draft'],
   ['medium', 'Balanced'],
   ['high', 'Highest detail'],

@@ -6,6 +6,7 @@
 
 import { errorText } from '../bridge.js';
 import { mediaPreviewMarkup, readMediaPreview } from '../creative/media-preview.js';
+import { readBase64, titleOf } from '../creative/step-content-input.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
 import { onControl, openTaskId } from '../shell.js';
@@ -13,7 +14,7 @@ import { openImageDialog, openSourceImageDialog, openVideoDialog } from './media
 import { jobNotice } from './media-model.js';
 
 // The fixed plan steps whose content the page shows.
-export const mediaSteps = {
+const mediaSteps = {
   image: { planStepId: 'marketing-image', stepType: 'image_generation' },
   source: { planStepId: 'marketing-image-source', stepType: 'image_generation' },
   video: { planStepId: 'marketing-video', stepType: 'video_generation' },
@@ -37,17 +38,7 @@ const modelNames = {
 const media = new Map();
 const loadingMedia = new Set();
 
-export function mediaOf(workerId) {
-  return media.get(workerId) ?? null;
-}
-
-export function forgetMedia(workerId) {
-  const held = media.get(workerId);
-  if (held?.timer) clearInterval(held.timer);
-  media.delete(workerId);
-}
-
-export function isJobRunning(job) {
+function isJobRunning(job) {
   return runningJob.has(job?.status);
 }
 
@@ -280,27 +271,10 @@ export function mediaSection(workspace) {
 
 // ---- Controls ---------------------------------------------------------------------------
 
-function readBase64(file, kind) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      const url = String(reader.result);
-      resolve(url.slice(url.indexOf(',') + 1));
-    };
-    reader.onerror = () => reject(new Error(`The selected ${kind} could not be read.`));
-    reader.readAsDataURL(file);
-  });
-}
-
-function titleOf(fileName) {
-  const dot = fileName.lastIndexOf('.');
-  return dot > 0 ? fileName.slice(0, dot) : fileName;
-}
-
 async function upload(workerId, kind, file) {
   const step = kind === 'video' ? 'video' : 'source';
   try {
-    const dataBase64 = await readBase64(file, kind);
+    const dataBase64 = await readBase64(file);
     const answer = await callCommand('import_step_media_input', {
       input: {
         workerId,

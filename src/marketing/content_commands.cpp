@@ -95,7 +95,9 @@ void register_content_commands(ipc::CommandTable& table) {
               [](const ipc::CommandArgs& args, const ipc::CommandContext&) {
                   return text_command<refresh_marketing_source>(args, "id");
               });
-    table.add("list_marketing_source_images", Execution::synchronous,
+    // Reading up to four product pages can take a while, so it runs on the pool rather
+    // than holding the window.
+    table.add("list_marketing_source_images", Execution::asynchronous,
               [](const ipc::CommandArgs& args, const ipc::CommandContext&) {
                   return text_command<list_marketing_source_images>(args, "workerId");
               });

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
+import { saveMarketingTask } from './marketing-tasks.js';
 
 let fixture;
 
@@ -17,18 +18,7 @@ function sql(statement) {
 
 // A new marketing task; answers its id.
 async function marketingTask(name) {
-  const saved = await fixture.host.invoke('save_worker', {
-    input: {
-      name,
-      purpose: 'Boots for hikers',
-      scheduleType: 'manual',
-      templateId: 'marketing-assistant',
-      templateVersion: 1,
-      steps: [{ stepType: 'open_page', label: 'Open the shop', configJson: '{"url":"https://example.com/"}' }],
-    },
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  return saved.ok.worker.id;
+  return saveMarketingTask(fixture.host, name);
 }
 
 // A read website source, approved brand guidance and content ideas, and two drafts: one

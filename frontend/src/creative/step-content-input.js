@@ -60,7 +60,8 @@ function render(view, stepType) {
   </fieldset>`;
 }
 
-function readBase64(file) {
+// The file's bytes as base64; rejects with the sentence for an unreadable image or video.
+export function readBase64(file) {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => {
@@ -72,7 +73,8 @@ function readBase64(file) {
   });
 }
 
-function titleOf(fileName) {
+// A file's name without its extension, the title its import gets.
+export function titleOf(fileName) {
   const dot = fileName.lastIndexOf('.');
   return dot > 0 ? fileName.slice(0, dot) : fileName;
 }

@@ -97,15 +97,6 @@ function rhythmSection(workspace, campaign, wording) {
 </section>`;
 }
 
-function visualsSection(workspace) {
-  const count = (workspace.availableCreatives ?? []).length;
-  const line = count ? `${count} approved visual${count === 1 ? '' : 's'}` : 'Add visuals when a post needs them';
-  return `<section class="marketing-block" aria-labelledby="campaign-visuals-title">
-  <h3 class="section-title" id="campaign-visuals-title">Images and video</h3>
-  <p class="section-note" data-campaign-visuals>${escapeHtml(line)}</p>
-</section>`;
-}
-
 function choicesSection(campaign) {
   return `<section class="marketing-block" aria-labelledby="campaign-choices-title">
   <h3 class="section-title" id="campaign-choices-title">Campaign choices</h3>
@@ -123,8 +114,9 @@ function choicesSection(campaign) {
 }
 
 // The tab's markup for `workspace` with the campaign `chosenId`, `profileSection` drawing
-// the brand and strategy block the Task tab also shows.
-export function campaignsTab(detail, workspace, formats, chosenId, profileSection) {
+// the brand and strategy block the Task tab also shows and `mediaSection` the images and
+// video.
+export function campaignsTab(detail, workspace, formats, chosenId, { profileSection, mediaSection }) {
   const campaigns = workspace.campaigns ?? [];
   if (!campaigns.length) {
     return `<section class="panel marketing-page" data-marketing-campaigns>
@@ -153,7 +145,7 @@ export function campaignsTab(detail, workspace, formats, chosenId, profileSectio
     </div>
     <div class="section-actions">
       <button type="button" class="btn btn-secondary" data-campaign-strategy="${escapeHtml(campaign.id)}">Edit this Marketing setup</button>
-      <button type="button" class="btn btn-secondary" disabled title="Campaign programs are planned in the campaign builder.">New campaign</button>
+      <button type="button" class="btn btn-secondary" data-new-campaign>New campaign</button>
     </div>
   </div>
   ${switcher}
@@ -165,7 +157,7 @@ export function campaignsTab(detail, workspace, formats, chosenId, profileSectio
   </section>
   ${workSection(workspace, formats, campaign)}
   ${rhythmSection(workspace, campaign, wording)}
-  ${visualsSection(workspace)}
+  ${mediaSection(workspace)}
   ${choicesSection(withWorker)}
   ${profileSection(workspace)}
 </section>`;

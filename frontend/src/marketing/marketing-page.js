@@ -18,6 +18,8 @@ import { campaignsTab, shownCampaign } from './campaigns-tab.js';
 import { openDraftDialog, openFormatChooser } from './draft-dialogs.js';
 import { openFactDialog } from './fact-dialog.js';
 import { openHandoffReminder } from './handoff-reminder-view.js';
+import { loadMedia, mediaSection, openRunImage, registerMediaSection, showMediaSection } from './media-section.js';
+import { occurrenceOfDraft, runVisualAction, runVisuals } from './run-visuals.js';
 import {
   artifactOf,
   blockedReason,
@@ -248,7 +250,7 @@ function campaignsPanel(detail) {
     return `<section class="panel marketing-page"><p class="form-error" role="alert">${escapeHtml(shown.failure)}</p>
   <div class="section-actions"><button type="button" class="btn btn-secondary" data-marketing-reload="${escapeHtml(workerId)}">Read again</button></div></section>`;
   }
-  return campaignsTab(detail, shown.workspace, shown.formats, chosenCampaign, profileSection);
+  return campaignsTab(detail, shown.workspace, shown.formats, chosenCampaign, { profileSection, mediaSection });
 }
 
 let callCommand = null;
@@ -259,10 +261,13 @@ async function loadPage(workerId) {
   if (loading.has(workerId)) return;
   loading.add(workerId);
   try {
+    // The media of the task are read with the workspace, so a video job still being
+    // prepared is checked again whichever tab the task opens on.
     const [workspace, formats, handoffs] = await Promise.all([
       callCommand('get_marketing_workspace', { workerId }),
       callCommand('list_marketing_formats', {}),
       callCommand('list_marketing_handoffs', {}),
+      loadMedia(workerId),
     ]);
     pages.set(workerId, { workspace, formats, handoffs });
   } catch (failure) {
@@ -395,6 +400,13 @@ function recoveryButtons(item) {
     .join('');
 }
 
+// A campaign draft is reviewed with the visuals of its run, which are reviewed apart.
+function runVisualsOf(workspace, entityType, item) {
+  if (entityType !== 'draft') return '';
+  const occurrence = occurrenceOfDraft(workspace, item.id);
+  return occurrence ? runVisuals(workspace, occurrence) : '';
+}
+
 function drawReview() {
   const dialog = reviewDialog();
   const workspace = shownWorkspace(review.workerId);
@@ -428,6 +440,7 @@ function drawReview() {
   <div class="sheet-body">
     ${alert}
     ${reviewBody(review.entityType, item)}
+    ${runVisualsOf(workspace, review.entityType, item)}
     <p class="section-note" data-marketing-source-line>${escapeHtml(sourceLine + delivery)}</p>
     ${versionHistory(item)}
     ${moreSection(review.entityType, state, item)}
@@ -718,6 +731,15 @@ function openFacts(workerId, suggestion, opener) {
 // value or rejects with its error.
 export function registerMarketingPage(call) {
   callCommand = call;
+  registerMediaSection(call, {
+    redraw: (workerId) => redrawTask(workerId),
+    reloadWorkspace: async (workerId) => {
+      adopt(await call('get_marketing_workspace', { workerId }));
+      redrawTask(workerId);
+    },
+    workspace: shownWorkspace,
+    campaign: (workerId) => shownCampaign(shownWorkspace(workerId)?.campaigns, chosenCampaign),
+  });
 
   async function act(workerId, work, message, focusSelector) {
     const shown = pages.get(workerId);
@@ -820,6 +842,26 @@ export function registerMarketingPage(call) {
     const action = control.dataset.marketingReview;
     const dialog = reviewDialog();
     if (action === 'close') return dialog.close();
+    const visuals = {
+      adopt: (workspace) => {
+        adopt(workspace);
+        drawReview();
+        redrawTask(review.workerId);
+      },
+      notify: showNotice,
+      createImage: (occurrenceId, opener) => openRunImage(review.workerId, occurrenceId, opener, drawReview),
+      // The run's image is the task's marketing image, reviewed with its preview in Images
+      // and video.
+      review: () => {
+        const workerId = review.workerId;
+        dialog.close();
+        showMediaSection(workerId);
+        navigate('worker', { id: workerId, tab: 'campaigns' }).then(() =>
+          document.querySelector('[data-media-section]')?.scrollIntoView({ block: 'start' }),
+        );
+      },
+    };
+    if (await runVisualAction(call, control, visuals)) return undefined;
     const item = findItem(shownWorkspace(review.workerId), review.entityType, review.id);
     if (!item) return dialog.close();
     if (action === 'deliver') return openDelivery(item.id, review.workerId, control);

@@ -90,7 +90,7 @@ Result<nlohmann::json> set_campaign_occurrence_creative(const records::SetCampai
     store::Database connection = TRY(tables::open_database_with_foreign_keys());
     std::string worker_id;
     {
-        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
         std::optional<std::string> worker = TRY(store::query_row(
             connection,
             "SELECT c.worker_id FROM marketing_campaign_occurrences o JOIN marketing_campaigns c ON c.id=o.campaign_id "

@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { clickNow, openTaskPage, pageFixture, text } from './harness.js';
+import { clickNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 import { saveMarketingTask } from './marketing-tasks.js';
 import { mp4, png } from './media-files.js';
 
@@ -300,5 +300,46 @@ test('a campaign run reuses an earlier approved visual and drops it; a visual no
     {},
     'Approve that creative before attaching it to this campaign item',
   );
+  assert.deepEqual(problems, []);
+});
+
+test('an image sent back from the update sheet opens its upload or its image dialog on the Campaigns tab', async () => {
+  const id = await marketingTask('Sent back');
+  const imported = await fixture.host.invoke('import_step_media_input', {
+    input: {
+      workerId: id,
+      planStepId: 'marketing-image',
+      stepType: 'image_generation',
+      inputMode: 'user_supplied',
+      title: 'Spring banner',
+      originalFilename: 'spring-banner.png',
+      mimeType: 'image/png',
+      dataBase64: png(64, 64).toString('base64'),
+    },
+  });
+  assert.ok(imported.ok, JSON.stringify(imported));
+  const artifactId = imported.ok.artifact.id;
+  const reviewed = await fixture.host.invoke('set_creative_artifact_review', { input: { artifactId, action: 'request_changes' } });
+  assert.ok(reviewed.ok, JSON.stringify(reviewed));
+
+  const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(page);
+  const fromSheet = async (control) => {
+    await page.click('.nav-item[data-route="updates"]');
+    await page.waitForSelector(`[data-open-update="${artifactId}"]`);
+    await page.click(`[data-open-update="${artifactId}"]`);
+    await page.waitForSelector(`#update-detail-dialog[open] ${control}`);
+    await page.click(`#update-detail-dialog ${control}`);
+  };
+  await fromSheet('[data-creative-regenerate]');
+  await page.waitForSelector('#marketing-image-dialog[open] [data-media-generate-image]');
+  assert.equal(await page.$eval('[data-media-section]', (details) => details.open), true);
+  await page.$eval('#marketing-image-dialog', (dialog) => dialog.close());
+
+  const [chooser] = await Promise.all([page.waitForFileChooser(), fromSheet('[data-creative-replace]')]);
+  assert.equal(chooser.isMultiple(), false);
+  await chooser.cancel();
+  // Each action is taken once: drawing the tab again opens nothing.
+  assert.equal(await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.creativeAction), undefined);
   assert.deepEqual(problems, []);
 });

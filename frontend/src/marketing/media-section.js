@@ -9,7 +9,7 @@ import { mediaPreviewBlock, readMediaPreview } from '../creative/media-preview.j
 import { readBase64, titleOf } from '../creative/step-content-input.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
-import { onControl, openTaskId } from '../shell.js';
+import { onControl, openTaskId, state } from '../shell.js';
 import { openImageDialog, openSourceImageDialog, openVideoDialog } from './media-dialogs.js';
 import { jobNotice } from './media-model.js';
 
@@ -252,7 +252,16 @@ function videoBlock(held) {
 export function mediaSection(workspace) {
   const workerId = workspace.workerId;
   const held = media.get(workerId);
-  if (!held && !loadingMedia.has(workerId)) queueMicrotask(() => loadMedia(workerId).then(() => hooks.redraw(workerId)));
+  if (!held && !loadingMedia.has(workerId)) {
+    queueMicrotask(() =>
+      loadMedia(workerId).then(() => {
+        hooks.redraw(workerId);
+        takeCreativeAction(workerId);
+      }),
+    );
+  } else if (held && state.routeOptions.creativeAction) {
+    queueMicrotask(() => takeCreativeAction(workerId));
+  }
   const count = (workspace.availableCreatives ?? []).length;
   const line = count ? `${count} approved visual${count === 1 ? '' : 's'}` : 'Add visuals when a post needs them';
   // The section keeps the state the user gave it across redraws; a job that needs a look
@@ -299,6 +308,24 @@ async function upload(workerId, kind, file) {
 // Opens the image dialog for the campaign item `occurrenceId` of the task `workerId`, whose
 // image becomes that item's own; `done()` follows a generated image.
 export let openRunImage = () => {};
+
+// The update sheet sends a creative whose changes were requested here, with
+// `creativeAction` "replace" (the upload of that step) or "regenerate" (its image or video
+// dialog) among the route options. The action is taken once, when the section has read the
+// task's media, and the section opens for it. The action goes through the section's own
+// control, so it does exactly what the user's click there does.
+
+function takeCreativeAction(workerId) {
+  const { creativeAction: action, planStepId } = state.routeOptions;
+  const held = media.get(workerId);
+  if (!action || openTaskId() !== workerId || !held) return;
+  delete state.routeOptions.creativeAction;
+  const kind = planStepId === mediaSteps.video.planStepId ? 'video' : 'image';
+  held.open = true;
+  hooks.redraw(workerId);
+  const control = action === 'regenerate' ? `[data-media-create-${kind}]` : `[data-media-upload="${kind}"]`;
+  document.querySelector(control)?.click();
+}
 
 // Opens the section of the task by itself the next time it is drawn.
 export function showMediaSection(workerId) {

@@ -31,10 +31,14 @@ async function taskWithApprovedPost(name) {
   });
   assert.ok(saved.ok, JSON.stringify(saved));
   const id = saved.ok.worker.id;
-  sql(`INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,approved_version_id,created_at,updated_at)
+  sql(`INSERT INTO marketing_sources(id,worker_id,source_type,label,url,current_version_id,created_at,updated_at)
+         VALUES('src-${id}','${id}','website','Shop','https://boots.example/','srcv-${id}',1,1);
+       INSERT INTO marketing_source_versions(id,source_id,version_number,content,content_hash,provenance_json,created_at)
+         VALUES('srcv-${id}','src-${id}',1,'Warm boots for winter hikes.','h','{}',1);
+       INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,approved_version_id,created_at,updated_at)
          VALUES('post-${id}','${id}','x_post','Warm boots','approved','postv-${id}','postv-${id}',4,4);
        INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
-         VALUES('postv-${id}','post-${id}',1,'user_edit','Warm boots for winter hikes.','[]',4);
+         VALUES('postv-${id}','post-${id}',1,'user_edit','Warm boots for winter hikes.','["srcv-${id}"]',4);
        INSERT INTO marketing_campaigns(id,worker_id,name,created_at,updated_at) VALUES('campaign-${id}','${id}','Winter',1,1);
        INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,created_at,updated_at)
          VALUES('execution-${id}','${id}','manual','completed','marketing_drafts',5,5,5);
@@ -50,6 +54,9 @@ async function schedulePost(id) {
     input: { draftId: `post-${id}`, connectionId: `account-${id}`, scheduledFor: Date.now() + 3_600_000 },
   });
   assert.ok(scheduled.ok, JSON.stringify(scheduled));
+  // Off its campaign item the draft is listed on the Task tab, which opens its review here;
+  // the job keeps the item's authorization.
+  sql(`UPDATE marketing_campaign_occurrences SET draft_id=NULL WHERE id='item-${id}'`);
 }
 
 async function openDelivery(id) {

@@ -51,9 +51,10 @@ void fill_campaigns(store::Database& db) {
                             "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, "
                             "created_at, updated_at) VALUES (?1, ?1, 'Bench', 'active', 'manual', '{}', 1, 1)",
                             worker));
+        // Stamped with the version their slot rows follow, as saving an active program leaves it.
         MUST(store::execute(db,
-                            "INSERT INTO campaign_programs(id,name,status,active_version_id,created_at,updated_at) "
-                            "VALUES(?1,?1,'active',?1||'-v1',1,1)",
+                            "INSERT INTO campaign_programs(id,name,status,active_version_id,slot_schedule_version_id,"
+                            "created_at,updated_at) VALUES(?1,?1,'active',?1||'-v1',?1||'-v1',1,1)",
                             program));
         MUST(store::execute(db,
                             "INSERT INTO campaign_program_versions(id,campaign_id,version_number,creation_mode,"

@@ -1,4 +1,4 @@
-// page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN]
+// page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN] [--publishing-destination ID]...
 //
 // The loopback server behind the page tests. It serves the pages embedded in the program
 // exactly as the desktop shell does (the same decoded bytes, content type and
@@ -20,7 +20,9 @@
 // that started it).
 //
 // Secrets go to an in-memory credential store, never to the keyring of the person running
-// the tests; --provider-origin points newly saved AI connections at a stand-in provider.
+// the tests; --provider-origin points newly saved AI connections at a stand-in provider;
+// each --publishing-destination makes that destination available, as a build with a
+// publisher would, so that a page test can schedule a post (the program never does).
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -46,6 +49,7 @@
 #include "app/setup.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "marketing/publication/destinations.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
 #include "platform/folders.h"
@@ -191,7 +195,9 @@ std::optional<fs::path> make_temporary_root() {
 }
 
 int usage() {
-    std::fputs("usage: page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN]\n", stderr);
+    std::fputs("usage: page-test-host [--window LABEL] [--url URL] [--provider-origin ORIGIN] "
+               "[--publishing-destination ID]...\n",
+               stderr);
     return 2;
 }
 
@@ -199,6 +205,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     Caller caller;
+    std::vector<std::string> destinations;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--window" && i + 1 < argc)
@@ -207,9 +214,12 @@ int main(int argc, char** argv) {
             caller.url = argv[++i];
         else if (arg == "--provider-origin" && i + 1 < argc)
             tovik::ai::install_provider_origin_for_tests(std::string(argv[++i]));
+        else if (arg == "--publishing-destination" && i + 1 < argc)
+            destinations.emplace_back(argv[++i]);
         else
             return usage();
     }
+    tovik::marketing::make_destinations_available_for_tests(std::move(destinations));
 
     static tovik::platform::credentials::MemoryCredentialStore secrets;
     tovik::platform::credentials::install_credential_store_for_tests(&secrets);

@@ -1,7 +1,12 @@
 #include "campaigns/campaign_tables.h"
 
+#include <string>
+#include <vector>
+
 #include "store/sqlite/connection.h"
+#include "store/sqlite/query.h"
 #include "store/sqlite/schema_steps.h"
+#include "store/sqlite/statement.h"
 
 namespace tovik::campaigns {
 
@@ -75,6 +80,7 @@ CREATE INDEX IF NOT EXISTS idx_campaign_slot_due ON campaign_slot_schedule_state
 
 constexpr store::ColumnAddition k_later_columns[] = {
     {"campaign_programs", "schedule_error", "TEXT"},
+    {"campaign_programs", "slot_schedule_version_id", "TEXT"},
     {"campaign_occurrence_task_runs", "decisions_json", "TEXT NOT NULL DEFAULT '{}'"},
     {"campaign_occurrence_task_runs", "depends_on_json", "TEXT NOT NULL DEFAULT '[]'"},
     {"campaign_occurrence_task_runs", "input_snapshot_json", "TEXT NOT NULL DEFAULT '{}'"},
@@ -82,11 +88,63 @@ constexpr store::ColumnAddition k_later_columns[] = {
     {"campaign_occurrence_task_runs", "completed_at", "INTEGER"},
 };
 
+// The indexes that name later columns, created once those columns exist. The tick finds
+// the active programs whose slot schedules lag behind their active version through the
+// first, which holds only programs that lag (SQLite prefers it to the full status index
+// for the same status), and the task runs still waiting for their worker run through the
+// second; both reads repeat these WHERE terms word for word, as a partial index requires,
+// so no pass reads every program or every task run of the history.
+constexpr const char* k_later_indexes = R"(
+CREATE INDEX IF NOT EXISTS idx_campaign_program_schedule_behind ON campaign_programs(status)
+    WHERE slot_schedule_version_id IS NOT active_version_id;
+CREATE INDEX IF NOT EXISTS idx_campaign_task_run_unlinked ON campaign_occurrence_task_runs(occurrence_id, assignment_id)
+    WHERE worker_run_id IS NULL AND status IN ('planned','running','waiting_for_approval');
+)";
+
+// The names the DDL above creates, read from the DDL itself ("IF NOT EXISTS <name>"), so
+// the completeness check cannot miss an object added there.
+std::vector<std::string> created_object_names() {
+    std::vector<std::string> names;
+    for (std::string_view ddl : {std::string_view(k_campaign_tables), std::string_view(k_later_indexes)}) {
+        constexpr std::string_view marker = "IF NOT EXISTS ";
+        for (auto at = ddl.find(marker); at != std::string_view::npos; at = ddl.find(marker, at)) {
+            at += marker.size();
+            const auto end = ddl.find_first_of(" (\n", at);
+            names.emplace_back(ddl.substr(at, end - at));
+        }
+    }
+    return names;
+}
+
+// Whether every table, index and later column is already there, without running any
+// DDL: the batch above and the column probes cost about half a millisecond a connection,
+// and the tick opens dozens of connections. The objects are counted in sqlite_master; the
+// later columns are named in a statement that is prepared and never run, which SQLite
+// refuses when one is missing.
+Result<bool> campaign_schema_complete(store::Database& connection) {
+    static const std::string count_query = [] {
+        const std::vector<std::string> names = created_object_names();
+        std::string sql = "SELECT COUNT(*)=" + std::to_string(names.size()) + " FROM sqlite_master WHERE name IN (";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            sql += (i ? ",'" : "'") + names[i] + "'";
+        return sql + ")";
+    }();
+    if (TRY(store::query_integer(connection, count_query)) != 1)
+        return false;
+    for (const auto& later : k_later_columns)
+        if (!connection.prepare(std::string("SELECT ") + later.column + " FROM " + later.table + " WHERE 0"))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 Result<> ensure_campaign_tables(store::Database& connection) {
+    if (TRY(campaign_schema_complete(connection)))
+        return {};
     TRY(connection.execute_batch(k_campaign_tables));
-    return store::add_columns_if_missing(connection, k_later_columns);
+    TRY(store::add_columns_if_missing(connection, k_later_columns));
+    return connection.execute_batch(k_later_indexes);
 }
 
 Result<store::Database> open_campaign_database() {

@@ -15,7 +15,8 @@ namespace tovik::campaigns {
 Result<store::Database> open_campaign_database();
 
 // Creates the missing tables and indexes, then adds the missing later columns, outside any
-// transaction: each statement takes effect alone, and the first failure ends it.
+// transaction: each statement takes effect alone, and the first failure ends it. A store
+// that has them all is found so by one read and a few prepared statements, and gets no DDL.
 Result<> ensure_campaign_tables(store::Database& connection);
 
 }  // namespace tovik::campaigns

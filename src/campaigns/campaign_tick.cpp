@@ -253,24 +253,22 @@ Result<std::int64_t> run_campaign_tick(const platform::shell::AppHandle& app, st
     {
         auto connection = TRY(open_campaign_database());
         TRY(sync_campaign_occurrence_status(connection, now));
-        // Saves and status changes refresh a program's slots in their own transactions, so
-        // only the active programs whose schedule rows no longer match their active
-        // version (or that have none) need it here; the rest would be read and left as
-        // they are, which with thousands of programs would cost every pass thousands of
-        // transactions.
-        auto stale_query = TRY(connection.prepare(
-            "SELECT c.id FROM campaign_programs c WHERE c.status='active' AND (NOT EXISTS(SELECT 1 FROM "
-            "campaign_slot_schedule_state s WHERE s.campaign_id=c.id) OR EXISTS(SELECT 1 FROM "
-            "campaign_slot_schedule_state s WHERE s.campaign_id=c.id AND s.campaign_version_id IS NOT "
-            "c.active_version_id))"));
-        for (const auto& id : TRY(store::list_rows(stale_query, store::read_text_row))) {
+        // Saves and status changes refresh a program's slots in their own transactions and
+        // stamp the program with the version its rows follow, so only the active programs
+        // whose stamp differs from their active version need it here: a pass over
+        // thousands of idle programs reads none of them.
+        for (const auto& id : TRY(programs_behind_their_slot_schedules(connection))) {
             auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
             TRY(refresh_campaign_slot_schedules(connection, id, now));
             TRY(transaction.commit());
         }
+        // CROSS JOIN keeps the slot rows outermost (SQLite never reorders it), so the read
+        // walks idx_campaign_slot_due in due order and stops after eight. With a plain join
+        // the planner starts from the status index instead, reading every active program
+        // and sorting all their slots to keep eight.
         auto due_query = TRY(connection.prepare(
             "SELECT s.campaign_id,s.campaign_version_id,s.slot_id,s.next_run_at,v.definition_json FROM "
-            "campaign_slot_schedule_state s JOIN campaign_programs c ON c.id=s.campaign_id JOIN "
+            "campaign_slot_schedule_state s CROSS JOIN campaign_programs c ON c.id=s.campaign_id CROSS JOIN "
             "campaign_program_versions v ON v.id=s.campaign_version_id WHERE c.status='active' AND s.next_run_at IS "
             "NOT NULL AND s.next_run_at<=?1 ORDER BY s.next_run_at LIMIT ?2"));
         TRY(due_query.bind_all(now, k_campaign_slots_per_tick));

@@ -54,12 +54,22 @@ bool slot_schedule_unchanged(const json& slot, const json& older_slots) {
     return false;
 }
 
+// A program's rows go with its stamp: a program made active again, even with the same
+// version, has no rows and must be refreshed by the next pass.
+Result<> drop_slot_schedules(store::Database& connection, std::string_view campaign_id) {
+    TRY(store::execute(connection,
+                       "UPDATE campaign_programs SET slot_schedule_version_id=NULL WHERE id=?1 AND "
+                       "slot_schedule_version_id IS NOT NULL",
+                       campaign_id));
+    return store::execute(connection, "DELETE FROM campaign_slot_schedule_state WHERE campaign_id=?1", campaign_id);
+}
+
 Result<> pause_campaign(store::Database& connection, std::string_view campaign_id, std::string_view reason,
                         std::int64_t now) {
     TRY(store::execute(connection, "UPDATE campaign_programs SET status='paused',schedule_error=?2,updated_at=?3 "
                                    "WHERE id=?1",
                        campaign_id, reason, now));
-    return store::execute(connection, "DELETE FROM campaign_slot_schedule_state WHERE campaign_id=?1", campaign_id);
+    return drop_slot_schedules(connection, campaign_id);
 }
 
 }  // namespace
@@ -67,6 +77,13 @@ Result<> pause_campaign(store::Database& connection, std::string_view campaign_i
 Result<std::optional<std::int64_t>> next_campaign_slot_run(const json& schedule, std::int64_t after) {
     auto read = TRY(read_campaign_schedule(schedule));
     return workers::compute_next_run_at(read.type, read.configuration, after);
+}
+
+Result<std::vector<std::string>> programs_behind_their_slot_schedules(store::Database& connection) {
+    auto query = TRY(connection.prepare(
+        "SELECT id FROM campaign_programs WHERE status='active' AND slot_schedule_version_id IS NOT "
+        "active_version_id"));
+    return store::list_rows(query, store::read_text_row);
 }
 
 Result<> refresh_campaign_slot_schedules(store::Database& connection, std::string_view campaign_id,
@@ -78,8 +95,7 @@ Result<> refresh_campaign_slot_schedules(store::Database& connection, std::strin
     if (!program)
         return {};
     if (program->status != "active")
-        return store::execute(connection, "DELETE FROM campaign_slot_schedule_state WHERE campaign_id=?1",
-                              campaign_id);
+        return drop_slot_schedules(connection, campaign_id);
     auto parsed = tovik::json::parse(program->definition);
     if (!parsed)
         return pause_campaign(connection, campaign_id, "Campaign definition could not be read", now);
@@ -123,7 +139,12 @@ Result<> refresh_campaign_slot_schedules(store::Database& connection, std::strin
         if (std::ranges::find(current, stored_id) == current.end())
             TRY(store::execute(connection, "DELETE FROM campaign_slot_schedule_state WHERE campaign_id=?1 AND slot_id=?2",
                                campaign_id, stored_id));
-    return {};
+    // The stamp says the rows now follow this version, so the tick passes the program by
+    // until its active version changes (idx_campaign_program_schedule_behind).
+    return store::execute(connection,
+                          "UPDATE campaign_programs SET slot_schedule_version_id=?2 WHERE id=?1 AND "
+                          "slot_schedule_version_id IS NOT ?2",
+                          campaign_id, program->version_id);
 }
 
 }  // namespace tovik::campaigns

@@ -10,6 +10,7 @@
 #include "marketing/profile/profile_save.h"
 #include "marketing/publication/destinations.h"
 #include "marketing/publication/publication_jobs.h"
+#include "marketing/publication/publication_scheduling.h"
 #include "marketing/review/review_state.h"
 #include "marketing/sources/source_refresh.h"
 #include "marketing/sources/source_images.h"

@@ -1,13 +1,16 @@
 // Delivery through the dispatcher and the scheduler's publication pass: the destinations
-// and foundation, the refusal of automatic publishing, the pass that settles due jobs
-// without publishing, cancelling, a draft's own delivery plan, and finishing handoffs.
+// and foundation, the refusal of automatic publishing and, with destinations a test makes
+// available, scheduling itself; the pass that settles due jobs without publishing,
+// cancelling, a draft's own delivery plan, and finishing handoffs.
 
 #include <gtest/gtest.h>
 
 #include "marketing/handoffs/handoff_authorization.h"
+#include "marketing/publication/destinations.h"
 #include "marketing/publication/publication_jobs.h"
 #include "marketing_content_fixture.h"
 #include "store/time_and_ids/clock.h"
+#include "support/crypto.h"
 
 namespace tovik::testing {
 namespace {
@@ -69,6 +72,123 @@ TEST_F(MarketingPublicationTest, AutomaticPublishingIsRefusedWhateverTheInput) {
                       {{"input", {{"draftId", "d1"}, {"connectionId", "k1"}, {"scheduledFor", 1}}}}),
               "Automatic publishing is not available in this build. Choose a scheduled handoff instead.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_publication_jobs"), 0);
+}
+
+// As a build with a publisher would be: LinkedIn and Instagram can publish. A draft "d1"
+// attached to the campaign item of run "r1", an Instagram draft "insta" attached to the
+// same item, and a ready LinkedIn account "k1".
+class PublicationSchedulingTest : public MarketingContentFixture {
+protected:
+    void SetUp() override {
+        MarketingContentFixture::SetUp();
+        marketing::make_destinations_available_for_tests({"linkedin_pages", "instagram"});
+        add_draft("d1", true);
+        add_draft("insta", true, "w1", "instagram_post");
+        add_connection("k1", "ready", 1, R"(["publish"])");
+        add_marketing_run("r1", "e1");
+        run("UPDATE marketing_campaign_occurrences SET draft_id='d1'");
+    }
+    void TearDown() override { marketing::make_destinations_available_for_tests({}); }
+
+    static nlohmann::json request(const std::string& draft, std::int64_t at, const std::string& account = "k1") {
+        return {{"input", {{"draftId", draft}, {"connectionId", account}, {"scheduledFor", at}}}};
+    }
+};
+
+TEST_F(PublicationSchedulingTest, EachCheckRefusesWithItsSentenceAndStoresNothing) {
+    const std::int64_t soon = store::now_ms() + 3'600'000;
+    add_draft("edited", true);
+    run("UPDATE marketing_drafts SET current_version_id='edited-v2' WHERE id='edited';"
+        "INSERT INTO marketing_drafts(id,worker_id,format,title,status,created_at,updated_at) "
+        "VALUES('empty','w1','linkedin_post','Empty','draft',1,1)");
+    add_draft("loose", true);
+    add_draft("thread", true, "w1", "x_thread");
+    add_connection("setup", "setup_required", 1, R"(["publish"])");
+    run("INSERT INTO marketing_social_connections(id,provider_id,display_name,status,enabled,capabilities_json,"
+        "created_at,updated_at) VALUES('nowhere','myspace','Old','ready',1,'[\"publish\"]',1,1)");
+    add_marketing_run("r2", "e2");
+    run("UPDATE marketing_campaign_occurrences SET draft_id='insta' WHERE id='occ-e2'");
+    add_creative("img", "image");
+    struct Case {
+        const char* name;
+        nlohmann::json body;
+        std::string sentence;
+    } cases[] = {
+        {"no draft", request("gone", soon), "Marketing draft not found"},
+        {"no version", request("empty", soon), "This draft has no saved version"},
+        {"edited after approval", request("edited", soon), "Approve the exact draft version before scheduling it"},
+        {"no account", request("d1", soon, "none"), "Connect that social account before scheduling this post"},
+        {"account not ready", request("d1", soon, "setup"), "That social account is not ready to publish"},
+        {"format the network does not take", request("thread", soon),
+         "This draft format is not compatible with that destination"},
+        {"network not in the table", request("d1", soon, "nowhere"),
+         "This draft format is not compatible with that destination"},
+        {"a minute and a millisecond ago", request("d1", store::now_ms() - 61'000),
+         "Choose a time that has not already passed"},
+        {"not on a campaign item", request("loose", soon), "This draft is not attached to a campaign item"},
+        {"Instagram without media", request("insta", soon, "insta-k"),
+         "Choose an approved image or video for this Instagram post before scheduling it"},
+    };
+    run("INSERT INTO marketing_social_connections(id,provider_id,display_name,status,enabled,capabilities_json,"
+        "created_at,updated_at) VALUES('insta-k','instagram','Shop','ready',1,'[\"publish\"]',1,1)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal("schedule_marketing_publication", c.body), c.sentence);
+    }
+
+    // The media the user saw must be the media approved now, and they must still be approved.
+    run("INSERT INTO marketing_campaign_occurrence_creatives(occurrence_id,artifact_id,artifact_version_id,media_type,"
+        "created_at) VALUES('occ-e1','img','img-v1','image',1)");
+    nlohmann::json seen = request("d1", soon);
+    seen["input"]["versions"] = {{"draftVersionId", "d1-v1"}, {"mediaVersionIds", nlohmann::json::array()}};
+    EXPECT_EQ(refusal("schedule_marketing_publication", seen),
+              "The copy or its assigned media changed. Reopen delivery and review the current bundle.");
+    run("UPDATE creative_artifacts SET current_version_id='img-v2' WHERE id='img'");
+    EXPECT_EQ(refusal("schedule_marketing_publication", request("d1", soon)),
+              "An assigned image or video has changed. Review and reattach its current version or remove it from the "
+              "campaign item.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_publication_jobs"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_step_runs"), 0);
+    EXPECT_EQ(text("SELECT intended_destination FROM marketing_drafts WHERE id='d1'"), "<null>");
+}
+
+TEST_F(PublicationSchedulingTest, AJobAuthorizesTheExactBundleOnceAndARepeatFindsIt) {
+    add_creative("img", "image");
+    run("INSERT INTO marketing_campaign_occurrence_creatives(occurrence_id,artifact_id,artifact_version_id,media_type,"
+        "role,created_at) VALUES('occ-e1','img','img-v1','image','primary',1)");
+    // A minute ago is still accepted: the user chose it a moment before.
+    const std::int64_t at = store::now_ms() - 59'000;
+    nlohmann::json body = request("d1", at);
+    body["input"]["versions"] = {{"draftVersionId", "d1-v1"}, {"mediaVersionIds", {"img-v1"}}};
+    nlohmann::json workspace = ok("schedule_marketing_publication", body);
+    ASSERT_EQ(workspace["publication"]["jobs"].size(), 1u);
+    EXPECT_EQ(text("SELECT idempotency_key FROM marketing_publication_jobs"),
+              "marketing-publication:k1:d1-v1:" + support::sha1_hex("img-v1") + ":" + std::to_string(at));
+    EXPECT_EQ(text("SELECT status||' '||provider_id||' '||draft_version_id FROM marketing_publication_jobs"),
+              "scheduled linkedin_pages d1-v1");
+    nlohmann::json authorization = nlohmann::json::parse(text("SELECT authorization_json FROM marketing_publication_jobs"));
+    EXPECT_EQ(authorization["authorizationType"], "explicit_schedule");
+    EXPECT_EQ(authorization["mayPublishOnce"], true);
+    EXPECT_EQ(authorization["approvedCreativeVersions"][0]["approvedVersionId"], "img-v1");
+    // The scheduler's pass accepts what scheduling stored.
+    store::Database db = MUST(store::open_database());
+    EXPECT_TRUE(MUST(marketing::handoffs::check_scheduled_post_authorization(db, "d1", "d1-v1", authorization.dump())));
+    EXPECT_EQ(text("SELECT label_snapshot||' '||status||' '||approval_state||' '||"
+                   "json_extract(output_json,'$.publicationPerformed') FROM worker_step_runs WHERE "
+                   "plan_step_id='schedule-social-post'"),
+              "Schedule approved posts completed approved 0");
+    EXPECT_EQ(text("SELECT intended_destination||' '||intended_time FROM marketing_drafts WHERE id='d1'"),
+              "linkedin_pages " + std::to_string(at));
+
+    // The same request, also after its job was cancelled, finds the first job.
+    ok("schedule_marketing_publication", body);
+    run("UPDATE marketing_publication_jobs SET status='cancelled'");
+    ok("schedule_marketing_publication", request("d1", at));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_publication_jobs"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM worker_step_runs WHERE plan_step_id='schedule-social-post'"), 1);
+    // A millisecond later is another publication.
+    ok("schedule_marketing_publication", request("d1", at + 1));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_publication_jobs"), 2);
 }
 
 TEST_F(MarketingPublicationTest, ThePassSettlesDueJobsWithTheSentenceThatFitsAndNeverPublishes) {

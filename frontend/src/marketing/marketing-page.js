@@ -6,7 +6,7 @@
 // changes something answers the workspace, which the page adopts and redraws from.
 
 import { errorText } from '../bridge.js';
-import { openModal } from '../dialogs.js';
+import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { showNotice } from '../notice.js';
 import { shownTaskData } from '../open-task.js';
@@ -501,9 +501,14 @@ function drawDelivery() {
     .map((connector) => choice(`connector:${connector.id}`, connector.label, connector.setupMessage || 'A secure connection is required.', false, false))
     .join('');
   const time = draft.intendedTime ?? nextFullHour();
+  const posts = (workspace.publication?.jobs ?? [])
+    .filter((job) => job.draftId === draft.id && (job.status === 'scheduled' || job.status === 'needs_attention'))
+    .map(scheduledPostLine)
+    .join('');
   dialog.innerHTML = `<form class="sheet-form" novalidate data-marketing-delivery-form>
   <div class="sheet-head"><h2 class="sheet-title" id="marketing-delivery-title">Where should this go?</h2></div>
   <div class="sheet-body">
+    ${posts}
     <fieldset class="choices">
       <legend class="section-note">${escapeHtml(draft.title || 'Draft')}</legend>
       ${choice('download', 'Download approved files', approved ? 'Save copy.txt together in a ZIP.' : 'Approve the draft and its assigned media to download.', approved, false)}
@@ -521,6 +526,47 @@ function drawDelivery() {
   </div>
 </form>`;
   syncDelivery();
+}
+
+// A scheduled post of the draft, or one whose publication failed, with the one thing the
+// user can do about it: cancel it, or cancel it and share the approved post by hand.
+function scheduledPostLine(job) {
+  const failed = job.status === 'needs_attention';
+  const where = [job.accountLabel || job.connectionName, formatDate(job.scheduledFor)].filter(Boolean).join(' · ');
+  return `<div class="attention-card" data-marketing-post="${escapeHtml(job.status)}">
+  <div class="attention-words"><p><strong>${failed ? 'Scheduled post failed' : 'Scheduled post'}</strong> <span class="section-note">${escapeHtml(where)}</span></p>
+  ${failed && job.errorMessage ? `<p class="section-note">${escapeHtml(job.errorMessage)}</p>` : ''}</div>
+  <button type="button" class="btn btn-secondary" data-marketing-post-action="${failed ? 'manual' : 'cancel'}" data-job-id="${escapeHtml(job.id)}">${failed ? 'Use manually' : 'Cancel scheduled post'}</button>
+</div>`;
+}
+
+const postActions = {
+  cancel: {
+    title: 'Cancel this scheduled post?',
+    body: 'The approved draft stays available. Tovik will not publish this scheduled copy.',
+    confirmLabel: 'Cancel scheduled post',
+    done: 'Scheduled post cancelled.',
+  },
+  manual: {
+    title: 'Switch to manual sharing?',
+    body: 'Tovik will cancel this failed schedule and keep the exact approved post ready for you to copy or share yourself.',
+    confirmLabel: 'Use manually',
+    done: 'The failed schedule was cancelled. Nothing was published.',
+  },
+};
+
+async function scheduledPostAction(control) {
+  const action = postActions[control.dataset.marketingPostAction];
+  if (!action) return;
+  const { title, body, confirmLabel } = action;
+  if (!(await confirmDialog({ title, body, confirmLabel, tone: 'danger', opener: control }))) return;
+  try {
+    adopt(await callCommand('cancel_marketing_publication', { id: control.dataset.jobId }));
+  } catch (failure) {
+    deliveryDialog().querySelector('[data-marketing-delivery-error]').textContent = errorText(failure);
+    return;
+  }
+  finishDelivery(action.done);
 }
 
 const submitLabels = { download: 'Download ZIP', manual: 'Save handoff', remind: 'Schedule handoff' };
@@ -915,7 +961,10 @@ export function registerMarketingPage(call) {
     if (control && !control.disabled) reviewAction(control);
   });
   deliveryDialog().addEventListener('click', (event) => {
-    if (event.target instanceof Element && event.target.closest('[data-marketing-delivery]')) deliveryDialog().close();
+    if (!(event.target instanceof Element)) return;
+    if (event.target.closest('[data-marketing-delivery]')) deliveryDialog().close();
+    const post = event.target.closest('[data-marketing-post-action]');
+    if (post) scheduledPostAction(post);
   });
 
   document.addEventListener('change', (event) => {

@@ -1,5 +1,8 @@
 #include "marketing/publication/destinations.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "marketing/publication/delivery_records.h"
@@ -22,9 +25,7 @@ nlohmann::json destination(std::string_view id, std::string_view label, std::ini
             {"setupMessage", setup_message}};
 }
 
-}  // namespace
-
-const nlohmann::json& publishing_destinations() {
+const nlohmann::json& shipped_destinations() {
     static const nlohmann::json table = nlohmann::json::array({
         destination("instagram", "Instagram", {"instagram_post"},
                     "Instagram publishing requires a Meta business connection."),
@@ -40,11 +41,31 @@ const nlohmann::json& publishing_destinations() {
     return table;
 }
 
-const nlohmann::json* destination_formats(std::string_view destination_id) {
-    for (const nlohmann::json& entry : publishing_destinations())
+std::mutex g_available_mutex;
+std::vector<std::string> g_available_for_tests;  // guarded by g_available_mutex
+
+}  // namespace
+
+nlohmann::json publishing_destinations() {
+    nlohmann::json table = shipped_destinations();
+    std::lock_guard lock(g_available_mutex);
+    for (nlohmann::json& entry : table)
+        if (std::ranges::find(g_available_for_tests, entry.at("id").get_ref<const std::string&>()) !=
+            g_available_for_tests.end())
+            entry["available"] = true;
+    return table;
+}
+
+std::optional<nlohmann::json> destination_formats(std::string_view destination_id) {
+    for (const nlohmann::json& entry : shipped_destinations())
         if (entry.at("id").get_ref<const std::string&>() == destination_id)
-            return &entry.at("formats");
-    return nullptr;
+            return entry.at("formats");
+    return std::nullopt;
+}
+
+void make_destinations_available_for_tests(std::vector<std::string> destination_ids) {
+    std::lock_guard lock(g_available_mutex);
+    g_available_for_tests = std::move(destination_ids);
 }
 
 Result<nlohmann::json> get_marketing_delivery_foundation() {

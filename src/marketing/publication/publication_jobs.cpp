@@ -10,7 +10,6 @@
 #include "marketing/publication/delivery_records.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_inputs.h"
-#include "records/marketing/marketing_publication_input.h"
 #include "marketing/tables/marketing_store.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -80,15 +79,6 @@ Result<std::int64_t> run_publication_tick() {
                            job.id, sentence, now));
     }
     return static_cast<std::int64_t>(jobs.size());
-}
-
-Result<nlohmann::json> schedule_marketing_publication(const records::ScheduleMarketingPublicationInput&) {
-    // Scheduling authorizes one exact approved version for one account, which only means
-    // something where a publisher can act on it. No destination of this build is available,
-    // so the request is refused before the store is opened and the user is sent to the
-    // scheduled handoff; the checks of the draft, account, formats, time and media belong
-    // with the publisher that would turn a destination on.
-    return fail("Automatic publishing is not available in this build. Choose a scheduled handoff instead.");
 }
 
 Result<nlohmann::json> cancel_marketing_publication(std::string_view id) {

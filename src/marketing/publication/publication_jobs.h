@@ -13,7 +13,6 @@
 
 namespace tovik::records {
 struct MarketingDraftDeliveryInput;
-struct ScheduleMarketingPublicationInput;
 }  // namespace tovik::records
 
 namespace tovik::store {
@@ -29,10 +28,6 @@ inline constexpr std::int64_t k_publication_jobs_per_pass = 50;
 // statement each after checking their stored authorization against what is approved now, guarded on the job still being 'scheduled' so a cancel in between stands.
 // Answers the number of due jobs read. Scheduler thread (or `run_scheduler_tick`).
 Result<std::int64_t> run_publication_tick();
-
-// Refuses at once while no destination can publish in this build; answers the workspace
-// of the draft's worker otherwise.
-Result<nlohmann::json> schedule_marketing_publication(const records::ScheduleMarketingPublicationInput& input);
 
 // Cancels a job in 'scheduled' or 'needs_attention'; answers the workspace of its worker.
 Result<nlohmann::json> cancel_marketing_publication(std::string_view id);

@@ -132,7 +132,7 @@ Result<bool> campaign_schema_complete(store::Database& connection) {
     if (TRY(store::query_integer(connection, count_query)) != 1)
         return false;
     for (const auto& later : k_later_columns)
-        if (!connection.prepare(std::string("SELECT ") + later.column + " FROM " + later.table + " WHERE 0"))
+        if (!connection.prepare(std::string("SELECT ").append(later.column).append(" FROM ").append(later.table).append(" WHERE 0")))
             return false;
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "marketplace/installations/installation_for_update.h"
 #include "marketplace/signed_bundle_release.h"
 #include "marketplace/trust_configuration.h"
 #include "run_test_support.h"
@@ -89,6 +90,14 @@ TEST_F(SignedBundleStart, TheChildStartedAloneRunsUnderItsMembersSignedGrant) {
     EXPECT_EQ(release["bundleGrant"]["member"], "child-1");
     EXPECT_EQ(release["bundleGrant"]["actionTypes"], json::array({"create_items", "limit_items"}));
     EXPECT_EQ(release["origins"], json::array());
+}
+
+TEST_F(SignedBundleStart, OnlyTheParentChecksForCreatorUpdates) {
+    records::TrustConfiguration trust = MUST(marketplace::load_marketplace_trust_configuration());
+    EXPECT_TRUE(marketplace::load_marketplace_installation_for_update(db, parent, trust));
+    auto child_update = marketplace::load_marketplace_installation_for_update(db, child, trust);
+    ASSERT_FALSE(child_update);
+    EXPECT_EQ(child_update.error(), "Only tasks installed from the shared marketplace can check for creator updates.");
 }
 
 // Each statement is run with "{child}" and "{parent}" replaced by those workers' ids.

@@ -12,15 +12,21 @@ namespace tovik::marketplace {
 namespace {
 
 constexpr std::string_view k_hosted_prefix = "hosted:";
+constexpr const char* k_conflicting_records = "This Worker has conflicting installation records.";
 
+// A worker's signed installation: its own installation row, or, for a task installed as
+// a member of a signed bundle, its membership row, which names the parent's release and
+// the member whose signed policy the task runs under.
 struct Installation {
     std::string package_id;
     uint32_t package_version = 0;
     std::optional<std::string> reviewed_digest;
     int64_t installed_at = 0;
+    std::optional<std::string> member;
 };
 
-Result<std::optional<Installation>> read_installation(store::Database& connection, std::string_view worker_id) {
+Result<std::optional<Installation>> read_library_installation(store::Database& connection,
+                                                              std::string_view worker_id) {
     store::Statement statement = TRY(connection.prepare(
         "SELECT package_id,package_version,reviewed_digest,installed_at FROM task_library_installations "
         "WHERE worker_id=?1"));
@@ -36,12 +42,47 @@ Result<std::optional<Installation>> read_installation(store::Database& connectio
     return std::optional<Installation>{std::move(installation)};
 }
 
+// The worker's signed bundle membership; a worker named by two memberships has no single
+// release to run under.
+Result<std::optional<Installation>> read_bundle_membership(store::Database& connection, std::string_view worker_id) {
+    store::Statement statement = TRY(connection.prepare(
+        "SELECT package_id,package_version,package_digest,installed_at,member_id FROM "
+        "marketplace_signed_bundle_members WHERE child_task=?1 LIMIT 2"));
+    TRY(statement.bind_text(1, worker_id));
+    if (!TRY(statement.step()))
+        return std::optional<Installation>{};
+    store::Row row = statement.row();
+    Installation membership;
+    membership.package_id = TRY(row.text(0));
+    membership.package_version = TRY(row.optional_u32(1)).value_or(0);  // NOT NULL column
+    membership.reviewed_digest = TRY(row.text(2));
+    membership.installed_at = TRY(row.integer(3));
+    membership.member = TRY(row.text(4));
+    if (TRY(statement.step()))
+        return fail(k_conflicting_records);
+    return std::optional<Installation>{std::move(membership)};
+}
+
+Result<std::optional<Installation>> read_installation(store::Database& connection, std::string_view worker_id) {
+    std::optional<Installation> installation = TRY(read_library_installation(connection, worker_id));
+    std::optional<Installation> membership = TRY(read_bundle_membership(connection, worker_id));
+    if (installation && membership)
+        return fail(k_conflicting_records);
+    return installation ? std::move(installation) : std::move(membership);
+}
+
+// A bundle member's membership row never changes, so it is its own effective installation.
 Result<std::optional<std::string>> read_effective_identity(store::Database& connection, std::string_view worker_id,
                                                            const records::PreparedAuthority& authority) {
+    bool member = authority.bundle_grant && authority.bundle_grant->member;
     store::Statement statement = TRY(connection.prepare(
-        "SELECT package_id,package_version,reviewed_digest FROM marketplace_effective_installations "
-        "WHERE worker_id=?1"));
+        member ? "SELECT package_id,package_version,package_digest FROM marketplace_signed_bundle_members "
+                 "WHERE child_task=?1 AND member_id=?2"
+               : "SELECT package_id,package_version,reviewed_digest FROM marketplace_effective_installations "
+                 "WHERE worker_id=?1"));
     TRY(statement.bind_text(1, worker_id));
+    if (member)
+        TRY(statement.bind_text(2, *authority.bundle_grant->member));
     if (!TRY(statement.step()))
         return std::optional<std::string>{"The installed task no longer exists."};
     store::Row row = statement.row();
@@ -100,7 +141,9 @@ Result<std::optional<records::PreparedAuthority>> load_installation_authority(
     if (!consistent)
         return fail("This installation no longer matches its signed task, review, or accepted license.");
 
-    ReleaseWorker release_worker = TRY(signed_release_worker_step_types(release, std::nullopt));
+    // A bundle member runs under the policy the release signs for that member, never under
+    // the parent's: its origins, action types and capabilities are the member's own.
+    ReleaseWorker release_worker = TRY(signed_release_worker_step_types(release, installation->member));
     records::PreparedAuthority authority;
     authority.worker_id = std::string(worker_id);
     authority.package_id = installation->package_id;

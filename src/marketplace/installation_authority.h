@@ -1,8 +1,8 @@
 #pragma once
 // The release authority of a worker's signed marketplace installation, prepared from its
 // stored records (installation, library package, signed receipt, signed plan binding and
-// current website review) and verified against its signed release. Reads on the
-// caller's connection; changes nothing.
+// current website review, or the signed bundle membership of a bundled task) and verified
+// against its signed release. Reads on the caller's connection; changes nothing.
 
 #include <optional>
 #include <string_view>
@@ -16,7 +16,10 @@ namespace tovik::marketplace {
 
 // None when the worker is not a signed marketplace installation (no installation, or a
 // local library package without a signed receipt); otherwise the verified authority for
-// the given plan version, or the first refusal.
+// the given plan version, or the first refusal. A task installed as a member of a signed
+// bundle has the parent's release with the grant that release signs for its member, so
+// it runs on its own within that grant; a worker with both kinds of record, or two
+// memberships, is refused.
 Result<std::optional<records::PreparedAuthority>> load_installation_authority(
     store::Database& connection, std::string_view worker_id, const std::optional<std::string>& plan_version_id,
     const records::TrustConfiguration& trust);

@@ -7,6 +7,7 @@
 #include "ai/provider_errors.h"
 #include "creative/images/image_generation.h"
 #include "creative/images/image_provider.h"
+#include "creative/records/media_files.h"
 #include "media_fixture.h"
 #include "support/base64.h"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "creative/records/media_files.h"
 #include "media_fixture.h"
 #include "support/base64.h"
 #include "support/crypto.h"

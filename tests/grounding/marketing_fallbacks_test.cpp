@@ -6,6 +6,7 @@
 
 #include "grounding/marketing_fallbacks.h"
 #include "records/engine/json_forms.h"
+#include "records/grounding/grounding_facts.h"
 
 namespace tovik::grounding {
 namespace {

@@ -1,5 +1,7 @@
 #include "marketing/preparation/preparation_results.h"
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "json/value_helpers.h"
@@ -74,11 +76,12 @@ Result<nlohmann::json> describe_saved_version(const MarketingPreparationContext&
             return std::pair{TRY(row.text(0)), TRY(row.text(1))};
         },
         *request_id);
-    std::string_view prefix = "The exact saved marketing version could not be resolved: ";
-    if (!found)
-        return fail(std::string(prefix) + found.error());
-    if (!*found)
-        return fail(std::string(prefix) + "Query returned no rows");
+    if (!found || !*found) {
+        // Appended rather than joined with `+`, which g++ 12 misreads as an out-of-bounds copy.
+        std::string message = "The exact saved marketing version could not be resolved: ";
+        message.append(found ? "Query returned no rows" : found.error());
+        return fail(message);
+    }
     const nlohmann::json& output = result.at("output");
     const nlohmann::json* cta = either_key(output, "callToAction", "call_to_action");
     std::string_view message = context.kind == MarketingPreparationKind::brand_brief    ? "Brand brief ready for review"

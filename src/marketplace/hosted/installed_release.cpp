@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "marketplace/installation_records.h"
 #include "marketplace/signed_release.h"
@@ -13,6 +14,13 @@ namespace tovik::marketplace::hosted {
 namespace {
 
 constexpr std::string_view k_hosted_prefix = "hosted:";
+
+// Whether `package_id` is the hosted identity of the listing `listing_id`. Compared piece
+// by piece rather than by building "hosted:" + id, which g++ 12 misreads as an
+// out-of-bounds read.
+bool is_hosted_identity_of(std::string_view package_id, std::string_view listing_id) {
+    return package_id.starts_with(k_hosted_prefix) && package_id.substr(k_hosted_prefix.size()) == listing_id;
+}
 
 struct InstalledPackage {
     std::string package_id;  // as stored, with its "hosted:" prefix
@@ -59,7 +67,7 @@ bool pack_lists(const records::ReleaseManifest& pack, const InstalledPackage& ta
         if (!text)
             continue;
         auto manifest = records::read_release_manifest(*text);
-        if (manifest && std::string(k_hosted_prefix) + manifest->package_id == task.package_id &&
+        if (manifest && is_hosted_identity_of(task.package_id, manifest->package_id) &&
             manifest->version == task.version)
             return true;
     }
@@ -78,7 +86,7 @@ Result<VerifiedDownload> installed_signed_download(store::Database& connection, 
             return fail("This installation predates signed pack update checks. Choose View marketplace pack and add "
                         "the original version once to restore its receipt.");
         VerifiedDownload verified = TRY(verify_signed_release_download(*pack->signed_json, trust));
-        if (std::string(k_hosted_prefix) + verified.manifest.package_id != pack->package_id ||
+        if (!is_hosted_identity_of(pack->package_id, verified.manifest.package_id) ||
             verified.manifest.version != pack->version || !pack_lists(verified.manifest, *installed))
             return fail("This Worker's receipt could not be matched to its original signed pack.");
         return verified;
@@ -88,7 +96,7 @@ Result<VerifiedDownload> installed_signed_download(store::Database& connection, 
     if (!receipt)
         return fail(not_installed());
     VerifiedDownload verified = TRY(verify_signed_release_download(receipt->signed_json, trust));
-    if (std::string(k_hosted_prefix) + verified.manifest.package_id != installed->package_id ||
+    if (!is_hosted_identity_of(installed->package_id, verified.manifest.package_id) ||
         verified.manifest.version != installed->version)
         return fail("The signed task's original release identity changed. Restore its original marketplace receipt.");
     return verified;

@@ -8,8 +8,10 @@ namespace {
 Result<InstallationForUpdate> verified_hosted(std::optional<records::PreparedAuthority> installation,
                                               const records::TrustConfiguration& trust, std::string_view missing) {
     // Only a hosted identity comes from the marketplace itself; a release of this
-    // computer's library has no creator to ask for an update.
-    if (!installation || !installation->package_id.starts_with("hosted:"))
+    // computer's library has no creator to ask for an update. A bundle member is updated
+    // with its parent, whose release it came in, never on its own.
+    bool member = installation && installation->bundle_grant && installation->bundle_grant->member;
+    if (!installation || !installation->package_id.starts_with("hosted:") || member)
         return fail(std::string(missing));
     VerifiedDownload release = TRY(verify_signed_release_download(installation->signed_json, trust));
     return InstallationForUpdate{std::move(*installation), std::move(release)};

@@ -23,8 +23,8 @@ struct InstallationForUpdate {
 
 // The active installation authority of the worker (its refusals answered), which must be
 // a hosted one ("Only tasks installed from the shared marketplace can check for creator
-// updates."), and its receipt's signed download verified again with `trust` (its refusal
-// answered).
+// updates.", also for a member of a signed bundle, which is updated with its parent), and
+// its receipt's signed download verified again with `trust` (its refusal answered).
 Result<InstallationForUpdate> load_marketplace_installation_for_update(store::Database& connection,
                                                                        std::string_view worker_id,
                                                                        const records::TrustConfiguration& trust);

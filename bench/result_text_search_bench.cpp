@@ -5,10 +5,9 @@
 // connection (records built, no JSON): Indexed, as the commands search, and Scan, the
 // same search reading every result. Both answer the same page and total (checked).
 //
-// The 1 M store is filled once per run on a memory file system. The 10 M store takes long
-// to fill, so it is kept in /tmp/tovik-text-search-10m and used again while its schema is
-// the program's; its fill time is printed when it is made. Run only the 1 M figures with
-// --benchmark_filter=1M.
+// Both stores take long to fill, so they are kept in /tmp/tovik-text-search-1m and -10m
+// and used again while their schema is the program's; the fill time is printed when one
+// is made. Run only the 1 M figures with --benchmark_filter=1M.
 
 #include <benchmark/benchmark.h>
 
@@ -20,11 +19,12 @@
 #include <vector>
 
 #include "items/results/result_history.h"
-#include "large_store.h"
 #include "program_settings.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "upgrade/final_schema.h"
+#include "upgrade/upgrade_list.h"
 
 namespace {
 
@@ -113,11 +113,6 @@ void fill(store::Database& db, int results) {
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
-const bench::LargeStore& million() {
-    static const bench::LargeStore store("text-search", [](store::Database& db) { fill(db, 1'000'000); });
-    return store;
-}
-
 // The schema a store of this program has, to tell whether the kept 10 M store is still one.
 std::vector<std::string> program_schema() {
     auto db = MUST(store::open_database_at(":memory:", store::OpenMode::ReadWriteCreate));
@@ -125,26 +120,35 @@ std::vector<std::string> program_schema() {
     return MUST(upgrade::read_schema_objects(db));
 }
 
+// A store of `results` results kept in /tmp/tovik-text-search-{name}, made again when its
+// schema is no longer the program's.
+std::filesystem::path kept_store(const std::string& name, int results) {
+    const std::filesystem::path kept = "/tmp/tovik-text-search-" + name + "/tovik.sqlite";
+    if (std::filesystem::exists(kept)) {
+        // Renamed into place only once filled, so a kept file is always whole.
+        auto db = MUST(store::open_database_at(kept, store::OpenMode::ReadWrite));
+        if (MUST(upgrade::read_schema_objects(db)) == program_schema())
+            return kept;
+    }
+    std::filesystem::remove_all(kept.parent_path());
+    std::filesystem::create_directories(kept.parent_path());
+    const std::filesystem::path partial = kept.parent_path() / "filling.sqlite";
+    {
+        auto db = MUST(store::open_database_at(partial, store::OpenMode::ReadWriteCreate));
+        MUST(upgrade::migrate_database(db));
+        fill(db, results);
+    }
+    std::filesystem::rename(partial, kept);
+    return kept;
+}
+
+const std::filesystem::path& million() {
+    static const std::filesystem::path path = kept_store("1m", 1'000'000);
+    return path;
+}
+
 const std::filesystem::path& ten_million() {
-    static const std::filesystem::path path = [] {
-        const std::filesystem::path kept = "/tmp/tovik-text-search-10m/tovik.sqlite";
-        if (std::filesystem::exists(kept)) {
-            // Renamed into place only once filled, so a kept file is always whole.
-            auto db = MUST(store::open_database_at(kept, store::OpenMode::ReadWrite));
-            if (MUST(upgrade::read_schema_objects(db)) == program_schema())
-                return kept;
-        }
-        std::filesystem::remove_all(kept.parent_path());
-        std::filesystem::create_directories(kept.parent_path());
-        const std::filesystem::path partial = kept.parent_path() / "filling.sqlite";
-        {
-            auto db = MUST(store::open_database_at(partial, store::OpenMode::ReadWriteCreate));
-            MUST(upgrade::migrate_database(db));
-            fill(db, 10'000'000);
-        }
-        std::filesystem::rename(partial, kept);
-        return kept;
-    }();
+    static const std::filesystem::path path = kept_store("10m", 10'000'000);
     return path;
 }
 
@@ -160,8 +164,7 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
         state.counters["total"] = static_cast<double>(page.summary.total);
         benchmark::DoNotOptimize(page);
     }
-    // The other way gives the same answer.
-    state.PauseTiming();
+    // The other way gives the same answer (after the timed loop).
     auto mine = MUST(items::search_result_history(db, through_index ? indexed : scan, std::nullopt));
     auto other = MUST(items::search_result_history(db, through_index ? scan : indexed, std::nullopt));
     if (mine.summary.total != other.summary.total || mine.items.size() != other.items.size())
@@ -169,7 +172,6 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
     for (size_t i = 0; i < mine.items.size() && i < other.items.size(); ++i)
         if (mine.items[i].id != other.items[i].id)
             state.SkipWithError("the index and the scan answer differently");
-    state.ResumeTiming();
     state.SetLabel(through_index ? "indexed" : "scan");
 }
 
@@ -189,9 +191,7 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
     BENCHMARK(BM_##size##_NonAscii)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);    \
     BENCHMARK(BM_##size##_TwoLetters)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);
 
-const std::filesystem::path& million_path() { return million().path(); }
-
-TEXT_QUERIES(1M, million_path, 3)
+TEXT_QUERIES(1M, million, 3)
 TEXT_QUERIES(10M, ten_million, 1)
 
 }  // namespace

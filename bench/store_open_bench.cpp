@@ -53,12 +53,9 @@ private:
 std::vector<std::string> final_schema(const BenchFolder& folder) {
     auto db = MUST(store::open_database_at(folder.file("reference.sqlite"), store::OpenMode::ReadWriteCreate));
     MUST(upgrade::migrate_database(db));
-    auto statement = MUST(db.prepare("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
-                                     "'sqlite_%' ORDER BY rowid"));
-    std::vector<std::string> objects;
-    while (MUST(statement.step()))
-        objects.push_back(MUST(statement.row().text(0)));
-    return objects;
+    // As the program's table of it: without the shadow tables that a virtual table's own
+    // statement makes.
+    return MUST(upgrade::read_schema_objects(db));
 }
 
 // The floor of a new store: the same schema created directly, in one transaction.

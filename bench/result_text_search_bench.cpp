@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "items/results/result_history.h"
+#include "large_store.h"
 #include "program_settings.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
@@ -56,12 +57,6 @@ struct Random {
     }
 };
 
-std::string numbered(const char* prefix, int number) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%s_%08d", prefix, number);
-    return text;
-}
-
 std::string words(Random& random, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
@@ -75,22 +70,7 @@ std::string words(Random& random, int count) {
 void fill(store::Database& db, int results) {
     const auto started = std::chrono::steady_clock::now();
     auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
-    auto worker = MUST(db.prepare(
-        "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) "
-        "VALUES (?1, ?2, 'Watches a site', 'active', 'manual', '{}', 1, 1)"));
-    for (int w = 0; w < k_workers; ++w) {
-        worker.reset();
-        MUST(worker.bind_all(numbered("worker", w), "Listing watcher " + std::to_string(w)));
-        MUST(worker.run());
-    }
-    auto run = MUST(db.prepare(
-        "INSERT INTO worker_runs (id, worker_id, status, started_at, completed_at, trigger_type, execution_mode, "
-        "created_at) VALUES (?1, ?2, 'completed', ?3, ?3, 'scheduled', 'live', ?3)"));
-    for (int r = 0; r < k_runs; ++r) {
-        run.reset();
-        MUST(run.bind_all(numbered("run", r), numbered("worker", r % k_workers), k_first_created_at + r));
-        MUST(run.run());
-    }
+    bench::add_workers_and_runs(db, k_workers, k_runs, k_first_created_at);
     auto result = MUST(db.prepare(
         "INSERT INTO worker_results (id, worker_id, worker_run_id, source_url, title, content, fingerprint, "
         "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
@@ -102,10 +82,12 @@ void fill(store::Database& db, int results) {
         if (i % k_rare_every == 7)
             content += " zephyrine";
         result.reset();
-        MUST(result.bind_all(numbered("result", i), numbered("worker", r % k_workers), numbered("run", r),
+        MUST(result.bind_all(bench::numbered("result", i), bench::numbered("worker", r % k_workers),
+                             bench::numbered("run", r),
                              "https://listings.example/" + std::string(k_words[random.next() % k_word_count]) +
                                  "/" + std::to_string(i),
-                             title, content, numbered("fingerprint", i), k_first_created_at + int64_t{i} * 1'000));
+                             title, content, bench::numbered("fingerprint", i),
+                             k_first_created_at + int64_t{i} * 1'000));
         MUST(result.run());
     }
     MUST(transaction.commit());

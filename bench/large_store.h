@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::bench {
@@ -45,6 +48,34 @@ private:
     std::filesystem::path m_folder;
     std::filesystem::path m_path;
 };
+
+// `prefix`, "_" and `number` in seven digits: ids that sort as their numbers do.
+inline std::string numbered(const char* prefix, int number) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s_%07d", prefix, number);
+    return text;
+}
+
+// Tasks "worker_0000000"... named "Listing watcher N", and completed scheduled runs
+// "run_0000000"... spread over them in turn, run r starting at `first_started_at` + r.
+inline void add_workers_and_runs(store::Database& db, int workers, int runs, int64_t first_started_at) {
+    auto worker = MUST(db.prepare(
+        "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) "
+        "VALUES (?1, ?2, 'Watches a site', 'active', 'manual', '{}', 1, 1)"));
+    for (int w = 0; w < workers; ++w) {
+        worker.reset();
+        MUST(worker.bind_all(numbered("worker", w), "Listing watcher " + std::to_string(w)));
+        MUST(worker.run());
+    }
+    auto run = MUST(db.prepare(
+        "INSERT INTO worker_runs (id, worker_id, status, started_at, completed_at, trigger_type, execution_mode, "
+        "created_at) VALUES (?1, ?2, 'completed', ?3, ?3, 'scheduled', 'live', ?3)"));
+    for (int r = 0; r < runs; ++r) {
+        run.reset();
+        MUST(run.bind_all(numbered("run", r), numbered("worker", r % workers), first_started_at + r));
+        MUST(run.run());
+    }
+}
 
 // The statements `read` runs on a new connection to the store, parameters written in.
 inline std::vector<std::string> captured_statements(const std::filesystem::path& path,

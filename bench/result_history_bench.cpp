@@ -40,42 +40,22 @@ constexpr int k_runs = 1'000;
 constexpr int k_depth = 10'000;
 constexpr int64_t k_first_created_at = 1'700'000'000'000;
 
-std::string numbered(const char* prefix, int number) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%s_%07d", prefix, number);
-    return text;
-}
-
 void fill(store::Database& db) {
     auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
-    auto worker = MUST(db.prepare(
-        "INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) "
-        "VALUES (?1, ?2, 'Watches a site', 'active', 'manual', '{}', 1, 1)"));
-    for (int w = 0; w < k_workers; ++w) {
-        worker.reset();
-        MUST(worker.bind_all(numbered("worker", w), "Listing watcher " + std::to_string(w)));
-        MUST(worker.run());
-    }
-    auto run = MUST(db.prepare(
-        "INSERT INTO worker_runs (id, worker_id, status, started_at, completed_at, trigger_type, execution_mode, "
-        "created_at) VALUES (?1, ?2, 'completed', ?3, ?3, 'scheduled', 'live', ?3)"));
-    for (int r = 0; r < k_runs; ++r) {
-        run.reset();
-        MUST(run.bind_all(numbered("run", r), numbered("worker", r % k_workers), k_first_created_at + r));
-        MUST(run.run());
-    }
+    bench::add_workers_and_runs(db, k_workers, k_runs, k_first_created_at);
     auto result = MUST(db.prepare(
         "INSERT INTO worker_results (id, worker_id, worker_run_id, source_url, title, content, metadata_json, "
         "fingerprint, is_saved, is_dismissed, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
     for (int i = 0; i < k_results; ++i) {
         const int r = i % k_runs;
         result.reset();
-        MUST(result.bind_all(numbered("result", i), numbered("worker", r % k_workers), numbered("run", r),
+        MUST(result.bind_all(bench::numbered("result", i), bench::numbered("worker", r % k_workers),
+                             bench::numbered("run", r),
                              "https://listings.example/item/" + std::to_string(i),
                              "Road bike in good condition, size " + std::to_string(50 + i % 10),
                              "Aluminium frame, new tyres, collected from the listing page on a scheduled run.",
                              R"({"resultKind":"marketplace_match","item":{"price":250}})",
-                             numbered("fingerprint", i), i % 7 == 0, i % 11 == 0,
+                             bench::numbered("fingerprint", i), i % 7 == 0, i % 11 == 0,
                              k_first_created_at + int64_t{i} * 60'000));
         MUST(result.run());
     }
@@ -91,7 +71,7 @@ const bench::LargeStore& large_store() {
 records::HistoryCursor deep_cursor() {
     const int newest = k_results - 1;
     const int last_shown = newest - (k_depth - 1);
-    return {k_first_created_at + int64_t{last_shown} * 60'000, numbered("result", last_shown)};
+    return {k_first_created_at + int64_t{last_shown} * 60'000, bench::numbered("result", last_shown)};
 }
 
 const ipc::CommandTable& commands() {

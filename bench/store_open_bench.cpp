@@ -5,13 +5,16 @@
 // prints the ratio of the two (`vs_floor`); its "Fresh" variant closes the kept
 // connections first, so each operation reads the whole schema as a new connection must.
 // A new store is measured against the same final schema created directly in one
-// transaction (`vs_floor`), and counts the ALTER TABLE statements its upgrade ran.
+// transaction (`vs_floor`), and counts the ALTER TABLE statements its upgrade ran and the
+// commits that wrote its file (`commits`).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +53,9 @@ private:
 std::vector<std::string> final_schema(const BenchFolder& folder) {
     auto db = MUST(store::open_database_at(folder.file("reference.sqlite"), store::OpenMode::ReadWriteCreate));
     MUST(upgrade::migrate_database(db));
-    auto statement = MUST(db.prepare("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
-                                     "'sqlite_%' ORDER BY rowid"));
-    std::vector<std::string> objects;
-    while (MUST(statement.step()))
-        objects.push_back(MUST(statement.row().text(0)));
-    return objects;
+    // As the program's table of it: without the shadow tables that a virtual table's own
+    // statement makes.
+    return MUST(upgrade::read_schema_objects(db));
 }
 
 // The floor of a new store: the same schema created directly, in one transaction.
@@ -75,8 +75,19 @@ int count_alter_statements(unsigned, void* count, void*, void* text) {
 
 enum class Start {
     empty,          // the list runs on an empty file
-    final_schema,   // the file gets the final schema at once, as the start-up does, then the list
+    final_schema,   // the file gets the final schema at once, then the list, each committing its parts
+    one_commit,     // the final schema, the list and the stamp in one commit, as the start-up does
 };
+
+// SQLite's file change counter (header bytes 24 to 27, big-endian): the commits that wrote
+// a new file.
+std::uint32_t commits_of(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[28] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    return std::uint32_t{header[24]} << 24 | std::uint32_t{header[25]} << 16 | std::uint32_t{header[26]} << 8 |
+           header[27];
+}
 
 void create_and_migrate(benchmark::State& state, const BenchFolder& folder, Start start = Start::empty) {
     using Clock = std::chrono::steady_clock;
@@ -84,17 +95,23 @@ void create_and_migrate(benchmark::State& state, const BenchFolder& folder, Star
     const std::vector<std::string_view> objects(reference.begin(), reference.end());
     int round = 0;
     int alters = 0;
+    std::filesystem::path path;
     auto started = Clock::now();
     for (auto _ : state) {
-        auto path = folder.file("tovik-" + std::to_string(round++) + ".sqlite");
+        path = folder.file("tovik-" + std::to_string(round++) + ".sqlite");
         auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
         alters = 0;
         sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, count_alter_statements, &alters);
-        if (start == Start::final_schema)
-            MUST(upgrade::create_schema_objects(db, objects));
-        MUST(upgrade::migrate_database(db));
+        if (start == Start::one_commit) {
+            MUST(upgrade::create_store_at_final_schema(db, objects));
+        } else {
+            if (start == Start::final_schema)
+                MUST(upgrade::create_schema_objects(db, objects));
+            MUST(upgrade::migrate_database(db));
+        }
         sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
     }
+    state.counters["commits"] = commits_of(path);
     const double created = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     started = Clock::now();
     for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
@@ -123,7 +140,7 @@ void BM_CreateAndMigrateEmptyStoreInMemoryFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAndMigrateEmptyStoreInMemoryFolder)->Unit(benchmark::kMillisecond);
 
-// What the start-up does with a new store.
+// What the start-up did with a new store before it created one in a single commit.
 void BM_CreateAtFinalSchemaThenMigrate(benchmark::State& state) {
     create_and_migrate(state, BenchFolder(), Start::final_schema);
 }
@@ -134,6 +151,18 @@ void BM_CreateAtFinalSchemaThenMigrateInMemoryFolder(benchmark::State& state) {
         create_and_migrate(state, BenchFolder("/dev/shm"), Start::final_schema);
 }
 BENCHMARK(BM_CreateAtFinalSchemaThenMigrateInMemoryFolder)->Unit(benchmark::kMillisecond);
+
+// What the start-up does with a new store.
+void BM_CreateInOneCommit(benchmark::State& state) {
+    create_and_migrate(state, BenchFolder(), Start::one_commit);
+}
+BENCHMARK(BM_CreateInOneCommit)->Unit(benchmark::kMillisecond);
+
+void BM_CreateInOneCommitInMemoryFolder(benchmark::State& state) {
+    if (has_memory_folder(state))
+        create_and_migrate(state, BenchFolder("/dev/shm"), Start::one_commit);
+}
+BENCHMARK(BM_CreateInOneCommitInMemoryFolder)->Unit(benchmark::kMillisecond);
 
 // A store brought up to the current schema, as a start leaves it.
 std::filesystem::path migrated_store(const BenchFolder& folder) {

@@ -54,12 +54,12 @@ Result<> import_older_store_when_missing(const std::filesystem::path& path) {
 }
 
 // A store without any schema yet (a new or an empty file) is created at the final schema
-// at once; the upgrade list that runs next finds every object in place, and only adds its
-// rows and versions.
+// at once, together with the rows and versions of the upgrade list and its stamp, in one
+// commit; the upgrade that follows then finds a current store.
 Result<> create_empty_store_at_final_schema(store::Database& connection) {
     if (TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master)")))
         return {};
-    return upgrade::create_schema_objects(connection, final_schema_table());
+    return upgrade::create_store_at_final_schema(connection, final_schema_table());
 }
 
 // The one scheduler thread of the process, from the end of the setup step until

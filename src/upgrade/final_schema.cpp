@@ -1,7 +1,9 @@
 #include "upgrade/final_schema.h"
 
+#include "store/sqlite/enclosing_transaction.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
+#include "upgrade/upgrade_list.h"
 
 namespace tovik::upgrade {
 
@@ -23,6 +25,14 @@ Result<> create_schema_objects(store::Database& connection, std::span<const std:
     for (std::string_view object : objects)
         TRY(connection.execute_batch(object));
     return transaction.commit();
+}
+
+Result<> create_store_at_final_schema(store::Database& connection, std::span<const std::string_view> objects) {
+    auto whole = TRY(store::EnclosingTransaction::begin(connection));
+    for (std::string_view object : objects)
+        TRY(connection.execute_batch(object));
+    TRY(migrate_database(connection));
+    return whole.commit();
 }
 
 }  // namespace tovik::upgrade

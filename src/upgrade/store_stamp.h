@@ -18,7 +18,8 @@ namespace tovik::upgrade {
 Result<bool> has_current_stamp(store::Database& connection);
 
 // Writes the stamp of the store's present state, unless it is already there. Called after
-// the whole list has run successfully. Requires: no transaction open.
+// the whole list has run successfully; inside the caller's transaction, if one is open,
+// the stamp is written with it.
 Result<> stamp_as_current(store::Database& connection);
 
 }  // namespace tovik::upgrade

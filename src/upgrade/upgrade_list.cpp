@@ -9,6 +9,7 @@
 #include "ai/schema.h"
 #include "browser/schema.h"
 #include "items/results/result_history_counts.h"
+#include "items/results/result_text_index.h"
 #include "items/schema.h"
 #include "jobs/schema.h"
 #include "library/schema.h"
@@ -310,6 +311,9 @@ constexpr UpgradeStep k_steps[] = {
     // Not a versioned step: the kept counts that let the result history show its total
     // without counting every result.
     {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }, Commit::by_itself},
+    // Not a versioned step either: the full-text index that narrows the result history's
+    // text search, filled from the results already stored.
+    {"result_text_index", [](Db& db) { return items::ensure_result_text_index(db); }},
     // After every specified step: the indexes that the reads need and that no step above
     // creates. Idempotent, and records no version.
     {"read_indexes", [](Db& db) { return db.execute_batch(read_indexes_ddl()); }},

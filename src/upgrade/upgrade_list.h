@@ -18,7 +18,8 @@ namespace tovik::upgrade {
 // together with the version it records, and an interrupted or failing upgrade leaves the
 // file as it stood before the interrupted part. Sets no pragma. The first failing step
 // ends the call with that step's text. Repeating it on a current file changes no row.
-// Requires: no transaction open on the connection.
+// Requires: no transaction open on the connection, unless an enclosing transaction
+// (store/sqlite/enclosing_transaction.h) is, which then holds all of it.
 Result<> migrate_database(store::Database& connection);
 
 // For tests that interrupt an upgrade: called with each step's name once its work is done,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "store/sqlite/statement.h"
 #include "platform/test_environment.h"
 #include "upgrade/final_schema.h"
+#include "upgrade/store_stamp.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::app {
@@ -67,6 +71,46 @@ TEST(FinalSchemaTable, ANewStoreCreatedAtItMatchesOneUpgradedFromEmpty) {
 
     EXPECT_EQ(alters, 0);
     EXPECT_EQ(schema_of(created), schema_of(upgraded));
+}
+
+// SQLite's file change counter (bytes 24 to 27 of the header, big-endian), which each
+// commit that writes the file raises by one.
+std::uint32_t file_change_counter(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[28] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    return std::uint32_t{header[24]} << 24 | std::uint32_t{header[25]} << 16 | std::uint32_t{header[26]} << 8 |
+           header[27];
+}
+
+TEST(FinalSchemaTable, ANewStoreIsWrittenInOneCommit) {
+    testing::TemporaryDirectory folder;
+    Database upgraded =
+        MUST(store::open_database_at(folder.path() / "upgraded.sqlite", store::OpenMode::ReadWriteCreate));
+    MUST(upgrade::migrate_database(upgraded));
+
+    const std::filesystem::path path = folder.path() / "created.sqlite";
+    {
+        Database created = MUST(store::open_database_at(path, store::OpenMode::ReadWriteCreate));
+        MUST(upgrade::create_store_at_final_schema(created, final_schema_table()));
+        EXPECT_TRUE(created.is_autocommit());
+        EXPECT_EQ(schema_of(created), schema_of(upgraded));
+        EXPECT_EQ(MUST(upgrade::has_current_stamp(created)), MUST(upgrade::has_current_stamp(upgraded)));
+        EXPECT_EQ(rows_of(created, "SELECT CAST(COUNT(*) AS TEXT) FROM responsibility_template_definitions"),
+                  rows_of(upgraded, "SELECT CAST(COUNT(*) AS TEXT) FROM responsibility_template_definitions"));
+    }
+    EXPECT_EQ(file_change_counter(path), 1u);
+
+    // A failure part way leaves the file as empty as it was, the list's own commits included.
+    const std::filesystem::path failed_path = folder.path() / "failed.sqlite";
+    Database failed = MUST(store::open_database_at(failed_path, store::OpenMode::ReadWriteCreate));
+    const std::string_view broken[] = {"CREATE TABLE workers(id TEXT PRIMARY KEY)", "CREATE TABLE broken("};
+    EXPECT_FALSE(upgrade::create_store_at_final_schema(failed, broken));
+    EXPECT_TRUE(failed.is_autocommit());
+    EXPECT_EQ(rows_of(failed, "SELECT CAST(COUNT(*) AS TEXT) FROM sqlite_master"), std::vector<std::string>{"0"});
+    const std::string_view incomplete[] = {"CREATE TABLE workers(id TEXT PRIMARY KEY)"};
+    EXPECT_FALSE(upgrade::create_store_at_final_schema(failed, incomplete));
+    EXPECT_EQ(rows_of(failed, "SELECT CAST(COUNT(*) AS TEXT) FROM sqlite_master"), std::vector<std::string>{"0"});
 }
 
 }  // namespace

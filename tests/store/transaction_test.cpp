@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/sqlite/connection.h"
+#include "store/sqlite/enclosing_transaction.h"
 #include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
 #include "store/test_database.h"
@@ -65,6 +66,52 @@ TEST_F(TransactionTest, ImmediateTakesTheWriteLockAtOnce) {
     // A deferred transaction starts, since it takes no lock until it writes.
     Transaction reading = MUST(Transaction::begin(other, TransactionKind::Deferred));
     EXPECT_EQ(other.execute("INSERT INTO parent VALUES ('x')").error(), "database is locked");
+}
+
+TEST_F(TransactionTest, AnEnclosingTransactionHoldsTheTransactionsBegunInsideIt) {
+    {
+        EnclosingTransaction whole = MUST(EnclosingTransaction::begin(db));
+        {
+            Transaction kept = MUST(Transaction::begin(db, TransactionKind::Immediate));
+            MUST(db.execute("INSERT INTO parent VALUES ('kept')"));
+            {
+                Transaction inner = MUST(Transaction::begin(db, TransactionKind::Deferred));
+                MUST(db.execute("INSERT INTO parent VALUES ('inner')"));
+                MUST(inner.commit());
+            }
+            MUST(kept.commit());
+        }
+        {
+            Transaction dropped = MUST(Transaction::begin(db, TransactionKind::Immediate));
+            MUST(db.execute("INSERT INTO parent VALUES ('dropped')"));
+        }
+        EXPECT_FALSE(db.is_autocommit());
+        EXPECT_EQ(count("parent"), 2);
+        // Nothing reaches the file before the enclosing commit.
+        Database other = MUST(open_database_at(path, OpenMode::ReadWrite));
+        Statement seen = MUST(other.prepare("SELECT count(*) FROM parent"));
+        EXPECT_TRUE(MUST(seen.step()));
+        EXPECT_EQ(MUST(seen.row().integer(0)), 0);
+        seen.reset();
+        MUST(whole.commit());
+    }
+    EXPECT_TRUE(db.is_autocommit());
+    EXPECT_FALSE(is_enclosed(db));
+    EXPECT_EQ(count("parent"), 2);
+
+    // Without a commit everything inside is rolled back, committed inner parts included.
+    {
+        EnclosingTransaction whole = MUST(EnclosingTransaction::begin(db));
+        Transaction inner = MUST(Transaction::begin(db, TransactionKind::Immediate));
+        MUST(db.execute("INSERT INTO parent VALUES ('gone')"));
+        MUST(inner.commit());
+    }
+    EXPECT_TRUE(db.is_autocommit());
+    EXPECT_EQ(count("parent"), 2);
+    // Outside one, a transaction inside another is refused as before.
+    Transaction outer = MUST(Transaction::begin(db, TransactionKind::Immediate));
+    EXPECT_EQ(Transaction::begin(db, TransactionKind::Immediate).error(),
+              "cannot start a transaction within a transaction");
 }
 
 }  // namespace

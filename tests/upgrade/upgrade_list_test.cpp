@@ -60,7 +60,8 @@ const std::vector<std::string> expected_tables = {
     "marketing_artifact_versions", "marketing_drafts", "marketing_draft_versions", "marketing_social_connections",
     "marketing_publication_jobs", "marketing_workflow_executions", "marketing_execution_items",
     "marketing_campaigns", "marketing_campaign_occurrences", "marketing_campaign_occurrence_creatives",
-    "marketing_confirmed_facts", "marketing_grounding_audit", "result_history_counts",
+    "marketing_confirmed_facts", "marketing_grounding_audit", "result_history_counts", "worker_result_text",
+    "worker_result_text_data", "worker_result_text_idx", "worker_result_text_docsize", "worker_result_text_config",
 };
 
 const std::set<std::string> expected_indexes = {
@@ -131,7 +132,8 @@ const std::set<std::string> expected_triggers = {
     "marketplace_website_review_retained", "local_execution_owner_insert",
     "local_execution_owner_immutable", "browser_execution_excludes_local_insert",
     "browser_execution_excludes_local_update", "result_history_counts_insert",
-    "result_history_counts_delete", "result_history_counts_update",
+    "result_history_counts_delete", "result_history_counts_update", "worker_result_text_insert",
+    "worker_result_text_delete", "worker_result_text_update",
 };
 
 // The versions the list records on an empty file.

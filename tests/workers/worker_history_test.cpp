@@ -4,7 +4,9 @@
 #include "items/results/worker_results.h"
 #include "workers/views/worker_history.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "workers/worker_test_support.h"
 
@@ -102,6 +104,59 @@ TEST_F(WorkerHistory, ARunFilterNarrowsEveryListingToTheRunsOfItsExecution) {
         EXPECT_EQ(attempts, c.runs);
         EXPECT_EQ(results, c.runs);
     }
+}
+
+TEST_F(WorkerHistory, ThePageListingsHoldTheRecordsOfItsRunsAsTheWorkerListingsDid) {
+    add_worker({.id = "w1"});
+    add_worker({.id = "w2"});
+    // 3 steps a run leave the worker listings room for older runs' records; 12 fill their
+    // limits (300 step runs, 600 attempts) within the page's 30 runs.
+    for (int steps : {3, 12}) {
+        SCOPED_TRACE(std::to_string(steps) + " steps a run");
+        sql("DELETE FROM worker_runs");
+        for (int i = 0; i < 40; ++i) {
+            char id[8];
+            std::snprintf(id, sizeof id, "r%02d", i);
+            add_run({.id = id, .worker_id = "w1", .started_at = 100 + i});
+            add_run({.id = std::string("other_") + id, .worker_id = "w2", .started_at = 100 + i});
+            for (int step = 0; step < steps; ++step) {
+                const std::string step_run = std::string(id) + "_s" + std::to_string(step);
+                add_step_run(step_run, id, "s", steps - step, "completed");
+                for (int attempt = 1; attempt <= 2; ++attempt)
+                    sql("INSERT INTO worker_step_attempts (id, worker_step_run_id, worker_run_id, attempt_number, "
+                        "status, started_at, created_at) VALUES (?1, ?2, ?3, ?4, 'failed', ?5, 1)",
+                        step_run + "_a" + std::to_string(attempt), step_run, std::string(id), attempt,
+                        step * 2 + attempt);
+            }
+        }
+        WorkerRunPage page = MUST(query_worker_runs(db, "w1", std::nullopt, std::nullopt));
+        ASSERT_EQ(page.runs.size(), 30u);
+        std::set<std::string> shown;
+        for (const records::WorkerRun& run : page.runs)
+            shown.insert(run.id);
+
+        // The worker listings' records of the shown runs, in their order, are the page's.
+        auto described = [&](const auto& records, bool only_shown) {
+            std::vector<std::string> lines;
+            for (const auto& record : records)
+                if (!only_shown || shown.contains(record.worker_run_id))
+                    lines.push_back(record.id + " " + record.worker_run_id + " " + record.status + " " +
+                                    std::to_string(record.started_at));
+            return lines;
+        };
+        auto page_step_runs = MUST(load_step_runs_of_page(db, "w1", page));
+        auto page_attempts = MUST(load_step_attempts_of_page(db, "w1", page));
+        EXPECT_EQ(described(page_step_runs, false),
+                  described(MUST(load_worker_step_runs(db, "w1", std::nullopt)), true));
+        EXPECT_EQ(described(page_attempts, false),
+                  described(MUST(load_worker_step_attempts(db, "w1", std::nullopt)), true));
+        EXPECT_EQ(described(page_step_runs, true), described(page_step_runs, false));
+        EXPECT_EQ(described(page_attempts, true), described(page_attempts, false));
+        EXPECT_EQ(page_step_runs.size(), std::min<size_t>(300, 30u * steps));
+        EXPECT_EQ(page_attempts.size(), std::min<size_t>(600, 60u * steps));
+    }
+    EXPECT_TRUE(MUST(load_step_runs_of_page(db, "w1", WorkerRunPage{})).empty());
+    EXPECT_TRUE(MUST(load_step_attempts_of_page(db, "w1", WorkerRunPage{})).empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "items/listings/buyer_watch.h"
 #include "items/results/marketing_result_annotation.h"
 #include "items/results/result_history_csv.h"
+#include "items/results/result_text_index.h"
 #include "platform/pending_file.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/query.h"
@@ -52,8 +53,8 @@ Result<std::string> trimmed_query(const ResultHistoryFilter& filter) {
 
 // Scope, owner and text match, joined by AND, over the results `r` and their workers `w`.
 // Parameters of the history statements: ?1 the task, ?2 the run, ?3 the trimmed query; ?4
-// and ?5 the cursor's time and id, ?6 the page limit.
-std::string filter_condition(const ResultHistoryFilter& filter) {
+// and ?5 the cursor's time and id, ?6 the page limit. `query` is the trimmed query.
+std::string filter_condition(const ResultHistoryFilter& filter, std::string_view query) {
     std::string condition = scope_condition(filter.scope);
     condition += " AND ";
     if (filter.run_id)
@@ -69,17 +70,20 @@ std::string filter_condition(const ResultHistoryFilter& filter) {
         " AND (?3='' OR instr(lower(r.title),lower(?3))>0\n"
         "OR instr(lower(w.name),lower(?3))>0 OR instr(lower(r.source_url),lower(?3))>0\n"
         "OR instr(lower(r.content),lower(?3))>0)";
+    if (filter.text_search == TextSearch::indexed && text_index_narrows(query))
+        condition.append(" AND ").append(text_index_candidates());
     return condition;
 }
 
 Result<int64_t> count_matches(store::Database& connection, const ResultHistoryFilter& filter,
                               const std::string& query) {
-    // A browse without search text reads the kept counts; a text search has to look at
-    // every result's text anyway, and a run's results are counted through the run index.
+    // A browse without search text reads the kept counts; a text search counts the
+    // candidates the text index leaves (or every result, for a text too short for it),
+    // and a run's results are counted through the run index.
     if (query.empty() && !filter.run_id)
         return kept_result_count(connection, filter.worker_id, filter.scope);
     std::string sql = "SELECT COUNT(*) FROM (" + std::string(store::k_worker_result_select) + " WHERE " +
-                      filter_condition(filter) + ")";
+                      filter_condition(filter, query) + ")";
     return store::query_integer(connection, sql, filter.worker_id, filter.run_id, query);
 }
 
@@ -92,7 +96,7 @@ Result<ResultHistoryPage> search_result_history(store::Database& connection, con
     const std::string query = TRY(trimmed_query(filter));
     // Appended rather than chained with `+`, which g++ 12 misreads as out-of-bounds copies.
     std::string sql(store::k_worker_result_select);
-    sql.append(" WHERE ").append(filter_condition(filter)).append(" AND ");
+    sql.append(" WHERE ").append(filter_condition(filter, query)).append(" AND ");
     sql.append(before ? "(r.created_at,r.id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL");
     sql.append(k_newest_first).append(" LIMIT ?6");
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
@@ -129,7 +133,7 @@ Result<ResultHistoryExport> export_result_history(store::Database& connection, c
     platform::PendingFile file = std::move(*created);
 
     std::string sql(k_export_columns);
-    sql.append(" WHERE ").append(filter_condition(filter)).append(k_newest_first);
+    sql.append(" WHERE ").append(filter_condition(filter, query)).append(k_newest_first);
     auto statement = TRY(connection.prepare(sql));
     TRY(statement.bind_all(filter.worker_id, filter.run_id, query));
     static constexpr std::array<std::string_view, 7> k_header = {

@@ -17,6 +17,11 @@
 
 namespace tovik::items {
 
+// How the text match reaches its results: narrowed first by the full-text index (what the
+// commands use), or by reading every result in the filter's owner and scope. Both give the
+// same pages and totals; the second is kept so that this can be checked and measured.
+enum class TextSearch { indexed, full_scan };
+
 struct ResultHistoryFilter {
     std::optional<std::string> worker_id;
     // The results of this run and of every run of the task that shares its workflow
@@ -24,6 +29,7 @@ struct ResultHistoryFilter {
     std::optional<std::string> run_id;
     std::string query;  // trimmed; found as one piece in title, task name, address or body
     HistoryScope scope = HistoryScope::all;
+    TextSearch text_search = TextSearch::indexed;
 };
 
 // A page and the export's receipt are the records the two commands answer with.

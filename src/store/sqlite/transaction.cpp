@@ -1,10 +1,27 @@
 #include "store/sqlite/transaction.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "store/sqlite/enclosing_transaction.h"
 
 namespace tovik::store {
 
+namespace {
+
+// Inside an enclosing transaction a transaction is a savepoint of that name; savepoints
+// of the same name nest, and each RELEASE or ROLLBACK TO takes the innermost.
+constexpr std::string_view k_enclosed_savepoint = "tovik_enclosed";
+
+}  // namespace
+
 Result<Transaction> Transaction::begin(Database& database, TransactionKind kind) {
+    // The enclosing transaction already holds the write lock, so the kind changes nothing.
+    if (is_enclosed(database)) {
+        TRY(database.execute_batch("SAVEPOINT " + std::string(k_enclosed_savepoint)));
+        return Transaction(database);
+    }
     switch (kind) {
     case TransactionKind::Deferred:
         TRY(database.execute_batch("BEGIN DEFERRED"));
@@ -25,12 +42,19 @@ Transaction::Transaction(Transaction&& other) noexcept
 Transaction::~Transaction() {
     // A statement error may already have ended the transaction (SQLite rolls back on
     // some failures by itself), so only an open one is rolled back.
-    if (m_open && !m_database->is_autocommit())
-        (void)m_database->execute_batch("ROLLBACK");
+    if (!m_open || m_database->is_autocommit())
+        return;
+    if (is_enclosed(*m_database)) {
+        const std::string name(k_enclosed_savepoint);
+        (void)m_database->execute_batch("ROLLBACK TO " + name + "; RELEASE " + name);
+        return;
+    }
+    (void)m_database->execute_batch("ROLLBACK");
 }
 
 Result<> Transaction::commit() {
-    TRY(m_database->execute_batch("COMMIT"));
+    TRY(m_database->execute_batch(is_enclosed(*m_database) ? "RELEASE " + std::string(k_enclosed_savepoint)
+                                                            : std::string("COMMIT")));
     m_open = false;
     return {};
 }

@@ -40,6 +40,10 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     detail.steps = TRY(load_worker_steps(connection, worker_id));
     detail.employer_board_upgrade = TRY(employer_board_upgrade_offer(connection, *worker, detail.plan, detail.steps));
     WorkerRunPage page = TRY(query_worker_runs(connection, worker_id, std::nullopt, std::nullopt));
+    // Only the step runs and attempts of the runs shown: an older run's are read when the
+    // page opens that run.
+    detail.step_runs = TRY(load_step_runs_of_page(connection, worker_id, page));
+    detail.step_attempts = TRY(load_step_attempts_of_page(connection, worker_id, page));
     detail.runs = std::move(page.runs);
     detail.history_cursor = std::move(page.next_cursor);
     auto draft = TRY(find_open_plan_draft(connection, worker_id));
@@ -59,8 +63,6 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     detail.publisher_owned = TRY(store::is_marketplace_publisher_worker(connection, worker_id));
     detail.signed_pack_origin = TRY(store::load_signed_pack_origin(connection, worker_id));
     detail.library_origin = TRY(store::load_library_origin(connection, worker_id));
-    detail.step_runs = TRY(load_worker_step_runs(connection, worker_id, std::nullopt));
-    detail.step_attempts = TRY(load_worker_step_attempts(connection, worker_id, std::nullopt));
     detail.results = TRY(items::query_worker_results(connection, worker_id, 30, std::nullopt));
     // The page shows the pending questions only; the closed ones stay out of the detail so
     // that it costs what it shows however many questions a task asked over the years.

@@ -111,6 +111,50 @@ Result<std::vector<records::WorkerStepAttempt>> load_worker_step_attempts(store:
     return store::list_rows(statement, store::read_worker_step_attempt_row);
 }
 
+namespace {
+
+// " AND " and the bounds that keep, of the worker's runs `r`, those from the page's newest
+// to its oldest run in the page's order (?2,?3 and ?4,?5): a page is one unbroken stretch
+// of that order, so these are exactly its runs. The plain range on started_at lets SQLite
+// walk idx_worker_runs_worker_started over the page's runs alone.
+constexpr std::string_view k_and_page_runs =
+    " AND r.started_at BETWEEN ?4 AND ?2 AND (r.started_at,r.id)<=(?2,?3) AND (r.started_at,r.id)>=(?4,?5)";
+
+// The listing `select` of the page's runs in `order`. Requires: a page with runs.
+Result<store::Statement> page_statement(store::Database& connection, std::string_view select, std::string_view order,
+                                        std::string_view worker_id, const WorkerRunPage& page) {
+    std::string sql(select);
+    sql.append("WHERE r.worker_id=?1").append(k_and_page_runs).append(order);
+    auto statement = TRY(connection.prepare(sql));
+    const records::WorkerRun& newest = page.runs.front();
+    const records::WorkerRun& oldest = page.runs.back();
+    TRY(statement.bind_all(worker_id, newest.started_at, newest.id, oldest.started_at, oldest.id));
+    return statement;
+}
+
+}  // namespace
+
+Result<std::vector<records::WorkerStepRun>> load_step_runs_of_page(store::Database& connection,
+                                                                   std::string_view worker_id,
+                                                                   const WorkerRunPage& page) {
+    if (page.runs.empty())
+        return std::vector<records::WorkerStepRun>{};
+    auto statement = TRY(page_statement(connection, store::k_worker_step_run_select,
+                                        " ORDER BY r.started_at DESC,sr.position LIMIT 300", worker_id, page));
+    return store::list_rows(statement, store::read_worker_step_run_row);
+}
+
+Result<std::vector<records::WorkerStepAttempt>> load_step_attempts_of_page(store::Database& connection,
+                                                                           std::string_view worker_id,
+                                                                           const WorkerRunPage& page) {
+    if (page.runs.empty())
+        return std::vector<records::WorkerStepAttempt>{};
+    auto statement = TRY(page_statement(connection, store::k_worker_step_attempt_select,
+                                        " ORDER BY r.started_at DESC,a.started_at,a.attempt_number LIMIT 600",
+                                        worker_id, page));
+    return store::list_rows(statement, store::read_worker_step_attempt_row);
+}
+
 Result<std::vector<records::ScheduleEvent>> load_schedule_events(store::Database& connection,
                                                                  std::string_view worker_id) {
     // The partial index holds only these events; without the INDEXED BY, SQLite prefers

@@ -46,6 +46,17 @@ Result<std::vector<records::WorkerStepAttempt>> load_worker_step_attempts(store:
                                                                           std::string_view worker_id,
                                                                           std::optional<std::string_view> run_filter);
 
+// As the two listings above without a filter, limits included, but only of the runs that
+// `page` (a page of query_worker_runs without a run filter) holds: the same records of
+// those runs in the same order, and nothing read of any other run. Empty for a page
+// without runs.
+Result<std::vector<records::WorkerStepRun>> load_step_runs_of_page(store::Database& connection,
+                                                                   std::string_view worker_id,
+                                                                   const WorkerRunPage& page);
+Result<std::vector<records::WorkerStepAttempt>> load_step_attempts_of_page(store::Database& connection,
+                                                                           std::string_view worker_id,
+                                                                           const WorkerRunPage& page);
+
 // The worker's 12 newest delayed, retried and skipped scheduled starts, newest first;
 // `scheduledFor` and `nextRunAt` are none when the metadata lacks them, holds no whole
 // number there or does not read.

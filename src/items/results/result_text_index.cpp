@@ -1,0 +1,68 @@
+#include "items/results/result_text_index.h"
+
+#include "store/sqlite/query.h"
+#include "support/text.h"
+
+namespace tovik::items {
+
+namespace {
+
+// An external-content table: the index keeps only the trigrams, under each result's rowid,
+// and the text stays in worker_results alone. The triggers give the index the old text of
+// a changed or deleted row, which is what FTS5 needs to take its trigrams out again; a
+// deletion through a cascade from a task or a run fires them as well. Triggers left without
+// their table would fail every change of a result, so they are made again with it.
+constexpr std::string_view k_index_ddl = R"sql(
+DROP TRIGGER IF EXISTS worker_result_text_insert;
+DROP TRIGGER IF EXISTS worker_result_text_delete;
+DROP TRIGGER IF EXISTS worker_result_text_update;
+CREATE VIRTUAL TABLE worker_result_text USING fts5(
+    title, source_url, content, content='worker_results', tokenize='trigram case_sensitive 0'
+);
+INSERT INTO worker_result_text(worker_result_text) VALUES('rebuild');
+CREATE TRIGGER worker_result_text_insert AFTER INSERT ON worker_results BEGIN
+    INSERT INTO worker_result_text(rowid,title,source_url,content)
+    VALUES(NEW.rowid,NEW.title,NEW.source_url,NEW.content);
+END;
+CREATE TRIGGER worker_result_text_delete AFTER DELETE ON worker_results BEGIN
+    INSERT INTO worker_result_text(worker_result_text,rowid,title,source_url,content)
+    VALUES('delete',OLD.rowid,OLD.title,OLD.source_url,OLD.content);
+END;
+CREATE TRIGGER worker_result_text_update AFTER UPDATE OF title,source_url,content ON worker_results BEGIN
+    INSERT INTO worker_result_text(worker_result_text,rowid,title,source_url,content)
+    VALUES('delete',OLD.rowid,OLD.title,OLD.source_url,OLD.content);
+    INSERT INTO worker_result_text(rowid,title,source_url,content)
+    VALUES(NEW.rowid,NEW.title,NEW.source_url,NEW.content);
+END;
+)sql";
+
+}  // namespace
+
+Result<> ensure_result_text_index(store::Database& connection) {
+    bool present = TRY(store::query_bool(
+        connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='worker_result_text')"));
+    if (present)
+        return {};
+    return connection.execute_batch(k_index_ddl);
+}
+
+bool text_index_narrows(std::string_view query) {
+    // A NUL would end the text of the index's query early, and a shorter phrase could miss
+    // rows that the history's match keeps.
+    return query.find('\0') == std::string_view::npos && support::decode_utf8(query).size() >= 3;
+}
+
+std::string_view text_index_candidates() {
+    // The history's match is instr() after lower(), which folds only A to Z. The index
+    // folds the case of every letter, one character to one character, in the stored text
+    // and in the query alike; folding the letters A to Z first changes nothing under it, so
+    // every text that holds the query after lower() holds it after the index's folding too.
+    // The query goes in as one quoted phrase (its quotes doubled), which the trigram
+    // tokenizer matches as one contiguous piece, so no character of it is read as syntax.
+    return "r.rowid IN (SELECT rowid FROM worker_result_text WHERE worker_result_text MATCH "
+           "'\"'||replace(?3,'\"','\"\"')||'\"' "
+           "UNION ALL SELECT rowid FROM worker_results WHERE worker_id IN "
+           "(SELECT id FROM workers WHERE instr(lower(name),lower(?3))>0))";
+}
+
+}  // namespace tovik::items

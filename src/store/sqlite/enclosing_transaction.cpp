@@ -1,0 +1,56 @@
+#include "store/sqlite/enclosing_transaction.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace tovik::store {
+namespace {
+
+// The connections (by their SQLite handle, which a moved Database keeps) inside an
+// enclosing transaction. A connection is used by one thread at a time, but different
+// threads enclose different connections.
+std::mutex g_enclosed_mutex;
+std::vector<const void*> g_enclosed;  // guarded by g_enclosed_mutex
+
+}  // namespace
+
+Result<EnclosingTransaction> EnclosingTransaction::begin(Database& database) {
+    TRY(database.execute_batch("BEGIN IMMEDIATE"));
+    std::lock_guard lock(g_enclosed_mutex);
+    g_enclosed.push_back(database.handle());
+    return EnclosingTransaction(database);
+}
+
+EnclosingTransaction::EnclosingTransaction(EnclosingTransaction&& other) noexcept
+    : m_database(other.m_database), m_open(std::exchange(other.m_open, false)) {}
+
+EnclosingTransaction::~EnclosingTransaction() {
+    if (!m_open)
+        return;
+    if (!m_database->is_autocommit())
+        (void)m_database->execute_batch("ROLLBACK");
+    end();
+}
+
+Result<> EnclosingTransaction::commit() {
+    TRY(m_database->execute_batch("COMMIT"));
+    end();
+    return {};
+}
+
+void EnclosingTransaction::end() {
+    m_open = false;
+    std::lock_guard lock(g_enclosed_mutex);
+    auto found = std::ranges::find(g_enclosed, static_cast<const void*>(m_database->handle()));
+    if (found != g_enclosed.end())
+        g_enclosed.erase(found);
+}
+
+bool is_enclosed(const Database& database) {
+    std::lock_guard lock(g_enclosed_mutex);
+    return std::ranges::find(g_enclosed, static_cast<const void*>(database.handle())) != g_enclosed.end();
+}
+
+}  // namespace tovik::store

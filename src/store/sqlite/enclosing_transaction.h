@@ -1,0 +1,39 @@
+#pragma once
+// One immediate transaction around work that begins transactions of its own: while it is
+// open, every Transaction begun on the same connection is a savepoint inside it, so that
+// all of the work reaches the file in a single commit or not at all. For creating a new
+// store, whose upgrade steps each commit their own part.
+
+#include "store/sqlite/database.h"
+#include "support/result.h"
+
+namespace tovik::store {
+
+// Usage: auto whole = TRY(EnclosingTransaction::begin(db)); ...work...; TRY(whole.commit());
+// Leaving the scope without a successful commit() rolls everything back. The connection
+// must outlive it, and every Transaction begun inside must end before it does.
+// Requires: no transaction open on the connection.
+class EnclosingTransaction {
+public:
+    static Result<EnclosingTransaction> begin(Database& database);
+
+    EnclosingTransaction(EnclosingTransaction&& other) noexcept;
+    EnclosingTransaction& operator=(EnclosingTransaction&&) = delete;
+    EnclosingTransaction(const EnclosingTransaction&) = delete;
+    EnclosingTransaction& operator=(const EnclosingTransaction&) = delete;
+    ~EnclosingTransaction();
+
+    // "COMMIT". A failure leaves the transaction open for the destructor to roll back.
+    Result<> commit();
+
+private:
+    explicit EnclosingTransaction(Database& database) : m_database(&database) {}
+    void end();
+    Database* m_database;
+    bool m_open = true;
+};
+
+// Whether an EnclosingTransaction is open on the connection. Any thread.
+bool is_enclosed(const Database& database);
+
+}  // namespace tovik::store

@@ -1,0 +1,169 @@
+// The full-text index under the result history's text search: every query answers the same
+// pages, cursors and totals through the index as by reading every result, while the index
+// follows inserts, edits and deletions of results.
+
+#include "items/results/result_text_index.h"
+
+#include <string>
+
+#include "items/results/result_history.h"
+#include "store/sqlite/query.h"
+#include "store/upgraded_database.h"
+#include "upgrade/upgrade_list.h"
+
+namespace tovik::items {
+namespace {
+
+class ResultTextIndexTest : public tovik::testing::UpgradedDatabaseTest {
+protected:
+    void SetUp() override {
+        UpgradedDatabaseTest::SetUp();
+        execute(R"sql(
+INSERT INTO workers (id, name, purpose, status, schedule_type, schedule_config, created_at, updated_at) VALUES
+    ('w1', 'Bike Deals', 'p', 'active', 'manual', '{}', 1, 1),
+    ('w2', 'Ärger Café', 'p', 'active', 'manual', '{}', 1, 1);
+INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, created_at) VALUES
+    ('r1', 'w1', 'completed', 1, 'manual', 'live', 1),
+    ('r2', 'w2', 'completed', 2, 'manual', 'live', 2);
+)sql");
+        struct Row {
+            const char* id;
+            const char* worker;
+            const char* title;
+            const char* content;
+            const char* source;
+        } const rows[] = {
+            {"a", "w1", "Road BIKE, size 54", "Alloy frame", "https://Shop.example/a%20b_c"},
+            {"b", "w1", "Quote \"here\" and *star*", "100% off_sale", nullptr},
+            {"c", "w2", "\u00c9COLE chair", "Stra\u00dfe 5", nullptr},
+            {"d", "w2", "\u00e9cole desk", nullptr, "https://ecole.example/"},
+            {"e", "w2", "\u0130stanbul flat", "\u212a is the Kelvin sign", nullptr},
+            {"f", "w1", "HeLLo wOrLd", "MIXED case ascii", "https://hello.example/"},
+            {"g", "w2", "\u00c4rger ahead", "na\u00efve \u00c5ngstr\u00f6m", nullptr},
+        };
+        int64_t created_at = 100;
+        for (const Row& row : rows)
+            add(row.id, row.worker, created_at++, row.title, row.content, row.source);
+        // More matches than one page holds, so that totals come from the count statement.
+        for (int index = 0; index < 45; ++index)
+            add("n" + std::to_string(100 + index), index % 2 ? "w1" : "w2", created_at++,
+                "Filler item " + std::to_string(index), index % 3 ? "bike rack" : "", nullptr);
+    }
+
+    void add(const std::string& id, const std::string& worker, int64_t created_at, const std::string& title,
+             const char* content, const char* source) {
+        auto text = [](const char* value) { return value ? std::optional<std::string>(value) : std::nullopt; };
+        sql("INSERT INTO worker_results (id, worker_id, worker_run_id, source_url, title, content, created_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+            id, worker, worker == "w1" ? "r1" : "r2", text(source), title, text(content), created_at);
+    }
+
+    // Every page of a search, each as its ids, cursor and total.
+    std::string pages(const std::string& query, TextSearch way,
+                      std::optional<std::string> worker = std::nullopt) {
+        ResultHistoryFilter filter{worker, std::nullopt, query, HistoryScope::all, way};
+        std::string text;
+        std::optional<records::HistoryCursor> before;
+        do {
+            auto page = search_result_history(db, filter, before);
+            if (!page)
+                return "error:" + page.error();
+            for (const records::WorkerResult& result : page->items)
+                text += result.id + " ";
+            text += "total " + std::to_string(page->summary.total) + "; ";
+            before = page->next_cursor;
+        } while (before);
+        return text;
+    }
+
+    void expect_same_answers(const char* when) {
+        SCOPED_TRACE(when);
+        const std::string queries[] = {
+            "", "a", "bi", "\u00e9", "\u00c9C", "bike", "BIKE", "  Road bike, ", "bike deals", "DEALS",
+            "\u00e4rger", "\u00c4RGER", "\u00c4rger", "caf\u00e9", "CAF\u00c9", "stra\u00dfe", "STRASSE",
+            "\u00e9cole", "\u00c9COLE", "ECOLE", "\u00c9cole", "istanbul", "\u0130stanbul", "\u0130STANBUL",
+            "kelvin", "\u212a is", "k is", "na\u00efve", "NA\u00cfVE", "\u00e5ngstr\u00f6m", "\u00c5NGSTR\u00d6M",
+            "%", "% o", "100%", "_c", "a%20b_c", "off_", "\"here\"", "\"", "\"\"\"", "*star*", "*st", "*",
+            "e\" and", "filler", "FILLER ITEM 4", "item 4", "rack", "hello.example", "SHOP.EXAMPLE", "lo w",
+            "no such thing", "NEAR(bike)", "bike OR chair", "title:bike", "-bike", "^road", "a\u0301bc",
+            std::string("bi\0ke", 5)};
+        for (const std::string& query : queries) {
+            SCOPED_TRACE("query \"" + query + "\"");
+            const std::string scanned = pages(query, TextSearch::full_scan);
+            EXPECT_EQ(pages(query, TextSearch::indexed), scanned);
+            EXPECT_EQ(pages(query, TextSearch::indexed, "w2"), pages(query, TextSearch::full_scan, "w2"));
+        }
+        // FTS5's own check that the index holds exactly the trigrams of the stored rows.
+        MUST(db.execute("INSERT INTO worker_result_text(worker_result_text, rank) VALUES('integrity-check', 1)"));
+    }
+};
+
+TEST_F(ResultTextIndexTest, TheIndexAnswersLikeTheScan) {
+    expect_same_answers("inserted");
+    sql("UPDATE worker_results SET title='Plain chair', content='BIKE free' WHERE id='a'");
+    sql("UPDATE worker_results SET source_url=NULL, content=NULL WHERE id='f'");
+    sql("UPDATE worker_results SET is_saved=1 WHERE id='c'");
+    expect_same_answers("updated");
+    execute("DELETE FROM worker_results WHERE id IN ('b','n101','n120')");
+    expect_same_answers("deleted");
+    execute("DELETE FROM worker_runs WHERE id='r1'");
+    expect_same_answers("a run deleted with its results");
+    execute("DELETE FROM workers WHERE id='w2'");
+    EXPECT_EQ(pages("filler", TextSearch::indexed), "total 0; ");
+    expect_same_answers("every result deleted");
+}
+
+TEST_F(ResultTextIndexTest, QueriesOfThreeCharactersOrMoreAreNarrowedByTheIndex) {
+    // With the index emptied behind the search's back, only the narrowed searches lose rows.
+    execute("INSERT INTO worker_result_text(worker_result_text) VALUES('delete-all')");
+    const struct {
+        const char* query;
+        std::string indexed;
+    } cases[] = {
+        {"bi", pages("bi", TextSearch::full_scan)},
+        {"\u00c9C", pages("\u00c9C", TextSearch::full_scan)},
+        {"road", "total 0; "},
+        {"\u00c9CO", "total 0; "},
+        // Every result of a task whose name holds the text is a candidate without the index.
+        {"deals", pages("deals", TextSearch::full_scan)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(pages(c.query, TextSearch::indexed), c.indexed);
+    }
+}
+
+TEST_F(ResultTextIndexTest, TheUpgradeFillsTheIndexForResultsStoredBefore) {
+    // A store from before the index: neither its table nor its triggers.
+    execute("DROP TRIGGER worker_result_text_insert; DROP TRIGGER worker_result_text_delete; "
+            "DROP TRIGGER worker_result_text_update; DROP TABLE worker_result_text");
+    add("late", "w1", 900, "Stored before the index", "bike", nullptr);
+    MUST(upgrade::migrate_database(db));
+    expect_same_answers("filled by the upgrade");
+    EXPECT_EQ(pages("before the index", TextSearch::indexed), "late total 1; ");
+}
+
+TEST_F(ResultTextIndexTest, ACopyMadeByVacuumIntoKeepsItsIndexInStep) {
+    // Backups are written with VACUUM INTO; the index refers to results by rowid, so the
+    // copy must keep every result's rowid.
+    execute("DELETE FROM worker_results WHERE id IN ('a','n100','n130')");
+    const std::filesystem::path copy = folder / "copy.sqlite";
+    sql("VACUUM INTO ?1", copy.string());
+    db = tovik::testing::create_database(copy);
+    expect_same_answers("in the copy");
+}
+
+TEST(ResultTextIndexQueries, ThreeCharactersAreNeeded) {
+    const struct {
+        std::string query;
+        bool narrows;
+    } cases[] = {{"", false}, {"ab", false}, {"abc", true}, {"\u00e9\u00e9", false}, {"\u00e9\u00e9\u00e9", true},
+                 {std::string("ab\0cd", 5), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(text_index_narrows(c.query), c.narrows);
+    }
+}
+
+}  // namespace
+}  // namespace tovik::items

@@ -5,6 +5,19 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build="$root/build"
 
+# One job per core the build may use: nproc, or fewer where the container's CPU quota
+# (cgroup v2 cpu.max, "quota period") is lower, since jobs beyond the quota only slow
+# every job down.
+build_jobs() {
+  local cores quota period
+  cores=$(nproc)
+  if read -r quota period 2>/dev/null </sys/fs/cgroup/cpu.max && [[ "$quota" != max ]]; then
+    quota=$(((quota + period - 1) / period))
+    ((quota < cores)) && cores=$((quota < 1 ? 1 : quota))
+  fi
+  echo "$cores"
+}
+
 configure_and_build() {
   "$root/tools/install_dependencies.sh"
   if [[ ! -f "$build/build.ninja" ]]; then
@@ -12,7 +25,7 @@ configure_and_build() {
   fi
   # One compile job per core: Ninja's default of two more only makes every job wait its
   # turn for a core (on a 2-core machine each unit took twice its time) for no gain in all.
-  cmake --build "$build" --parallel "$(nproc)"
+  cmake --build "$build" --parallel "$(build_jobs)"
 }
 
 case "${1:-}" in
@@ -24,7 +37,7 @@ case "${1:-}" in
   test)
     configure_and_build
     cd "$build"
-    ctest --output-on-failure -j "$(nproc)"
+    ctest --output-on-failure -j "$(build_jobs)"
     ;;
   *)
     echo "usage: ./tovik.sh run | test" >&2

@@ -44,9 +44,13 @@ set(tovik_pch_anchor ${PROJECT_BINARY_DIR}/pch_anchor.cpp)
 if(NOT EXISTS ${tovik_pch_anchor})
   file(WRITE ${tovik_pch_anchor} "// Compiled only to make the shared precompiled header.\n")
 endif()
+# Both end with json/json_instance.h, which keeps the JSON library's value and writer out of
+# every unit: they are compiled once, in tovik_json_instance, which every library and test
+# links.
 set(tovik_common_headers
   <algorithm> <cstdint> <expected> <functional> <map> <memory> <optional> <set> <span>
-  <string> <string_view> <utility> <variant> <vector> <nlohmann/json.hpp>)
+  <string> <string_view> <utility> <variant> <vector> <nlohmann/json.hpp>
+  ${PROJECT_SOURCE_DIR}/src/json/json_instance.h)
 add_library(tovik_library_pch STATIC ${tovik_pch_anchor})
 target_link_libraries(tovik_library_pch PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
 target_precompile_headers(tovik_library_pch PRIVATE ${tovik_common_headers})
@@ -55,9 +59,8 @@ target_link_libraries(tovik_test_pch PUBLIC nlohmann_json::nlohmann_json Threads
 target_compile_options(tovik_test_pch PRIVATE -O0 -g0)
 # GoogleTest only: no test uses GoogleMock, whose header costs every test unit a fifth of a
 # second; a test that needs it includes <gmock/gmock.h> itself.
-target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h>
-                          ${PROJECT_SOURCE_DIR}/tests/json_instance.h)
-add_library(tovik_json_instance STATIC ${PROJECT_SOURCE_DIR}/tests/json_instance.cpp)
+target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h>)
+add_library(tovik_json_instance STATIC ${PROJECT_SOURCE_DIR}/src/json/json_instance.cpp)
 target_link_libraries(tovik_json_instance PUBLIC nlohmann_json::nlohmann_json)
 
 # The unity batches of a library follow its folders: the sources of one folder (the area's
@@ -66,8 +69,9 @@ target_link_libraries(tovik_json_instance PUBLIC nlohmann_json::nlohmann_json)
 # moves no other folder's batches. A folder of more than tovik_unity_batch_files sources
 # is split, in the order its CMakeLists lists them, into the fewest batches of at most that
 # many files, as even as the count allows; a batch then still compiles in well under 16 s
-# alone. A file whose private helpers share a name with another file's is marked
-# SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists and compiled on its own.
+# alone. A file whose private helpers share a name with another file's, or one that alone
+# costs about as much as a batch (over 5 s of CPU), is marked SKIP_UNITY_BUILD_INCLUSION in
+# its folder's CMakeLists and compiled on its own.
 set(tovik_unity_batch_files 6)
 
 # tovik_unity_groups(TARGET)
@@ -114,7 +118,7 @@ function(tovik_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} tovik_json_instance)
   target_precompile_headers(${name} REUSE_FROM tovik_library_pch)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOVIK_UNITY_BUILD})
   if(TOVIK_UNITY_BUILD)
@@ -159,6 +163,19 @@ function(tovik_test name)
   target_precompile_headers(${name} REUSE_FROM tovik_test_pch)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOVIK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${ARG_UNITY_BATCH})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# tovik_test_support(NAME SOURCES file... DEPENDS target...)
+# The bodies of a fixture that several test programs share, compiled once with the tests'
+# flags into a static library those programs name in DEPENDS, rather than again in every
+# unit that includes the fixture's header (which then holds declarations and templates).
+function(tovik_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} tovik_json_instance GTest::gtest)
+  tovik_test_flags(${name})
+  target_precompile_headers(${name} REUSE_FROM tovik_test_pch)
 endfunction()
 
 include(GoogleTest)

@@ -1062,8 +1062,9 @@ export function registerMarketingPage(call) {
   });
 
   registerTaskPanel('task', { id: 'marketing-page', order: 40, render: marketingPanel });
-  // Below the shown run, whose view it completes.
-  registerTaskPanel('runs', { id: 'marketing-run-visuals', order: 250, render: runVisualsPanel });
+  // First on the Runs tab, so that a campaign run opened there shows its visuals at once; it
+  // follows the run chosen in the list.
+  registerTaskPanel('runs', { id: 'marketing-run-visuals', order: 60, render: runVisualsPanel });
   // A visual attached or removed there redraws the section; its first control takes the focus.
   onControl('data-run-occurrence', (control) =>
     runVisualAction(call, control, visualHooks(openTaskId(), () => {}, '[data-marketing-run] [data-marketing-review="visual-create"]')),

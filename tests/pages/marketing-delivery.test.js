@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { clickNow, openTaskPage, pageFixture, text } from './harness.js';
-import { png } from './media-files.js';
+import { approvedImage } from './marketing-tasks.js';
 
 let fixture;
 
@@ -154,15 +154,7 @@ for (const c of cases) {
 
 test('a post is scheduled from the dialog for the exact approved copy and image of its campaign item', async () => {
   const id = await taskWithApprovedPost('Scheduled from the dialog');
-  const imported = await fixture.host.invoke('import_step_media_input', {
-    input: {
-      workerId: id, planStepId: 'marketing-image', stepType: 'image_generation', inputMode: 'user_supplied',
-      title: 'Trail boot', originalFilename: 'trail-boot.png', mimeType: 'image/png', dataBase64: png(64, 64).toString('base64'),
-    },
-  });
-  assert.ok(imported.ok, JSON.stringify(imported));
-  const artifact = imported.ok.artifact;
-  assert.ok((await fixture.host.invoke('set_creative_artifact_review', { input: { artifactId: artifact.id, action: 'approve' } })).ok);
+  const artifact = await approvedImage(fixture.host, id, { planStepId: 'marketing-image' });
   const attached = await fixture.host.invoke('set_campaign_occurrence_creative', {
     input: { occurrenceId: `item-${id}`, artifactId: artifact.id, mediaType: 'image' },
   });

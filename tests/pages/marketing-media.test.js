@@ -15,7 +15,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { clickNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
-import { saveMarketingTask } from './marketing-tasks.js';
+import { approvedImage, saveMarketingTask } from './marketing-tasks.js';
 import { mp4, png } from './media-files.js';
 
 let fixture;
@@ -85,6 +85,19 @@ async function marketingTask(name, visual = '{}') {
   sql(`INSERT INTO marketing_campaigns(id,worker_id,name,status,visual_policy_json,created_at,updated_at)
          VALUES('camp-${id}','${id}','Winter boots','active','${visual}',1,1)`);
   return id;
+}
+
+// Campaign item "occ-<id>" numbered `sequence`, carried out by execution "exec-<id>", with
+// the Instagram draft "draft-<id>" waiting for review.
+function campaignRun(id, sequence) {
+  sql(`INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,created_at,updated_at)
+         VALUES('exec-${id}','${id}','schedule','completed','marketing_drafts',1,1,1);
+       INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,created_at,updated_at)
+         VALUES('draft-${id}','${id}','instagram_post','First frost','review_required','draftv-${id}',5,5);
+       INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
+         VALUES('draftv-${id}','draft-${id}',1,'ai_generated','Warm boots for the first frost.','[]',5);
+       INSERT INTO marketing_campaign_occurrences(id,campaign_id,workflow_execution_id,sequence_number,status,draft_id,created_at,updated_at)
+         VALUES('occ-${id}','camp-${id}','exec-${id}',${sequence},'review_required','draft-${id}',5,5);`);
 }
 
 async function campaignsTab(id) {
@@ -259,23 +272,8 @@ test('the task head sits one gap above the tabs at both window sizes', async () 
 
 test('a campaign run reuses an earlier approved visual and drops it; a visual no longer approved is refused', async () => {
   const id = await marketingTask('Run marketing');
-  sql(`INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,created_at,updated_at)
-         VALUES('exec-${id}','${id}','schedule','completed','marketing_drafts',1,1,1);
-       INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,created_at,updated_at)
-         VALUES('draft-${id}','${id}','instagram_post','First frost','review_required','draftv-${id}',5,5);
-       INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
-         VALUES('draftv-${id}','draft-${id}',1,'ai_generated','Warm boots for the first frost.','[]',5);
-       INSERT INTO marketing_campaign_occurrences(id,campaign_id,workflow_execution_id,sequence_number,status,draft_id,created_at,updated_at)
-         VALUES('occ-${id}','camp-${id}','exec-${id}',1,'review_required','draft-${id}',5,5);`);
-  const imported = await fixture.host.invoke('import_step_media_input', {
-    input: {
-      workerId: id, planStepId: 'marketing-image-source', stepType: 'image_generation', inputMode: 'user_supplied',
-      title: 'Trail boot', originalFilename: 'trail-boot.png', mimeType: 'image/png', dataBase64: png(80, 64).toString('base64'),
-    },
-  });
-  assert.ok(imported.ok, JSON.stringify(imported));
-  const artifactId = imported.ok.artifact.id;
-  await fixture.host.invoke('set_creative_artifact_review', { input: { artifactId, action: 'approve' } });
+  campaignRun(id, 1);
+  const artifactId = (await approvedImage(fixture.host, id)).id;
 
   const { page, problems } = await campaignsTab(id);
   await clickNow(page, `[data-marketing-open-draft="draft-${id}"]`);
@@ -352,30 +350,15 @@ test('the run view shows the visuals of the campaign run it shows; its image sta
   const id = await marketingTask('Run view marketing', '{"instructions":"Warm morning light"}');
   // The campaign item of run 3 was carried out by an older task run; a newer run is no
   // campaign's. The task's campaign image step has instructions of its own.
-  sql(`INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,created_at,updated_at)
-         VALUES('exec-${id}','${id}','schedule','completed','marketing_drafts',1,1,1);
-       INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,created_at,updated_at)
-         VALUES('draft-${id}','${id}','instagram_post','First frost','review_required','draftv-${id}',5,5);
-       INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
-         VALUES('draftv-${id}','draft-${id}',1,'ai_generated','Warm boots for the first frost.','[]',5);
-       INSERT INTO marketing_campaign_occurrences(id,campaign_id,workflow_execution_id,sequence_number,status,draft_id,created_at,updated_at)
-         VALUES('occ-${id}','camp-${id}','exec-${id}',3,'review_required','draft-${id}',5,5);
-       INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,workflow_execution_id,created_at)
+  campaignRun(id, 3);
+  sql(`INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,workflow_execution_id,created_at)
          VALUES('camprun-${id}','${id}','completed',5,'schedule','live','exec-${id}',5),
                ('plainrun-${id}','${id}','completed',9,'manual','live',NULL,9);
        UPDATE responsibility_plan_versions SET plan_json=(
          SELECT json_set(plan_json,'$.steps['||s.key||'].configuration.visualInstructions','Frosted pine forest')
            FROM json_each(plan_json,'$.steps') s WHERE json_extract(s.value,'$.id')='campaign-image')
          WHERE worker_id='${id}' AND status='active';`);
-  const imported = await fixture.host.invoke('import_step_media_input', {
-    input: {
-      workerId: id, planStepId: 'marketing-image-source', stepType: 'image_generation', inputMode: 'user_supplied',
-      title: 'Trail boot', originalFilename: 'trail-boot.png', mimeType: 'image/png', dataBase64: png(80, 64).toString('base64'),
-    },
-  });
-  assert.ok(imported.ok, JSON.stringify(imported));
-  const artifactId = imported.ok.artifact.id;
-  await fixture.host.invoke('set_creative_artifact_review', { input: { artifactId, action: 'approve' } });
+  const artifactId = (await approvedImage(fixture.host, id)).id;
 
   const { page, problems } = await openTaskPage(fixture, id, { ready: '[data-marketing-page] [data-marketing-status]' });
   await clickNow(page, '[data-task-detail-tab="runs"]');

@@ -207,12 +207,19 @@ function handoffsSection(workerId, handoffs) {
 </section>`;
 }
 
+// What the page holds of task `workerId`; when nothing yet, the read starts and the task
+// is drawn again once it ends.
+function heldPage(workerId) {
+  const shown = pages.get(workerId);
+  if (!shown) queueMicrotask(() => loadPage(workerId));
+  return shown;
+}
+
 function marketingPanel(detail) {
   if (!isMarketingTask(detail)) return '';
   const workerId = detail.worker.id;
-  const shown = pages.get(workerId);
+  const shown = heldPage(workerId);
   if (!shown) {
-    queueMicrotask(() => loadPage(workerId));
     return `<section class="panel marketing-page" data-marketing-page aria-labelledby="marketing-title" aria-busy="true">
   <h2 class="section-title" id="marketing-title">Marketing</h2>
   <p class="section-note">Reading your marketing work…</p>
@@ -241,12 +248,8 @@ function marketingPanel(detail) {
 // On the Runs tab, the visuals of the campaign item that the shown run carried out.
 function runVisualsPanel(detail) {
   if (!isMarketingTask(detail)) return '';
-  const workerId = detail.worker.id;
-  const shown = pages.get(workerId);
-  if (!shown) {
-    queueMicrotask(() => loadPage(workerId));
-    return '';
-  }
+  const shown = heldPage(detail.worker.id);
+  if (!shown) return '';
   const occurrence = shown.workspace ? occurrenceOfRun(shown.workspace, shownRun(detail)) : null;
   if (!occurrence) return '';
   return `<section class="panel marketing-page" data-marketing-run="${escapeHtml(occurrence.id)}">${runVisuals(shown.workspace, occurrence)}</section>`;
@@ -255,9 +258,8 @@ function runVisualsPanel(detail) {
 // The Campaigns tab of a marketing task, from the same reads as the Task tab's page.
 function campaignsPanel(detail) {
   const workerId = detail.worker.id;
-  const shown = pages.get(workerId);
+  const shown = heldPage(workerId);
   if (!shown) {
-    queueMicrotask(() => loadPage(workerId));
     return '<section class="panel marketing-page" aria-busy="true"><p class="section-note">Reading your marketing work…</p></section>';
   }
   if (shown.failure) {

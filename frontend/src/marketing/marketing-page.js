@@ -2,8 +2,10 @@
 // its status line, the brand profile, the sources and confirmed facts, brand guidance and
 // content ideas, the drafts by review state, and the handoffs. The review sheet approves,
 // archives or restores the exact version shown; the delivery dialog records a manual
-// handoff, schedules a reminder or downloads the approved files. Every command that
-// changes something answers the workspace, which the page adopts and redraws from.
+// handoff, schedules a reminder or a post through a ready publishing connection, or
+// downloads the approved files. On the Runs tab, a run that carried out a campaign item
+// shows that item's visuals. Every command that changes something answers the workspace,
+// which the page adopts and redraws from.
 
 import { errorText } from '../bridge.js';
 import { confirmDialog, openModal } from '../dialogs.js';

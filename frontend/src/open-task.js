@@ -18,3 +18,10 @@ export const openTask = {
 export function shownTaskData() {
   return state.route === 'worker' && openTask.detail ? { detail: openTask.detail, workers: knownTasks.workers } : null;
 }
+
+// The run of `detail` that the Runs tab shows: the one chosen there, else the one the
+// route names, else the latest; null without runs.
+export function shownRun(detail) {
+  const runs = detail?.runs ?? [];
+  return runs.find((run) => run.id === openTask.selectedRunId) ?? runs.find((run) => run.id === state.routeOptions?.runId) ?? runs[0] ?? null;
+}

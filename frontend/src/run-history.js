@@ -8,7 +8,7 @@ import { escapeHtml, formatDate, runStateLabel } from './format.js';
 import { knownTasks } from './known-tasks.js';
 import { localRunControlSession, renderLocalRunControls } from './local-run-controls.js';
 import { showNotice } from './notice.js';
-import { openTask, shownTaskData } from './open-task.js';
+import { openTask, shownRun, shownTaskData } from './open-task.js';
 import { failedStepTitle, realTime, runGraphMarkup, spanText } from './runs/run-graph.js';
 import { linkedRunMarkup } from './runs/linked-run-panel.js';
 import { openRunNodeDialog } from './runs/run-node-dialog.js';
@@ -323,8 +323,7 @@ export function registerRunHistory(call) {
     }
     const taskId = detail.worker.id;
     const own = history.get(taskId) ?? { loading: false, expanded: false };
-    const selected =
-      runs.find((run) => run.id === openTask.selectedRunId) ?? runs.find((run) => run.id === state.routeOptions?.runId) ?? runs[0];
+    const selected = shownRun(detail);
     const recent = runs.slice(0, 6);
     const older = runs.slice(6);
     const olderOpen = own.expanded || older.some((run) => run.id === selected.id);

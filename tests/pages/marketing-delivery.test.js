@@ -1,19 +1,21 @@
 // The delivery dialog of a draft with a scheduled post, on a host where X can publish as a
 // build with a publisher would: the post is scheduled through the real command, then
 // cancelled from the dialog after its confirmation; a failed one is switched to manual
-// sharing. A draft without such a post offers neither.
+// sharing. A draft without such a post offers neither. A post of a campaign item with an
+// approved image is scheduled from the dialog, for the exact approved copy and image.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openTaskPage, pageFixture, text } from './harness.js';
+import { clickNow, openTaskPage, pageFixture, text } from './harness.js';
+import { approvedImage } from './marketing-tasks.js';
 
 let fixture;
 
 function sql(statement) {
-  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'), statement]);
+  return execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite'), statement], { encoding: 'utf8' });
 }
 
 // A marketing task with an approved X post "post-<id>" on a campaign item and a ready X
@@ -149,3 +151,65 @@ for (const c of cases) {
     await page.close();
   });
 }
+
+test('a post is scheduled from the dialog for the exact approved copy and image of its campaign item', async () => {
+  const id = await taskWithApprovedPost('Scheduled from the dialog');
+  const artifact = await approvedImage(fixture.host, id, { planStepId: 'marketing-image' });
+  const attached = await fixture.host.invoke('set_campaign_occurrence_creative', {
+    input: { occurrenceId: `item-${id}`, artifactId: artifact.id, mediaType: 'image' },
+  });
+  assert.ok(attached.ok, JSON.stringify(attached));
+
+  // A campaign item's draft is opened from its card on the Campaigns tab.
+  const { page, problems } = await openTaskPage(fixture, id, { ready: '[data-marketing-page] [data-marketing-status]' });
+  await clickNow(page, '[data-task-detail-tab="campaigns"]');
+  await clickNow(page, `[data-marketing-open-draft="post-${id}"]`);
+  await page.waitForSelector('#marketing-review-dialog[open]');
+  await shareFromReview(page);
+
+  const choice = (value) => `#marketing-delivery-dialog [data-marketing-choice][value="${value}"]`;
+  const label = (value) => `#marketing-delivery-dialog label:has([data-marketing-choice][value="${value}"])`;
+  assert.equal(await page.$eval(choice('download'), (input) => input.disabled), false);
+  assert.match(await text(page, label('download')), /Save copy\.txt and 1 media file together in a ZIP\.$/);
+  await page.click(choice('download'));
+  assert.equal(await text(page, '[data-marketing-safety-text]'), 'Approved copy · Trail boot');
+
+  const post = choice(`post:account-${id}`);
+  assert.equal(await page.$eval(post, (input) => input.disabled), false);
+  assert.equal(await text(page, label(`post:account-${id}`)), 'Boot shop X · connected');
+  await page.click(post);
+  assert.equal(await text(page, '[data-marketing-delivery-submit]'), 'Schedule post');
+  assert.equal(await text(page, '[data-marketing-safety-title]'), 'Exact approved version only');
+  assert.equal(
+    await text(page, '[data-marketing-safety-text]'),
+    'One explicit schedule authorizes one publication. Retries use the same idempotency key.',
+  );
+  assert.equal(await page.$eval('[data-marketing-time-field]', (field) => field.hidden), false);
+
+  // A post needs its time.
+  await page.$eval('[data-marketing-time]', (field) => {
+    field.value = '';
+  });
+  await page.click('[data-marketing-delivery-submit]');
+  await page.waitForFunction(() => document.querySelector('[data-marketing-delivery-error]').textContent === 'Choose a date and time.');
+
+  const at = new Date(Date.now() + 2 * 86_400_000);
+  at.setSeconds(0, 0);
+  await page.$eval('[data-marketing-time]', (field, value) => {
+    field.value = value;
+  }, `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, '0')}-${String(at.getDate()).padStart(2, '0')}T${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`);
+  await page.click('[data-marketing-delivery-submit]');
+  await notice(page, 'Post scheduled.');
+  await page.waitForSelector('#marketing-delivery-dialog:not([open])');
+
+  const workspace = (await fixture.host.invoke('get_marketing_workspace', { workerId: id })).ok;
+  assert.deepEqual(
+    workspace.publication.jobs.map((job) => [job.status, job.connectionId, job.draftVersionId, job.scheduledFor]),
+    [['scheduled', `account-${id}`, `postv-${id}`, at.getTime()]],
+  );
+  const authorized = sql(`SELECT authorization_json FROM marketing_publication_jobs WHERE draft_id='post-${id}'`);
+  assert.deepEqual(JSON.parse(authorized).approvedCreativeVersions.map((entry) => entry.approvedVersionId), [artifact.currentVersionId]);
+  assert.match(await text(page, '[data-marketing-source-line]'), /Scheduled for .* using Boot shop\.$/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -3,7 +3,8 @@
 // generated image refused by its limit and then approved; the product-page chooser with
 // nothing to look through and with a page it may not read; the video dialog's own refusal,
 // the job that opens the section by itself and its progress check; visuals turned off for
-// the campaign; the task head's spacing above the tabs; and one campaign run's visuals.
+// the campaign; the task head's spacing above the tabs; one campaign run's visuals in its
+// review sheet and in its run view; and the task read again after an image review.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,7 +15,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { clickNow, openTaskPage, openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
-import { saveMarketingTask } from './marketing-tasks.js';
+import { approvedImage, saveMarketingTask } from './marketing-tasks.js';
 import { mp4, png } from './media-files.js';
 
 let fixture;
@@ -86,6 +87,19 @@ async function marketingTask(name, visual = '{}') {
   return id;
 }
 
+// Campaign item "occ-<id>" numbered `sequence`, carried out by execution "exec-<id>", with
+// the Instagram draft "draft-<id>" waiting for review.
+function campaignRun(id, sequence) {
+  sql(`INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,created_at,updated_at)
+         VALUES('exec-${id}','${id}','schedule','completed','marketing_drafts',1,1,1);
+       INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,created_at,updated_at)
+         VALUES('draft-${id}','${id}','instagram_post','First frost','review_required','draftv-${id}',5,5);
+       INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
+         VALUES('draftv-${id}','draft-${id}',1,'ai_generated','Warm boots for the first frost.','[]',5);
+       INSERT INTO marketing_campaign_occurrences(id,campaign_id,workflow_execution_id,sequence_number,status,draft_id,created_at,updated_at)
+         VALUES('occ-${id}','camp-${id}','exec-${id}',${sequence},'review_required','draft-${id}',5,5);`);
+}
+
 async function campaignsTab(id) {
   const opened = await openTaskPage(fixture, id, { ready: '[data-marketing-page] [data-marketing-status]' });
   await clickNow(opened.page, '[data-task-detail-tab="campaigns"]');
@@ -152,9 +166,12 @@ test('an uploaded reference image, a generated image refused by its limit and th
   assert.match(sent.body, /1536x1024/);
   assert.match(sent.body, /medium/);
 
+  // The review re-reads the task too: what changed in it meanwhile shows.
+  sql(`UPDATE workers SET name='Image marketing (renamed)' WHERE id='${id}'`);
   await clickNow(page, '[data-media-review="approve"][data-media-kind="image"]');
   await notice(page, 'Image approved.');
   await page.waitForFunction(() => document.querySelector('[data-campaign-visuals]').textContent === '1 approved visual');
+  assert.equal(await text(page, '.task-head .page-title'), 'Image marketing (renamed)');
   assert.deepEqual(problems, []);
 });
 
@@ -255,23 +272,8 @@ test('the task head sits one gap above the tabs at both window sizes', async () 
 
 test('a campaign run reuses an earlier approved visual and drops it; a visual no longer approved is refused', async () => {
   const id = await marketingTask('Run marketing');
-  sql(`INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,created_at,updated_at)
-         VALUES('exec-${id}','${id}','schedule','completed','marketing_drafts',1,1,1);
-       INSERT INTO marketing_drafts(id,worker_id,format,title,status,current_version_id,created_at,updated_at)
-         VALUES('draft-${id}','${id}','instagram_post','First frost','review_required','draftv-${id}',5,5);
-       INSERT INTO marketing_draft_versions(id,draft_id,version_number,origin,content,source_refs_json,created_at)
-         VALUES('draftv-${id}','draft-${id}',1,'ai_generated','Warm boots for the first frost.','[]',5);
-       INSERT INTO marketing_campaign_occurrences(id,campaign_id,workflow_execution_id,sequence_number,status,draft_id,created_at,updated_at)
-         VALUES('occ-${id}','camp-${id}','exec-${id}',1,'review_required','draft-${id}',5,5);`);
-  const imported = await fixture.host.invoke('import_step_media_input', {
-    input: {
-      workerId: id, planStepId: 'marketing-image-source', stepType: 'image_generation', inputMode: 'user_supplied',
-      title: 'Trail boot', originalFilename: 'trail-boot.png', mimeType: 'image/png', dataBase64: png(80, 64).toString('base64'),
-    },
-  });
-  assert.ok(imported.ok, JSON.stringify(imported));
-  const artifactId = imported.ok.artifact.id;
-  await fixture.host.invoke('set_creative_artifact_review', { input: { artifactId, action: 'approve' } });
+  campaignRun(id, 1);
+  const artifactId = (await approvedImage(fixture.host, id)).id;
 
   const { page, problems } = await campaignsTab(id);
   await clickNow(page, `[data-marketing-open-draft="draft-${id}"]`);
@@ -341,5 +343,56 @@ test('an image sent back from the update sheet opens its upload or its image dia
   await chooser.cancel();
   // Each action is taken once: drawing the tab again opens nothing.
   assert.equal(await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.creativeAction), undefined);
+  assert.deepEqual(problems, []);
+});
+
+test('the run view shows the visuals of the campaign run it shows; its image starts from both visual directions', async () => {
+  const id = await marketingTask('Run view marketing', '{"instructions":"Warm morning light"}');
+  // The campaign item of run 3 was carried out by an older task run; a newer run is no
+  // campaign's. The task's campaign image step has instructions of its own.
+  campaignRun(id, 3);
+  sql(`INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,workflow_execution_id,created_at)
+         VALUES('camprun-${id}','${id}','completed',5,'schedule','live','exec-${id}',5),
+               ('plainrun-${id}','${id}','completed',9,'manual','live',NULL,9);
+       UPDATE responsibility_plan_versions SET plan_json=(
+         SELECT json_set(plan_json,'$.steps['||s.key||'].configuration.visualInstructions','Frosted pine forest')
+           FROM json_each(plan_json,'$.steps') s WHERE json_extract(s.value,'$.id')='campaign-image')
+         WHERE worker_id='${id}' AND status='active';`);
+  const artifactId = (await approvedImage(fixture.host, id)).id;
+
+  const { page, problems } = await openTaskPage(fixture, id, { ready: '[data-marketing-page] [data-marketing-status]' });
+  await clickNow(page, '[data-task-detail-tab="runs"]');
+  await page.waitForSelector(`[data-select-run="camprun-${id}"]`);
+  await page.waitForNetworkIdle({ idleTime: 300 });
+  assert.equal(await page.$('[data-marketing-run]'), null);
+
+  await clickNow(page, `[data-select-run="camprun-${id}"]`);
+  const visuals = `[data-marketing-run="occ-${id}"]`;
+  await page.waitForSelector(visuals);
+  assert.match(await text(page, visuals), /^Campaign run 3 image\s+No visual has been chosen/);
+  await page.click(`${visuals} details summary`);
+  await clickNow(page, `${visuals} [data-marketing-review="visual-attach"]`);
+  await notice(page, 'Approved visual attached to this campaign item.');
+  await page.waitForSelector(`${visuals} [data-run-visual="${artifactId}"]`);
+  assert.match(await text(page, `${visuals} [data-run-visual]`), /^Trail boot\s+Approved/);
+  await page.waitForFunction(
+    (s) => document.activeElement === document.querySelector(`${s} [data-marketing-review="visual-create"]`),
+    {},
+    visuals,
+  );
+
+  await clickNow(page, `${visuals} [data-marketing-review="visual-create"]`);
+  await page.waitForSelector('#marketing-image-dialog [data-media-generate-image]');
+  const prompt = await page.$eval('[data-media-image="prompt"]', (field) => field.value);
+  assert.match(prompt, /\n\nVisual direction: Warm morning light\. Frosted pine forest\n\n/);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('marketing-image-dialog').open);
+
+  // The same run is named in its draft's review sheet.
+  await clickNow(page, '[data-task-detail-tab="campaigns"]');
+  await clickNow(page, `[data-marketing-open-draft="draft-${id}"]`);
+  await page.waitForSelector('#marketing-review-dialog[open]');
+  assert.equal(await text(page, '#marketing-review-dialog .sheet-head .eyebrow'), 'Instagram caption · Campaign run 3');
+  assert.match(await text(page, '[data-marketing-source-line]'), /^Campaign run 3\. Written using your approved information\. /);
   assert.deepEqual(problems, []);
 });

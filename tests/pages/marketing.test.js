@@ -85,6 +85,14 @@ test('the next action opens the waiting draft; it is approved from the keyboard 
   await page.click('#marketing-review-dialog [data-marketing-review="deliver"]');
   await page.waitForSelector('#marketing-delivery-dialog[open]');
   assert.equal(await text(page, '[data-marketing-delivery-submit]'), 'Schedule handoff');
+  // No destination publishes in this build: the draft's one is offered, disabled, with what it needs.
+  const linkedin = '#marketing-delivery-dialog [data-marketing-choice][value="connector:linkedin_pages"]';
+  assert.equal(await page.$eval(linkedin, (input) => input.disabled), true);
+  assert.equal(
+    await text(page, '#marketing-delivery-dialog label:has([value="connector:linkedin_pages"])'),
+    'LinkedIn Page LinkedIn Page publishing requires an approved LinkedIn connection.',
+  );
+  assert.equal(await page.$('#marketing-delivery-dialog [data-marketing-choice][value^="post:"]'), null);
   await page.click('#marketing-delivery-dialog [data-marketing-choice][value="manual"]');
   assert.equal(await text(page, '[data-marketing-delivery-submit]'), 'Save handoff');
   await page.click('[data-marketing-delivery-submit]');

@@ -7,6 +7,7 @@
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { copyModes, ctaLabel, selectOptions, visualModes } from './campaign-strategy.js';
 import { draftState, formatOf } from './marketing-model.js';
+import { runNumber } from './run-visuals.js';
 
 // The campaign the tab shows: the chosen one while it exists, else the first active one
 // with occurrences, else the first active one, else the first.
@@ -19,10 +20,6 @@ export function shownCampaign(campaigns, chosenId) {
     list[0] ??
     null
   );
-}
-
-function runNumber(occurrence) {
-  return occurrence.runNumber ?? occurrence.sequenceNumber ?? '•';
 }
 
 function jobOf(workspace, draftId) {

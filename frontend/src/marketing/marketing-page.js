@@ -2,14 +2,16 @@
 // its status line, the brand profile, the sources and confirmed facts, brand guidance and
 // content ideas, the drafts by review state, and the handoffs. The review sheet approves,
 // archives or restores the exact version shown; the delivery dialog records a manual
-// handoff, schedules a reminder or downloads the approved files. Every command that
-// changes something answers the workspace, which the page adopts and redraws from.
+// handoff, schedules a reminder or a post through a ready publishing connection, or
+// downloads the approved files. On the Runs tab, a run that carried out a campaign item
+// shows that item's visuals. Every command that changes something answers the workspace,
+// which the page adopts and redraws from.
 
 import { errorText } from '../bridge.js';
 import { confirmDialog, openModal } from '../dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { showNotice } from '../notice.js';
-import { shownTaskData } from '../open-task.js';
+import { openTask, shownRun, shownTaskData } from '../open-task.js';
 import { navigate, onControl, openTaskId, redraw, registerTaskPanel, registerTaskTab } from '../shell.js';
 import { taskTemplateKind } from '../task-identity.js';
 import { openArtifactEditor } from './artifact-editor.js';
@@ -19,7 +21,7 @@ import { openDraftDialog, openFormatChooser } from './draft-dialogs.js';
 import { openFactDialog } from './fact-dialog.js';
 import { openHandoffReminder } from './handoff-reminder-view.js';
 import { loadMedia, mediaSection, openRunImage, registerMediaSection, showMediaSection } from './media-section.js';
-import { occurrenceOfDraft, runVisualAction, runVisuals } from './run-visuals.js';
+import { occurrenceOfDraft, occurrenceOfRun, runNumber, runVisualAction, runVisuals } from './run-visuals.js';
 import {
   artifactOf,
   blockedReason,
@@ -207,12 +209,19 @@ function handoffsSection(workerId, handoffs) {
 </section>`;
 }
 
+// What the page holds of task `workerId`; when nothing yet, the read starts and the task
+// is drawn again once it ends.
+function heldPage(workerId) {
+  const shown = pages.get(workerId);
+  if (!shown) queueMicrotask(() => loadPage(workerId));
+  return shown;
+}
+
 function marketingPanel(detail) {
   if (!isMarketingTask(detail)) return '';
   const workerId = detail.worker.id;
-  const shown = pages.get(workerId);
+  const shown = heldPage(workerId);
   if (!shown) {
-    queueMicrotask(() => loadPage(workerId));
     return `<section class="panel marketing-page" data-marketing-page aria-labelledby="marketing-title" aria-busy="true">
   <h2 class="section-title" id="marketing-title">Marketing</h2>
   <p class="section-note">Reading your marketing work…</p>
@@ -238,12 +247,21 @@ function marketingPanel(detail) {
 </section>`;
 }
 
+// On the Runs tab, the visuals of the campaign item that the shown run carried out.
+function runVisualsPanel(detail) {
+  if (!isMarketingTask(detail)) return '';
+  const shown = heldPage(detail.worker.id);
+  if (!shown) return '';
+  const occurrence = shown.workspace ? occurrenceOfRun(shown.workspace, shownRun(detail)) : null;
+  if (!occurrence) return '';
+  return `<section class="panel marketing-page" data-marketing-run="${escapeHtml(occurrence.id)}">${runVisuals(shown.workspace, occurrence)}</section>`;
+}
+
 // The Campaigns tab of a marketing task, from the same reads as the Task tab's page.
 function campaignsPanel(detail) {
   const workerId = detail.worker.id;
-  const shown = pages.get(workerId);
+  const shown = heldPage(workerId);
   if (!shown) {
-    queueMicrotask(() => loadPage(workerId));
     return '<section class="panel marketing-page" aria-busy="true"><p class="section-note">Reading your marketing work…</p></section>';
   }
   if (shown.failure) {
@@ -287,6 +305,43 @@ function redrawTask(workerId, focusSelector) {
 
 function shownWorkspace(workerId) {
   return pages.get(workerId)?.workspace ?? null;
+}
+
+// Reads the task again after a change of its marketing work, whose runs and state may have
+// moved on with it (a reviewed image completes the run that waited for it). A failed read
+// keeps what the page holds.
+async function rereadTask(workerId) {
+  let detail;
+  try {
+    detail = await callCommand('get_worker', { id: workerId });
+  } catch {
+    return;
+  }
+  if (openTaskId() === workerId && detail?.worker?.id === workerId) openTask.detail = detail;
+}
+
+// What the visuals of one campaign run do, in the review sheet or on the Runs tab:
+// `drawn()` draws the place they are shown again, `focus` is the control that takes the
+// focus back on the page.
+function visualHooks(workerId, drawn, focus) {
+  return {
+    adopt: (workspace) => {
+      adopt(workspace);
+      drawn();
+      redrawTask(workerId, focus);
+    },
+    notify: showNotice,
+    createImage: (occurrenceId, opener) => openRunImage(workerId, occurrenceId, opener, drawn),
+    // The run's image is the task's marketing image, reviewed with its preview in Images
+    // and video.
+    review: () => {
+      if (reviewDialog().open) reviewDialog().close();
+      showMediaSection(workerId);
+      navigate('worker', { id: workerId, tab: 'campaigns' }).then(() =>
+        document.querySelector('[data-media-section]')?.scrollIntoView({ block: 'start' }),
+      );
+    },
+  };
 }
 
 // Takes the workspace a command answered as the task's page.
@@ -400,13 +455,6 @@ function recoveryButtons(item) {
     .join('');
 }
 
-// A campaign draft is reviewed with the visuals of its run, which are reviewed apart.
-function runVisualsOf(workspace, entityType, item) {
-  if (entityType !== 'draft') return '';
-  const occurrence = occurrenceOfDraft(workspace, item.id);
-  return occurrence ? runVisuals(workspace, occurrence) : '';
-}
-
 function drawReview() {
   const dialog = reviewDialog();
   const workspace = shownWorkspace(review.workerId);
@@ -417,9 +465,13 @@ function drawReview() {
   }
   const shown = pages.get(review.workerId);
   const state = itemState(review.entityType, item);
+  // A campaign draft is named by its run wherever the sheet speaks of it, and shows the
+  // visuals of that run, which are reviewed apart from its copy.
+  const occurrence = review.entityType === 'draft' ? occurrenceOfDraft(workspace, item.id) : null;
+  const run = occurrence ? `Campaign run ${runNumber(occurrence)}` : '';
   const head =
     review.entityType === 'draft'
-      ? formatOf(shown?.formats, item.format).label
+      ? `${formatOf(shown?.formats, item.format).label}${run ? ` · ${run}` : ''}`
       : item.artifactType === 'content_plan'
         ? 'Content ideas'
         : 'Brand guidance';
@@ -429,7 +481,7 @@ function drawReview() {
     ? `<div class="alert" role="alert" data-marketing-blocked><p>${escapeHtml(blocked)}</p><p>It stays here so you can read it, but it cannot be approved.</p><div class="section-actions">${recoveryButtons(item)}</div></div>`
     : '';
   const cited = citedSources(workspace, item);
-  const sourceLine = cited.length ? `Written from ${cited.join(', ')}. ` : 'Written using your approved information. ';
+  const sourceLine = `${run ? `${run}. ` : ''}${cited.length ? `Written from ${cited.join(', ')}. ` : 'Written using your approved information. '}`;
   const delivery = review.entityType === 'draft' ? deliveryLine(workspace, item, formatDate) : '';
   dialog.innerHTML = `<div class="sheet-form">
   <div class="sheet-head">
@@ -440,7 +492,7 @@ function drawReview() {
   <div class="sheet-body">
     ${alert}
     ${reviewBody(review.entityType, item)}
-    ${runVisualsOf(workspace, review.entityType, item)}
+    ${occurrence ? runVisuals(workspace, occurrence) : ''}
     <p class="section-note" data-marketing-source-line>${escapeHtml(sourceLine + delivery)}</p>
     ${versionHistory(item)}
     ${moreSection(review.entityType, state, item)}
@@ -494,11 +546,20 @@ function drawDelivery() {
     return;
   }
   const approved = draft.status === 'approved' && draft.approvedVersionId && draft.approvedVersionId === draft.currentVersionId;
+  const media = deliveryMedia(workspace, draft);
+  const downloadable = approved && media.every((creative) => creative.status === 'approved');
+  const files = media.length ? ` and ${plural(media.length, 'media file')}` : '';
   const choice = (value, label, note, enabled, checked) =>
-    `<label class="choice"><input type="radio" name="marketing-delivery" value="${value}"${enabled ? '' : ' disabled'}${checked ? ' checked' : ''} data-marketing-choice><span><strong>${escapeHtml(label)}</strong> <span class="section-note">${escapeHtml(note)}</span></span></label>`;
+    `<label class="choice"><input type="radio" name="marketing-delivery" value="${escapeHtml(value)}"${enabled ? '' : ' disabled'}${checked ? ' checked' : ''} data-marketing-choice><span><strong>${escapeHtml(label)}</strong> <span class="section-note">${escapeHtml(note)}</span></span></label>`;
   const connectors = (workspace.publication?.connectors ?? [])
     .filter((connector) => (connector.formats ?? []).includes(draft.format))
-    .map((connector) => choice(`connector:${connector.id}`, connector.label, connector.setupMessage || 'A secure connection is required.', false, false))
+    .map((connector) => {
+      const ready = connector.available ? publishingConnections(workspace, connector.id) : [];
+      if (!ready.length) return choice(`connector:${connector.id}`, connector.label, connector.setupMessage || 'A secure connection is required.', false, false);
+      return ready
+        .map((connection) => choice(`post:${connection.id}`, connection.displayName || connection.accountLabel || connector.label, `${connector.label} · connected`, true, false))
+        .join('');
+    })
     .join('');
   const time = draft.intendedTime ?? nextFullHour();
   const posts = (workspace.publication?.jobs ?? [])
@@ -511,13 +572,13 @@ function drawDelivery() {
     ${posts}
     <fieldset class="choices">
       <legend class="section-note">${escapeHtml(draft.title || 'Draft')}</legend>
-      ${choice('download', 'Download approved files', approved ? 'Save copy.txt together in a ZIP.' : 'Approve the draft and its assigned media to download.', approved, false)}
+      ${choice('download', 'Download approved files', downloadable ? `Save copy.txt${files} together in a ZIP.` : 'Approve the draft and its assigned media to download.', downloadable, false)}
       ${choice('manual', 'Record a manual handoff', 'Save your intention to share the draft yourself.', true, !approved)}
       ${choice('remind', 'Remind me to share it', 'Prepare these files at a scheduled time.', approved, approved)}
       ${connectors}
     </fieldset>
     <label class="field" data-marketing-time-field><span>When</span><input type="datetime-local" class="input" value="${escapeHtml(localInputValue(time))}" data-marketing-time></label>
-    <p class="section-note" data-marketing-safety></p>
+    <p class="section-note" data-marketing-safety><strong data-marketing-safety-title></strong><br><span data-marketing-safety-text></span></p>
     <p class="form-error" role="alert" data-marketing-delivery-error></p>
   </div>
   <div class="sheet-foot">
@@ -569,29 +630,54 @@ async function scheduledPostAction(control) {
   finishDelivery(action.done);
 }
 
-const submitLabels = { download: 'Download ZIP', manual: 'Save handoff', remind: 'Schedule handoff' };
+// The visuals that go with a draft: those of its most recently updated campaign item.
+function deliveryMedia(workspace, draft) {
+  return occurrenceOfDraft(workspace, draft.id)?.creatives ?? [];
+}
 
+// The ready, enabled connections of destination `providerId` that may publish.
+function publishingConnections(workspace, providerId) {
+  return (workspace.publication?.connections ?? []).filter(
+    (connection) =>
+      connection.providerId === providerId &&
+      connection.status === 'ready' &&
+      connection.enabled === true &&
+      (connection.capabilities ?? []).includes('publish'),
+  );
+}
+
+const submitLabels = { download: 'Download ZIP', manual: 'Save handoff', remind: 'Schedule handoff', post: 'Schedule post' };
+
+// The chosen delivery's kind ('download', 'manual', 'remind' or 'post') and, for a post,
+// the connection it goes through.
 function chosenDelivery() {
-  return deliveryDialog().querySelector('[data-marketing-choice]:checked')?.value ?? 'manual';
+  const value = deliveryDialog().querySelector('[data-marketing-choice]:checked')?.value ?? 'manual';
+  const [kind, connectionId = null] = value.split(/:(.*)/s);
+  return { kind, connectionId };
+}
+
+// The box that says what the chosen delivery does: its title and its sentence.
+function safetyNote(kind, media) {
+  if (kind === 'download') return ['Included in your download', ['Approved copy', ...media.map((creative) => creative.title || 'Visual')].join(' · ')];
+  if (kind === 'post') return ['Exact approved version only', 'One explicit schedule authorizes one publication. Retries use the same idempotency key.'];
+  if (kind === 'remind') return ['Local handoff', 'Tovik will remind you to share this exact approved bundle. It will not publish it.'];
+  return ['Local handoff', 'Manual handoff only records your plan.'];
 }
 
 // The submit label, the time field and the safety note follow the chosen delivery.
 function syncDelivery() {
   const dialog = deliveryDialog();
-  const chosen = chosenDelivery();
+  const { kind } = chosenDelivery();
   const submit = dialog.querySelector('[data-marketing-delivery-submit]');
-  if (submit) submit.textContent = submitLabels[chosen] ?? 'Save handoff';
+  if (submit) submit.textContent = submitLabels[kind] ?? 'Save handoff';
   const field = dialog.querySelector('[data-marketing-time-field]');
-  if (field) field.hidden = chosen !== 'remind';
-  const safety = dialog.querySelector('[data-marketing-safety]');
-  if (safety) {
-    safety.textContent =
-      chosen === 'download'
-        ? 'Included in your download: Approved copy'
-        : chosen === 'remind'
-          ? 'Local handoff: Tovik will remind you to share this exact approved bundle. It will not publish it.'
-          : 'Local handoff: Manual handoff only records your plan.';
-  }
+  if (field) field.hidden = kind !== 'remind' && kind !== 'post';
+  const draft = findItem(shownWorkspace(delivery.workerId), 'draft', delivery.draftId);
+  const [title, sentence] = safetyNote(kind, draft ? deliveryMedia(shownWorkspace(delivery.workerId), draft) : []);
+  const safetyTitle = dialog.querySelector('[data-marketing-safety-title]');
+  if (safetyTitle) safetyTitle.textContent = title;
+  const safetyText = dialog.querySelector('[data-marketing-safety-text]');
+  if (safetyText) safetyText.textContent = sentence;
 }
 
 function openDelivery(draftId, workerId, opener) {
@@ -606,27 +692,37 @@ async function submitDelivery() {
   const workspace = shownWorkspace(delivery.workerId);
   const draft = findItem(workspace, 'draft', delivery.draftId);
   if (!draft) return;
-  const chosen = chosenDelivery();
-  const versions = { draftVersionId: draft.currentVersionId, mediaVersionIds: [] };
+  const { kind, connectionId } = chosenDelivery();
+  // The exact bundle the user saw: the command refuses it once the copy or a visual changed.
+  const versions = {
+    draftVersionId: draft.currentVersionId,
+    mediaVersionIds: deliveryMedia(workspace, draft).map((creative) => creative.artifactVersionId),
+  };
   error.textContent = '';
+  let at = NaN;
+  if (kind === 'remind' || kind === 'post') {
+    const value = dialog.querySelector('[data-marketing-time]')?.value;
+    at = value ? new Date(value).getTime() : NaN;
+    if (!Number.isFinite(at)) {
+      error.textContent = 'Choose a date and time.';
+      return;
+    }
+  }
   try {
-    if (chosen === 'manual') {
+    if (kind === 'manual') {
       adopt(await callCommand('update_marketing_draft_delivery', { input: { id: draft.id, intendedDestination: 'Manual handoff', intendedTime: null } }));
       finishDelivery('Handoff saved.');
-    } else if (chosen === 'remind') {
-      const value = dialog.querySelector('[data-marketing-time]')?.value;
-      const at = value ? new Date(value).getTime() : NaN;
-      if (!Number.isFinite(at)) {
-        error.textContent = 'Choose a date and time.';
-        return;
-      }
+    } else if (kind === 'post') {
+      adopt(await callCommand('schedule_marketing_publication', { input: { draftId: draft.id, connectionId, scheduledFor: at, versions } }));
+      finishDelivery('Post scheduled.');
+    } else if (kind === 'remind') {
       // One request id per chosen time, so a retried save is recognised.
       const key = `${draft.id}:${at}`;
       if (!delivery.requestIds.has(key)) delivery.requestIds.set(key, crypto.randomUUID());
       adopt(await callCommand('schedule_marketing_handoff', { input: { draftId: draft.id, scheduledFor: at, versions, requestId: delivery.requestIds.get(key) } }));
       pages.get(delivery.workerId).handoffs = await callCommand('list_marketing_handoffs', {});
       finishDelivery('Handoff scheduled. It will appear in Updates when due.');
-    } else if (chosen === 'download') {
+    } else if (kind === 'download') {
       const saved = await callCommand('export_marketing_handoff', { source: { kind: 'draft', id: draft.id, versions } });
       finishDelivery(`Saved ${saved?.fileName ?? 'the files'} to Downloads.`);
     }
@@ -780,7 +876,8 @@ export function registerMarketingPage(call) {
   registerMediaSection(call, {
     redraw: (workerId) => redrawTask(workerId),
     reloadWorkspace: async (workerId) => {
-      adopt(await call('get_marketing_workspace', { workerId }));
+      const [workspace] = await Promise.all([call('get_marketing_workspace', { workerId }), rereadTask(workerId)]);
+      adopt(workspace);
       redrawTask(workerId);
     },
     workspace: shownWorkspace,
@@ -888,26 +985,7 @@ export function registerMarketingPage(call) {
     const action = control.dataset.marketingReview;
     const dialog = reviewDialog();
     if (action === 'close') return dialog.close();
-    const visuals = {
-      adopt: (workspace) => {
-        adopt(workspace);
-        drawReview();
-        redrawTask(review.workerId);
-      },
-      notify: showNotice,
-      createImage: (occurrenceId, opener) => openRunImage(review.workerId, occurrenceId, opener, drawReview),
-      // The run's image is the task's marketing image, reviewed with its preview in Images
-      // and video.
-      review: () => {
-        const workerId = review.workerId;
-        dialog.close();
-        showMediaSection(workerId);
-        navigate('worker', { id: workerId, tab: 'campaigns' }).then(() =>
-          document.querySelector('[data-media-section]')?.scrollIntoView({ block: 'start' }),
-        );
-      },
-    };
-    if (await runVisualAction(call, control, visuals)) return undefined;
+    if (await runVisualAction(call, control, visualHooks(review.workerId, drawReview))) return undefined;
     const item = findItem(shownWorkspace(review.workerId), review.entityType, review.id);
     if (!item) return dialog.close();
     if (action === 'deliver') return openDelivery(item.id, review.workerId, control);
@@ -945,6 +1023,7 @@ export function registerMarketingPage(call) {
     };
     try {
       adopt(await call('set_marketing_review_state', { entityType: review.entityType, id: item.id, action }));
+      await rereadTask(review.workerId);
     } catch (failure) {
       error.textContent = errorText(failure);
       return undefined;
@@ -987,6 +1066,13 @@ export function registerMarketingPage(call) {
   });
 
   registerTaskPanel('task', { id: 'marketing-page', order: 40, render: marketingPanel });
+  // First on the Runs tab, so that a campaign run opened there shows its visuals at once; it
+  // follows the run chosen in the list.
+  registerTaskPanel('runs', { id: 'marketing-run-visuals', order: 60, render: runVisualsPanel });
+  // A visual attached or removed there redraws the section; its first control takes the focus.
+  onControl('data-run-occurrence', (control) =>
+    runVisualAction(call, control, visualHooks(openTaskId(), () => {}, '[data-marketing-run] [data-marketing-review="visual-create"]')),
+  );
   registerTaskTab('campaigns', { label: 'Campaigns', visible: isMarketingTask, render: campaignsPanel });
 
   onControl('data-campaign-choose', (control) => {

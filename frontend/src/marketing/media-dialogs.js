@@ -199,7 +199,8 @@ function imageAccounts(accounts, provider) {
 
 // Opens the image dialog, or answers the refusal when the campaign's visuals are off.
 // `made(answer, message)` follows a generated image; `occurrenceId` makes the image that
-// campaign item's own.
+// campaign item's own. The description starts from the campaign's visual direction and
+// `context.imageStepInstructions`, the task's campaign image step's own.
 export function openImageDialog(context, { opener, made, occurrenceId = null, planStepId = 'marketing-image' }) {
   const campaign = campaignOf(context);
   if (campaign?.visualPolicy?.mode === 'none') return 'Visuals are turned off for this campaign. Change the campaign choices first.';
@@ -217,7 +218,7 @@ export function openImageDialog(context, { opener, made, occurrenceId = null, pl
     size: '1536x1024',
     prompt: imagePrompt({
       referenced: Boolean(reference),
-      instructions: [campaign?.visualPolicy?.instructions?.trim()],
+      instructions: [campaign?.visualPolicy?.instructions?.trim(), context.imageStepInstructions],
       allowText: Boolean(campaign?.visualPolicy?.allowOnImageText),
     }),
     accounts: [],

@@ -9,7 +9,9 @@ import { mediaPreviewBlock, readMediaPreview } from '../creative/media-preview.j
 import { readBase64, titleOf } from '../creative/step-content-input.js';
 import { escapeHtml } from '../format.js';
 import { showNotice } from '../notice.js';
+import { openTask } from '../open-task.js';
 import { onControl, openTaskId, state } from '../shell.js';
+import { stepSettings } from '../step-forms.js';
 import { openImageDialog, openSourceImageDialog, openVideoDialog } from './media-dialogs.js';
 import { jobNotice } from './media-model.js';
 
@@ -333,6 +335,16 @@ export function showMediaSection(workerId) {
   if (held) held.open = true;
 }
 
+// The visual instructions of the task's campaign image step, which an image description
+// carries after the campaign's own; '' when the open task is another or has none.
+function imageStepInstructions(workerId) {
+  const detail = openTask.detail;
+  if (detail?.worker?.id !== workerId) return '';
+  const step = (detail.plan?.plan?.steps ?? []).find((entry) => entry.displayType === 'campaign_image');
+  const value = step?.configuration?.[stepSettings.campaign_image_visual_instructions.key];
+  return typeof value === 'string' ? value.trim() : '';
+}
+
 // Registers the section's controls. `call` runs a command; `given` has `redraw(workerId)`,
 // `reloadWorkspace(workerId)` (re-reads the workspace and the task), `workspace(workerId)`
 // and `campaign(workerId)` (the campaign the tab shows).
@@ -346,6 +358,7 @@ export function registerMediaSection(call, given) {
     workspace: hooks.workspace(workerId),
     campaign: hooks.campaign(workerId),
     media: media.get(workerId),
+    imageStepInstructions: imageStepInstructions(workerId),
   });
 
   onControl('data-media-choose-source', (control) => {

@@ -6,17 +6,29 @@
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 
-function runNumber(occurrence) {
+// The number a campaign run is known by: its run number, else its sequence number.
+export function runNumber(occurrence) {
   return occurrence.runNumber ?? occurrence.sequenceNumber ?? '•';
 }
 
-// The campaign item whose draft is `draftId`, or null.
+function occurrencesOf(workspace) {
+  return (workspace?.campaigns ?? []).flatMap((campaign) => campaign.occurrences ?? []);
+}
+
+// The campaign item whose draft is `draftId`, or null. A draft reused by a later item
+// belongs to the most recently updated one, as its delivery does.
 export function occurrenceOfDraft(workspace, draftId) {
-  for (const campaign of workspace?.campaigns ?? []) {
-    const found = (campaign.occurrences ?? []).find((occurrence) => occurrence.draftId === draftId);
-    if (found) return found;
-  }
-  return null;
+  const mine = occurrencesOf(workspace).filter((occurrence) => occurrence.draftId === draftId);
+  mine.sort((a, b) => (b.updatedAt ?? 0) - (a.updatedAt ?? 0) || String(b.id).localeCompare(String(a.id)));
+  return mine[0] ?? null;
+}
+
+// The campaign item that task run `run` carried out, or null: both name the same
+// marketing execution.
+export function occurrenceOfRun(workspace, run) {
+  const execution = run?.workflowExecutionId;
+  if (!execution) return null;
+  return occurrencesOf(workspace).find((occurrence) => occurrence.workflowExecutionId === execution) ?? null;
 }
 
 function button(action, label, occurrence, extra = '', primary = false) {

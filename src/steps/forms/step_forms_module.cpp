@@ -18,6 +18,7 @@
 #include "steps/forms/account_step_forms.h"
 #include "steps/forms/ai_step_forms.h"
 #include "steps/forms/item_step_forms.h"
+#include "steps/forms/marketing_step_forms.h"
 #include "steps/forms/page_step_forms.h"
 #include "steps/forms/recovery_settings.h"
 #include "steps/step_type_table.h"
@@ -58,6 +59,7 @@ constexpr NamedSetting k_named_settings[] = {
     {"custom_action_function_type", &settings::custom_action_function_type},
     {"custom_action_function_config", &settings::custom_action_function_config},
     {"open_page_url", &settings::open_page_url},
+    {"campaign_image_visual_instructions", &settings::campaign_image_visual_instructions},
     {"open_page_source", &settings::open_page_source},
     {"wait_milliseconds", &settings::wait_milliseconds},
     {"wait_max_retries", &settings::wait_max_retries},

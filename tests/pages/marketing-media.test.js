@@ -396,3 +396,36 @@ test('the run view shows the visuals of the campaign run it shows; its image sta
   assert.match(await text(page, '[data-marketing-source-line]'), /^Campaign run 3\. Written using your approved information\. /);
   assert.deepEqual(problems, []);
 });
+
+test('a campaign card and Show runs open the Runs tab at the run of their campaign item', async () => {
+  const id = await marketingTask('Card marketing');
+  // Item 2 was carried out by a task run; item 5's execution has no task run yet; a newer
+  // run is no campaign's.
+  campaignRun(id, 2);
+  sql(`INSERT INTO marketing_workflow_executions(id,worker_id,trigger_type,status,current_stage,started_at,created_at,updated_at)
+         VALUES('exec5-${id}','${id}','schedule','running','marketing_drafts',8,8,8);
+       INSERT INTO marketing_campaign_occurrences(id,campaign_id,workflow_execution_id,sequence_number,status,created_at,updated_at)
+         VALUES('occ5-${id}','camp-${id}','exec5-${id}',5,'running',8,8);
+       INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,workflow_execution_id,created_at)
+         VALUES('camprun-${id}','${id}','completed',5,'schedule','live','exec-${id}',5),
+               ('plainrun-${id}','${id}','completed',9,'manual','live',NULL,9);`);
+  const { page, problems } = await campaignsTab(id);
+  const shownRunIs = (runId) =>
+    page.waitForFunction((r) => document.querySelector(`[data-select-run="${r}"]`)?.getAttribute('aria-pressed') === 'true', {}, runId);
+
+  await clickNow(page, `[data-campaign-occurrence="occ5-${id}"] strong`);
+  await notice(page, 'This Campaign execution does not have a Task run yet.');
+  await clickNow(page, `[data-campaign-occurrence="occ-${id}"] strong`);
+  await shownRunIs(`camprun-${id}`);
+
+  await clickNow(page, `[data-select-run="plainrun-${id}"]`);
+  await shownRunIs(`plainrun-${id}`);
+  await clickNow(page, '[data-task-detail-tab="campaigns"]');
+  await clickNow(page, '[data-campaign-show-runs]');
+  await shownRunIs(`camprun-${id}`);
+  // The card's own Open still opens the draft's review sheet.
+  await clickNow(page, '[data-task-detail-tab="campaigns"]');
+  await clickNow(page, `[data-marketing-open-draft="draft-${id}"]`);
+  await page.waitForSelector('#marketing-review-dialog[open]');
+  assert.deepEqual(problems, []);
+});

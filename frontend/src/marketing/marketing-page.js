@@ -21,7 +21,7 @@ import { openDraftDialog, openFormatChooser } from './draft-dialogs.js';
 import { openFactDialog } from './fact-dialog.js';
 import { openHandoffReminder } from './handoff-reminder-view.js';
 import { loadMedia, mediaSection, openRunImage, registerMediaSection, showMediaSection } from './media-section.js';
-import { occurrenceOfDraft, occurrenceOfRun, runNumber, runVisualAction, runVisuals } from './run-visuals.js';
+import { occurrenceOfDraft, occurrenceOfRun, runNumber, runOfOccurrence, runVisualAction, runVisuals } from './run-visuals.js';
 import {
   artifactOf,
   blockedReason,
@@ -1125,5 +1125,25 @@ export function registerMarketingPage(call) {
     );
   });
 
-  onControl('data-campaign-show-runs', () => navigate('worker', { id: openTaskId(), tab: 'runs' }));
+  // "Show runs" opens the Runs tab at the run of the highest-numbered campaign item that
+  // has one; a card opens it at the run of its own item. The Runs tab reads the run's
+  // evidence when it shows it.
+  const openRunOf = (occurrences, missing) => {
+    const workerId = openTaskId();
+    const runs = openTask.detail?.worker?.id === workerId ? openTask.detail.runs : [];
+    const run = occurrences.map((occurrence) => runOfOccurrence(runs, occurrence)).find(Boolean);
+    if (!run) return showNotice(missing, 'error');
+    openTask.selectedRunId = run.id;
+    return navigate('worker', { id: workerId, tab: 'runs', runId: run.id });
+  };
+  onControl('data-campaign-show-runs', () => {
+    const campaign = shownCampaign(shownWorkspace(openTaskId())?.campaigns, chosenCampaign);
+    const occurrences = [...(campaign?.occurrences ?? [])].sort((a, b) => Number(runNumber(b)) - Number(runNumber(a)));
+    openRunOf(occurrences, 'This Campaign does not have a Run yet.');
+  });
+  onControl('data-campaign-occurrence', (control) => {
+    const campaign = shownCampaign(shownWorkspace(openTaskId())?.campaigns, chosenCampaign);
+    const occurrence = (campaign?.occurrences ?? []).find((entry) => entry.id === control.dataset.campaignOccurrence);
+    openRunOf(occurrence ? [occurrence] : [], 'This Campaign execution does not have a Task run yet.');
+  });
 }

@@ -31,6 +31,13 @@ export function occurrenceOfRun(workspace, run) {
   return occurrencesOf(workspace).find((occurrence) => occurrence.workflowExecutionId === execution) ?? null;
 }
 
+// The task run that carried out `occurrence` among the task's runs `runs`, or null.
+export function runOfOccurrence(runs, occurrence) {
+  const execution = occurrence?.workflowExecutionId;
+  if (!execution) return null;
+  return (runs ?? []).find((run) => run.workflowExecutionId === execution) ?? null;
+}
+
 function button(action, label, occurrence, extra = '', primary = false) {
   return `<button type="button" class="btn ${primary ? 'btn-primary' : 'btn-secondary'}" data-marketing-review="${action}" data-run-occurrence="${escapeHtml(occurrence.id)}"${extra}>${escapeHtml(label)}</button>`;
 }

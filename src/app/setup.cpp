@@ -24,6 +24,7 @@
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "upgrade/final_schema.h"
+#include "upgrade/store_stamp.h"
 #include "upgrade/upgrade_list.h"
 
 namespace tovik::app {
@@ -129,7 +130,11 @@ Result<> initialize_database(StoreOwner owner) {
     // After the runs' own recovery closed the interrupted worker runs, and before the
     // scheduler starts: campaign task runs that never got their run are planned again.
     TRY(campaigns::reset_running_campaign_occurrences());
-    return {};
+    // The marketing and campaign openers above make their own tables and record their own
+    // versions on a new or upgraded store; stamping the store as it is now lets the next
+    // start find it current. On a store that was current nothing changed and nothing is
+    // written.
+    return upgrade::stamp_as_current(connection);
 }
 
 // Failures to title, focus, hide or close a window are not essential: the start goes on.

@@ -22,6 +22,7 @@
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "upgrade/store_stamp.h"
 
 namespace tovik::app {
 namespace {
@@ -164,6 +165,15 @@ TEST_F(SetupTest, StartingRestoresARecurrenceScheduleThatLostItsNextRun) {
     EXPECT_GT(MUST(store::query_integer(db, "SELECT next_run_at FROM workers WHERE id='w1'")), store::now_ms());
     EXPECT_TRUE(MUST(store::query_bool(
         db, "SELECT EXISTS(SELECT 1 FROM activity_events WHERE worker_id='w1' AND event_type='schedule_restored')")));
+}
+
+// The areas that make their own tables at start do so before the store is stamped, so
+// the next start finds a new store current and leaves it untouched.
+TEST_F(SetupTest, ANewStoreIsCurrentAfterItsFirstStart) {
+    MUST(initialize_database());
+    auto db = MUST(store::open_database());
+    EXPECT_TRUE(MUST(store::query_bool(db, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE name='campaign_programs')")));
+    EXPECT_TRUE(MUST(upgrade::has_current_stamp(db)));
 }
 
 TEST_F(SetupTest, AStoreThatCannotBeOpenedEndsTheStartBeforeAnyWindow) {

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { clickNow, openTaskPage, pageFixture, text } from './harness.js';
-import { approvedImage } from './marketing-tasks.js';
+import { approvedImage, saveMarketingTask } from './marketing-tasks.js';
 
 let fixture;
 
@@ -21,18 +21,7 @@ function sql(statement) {
 // A marketing task with an approved X post "post-<id>" on a campaign item and a ready X
 // account "account-<id>"; answers the task's id.
 async function taskWithApprovedPost(name) {
-  const saved = await fixture.host.invoke('save_worker', {
-    input: {
-      name,
-      purpose: 'Boots for hikers',
-      scheduleType: 'manual',
-      templateId: 'marketing-assistant',
-      templateVersion: 1,
-      steps: [{ stepType: 'open_page', label: 'Open the shop', configJson: '{"url":"https://example.com/"}' }],
-    },
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  const id = saved.ok.worker.id;
+  const id = await saveMarketingTask(fixture.host, name);
   sql(`INSERT INTO marketing_sources(id,worker_id,source_type,label,url,current_version_id,created_at,updated_at)
          VALUES('src-${id}','${id}','website','Shop','https://boots.example/','srcv-${id}',1,1);
        INSERT INTO marketing_source_versions(id,source_id,version_number,content,content_hash,provenance_json,created_at)

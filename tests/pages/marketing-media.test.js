@@ -282,7 +282,7 @@ test('a campaign run reuses an earlier approved visual and drops it; a visual no
   assert.match(await text(page, visuals), /^Campaign run 1 image\s+No visual has been chosen\s*Create a visual for this exact Run, or deliberately reuse an earlier approved version\./);
   assert.equal(await text(page, `${visuals} [data-marketing-review="visual-create"]`), 'Create this run’s image');
 
-  await page.click(`${visuals} details summary`);
+  await clickNow(page, `${visuals} details summary`);
   assert.match(await text(page, `${visuals} details li`), /^Trail boot Earlier approved version/);
   await clickNow(page, `${visuals} [data-marketing-review="visual-attach"]`);
   await notice(page, 'Approved visual attached to this campaign item.');
@@ -370,7 +370,7 @@ test('the run view shows the visuals of the campaign run it shows; its image sta
   const visuals = `[data-marketing-run="occ-${id}"]`;
   await page.waitForSelector(visuals);
   assert.match(await text(page, visuals), /^Campaign run 3 image\s+No visual has been chosen/);
-  await page.click(`${visuals} details summary`);
+  await clickNow(page, `${visuals} details summary`);
   await clickNow(page, `${visuals} [data-marketing-review="visual-attach"]`);
   await notice(page, 'Approved visual attached to this campaign item.');
   await page.waitForSelector(`${visuals} [data-run-visual="${artifactId}"]`);

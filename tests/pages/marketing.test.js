@@ -189,7 +189,8 @@ test('a fact is confirmed from the keyboard; an empty one is refused; a blocked 
   assert.equal(await text(page, '[data-marketing-fact-error]'), 'Write the fact you want to confirm.');
 
   await page.type('[data-marketing-fact-text]', 'Our boots are waterproof.');
-  await page.waitForSelector('[data-marketing-fact-preview]');
+  // The preview follows the typing as the page reads each version of the text.
+  await page.waitForFunction(() => document.querySelector('[data-marketing-fact-preview]')?.textContent.includes('waterproof.'));
   assert.match(await text(page, '[data-marketing-fact-preview]'), /Tovik will record exactly this\s*Our boots are waterproof\./);
   await page.focus('[data-marketing-fact-confirm]');
   await page.keyboard.press('Enter');

@@ -98,6 +98,9 @@ test('the panel shows the current job, copies its details and records outcomes f
 
   // An outcome for a job that is no longer current is refused and the panel is redrawn.
   sql("UPDATE job_application_batches SET status='paused'");
+  // The panel is drawn again when the reads that follow an outcome answer; the note is
+  // typed once they have, so that no late redraw clears it.
+  await page.waitForNetworkIdle({ idleTime: 300 });
   await page.type('#guided-note', 'Need a portfolio link');
   await page.click('[data-guided-outcome="needs_information"]');
   await page.waitForFunction(() => document.getElementById('toast').textContent.includes('no longer current'));

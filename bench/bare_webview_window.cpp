@@ -5,7 +5,8 @@
 // frames after it ran) it posts a message, and the program prints "painted" and keeps
 // the window open until it is ended. It runs with the program's own settings for its
 // pages: the heap keeps freed memory as the program's does, and the web view paints
-// without hardware acceleration, as the program's app pages do.
+// without hardware acceleration, as the program's app pages do, in a window of the
+// workspace window's size.
 
 #include <cstdio>
 
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+    // The size the workspace window opens at: both paint the same number of pixels.
+    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 940);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), static_page, "about:blank");

@@ -53,7 +53,30 @@ export function listen(name, handler) {
   return () => handlers.delete(handler);
 }
 
+// While the page is still loading the views that listen for them, events wait and are
+// delivered in the order they came once `ready()` settles.
+let waitForListeners = null;
+const waitingEvents = [];
+
+export function holdEventsUntil(ready) {
+  waitForListeners = ready;
+}
+
 function dispatchEvent(name, payload) {
+  if (waitForListeners) {
+    waitingEvents.push([name, payload]);
+    if (waitingEvents.length === 1) {
+      Promise.resolve(waitForListeners()).finally(() => {
+        waitForListeners = null;
+        for (const [waitingName, waitingPayload] of waitingEvents.splice(0)) deliverEvent(waitingName, waitingPayload);
+      });
+    }
+    return;
+  }
+  deliverEvent(name, payload);
+}
+
+function deliverEvent(name, payload) {
   for (const handler of [...(listeners.get(name) ?? [])]) {
     try {
       handler(payload);

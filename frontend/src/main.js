@@ -1,7 +1,8 @@
 // The workspace page: start-up, the one click listener of every view, and the system's
-// events. This module loads each view module once and registers each view that calls
-// commands, handing it the bridge's command function. Every piece of data comes from the
-// system's commands through the bridge; the page keeps no database of its own.
+// events. This module draws Home and loads the other views when they are first needed
+// (workspace-views.js), handing each view the bridge's command function. Every piece of
+// data comes from the system's commands through the bridge; the page keeps no database of
+// its own.
 
 import { registerAgentQuestion } from './agent-question.js';
 import { call, errorText, listen } from './bridge.js';
@@ -22,93 +23,26 @@ import {
   state,
 } from './shell.js';
 
-// The views. An area adds its view module here (one import line and, for a view that
-// calls commands, one register call below) and registers its routes, controls, task tabs
-// and panels, or Settings sections inside it.
 import { registerHomeView } from './home-view.js';
-import { registerTaskListView } from './task-list-view.js';
-import { registerTaskPage } from './task-page.js';
-import { registerRunHistory } from './run-history.js';
-import { registerTaskCreator } from './task-creator.js';
-import './plan-map.js';
-import { registerElementPick } from './node-element-pick.js';
-import { registerPlanEditor } from './plan-editor.js';
-import { registerTaskEditor } from './task-editor.js';
-import { registerAgentDraft } from './agent-draft.js';
-import { registerQuestionView } from './question-view.js';
-import { registerSettingsView } from './settings-view.js';
-import { registerUpdatesView } from './updates/updates-view.js';
-import { registerActivityView } from './updates/activity-view.js';
-import { registerMessageDraftCards } from './updates/message-draft-cards.js';
-import { registerRentalAlerts } from './rental-alerts.js';
-import { registerCareerLibrary } from './jobs/career-library.js';
-import { registerEmployerBoardChecks } from './jobs/employer-board-checks.js';
-import { registerMarketingPage } from './marketing/marketing-page.js';
-import { registerPublishingSettings } from './marketing/publishing-settings.js';
-import { registerBuyerShortlist } from './buyer-shortlist.js';
-import { registerJobQueue } from './job-queue.js';
-import { registerEmployerBoardUpgrade } from './employer-board-upgrade.js';
-import { registerWebsiteSessions } from './website-sessions.js';
-import { registerWebsitePermissionsDialog } from './website-permissions-dialog.js';
-import { registerTaskCallableDialog } from './task-callable-dialog.js';
-import { registerLibraryAdoptionDialog } from './marketplace/library-adoption.js';
-import { registerAiAccounts } from './ai/accounts.js';
-import { registerPrivacySettings } from './settings-privacy.js';
-import { registerAiInspector } from './ai/ai-inspector.js';
-import { registerLibraryView } from './library/library-view.js';
-import { registerLibraryOrigin } from './library/library-origin.js';
-import './library/packs-view.js';
-import './marketplace/import-section.js';
-import './marketplace/hosted-view.js';
-import { registerMarketplaceAccountSettings } from './marketplace/account-panel.js';
-import './library/release-export-action.js';
-import { registerLibrarySource } from './library/library-source.js';
-import { registerCampaigns } from './campaigns/campaigns.js';
+import { afterViewsLoad, loadViewsOnDemand } from './views-on-demand.js';
 
 export { isCurrent, navigate, state } from './shell.js';
 
-// Each view gets the command function and keeps its own data; the views that act on
-// another's data get what they need from it here.
+// The plan editor, once the views are loaded; exported with the navigation so that page
+// tests can reach the open draft.
+export let planEditor = null;
+
+// Home and the recovery notice draw at start; every other view loads on demand, and the
+// navigation's own controls are registered after the views' controls, as the last ones.
 registerRecoveryNotice(call);
 registerHomeView(call);
-registerTaskListView(call);
-registerTaskPage(call, { forgetTask: (id) => planEditor.forget(id) });
-registerRunHistory(call);
-registerTaskCreator(call);
-// Settings and a step's AI settings share the one session of the page's AI accounts.
-const aiAccounts = registerAiAccounts(call);
-// The plan editor is exported with the navigation so that page tests can reach the open draft.
-export const planEditor = registerPlanEditor(call, { aiAccounts, pickPageElement: registerElementPick(call) });
-const taskEditor = registerTaskEditor(call);
-registerAgentDraft(call, { openTaskEditor: taskEditor.open });
-registerQuestionView(call);
-registerSettingsView(call);
-registerMarketplaceAccountSettings(call);
-registerUpdatesView(call);
-registerActivityView(call);
-registerMessageDraftCards(call);
-registerRentalAlerts(call);
-registerCareerLibrary(call);
-registerEmployerBoardChecks();
-registerMarketingPage(call);
-registerPublishingSettings(call);
-registerBuyerShortlist(call);
-registerJobQueue(call);
-registerEmployerBoardUpgrade(call);
-registerWebsiteSessions(call);
-registerWebsitePermissionsDialog(call, { editingTaskId: () => planEditor.editingTaskId() });
-registerTaskCallableDialog(call);
-registerLibraryAdoptionDialog(call);
-registerPrivacySettings(call);
-registerAiInspector(call);
-registerLibraryView(call);
-registerLibraryOrigin(call);
-registerLibrarySource(call);
-registerCampaigns(call);
 startPendingUpdates(call);
-
-onControl('data-route', (control) => navigate(control.dataset.route));
-onControl('data-retry', () => repeatNavigation());
+loadViewsOnDemand(async () => {
+  const { registerWorkspaceViews } = await import('./workspace-views.js');
+  planEditor = registerWorkspaceViews(call);
+  onControl('data-route', (control) => navigate(control.dataset.route));
+  onControl('data-retry', () => repeatNavigation());
+});
 
 // Choosing an item of an options menu closes the menu and gives focus back to its
 // button, so a dialog that the item opens returns focus there.
@@ -148,7 +82,7 @@ function onKeyDown(event) {
   const card = event.target instanceof Element ? event.target : null;
   if (!card || !card.matches('[data-open-worker]') || card.matches('button, a')) return;
   event.preventDefault();
-  dispatchControl(event);
+  afterViewsLoad(() => dispatchControl(event));
 }
 
 // A press on a drag region (the brand and the top bar, outside their controls) moves
@@ -161,7 +95,7 @@ function onPointerDown(event) {
 }
 
 function editorOpen() {
-  return planEditor.editingTaskId() !== null || state.route === 'create';
+  return (planEditor !== null && planEditor.editingTaskId() !== null) || state.route === 'create';
 }
 
 function subscribeToEvents() {

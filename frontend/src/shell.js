@@ -30,6 +30,13 @@ export function openTaskId() {
 
 const routes = new Map();
 
+// The views not loaded at start register when this settles (see views-on-demand.js).
+let loadLaterViews = async () => {};
+
+export function setViewLoader(load) {
+  loadLaterViews = load;
+}
+
 // Registers the view of `route`. `load(options, context)` reads what the view needs and
 // answers it (it may throw; the failure is shown as the view's failure); `render(data,
 // options)` answers the view's markup, which the frame puts into `#page`; `afterRender`
@@ -218,6 +225,7 @@ export function addLeaveGuard(guard) {
 // already read that the view uses instead of reading it again.
 export async function navigate(route, options = {}, overview = null) {
   const target = routeAliases[route] ?? route;
+  if (!routes.has(target)) await loadLaterViews();
   for (const guard of leaveGuards) {
     if (!(await guard(target, options))) return;
   }

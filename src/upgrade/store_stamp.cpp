@@ -1,14 +1,13 @@
 #include "upgrade/store_stamp.h"
 
 #include <cstdint>
-#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/program_build_id.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
-#include "support/crypto.h"
 
 namespace tovik::upgrade {
 namespace {
@@ -36,9 +35,10 @@ Result<std::optional<std::int32_t>> present_stamp(store::Database& connection) {
         while (TRY(versions.step()))
             described += std::to_string(TRY(versions.row().integer(0))) + '\0';
     }
-    const support::Sha256Digest digest = support::sha256(described);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, digest.data(), sizeof bits);
+    // Any digest that one build computes the same way serves, since the text holds the
+    // build's identifier and a new build stamps the store again; the library's string hash
+    // spares the start the set-up of a cryptographic library (megabytes and milliseconds).
+    auto bits = static_cast<std::uint32_t>(std::hash<std::string>{}(described));
     if (bits == 0)
         bits = 1;
     return static_cast<std::int32_t>(bits);

@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   bootCompleteMessage,
+  clickNow,
   isShown,
   openWorkspace,
   pageFixture,
@@ -94,6 +95,33 @@ describe('workspace start-up', () => {
     const modulePath = fixture.host.assets['/src/main.js'];
     assert.match(modulePath, /^\/src\/main\.[0-9a-f]{12}\.js$/);
     assert.equal(responses.get(modulePath).headers()['content-security-policy'], undefined);
+    await page.close();
+  });
+
+  test('the other views load when first needed; a click and an event that come first wait for them', async () => {
+    const requested = new Set();
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host, {
+      beforeLoad: (p) => p.on('request', (request) => requested.add(new URL(request.url()).pathname)),
+    });
+    await waitForBoot(page, { views: false });
+    const viewsModule = fixture.host.assets['/src/workspace-views.js'];
+    assert.equal(requested.has(viewsModule), false);
+
+    // An event of the system reaches its listener only once the views are loaded.
+    await page.evaluate(async () => {
+      const { listen } = await import(window.__tovikAssets['/src/bridge.js']);
+      window.__heard = [];
+      listen('tovik-test-event', (payload) => window.__heard.push(payload));
+      window.__tovikDispatchEvent('tovik-test-event', 'first');
+      window.__heardAtOnce = window.__heard.length;
+    });
+    // A click on the navigation before any move of the pointer opens its view all the same.
+    await clickNow(page, '.nav-item[data-route="tasks"]');
+    await page.waitForSelector('#page [data-view="tasks"]');
+    assert.equal(await text(page, '#breadcrumb'), 'Tasks');
+    assert.deepEqual(await page.evaluate(() => [window.__heardAtOnce, window.__heard]), [0, ['first']]);
+    assert.equal(requested.has(viewsModule), true);
+    assert.deepEqual(problems, []);
     await page.close();
   });
 

@@ -211,7 +211,7 @@ export async function openTaskPage(fixture, id, { ready = '.plan-map', beforeLoa
 }
 
 // Waits for the end of start-up; a start-up that fails ends the wait with its reason.
-export async function waitForBoot(page) {
+export async function waitForBoot(page, { views = true } = {}) {
   const outcome = await page.waitForFunction(
     (message) => {
       const booted = window.__tovikTest.calls.some(
@@ -229,6 +229,10 @@ export async function waitForBoot(page) {
   );
   const { booted, reason } = await outcome.jsonValue();
   if (!booted) throw new Error(`The workspace page did not start: ${reason}`);
+  // The page loads its other views on the user's first move; the tests drive them directly.
+  if (views) {
+    await page.evaluate(async () => (await import(window.__tovikAssets['/src/views-on-demand.js'])).loadViews());
+  }
 }
 
 export function commandsCalled(page) {

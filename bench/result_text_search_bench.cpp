@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,19 @@ std::string words(Random& random, int count) {
 
 void fill(store::Database& db, int results) {
     const auto started = std::chrono::steady_clock::now();
+    // The file is renamed into place only once filled, so it needs no journal; the index
+    // is built once from the filled table rather than row by row through its trigger.
+    MUST(db.execute_batch("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -1048576"));
+    auto trigger = MUST(db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = "
+                                   "'worker_result_text_insert'"));
+    if (!MUST(trigger.step())) {
+        std::fputs("the store has no trigger that keeps the text index\n", stderr);
+        std::abort();
+    }
+    const std::string index_trigger = MUST(trigger.row().text(0));
+    trigger.reset();
     auto transaction = MUST(store::Transaction::begin(db, store::TransactionKind::Immediate));
+    MUST(db.execute_batch("DROP TRIGGER worker_result_text_insert"));
     bench::add_workers_and_runs(db, k_workers, k_runs, k_first_created_at);
     auto result = MUST(db.prepare(
         "INSERT INTO worker_results (id, worker_id, worker_run_id, source_url, title, content, fingerprint, "
@@ -90,16 +103,26 @@ void fill(store::Database& db, int results) {
                              k_first_created_at + int64_t{i} * 1'000));
         MUST(result.run());
     }
+    MUST(db.execute_batch("INSERT INTO worker_result_text(worker_result_text) VALUES('rebuild')"));
+    MUST(db.execute_batch(index_trigger));
     MUST(transaction.commit());
     std::fprintf(stderr, "filled %d results in %.0f s\n", results,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
-// The schema a store of this program has, to tell whether the kept 10 M store is still one.
+// The schema objects of a store, in name order: the fill makes one trigger again after
+// the others, which changes their order in the file but nothing else.
+std::vector<std::string> schema_of(store::Database& db) {
+    auto objects = MUST(upgrade::read_schema_objects(db));
+    std::sort(objects.begin(), objects.end());
+    return objects;
+}
+
+// The schema a store of this program has, to tell whether a kept store is still one.
 std::vector<std::string> program_schema() {
     auto db = MUST(store::open_database_at(":memory:", store::OpenMode::ReadWriteCreate));
     MUST(upgrade::migrate_database(db));
-    return MUST(upgrade::read_schema_objects(db));
+    return schema_of(db);
 }
 
 // A store of `results` results kept in /tmp/tovik-text-search-{name}, made again when its
@@ -109,7 +132,7 @@ std::filesystem::path kept_store(const std::string& name, int results) {
     if (std::filesystem::exists(kept)) {
         // Renamed into place only once filled, so a kept file is always whole.
         auto db = MUST(store::open_database_at(kept, store::OpenMode::ReadWrite));
-        if (MUST(upgrade::read_schema_objects(db)) == program_schema())
+        if (schema_of(db) == program_schema())
             return kept;
     }
     std::filesystem::remove_all(kept.parent_path());

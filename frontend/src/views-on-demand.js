@@ -20,9 +20,14 @@ const held = [];
 function handOnHeldEvents() {
   for (const type of heldTypes) window.removeEventListener(type, hold, true);
   for (const event of held.splice(0)) {
-    // A copy of the event, as it came, to its own target; a click on a button or a link
-    // does what the click would have done.
-    event.target.dispatchEvent(new event.constructor(event.type, event));
+    // A form is submitted again, which also does what its submission does (a dialog's
+    // form closes its dialog); any other event goes again, as it came, to its own target,
+    // and a click on a button or a link does what the click would have done.
+    if (event.type === 'submit' && event.target instanceof HTMLFormElement) {
+      if (event.target.isConnected) event.target.requestSubmit(event.submitter ?? undefined);
+    } else {
+      event.target.dispatchEvent(new event.constructor(event.type, event));
+    }
   }
 }
 

@@ -98,7 +98,7 @@ describe('workspace start-up', () => {
     await page.close();
   });
 
-  test('the other views load when first needed; a click and an event that come first wait for them', async () => {
+  test('the other views load when first needed; a click, a submission and an event that come first wait for them', async () => {
     const requested = new Set();
     const { page, problems } = await openWorkspace(fixture.browser, fixture.host, {
       beforeLoad: (p) => p.on('request', (request) => requested.add(new URL(request.url()).pathname)),
@@ -114,12 +114,21 @@ describe('workspace start-up', () => {
       listen('tovik-test-event', (payload) => window.__heard.push(payload));
       window.__tovikDispatchEvent('tovik-test-event', 'first');
       window.__heardAtOnce = window.__heard.length;
+      // A dialog's form submitted meanwhile (Enter in a field) is submitted once they are.
+      const dialog = document.createElement('dialog');
+      dialog.innerHTML = '<form method="dialog"><input name="note"><button>Done</button></form>';
+      document.body.append(dialog);
+      dialog.showModal();
+      dialog.querySelector('form').requestSubmit();
+      window.__dialogOpenAtOnce = dialog.open;
+      window.__testDialog = dialog;
     });
     // A click on the navigation before any move of the pointer opens its view all the same.
     await clickNow(page, '.nav-item[data-route="tasks"]');
     await page.waitForSelector('#page [data-view="tasks"]');
     assert.equal(await text(page, '#breadcrumb'), 'Tasks');
     assert.deepEqual(await page.evaluate(() => [window.__heardAtOnce, window.__heard]), [0, ['first']]);
+    assert.deepEqual(await page.evaluate(() => [window.__dialogOpenAtOnce, window.__testDialog.open]), [true, false]);
     assert.equal(requested.has(viewsModule), true);
     assert.deepEqual(problems, []);
     await page.close();

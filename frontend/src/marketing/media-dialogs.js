@@ -179,6 +179,17 @@ export function openSourceImageDialog(context, { opener, chosen }) {
 
 // ---- Generating an image ----------------------------------------------------------------
 
+// The account field of the image and video dialogs: the ready accounts to choose from, or
+// the note that there is none. `attribute` names the dialog's fields.
+function accountField(accounts, chosen, attribute) {
+  const choice = accounts.length
+    ? `<select class="input" ${attribute}="account">${accounts
+        .map((account) => `<option value="${escapeHtml(account.id)}"${account.id === chosen ? ' selected' : ''}>${escapeHtml(account.displayName ?? account.id)}</option>`)
+        .join('')}</select>`
+    : '<span class="section-note" data-media-no-account>No ready account for this provider</span>';
+  return `<label class="field"><span>Account</span>${choice}</label>`;
+}
+
 const imageModels = {
   google: [
     ['gemini-3.1-flash-image', 'Nano Banana 2'],
@@ -258,13 +269,7 @@ export function openImageDialog(context, { opener, made, occurrenceId = null, pl
   <label class="field"><span>Provider</span><select class="input" data-media-image="provider">${providers
     .map((provider) => `<option value="${provider}"${provider === view.provider ? ' selected' : ''}>${providerNames[provider]}</option>`)
     .join('')}</select></label>
-  <label class="field"><span>Account</span>${
-    accounts.length
-      ? `<select class="input" data-media-image="account">${accounts
-          .map((account) => `<option value="${escapeHtml(account.id)}"${account.id === view.account ? ' selected' : ''}>${escapeHtml(account.displayName ?? account.id)}</option>`)
-          .join('')}</select>`
-      : '<span class="section-note" data-media-no-account>No ready account for this provider</span>'
-  }</label>
+  ${accountField(accounts, view.account, 'data-media-image')}
   <label class="field"><span>Model</span><select class="input" data-media-image="model">${(imageModels[view.provider] ?? [])
     .map(([value, label]) => `<option value="${value}"${value === view.model ? ' selected' : ''}>${escapeHtml(label)}</option>`)
     .join('')}</select></label>
@@ -462,13 +467,7 @@ export function openVideoDialog(context, { opener, started }) {
     const body = `
   <label class="field"><span>Title</span><input class="input" maxlength="200" value="${escapeHtml(view.title)}" data-media-video="title"></label>
   <label class="field"><span>Direction</span><textarea class="input" rows="7" maxlength="4000" data-media-video="prompt">${escapeHtml(view.prompt)}</textarea></label>
-  <label class="field"><span>Account</span>${
-    accounts.length
-      ? `<select class="input" data-media-video="account">${accounts
-          .map((account) => `<option value="${escapeHtml(account.id)}"${account.id === view.account ? ' selected' : ''}>${escapeHtml(account.displayName ?? account.id)}</option>`)
-          .join('')}</select>`
-      : '<span class="section-note">No ready account for this provider</span>'
-  }</label>
+  ${accountField(accounts, view.account, 'data-media-video')}
   <fieldset class="field"><legend>Length</legend>${radios('seconds', videoLengths, view.seconds)}</fieldset>
   <fieldset class="field"><legend>Shape</legend>${radios('shape', videoShapes, view.shape)}</fieldset>
   <fieldset class="field"><legend>Resolution</legend>${radios('resolution', videoResolutions, view.resolution)}</fieldset>

@@ -137,6 +137,11 @@ function showAcceptanceBanner() {
   document.body.append(banner);
 }
 
+function showApplicationFrame() {
+  document.getElementById('app-shell').hidden = false;
+  document.getElementById('boot-fallback').hidden = true;
+}
+
 async function boot() {
   let answers;
   try {
@@ -169,9 +174,10 @@ async function boot() {
     setRecoveryNotice(null);
   }
 
-  document.getElementById('app-shell').hidden = false;
-  document.getElementById('boot-fallback').hidden = true;
-  await navigate('home', {}, overview);
+  // The start-up card stays until Home's answers are in; the frame then shows with Home,
+  // or after it when a later navigation took over.
+  await navigate('home', {}, { overview, beforeDraw: showApplicationFrame });
+  showApplicationFrame();
   subscribeToEvents();
   call('debug_log', { message: 'tovik boot complete' }).catch(() => {});
 }

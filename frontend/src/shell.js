@@ -222,8 +222,10 @@ export function addLeaveGuard(guard) {
 
 // Shows `route`. Resolves once the view is drawn, or once a later navigation has taken
 // over (the earlier answers are then dropped). `overview`, when given, is an overview
-// already read that the view uses instead of reading it again.
-export async function navigate(route, options = {}, overview = null) {
+// already read that the view uses instead of reading it again; `beforeDraw`, when given,
+// runs just before the view's markup goes in (the start-up shows the frame there, so that
+// the frame and its first view are laid out once).
+export async function navigate(route, options = {}, { overview = null, beforeDraw = null } = {}) {
   const target = routeAliases[route] ?? route;
   if (!routes.has(target)) await loadLaterViews();
   for (const guard of leaveGuards) {
@@ -252,6 +254,7 @@ export async function navigate(route, options = {}, overview = null) {
     markup = viewFailure(target, errorText(failure), options);
   }
   state.loading = false;
+  beforeDraw?.();
   page.innerHTML = markup;
   page.scrollTop = 0;
   const focusTarget = options.focusTarget ? document.getElementById(options.focusTarget) : null;

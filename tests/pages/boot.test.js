@@ -95,6 +95,30 @@ describe('workspace start-up', () => {
     const modulePath = fixture.host.assets['/src/main.js'];
     assert.match(modulePath, /^\/src\/main\.[0-9a-f]{12}\.js$/);
     assert.equal(responses.get(modulePath).headers()['content-security-policy'], undefined);
+    // The page names the modules that start-up imports, so they are fetched at once; the
+    // views that load on demand are not among them.
+    const pageText = await pageResponse.text();
+    const preload = (module) => `<link rel="modulepreload" href="${fixture.host.assets[module].slice(1)}">`;
+    assert.ok(pageText.includes(preload('/src/bridge.js')), pageText);
+    assert.ok(pageText.includes(preload('/src/home-view.js')), pageText);
+    assert.equal(pageText.includes(fixture.host.assets['/src/workspace-views.js']), false);
+    await page.close();
+  });
+
+  test('the start-up card stays until Home can be drawn, and the frame then shows with Home', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host, {
+      beforeLoad: (p) => p.evaluateOnNewDocument(() => window.__tovikTest.hold('list_question_updates')),
+    });
+    await page.waitForFunction(() => window.__tovikTest.heldCount('list_question_updates') === 1);
+    assert.equal(await isShown(page, '#boot-fallback'), true);
+    assert.equal(await isShown(page, '#app-shell'), false);
+
+    await page.evaluate(() => window.__tovikTest.release('list_question_updates'));
+    await waitForBoot(page);
+    assert.equal(await isShown(page, '#app-shell'), true);
+    assert.equal(await isShown(page, '#boot-fallback'), false);
+    assert.equal(await page.$eval('#page [data-view]', (view) => view.dataset.view), 'home');
+    assert.deepEqual(problems, []);
     await page.close();
   });
 

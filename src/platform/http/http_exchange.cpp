@@ -1,20 +1,14 @@
 #include "platform/http/http_exchange.h"
 
 #include <memory>
-#include <mutex>
 
-#include <curl/curl.h>
+#include "platform/http/curl_library.h"
 
 namespace tovik::platform::http {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void initialise_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
     std::string body;
@@ -78,16 +72,18 @@ int watch_deadline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const CurlLibrary* lib;
+    void operator()(CURL* handle) const { lib->easy_cleanup(handle); }
 };
 struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* lib;
+    void operator()(curl_slist* list) const { lib->slist_free_all(list); }
 };
 
-std::string message_from(CURLcode code, const char* detail) {
+std::string message_from(const CurlLibrary& lib, CURLcode code, const char* detail) {
     if (detail && *detail)
         return detail;
-    return curl_easy_strerror(code);
+    return lib.easy_strerror(code);
 }
 
 }  // namespace
@@ -100,8 +96,11 @@ const std::string* HttpResponse::header(std::string_view name) const {
 }
 
 HttpOutcome send_http_request(const HttpRequest& request) {
-    initialise_curl_once();
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    auto loaded = curl_library();
+    if (!loaded)
+        return HttpTransportError{loaded.error(), false, false};
+    const CurlLibrary* lib = *loaded;
+    std::unique_ptr<CURL, CurlDeleter> handle(lib->easy_init(), CurlDeleter{lib});
     if (!handle)
         return HttpTransportError{"The HTTP client could not be created.", false, false};
     CURL* curl = handle.get();
@@ -111,12 +110,12 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     transfer.truncate_long_body = request.long_body == HttpRequest::LongBody::truncate;
     transfer.deadline = Clock::now() + request.timeout;
 
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(nullptr, HeaderListDeleter{lib});
     for (const auto& [name, value] : request.headers) {
         // "Name:" with nothing after it makes libcurl leave out a header it would add itself.
         std::string line = name;
         line.append(value.empty() ? ":" : ": ").append(value);
-        curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* extended = lib->slist_append(headers.get(), line.c_str());
         if (!extended)
             return HttpTransportError{"The HTTP client could not be created.", false, false};
         (void)headers.release();
@@ -124,7 +123,7 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     }
     // An empty "Expect:" stops libcurl from waiting for a 100 Continue before large bodies.
     if (request.method != HttpMethod::Get) {
-        curl_slist* extended = curl_slist_append(headers.get(), "Expect:");
+        curl_slist* extended = lib->slist_append(headers.get(), "Expect:");
         if (extended) {
             (void)headers.release();
             headers.reset(extended);
@@ -132,35 +131,35 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     }
 
     char error_detail[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib->easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
+    lib->easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    lib->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    lib->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.ca_file.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
-        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        lib->easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+        lib->easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, keep_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    lib->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    lib->easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    lib->easy_setopt(curl, CURLOPT_HEADERFUNCTION, keep_header);
+    lib->easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     if (!request.user_agent.empty())
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
-    std::unique_ptr<curl_slist, HeaderListDeleter> pinned;
+        lib->easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+    std::unique_ptr<curl_slist, HeaderListDeleter> pinned(nullptr, HeaderListDeleter{lib});
     if (!request.pinned_addresses.empty()) {
         // "host:port:address,address": libcurl then connects only to these addresses for
         // that host and port and never asks the resolver, so a name whose answer changes
         // between the caller's check and the connection cannot lead anywhere else.
-        CURLU* parts = curl_url();
+        CURLU* parts = lib->url();
         char* host = nullptr;
         char* port = nullptr;
-        if (parts && curl_url_set(parts, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK &&
-            curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        if (parts && lib->url_set(parts, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK &&
+            lib->url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            lib->url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
             std::string entry = std::string(host) + ":" + port + ":";
             for (std::size_t i = 0; i < request.pinned_addresses.size(); ++i) {
                 const std::string& address = request.pinned_addresses[i];
@@ -168,40 +167,40 @@ HttpOutcome send_http_request(const HttpRequest& request) {
                     entry += ",";
                 entry += address.find(':') != std::string::npos ? "[" + address + "]" : address;
             }
-            pinned.reset(curl_slist_append(nullptr, entry.c_str()));
+            pinned.reset(lib->slist_append(nullptr, entry.c_str()));
         }
-        curl_free(host);
-        curl_free(port);
-        curl_url_cleanup(parts);
+        lib->free(host);
+        lib->free(port);
+        lib->url_cleanup(parts);
         if (!pinned)
             return HttpTransportError{"The HTTP client could not be created.", false, false};
-        curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
+        lib->easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
     }
     // A declared Content-Length above the bound ends the exchange before the body is read,
     // unless the caller asked for a long body to be cut rather than refused.
     if (!transfer.truncate_long_body)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_deadline);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        lib->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+    lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+    lib->easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    lib->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_deadline);
+    lib->easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     if (request.method != HttpMethod::Get) {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        lib->easy_setopt(curl, CURLOPT_POST, 1L);
         if (request.method == HttpMethod::Patch)
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            lib->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
+        lib->easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        lib->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     } else {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        lib->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = lib->easy_perform(curl);
     if (transfer.deadline_passed)
         return HttpDeadlinePassed{};
     if (transfer.body_too_large && transfer.truncate_long_body) {
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body), true,
                             std::move(transfer.headers)};
     }
@@ -209,9 +208,9 @@ HttpOutcome send_http_request(const HttpRequest& request) {
         return HttpTransportError{"The answer was larger than " + std::to_string(request.max_body_bytes) + " bytes.",
                                   false, true};
     if (code != CURLE_OK)
-        return HttpTransportError{message_from(code, error_detail), code == CURLE_OPERATION_TIMEDOUT, false};
+        return HttpTransportError{message_from(*lib, code, error_detail), code == CURLE_OPERATION_TIMEDOUT, false};
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body), false,
                         std::move(transfer.headers)};
 }

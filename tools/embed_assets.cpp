@@ -19,10 +19,13 @@
 // files a page loads, directly or through imports: each page's files share its hash, a
 // file that several pages load takes the hash of the first of them ("/index.html" first,
 // then the others in path order), and the files no page loads join "/index.html".
+// After each module script of a page, a modulepreload link names every module that the
+// script imports statically, directly or not, so that the engine fetches them at once.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +58,7 @@ struct Reference {
     std::size_t length;
     std::string written;    // "./bridge.js", "src/main.js?v=1"
     std::string target;     // the asset path it loads; empty when it leaves the app origin
+    bool dynamic = false;   // a dynamic import, loaded only when the code asks for it
 };
 
 // Only what a page can load is embedded; notes and tests kept beside the pages are not.
@@ -186,7 +190,7 @@ std::vector<Reference> references(const Asset& asset) {
         for (std::sregex_iterator it(asset.bytes.begin(), asset.bytes.end(), *pattern), end; it != end; ++it) {
             std::string written = (*it)[1].str();
             found.push_back({static_cast<std::size_t>(it->position(1)), written.size(), written,
-                             resolve_reference(asset.path, written)});
+                             resolve_reference(asset.path, written), pattern == &dynamic_import});
         }
     std::ranges::sort(found, {}, &Reference::offset);
     auto repeated = std::ranges::unique(found, {}, &Reference::offset);
@@ -273,24 +277,98 @@ std::map<std::string, std::string> hashed_names(const std::vector<Asset>& assets
     return names;
 }
 
-// The asset's text with every reference to a renamed file written with the served name;
-// a query or fragment after the name stays.
-std::string with_served_names(const Asset& asset, const std::vector<Reference>& found,
-                              const std::map<std::string, std::string>& names) {
-    std::string out = asset.bytes;
-    for (auto reference = found.rbegin(); reference != found.rend(); ++reference) {
-        auto renamed = names.find(reference->target);
+// A change to an asset's text: `length` bytes at `offset` become `text`.
+struct Edit {
+    std::size_t offset;
+    std::size_t length;
+    std::string text;
+};
+
+// Every module that `entry` imports statically, directly or through other modules, in the
+// order of first discovery; `entry` itself and dynamic imports are left out.
+std::vector<std::string> static_imports(const std::string& entry,
+                                        const std::map<std::string, std::vector<Reference>>& graph) {
+    std::vector<std::string> order;
+    std::set<std::string> seen = {entry};
+    std::vector<std::string> pending = {entry};
+    while (!pending.empty()) {
+        std::string path = std::move(pending.back());
+        pending.pop_back();
+        auto found = graph.find(path);
+        if (found == graph.end())
+            continue;
+        std::vector<std::string> next;
+        for (const Reference& reference : found->second)
+            if (!reference.dynamic && reference.target.ends_with(".js") && seen.insert(reference.target).second) {
+                order.push_back(reference.target);
+                next.push_back(reference.target);
+            }
+        pending.insert(pending.end(), next.rbegin(), next.rend());
+    }
+    return order;
+}
+
+// After each module script element of a page, a modulepreload link for every module it
+// imports statically: the engine then asks for the whole graph at once instead of one level
+// of imports after another.
+std::vector<Edit> module_preloads(const Asset& page, const std::vector<Reference>& found,
+                                  const std::map<std::string, std::vector<Reference>>& graph,
+                                  const std::map<std::string, std::string>& names) {
+    std::vector<Edit> edits;
+    if (!page.path.ends_with(".html"))
+        return edits;
+    const std::string lowered = lower(page.bytes);
+    const fs::path folder = fs::path(page.path).parent_path();
+    for (const Reference& reference : found) {
+        if (!reference.target.ends_with(".js"))
+            continue;
+        std::size_t tag_start = lowered.rfind('<', reference.offset);
+        std::size_t tag_end = lowered.find('>', reference.offset);
+        if (tag_start == std::string::npos || tag_end == std::string::npos)
+            continue;
+        std::string_view tag(lowered.data() + tag_start, tag_end - tag_start);
+        if (!tag.starts_with("<script") || tag.find("module") == std::string_view::npos)
+            continue;
+        std::size_t close = lowered.find("</script>", tag_end);
+        if (close == std::string::npos)
+            continue;
+        std::string links;
+        for (const std::string& module : static_imports(reference.target, graph)) {
+            auto renamed = names.find(module);
+            const fs::path served(renamed == names.end() ? module : renamed->second);
+            links.append("\n<link rel=\"modulepreload\" href=\"")
+                .append(served.lexically_relative(folder).generic_string())
+                .append("\">");
+        }
+        if (!links.empty())
+            edits.push_back({close + std::strlen("</script>"), 0, std::move(links)});
+    }
+    return edits;
+}
+
+// The asset's text with every reference to a renamed file written with the served name (a
+// query or fragment after the name stays), and the page's module preloads added.
+std::string served_text(const Asset& asset, const std::vector<Reference>& found,
+                        const std::map<std::string, std::vector<Reference>>& graph,
+                        const std::map<std::string, std::string>& names) {
+    std::vector<Edit> edits = module_preloads(asset, found, graph, names);
+    for (const Reference& reference : found) {
+        auto renamed = names.find(reference.target);
         if (renamed == names.end())
             continue;
-        std::size_t name_end = reference->written.find_first_of("?#");
+        std::size_t name_end = reference.written.find_first_of("?#");
         if (name_end == std::string::npos)
-            name_end = reference->written.size();
-        std::size_t name_start = reference->written.rfind('/', name_end == 0 ? 0 : name_end - 1);
+            name_end = reference.written.size();
+        std::size_t name_start = reference.written.rfind('/', name_end == 0 ? 0 : name_end - 1);
         name_start = name_start == std::string::npos ? 0 : name_start + 1;
-        std::string written = reference->written;
+        std::string written = reference.written;
         written.replace(name_start, name_end - name_start, fs::path(renamed->second).filename().string());
-        out.replace(reference->offset, reference->length, written);
+        edits.push_back({reference.offset, reference.length, std::move(written)});
     }
+    std::ranges::stable_sort(edits, std::ranges::greater{}, &Edit::offset);
+    std::string out = asset.bytes;
+    for (const Edit& edit : edits)
+        out.replace(edit.offset, edit.length, edit.text);
     return out;
 }
 
@@ -408,7 +486,7 @@ int main(int argc, char** argv) {
 
     const std::map<std::string, std::string> names = hashed_names(assets, graph);
     for (auto& asset : assets) {
-        asset.bytes = with_served_names(asset, graph.at(asset.path), names);
+        asset.bytes = served_text(asset, graph.at(asset.path), graph, names);
         if (auto renamed = names.find(asset.path); renamed != names.end())
             asset.path = renamed->second;
         if (!compress(asset.bytes, asset.compressed))

@@ -75,10 +75,17 @@ struct Hashes {
             }
         return std::string(path);
     }
-    // A fixture file's text as served: its references to renamed files use their names.
+    // A fixture file's text as served: its references to renamed files use their names, and
+    // each page's module script is followed by a preload of every module it imports
+    // statically (main.js loads "with space.js" only on demand).
     std::string text_of(std::string_view path) const {
         std::string text = read_file(fixture / std::string(path.substr(1)));
-        for (const char* plain : {"main.js", "util.js", "styles.css", "browser.js"}) {
+        const std::string util = "util." + workspace + ".js\">";
+        if (path == "/index.html")
+            text.insert(text.find("</script>") + 9, "\n<link rel=\"modulepreload\" href=\"src/" + util);
+        if (path == "/src/browser.html")
+            text.insert(text.rfind("</script>") + 9, "\n<link rel=\"modulepreload\" href=\"" + util);
+        for (const char* plain : {"main.js", "util.js", "styles.css", "browser.js", "with space.js"}) {
             std::string name = std::filesystem::path(served(std::string("/src/") + plain)).filename();
             for (std::size_t at = 0; (at = text.find(plain, at)) != std::string::npos; at += name.size())
                 text.replace(at, std::strlen(plain), name);

@@ -1,2 +1,3 @@
 import "./util.js";
 export const ready = true;
+export const later = () => import("./with space.js");

@@ -11,9 +11,10 @@
 // processes. Cold runs start from an empty data folder, warm runs reuse the folder of the
 // previous run. In the same run it times the yardstick, a bare WebKitGTK window loading a
 // static page (bare_webview_window), from process start to its first painted frame, with
-// its memory read the same way. Prints one line per run, the medians and the ratios of
-// the warm workspace to the bare window (goals: 1.3 for the time, 1.1 for the memory);
-// the bare window paints with the settings of the program's app pages.
+// its memory read the same way; each warm run is followed by a bare one, so that a change
+// in the machine's load meets both. Prints one line per run, the medians and the median of
+// each pair's ratio of the warm workspace to the bare window (goals: 1.3 for the time, 1.1
+// for the memory); the bare window paints with the settings of the program's app pages.
 
 #include <dirent.h>
 #include <signal.h>
@@ -166,47 +167,68 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto root = std::filesystem::temp_directory_path() / ("tovik-start-bench-" + std::to_string(getpid()));
-    double warm_boot = 0;
-    double warm_rss = 0;
-    for (const char* kind : {"cold", "warm"}) {
+    auto workspace_root = root / "workspace";
+    auto bare_root = root / "bare";
+    auto fresh = [](const std::filesystem::path& folder) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    };
+    auto print_run = [](const char* kind, int i, const Run& run) {
+        std::printf("%s run %d: window %.0f ms, boot line %.0f ms (%s), RSS %ld KiB, with WebKit helpers %ld KiB\n",
+                    kind, i + 1, run.window_ms, run.boot_ms, run.boot_complete ? "complete" : "failed", run.rss_kib,
+                    run.rss_with_helpers_kib);
+    };
+    struct Series {
         std::vector<double> window, boot, rss, rss_all;
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        if (std::string(kind) == "warm")
-            run_once(root, display.display());  // leaves a data folder behind
-        for (int i = 0; i < runs; ++i) {
-            if (std::string(kind) == "cold") {
-                std::filesystem::remove_all(root);
-                std::filesystem::create_directories(root);
-            }
-            Run run = run_once(root, display.display());
-            std::printf("%s run %d: window %.0f ms, boot line %.0f ms (%s), RSS %ld KiB, with WebKit helpers %ld KiB\n",
-                        kind, i + 1, run.window_ms, run.boot_ms, run.boot_complete ? "complete" : "failed",
-                        run.rss_kib, run.rss_with_helpers_kib);
+        void add(const Run& run) {
             window.push_back(run.window_ms);
             boot.push_back(run.boot_ms);
             rss.push_back(static_cast<double>(run.rss_kib));
             rss_all.push_back(static_cast<double>(run.rss_with_helpers_kib));
         }
-        std::printf("%s median: window %.0f ms, first answered page call %.0f ms, RSS %.0f KiB, with helpers %.0f KiB\n",
-                    kind, median(window), median(boot), median(rss), median(rss_all));
-        warm_boot = median(boot);
-        warm_rss = median(rss_all);
-    }
-    std::vector<double> paint, bare_rss;
+        void print(const char* kind) const {
+            std::printf("%s median: window %.0f ms, first answered page call %.0f ms, RSS %.0f KiB, with helpers %.0f KiB\n",
+                        kind, median(window), median(boot), median(rss), median(rss_all));
+        }
+    };
+
+    Series cold;
     for (int i = 0; i < runs; ++i) {
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        Run run = run_bare_window(root, display.display());
-        std::printf("bare window run %d: first paint %.0f ms (%s), RSS %ld KiB, with WebKit helpers %ld KiB\n", i + 1,
-                    run.boot_ms, run.boot_complete ? "painted" : "failed", run.rss_kib, run.rss_with_helpers_kib);
-        paint.push_back(run.boot_ms);
-        bare_rss.push_back(static_cast<double>(run.rss_with_helpers_kib));
+        fresh(workspace_root);
+        Run run = run_once(workspace_root, display.display());
+        print_run("cold", i, run);
+        cold.add(run);
     }
+    cold.print("cold");
+
+    // Warm starts and the bare window take turns, so that both meet the same load of the
+    // machine; the ratios are those of each pair.
+    fresh(workspace_root);
+    run_once(workspace_root, display.display());  // leaves a data folder behind
+    Series warm;
+    std::vector<double> paint, bare_rss, time_ratio, memory_ratio;
+    for (int i = 0; i < runs; ++i) {
+        Run run = run_once(workspace_root, display.display());
+        print_run("warm", i, run);
+        warm.add(run);
+        fresh(bare_root);
+        Run bare = run_bare_window(bare_root, display.display());
+        std::printf("bare window run %d: first paint %.0f ms (%s), RSS %ld KiB, with WebKit helpers %ld KiB\n", i + 1,
+                    bare.boot_ms, bare.boot_complete ? "painted" : "failed", bare.rss_kib, bare.rss_with_helpers_kib);
+        paint.push_back(bare.boot_ms);
+        bare_rss.push_back(static_cast<double>(bare.rss_with_helpers_kib));
+        if (bare.boot_ms > 0 && bare.rss_with_helpers_kib > 0) {
+            time_ratio.push_back(run.boot_ms / bare.boot_ms);
+            memory_ratio.push_back(static_cast<double>(run.rss_with_helpers_kib) /
+                                   static_cast<double>(bare.rss_with_helpers_kib));
+        }
+    }
+    warm.print("warm");
     std::printf("bare window median: first paint %.0f ms, with helpers %.0f KiB\n", median(paint), median(bare_rss));
-    if (median(paint) > 0 && median(bare_rss) > 0)
-        std::printf("warm workspace / bare window: first answered call %.2fx (goal 1.3x), memory with helpers %.2fx (goal 1.1x)\n",
-                    warm_boot / median(paint), warm_rss / median(bare_rss));
+    if (!time_ratio.empty())
+        std::printf("warm workspace / bare window (median of the pairs): first answered call %.3fx (goal 1.3x), "
+                    "memory with helpers %.3fx (goal 1.1x)\n",
+                    median(time_ratio), median(memory_ratio));
     std::filesystem::remove_all(root);
     return 0;
 }

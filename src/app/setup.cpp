@@ -137,10 +137,19 @@ Result<> initialize_database(StoreOwner owner) {
     return upgrade::stamp_as_current(connection);
 }
 
-// Failures to title, focus, hide or close a window are not essential: the start goes on.
+std::future<Result<>> start_store_preparation() {
+    return std::async(std::launch::async, [] { return initialize_database(); });
+}
+
 Result<> setup_application(const platform::shell::AppHandle& app) {
+    auto store_prepared = std::async(std::launch::deferred, [] { return initialize_database(); });
+    return setup_application(app, store_prepared);
+}
+
+// Failures to title, focus, hide or close a window are not essential: the start goes on.
+Result<> setup_application(const platform::shell::AppHandle& app, std::future<Result<>>& store_prepared) {
     auto& shell = app.shell();
-    TRY(initialize_database());
+    TRY(store_prepared.get());
 
     for (const char* label : legacy_window_labels)
         if (shell.find_window(label))

@@ -168,15 +168,11 @@ async function boot() {
   preferences.developerMode = developer === true;
   if (overview?.acceptanceWorkspace) showAcceptanceBanner();
 
-  try {
-    setRecoveryNotice(noticeFromAnswer(await call('get_recovery_notice')));
-  } catch {
-    setRecoveryNotice(null);
-  }
-
-  // The start-up card stays until Home's answers are in; the frame then shows with Home,
-  // or after it when a later navigation took over.
-  await navigate('home', {}, { overview, beforeDraw: showApplicationFrame });
+  // The recovery notice is read while Home reads its own answers, and is in place before
+  // Home is drawn. The start-up card stays until then; the frame then shows with Home, or
+  // after it when a later navigation took over.
+  const notice = call('get_recovery_notice').then(noticeFromAnswer, () => null).then(setRecoveryNotice);
+  await navigate('home', {}, { overview, before: notice, beforeDraw: showApplicationFrame });
   showApplicationFrame();
   subscribeToEvents();
   call('debug_log', { message: 'tovik boot complete' }).catch(() => {});

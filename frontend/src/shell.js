@@ -222,10 +222,11 @@ export function addLeaveGuard(guard) {
 
 // Shows `route`. Resolves once the view is drawn, or once a later navigation has taken
 // over (the earlier answers are then dropped). `overview`, when given, is an overview
-// already read that the view uses instead of reading it again; `beforeDraw`, when given,
-// runs just before the view's markup goes in (the start-up shows the frame there, so that
-// the frame and its first view are laid out once).
-export async function navigate(route, options = {}, { overview = null, beforeDraw = null } = {}) {
+// already read that the view uses instead of reading it again; `before`, when given, is a
+// promise that settles before the view is drawn; `beforeDraw`, when given, runs just before
+// the view's markup goes in (the start-up shows the frame there, so that the frame and its
+// first view are laid out once).
+export async function navigate(route, options = {}, { overview = null, before = null, beforeDraw = null } = {}) {
   const target = routeAliases[route] ?? route;
   if (!routes.has(target)) await loadLaterViews();
   for (const guard of leaveGuards) {
@@ -245,7 +246,7 @@ export async function navigate(route, options = {}, { overview = null, beforeDra
   let data;
   let failed = false;
   try {
-    data = await loadView(view, target, options, { revision, overview });
+    [data] = await Promise.all([loadView(view, target, options, { revision, overview }), before]);
     if (!isCurrent(revision)) return;
     markup = view.render(data, options);
   } catch (failure) {

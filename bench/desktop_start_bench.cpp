@@ -1,7 +1,8 @@
-// desktop_start_bench [RUNS]
+// desktop_start_bench [RUNS] [PROGRAM]
 //
 // Whole-program timing of the desktop start on a private Xvfb server. Each run starts the
-// real `tovik`, measures from just before the process starts to
+// real `tovik` (or PROGRAM, another build of it, to compare builds on one machine) and
+// measures from just before the process starts to
 //   - the start-up line of the workspace window ("[startup] webview window label=..."),
 //   - the page's boot line ("[Brindlecove] tovik boot ..."), which the page sends through
 //     `debug_log` once its start-up calls are answered; the program prints it while
@@ -141,8 +142,10 @@ Run run_program(const char* program, const std::filesystem::path& home, const st
     return run;
 }
 
+const char* g_program = TOVIK_PROGRAM;
+
 Run run_once(const std::filesystem::path& home, const std::string& display) {
-    return run_program(TOVIK_PROGRAM, home, display, "[startup] webview window label=workspace-shell\n",
+    return run_program(g_program, home, display, "[startup] webview window label=workspace-shell\n",
                        "[Brindlecove] tovik boot ", "[Brindlecove] tovik boot complete");
 }
 
@@ -161,6 +164,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 2)
+        g_program = argv[2];
     tovik::testing::XvfbServer display;
     if (display.display().empty()) {
         std::fputs("desktop_start_bench: Xvfb did not start\n", stderr);

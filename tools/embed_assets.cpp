@@ -201,9 +201,13 @@ std::vector<Reference> references(const Asset& asset) {
 
 bool is_renamed(std::string_view path) { return path.ends_with(".js") || path.ends_with(".css"); }
 
-// The asset paths that `root` loads, itself included, following references transitively.
-std::set<std::string> loaded_from(const std::string& root, const std::map<std::string, std::vector<Reference>>& graph) {
-    std::set<std::string> reached = {root};
+// The asset paths that `root` reaches through the references that `follows` accepts,
+// `root` itself first, in the order of first discovery (depth first, in text order).
+template <typename Follows>
+std::vector<std::string> reached_from(const std::string& root, const std::map<std::string, std::vector<Reference>>& graph,
+                                      Follows follows) {
+    std::vector<std::string> order = {root};
+    std::set<std::string> seen = {root};
     std::vector<std::string> pending = {root};
     while (!pending.empty()) {
         std::string path = std::move(pending.back());
@@ -211,11 +215,21 @@ std::set<std::string> loaded_from(const std::string& root, const std::map<std::s
         auto found = graph.find(path);
         if (found == graph.end())
             continue;
+        std::vector<std::string> next;
         for (const Reference& reference : found->second)
-            if (!reference.target.empty() && reached.insert(reference.target).second)
-                pending.push_back(reference.target);
+            if (!reference.target.empty() && follows(reference) && seen.insert(reference.target).second) {
+                order.push_back(reference.target);
+                next.push_back(reference.target);
+            }
+        pending.insert(pending.end(), next.rbegin(), next.rend());
     }
-    return reached;
+    return order;
+}
+
+// The asset paths that `root` loads, itself included, following references transitively.
+std::set<std::string> loaded_from(const std::string& root, const std::map<std::string, std::vector<Reference>>& graph) {
+    auto reached = reached_from(root, graph, [](const Reference&) { return true; });
+    return {reached.begin(), reached.end()};
 }
 
 // The build hash of a group: 12 hex digits over the files it covers, as written, in path order.
@@ -288,24 +302,11 @@ struct Edit {
 // order of first discovery; `entry` itself and dynamic imports are left out.
 std::vector<std::string> static_imports(const std::string& entry,
                                         const std::map<std::string, std::vector<Reference>>& graph) {
-    std::vector<std::string> order;
-    std::set<std::string> seen = {entry};
-    std::vector<std::string> pending = {entry};
-    while (!pending.empty()) {
-        std::string path = std::move(pending.back());
-        pending.pop_back();
-        auto found = graph.find(path);
-        if (found == graph.end())
-            continue;
-        std::vector<std::string> next;
-        for (const Reference& reference : found->second)
-            if (!reference.dynamic && reference.target.ends_with(".js") && seen.insert(reference.target).second) {
-                order.push_back(reference.target);
-                next.push_back(reference.target);
-            }
-        pending.insert(pending.end(), next.rbegin(), next.rend());
-    }
-    return order;
+    auto reached = reached_from(entry, graph, [](const Reference& reference) {
+        return !reference.dynamic && reference.target.ends_with(".js");
+    });
+    reached.erase(reached.begin());
+    return reached;
 }
 
 // After each module script element of a page, a modulepreload link for every module it

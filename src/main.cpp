@@ -118,9 +118,6 @@ int run_application() {
         return k_build_failure;
     }
     const auto& configuration = build->result->configuration;
-    // The store is prepared while GTK starts and the web contexts are built; the setup
-    // step waits for it before it opens any window.
-    auto store_prepared = tovik::app::start_store_preparation();
 
     shell::gtk::GtkShellOptions options;
     options.serve_app_page = serve_app_page;
@@ -137,10 +134,7 @@ int run_application() {
     parts.backend = std::move(*backend);
     parts.link_opener = std::make_unique<shell::GioLinkOpener>();
     parts.clipboard = std::make_unique<shell::gtk::GtkClipboard>();
-    auto application = tovik::app::build_application(
-        std::move(parts), [&store_prepared](const shell::AppHandle& app) {
-            return tovik::app::setup_application(app, store_prepared);
-        });
+    auto application = tovik::app::build_application(std::move(parts), tovik::app::setup_application);
     if (!application) {
         std::fprintf(stderr, "error while building Tovik: %s\n", application.error().c_str());
         return k_build_failure;

@@ -137,19 +137,10 @@ Result<> initialize_database(StoreOwner owner) {
     return upgrade::stamp_as_current(connection);
 }
 
-std::future<Result<>> start_store_preparation() {
-    return std::async(std::launch::async, [] { return initialize_database(); });
-}
-
-Result<> setup_application(const platform::shell::AppHandle& app) {
-    auto store_prepared = std::async(std::launch::deferred, [] { return initialize_database(); });
-    return setup_application(app, store_prepared);
-}
-
 // Failures to title, focus, hide or close a window are not essential: the start goes on.
-Result<> setup_application(const platform::shell::AppHandle& app, std::future<Result<>>& store_prepared) {
+Result<> setup_application(const platform::shell::AppHandle& app) {
     auto& shell = app.shell();
-    TRY(store_prepared.get());
+    TRY(initialize_database());
 
     for (const char* label : legacy_window_labels)
         if (shell.find_window(label))

@@ -2,8 +2,6 @@
 // The setup step: runs once on the main thread when the shell's event loop is ready,
 // before any call is served.
 
-#include <future>
-
 #include "platform/shell/app_handle.h"
 #include "support/result.h"
 
@@ -16,16 +14,6 @@ namespace tovik::app {
 // ends the program. Its last step starts the background scheduler thread (failing with
 // "failed to spawn thread: " and the system's reason). Main thread.
 Result<> setup_application(const platform::shell::AppHandle& app);
-
-// The same setup step with the store's preparation already started by
-// start_store_preparation: it waits for that preparation's result, and a failure ends the
-// start before any window, as when the step prepares the store itself. Main thread.
-Result<> setup_application(const platform::shell::AppHandle& app, std::future<Result<>>& store_prepared);
-
-// Starts the start-up opening of the store (initialize_database for this process) on a
-// thread of its own, so that it runs while the shell and its web contexts are being built.
-// The future's destruction waits for it. Call once, before the setup step.
-std::future<Result<>> start_store_preparation();
 
 // Stops the scheduler thread that the setup step started, after the tick under way if
 // any, and joins it; nothing when none runs. Call it before the application goes away.

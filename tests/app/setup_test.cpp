@@ -182,16 +182,6 @@ TEST_F(SetupTest, AStoreThatCannotBeOpenedEndsTheStartBeforeAnyWindow) {
     ASSERT_FALSE(result);
     EXPECT_EQ(out, "");
     EXPECT_TRUE(m_shell->labels().empty());
-
-    // Prepared ahead, on its own thread while the shell is built, the failure ends the
-    // start the same way.
-    auto prepared = start_store_preparation();
-    CapturedStdout captured;
-    auto ahead = setup_application(m_application->handle(), prepared);
-    ASSERT_FALSE(ahead);
-    EXPECT_EQ(ahead.error(), result.error());
-    EXPECT_EQ(captured.text(), "");
-    EXPECT_TRUE(m_shell->labels().empty());
 }
 
 }  // namespace

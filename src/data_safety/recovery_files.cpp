@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "json/writer.h"
 #include "platform/os_error.h"
+#include "support/crypto.h"
 #include "support/text.h"
 
 namespace tovik::data_safety {
@@ -166,23 +165,12 @@ Result<std::filesystem::path> resolve_backup_file(const std::filesystem::path& f
 }
 
 Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return fail("Could not start a SHA-256 digest.");
+    support::Sha256Stream digest;
     TRY(read_file_pieces(path, [&](std::string_view piece) -> Result<> {
-        EVP_DigestUpdate(context.get(), piece.data(), piece.size());
+        digest.update(piece);
         return {};
     }));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
+    return support::to_hex(digest.finish());
 }
 
 Result<> copy_new_file(const std::filesystem::path& source, const std::filesystem::path& destination) {

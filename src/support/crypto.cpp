@@ -10,8 +10,82 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/shared_library.h"
+
 namespace tovik::support {
 namespace {
+
+[[noreturn]] void openssl_broken(const char* what) {
+    std::fprintf(stderr, "OpenSSL could not compute %s\n", what);
+    std::abort();
+}
+
+// The libcrypto functions used here, with OpenSSL's own signatures.
+struct Libcrypto {
+    decltype(&::EVP_sha1) sha1 = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+    decltype(&::EVP_Digest) digest = nullptr;
+    decltype(&::EVP_MD_CTX_new) md_ctx_new = nullptr;
+    decltype(&::EVP_MD_CTX_free) md_ctx_free = nullptr;
+    decltype(&::EVP_DigestInit_ex) digest_init = nullptr;
+    decltype(&::EVP_DigestUpdate) digest_update = nullptr;
+    decltype(&::EVP_DigestFinal_ex) digest_final = nullptr;
+    decltype(&::EVP_MAC_fetch) mac_fetch = nullptr;
+    decltype(&::EVP_MAC_free) mac_free = nullptr;
+    decltype(&::EVP_MAC_CTX_new) mac_ctx_new = nullptr;
+    decltype(&::EVP_MAC_CTX_free) mac_ctx_free = nullptr;
+    decltype(&::EVP_MAC_init) mac_init = nullptr;
+    decltype(&::EVP_MAC_update) mac_update = nullptr;
+    decltype(&::EVP_MAC_final) mac_final = nullptr;
+    decltype(&::OSSL_PARAM_construct_utf8_string) param_utf8_string = nullptr;
+    decltype(&::OSSL_PARAM_construct_end) param_end = nullptr;
+    decltype(&::EVP_PKEY_new_raw_public_key) pkey_new_raw_public_key = nullptr;
+    decltype(&::EVP_PKEY_free) pkey_free = nullptr;
+    decltype(&::EVP_DigestVerifyInit) digest_verify_init = nullptr;
+    decltype(&::EVP_DigestVerify) digest_verify = nullptr;
+    decltype(&::RAND_bytes) rand_bytes = nullptr;
+};
+
+Result<Libcrypto> load_libcrypto() {
+    auto library = TRY(SharedLibrary::open("libcrypto.so.3"));
+    Libcrypto crypto;
+    TRY(library.resolve("EVP_sha1", crypto.sha1));
+    TRY(library.resolve("EVP_sha256", crypto.sha256));
+    TRY(library.resolve("EVP_Digest", crypto.digest));
+    TRY(library.resolve("EVP_MD_CTX_new", crypto.md_ctx_new));
+    TRY(library.resolve("EVP_MD_CTX_free", crypto.md_ctx_free));
+    TRY(library.resolve("EVP_DigestInit_ex", crypto.digest_init));
+    TRY(library.resolve("EVP_DigestUpdate", crypto.digest_update));
+    TRY(library.resolve("EVP_DigestFinal_ex", crypto.digest_final));
+    TRY(library.resolve("EVP_MAC_fetch", crypto.mac_fetch));
+    TRY(library.resolve("EVP_MAC_free", crypto.mac_free));
+    TRY(library.resolve("EVP_MAC_CTX_new", crypto.mac_ctx_new));
+    TRY(library.resolve("EVP_MAC_CTX_free", crypto.mac_ctx_free));
+    TRY(library.resolve("EVP_MAC_init", crypto.mac_init));
+    TRY(library.resolve("EVP_MAC_update", crypto.mac_update));
+    TRY(library.resolve("EVP_MAC_final", crypto.mac_final));
+    TRY(library.resolve("OSSL_PARAM_construct_utf8_string", crypto.param_utf8_string));
+    TRY(library.resolve("OSSL_PARAM_construct_end", crypto.param_end));
+    TRY(library.resolve("EVP_PKEY_new_raw_public_key", crypto.pkey_new_raw_public_key));
+    TRY(library.resolve("EVP_PKEY_free", crypto.pkey_free));
+    TRY(library.resolve("EVP_DigestVerifyInit", crypto.digest_verify_init));
+    TRY(library.resolve("EVP_DigestVerify", crypto.digest_verify));
+    TRY(library.resolve("RAND_bytes", crypto.rand_bytes));
+    return crypto;
+}
+
+// libcrypto, opened once; without it nothing here can be computed.
+const Libcrypto& libcrypto() {
+    static const Libcrypto loaded = [] {
+        auto crypto = load_libcrypto();
+        if (!crypto) {
+            std::fprintf(stderr, "%s\n", crypto.error().c_str());
+            openssl_broken("anything");
+        }
+        return *crypto;
+    }();
+    return loaded;
+}
 
 // OpenSSL wants a valid pointer even for zero bytes; an empty string_view may hold null.
 const unsigned char* as_bytes(std::string_view text) {
@@ -19,82 +93,95 @@ const unsigned char* as_bytes(std::string_view text) {
     return text.empty() ? &no_bytes : reinterpret_cast<const unsigned char*>(text.data());
 }
 
-[[noreturn]] void openssl_broken(const char* what) {
-    std::fprintf(stderr, "OpenSSL could not compute %s\n", what);
-    std::abort();
-}
-
 template <std::size_t N>
 std::array<std::uint8_t, N> digest(const EVP_MD* algorithm, std::string_view bytes,
                                    const char* what) {
     std::array<std::uint8_t, N> out{};
     unsigned int length = 0;
-    if (EVP_Digest(as_bytes(bytes), bytes.size(), out.data(), &length, algorithm, nullptr) != 1 ||
+    if (libcrypto().digest(as_bytes(bytes), bytes.size(), out.data(), &length, algorithm, nullptr) != 1 ||
         length != N)
         openssl_broken(what);
     return out;
 }
 
 struct PkeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { libcrypto().pkey_free(key); }
 };
 struct MdContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { libcrypto().md_ctx_free(context); }
 };
 struct MacDeleter {
-    void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
+    void operator()(EVP_MAC* mac) const { libcrypto().mac_free(mac); }
 };
 struct MacContextDeleter {
-    void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
+    void operator()(EVP_MAC_CTX* context) const { libcrypto().mac_ctx_free(context); }
 };
 
 }  // namespace
 
-Sha1Stream::Sha1Stream() : m_context(EVP_MD_CTX_new()) {
-    if (!m_context || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_context), EVP_sha1(), nullptr) != 1)
-        openssl_broken("SHA-1");
+DigestStream::DigestStream(Algorithm algorithm)
+    : m_context(libcrypto().md_ctx_new()), m_name(algorithm == Algorithm::sha1 ? "SHA-1" : "SHA-256") {
+    const EVP_MD* md = algorithm == Algorithm::sha1 ? libcrypto().sha1() : libcrypto().sha256();
+    if (!m_context || libcrypto().digest_init(static_cast<EVP_MD_CTX*>(m_context), md, nullptr) != 1)
+        openssl_broken(m_name);
 }
 
-Sha1Stream::~Sha1Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context)); }
+DigestStream::~DigestStream() {
+    if (m_context)
+        libcrypto().md_ctx_free(static_cast<EVP_MD_CTX*>(m_context));
+}
 
-Sha1Stream::Sha1Stream(Sha1Stream&& other) noexcept : m_context(other.m_context) { other.m_context = nullptr; }
+DigestStream::DigestStream(DigestStream&& other) noexcept : m_context(other.m_context), m_name(other.m_name) {
+    other.m_context = nullptr;
+}
 
-void Sha1Stream::update(std::string_view bytes) {
-    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_context), bytes.data(), bytes.size()) != 1)
-        openssl_broken("SHA-1");
+void DigestStream::update(std::string_view bytes) {
+    if (libcrypto().digest_update(static_cast<EVP_MD_CTX*>(m_context), bytes.data(), bytes.size()) != 1)
+        openssl_broken(m_name);
+}
+
+void DigestStream::finish_into(std::uint8_t* out, std::size_t size) {
+    unsigned int length = 0;
+    if (libcrypto().digest_final(static_cast<EVP_MD_CTX*>(m_context), out, &length) != 1 || length != size)
+        openssl_broken(m_name);
 }
 
 Sha1Digest Sha1Stream::finish() {
     Sha1Digest out{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), out.data(), &length) != 1 || length != out.size())
-        openssl_broken("SHA-1");
+    finish_into(out.data(), out.size());
+    return out;
+}
+
+Sha256Digest Sha256Stream::finish() {
+    Sha256Digest out{};
+    finish_into(out.data(), out.size());
     return out;
 }
 
 Sha1Digest sha1(std::string_view bytes) {
-    return digest<20>(EVP_sha1(), bytes, "SHA-1");
+    return digest<20>(libcrypto().sha1(), bytes, "SHA-1");
 }
 
 Sha256Digest sha256(std::string_view bytes) {
-    return digest<32>(EVP_sha256(), bytes, "SHA-256");
+    return digest<32>(libcrypto().sha256(), bytes, "SHA-256");
 }
 
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
-    std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    const Libcrypto& crypto = libcrypto();
+    std::unique_ptr<EVP_MAC, MacDeleter> mac(crypto.mac_fetch(nullptr, "HMAC", nullptr));
     if (!mac)
         openssl_broken("HMAC-SHA-256");
-    std::unique_ptr<EVP_MAC_CTX, MacContextDeleter> context(EVP_MAC_CTX_new(mac.get()));
+    std::unique_ptr<EVP_MAC_CTX, MacContextDeleter> context(crypto.mac_ctx_new(mac.get()));
     char digest_name[] = "SHA256";
     OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string("digest", digest_name, 0),
-        OSSL_PARAM_construct_end(),
+        crypto.param_utf8_string("digest", digest_name, 0),
+        crypto.param_end(),
     };
     Sha256Digest out{};
     std::size_t length = 0;
-    if (!context || EVP_MAC_init(context.get(), as_bytes(key), key.size(), params) != 1 ||
-        EVP_MAC_update(context.get(), as_bytes(message), message.size()) != 1 ||
-        EVP_MAC_final(context.get(), out.data(), &length, out.size()) != 1 || length != out.size())
+    if (!context || crypto.mac_init(context.get(), as_bytes(key), key.size(), params) != 1 ||
+        crypto.mac_update(context.get(), as_bytes(message), message.size()) != 1 ||
+        crypto.mac_final(context.get(), out.data(), &length, out.size()) != 1 || length != out.size())
         openssl_broken("HMAC-SHA-256");
     return out;
 }
@@ -130,15 +217,16 @@ Result<bool> verify_ed25519(std::string_view public_key, std::string_view messag
         return fail("An Ed25519 public key must be 32 bytes long.");
     if (signature.size() != k_ed25519_signature_size)
         return fail("An Ed25519 signature must be 64 bytes long.");
-    std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_PKEY_new_raw_public_key(
+    const Libcrypto& crypto = libcrypto();
+    std::unique_ptr<EVP_PKEY, PkeyDeleter> key(crypto.pkey_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, as_bytes(public_key), public_key.size()));
     if (!key)
         return fail("The Ed25519 public key could not be loaded.");
-    std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(crypto.md_ctx_new());
+    if (!context || crypto.digest_verify_init(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return fail("The Ed25519 signature could not be checked.");
     // Ed25519 is a one-shot scheme: EVP_DigestVerify sees the whole message at once.
-    int verdict = EVP_DigestVerify(context.get(), as_bytes(signature), signature.size(),
+    int verdict = crypto.digest_verify(context.get(), as_bytes(signature), signature.size(),
                                    as_bytes(message), message.size());
     return verdict == 1;
 }
@@ -149,7 +237,7 @@ Result<std::string> random_bytes(std::size_t count) {
     std::size_t left = count;
     while (left > 0) {
         int chunk = left > INT_MAX ? INT_MAX : static_cast<int>(left);
-        if (RAND_bytes(cursor, chunk) != 1)
+        if (libcrypto().rand_bytes(cursor, chunk) != 1)
             return fail("The system could not provide secure random bytes.");
         cursor += chunk;
         left -= static_cast<std::size_t>(chunk);

@@ -1,6 +1,6 @@
 #pragma once
 // Digests, message authentication, Ed25519 signature checks and secure random bytes,
-// all computed by OpenSSL 3.
+// all computed by OpenSSL 3, whose libcrypto is opened at the first of them.
 
 #include "support/result.h"
 
@@ -16,29 +16,45 @@ using Sha1Digest = std::array<std::uint8_t, 20>;
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // Bytes are carried in std::string_view; any byte value may appear. The digest
-// functions abort only if OpenSSL itself cannot run (no memory, no default provider),
-// which no input can cause.
+// functions abort only if OpenSSL itself cannot run (no libcrypto.so.3, no memory, no
+// default provider), which no input can cause.
 Sha1Digest sha1(std::string_view bytes);
 Sha256Digest sha256(std::string_view bytes);
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
 
-// A SHA-1 digest fed in pieces, for files streamed in chunks rather than held whole.
+// A digest fed in pieces, for files streamed in chunks rather than held whole.
 // Move-only; one thread at a time.
-class Sha1Stream {
+class DigestStream {
 public:
-    Sha1Stream();
-    ~Sha1Stream();
-    Sha1Stream(Sha1Stream&& other) noexcept;
-    Sha1Stream& operator=(Sha1Stream&&) = delete;
-    Sha1Stream(const Sha1Stream&) = delete;
-    Sha1Stream& operator=(const Sha1Stream&) = delete;
+    ~DigestStream();
+    DigestStream(DigestStream&& other) noexcept;
+    DigestStream& operator=(DigestStream&&) = delete;
+    DigestStream(const DigestStream&) = delete;
+    DigestStream& operator=(const DigestStream&) = delete;
 
     void update(std::string_view bytes);
-    // The digest of everything fed so far; the stream is finished afterwards.
-    Sha1Digest finish();
+
+protected:
+    enum class Algorithm { sha1, sha256 };
+    explicit DigestStream(Algorithm algorithm);
+    // Writes the digest of everything fed so far, `size` bytes; the stream is finished.
+    void finish_into(std::uint8_t* out, std::size_t size);
 
 private:
     void* m_context;  // EVP_MD_CTX, kept out of this header
+    const char* m_name;
+};
+
+class Sha1Stream : public DigestStream {
+public:
+    Sha1Stream() : DigestStream(Algorithm::sha1) {}
+    Sha1Digest finish();
+};
+
+class Sha256Stream : public DigestStream {
+public:
+    Sha256Stream() : DigestStream(Algorithm::sha256) {}
+    Sha256Digest finish();
 };
 
 // Lowercase hexadecimal, two digits per byte.

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include "support/shared_library.h"
 #include "support/text.h"
 
 namespace tovik::jobs {
@@ -163,12 +164,63 @@ void append_paragraph(const DocumentBlock& block, std::string& out) {
     out += "</w:r></w:p>";
 }
 
-std::string archive_error(zip_error_t* error) {
-    return zip_error_strerror(error);
+// libzip, opened by the first Word export instead of with the program (with its own
+// libraries, OpenSSL's libcrypto among them, it was loaded at every start).
+struct Libzip {
+    decltype(&::zip_error_strerror) error_strerror = nullptr;
+    decltype(&::zip_source_free) source_free = nullptr;
+    decltype(&::zip_error_init) error_init = nullptr;
+    decltype(&::zip_source_buffer_create) source_buffer_create = nullptr;
+    decltype(&::zip_error_fini) error_fini = nullptr;
+    decltype(&::zip_open_from_source) open_from_source = nullptr;
+    decltype(&::zip_source_keep) source_keep = nullptr;
+    decltype(&::zip_discard) discard = nullptr;
+    decltype(&::zip_source_buffer) source_buffer = nullptr;
+    decltype(&::zip_strerror) strerror = nullptr;
+    decltype(&::zip_file_add) file_add = nullptr;
+    decltype(&::zip_set_file_compression) set_file_compression = nullptr;
+    decltype(&::zip_file_set_dostime) file_set_dostime = nullptr;
+    decltype(&::zip_close) close = nullptr;
+    decltype(&::zip_source_open) source_open = nullptr;
+    decltype(&::zip_source_error) source_error = nullptr;
+    decltype(&::zip_source_read) source_read = nullptr;
+    decltype(&::zip_source_close) source_close = nullptr;
+};
+
+Result<Libzip> load_libzip() {
+    auto library = TRY(support::SharedLibrary::open("libzip.so.4"));
+    Libzip zip;
+    TRY(library.resolve("zip_error_strerror", zip.error_strerror));
+    TRY(library.resolve("zip_source_free", zip.source_free));
+    TRY(library.resolve("zip_error_init", zip.error_init));
+    TRY(library.resolve("zip_source_buffer_create", zip.source_buffer_create));
+    TRY(library.resolve("zip_error_fini", zip.error_fini));
+    TRY(library.resolve("zip_open_from_source", zip.open_from_source));
+    TRY(library.resolve("zip_source_keep", zip.source_keep));
+    TRY(library.resolve("zip_discard", zip.discard));
+    TRY(library.resolve("zip_source_buffer", zip.source_buffer));
+    TRY(library.resolve("zip_strerror", zip.strerror));
+    TRY(library.resolve("zip_file_add", zip.file_add));
+    TRY(library.resolve("zip_set_file_compression", zip.set_file_compression));
+    TRY(library.resolve("zip_file_set_dostime", zip.file_set_dostime));
+    TRY(library.resolve("zip_close", zip.close));
+    TRY(library.resolve("zip_source_open", zip.source_open));
+    TRY(library.resolve("zip_source_error", zip.source_error));
+    TRY(library.resolve("zip_source_read", zip.source_read));
+    TRY(library.resolve("zip_source_close", zip.source_close));
+    return zip;
+}
+
+Result<const Libzip*> libzip() {
+    static const Result<Libzip> loaded = load_libzip();
+    if (!loaded)
+        return fail(loaded.error());
+    return &*loaded;
 }
 
 struct SourceFree {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
+    const Libzip* lib;
+    void operator()(zip_source_t* source) const { lib->source_free(source); }
 };
 
 // 1980-01-01 00:00:00 as MS-DOS writes dates: day 1, month 1, year 0 counted from 1980.
@@ -192,62 +244,63 @@ Result<std::string> build_docx_package(const std::vector<DocumentBlock>& blocks)
         {"word/document.xml", document},
     }};
 
+    const Libzip& lib = *TRY(libzip());
     zip_error_t error;
-    zip_error_init(&error);
-    std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    lib.error_init(&error);
+    std::unique_ptr<zip_source_t, SourceFree> buffer(lib.source_buffer_create(nullptr, 0, 0, &error), SourceFree{&lib});
     if (!buffer) {
-        std::string text = archive_error(&error);
-        zip_error_fini(&error);
+        std::string text = lib.error_strerror(&error);
+        lib.error_fini(&error);
         return fail(text);
     }
-    zip_t* archive = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
+    zip_t* archive = lib.open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
     if (!archive) {
-        std::string text = archive_error(&error);
-        zip_error_fini(&error);
+        std::string text = lib.error_strerror(&error);
+        lib.error_fini(&error);
         return fail(text);
     }
-    zip_error_fini(&error);
+    lib.error_fini(&error);
     // The archive takes a reference of the buffer and drops it on close; ours keeps the
     // bytes readable afterwards.
-    zip_source_keep(buffer.get());
+    lib.source_keep(buffer.get());
     auto abandon = [&](std::string text) -> Result<std::string> {
-        zip_discard(archive);
+        lib.discard(archive);
         return fail(std::move(text));
     };
     for (const auto& [name, content] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        zip_source_t* source = lib.source_buffer(archive, content.data(), content.size(), 0);
         if (!source)
-            return abandon(zip_strerror(archive));
-        zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+            return abandon(lib.strerror(archive));
+        zip_int64_t index = lib.file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
-            zip_source_free(source);
-            return abandon(zip_strerror(archive));
+            lib.source_free(source);
+            return abandon(lib.strerror(archive));
         }
         auto at = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) != 0 ||
-            zip_file_set_dostime(archive, at, k_dos_time, k_dos_date, 0) != 0)
-            return abandon(zip_strerror(archive));
+        if (lib.set_file_compression(archive, at, ZIP_CM_STORE, 0) != 0 ||
+            lib.file_set_dostime(archive, at, k_dos_time, k_dos_date, 0) != 0)
+            return abandon(lib.strerror(archive));
     }
-    if (zip_close(archive) != 0)
-        return abandon(zip_strerror(archive));
+    if (lib.close(archive) != 0)
+        return abandon(lib.strerror(archive));
 
     zip_source_t* bytes = buffer.get();
-    if (zip_source_open(bytes) != 0)
-        return fail(zip_error_strerror(zip_source_error(bytes)));
+    if (lib.source_open(bytes) != 0)
+        return fail(lib.error_strerror(lib.source_error(bytes)));
     std::string package;
     char chunk[8192];
     for (;;) {
-        zip_int64_t read = zip_source_read(bytes, chunk, sizeof chunk);
+        zip_int64_t read = lib.source_read(bytes, chunk, sizeof chunk);
         if (read < 0) {
-            std::string text = zip_error_strerror(zip_source_error(bytes));
-            zip_source_close(bytes);
+            std::string text = lib.error_strerror(lib.source_error(bytes));
+            lib.source_close(bytes);
             return fail(text);
         }
         if (read == 0)
             break;
         package.append(chunk, static_cast<std::size_t>(read));
     }
-    zip_source_close(bytes);
+    lib.source_close(bytes);
     return package;
 }
 

@@ -27,9 +27,8 @@ struct CurlLibrary {
     decltype(&::curl_free) free = nullptr;
 };
 
-// Loads libcurl and initialises it, once per process; every call answers the same table,
-// or the same failure: "The HTTP library libcurl.so.4 could not be loaded: {reason}".
-// Any thread.
+// Loads libcurl (support::SharedLibrary) and initialises it, once per process; every call
+// answers the same table, or the same failure. Any thread.
 Result<const CurlLibrary*> curl_library();
 
 }  // namespace tovik::platform::http

@@ -1,0 +1,36 @@
+#pragma once
+// A library of the system that the program opens when it first needs it, instead of
+// linking it: every linked library is loaded, relocated and initialised before main, and
+// stays resident, at every start. For the libraries that most starts never use (libcurl,
+// OpenSSL's libcrypto, libzip and theirs).
+
+#include <string>
+
+#include "support/result.h"
+
+namespace tovik::support {
+
+class SharedLibrary {
+public:
+    // Opens the library `name` ("libcrypto.so.3"), resolving its symbols at once; it stays
+    // loaded for the life of the process. Fails with "The library {name} could not be
+    // loaded: {reason}". Any thread.
+    static Result<SharedLibrary> open(std::string name);
+
+    // Sets `function` to the library's function `symbol`, of the type its header declares.
+    // Fails with "The library {name} has no {symbol}".
+    template <typename Function>
+    Result<> resolve(const char* symbol, Function& function) const {
+        function = reinterpret_cast<Function>(TRY(address_of(symbol)));
+        return {};
+    }
+
+private:
+    SharedLibrary(std::string name, void* handle) : m_name(std::move(name)), m_handle(handle) {}
+    Result<void*> address_of(const char* symbol) const;
+
+    std::string m_name;
+    void* m_handle;
+};
+
+}  // namespace tovik::support

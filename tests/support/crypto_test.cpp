@@ -38,6 +38,15 @@ TEST(Crypto, DigestsMatchFipsVectors) {
         EXPECT_EQ(sha1_hex(c.message), c.sha1);
         EXPECT_EQ(sha256_hex(c.message), c.sha256);
         EXPECT_EQ(to_hex(sha256(c.message)), c.sha256);
+        // Fed in uneven pieces, the streams reach the same digests.
+        Sha1Stream sha1_stream;
+        Sha256Stream sha256_stream;
+        for (std::size_t at = 0, piece = 1; at < c.message.size(); at += piece, piece = piece * 7 % 4093 + 1) {
+            sha1_stream.update(std::string_view(c.message).substr(at, piece));
+            sha256_stream.update(std::string_view(c.message).substr(at, piece));
+        }
+        EXPECT_EQ(to_hex(sha1_stream.finish()), c.sha1);
+        EXPECT_EQ(to_hex(sha256_stream.finish()), c.sha256);
     }
 }
 

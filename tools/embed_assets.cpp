@@ -327,8 +327,9 @@ std::vector<Edit> module_preloads(const Asset& page, const std::vector<Reference
         std::size_t tag_end = lowered.find('>', reference.offset);
         if (tag_start == std::string::npos || tag_end == std::string::npos)
             continue;
-        std::string_view tag(lowered.data() + tag_start, tag_end - tag_start);
-        if (!tag.starts_with("<script") || tag.find("module") == std::string_view::npos)
+        static const std::regex module_type(R"(\stype\s*=\s*["']?module\b)");
+        const std::string tag = lowered.substr(tag_start, tag_end - tag_start);
+        if (!tag.starts_with("<script") || !std::regex_search(tag, module_type))
             continue;
         std::size_t close = lowered.find("</script>", tag_end);
         if (close == std::string::npos)

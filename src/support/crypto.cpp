@@ -76,15 +76,12 @@ Result<Libcrypto> load_libcrypto() {
 
 // libcrypto, opened once; without it nothing here can be computed.
 const Libcrypto& libcrypto() {
-    static const Libcrypto loaded = [] {
-        auto crypto = load_libcrypto();
-        if (!crypto) {
-            std::fprintf(stderr, "%s\n", crypto.error().c_str());
-            openssl_broken("anything");
-        }
-        return *crypto;
-    }();
-    return loaded;
+    auto crypto = loaded_once<Libcrypto, load_libcrypto>();
+    if (!crypto) {
+        std::fprintf(stderr, "%s\n", crypto.error().c_str());
+        openssl_broken("anything");
+    }
+    return **crypto;
 }
 
 // OpenSSL wants a valid pointer even for zero bytes; an empty string_view may hold null.

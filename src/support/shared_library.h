@@ -33,4 +33,15 @@ private:
     void* m_handle;
 };
 
+// The table of functions that `load` fills from its library: loaded at the first call, for
+// the life of the process, and answered to every caller, or the failure of that one load.
+// Any thread.
+template <typename Table, Result<Table> (*load)()>
+Result<const Table*> loaded_once() {
+    static const Result<Table> loaded = load();
+    if (!loaded)
+        return fail(loaded.error());
+    return &*loaded;
+}
+
 }  // namespace tovik::support

@@ -211,13 +211,6 @@ Result<Libzip> load_libzip() {
     return zip;
 }
 
-Result<const Libzip*> libzip() {
-    static const Result<Libzip> loaded = load_libzip();
-    if (!loaded)
-        return fail(loaded.error());
-    return &*loaded;
-}
-
 struct SourceFree {
     const Libzip* lib;
     void operator()(zip_source_t* source) const { lib->source_free(source); }
@@ -244,7 +237,7 @@ Result<std::string> build_docx_package(const std::vector<DocumentBlock>& blocks)
         {"word/document.xml", document},
     }};
 
-    const Libzip& lib = *TRY(libzip());
+    const Libzip& lib = *TRY((support::loaded_once<Libzip, load_libzip>()));
     zip_error_t error;
     lib.error_init(&error);
     std::unique_ptr<zip_source_t, SourceFree> buffer(lib.source_buffer_create(nullptr, 0, 0, &error), SourceFree{&lib});

@@ -31,11 +31,6 @@ Result<CurlLibrary> load() {
 
 }  // namespace
 
-Result<const CurlLibrary*> curl_library() {
-    static const Result<CurlLibrary> loaded = load();
-    if (!loaded)
-        return fail(loaded.error());
-    return &*loaded;
-}
+Result<const CurlLibrary*> curl_library() { return support::loaded_once<CurlLibrary, load>(); }
 
 }  // namespace tovik::platform::http

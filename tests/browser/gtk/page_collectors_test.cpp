@@ -55,13 +55,15 @@ protected:
         return ::tovik::testing::spin_main_loop_until(done, limit);
     }
 
-    // Opens a website pane on the served page and waits until it shows it.
+    // Opens a website pane on the served page and waits until it has loaded it whole: a
+    // reader run on a page still being parsed sees only its first cards.
     void open(const std::string& origin) {
         ASSERT_TRUE(m_shell->create_window(MUST(create_site_pane(k_profile, label(), origin + "/page"))));
         ASSERT_TRUE(spin_until([&] {
             auto url = m_shell->current_url(label());
             return url && url->starts_with(origin);
         }));
+        ASSERT_TRUE(spin_until([&] { return evaluate("document.readyState") == "complete"; }));
         m_origin = origin;
     }
 

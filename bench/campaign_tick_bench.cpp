@@ -96,7 +96,7 @@ void make_due_again(const std::filesystem::path& path) {
 }
 
 runs::SchedulerPasses passes_without_campaigns() {
-    runs::SchedulerPasses passes = runs::program_scheduler_passes();
+    runs::SchedulerPasses passes = runs::program_scheduler_passes({}, {});
     passes.campaign_pass = [](const platform::shell::AppHandle&, std::int64_t) -> Result<std::int64_t> { return 0; };
     return passes;
 }

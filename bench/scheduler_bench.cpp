@@ -59,7 +59,7 @@ Result<runs::RunStartAnswer> start_run_rows(store::Database& connection, const p
 }
 
 runs::SchedulerPasses bench_passes() {
-    runs::SchedulerPasses passes = runs::program_scheduler_passes();
+    runs::SchedulerPasses passes = runs::program_scheduler_passes({}, {});
     passes.start_run = start_run_rows;
     return passes;
 }
@@ -127,7 +127,7 @@ BENCHMARK(BM_TickWithEightDue)->Unit(benchmark::kMillisecond)->UseRealTime();
 // start declined without a message leaves the worker due for the next iteration).
 void BM_TickWithEightDueClaimedOnly(benchmark::State& state) {
     scheduler_store();
-    auto passes = runs::program_scheduler_passes();
+    auto passes = runs::program_scheduler_passes({}, {});
     passes.start_run = [](store::Database&, const platform::shell::AppHandle&, std::string_view, std::int64_t,
                           std::int64_t) -> Result<runs::RunStartAnswer> { return runs::RunStartAnswer::declined; };
     for (auto _ : state)

@@ -42,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_registry.h"
+#include "app/program_services.h"
 #include "large_store.h"
 #include "platform/memory_reuse.h"
 #include "ipc/call_harness.h"
@@ -230,7 +231,7 @@ void use_store(const StoreShape& shape) {
 
 void call(benchmark::State& state, const std::string& command, const std::string& body) {
     auto test_call = ipc::testing::make_call("workspace-shell", "tovik://localhost/index.html", command, body.c_str());
-    if (!app::command_table().dispatch_command(test_call.call)) {
+    if (!app::command_table(app::start_program_services()).dispatch_command(test_call.call)) {
         state.SkipWithError((command + " is not a command of the program yet").c_str());
         return;
     }

@@ -1,6 +1,6 @@
 // The program's entry: the agent server with "--mcp", otherwise the desktop program,
 // started in the order its data depends on (lock, pending restore, configuration, shell,
-// setup).
+// the services the areas lend each other, setup).
 
 #include <pthread.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "app/app_configuration.h"
 #include "app/application.h"
 #include "app/embedded_assets.h"
+#include "app/program_services.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
 #include "data_safety/restore_request.h"
@@ -134,7 +135,12 @@ int run_application() {
     parts.backend = std::move(*backend);
     parts.link_opener = std::make_unique<shell::GioLinkOpener>();
     parts.clipboard = std::make_unique<shell::gtk::GtkClipboard>();
-    auto application = tovik::app::build_application(std::move(parts), tovik::app::setup_application);
+    // Built before the application: the setup step starts the scheduler with them and the
+    // first page call builds the command table with them, in either order.
+    const tovik::app::ProgramServices& services = tovik::app::start_program_services();
+    auto application = tovik::app::build_application(
+        std::move(parts), services,
+        [&services](const shell::AppHandle& app) { return tovik::app::setup_application(app, services); });
     if (!application) {
         std::fprintf(stderr, "error while building Tovik: %s\n", application.error().c_str());
         return k_build_failure;

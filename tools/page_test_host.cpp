@@ -44,6 +44,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "app/program_services.h"
 #include "app/embedded_assets.h"
 #include "ai/provider_addresses.h"
 #include "app/setup.h"
@@ -255,7 +256,9 @@ int main(int argc, char** argv) {
     tovik::app::ApplicationParts parts{std::move(backend),
                                        std::make_unique<shell::headless::RecordingLinkOpener>(),
                                        std::make_unique<shell::headless::MemoryClipboard>()};
-    auto application = tovik::app::build_application(std::move(parts), nullptr);
+    // As in the program: the services exist before the first command, which builds the
+    // command table with them.
+    auto application = tovik::app::build_application(std::move(parts), tovik::app::start_program_services(), nullptr);
     if (!application) {
         std::fprintf(stderr, "%s\n", application.error().c_str());
         remove_root();

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "app/program_services.h"
 #include "app/setup.h"
 #include "data_safety/instance_lock.h"
 #include "data_safety/start_up.h"
@@ -126,7 +127,9 @@ int main(int argc, char** argv) {
     shell::headless::HeadlessShell& headless = *backend;
     tovik::app::ApplicationParts parts{std::move(backend), std::make_unique<shell::GioLinkOpener>(),
                                        std::make_unique<NoClipboard>()};
-    auto application = tovik::app::build_application(std::move(parts), nullptr);
+    // As in the program: the services exist before the first command, which builds the
+    // command table with them.
+    auto application = tovik::app::build_application(std::move(parts), tovik::app::start_program_services(), nullptr);
     if (!application) {
         std::fprintf(stderr, "%s\n", application.error().c_str());
         return 1;

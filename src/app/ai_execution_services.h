@@ -10,10 +10,13 @@
 
 namespace tovik::app {
 
-// Built once per process; any thread may read it.
-std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution_services();
+// A new set of the services; the program builds its one set at start-up (program_services.h).
+// Any thread may read it.
+std::shared_ptr<const ai::execution::AiExecutionServices> make_ai_execution_services();
 
-// The request inspector's replay, run by the same coordinator and services.
-ai::InspectorReplayServices inspector_replay_services();
+// The request inspector's replay, run by the coordinator with `services` (kept alive by the
+// replay).
+ai::InspectorReplayServices inspector_replay_services(
+    std::shared_ptr<const ai::execution::AiExecutionServices> services);
 
 }  // namespace tovik::app

@@ -6,7 +6,7 @@
 
 namespace tovik::app {
 
-bool handle_page_call(platform::shell::InvokeCall& call) {
+bool handle_page_call(platform::shell::InvokeCall& call, const ipc::CommandTable& commands) {
     // This shell carries none of its own commands (events and dragging go through the
     // program's commands), so a granted one is then answered as not found.
     if (is_shell_command(call.command)) {
@@ -15,16 +15,18 @@ bool handle_page_call(platform::shell::InvokeCall& call) {
         call.responder.reject_with_text(shell_command_refusal(call.command));
         return true;
     }
-    return ipc::check_command_origin(call, command_table());
+    return ipc::check_command_origin(call, commands);
 }
 
-Result<platform::shell::Application> build_application(ApplicationParts parts,
+Result<platform::shell::Application> build_application(ApplicationParts parts, const ProgramServices& services,
                                                        platform::shell::SetupStep setup) {
     platform::shell::ApplicationBuilder builder(std::move(parts.backend));
     builder.key_value_store(std::make_unique<platform::shell::KeyValueStorePlugin>())
         .link_opener(std::move(parts.link_opener))
         .clipboard(std::move(parts.clipboard))
-        .invoke_handler(handle_page_call);
+        .invoke_handler([&services](platform::shell::InvokeCall& call) {
+            return handle_page_call(call, command_table(services));
+        });
     if (setup)
         builder.setup(std::move(setup));
     return builder.build();

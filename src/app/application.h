@@ -7,7 +7,13 @@
 #include "platform/shell/application.h"
 #include "platform/shell/backend.h"
 
+namespace tovik::ipc {
+class CommandTable;
+}
+
 namespace tovik::app {
+
+struct ProgramServices;
 
 struct ApplicationParts {
     std::unique_ptr<platform::shell::ShellBackend> backend;
@@ -16,11 +22,12 @@ struct ApplicationParts {
 };
 
 // The invoke handler of every start: the shell's own commands are decided by the window
-// capabilities, the program's commands by the origin gate. Main thread.
-bool handle_page_call(platform::shell::InvokeCall& call);
+// capabilities, the program's commands by the origin gate and then `commands`. Main thread.
+bool handle_page_call(platform::shell::InvokeCall& call, const ipc::CommandTable& commands);
 
-// `setup` is installed as the setup step when given.
-Result<platform::shell::Application> build_application(ApplicationParts parts,
+// Pages' calls reach the command table built with `services` (start_program_services: built
+// before the application, they outlive it). `setup` is installed as the setup step when given.
+Result<platform::shell::Application> build_application(ApplicationParts parts, const ProgramServices& services,
                                                        platform::shell::SetupStep setup);
 
 }  // namespace tovik::app

@@ -7,6 +7,7 @@
 
 #include "ai/spending.h"
 #include "app/final_schema_table.h"
+#include "app/program_services.h"
 #include "app/workspace_window.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "data_safety/previous_database_import.h"
@@ -68,10 +69,9 @@ Result<> create_empty_store_at_final_schema(store::Database& connection) {
 std::mutex g_scheduler_mutex;
 std::unique_ptr<runs::BackgroundScheduler> g_scheduler;  // guarded by g_scheduler_mutex
 
-Result<> start_background_scheduler(const platform::shell::AppHandle& app) {
-    auto passes = runs::program_scheduler_passes();
+Result<> start_background_scheduler(const platform::shell::AppHandle& app, const runs::SchedulerPasses& passes) {
     auto log = passes.log;
-    auto tick = [app, passes = std::move(passes)] { return runs::run_scheduler_tick(app, store::now_ms(), passes); };
+    auto tick = [app, &passes] { return runs::run_scheduler_tick(app, store::now_ms(), passes); };
     auto scheduler = TRY(runs::BackgroundScheduler::start(std::move(tick), std::move(log)));
     std::lock_guard lock(g_scheduler_mutex);
     g_scheduler = std::move(scheduler);
@@ -130,15 +130,18 @@ Result<> initialize_database(StoreOwner owner) {
     // After the runs' own recovery closed the interrupted worker runs, and before the
     // scheduler starts: campaign task runs that never got their run are planned again.
     TRY(campaigns::reset_running_campaign_occurrences());
-    // The marketing and campaign openers above make their own tables and record their own
-    // versions on a new or upgraded store; stamping the store as it is now lets the next
-    // start find it current. On a store that was current nothing changed and nothing is
-    // written.
+    // The execution-location columns are guaranteed on every start and record their own
+    // version the first time; the connection it hands back only confirmed them.
+    TRY(runs::apply_cloud_readiness_schema());
+    // The marketing, campaign and execution-location steps above make their own tables and
+    // columns and record their own versions on a new or upgraded store; stamping the store
+    // as it is now, after all of them, lets the next start find it current. On a store that
+    // was current nothing changed and nothing is written.
     return upgrade::stamp_as_current(connection);
 }
 
 // Failures to title, focus, hide or close a window are not essential: the start goes on.
-Result<> setup_application(const platform::shell::AppHandle& app) {
+Result<> setup_application(const platform::shell::AppHandle& app, const ProgramServices& services) {
     auto& shell = app.shell();
     TRY(initialize_database());
 
@@ -165,9 +168,7 @@ Result<> setup_application(const platform::shell::AppHandle& app) {
         write_startup_line("[startup] closing legacy provider webview label=", label);
         (void)shell.close(label);
     }
-    // The connection it hands back only confirmed the columns; it closes here.
-    TRY(runs::apply_cloud_readiness_schema());
-    TRY(start_background_scheduler(app));
+    TRY(start_background_scheduler(app, services.scheduler_passes));
     return {};
 }
 

@@ -7,13 +7,16 @@
 
 namespace tovik::app {
 
+struct ProgramServices;
+
 // Prepares the store (creating it on the first start), puts the windows into their
 // start-up state (the workspace window shown and focused, every other window hidden,
 // legacy provider windows closed) and writes a "[startup] " line on standard output
 // for each window it finds. A failure of an essential step is returned at once and
-// ends the program. Its last step starts the background scheduler thread (failing with
-// "failed to spawn thread: " and the system's reason). Main thread.
-Result<> setup_application(const platform::shell::AppHandle& app);
+// ends the program. Its last step starts the background scheduler thread with the passes
+// of `services` (failing with "failed to spawn thread: " and the system's reason); the
+// services outlive the scheduler. Main thread.
+Result<> setup_application(const platform::shell::AppHandle& app, const ProgramServices& services);
 
 // Stops the scheduler thread that the setup step started, after the tick under way if
 // any, and joins it; nothing when none runs. Call it before the application goes away.
@@ -23,8 +26,9 @@ void stop_background_scheduler();
 // holds the single-instance lock: the only opening that may create the file. It imports
 // a store from the older location when the data folder has none, creates the data
 // folder, opens the file read-write-create, brings it up to the current schema (once per
-// process), then repairs wait deadlines, interrupted runs and recurrence schedules that
-// lost their next run. `StoreOwner::running_instance`, for a tool run beside the Tovik
+// process) with the execution-location columns, then repairs wait deadlines, interrupted
+// runs and recurrence schedules that lost their next run. On a store that a start of this
+// program left current, it writes nothing. `StoreOwner::running_instance`, for a tool run beside the Tovik
 // instance that owns the store (and may be restoring or importing it right now): it only
 // brings an existing store up to the current schema; it never imports or creates one,
 // refusing with running_instance_preparing_text while the store is missing or a restore

@@ -55,8 +55,8 @@ Result<Answer> run_worker_command(const ipc::CommandArgs& args, const ipc::Comma
     return ipc::written_answer(TRY(run_worker(id)));
 }
 
-Result<nlohmann::json> run_scheduler_tick_command(const ipc::CommandArgs&, const ipc::CommandContext& context) {
-    return nlohmann::json(TRY(run_scheduler_tick(context.app, store::now_ms(), program_scheduler_passes())));
+Result<nlohmann::json> run_scheduler_tick_command(const SchedulerPasses& passes, const ipc::CommandContext& context) {
+    return nlohmann::json(TRY(run_scheduler_tick(context.app, store::now_ms(), passes)));
 }
 
 Result<Answer> control_local_run_command(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
@@ -144,7 +144,7 @@ Result<nlohmann::json> recover_source_read_command(const ipc::CommandArgs& args,
 
 }  // namespace
 
-void register_commands(ipc::CommandTable& table) {
+void register_commands(ipc::CommandTable& table, SchedulerPasses scheduler_passes) {
     table.add("run_worker", ipc::Execution::synchronous, run_worker_command);
     table.add("repair_picked_step", ipc::Execution::synchronous, repair_picked_step_command);
     table.add("control_local_run", ipc::Execution::synchronous, control_local_run_command);
@@ -159,7 +159,10 @@ void register_commands(ipc::CommandTable& table) {
     table.add("get_plan_execution_requirements", ipc::Execution::synchronous,
               get_plan_execution_requirements_command);
     table.add("draft_successful_target_repair", ipc::Execution::synchronous, draft_target_repair_command);
-    table.add("run_scheduler_tick", ipc::Execution::asynchronous, run_scheduler_tick_command);
+    table.add("run_scheduler_tick", ipc::Execution::asynchronous,
+              [passes = std::move(scheduler_passes)](const ipc::CommandArgs&, const ipc::CommandContext& context) {
+                  return run_scheduler_tick_command(passes, context);
+              });
     table.add("recover_source_read", ipc::Execution::asynchronous, recover_source_read_command);
 }
 

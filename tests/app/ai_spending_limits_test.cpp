@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         AiCommandsFixture::SetUp();
         ai::register_commands(table);
-        ai::execution::register_execution_commands(table, ai_execution_services());
+        ai::execution::register_execution_commands(table, make_ai_execution_services());
     }
 };
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "app/program_services.h"
 #include "json/parse.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
@@ -38,7 +39,7 @@ protected:
         m_opener = opener.get();
         auto built = build_application(
             {std::move(backend), std::move(opener), std::make_unique<shell::headless::MemoryClipboard>()},
-            nullptr);
+            start_program_services(), nullptr);
         ASSERT_TRUE(built.has_value()) << built.error();
         m_application.emplace(std::move(*built));
     }

@@ -4,15 +4,21 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/program_services.h"
+#include "app/due_work_store.h"
 #include "app/setup.h"
 #include "app/workspace_window.h"
+#include "browser/live_run_services.h"
+#include "grounding/drafting_services.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/headless/memory_clipboard.h"
@@ -71,7 +77,7 @@ protected:
         parts.backend = std::move(backend);
         parts.link_opener = std::make_unique<shell::GioLinkOpener>();
         parts.clipboard = std::make_unique<shell::headless::MemoryClipboard>();
-        m_application.emplace(MUST(build_application(std::move(parts), {})));
+        m_application.emplace(MUST(build_application(std::move(parts), start_program_services(), {})));
     }
 
     // The setup step started the scheduler thread; it stops before the data folder goes.
@@ -88,7 +94,7 @@ protected:
     // Runs the setup step; answers its result and what it wrote.
     std::pair<Result<>, std::string> run_setup() {
         CapturedStdout captured;
-        auto result = setup_application(m_application->handle());
+        auto result = setup_application(m_application->handle(), start_program_services());
         return {result, captured.text()};
     }
 
@@ -174,6 +180,46 @@ TEST_F(SetupTest, ANewStoreIsCurrentAfterItsFirstStart) {
     auto db = MUST(store::open_database());
     EXPECT_TRUE(MUST(store::query_bool(db, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE name='campaign_programs')")));
     EXPECT_TRUE(MUST(upgrade::has_current_stamp(db)));
+}
+
+// Every step of the setup that may add to the store does so before it is stamped, the
+// execution-location columns included, so the next start on it writes nothing.
+TEST_F(SetupTest, AStoreIsCurrentAfterTheWholeSetupStep) {
+    auto [result, out] = run_setup();
+    ASSERT_TRUE(result) << result.error();
+    stop_background_scheduler();
+    auto db = MUST(store::open_database());
+    EXPECT_TRUE(MUST(store::query_bool(
+        db, "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE name='global_cloud_readiness_contracts')")));
+    EXPECT_TRUE(MUST(upgrade::has_current_stamp(db)));
+}
+
+// The scheduler that the setup step starts has every pass of the program and the services
+// the passes' runs use before any command is called (none is here): work that comes due a
+// moment after the start is done by its first tick alone.
+TEST_F(SetupTest, TheSchedulerItStartsDoesTheWorkOfEveryPassBeforeAnyCommand) {
+    MUST(initialize_database());
+    const std::int64_t due_at = store::now_ms() + 1'000;
+    auto added = testing::add_due_campaign_slot_and_handoff(due_at);
+    ASSERT_TRUE(added) << added.error();
+
+    auto [result, out] = run_setup();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_NE(grounding::drafting_services(), nullptr);
+    EXPECT_TRUE(browser::live_run_services()->accept_live_step_response);
+
+    // The first tick comes 4 s after the setup step; the bound only keeps a scheduler whose
+    // passes are missing from holding the test for long.
+    testing::DueWorkDone done;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        done = MUST(testing::read_due_work_done(due_at));
+        if (done.occurrences == 1 && done.handoff_status == "ready")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(done.occurrences, 1);
+    EXPECT_EQ(done.handoff_status, "ready");
 }
 
 TEST_F(SetupTest, AStoreThatCannotBeOpenedEndsTheStartBeforeAnyWindow) {

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "app/program_services.h"
 #include "app/window_capabilities.h"
 #include "platform/shell/gio_link_opener.h"
 #include "platform/shell/headless/headless_shell.h"
@@ -75,7 +76,7 @@ TEST(WindowCapabilities, PageCallsOfShellCommandsAreDecidedBeforeTheGate) {
     parts.backend = std::move(backend);
     parts.link_opener = std::make_unique<shell::GioLinkOpener>();
     parts.clipboard = std::make_unique<shell::headless::MemoryClipboard>();
-    auto application = MUST(build_application(std::move(parts), {}));
+    auto application = MUST(build_application(std::move(parts), start_program_services(), {}));
     auto answer = [&](const char* command) {
         auto pending = headless->invoke("workspace-shell", "tovik://localhost/index.html", command, {});
         EXPECT_TRUE(pending.wait_for(std::chrono::seconds(10)));

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "app/command_registry.h"
+#include "app/program_services.h"
 #include "app/xvfb_server.h"
 #include "platform/gtk/local_http_server.h"
 #include "platform/shell/gtk/gtk_shell.h"
@@ -52,7 +54,7 @@ protected:
                 call.responder.resolve(nullptr);
                 return;
             }
-            if (!handle_page_call(call))
+            if (!handle_page_call(call, command_table(start_program_services())))
                 call.responder.reject_with_text(shell::command_not_found_text(call.command));
         });
         m_owned = std::move(*shell);

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "app/program_services.h"
 #include "app/embedded_assets.h"
 #include "app/workspace_window.h"
 #include "platform/shell/gio_link_opener.h"
@@ -48,7 +49,7 @@ TEST(WorkspaceWindow, OpensOnceAndDragsOnlyWhenItExists) {
     parts.backend = std::move(backend);
     parts.link_opener = std::make_unique<shell::GioLinkOpener>();
     parts.clipboard = std::make_unique<shell::headless::MemoryClipboard>();
-    auto application = MUST(build_application(std::move(parts), {}));
+    auto application = MUST(build_application(std::move(parts), start_program_services(), {}));
 
     auto drag = [&] {
         auto answer = headless->invoke("workspace-shell", "tovik://localhost/index.html",

@@ -345,7 +345,7 @@ TEST_F(MarketingStartHandOffTest, AScheduledStartOfTheTaskPreparesItsNextStageIn
     sql("UPDATE workers SET status='active',schedule_type='interval',schedule_config='{\"amount\":1,\"unit\":\"hours\"}',"
         "next_run_at=" + std::to_string(due) + " WHERE id='" + worker + "'");
     stub.reply({200, provider_answer(k_bakery_brief)});
-    EXPECT_EQ(MUST(tovik::runs::run_scheduler_tick(app, store::now_ms(), tovik::runs::program_scheduler_passes())), 1);
+    EXPECT_EQ(MUST(tovik::runs::run_scheduler_tick(app, store::now_ms(), tovik::runs::program_scheduler_passes({}, {}))), 1);
 
     EXPECT_EQ(run_line(), "approval_required,scheduled,live," + std::to_string(due) + ",1");
     // The stage's step runs stand in for the task's placeholder step, which never ran.

@@ -64,7 +64,7 @@ protected:
         };
         ai::register_commands(table);
         register_detector_commands(table, services);
-        ai::register_inspector_commands(table, app::inspector_replay_services());
+        ai::register_inspector_commands(table, app::inspector_replay_services(app::make_ai_execution_services()));
     }
     void ready_openai_connection() {
         ok("save_openai_provider_configuration", R"({"input":{"apiKey":"sk-detector-test"}})");

@@ -13,6 +13,7 @@
 #include "run_test_support.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
+#include "workers/schedules/schedule_rules.h"
 
 namespace tovik::runs {
 namespace {
@@ -62,7 +63,7 @@ protected:
 
     // One tick of the running program, then the work it left on the pool.
     void tick() {
-        auto ticked = run_scheduler_tick(app(), store::now_ms(), program_scheduler_passes());
+        auto ticked = run_scheduler_tick(app(), store::now_ms(), program_scheduler_passes({}, {}));
         ASSERT_TRUE(ticked) << ticked.error();
         ipc::wait_until_blocking_pool_idle();
     }
@@ -139,6 +140,27 @@ TEST_F(BusyStore, AResumeThatFindsTheStoreHeldWaitsForTheNextTick) {
     EXPECT_EQ(run_rows(), "completed - / create_items completed 1 - | wait_until completed 1 - | limit_items completed "
                           "1 - / 1 completed - | 1 completed - | 1 completed - / idle");
     EXPECT_EQ(number("SELECT COUNT(*) FROM activity_events WHERE event_type='run_resumed'"), 1);
+}
+
+// Another connection that holds the store for writing keeps even a tick's reads out. That is
+// no failure of the tick: it answers as a tick with nothing due does, and the next tick
+// starts the worker that was due.
+TEST_F(BusyStore, ATickThatFindsTheStoreHeldAnswersAsOneWithNothingDue) {
+    const std::int64_t wall = store::now_ms();
+    const std::string midnight = R"({"timezone":"UTC","time":"00:00"})";
+    const std::int64_t occurrence = *workers::compute_next_run_at("daily", midnight, wall - 86'400'000);
+    sql("UPDATE workers SET schedule_type='daily', schedule_config=?1, next_run_at=?2", midnight, occurrence);
+
+    sql("BEGIN EXCLUSIVE");
+    auto held = run_scheduler_tick(app(), wall, program_scheduler_passes({}, {}));
+    sql("COMMIT");
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(*held, 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM worker_runs"), 0);
+    EXPECT_EQ(number("SELECT next_run_at FROM workers"), occurrence);
+
+    tick();
+    EXPECT_EQ(text("SELECT status||' '||trigger_type FROM worker_runs"), "completed scheduled");
 }
 
 }  // namespace

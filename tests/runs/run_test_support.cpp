@@ -3,6 +3,8 @@
 
 #include "runs/run_test_support.h"
 
+#include "runs/scheduler/scheduler_tick.h"
+
 namespace tovik::runs::testing {
 
 Result<std::string> accept_pane_report(store::Database& connection, std::string_view profile_id,
@@ -12,7 +14,7 @@ Result<std::string> accept_pane_report(store::Database& connection, std::string_
 }
 
 RunStore::RunStore() {
-    register_commands(table);
+    register_commands(table, program_scheduler_passes({}, {}));
 }
 
 RunStore::~RunStore() = default;

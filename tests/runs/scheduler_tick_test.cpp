@@ -284,7 +284,7 @@ TEST_F(SchedulerTick, FailuresAreLoggedAndTheTickGoesOnWhereItShould) {
 class ScheduledLiveRun : public SchedulerTick {
 protected:
     ScheduledLiveRun() {
-        auto program = program_scheduler_passes();
+        auto program = program_scheduler_passes({}, {});
         passes.start_run = program.start_run;
     }
 
@@ -403,17 +403,19 @@ TEST_F(ScheduledLiveRun, WithoutAnApplicationTheWorkerStaysDue) {
     EXPECT_EQ(settled_run(), "completed");
 }
 
-TEST(ProgramSchedulerPasses, RunThePublicationPassTheApplicationInstalled) {
-    int calls = 0;
-    install_publication_pass([&calls](const platform::shell::AppHandle&, std::int64_t) -> Result<std::int64_t> {
-        ++calls;
-        return 3;
-    });
-    EXPECT_EQ(MUST(program_scheduler_passes().publication_pass(platform::shell::AppHandle{}, 0)), 3);
-    EXPECT_EQ(calls, 1);
-    install_publication_pass(nullptr);
-    EXPECT_EQ(MUST(program_scheduler_passes().publication_pass(platform::shell::AppHandle{}, 0)), 0);
-    EXPECT_EQ(calls, 1);
+TEST(ProgramSchedulerPasses, RunThePassesTheyAreGivenAndNothingForAnEmptyOne) {
+    int publications = 0;
+    auto passes = program_scheduler_passes(
+        [&publications](const platform::shell::AppHandle&, std::int64_t) -> Result<std::int64_t> {
+            ++publications;
+            return 3;
+        },
+        {});
+    EXPECT_EQ(MUST(passes.publication_pass(platform::shell::AppHandle{}, 0)), 3);
+    EXPECT_EQ(publications, 1);
+    EXPECT_EQ(MUST(passes.campaign_pass(platform::shell::AppHandle{}, 0)), 0);
+    EXPECT_EQ(MUST(program_scheduler_passes({}, {}).publication_pass(platform::shell::AppHandle{}, 0)), 0);
+    EXPECT_EQ(publications, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "records/engine/json_forms.h"
 #include "records/workers/plan_definition.h"
 #include "runs/commands.h"
+#include "runs/scheduler/scheduler_tick.h"
 #include "steps/step_test_support.h"
 #include "store/sqlite/statement.h"
 
@@ -23,7 +24,7 @@ class TargetRepairDraft : public steps::testing::MigratedStore {
 protected:
     ipc::CommandTable table = [] {
         ipc::CommandTable commands;
-        register_commands(commands);
+        register_commands(commands, program_scheduler_passes({}, {}));
         return commands;
     }();
     records::ResponsibilityPlanDefinition plan;

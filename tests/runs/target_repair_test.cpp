@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runs/commands.h"
+#include "runs/scheduler/scheduler_tick.h"
 #include "steps/step_test_support.h"
 #include "store/sqlite/statement.h"
 
@@ -20,7 +21,7 @@ class TargetRepair : public steps::testing::MigratedStore {
 protected:
     ipc::CommandTable table = [] {
         ipc::CommandTable commands;
-        register_commands(commands);
+        register_commands(commands, program_scheduler_passes({}, {}));
         return commands;
     }();
 

@@ -1,7 +1,6 @@
 #include "runs/scheduler/scheduler_tick.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,24 +67,9 @@ std::string log_line(std::string_view prefix, std::string_view detail) {
     return line;
 }
 
-// The publication and campaign passes of the program, installed by the application.
-std::mutex g_installed_passes_mutex;
-SchedulerPass g_publication_pass;  // guarded by g_installed_passes_mutex
-SchedulerPass g_campaign_pass;     // guarded by g_installed_passes_mutex
-
 }  // namespace
 
-void install_publication_pass(SchedulerPass pass) {
-    std::lock_guard lock(g_installed_passes_mutex);
-    g_publication_pass = std::move(pass);
-}
-
-void install_campaign_pass(SchedulerPass pass) {
-    std::lock_guard lock(g_installed_passes_mutex);
-    g_campaign_pass = std::move(pass);
-}
-
-SchedulerPasses program_scheduler_passes() {
+SchedulerPasses program_scheduler_passes(SchedulerPass publication_pass, SchedulerPass campaign_pass) {
     SchedulerPasses passes;
     passes.log = write_scheduler_line;
     passes.resume_waiting_runs = [log = passes.log](store::Database& connection, const platform::shell::AppHandle& app,
@@ -98,47 +82,66 @@ SchedulerPasses program_scheduler_passes() {
         return resumed;
     };
     passes.start_run = start_scheduled_live_run;
-    {
-        std::lock_guard lock(g_installed_passes_mutex);
-        passes.publication_pass = g_publication_pass ? g_publication_pass : SchedulerPass(pass_that_does_nothing);
-        passes.campaign_pass = g_campaign_pass ? g_campaign_pass : SchedulerPass(pass_that_does_nothing);
-    }
+    passes.publication_pass = publication_pass ? std::move(publication_pass) : SchedulerPass(pass_that_does_nothing);
+    passes.campaign_pass = campaign_pass ? std::move(campaign_pass) : SchedulerPass(pass_that_does_nothing);
     return passes;
 }
 
-Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
-                                        const SchedulerPasses& passes) {
-    std::vector<std::string> changed;
+namespace {
+
+struct TickStarts {
     std::int64_t count = 0;
-    {
-        // A tick is one operation with one connection: the resume pass's list, the
-        // due-worker query and every start (each in its own immediate transactions) use
-        // it, since a new connection, which reads the whole schema, is what most of a
-        // quiet tick costs. Opened first, so the tick ends with the store's error before
-        // any start when the store cannot be opened.
-        auto connection = TRY(store::open_database());
-        count = TRY(passes.resume_waiting_runs(connection, app, now));
-        auto due = TRY(due_worker_ids(connection, now));
-        int started = 0;
-        for (const auto& worker_id : due) {
-            auto outcome = start_due_scheduled_worker(connection, worker_id, now, app, passes.start_run);
-            if (!outcome) {
-                std::string line = log_line("[tovik-scheduler] could not start ", worker_id);
-                line.append(": ").append(outcome.error());
-                passes.log(line);
-                continue;
-            }
-            if (*outcome == ScheduledStartOutcome::StartedAfterRetry || *outcome == ScheduledStartOutcome::Delayed)
-                changed.push_back(worker_id);
-            if (*outcome == ScheduledStartOutcome::Started || *outcome == ScheduledStartOutcome::StartedAfterRetry) {
-                ++count;
-                if (++started == k_scheduled_starts_per_tick)
-                    break;
-            }
+    std::vector<std::string> changed;
+};
+
+// The tick's own part: the resume pass and the due workers' starts.
+Result<TickStarts> resume_and_start_due_workers(const platform::shell::AppHandle& app, std::int64_t now,
+                                                const SchedulerPasses& passes) {
+    // A tick is one operation with one connection: the resume pass's list, the due-worker
+    // query and every start (each in its own immediate transactions) use it, since a new
+    // connection, which reads the whole schema, is what most of a quiet tick costs. Opened
+    // first, so the tick ends with the store's error before any start when the store cannot
+    // be opened.
+    TickStarts starts;
+    auto connection = TRY(store::open_database());
+    starts.count = TRY(passes.resume_waiting_runs(connection, app, now));
+    auto due = TRY(due_worker_ids(connection, now));
+    int started = 0;
+    for (const auto& worker_id : due) {
+        auto outcome = start_due_scheduled_worker(connection, worker_id, now, app, passes.start_run);
+        if (!outcome) {
+            std::string line = log_line("[tovik-scheduler] could not start ", worker_id);
+            line.append(": ").append(outcome.error());
+            passes.log(line);
+            continue;
+        }
+        if (*outcome == ScheduledStartOutcome::StartedAfterRetry || *outcome == ScheduledStartOutcome::Delayed)
+            starts.changed.push_back(worker_id);
+        if (*outcome == ScheduledStartOutcome::Started || *outcome == ScheduledStartOutcome::StartedAfterRetry) {
+            ++starts.count;
+            if (++started == k_scheduled_starts_per_tick)
+                break;
         }
     }
-    if (!changed.empty() && app.valid())
-        app.shell().emit_event("worker-schedule-updated", nlohmann::json(changed));
+    return starts;
+}
+
+}  // namespace
+
+Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, std::int64_t now,
+                                        const SchedulerPasses& passes) {
+    auto starts = resume_and_start_due_workers(app, now, passes);
+    if (!starts) {
+        // Another connection holding the store (a backup, a long write of the agent server)
+        // has kept this tick from reading or writing anything; every change is guarded in
+        // the store, so the next tick simply does what this one could not.
+        if (store::is_busy_failure(starts.error()))
+            return 0;
+        return fail(std::move(starts.error()));
+    }
+    std::int64_t count = starts->count;
+    if (!starts->changed.empty() && app.valid())
+        app.shell().emit_event("worker-schedule-updated", nlohmann::json(starts->changed));
     if (auto published = passes.publication_pass(app, now); !published)
         passes.log(log_line("[tovik-scheduler] publication tick failed: ", published.error()));
     if (auto campaigns = passes.campaign_pass(app, now); campaigns)

@@ -34,23 +34,17 @@ struct SchedulerPasses {
 
 // The passes of the running program: the waiting-run resume (followed by the runs that a
 // busy store stopped, `retry_runs_stopped_by_busy_store`), scheduled live runs through
-// `start_live_run` (declined while the application is gone), lines to standard error, the
-// publication pass installed with install_publication_pass and the campaign pass installed
-// with install_campaign_pass (either one not installed does nothing).
-SchedulerPasses program_scheduler_passes();
-
-// Sets the publication pass of every later program_scheduler_passes(). The area that owns
-// publication jobs comes after this one, so the application installs it once at start-up,
-// before the scheduler thread starts and before any command runs a tick. Any thread.
-void install_publication_pass(SchedulerPass pass);
-
-// Sets the campaign pass of every later program_scheduler_passes(), as above: campaigns
-// come after this area.
-void install_campaign_pass(SchedulerPass pass);
+// `start_live_run` (declined while the application is gone), lines to standard error, and
+// the publication and campaign passes given. Those two live in areas after this one, so the
+// application builds them once at start-up and hands the same passes to the scheduler thread
+// and to the command `run_scheduler_tick`; an empty pass does nothing.
+SchedulerPasses program_scheduler_passes(SchedulerPass publication_pass, SchedulerPass campaign_pass);
 
 // Runs one tick at `now` (read once by the caller and used throughout). Answers the runs
 // resumed plus the workers started plus the campaign pass's count, or the error of opening
-// the store, of the resume pass or of the due-worker query. One connection serves the
+// the store, of the resume pass or of the due-worker query. A store that another connection
+// holds is no error: such a tick did nothing, answers 0 as a tick with nothing due does
+// (no event, no passes) and leaves everything to the next tick. One connection serves the
 // resume pass's list, the due-worker query and every start's own transactions. Emits
 // "worker-schedule-updated" through `app` when it is valid. Any thread but the main one;
 // overlapping ticks are safe (every change re-checks the store in its own transaction).

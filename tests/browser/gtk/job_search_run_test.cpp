@@ -18,6 +18,7 @@
 
 #include "ai/provider_addresses.h"
 #include "app/command_registry.h"
+#include "app/program_services.h"
 #include "browser/gtk/pane_test_application.h"
 #include "ipc/call_harness.h"
 #include "ipc/origin_gate.h"
@@ -73,7 +74,7 @@ protected:
         ai::install_provider_origin_for_tests(m_provider.base_address().substr(0, m_provider.base_address().size() - 3));
 
         auto built = test::build_pane_test_application(
-            [](shell::InvokeCall& call) { return ipc::check_command_origin(call, app::command_table()); });
+            [](shell::InvokeCall& call) { return ipc::check_command_origin(call, app::command_table(app::start_program_services())); });
         ASSERT_TRUE(built) << built.error();
         m_shell = built->shell;
         m_application.emplace(std::move(built->application));
@@ -93,7 +94,7 @@ protected:
         auto test_call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, command,
                                                  shell::InvokeBody::from_json(body));
         test_call.call.app = m_application->handle();
-        EXPECT_TRUE(ipc::check_command_origin(test_call.call, app::command_table())) << command;
+        EXPECT_TRUE(ipc::check_command_origin(test_call.call, app::command_table(app::start_program_services()))) << command;
         auto answer = test_call.answer;
         EXPECT_TRUE(spin_until([&] { return answer->describe() != "none"; })) << command;
         return answer->describe();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_registry.h"
+#include "app/program_services.h"
 #include "browser/gtk/pane_test_application.h"
 #include "browser/pane/page_bridge.h"
 #include "browser/pane/page_step_jobs.h"
@@ -72,7 +73,7 @@ protected:
                 m_reports.push_back(call.body.is_json() ? call.body.json()["input"] : nlohmann::json());
                 return call.responder.resolve(nullptr);
             }
-            return ipc::check_command_origin(call, app::command_table());
+            return ipc::check_command_origin(call, app::command_table(app::start_program_services()));
         });
         ASSERT_TRUE(built) << built.error();
         m_shell = built->shell;

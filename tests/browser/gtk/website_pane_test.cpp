@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_registry.h"
+#include "app/program_services.h"
 #include "browser/focused/focused_browser.h"
 #include "browser/gtk/pane_test_application.h"
 #include "browser/pane/page_bridge.h"
@@ -181,7 +182,7 @@ INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,
     void start_application() {
         auto built = test::build_pane_test_application([this](shell::InvokeCall& call) {
             auto index = record(call);
-            const bool handled = ipc::check_command_origin(call, app::command_table());
+            const bool handled = ipc::check_command_origin(call, app::command_table(app::start_program_services()));
             note_answer(index, call);
             return handled;
         });
@@ -230,7 +231,7 @@ INSERT INTO browser_profiles (id,name,site_name,start_url,data_store_identifier,
 };
 
 TEST_F(WebsitePaneTest, AHostileSiteReachesNoCommandAndChangesNothing) {
-    json commands = app::command_table().names();
+    json commands = app::command_table(app::start_program_services()).names();
     std::string page(k_hostile_page);
     page.replace(page.find("__COMMANDS__"), 12, commands.dump());
     ::tovik::testing::LocalHttpServer site(page);

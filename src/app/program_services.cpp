@@ -1,0 +1,62 @@
+#include "app/program_services.h"
+
+#include "app/ai_execution_services.h"
+#include "app/browser_services.h"
+#include "app/creative_services.h"
+#include "browser/live_run_services.h"
+#include "campaigns/campaign_tick.h"
+#include "campaigns/marketing_campaign_programs.h"
+#include "grounding/drafting_services.h"
+#include "marketing/campaigns/campaign_policies.h"
+#include "marketing/publication/publication_jobs.h"
+#include "marketing/runs/workflow_run.h"
+#include "runs/start/marketing_workflow_start.h"
+
+namespace tovik::app {
+
+namespace {
+
+ProgramServices build_program_services() {
+    ProgramServices services;
+    services.ai_execution = make_ai_execution_services();
+    services.inspector_replay = inspector_replay_services(services.ai_execution);
+    services.creative = creative_services();
+    // The publication pass settles due handoffs and publication jobs; it lives with the
+    // marketing records, above the scheduler's own area.
+    auto publication_pass = [](const platform::shell::AppHandle&, std::int64_t) {
+        return marketing::run_publication_tick();
+    };
+    // The campaign pass plans due slots and starts their task runs; it lives with the
+    // campaign programs, above the scheduler's own area. Without an application (the
+    // program is closing) nothing could carry a run.
+    auto campaign_pass = [](const platform::shell::AppHandle& app, std::int64_t now) -> Result<std::int64_t> {
+        if (!app.valid())
+            return 0;
+        return campaigns::run_campaign_tick(app, now, campaigns::program_campaign_run_starter());
+    };
+    services.scheduler_passes = runs::program_scheduler_passes(publication_pass, campaign_pass);
+
+    // The browser's page reports and scopes consult the upper areas through these.
+    browser::install_live_run_services(browser_services());
+    grounding::install_drafting_services(services.ai_execution);
+    // A marketing campaign's program follows its policies as soon as they are saved; the
+    // programs live with the campaigns, above the marketing area.
+    marketing::install_campaign_policies_saved([](store::Database& connection, std::string_view worker_id) -> Result<> {
+        return campaigns::mirror_worker_marketing_campaign_programs(connection, worker_id);
+    });
+    // Starts of a Marketing workflow task (the user's run, scheduled and campaign starts)
+    // run one staged preparation of the marketing runs, above the run engine's area.
+    runs::install_marketing_workflow_start([ai_execution = services.ai_execution](const runs::LiveRunRequest& request) {
+        return marketing::runs::run_handed_off_marketing_start(request, *ai_execution);
+    });
+    return services;
+}
+
+}  // namespace
+
+const ProgramServices& start_program_services() {
+    static const ProgramServices services = build_program_services();
+    return services;
+}
+
+}  // namespace tovik::app

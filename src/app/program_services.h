@@ -1,0 +1,31 @@
+#pragma once
+// The services that the areas lend each other, built once per process at start-up and handed
+// to the command table and to the scheduler alike, so a background tick and a command see the
+// same passes and services whichever of them comes first.
+
+#include <memory>
+
+#include "ai/execution/coordinator.h"
+#include "ai/inspector_export_replay.h"
+#include "creative/commands.h"
+#include "runs/scheduler/scheduler_tick.h"
+
+namespace tovik::app {
+
+struct ProgramServices {
+    std::shared_ptr<const ai::execution::AiExecutionServices> ai_execution;
+    ai::InspectorReplayServices inspector_replay;
+    creative::CreativeServices creative;
+    // The scheduler's passes with the publication and campaign passes of the areas above it.
+    runs::SchedulerPasses scheduler_passes;
+};
+
+// The first call builds the services and puts in place the calls that lower areas take from
+// the areas above them: the browser's live run services, the AI services of drafts prepared
+// inside runs, the campaign programs that follow a marketing campaign's saved policies and
+// the staged start of a Marketing workflow task. Every later call answers the same services,
+// which live until the process ends. Call it in `main` and in every tool that runs commands,
+// before the scheduler starts and before the first command. Any thread.
+const ProgramServices& start_program_services();
+
+}  // namespace tovik::app

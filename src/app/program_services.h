@@ -5,10 +5,13 @@
 
 #include <memory>
 
-#include "ai/execution/coordinator.h"
 #include "ai/inspector_export_replay.h"
 #include "creative/commands.h"
 #include "runs/scheduler/scheduler_tick.h"
+
+namespace tovik::ai::execution {
+struct AiExecutionServices;
+}
 
 namespace tovik::app {
 

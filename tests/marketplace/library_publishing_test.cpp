@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "library_release_store.h"
+#include "records/engine/json_forms.h"
+#include "records/marketplace/library_views.h"
 #include "support/crypto.h"
 
 namespace tovik::marketplace {
@@ -110,6 +112,22 @@ TEST_F(LibraryPublishing, ARepeatedRequestAnswersItsFirstSave) {
     EXPECT_EQ(failure("publish_task_to_marketplace", publish_body(json::object(), digest, request)),
               json({{"code", "release_removed"},
                     {"message", "This saved version was removed. Review the task before saving again."}}));
+}
+
+// A saved entry, and the same entry answered again for a repeated request, come with their
+// keys in the declared order, as the library listing writes them.
+TEST_F(LibraryPublishing, TheSavedEntryKeepsItsDeclaredKeyOrder) {
+    std::string digest = review()["digest"];
+    json body = publish_body({{"setupNotes", "Sign in first."}}, digest, "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+    for (const char* attempt : {"new", "repeated"}) {
+        SCOPED_TRACE(attempt);
+        workers::testing::Answer answer = call("publish_task_to_marketplace", body.dump());
+        ASSERT_TRUE(answer.ok) << answer.error;
+        auto entry = records::read_from_text<records::LibraryEntry>(answer.text);
+        ASSERT_TRUE(entry) << entry.error();
+        EXPECT_EQ(answer.text, records::write_text(*entry));
+        EXPECT_TRUE(answer.text.starts_with(R"({"setupNotes":"Sign in first.","id":"marketplace-task_)"));
+    }
 }
 
 TEST_F(LibraryPublishing, AMissingOrRunningTaskIsNotPublished) {

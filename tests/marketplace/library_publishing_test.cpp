@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "library_release_store.h"
-#include "records/engine/json_forms.h"
 #include "records/marketplace/library_views.h"
 #include "support/crypto.h"
 
@@ -123,9 +122,7 @@ TEST_F(LibraryPublishing, TheSavedEntryKeepsItsDeclaredKeyOrder) {
         SCOPED_TRACE(attempt);
         workers::testing::Answer answer = call("publish_task_to_marketplace", body.dump());
         ASSERT_TRUE(answer.ok) << answer.error;
-        auto entry = records::read_from_text<records::LibraryEntry>(answer.text);
-        ASSERT_TRUE(entry) << entry.error();
-        EXPECT_EQ(answer.text, records::write_text(*entry));
+        expect_declared_order<records::LibraryEntry>(answer.text);
         EXPECT_TRUE(answer.text.starts_with(R"({"setupNotes":"Sign in first.","id":"marketplace-task_)"));
     }
 }

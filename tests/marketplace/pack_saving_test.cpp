@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "library_release_store.h"
-#include "records/engine/json_forms.h"
 #include "records/marketplace/library_views.h"
 #include "support/crypto.h"
 
@@ -169,16 +168,11 @@ TEST_F(PackSaving, PacksKeepTheirDeclaredKeyOrder) {
         SCOPED_TRACE(attempt);
         workers::testing::Answer answer = call("save_marketplace_pack", body.dump());
         ASSERT_TRUE(answer.ok) << answer.error;
-        auto pack = records::read_from_text<records::MarketplacePack>(answer.text);
-        ASSERT_TRUE(pack) << pack.error();
-        EXPECT_EQ(answer.text, records::write_text(*pack));
+        expect_declared_order<records::MarketplacePack>(answer.text);
         EXPECT_TRUE(answer.text.starts_with(R"({"id":"marketplace-pack_)"));
     }
     workers::testing::Answer listed = call("list_marketplace_packs", "{}");
-    auto packs = records::read_from_text<std::vector<records::MarketplacePack>>(listed.text);
-    ASSERT_TRUE(packs) << packs.error();
-    ASSERT_EQ(packs->size(), 1u);
-    EXPECT_EQ(listed.text, records::write_text(*packs));
+    expect_declared_order<std::vector<records::MarketplacePack>>(listed.text);
     EXPECT_NE(listed.text.find(R"("items":[{"packageId":"pkg-a","packageVersion":1},)"), std::string::npos);
 }
 

@@ -78,7 +78,7 @@ Result<nlohmann::json> review_library_release_source_command(const Args& args, c
 
 Result<Answer> publish_task_to_marketplace_command(const Args& args, const Context& context) {
     PublishRequest request;
-    request.input = TRY(args.required<records::PublishMarketplaceTaskInput>("input"));
+    request.input = TRY(args.required_without_repeats<records::PublishMarketplaceTaskInput>("input"));
     request.reviewed_source = TRY(args.required<std::string>("reviewedSource"));
     request.input_records = TRY(input_records_of(args));
     request.source_pin = TRY(args.optional<records::CallableVersionPin>("sourcePin"));

@@ -127,6 +127,33 @@ TEST_F(LibraryPublishing, TheSavedEntryKeepsItsDeclaredKeyOrder) {
     }
 }
 
+// A key given twice in the input is refused before anything runs, not read as its last
+// value; a key the input does not know is skipped however often it comes.
+TEST_F(LibraryPublishing, ARepeatedInputKeyIsRefused) {
+    std::string digest = review()["digest"];
+    const std::string before = dump();
+    const std::string rest = R"(},"reviewedSource":")" + digest + R"("})";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string error;
+    } cases[] = {
+        {"name", R"("workerId":"w1","name":"Deals","name":"Offers")", "duplicate field `name`"},
+        {"task", R"("workerId":"w2","summary":"Reads.","workerId":"w1")", "duplicate field `workerId`"},
+        {"null and a value", R"("workerId":"w1","expectedVersion":null,"expectedVersion":1)",
+         "duplicate field `expectedVersion`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workers::testing::Answer answer = call("publish_task_to_marketplace", R"({"input":{)" + c.input + rest);
+        EXPECT_EQ(answer.error, "invalid args `input` for command `publish_task_to_marketplace`: " + c.error);
+        EXPECT_EQ(dump(), before);
+    }
+    workers::testing::Answer saved =
+        call("publish_task_to_marketplace", R"({"input":{"workerId":"w1","note":1,"note":2)" + rest);
+    EXPECT_TRUE(saved.ok) << saved.error;
+}
+
 TEST_F(LibraryPublishing, AMissingOrRunningTaskIsNotPublished) {
     EXPECT_EQ(refused("review_library_release_source", {{"workerId", "gone"}}), "This task is no longer available.");
     std::string digest = review()["digest"];

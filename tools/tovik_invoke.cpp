@@ -21,7 +21,6 @@
 #include "data_safety/instance_lock.h"
 #include "data_safety/start_up.h"
 #include "ipc/blocking_pool.h"
-#include "json/parse.h"
 #include "json/writer.h"
 #include "platform/memory_reuse.h"
 #include "platform/shell/clipboard.h"
@@ -109,12 +108,12 @@ int main(int argc, char** argv) {
 
     shell::InvokeBody body;
     if (arguments) {
-        auto parsed = tovik::json::parse(*arguments);
+        auto parsed = shell::InvokeBody::from_json_text(std::string(*arguments));
         if (!parsed) {
             std::fprintf(stderr, "The arguments are not valid JSON: %s\n", parsed.error().c_str());
             return 2;
         }
-        body = shell::InvokeBody::from_json(std::move(*parsed));
+        body = std::move(*parsed);
     }
 
     auto instance = prepare_store();

@@ -47,7 +47,24 @@ public:
         return std::optional<T>(std::move(*read));
     }
 
+    // As `required`, for an input whose records must not repeat a key. A JSON value keeps
+    // only the last of a repeated key, so when the call came as JSON text the argument is
+    // read once more from that text, where a key given twice in one of its records fails
+    // ("duplicate field `name`"). Objects the records hold as free JSON values may repeat
+    // keys, as they may everywhere else.
+    template <class T>
+    Result<T> required_without_repeats(std::string_view key) const {
+        T value = TRY(required<T>(key));
+        T again{};
+        TRY(read_again_from_text(key, records::kind_ops<T>(), &again));
+        return value;
+    }
+
 private:
+    // Reads every argument `key` of the call's JSON text into `scratch` with `kind`;
+    // nothing for a call made from a value.
+    Result<> read_again_from_text(std::string_view key, const records::KindOps& kind, void* scratch) const;
+
     // The value under `key`, or nullptr when the key is absent (a null body has no keys).
     // Fails for a raw byte body.
     Result<const nlohmann::json*> lookup(std::string_view key) const;

@@ -35,9 +35,10 @@ constexpr const char* k_signed_release_unavailable = "The signed release needed 
 constexpr const char* k_invalid_action =
     "The saved task has a missing or invalid action. Open the task editor to review its settings.";
 
-// The target's signed release when either version is bound to one. A target without its
-// own binding cannot bring a signed plan back: the new version would otherwise inherit the
-// binding of the version it replaces.
+// The target's signed release when either version is bound to one. A target without a
+// binding of its own, such as the plan an import installed, runs under the installation's
+// release, which comes back with it; the undo binds the new version to it explicitly, since
+// the new version would otherwise inherit the binding of the version it replaces.
 Result<std::optional<marketplace::BoundSignedRelease>> restored_signed_release(
     store::Database& connection, std::string_view worker_id, const PlanRollback& rollback,
     const std::optional<records::TrustConfiguration>& trust) {
@@ -45,8 +46,12 @@ Result<std::optional<marketplace::BoundSignedRelease>> restored_signed_release(
     auto target = TRY(marketplace::load_signed_plan_binding(connection, worker_id, rollback.target.id));
     if (!current && !target)
         return std::optional<marketplace::BoundSignedRelease>{};
-    if (!target)
-        return fail(k_signed_release_unavailable);
+    if (!target) {
+        auto installed = marketplace::installed_release_binding(connection, worker_id, trust);
+        if (!installed || !*installed)
+            return fail(k_signed_release_unavailable);
+        target = std::move(*installed);
+    }
     auto verified = marketplace::verify_bound_signed_release(connection, *target, trust);
     if (!verified)
         return fail(k_signed_release_unavailable);

@@ -38,8 +38,9 @@ struct PlanRollback {
 // the plan check's sentence, "This version has no saved action settings. Open the task
 // editor to review the current plan.", "The saved action snapshot is unreadable.", "The
 // signed release needed to restore this plan is unavailable." (when the current or the
-// target version is bound to a signed release and the target's is not stored or does not
-// verify with `trust`; none: the built-in keys), "The saved task has a missing or invalid
+// target version is bound to a signed release and the target's, or for a target without a
+// binding the installation's, is not stored or does not verify with `trust`; none: the
+// built-in keys), "The saved task has a missing or invalid
 // action. Open the task editor to review its settings.", "The saved actions cannot be
 // matched to the task plan.", "The saved action positions are out of range.", the step
 // identity check's sentence, or the store's text.

@@ -23,18 +23,17 @@ namespace {
 
 using Args = ipc::CommandArgs;
 using Context = ipc::CommandContext;
+using Answer = platform::shell::AnswerBody;
 
 Result<> require_workspace(const Context& context) {
     return browser::require_local_workspace_caller(context.webview_label, context.page_url);
 }
 
-Result<nlohmann::json> list_marketplace_packs_command(const Args&, const Context& context) {
+// Packs and library entries are answered in their declared key order, as the pages show them.
+Result<Answer> list_marketplace_packs_command(const Args&, const Context& context) {
     TRY(require_workspace(context));
     store::Database connection = TRY(store::open_database());
-    nlohmann::json packs = nlohmann::json::array();
-    for (const records::MarketplacePack& pack : TRY(library::list_marketplace_packs(connection)))
-        packs.push_back(records::to_value(pack));
-    return packs;
+    return ipc::written_answer(TRY(library::list_marketplace_packs(connection)));
 }
 
 Result<nlohmann::json> remove_marketplace_pack_command(const Args& args, const Context& context) {
@@ -46,13 +45,13 @@ Result<nlohmann::json> remove_marketplace_pack_command(const Args& args, const C
     return nullptr;
 }
 
-Result<nlohmann::json> save_marketplace_pack_command(const Args& args, const Context& context) {
+Result<Answer> save_marketplace_pack_command(const Args& args, const Context& context) {
     auto input = TRY(args.required<records::SaveMarketplacePackInput>("input"));
     auto expected_version = TRY(args.optional<uint32_t>("expectedVersion"));
     auto request_id = TRY(args.optional<std::string>("requestId"));
     TRY(require_workspace(context));
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(store_marketplace_pack(connection, input, expected_version, request_id)));
+    return ipc::written_answer(TRY(store_marketplace_pack(connection, input, expected_version, request_id)));
 }
 
 Result<nlohmann::json> export_marketplace_release_command(const Args& args, const Context&) {
@@ -77,16 +76,16 @@ Result<nlohmann::json> review_library_release_source_command(const Args& args, c
     return review_library_release_source(connection, worker_id, input_records, pin);
 }
 
-Result<nlohmann::json> publish_task_to_marketplace_command(const Args& args, const Context& context) {
+Result<Answer> publish_task_to_marketplace_command(const Args& args, const Context& context) {
     PublishRequest request;
-    request.input = TRY(args.required<records::PublishMarketplaceTaskInput>("input"));
+    request.input = TRY(args.required_without_repeats<records::PublishMarketplaceTaskInput>("input"));
     request.reviewed_source = TRY(args.required<std::string>("reviewedSource"));
     request.input_records = TRY(input_records_of(args));
     request.source_pin = TRY(args.optional<records::CallableVersionPin>("sourcePin"));
     request.request_id = TRY(args.optional<std::string>("requestId"));
     TRY(require_workspace(context));
     store::Database connection = TRY(store::open_database());
-    return records::to_value(TRY(publish_task_to_marketplace(connection, request)));
+    return ipc::written_answer(TRY(publish_task_to_marketplace(connection, request)));
 }
 
 Result<nlohmann::json> review_private_pack_command(const Args& args, const Context& context, PackReviewKind kind) {

@@ -28,6 +28,31 @@ Result<BoundSignedRelease> verify_bound_signed_release(store::Database& connecti
     return BoundSignedRelease{binding, manifest.scope};
 }
 
+Result<std::optional<SignedPlanBinding>> installed_release_binding(
+    store::Database& connection, std::string_view worker_id, const std::optional<records::TrustConfiguration>& trust) {
+    auto installation = TRY(connection.prepare(
+        "SELECT package_id,package_version,reviewed_digest FROM task_library_installations WHERE worker_id=?1"));
+    TRY(installation.bind_all(worker_id));
+    if (!TRY(installation.step()))
+        return std::optional<SignedPlanBinding>{};
+    SignedPlanBinding binding;
+    binding.worker_id = std::string(worker_id);
+    binding.package_id = TRY(installation.row().text(0));
+    binding.package_version = TRY(installation.row().optional_u32(1)).value_or(0);  // NOT NULL column
+    std::optional<std::string> reviewed_digest = TRY(installation.row().optional_text(2));
+    std::optional<SignedReceipt> receipt =
+        TRY(read_signed_receipt_row(connection, binding.package_id, binding.package_version));
+    if (!receipt || !reviewed_digest)
+        return std::optional<SignedPlanBinding>{};
+    records::TrustConfiguration keys = trust ? *trust : TRY(load_marketplace_trust_configuration());
+    VerifiedRelease release = TRY(verify_signed_release_json(receipt->signed_json, keys));
+    binding.payload_digest = std::move(*reviewed_digest);
+    binding.review_digest = receipt->review_digest;
+    binding.license_digest = release.verified.manifest.license_digest;
+    binding.creator_id = release.verified.manifest.creator_id;
+    return std::optional<SignedPlanBinding>{std::move(binding)};
+}
+
 std::string signed_release_identity(const SignedPlanBinding& binding) {
     nlohmann::json fields = {binding.package_id,    binding.package_version, binding.payload_digest,
                              binding.review_digest, binding.license_digest,  binding.creator_id};

@@ -30,6 +30,14 @@ struct BoundSignedRelease {
 Result<BoundSignedRelease> verify_bound_signed_release(store::Database& connection, const SignedPlanBinding& binding,
                                                        const std::optional<records::TrustConfiguration>& trust);
 
+// The release a plan version without a binding of its own runs under: the signed release
+// the worker's installation was made from, which a hosted installation keeps for good (a
+// later release is bound to each plan version that adopted it). None when the worker is
+// not installed from a signed release. Fails with the verification's sentence or the
+// store's text.
+Result<std::optional<SignedPlanBinding>> installed_release_binding(
+    store::Database& connection, std::string_view worker_id, const std::optional<records::TrustConfiguration>& trust);
+
 // The binding's identity as one text: its fields written as a compact JSON array.
 std::string signed_release_identity(const SignedPlanBinding& binding);
 

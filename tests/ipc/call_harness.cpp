@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "json/parse.h"
-
 namespace tovik::ipc::testing {
 
 bool CaughtAnswer::wait() {
@@ -55,7 +53,7 @@ TestCall make_call(std::string label, std::optional<std::string> url, std::strin
 
 TestCall make_call(std::string label, std::optional<std::string> url, std::string command,
                    const char* json_body) {
-    auto body = json_body ? platform::shell::InvokeBody::from_json(json::parse(json_body).value())
+    auto body = json_body ? platform::shell::InvokeBody::from_json_text(json_body).value()
                           : platform::shell::InvokeBody();
     return make_call(std::move(label), std::move(url), std::move(command), std::move(body));
 }

@@ -41,8 +41,8 @@ protected:
                                                  {"version", 2},
                                                  {"reviewedDigest", digests[2]}})["worker"]["id"]
                     .get<std::string>();
-        // A signed import binds the installed plan to its release, as these installations
-        // from the library rows are bound here.
+        // Both installed plans are bound to their releases here; an installed plan left
+        // unbound runs under its installation's release, which is the same one.
         bind(original, 1);
         bind(trial, 2);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "library_release_store.h"
+#include "records/marketplace/library_views.h"
 #include "support/crypto.h"
 
 namespace tovik::marketplace {
@@ -110,6 +111,47 @@ TEST_F(LibraryPublishing, ARepeatedRequestAnswersItsFirstSave) {
     EXPECT_EQ(failure("publish_task_to_marketplace", publish_body(json::object(), digest, request)),
               json({{"code", "release_removed"},
                     {"message", "This saved version was removed. Review the task before saving again."}}));
+}
+
+// A saved entry, and the same entry answered again for a repeated request, come with their
+// keys in the declared order, as the library listing writes them.
+TEST_F(LibraryPublishing, TheSavedEntryKeepsItsDeclaredKeyOrder) {
+    std::string digest = review()["digest"];
+    json body = publish_body({{"setupNotes", "Sign in first."}}, digest, "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+    for (const char* attempt : {"new", "repeated"}) {
+        SCOPED_TRACE(attempt);
+        workers::testing::Answer answer = call("publish_task_to_marketplace", body.dump());
+        ASSERT_TRUE(answer.ok) << answer.error;
+        expect_declared_order<records::LibraryEntry>(answer.text);
+        EXPECT_TRUE(answer.text.starts_with(R"({"setupNotes":"Sign in first.","id":"marketplace-task_)"));
+    }
+}
+
+// A key given twice in the input is refused before anything runs, not read as its last
+// value; a key the input does not know is skipped however often it comes.
+TEST_F(LibraryPublishing, ARepeatedInputKeyIsRefused) {
+    std::string digest = review()["digest"];
+    const std::string before = dump();
+    const std::string rest = R"(},"reviewedSource":")" + digest + R"("})";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string error;
+    } cases[] = {
+        {"name", R"("workerId":"w1","name":"Deals","name":"Offers")", "duplicate field `name`"},
+        {"task", R"("workerId":"w2","summary":"Reads.","workerId":"w1")", "duplicate field `workerId`"},
+        {"null and a value", R"("workerId":"w1","expectedVersion":null,"expectedVersion":1)",
+         "duplicate field `expectedVersion`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workers::testing::Answer answer = call("publish_task_to_marketplace", R"({"input":{)" + c.input + rest);
+        EXPECT_EQ(answer.error, "invalid args `input` for command `publish_task_to_marketplace`: " + c.error);
+        EXPECT_EQ(dump(), before);
+    }
+    workers::testing::Answer saved =
+        call("publish_task_to_marketplace", R"({"input":{"workerId":"w1","note":1,"note":2)" + rest);
+    EXPECT_TRUE(saved.ok) << saved.error;
 }
 
 TEST_F(LibraryPublishing, AMissingOrRunningTaskIsNotPublished) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "marketplace/publishing_commands.h"
+#include "records/engine/json_forms.h"
 #include "workers/library_release_support.h"
 
 namespace tovik::marketplace::testing {
@@ -66,6 +67,14 @@ protected:
         std::stringstream bytes;
         bytes << file.rdbuf();
         return bytes.str();
+    }
+
+    // The answer is the record's own written text: its keys in the declared order.
+    template <class T>
+    void expect_declared_order(const std::string& answer) {
+        auto read = records::read_from_text<T>(answer);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(answer, records::write_text(*read));
     }
 
     // A failure as the page receives it: a JSON string or a {code, message} object.

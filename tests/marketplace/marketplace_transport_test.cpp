@@ -137,6 +137,44 @@ TEST_F(MarketplaceTransportTest, NoAnswerIsTheUnreachableSentence) {
               "Could not reach the identity service. Check your connection and try again.");
 }
 
+// The head came, then the body stopped short of its declared length: a success answer is
+// interrupted, while an error answer is told by its status as if it had no body.
+TEST_F(MarketplaceTransportTest, AnAnswerCutShortIsInterrupted) {
+    const std::string interrupted = "The marketplace response was interrupted. Try again.";
+    auto cut = [](int status, std::string body) {
+        StandInService::Reply reply = json_reply(std::move(body), status);
+        reply.missing_bytes = 100;
+        return reply;
+    };
+    service.on("GET", "/v1/ok", {cut(200, R"({"id":)")});
+    service.on("GET", "/v1/gone", {cut(404, R"({"error":)")});
+    service.on("POST", "/v1/ok", {cut(200, R"({"done":)")});
+    service.on("POST", "/v1/conflict", {cut(409, R"({"error":{"code":"self_review"}})")});
+    service.on("POST", "/oauth/token", {cut(200, R"({"access_token":"a","token_type":"bearer","expires_in":60})")});
+    EXPECT_EQ(read_outcome("/v1/ok"), interrupted);
+    EXPECT_EQ(read_outcome("/v1/gone"), "This marketplace release is no longer available.");
+    EXPECT_EQ(send_outcome("/v1/ok"), interrupted);
+    EXPECT_EQ(send_outcome("/v1/conflict"),
+              "The release, terms or request changed. Refresh and review the exact version again.");
+    EXPECT_EQ(transport->identity_request({{"grant_type", "refresh_token"}}).error(), interrupted);
+    service.on("POST", "/oauth/token", {cut(400, R"({"error":"invalid_grant"})")});
+    EXPECT_EQ(transport->identity_request({{"grant_type", "refresh_token"}}).error(),
+              "The identity service could not renew or complete sign-in. Try again.");
+
+    // A body that stops coming until the deadline is interrupted too; no answer at all is not.
+    auto impatient = make_http_transport_for_tests(service.connection_config(), {"", std::chrono::milliseconds(300)});
+    StandInService::Reply stalled = cut(200, R"({"id":)");
+    stalled.stall = true;
+    service.on("GET", "/v1/slow", {stalled});
+    service.on("PATCH", "/v1/slow", {stalled});
+    EXPECT_EQ(impatient->get_json("/v1/slow", std::nullopt).error().message, interrupted);
+    EXPECT_EQ(impatient->send_json(SendKind::patch, "/v1/slow", "t", nlohmann::json::object(), "k").error().message,
+              interrupted);
+    service.on("GET", "/v1/silent", {{200, "", {}, true}});
+    EXPECT_EQ(impatient->get_json("/v1/silent", std::nullopt).error().message,
+              "Could not reach the marketplace. Check your connection and retry.");
+}
+
 TEST_F(MarketplaceTransportTest, TokenAnswersAreCheckedBeforeTheyAreUsed) {
     const std::string unsupported = "The identity service returned an unsupported session.";
     struct Case {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "library_release_store.h"
+#include "records/marketplace/library_views.h"
 #include "support/crypto.h"
 
 namespace tovik::marketplace {
@@ -157,6 +158,22 @@ TEST_F(PackSaving, ARepeatedRequestAnswersItsFirstSaveAndAnotherIntentIsRefused)
     EXPECT_EQ(save(pack_input(), nullptr, other)["version"], 1);
     EXPECT_EQ(number("SELECT COUNT(*) FROM task_library_save_receipts"), 2);
     EXPECT_EQ(v2["version"], 2);
+}
+
+// A saved pack, a repeated save and the list answer each pack with its keys in the
+// declared order.
+TEST_F(PackSaving, PacksKeepTheirDeclaredKeyOrder) {
+    json body = {{"input", pack_input()}, {"requestId", "11111111-2222-3333-4444-555555555555"}};
+    for (const char* attempt : {"new", "repeated"}) {
+        SCOPED_TRACE(attempt);
+        workers::testing::Answer answer = call("save_marketplace_pack", body.dump());
+        ASSERT_TRUE(answer.ok) << answer.error;
+        expect_declared_order<records::MarketplacePack>(answer.text);
+        EXPECT_TRUE(answer.text.starts_with(R"({"id":"marketplace-pack_)"));
+    }
+    workers::testing::Answer listed = call("list_marketplace_packs", "{}");
+    expect_declared_order<std::vector<records::MarketplacePack>>(listed.text);
+    EXPECT_NE(listed.text.find(R"("items":[{"packageId":"pkg-a","packageVersion":1},)"), std::string::npos);
 }
 
 TEST_F(PackSaving, TheLastVersionNumberTakesNoSuccessor) {

@@ -127,12 +127,25 @@ TEST_F(SignedUndo, AMissingOrAlteredReleaseIsRefused) {
     EXPECT_EQ(lost.error(), k_unavailable);
 }
 
-TEST_F(SignedUndo, ASignedPlanCannotGoBackToAnUnboundOne) {
+// The plan an installation wrote has no binding of its own: it runs under the installed
+// release, which an undo back to it binds again. Without a signed installation to take it
+// from, a signed plan cannot go back to an unbound one.
+TEST_F(SignedUndo, AnUnboundPlanGoesBackWithTheInstalledRelease) {
     bind(draft_version, 1);
     edit();
-    auto rollback = build_plan_rollback(db, "w1", trust);
-    ASSERT_FALSE(rollback.has_value());
-    EXPECT_EQ(rollback.error(), k_unavailable);
+    PlanRollback rollback = MUST(build_plan_rollback(db, "w1", trust));
+    EXPECT_EQ(plan_rollback_review(rollback)["restoredScope"],
+              json({{"capabilities", {"website.read"}}, {"websites", {"https://example.com"}}}));
+
+    MUST(db.execute_batch("SAVEPOINT arranged"));
+    MUST(db.execute_batch("DELETE FROM task_library_installations"));
+    auto uninstalled = build_plan_rollback(db, "w1", trust);
+    ASSERT_FALSE(uninstalled.has_value());
+    EXPECT_EQ(uninstalled.error(), k_unavailable);
+    MUST(db.execute_batch("ROLLBACK TO arranged; RELEASE arranged"));
+
+    MUST(undo_plan_change(db, "w1", rollback.digest, trust));
+    EXPECT_EQ(binding_of(active_id()), "1:1");
 }
 
 TEST_F(SignedUndo, UndoingAMoveBetweenSignedReleasesRebindsTheEarlierOne) {

@@ -221,6 +221,52 @@ TEST_F(SignedDownloadCommandsTest, ANewerVersionOfAnInstalledTaskIsStagedAsATria
               "This download is not newer than your installed version.");
 }
 
+// The plan an import installs runs under the imported release, so the first adoption of a
+// newer one is undone, and redone, like any later one.
+TEST_F(SignedDownloadCommandsTest, TheFirstAdoptionOfANewerReleaseCanBeUndoneAndRedone) {
+    std::string worker_id =
+        ok("import_signed_marketplace_download", import_body(maker.download()))["detail"]["worker"]["id"];
+    const std::string first_digest = support::sha256_hex(maker.payload);
+    nlohmann::json task = nlohmann::json::parse(maker.payload);
+    task["plan"]["steps"][0]["title"] = "Open the offers page";
+    maker.payload = task.dump();
+    maker.manifest["version"] = 2;
+    maker.manifest["releaseId"] = "rel2";
+    nlohmann::json body = import_body(maker.download());
+    body["sourceWorkerId"] = worker_id;
+    std::string trial = ok("import_signed_marketplace_download", body)["detail"]["worker"]["id"];
+    nlohmann::json adoption = ok("review_library_adoption", {{"trialWorkerId", trial}});
+    ok("adopt_library_update",
+       {{"trialWorkerId", trial}, {"reviewedDigest", adoption["digest"]}, {"choices", nlohmann::json::object()}});
+    auto active_plan = [&] { return text("SELECT active_plan_version_id FROM workers WHERE id=?1", worker_id); };
+    auto bound_release = [&] {
+        return text("SELECT package_version||':'||(payload_digest=?2) FROM marketplace_signed_plan_bindings WHERE "
+                    "plan_version_id=?1",
+                    active_plan(), first_digest);
+    };
+    std::string adopted = active_plan();
+    EXPECT_EQ(bound_release(), "2:0");
+
+    EXPECT_EQ(refusal("review_plan_rollback", {{"workerId", worker_id}, {"expectedPlanId", "plan-other"}}),
+              "The task changed. Reopen it to review its current plan.");
+    nlohmann::json review = ok("review_plan_rollback", {{"workerId", worker_id}, {"expectedPlanId", adopted}});
+    EXPECT_EQ(review["libraryVersion"], 1);
+    EXPECT_EQ(review["restoredScope"],
+              (nlohmann::json{{"capabilities", {"website.read"}}, {"websites", {"https://example.com"}}}));
+    ok("undo_plan_change", {{"workerId", worker_id}, {"reviewedDigest", review["digest"]}});
+    EXPECT_EQ(bound_release(), "1:1");
+    EXPECT_EQ(text("SELECT from_version||'>'||to_version FROM task_library_plan_updates WHERE plan_version_id=?1",
+                   active_plan()),
+              "2>1");
+    EXPECT_EQ(text("SELECT package_version||'' FROM marketplace_effective_installations WHERE worker_id=?1", worker_id),
+              "1");
+
+    nlohmann::json redo = ok("review_plan_rollback", {{"workerId", worker_id}, {"expectedPlanId", active_plan()}});
+    EXPECT_EQ(redo["redo"], true);
+    ok("undo_plan_change", {{"workerId", worker_id}, {"reviewedDigest", redo["digest"]}});
+    EXPECT_EQ(bound_release(), "2:0");
+}
+
 TEST_F(SignedDownloadCommandsTest, ASignedBundleInstallsItsChildAndItsParentCallsOnlyThatVersion) {
     std::string bundle = signed_bundle(maker);
     EXPECT_EQ(review(bundle)["review"]["bundledWorkers"].size(), 1u);

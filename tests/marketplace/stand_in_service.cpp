@@ -202,12 +202,15 @@ void StandInService::serve(int socket) {
     }
     if (hook)
         hook(request);
-    if (reply.stall) {
+    if (reply.stall && reply.missing_bytes == 0) {
         hold(socket);
         return;
     }
-    connection.send_all(http_answer_head(reply.status, "Stand-in", reply.body.size(), reply.headers));
+    connection.send_all(
+        http_answer_head(reply.status, "Stand-in", reply.body.size() + reply.missing_bytes, reply.headers));
     connection.send_all(reply.body);
+    if (reply.stall)
+        hold(socket);
 }
 
 // Waits without answering until the client closes its side or the service stops.

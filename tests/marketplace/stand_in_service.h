@@ -5,6 +5,7 @@
 // Idempotency-Key it has seen before is answered as the first time and not applied again,
 // as the real service promises. It speaks plain HTTP, or TLS with a certificate it is given.
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -29,7 +30,11 @@ public:
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
         // Never answer: hold the connection until the client gives up or the service stops.
+        // With `missing_bytes`, the head and `body` are sent first and the rest never comes.
         bool stall = false;
+        // Declare this many bytes more than `body` as the Content-Length, send `body` and
+        // close: an answer cut short.
+        std::size_t missing_bytes = 0;
     };
     // The certificate and private key (PEM) the service presents over TLS.
     struct TlsIdentity {

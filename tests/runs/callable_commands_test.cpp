@@ -227,6 +227,28 @@ TEST_F(CallableCommands, PreviewAndPublicationRefuseWhatCannotBeReused) {
               "`taskId`, `expectedSnapshotDigest`, `interface`, `permissions`");
     EXPECT_EQ(refused("publish_task_callable", publish_input(std::string(64, '0'))),
               "This task or its interface changed after review. Preview the current version before publishing.");
+
+    // A key given twice, in the input or in a record inside it, is refused rather than read
+    // as its last value, even in an input that would otherwise publish.
+    const std::string reviewed = publish_input(preview(view["permissions"])["digest"]).dump();
+    struct Repeat {
+        std::string given;
+        std::string repeated;
+        const char* key;
+    } repeats[] = {
+        {R"("taskId":")" + child + '"', R"("taskId":"nobody","taskId":")" + child + '"', "taskId"},
+        {R"("label":"Seed listings")", R"("label":"Seed","label":"Seed listings")", "label"},
+        {R"("capabilityIds":)", R"("capabilityIds":[],"capabilityIds":)", "capabilityIds"},
+    };
+    for (const Repeat& r : repeats) {
+        SCOPED_TRACE(r.key);
+        std::string body = reviewed;
+        ASSERT_NE(body.find(r.given), std::string::npos);
+        body.replace(body.find(r.given), r.given.size(), r.repeated);
+        EXPECT_EQ(call_with_app("publish_task_callable", body).error,
+                  "invalid args `input` for command `publish_task_callable`: duplicate field `" + std::string(r.key) +
+                      "`");
+    }
     EXPECT_EQ(number("SELECT COUNT(*) FROM task_callable_versions"), 0);
 }
 

@@ -23,10 +23,12 @@ using platform::http::HttpResponse;
 constexpr std::chrono::milliseconds k_connect_timeout{10'000};
 
 // The answer, or nothing when no answer arrived (connection, TLS or time-out failure);
-// `too_large` tells an answer refused for its size apart.
+// `too_large` tells an answer refused for its size apart, and `interrupted` one whose body
+// broke off after its head had come: the response then holds its status and no body.
 struct Exchange {
     std::optional<HttpResponse> response;
     bool too_large = false;
+    bool interrupted = false;
 };
 
 // The exchange limits of the program; only tests change them.
@@ -42,10 +44,20 @@ Exchange exchange(HttpRequest request, std::size_t limit, const ExchangeSettings
     request.ca_file = settings.ca_file;
     auto outcome = platform::http::send_http_request(request);
     if (auto* response = std::get_if<HttpResponse>(&outcome))
-        return {std::move(*response), false};
-    if (auto* failure = std::get_if<platform::http::HttpTransportError>(&outcome))
-        return {std::nullopt, failure->body_too_large};
-    return {};
+        return {std::move(*response)};
+    std::uint16_t answered = 0;
+    if (auto* failure = std::get_if<platform::http::HttpTransportError>(&outcome)) {
+        if (failure->body_too_large)
+            return {std::nullopt, true};
+        answered = failure->answer_status;
+    } else if (auto* late = std::get_if<platform::http::HttpDeadlinePassed>(&outcome)) {
+        answered = late->answer_status;
+    }
+    if (answered == 0)
+        return {};
+    HttpResponse cut;
+    cut.status = answered;
+    return {std::move(cut), false, true};
 }
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
@@ -114,14 +126,16 @@ std::string write_failure(int status) {
     }
 }
 
-Result<records::TokenResponse> read_token_answer(const HttpResponse& response) {
+// An error answer whose body broke off counts as one without a body.
+Result<records::TokenResponse> read_token_answer(const Exchange& answer) {
+    const HttpResponse& response = *answer.response;
     if (!is_success(response.status)) {
         nlohmann::json value = json::parse_or_discarded(response.body);
         if (value.is_object() && value.contains("error") && value["error"] == "invalid_grant")
             return fail("Your marketplace session expired. Sign in again to continue.");
         return fail("The identity service could not renew or complete sign-in. Try again.");
     }
-    nlohmann::json value = TRY(read_marketplace_json(response.body, false, false));
+    nlohmann::json value = TRY(read_marketplace_json(response.body, false, answer.interrupted));
     if (!value.is_object() && !value.is_array())
         return fail("The identity service returned an invalid session.");
     auto token = records::read_from_value<records::TokenResponse>(value);
@@ -149,7 +163,7 @@ public:
             return fail("The marketplace response is too large.");
         if (!answer.response)
             return fail("Could not reach the identity service. Check your connection and try again.");
-        return read_token_answer(*answer.response);
+        return read_token_answer(answer);
     }
 
     TransportResult<nlohmann::json> get_json(const std::string& path,
@@ -166,7 +180,7 @@ public:
         if (answer.response && !is_success(answer.response->status))
             return std::unexpected(TransportError{read_failure(answer.response->status), answer.response->status == 401});
         auto value = read_marketplace_json(answer.response ? answer.response->body : std::string(), answer.too_large,
-                                           false);
+                                           answer.interrupted);
         if (!value)
             return std::unexpected(TransportError{value.error()});
         return std::move(*value);
@@ -190,7 +204,7 @@ public:
         if (answer.response && !is_success(answer.response->status))
             return std::unexpected(send_failure(answer.response->status, answer.response->body));
         auto value = read_marketplace_json(answer.response ? answer.response->body : std::string(), answer.too_large,
-                                           false);
+                                           answer.interrupted);
         if (!value)
             return std::unexpected(TransportError{value.error()});
         return std::move(*value);

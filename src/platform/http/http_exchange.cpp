@@ -16,6 +16,7 @@ struct Transfer {
     bool truncate_long_body = false;
     bool body_too_large = false;
     std::vector<std::pair<std::string, std::string>> headers;
+    bool head_ended = false;  // the blank line after the headers of the latest status line came
     Clock::time_point deadline;
     bool deadline_passed = false;
 };
@@ -43,6 +44,11 @@ std::size_t keep_header(char* data, std::size_t size, std::size_t count, void* u
     std::string_view line(data, bytes);
     if (line.starts_with("HTTP/")) {
         transfer->headers.clear();
+        transfer->head_ended = false;
+        return bytes;
+    }
+    if (line == "\r\n" || line == "\n") {
+        transfer->head_ended = true;
         return bytes;
     }
     std::size_t colon = line.find(':');
@@ -196,8 +202,14 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     }
 
     const CURLcode code = lib->easy_perform(curl);
+    // A failure after a final answer's whole head broke off its body; one before it left
+    // no answer at all. An interim 1xx head does not count.
+    long answered = 0;
+    if (transfer.head_ended)
+        lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answered);
+    const auto answer_status = static_cast<std::uint16_t>(answered >= 200 && answered <= 999 ? answered : 0);
     if (transfer.deadline_passed)
-        return HttpDeadlinePassed{};
+        return HttpDeadlinePassed{answer_status};
     if (transfer.body_too_large && transfer.truncate_long_body) {
         long status = 0;
         lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -206,9 +218,10 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     }
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
         return HttpTransportError{"The answer was larger than " + std::to_string(request.max_body_bytes) + " bytes.",
-                                  false, true};
+                                  false, true, answer_status};
     if (code != CURLE_OK)
-        return HttpTransportError{message_from(*lib, code, error_detail), code == CURLE_OPERATION_TIMEDOUT, false};
+        return HttpTransportError{message_from(*lib, code, error_detail), code == CURLE_OPERATION_TIMEDOUT, false,
+                                  answer_status};
     long status = 0;
     lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body), false,

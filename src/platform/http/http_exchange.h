@@ -57,10 +57,17 @@ struct HttpTransportError {
     bool timed_out = false;  // libcurl's own connect or total time-out fired
     // The answer passed max_body_bytes, or declared a length above it; the rest was not read.
     bool body_too_large = false;
+    // The status of an answer whose head had arrived whole before the failure, which then
+    // came while its body was read (the connection closed short of its Content-Length,
+    // broke or timed out); 0 when no answer had arrived: the server could not be reached
+    // or never answered.
+    std::uint16_t answer_status = 0;
 };
 
 // The deadline passed before the exchange ended; the connection was dropped.
-struct HttpDeadlinePassed {};
+struct HttpDeadlinePassed {
+    std::uint16_t answer_status = 0;  // as in HttpTransportError
+};
 
 using HttpOutcome = std::variant<HttpResponse, HttpTransportError, HttpDeadlinePassed>;
 

@@ -26,6 +26,13 @@ InvokeBody InvokeBody::from_json(nlohmann::json value) {
     return body;
 }
 
+Result<InvokeBody> InvokeBody::from_json_text(std::string text) {
+    InvokeBody body;
+    body.m_json = std::make_shared<const nlohmann::json>(TRY(tovik::json::parse(text)));
+    body.m_text = std::make_shared<const std::string>(std::move(text));
+    return body;
+}
+
 InvokeBody InvokeBody::from_raw(std::vector<std::uint8_t> bytes) {
     InvokeBody body;
     body.m_json = nullptr;

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/shell/app_handle.h"
+#include "support/result.h"
 
 namespace tovik::platform::shell {
 
@@ -24,6 +25,10 @@ class InvokeBody {
 public:
     InvokeBody();  // JSON null
     static InvokeBody from_json(nlohmann::json value);
+    // The value of a JSON text, with the text kept beside it: a value holds only the last
+    // of a key given twice in one object, while its text still shows the repeat. Fails
+    // with the JSON reader's sentence.
+    static Result<InvokeBody> from_json_text(std::string text);
     static InvokeBody from_raw(std::vector<std::uint8_t> bytes);
 
     bool is_json() const { return m_json != nullptr; }
@@ -31,11 +36,14 @@ public:
 
     // Requires: is_json().
     const nlohmann::json& json() const;
+    // The text the JSON value was read from; null for a body made from a value or bytes.
+    const std::string* json_text() const { return m_text.get(); }
     // Requires: is_raw().
     const std::vector<std::uint8_t>& raw() const { return m_raw; }
 
 private:
     std::shared_ptr<const nlohmann::json> m_json;
+    std::shared_ptr<const std::string> m_text;
     std::vector<std::uint8_t> m_raw;
 };
 

@@ -51,7 +51,7 @@ Result<nlohmann::json> preview_task_callable(const ipc::CommandArgs& args, const
 }
 
 Result<nlohmann::json> publish_task_callable(const ipc::CommandArgs& args, const ipc::CommandContext& context) {
-    auto input = TRY(args.required<task_calls::PublishTaskCallableInput>("input"));
+    auto input = TRY(args.required_without_repeats<task_calls::PublishTaskCallableInput>("input"));
     store::Database connection = TRY(open_for_workspace(context));
     task_calls::PublishedCallable published = TRY(
         task_calls::publish_task_callable_version(connection, input, store::now_ms(), workers::plan_services()));

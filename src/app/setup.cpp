@@ -7,6 +7,7 @@
 
 #include "ai/spending.h"
 #include "app/final_schema_table.h"
+#include "app/unrecorded_files.h"
 #include "app/workspace_window.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "data_safety/previous_database_import.h"
@@ -130,6 +131,7 @@ Result<> initialize_database(StoreOwner owner) {
     // After the runs' own recovery closed the interrupted worker runs, and before the
     // scheduler starts: campaign task runs that never got their run are planned again.
     TRY(campaigns::reset_running_campaign_occurrences());
+    remove_unrecorded_files(connection);
     // The marketing and campaign openers above make their own tables and record their own
     // versions on a new or upgraded store; stamping the store as it is now lets the next
     // start find it current. On a store that was current nothing changed and nothing is

@@ -21,9 +21,8 @@ struct DocumentBlock {
 // order, nested ones each giving their own block. The characters no document may hold
 // (is_unwritable_in_document) are taken out of the HTML before it is read, all but the
 // form feed, which is white space in the markup and goes when the document is written.
-// Fails with "The saved document has no
-// readable body." without a root and "The saved document is empty." without a block.
-// Any thread.
+// Fails with "The saved document has no readable body." without a root and "The saved
+// document is empty." without a block. Any thread.
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html);
 
 }  // namespace tovik::jobs

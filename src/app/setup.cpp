@@ -8,6 +8,7 @@
 #include "ai/spending.h"
 #include "app/final_schema_table.h"
 #include "app/program_services.h"
+#include "app/unrecorded_files.h"
 #include "app/workspace_window.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "data_safety/previous_database_import.h"
@@ -133,6 +134,7 @@ Result<> initialize_database(StoreOwner owner) {
     // The execution-location columns are guaranteed on every start and record their own
     // version the first time; the connection it hands back only confirmed them.
     TRY(runs::apply_cloud_readiness_schema());
+    remove_unrecorded_files(connection);
     // The marketing, campaign and execution-location steps above make their own tables and
     // columns and record their own versions on a new or upgraded store; stamping the store
     // as it is now, after all of them, lets the next start find it current. On a store that

@@ -124,4 +124,20 @@ Result<> PendingFile::publish_as(std::string_view name) {
     return {};
 }
 
+Result<> write_whole_file_in(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
+                             ExistingFile existing) {
+    PendingFile file = TRY(PendingFile::create_unnamed_in(folder));
+    TRY(file.write(bytes));
+    TRY(file.sync());
+    auto published = file.publish_as(name);
+    if (!published && existing == ExistingFile::replace && published.error() == os_error_text(EEXIST)) {
+        // A link cannot take an existing name; the old file goes first. Between the two
+        // steps the name is briefly absent, never half written.
+        if (::unlink((folder / name).c_str()) != 0 && errno != ENOENT)
+            return fail(os_error_text(errno));
+        published = file.publish_as(name);
+    }
+    return published;
+}
+
 }  // namespace tovik::platform

@@ -52,4 +52,16 @@ private:
     bool m_unnamed = false;  // an O_TMPFILE file: m_path is its folder
 };
 
+// What write_whole_file_in does when `name` is already taken.
+enum class ExistingFile { refuse, replace };
+
+// Writes `bytes` as the file `name` in `folder`: into an unnamed file (create_unnamed_in),
+// forced to disk, and named only once whole, so that a process killed while writing leaves
+// neither a partial file nor a temporary name. A taken name fails with "File exists" or,
+// with ExistingFile::replace, is removed and taken; the caller must make sure that no one
+// else is writing that name (the store's write lock, a folder of its own). Fails with the
+// system's text. Blocks on the disk; any thread.
+Result<> write_whole_file_in(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
+                             ExistingFile existing = ExistingFile::refuse);
+
 }  // namespace tovik::platform

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "jobs/documents/docx_downloads.h"
 #include "jobs/documents/docx_package.h"
 #include "jobs/jobs_store.h"
+#include "store/killed_child.h"
 #include "store/temp_folder.h"
 
 namespace tovik::jobs {
@@ -57,6 +59,11 @@ TEST(DocumentBlocks, ReadsTheRootsParagraphsInOrder) {
              "<div class='tailored-resume-document'><p> </p><li>\n</li><h1></h1></div>", "The saved document is empty."},
         Case{"text outside the selected elements", DocumentKind::resume,
              "<div class='tailored-resume-document'><div>Loose</div></div>", "The saved document is empty."},
+        Case{"controls and noncharacters taken out, not replaced", DocumentKind::resume,
+             "<div class='tailored-resume-document'><p>a\x07" "b\x0b\x01" "c\xEF\xBF\xBE" "d\xEF\xBF\xBF" "e\tf\xEF\xBF\xBDg</p></div>",
+             "Normal|abcde\tf\xEF\xBF\xBDg;"},
+        Case{"only controls is empty", DocumentKind::resume,
+             "<div class='tailored-resume-document'><p>\x07\x0b</p></div>", "The saved document is empty."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,6 +163,26 @@ TEST(DocxPackage, HoldsSixStoredEntriesWithTheFixedDate) {
               "word/document.xml 0 (1980, 1, 1, 0, 0, 0)\n");
 }
 
+// The main document part of a package: its entries are stored uncompressed, so the part's
+// text stands in the package's bytes as written.
+std::string document_part(const std::string& package) {
+    auto start = package.find("<w:document");
+    auto end = package.find("</w:document>", start);
+    return start == std::string::npos || end == std::string::npos ? "" : package.substr(start, end - start);
+}
+
+TEST(DocxPackage, ControlCharactersAndNoncharactersOfTheHtmlAreRemovedFromTheText) {
+    auto blocks = read_document_blocks(
+        DocumentKind::resume,
+        "<div class='tailored-resume-document'><p>a\x07" "b\x0b" "c\xEF\xBF\xBE" "d\xEF\xBF\xBF" "e\tf\x0cg</p></div>");
+    ASSERT_TRUE(blocks) << blocks.error();
+    auto package = build_docx_package(*blocks);
+    ASSERT_TRUE(package) << package.error();
+    const std::string document = document_part(*package);
+    EXPECT_NE(document.find(R"(<w:t xml:space="preserve">abcde)" "\t" R"(fg</w:t>)"), std::string::npos) << document;
+    EXPECT_EQ(document.find("\xEF\xBF\xBD"), std::string::npos) << document;
+}
+
 std::vector<std::string> file_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -184,6 +211,36 @@ TEST(DocxDownloads, TakesTheNextFreeCopyNameAndNeverReplaces) {
 
     EXPECT_EQ(testing::failure(save_docx_to_downloads(folder / "missing", "Resume v1", "bytes")),
               "Could not open your Downloads folder.");
+}
+
+// A save killed after its file was created, after it was written, and at random moments
+// while it writes 32 MB leaves no temporary file: the folder is empty or holds the whole
+// document under its name.
+TEST(DocxDownloads, ASaveKilledAtAnyMomentLeavesNoTemporaryFile) {
+    const std::string package(32 << 20, 'd');
+    std::mt19937 seeded(26);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        tovik::testing::TempFolder folder;
+        const int stop_stage = round < 2 ? round : -1;
+        const bool killed = tovik::testing::run_in_child(
+            [&] {
+                return save_docx_to_downloads(folder.path(), "Resume v1", package, [&](DocxSaveStage stage) {
+                           if (static_cast<int>(stage) == stop_stage)
+                               ::raise(SIGKILL);
+                       }).has_value();
+            },
+            stop_stage < 0 ? std::uniform_int_distribution<long>(0, 60'000)(seeded) : -1);
+        const std::vector<std::string> names = file_names(folder.path());
+        if (stop_stage >= 0)
+            EXPECT_EQ(names, std::vector<std::string>{});
+        else if (!killed || !names.empty())
+            EXPECT_EQ(names, std::vector<std::string>{"Resume v1.docx"});
+        if (!names.empty()) {
+            std::ifstream saved(folder / "Resume v1.docx", std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}).size(), package.size());
+        }
+    }
 }
 
 TEST(DocumentExport, SavesOnlyReviewedVersionsUnderTheirName) {

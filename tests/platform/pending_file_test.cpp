@@ -72,5 +72,18 @@ TEST(PendingFile, AnUnnamedFileAppearsOnlyUnderItsNameAndNeverOverAnother) {
     EXPECT_EQ(contents(folder.path() / "new.json"), "theirs");
 }
 
+TEST(WholeFile, IsNamedOnlyWhenWrittenAndReplacesOnlyWhenAsked) {
+    testing::TemporaryDirectory folder;
+    std::ofstream(folder.path() / "taken.bin") << "mine";
+    EXPECT_EQ(write_whole_file_in(folder.path(), "taken.bin", "theirs").error(), "File exists");
+    EXPECT_EQ(contents(folder.path() / "taken.bin"), "mine");
+    MUST(write_whole_file_in(folder.path(), "taken.bin", "theirs", ExistingFile::replace));
+    MUST(write_whole_file_in(folder.path(), "new.bin", std::string(20000, 'n')));
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"new.bin", "taken.bin"}));
+    EXPECT_EQ(contents(folder.path() / "taken.bin"), "theirs");
+    EXPECT_EQ(contents(folder.path() / "new.bin"), std::string(20000, 'n'));
+    EXPECT_EQ(write_whole_file_in(folder.path() / "missing", "x.bin", "x").error(), "No such file or directory");
+}
+
 }  // namespace
 }  // namespace tovik::platform

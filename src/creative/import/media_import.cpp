@@ -9,6 +9,7 @@
 #include "creative/records/media_files.h"
 #include "json/writer.h"
 #include "platform/images/picture_decoding.h"
+#include "platform/pending_file.h"
 #include "step_config/media_record_ids.h"
 #include "step_config/step_content_inputs.h"
 #include "store/sqlite/connection.h"
@@ -39,6 +40,21 @@ std::string last_path_segment(std::string_view address) {
     rest.remove_prefix(slash);
     return std::string(rest.substr(rest.rfind('/') + 1));
 }
+
+// The file an import wrote, removed again unless its version row was committed: a failed
+// import leaves no file that no row records.
+struct UncommittedFile {
+    explicit UncommittedFile(std::filesystem::path written) : path(std::move(written)) {}
+    UncommittedFile(const UncommittedFile&) = delete;
+    UncommittedFile& operator=(const UncommittedFile&) = delete;
+    ~UncommittedFile() {
+        std::error_code ignored;
+        if (!committed)
+            std::filesystem::remove(path, ignored);
+    }
+    std::filesystem::path path;
+    bool committed = false;
+};
 
 }  // namespace
 
@@ -88,10 +104,13 @@ Result<nlohmann::json> import_step_media_input(const records::ImportStepMediaInp
     const std::filesystem::path folder =
         TRY(prepare_artifact_folder(artifact_id, "Could not prepare this content's folder: "));
     // The name is made here from the version and the content, never from the user's file name.
-    const std::filesystem::path file =
-        folder / ("v" + std::to_string(version) + "-" + hash + "." + std::string(type.extension));
-    if (auto written = write_whole_file(file, bytes); !written)
+    // Under the write lock and with a version number no row holds, a file of that name can
+    // only be one that an interrupted import left, so it is replaced.
+    const std::string name = "v" + std::to_string(version) + "-" + hash + "." + std::string(type.extension);
+    const std::filesystem::path file = folder / name;
+    if (auto written = platform::write_whole_file_in(folder, name, bytes, platform::ExistingFile::replace); !written)
         return fail("Could not save the selected file: " + written.error());
+    UncommittedFile written_file{file};
 
     const bool image = type.media_type == "image";
     TRY(store::execute(connection,
@@ -135,6 +154,7 @@ Result<nlohmann::json> import_step_media_input(const records::ImportStepMediaInp
         std::filesystem::file_size(file, error) != bytes.size() || error)
         return fail("Tovik could not verify the saved media file");
     TRY(transaction.commit());
+    written_file.committed = true;
     return step_config::load_step_content_input(connection, input.worker_id, input.plan_step_id);
 }
 

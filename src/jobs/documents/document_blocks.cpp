@@ -2,11 +2,37 @@
 
 #include <gumbo.h>
 
+#include "jobs/documents/document_characters.h"
 #include "support/text.h"
 
 namespace tovik::jobs {
 
 namespace {
+
+// The HTML without the characters that no document may hold. The parser would otherwise put
+// U+FFFD in place of each control character and noncharacter it meets, and that mark would
+// reach the document where the writer removes the character itself. Form feed stays: it is
+// white space in the markup, and the parser keeps it. Every removed character is a single
+// byte below 0x20 or the three-byte form of U+FFFE or U+FFFF, so no other character is cut.
+std::string without_unwritable_characters(std::string_view html) {
+    std::string kept;
+    kept.reserve(html.size());
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(html[i]);
+        if (byte < 0x20 && byte != 0x0C && is_unwritable_in_document(byte))
+            continue;
+        if (html.substr(i, 2) == "\xEF\xBF" && i + 2 < html.size() &&
+            (static_cast<unsigned char>(html[i + 2]) & 0xC0) == 0x80) {
+            const char32_t c = 0xFFC0 | (static_cast<unsigned char>(html[i + 2]) & 0x3F);
+            if (is_unwritable_in_document(c)) {
+                i += 2;
+                continue;
+            }
+        }
+        kept += html[i];
+    }
+    return kept;
+}
 
 // Frees the parser's tree on every path out of `read_document_blocks`.
 class ParsedHtml {
@@ -105,7 +131,9 @@ void collect_blocks(const GumboNode* node, std::vector<DocumentBlock>& blocks) {
 }  // namespace
 
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html) {
-    ParsedHtml parsed(html);
+    // The parser's tree points into the text it read, so the cleaned text outlives it.
+    const std::string cleaned = without_unwritable_characters(html);
+    ParsedHtml parsed(cleaned);
     std::string_view root_class =
         kind == records::DocumentKind::resume ? "tailored-resume-document" : "tailored-cover-letter-document";
     const GumboNode* root = find_root(parsed.root(), root_class);

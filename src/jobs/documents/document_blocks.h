@@ -18,9 +18,11 @@ struct DocumentBlock {
 
 // The h1, h2, h3, p, li and small elements inside the kind's root element (the first with
 // the class "tailored-resume-document" or "tailored-cover-letter-document"), in document
-// order, nested ones each giving their own block. Fails with "The saved document has no
-// readable body." without a root and "The saved document is empty." without a block.
-// Any thread.
+// order, nested ones each giving their own block. The characters no document may hold
+// (is_unwritable_in_document) are taken out of the HTML before it is read, all but the
+// form feed, which is white space in the markup and goes when the document is written.
+// Fails with "The saved document has no readable body." without a root and "The saved
+// document is empty." without a block. Any thread.
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html);
 
 }  // namespace tovik::jobs

@@ -8,12 +8,21 @@
 namespace tovik::jobs {
 
 Result<std::string> save_docx_to_downloads(const std::filesystem::path& folder, std::string_view base_name,
-                                           std::string_view package) {
-    auto file = platform::PendingFile::create_in(folder);
+                                           std::string_view package,
+                                           const std::function<void(DocxSaveStage)>& observe) {
+    auto stage = [&](DocxSaveStage reached) {
+        if (observe)
+            observe(reached);
+    };
+    // As the other exports into Downloads: the file is named only once whole, so not even a
+    // hidden temporary name outlives a process killed half way.
+    auto file = platform::PendingFile::create_unnamed_in(folder);
     if (!file)
         return fail("Could not open your Downloads folder.");
+    stage(DocxSaveStage::created);
     if (!file->write(package) || !file->sync())
         return fail("The document could not be written. Check your free space.");
+    stage(DocxSaveStage::written);
     // The pending file reports the system's own text; an existing name is the one failure
     // that moves on to the next copy number.
     const std::string exists = platform::os_error_text(EEXIST);

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include "jobs/documents/document_characters.h"
 #include "support/shared_library.h"
 #include "support/text.h"
 
@@ -114,16 +115,10 @@ constexpr std::string_view k_document_end =
     R"(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/>)"
     R"(<w:pgMar w:top="1080" w:right="1260" w:bottom="1080" w:left="1260"/></w:sectPr></w:body></w:document>)";
 
-// XML 1.0 has no place for these characters, not even escaped; tab, line feed and carriage
-// return stay.
-bool is_unwritable(char32_t c) {
-    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
-}
-
 void append_line(std::string_view line, std::string& out) {
     out += R"(<w:t xml:space="preserve">)";
     for (char32_t c : support::decode_utf8(line)) {
-        if (is_unwritable(c))
+        if (is_unwritable_in_document(c))
             continue;
         if (c == '&')
             out += "&amp;";

@@ -1,5 +1,8 @@
 #include "jobs/profiles/candidate_import.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -8,10 +11,15 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "jobs/candidate_library.h"
+#include "platform/os_error.h"
+#include "platform/pending_file.h"
+#include "store/managed_files/unrecorded_files.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 #include "support/base64.h"
@@ -68,20 +76,34 @@ Result<std::string> read_file(const fs::path& path) {
     return bytes;
 }
 
-Result<> write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out)
-        out.close();
-    if (!out)
-        return fail(std::error_code(errno, std::generic_category()).message());
-    return {};
-}
-
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
+}
+
+// A profile's folder is created here and by no one else, exclusively: an identifier whose
+// folder or row exists already (another process drew the same clock reading and counter,
+// or an interrupted import left its folder) is passed over for a fresh one, so no two
+// imports ever write into one folder.
+Result<std::pair<std::string, fs::path>> create_profile_folder(store::Database& connection, const fs::path& parent) {
+    constexpr int k_attempts = 100;
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error)
+        return fail("Tovik could not create its private résumé folder: " + error.message());
+    for (int attempt = 0; attempt < k_attempts; ++attempt) {
+        std::string id = store::new_id("candidate-profile");
+        fs::path folder = parent / id;
+        if (::mkdir(folder.c_str(), 0777) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return fail("Tovik could not create its private résumé folder: " + platform::os_error_text(errno));
+        }
+        if (TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM candidate_profiles WHERE id=?1)", id)))
+            continue;
+        return std::pair{std::move(id), std::move(folder)};
+    }
+    return fail("Tovik could not create its private résumé folder: " + platform::os_error_text(EEXIST));
 }
 
 Result<std::optional<std::string>> profile_with_content_hash(store::Database& connection, std::string_view hash) {
@@ -107,6 +129,11 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
         return fail("Choose a readable PDF or plain-text résumé. Word document support is not available yet.");
     const std::string content_hash = support::sha1_hex(bytes);
 
+    // The import holds the store's write lock from the look-up of its bytes to the commit of
+    // its row, with the file written in between: a concurrent import of the same bytes then
+    // finds this one's row instead of failing on the unique hash, and the start-up removal
+    // of unrecorded files never sees a file whose row is still to come.
+    auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     // The same bytes always answer the profile that first held them. The unique hash is
     // looked up by its index rather than by reading every profile.
     if (auto existing = TRY(profile_with_content_hash(connection, content_hash))) {
@@ -121,21 +148,20 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
     if (label.empty() || label.size() > 120)
         return fail("Give this candidate profile a short name");
 
-    const std::string id = store::new_id("candidate-profile");
     const fs::path database_path = TRY(store::database_file_path());
     if (!database_path.has_parent_path())
         return fail("Could not locate Tovik's private application data directory");
-    const fs::path folder = database_path.parent_path() / "candidate-profiles" / id;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        return fail("Tovik could not create its private résumé folder: " + error.message());
-    const fs::path file = folder / ("profile." + std::string(kind->extension));
-    if (auto written = write_file(file, bytes); !written)
+    const auto [id, folder] = TRY(create_profile_folder(connection, database_path.parent_path() / "candidate-profiles"));
+    const std::string stored_name = "profile." + std::string(kind->extension);
+    const fs::path file = folder / stored_name;
+    // Written whole before it takes its name: a process killed while writing leaves no file.
+    if (auto written = platform::write_whole_file_in(folder, stored_name, bytes); !written)
         return fail("Tovik could not save the résumé locally: " + written.error());
     auto copy = read_file(file);
-    if (!copy)
+    if (!copy) {
+        remove_quietly(file);
         return fail("Tovik saved the résumé but could not read it back: " + copy.error());
+    }
     if (copy->size() != bytes.size() || support::sha1_hex(*copy) != content_hash) {
         remove_quietly(file);
         return fail("Tovik could not verify the saved résumé. Nothing was attached.");
@@ -147,6 +173,8 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
         "status,created_at,updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,'approved',?8,?8)",
         id, label, file_name, kind->mime_type, file.string(), content_hash, static_cast<int64_t>(bytes.size()),
         store::now_ms());
+    if (inserted)
+        inserted = transaction.commit();
     if (!inserted) {
         remove_quietly(file);
         return fail("Tovik could not record the saved résumé: " + inserted.error());
@@ -155,6 +183,14 @@ Result<records::CandidateProfile> import_candidate_profile(store::Database& conn
     if (!profile)
         return fail("Tovik saved the résumé but could not load its record");
     return std::move(*profile);
+}
+
+void remove_unrecorded_profile_files(store::Database& connection) {
+    auto database_path = store::database_file_path();
+    if (!database_path || !database_path->has_parent_path())
+        return;
+    store::remove_unrecorded_files(connection, database_path->parent_path() / "candidate-profiles",
+                                   "SELECT stored_path FROM candidate_profiles");
 }
 
 }  // namespace tovik::jobs::profiles

@@ -1,0 +1,82 @@
+// Résumé imports made by twenty tool processes at once, as several windows and tools of one
+// user may: one of them starts the store as the program does while the others import
+// beside it, and every profile answered keeps its file.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/test_environment.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
+#include "support/base64.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts the tool with `command` and `arguments`, its output going to `output`.
+pid_t start_invoke(const fs::path& home, const std::string& command, const std::string& arguments,
+                   const fs::path& output) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+        std::FILE* out = std::fopen(output.c_str(), "w");
+        if (!out)
+            ::_exit(127);
+        ::dup2(::fileno(out), STDOUT_FILENO);
+        ::dup2(::fileno(out), STDERR_FILENO);
+        ::execl(TOVIK_INVOKE_PROGRAM, TOVIK_INVOKE_PROGRAM, command.c_str(), arguments.c_str(), nullptr);
+        ::_exit(127);
+    }
+    return child;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
+    tovik::testing::TemporaryDirectory home;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> children;
+        for (int i = 0; i < 20; ++i) {
+            const std::string text = "Résumé " + std::to_string(round) + "-" + std::to_string(i);
+            const nlohmann::json input = {{"input",
+                                           {{"originalFilename", "cv.txt"},
+                                            {"mimeType", "text/plain"},
+                                            {"dataBase64", tovik::support::encode_base64(text)}}}};
+            children.push_back(start_invoke(home.path(), "import_candidate_profile", input.dump(),
+                                            home.path() / ("answer-" + std::to_string(i))));
+        }
+        for (pid_t child : children)
+            ::waitpid(child, nullptr, 0);
+        for (int i = 0; i < 20; ++i) {
+            const std::string answer = contents(home.path() / ("answer-" + std::to_string(i)));
+            EXPECT_TRUE(answer.starts_with(R"({"id":"candidate-profile_)")) << answer;
+        }
+        auto db = MUST(tovik::store::open_database_at(home.path() / "app.tovik.desktop" / "tovik.sqlite",
+                                                      tovik::store::OpenMode::ReadWrite));
+        auto rows = MUST(db.prepare("SELECT stored_path,byte_size FROM candidate_profiles"));
+        int count = 0;
+        for (; MUST(rows.step()); ++count) {
+            const fs::path stored = MUST(rows.row().text(0));
+            std::error_code error;
+            EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(stored, error)), MUST(rows.row().integer(1))) << stored;
+        }
+        EXPECT_EQ(count, 20 * (round + 1));
+    }
+}
+
+}  // namespace

@@ -232,10 +232,11 @@ TEST(DocxDownloads, ASaveKilledAtAnyMomentLeavesNoTemporaryFile) {
             },
             stop_stage < 0 ? std::uniform_int_distribution<long>(0, 60'000)(seeded) : -1);
         const std::vector<std::string> names = file_names(folder.path());
-        if (stop_stage >= 0)
+        if (stop_stage >= 0) {
             EXPECT_EQ(names, std::vector<std::string>{});
-        else if (!killed || !names.empty())
+        } else if (!killed || !names.empty()) {
             EXPECT_EQ(names, std::vector<std::string>{"Resume v1.docx"});
+        }
         if (!names.empty()) {
             std::ifstream saved(folder / "Resume v1.docx", std::ios::binary);
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}).size(), package.size());

@@ -198,6 +198,32 @@ describe('the moderation workspace with a marketplace', () => {
     await page.close();
   });
 
+  test('a saved decision another decision overtook is checked: the dashboard says so and lists it as superseded', async () => {
+    const saved = { requestKey: 'c'.repeat(64), input: { kind: 'release', targetId: 'rel-1', expectedStatus: 'pending', decision: 'approve' }, response: null, createdAt: 1 };
+    const settled = { ...saved, response: { id: 'rel-1', state: 'superseded', status: 'rejected' } };
+    const { page, problems } = await openView('moderation', {
+      marketplace_moderation_workspace: [{ ok: { ...moderationWorkspace, requests: [saved] } }, { ok: { ...moderationWorkspace, requests: [settled] } }],
+      marketplace_moderation_check: [{ ok: { state: 'superseded' } }],
+    });
+    await page.waitForSelector(`[data-request-check="${saved.requestKey}"]`);
+    await page.click(`[data-request-check="${saved.requestKey}"]`);
+    await waitForText(page, '[data-workspace-notice]', 'Another decision changed this item. The original request can no longer execute.');
+    await page.waitForFunction(() => !document.querySelector('[data-pending-requests]'));
+    assert.deepEqual((await callsOf(page, 'marketplace_moderation_check')).map((c) => c.args), [{ requestKey: saved.requestKey }]);
+    assert.equal((await callsOf(page, 'marketplace_moderation_workspace')).length, 2);
+    const receipts = await page.$eval('[data-workspace="moderation"]', (host) => {
+      const heading = [...host.querySelectorAll('h2')].find((h) => h.textContent.startsWith('Recent local decision receipts'));
+      return [heading?.textContent, ...[...(heading?.parentElement.querySelectorAll('li') ?? [])].map((li) => li.textContent.replace(/\s+/g, ' ').trim())];
+    });
+    assert.deepEqual(receipts, [
+      'Recent local decision receipts · 1',
+      'Approve release · rel-1 · Superseded Another decision changed this item; this request did not receive a completion receipt.',
+    ]);
+    assert.match(await text(page, '[data-workspace="moderation"] .workspace-step'), /Keep shared work dependable\./);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('more submissions and more reports are appended until the marketplace has no further page', async () => {
     const report = { id: 'rep-1', reason: 'Broken link' };
     const { page, problems } = await openView('moderation', {

@@ -493,14 +493,18 @@ function sessionOrigins(source) {
   }
 }
 
-function step(stepType, label, config) {
-  return { id: null, stepType, label, configJson: JSON.stringify(config), isEnabled: true };
+function step(stepType, label, config, isEnabled = true) {
+  return { id: null, stepType, label, configJson: JSON.stringify(config), isEnabled };
 }
 
 // The executable steps of a task made from an idea without a module of its own.
 export function creatorSteps(creator, stages, profile) {
+  // A marketing task runs its staged preparation, never its steps, and its plan (six fixed
+  // stages) shows no step. Its placeholder is saved switched off, as applying that plan
+  // would leave it: an enabled step the applied plan does not show would make the task
+  // inconsistent with its plan.
   if (creator.ideaId === 'marketing') {
-    return [step('wait', 'Prepare the approved marketing responsibility', { [stepSettings.wait_milliseconds.key]: 100 })];
+    return [step('wait', 'Prepare the approved marketing responsibility', { [stepSettings.wait_milliseconds.key]: 100 }, false)];
   }
   if (creator.ideaId === 'news') return newsScoutSteps(creator.answers);
   if (creator.ideaId === 'reddit') return redditResearchSteps(creator.answers);
@@ -630,5 +634,5 @@ export function buildCreatedTask(creator, { interview, capabilities, contracts =
     recipeJson: JSON.stringify(recipe),
   };
   const candidateSetup = creator.ideaId === 'jobs' ? jobCandidateSetup(creator) : null;
-  return { input, candidateSetup, stages, phases, availability, summary, profile };
+  return { input, candidateSetup, stages, phases, availability, summary, profile, schedule };
 }

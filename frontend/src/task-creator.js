@@ -37,6 +37,7 @@ import { redditCommunity, redditSearchSource, redditTopic } from './reddit-resea
 import { jobSearchTarget } from './job-search.js';
 import { buyerSearchTarget, buyerSource } from './buyer-search.js';
 import { buyerBudget } from './craigslist.js';
+import { saveMarketingSetup } from './creator-marketing.js';
 import { jobChoices } from './job-assistant.js';
 import { openCareerLibraryEditor } from './jobs/career-library-editor.js';
 import { importResume, resumeFileTypes } from './jobs/resume-upload.js';
@@ -66,6 +67,7 @@ function freshCreator(options) {
     availability: 'ready',
     startingPath: 'example',
     savedWorkerId: null,
+    unfinishedDetail: null,
     reviewOpen: false,
     saving: false,
     error: '',
@@ -845,20 +847,43 @@ export function registerTaskCreator(call) {
     creator.error = '';
     for (const finish of document.querySelectorAll('[data-creator-finish]')) finish.disabled = true;
     button?.setAttribute('aria-busy', 'true');
-    let detail;
-    try {
-      detail = await call('save_worker', built.candidateSetup ? { input: built.input, candidateSetup: built.candidateSetup } : { input: built.input });
-    } catch (failure) {
+    const failed = (failure) => {
       creator.saving = false;
       creator.error = errorText(failure);
       if (state.route === 'create' && drawn === creator) show(null);
       else showNotice(creator.error, 'error');
-      return;
+    };
+    // A marketing task saved before its setup failed is finished, not saved again.
+    let detail = creator.unfinishedDetail;
+    if (!detail) {
+      try {
+        detail = await call('save_worker', built.candidateSetup ? { input: built.input, candidateSetup: built.candidateSetup } : { input: built.input });
+      } catch (failure) {
+        failed(failure);
+        return;
+      }
+      knownTasks.workers = [];
     }
+    // A marketing task is saved as a draft and turned on only once its profile and
+    // sources are stored.
+    if (creator.ideaId === 'marketing' && detail?.worker?.id) {
+      const id = detail.worker.id;
+      try {
+        await saveMarketingSetup(call, creator, id, built.schedule);
+        if (mode === 'active') {
+          await call('set_worker_status', { id, status: 'active' });
+          detail = await call('get_worker', { id });
+        }
+      } catch (failure) {
+        creator.unfinishedDetail = detail;
+        failed(failure);
+        return;
+      }
+    }
+    creator.unfinishedDetail = null;
     creator.saving = false;
     const workerId = detail?.worker?.id;
     creator.savedWorkerId = workerId ?? null;
-    knownTasks.workers = [];
     const draft = detail?.worker?.status === 'draft';
     const documents = creator.ideaId === 'jobs' && (jobChoices(creator.answers).resume || jobChoices(creator.answers).letter);
     showNotice(

@@ -576,3 +576,129 @@ describe('Reddit and rental starters', () => {
     await home.close();
   });
 });
+
+describe('the marketing interview', () => {
+  // Answers the marketing interview up to its review, with `sources` typed one by one.
+  async function reviewMarketing(page, sources) {
+    await page.click('[data-creator-idea="marketing"]');
+    assert.equal(await question(page), 'What are you marketing?');
+    await typeAnswer(page, 'Trail boots <for> hikers');
+    await pressAndWait(page, 'Enter', 'What should I learn from?');
+    for (const [index, source] of sources.entries()) {
+      await typeAnswer(page, source);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((count) => document.querySelectorAll('.chip-list li').length === count, {}, index + 1);
+    }
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'What would you like the marketing to accomplish?');
+    await typeAnswer(page, 'More weekend fittings');
+    await pressAndWait(page, 'Enter', 'Who are you hoping to reach?');
+    await typeAnswer(page, 'Day hikers near Portland');
+    await pressAndWait(page, 'Enter', 'What should I prepare?');
+    for (const [index, format] of ['Instagram posts', 'A weekly newsletter', 'Podcast', 'instagram stories'].entries()) {
+      await typeAnswer(page, format);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((count) => document.querySelectorAll('.chip-list li').length === count, {}, index + 1);
+    }
+    await clickAndWaitForQuestion(page, '[data-creator-continue]', 'How often should I prepare new marketing work?');
+    await page.click('[data-creator-timing="weekdays"]');
+    await page.waitForSelector('#creator-review-title');
+  }
+
+  const savedId = (page) => page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+
+  test('the answers become the profile and the sources of the saved draft, which the library can share', async () => {
+    const { page, problems } = await openCreator();
+    await reviewMarketing(page, ['example.com/boots', 'Hand-stitched leather, resoled for life']);
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
+    assert.equal(await text(page, '#notice'), 'Draft saved.');
+    const commands = await page.evaluate(() =>
+      window.__tovikTest.calls.map((c) => c.cmd).filter((cmd) => /^(save_worker|save_marketing_profile|add_marketing_source|set_worker_status)$/.test(cmd)),
+    );
+    assert.deepEqual(commands, ['save_worker', 'save_marketing_profile', 'add_marketing_source', 'add_marketing_source']);
+
+    const id = await savedId(page);
+    const workspace = (await fixture.host.invoke('get_marketing_workspace', { workerId: id })).ok;
+    assert.equal(workspace.profile.goal, 'More weekend fittings');
+    assert.equal(workspace.profile.audience, 'Day hikers near Portland');
+    assert.deepEqual(workspace.profile.formats, ['instagram_post', 'newsletter']);
+    assert.equal(workspace.profile.cadence.scheduleType, 'recurrence');
+    assert.deepEqual(
+      workspace.sources.map((s) => [s.sourceType, s.label, s.url ?? null, Boolean(s.currentVersionId)]),
+      [
+        ['website', 'example.com', 'https://example.com/boots', false],
+        ['description', 'Hand-stitched leather, resoled for life', null, true],
+      ],
+    );
+    assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.status, 'draft');
+
+    // The marketing page shows what the interview said.
+    const facts = await page.$$eval('.marketing-facts-list div', (rows) =>
+      Object.fromEntries(rows.map((row) => [row.querySelector('dt').textContent, row.querySelector('dd').textContent])),
+    );
+    assert.equal(facts.Audience, 'Day hikers near Portland');
+    assert.equal(facts.Goal, 'More weekend fittings');
+    assert.deepEqual(await page.$$eval('[data-marketing-sources] li > span:first-child', (all) => all.map((s) => s.textContent)), [
+      'https://example.com/boots',
+      'Hand-stitched leather, resoled for life',
+    ]);
+
+    // The task as the creator made it is consistent with its applied plan, which shows no
+    // step: its placeholder is off, and the library finds no hidden enabled action.
+    const stored = (await fixture.host.invoke('get_worker', { id })).ok;
+    assert.deepEqual(stored.steps.map((s) => [s.stepType, s.label, JSON.parse(s.configJson), s.isEnabled]), [
+      ['wait', 'Prepare the approved marketing responsibility', { milliseconds: 100 }, false],
+    ]);
+    await page.click('[data-library-source-open]');
+    await page.waitForSelector('#library-source-dialog library-release-source');
+    const review = await page.$eval('#library-source-dialog library-release-source', (el) => el.textContent);
+    assert.doesNotMatch(review, /not shown in its applied plan/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a source the program refuses keeps the review with its sentence; trying again finishes the same task', async () => {
+    const { page, problems } = await openCreator();
+    await reviewMarketing(page, ['Trail shop notes', 'http://localhost:3000/']);
+    await page.click('[data-creator-finish="active"]');
+    await page.waitForFunction(() => document.querySelector('[data-creator-error]')?.textContent !== '');
+    assert.equal(await text(page, '[data-creator-error]'), 'Local and private network sources are not supported by website ingestion');
+    assert.equal(await page.$eval('#page [data-view]', (v) => v.dataset.view), 'create');
+    assert.equal(await page.$eval('[data-creator-finish="active"]', (b) => b.disabled), false);
+
+    // The refused source is removed and the review finished again: the saved draft gets
+    // its profile again, no source twice, and is then turned on.
+    await page.click('[data-creator-edit="sources"]');
+    await page.waitForFunction(() => document.querySelector('#creator-question')?.textContent === 'What should I learn from?');
+    await page.click('[data-creator-remove-source="1"]');
+    await page.waitForFunction(() => document.querySelectorAll('.chip-list li').length === 1);
+    // The later answers are kept: the interview walks on to the review with them.
+    for (const next of ['What would you like the marketing to accomplish?', 'Who are you hoping to reach?', 'What should I prepare?', 'How often should I prepare new marketing work?'])
+      await clickAndWaitForQuestion(page, '[data-creator-continue]', next);
+    await page.click('[data-creator-timing="weekdays"]');
+    await page.waitForSelector('#creator-review-title');
+    await page.click('[data-creator-finish="active"]');
+    await page.waitForSelector('#page [data-view="worker"] [data-marketing-sources]');
+    const commands = await page.evaluate(() =>
+      window.__tovikTest.calls
+        .filter((c) => /^(save_worker|save_marketing_profile|add_marketing_source|set_worker_status|get_worker)$/.test(c.cmd))
+        .map((c) => (c.cmd === 'add_marketing_source' ? `${c.cmd} ${c.args.input.label}` : c.cmd)),
+    );
+    assert.deepEqual(commands.slice(0, 7), [
+      'save_worker',
+      'save_marketing_profile',
+      'add_marketing_source Trail shop notes',
+      'add_marketing_source localhost',
+      'save_marketing_profile',
+      'set_worker_status',
+      'get_worker',
+    ]);
+    const id = await savedId(page);
+    assert.equal((await fixture.host.invoke('get_worker', { id })).ok.worker.status, 'active');
+    const workspace = (await fixture.host.invoke('get_marketing_workspace', { workerId: id })).ok;
+    assert.deepEqual(workspace.sources.map((s) => s.label), ['Trail shop notes']);
+    assert.equal(await text(page, '#notice'), 'Tovik has your new task.');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

@@ -394,6 +394,35 @@ test('the Campaigns tab shows the campaign; its setup dialog checks what it need
   assert.deepEqual(problems, []);
 });
 
+test('“New campaign” on the Campaigns tab plans a campaign whose first part this marketing task handles', async () => {
+  const id = await marketingTask('Boots campaign task');
+  const { page, problems } = await taskPage(id);
+  await page.click('[data-task-detail-tab="campaigns"]');
+  await page.waitForSelector('[data-marketing-campaigns] [data-new-campaign]');
+  assert.equal(await page.$eval('[data-marketing-campaigns] [data-new-campaign]', (button) => button.disabled), false);
+  await page.click('[data-marketing-campaigns] [data-new-campaign]');
+  await page.waitForSelector('#campaign-builder-dialog[open] [data-campaign-action="manual"]');
+  assert.equal(await text(page, '#campaign-builder-title'), 'Plan a campaign');
+  await page.click('[data-campaign-action="manual"]');
+  await page.waitForSelector('[data-campaign-task="slots.0.assignments.0"]');
+  assert.equal(await page.$eval('[data-campaign-task="slots.0.assignments.0"]', (select) => select.value), id);
+  await page.type('[data-campaign-field="name"]', 'Winter boots');
+  await page.click('[data-campaign-action="continue"]');
+  await page.waitForSelector('[data-campaign-action="save"]');
+  assert.deepEqual(await page.$$eval('.campaign-review-slot li', (all) => all.map((li) => li.textContent)), ['Boots campaign task']);
+  await page.click('[data-campaign-action="save"]');
+  await notice(page, 'Campaign draft saved. Activate it when you’re ready.');
+  const saved = await page.evaluate(() => window.__tovikTest.calls.find((c) => c.cmd === 'save_campaign_blueprint'));
+  assert.equal(saved.args.input.status, 'draft');
+  assert.deepEqual(
+    saved.args.input.definition.slots[0].assignments.map((a) => [a.workerId, a.taskKind, a.decisions.approvalPolicy]),
+    [[id, 'marketing', 'always_ask']],
+  );
+  const programs = (await fixture.host.invoke('list_campaign_blueprints', { workerId: id })).ok;
+  assert.ok(programs.some((program) => program.name === 'Winter boots'), JSON.stringify(programs));
+  assert.deepEqual(problems, []);
+});
+
 test("a scheduled handoff opens in the reminder's own dialog from the task page", async () => {
   const id = await marketingTask('Handoff marketing');
   readyMarketing(id);

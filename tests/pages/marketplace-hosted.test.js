@@ -185,7 +185,37 @@ describe('a task that came in a signed pack', () => {
     member = await installedTask('p-pack-rel-1-1', { hosted: true });
     store(`INSERT INTO marketplace_signed_pack_receipts(package_id,version,manifest,release_id,digest,name,signed_json)
       VALUES('hosted:pack1',1,'m','pack-rel-1','${digest('a')}','Price pack',NULL);
-      INSERT INTO marketplace_signed_pack_tasks(member_package,member_version,pack,version) VALUES('hosted:p-pack-rel-1-1',1,'hosted:pack1',1);`);
+      INSERT INTO marketplace_signed_pack_tasks(member_package,member_version,pack,version) VALUES('hosted:p-pack-rel-1-1',1,'hosted:pack1',1);
+      UPDATE task_marketplace_packages SET id='hosted:p-pack-rel-1-1',visibility='downloaded' WHERE id='p-pack-rel-1-1';`);
+  });
+
+  test('“View task and license” opens its library release with the licence it came with and the way to report it', async () => {
+    // This build trusts no signing key, so the review of the signed copy is a fixture.
+    const source = { kind: 'signed_marketplace', license: 'Use it <only> for your own research.\nNo resale.', releaseId: 'pack-rel-1-1', keyId: 'k1', scope: { websites: ['https://example.com'], capabilities: ['website.read'] } };
+    const review = {
+      digest: digest('c'), purpose: 'Reads the price page.', scope: { abilities: ['Read websites'], websites: ['https://example.com'] }, source,
+      steps: [{ title: 'Open the price page', enabled: true, actions: [{ label: 'Open prices' }] }], setupNotes: null, releaseNotes: 'First release.',
+      evidence: null, previousVersion: null, installedWorkerId: member, trialWorkerId: null, changes: [], scopeChanges: [],
+    };
+    const page = await configuredPage({ get_marketplace_release: review });
+    await navigateTo(page, 'worker', { id: member });
+    await page.waitForSelector('.library-origin [data-library-origin]');
+    assert.equal(await text(page, '.library-origin [data-library-origin]'), 'View task and license');
+    await clickNow(page, '.library-origin [data-library-origin]');
+    await page.waitForSelector('[data-release-origin]');
+    assert.equal(await text(page, '[data-release-origin] h3'), 'Marketplace origin and license');
+    assert.equal(await page.$eval('[data-release-license]', (pre) => pre.textContent), source.license);
+    assert.deepEqual((await calls(page, 'get_marketplace_release')).map((c) => c.args), [
+      { packageId: 'hosted:p-pack-rel-1-1', version: 1, installedWorkerId: member },
+    ]);
+    assert.equal(await text(page, '[data-release-main]'), 'Return to installed task');
+    await clickNow(page, '[data-release-report]');
+    await page.waitForSelector('[data-workspace="reporting"]');
+    assert.deepEqual(await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions), {
+      view: 'reporting',
+      releaseId: 'pack-rel-1-1',
+    });
+    await page.close();
   });
 
   test('names its pack; in this build the pack listing is not offered and the check says the marketplace is not available', async () => {

@@ -198,6 +198,32 @@ describe('the moderation workspace with a marketplace', () => {
     await page.close();
   });
 
+  test('a saved decision another decision overtook is checked: the dashboard says so and lists it as superseded', async () => {
+    const saved = { requestKey: 'c'.repeat(64), input: { kind: 'release', targetId: 'rel-1', expectedStatus: 'pending', decision: 'approve' }, response: null, createdAt: 1 };
+    const settled = { ...saved, response: { id: 'rel-1', state: 'superseded', status: 'rejected' } };
+    const { page, problems } = await openView('moderation', {
+      marketplace_moderation_workspace: [{ ok: { ...moderationWorkspace, requests: [saved] } }, { ok: { ...moderationWorkspace, requests: [settled] } }],
+      marketplace_moderation_check: [{ ok: { state: 'superseded' } }],
+    });
+    await page.waitForSelector(`[data-request-check="${saved.requestKey}"]`);
+    await page.click(`[data-request-check="${saved.requestKey}"]`);
+    await waitForText(page, '[data-workspace-notice]', 'Another decision changed this item. The original request can no longer execute.');
+    await page.waitForFunction(() => !document.querySelector('[data-pending-requests]'));
+    assert.deepEqual((await callsOf(page, 'marketplace_moderation_check')).map((c) => c.args), [{ requestKey: saved.requestKey }]);
+    assert.equal((await callsOf(page, 'marketplace_moderation_workspace')).length, 2);
+    const receipts = await page.$eval('[data-workspace="moderation"]', (host) => {
+      const heading = [...host.querySelectorAll('h2')].find((h) => h.textContent.startsWith('Recent local decision receipts'));
+      return [heading?.textContent, ...[...(heading?.parentElement.querySelectorAll('li') ?? [])].map((li) => li.textContent.replace(/\s+/g, ' ').trim())];
+    });
+    assert.deepEqual(receipts, [
+      'Recent local decision receipts · 1',
+      'Approve release · rel-1 · Superseded Another decision changed this item; this request did not receive a completion receipt.',
+    ]);
+    assert.match(await text(page, '[data-workspace="moderation"] .workspace-step'), /Keep shared work dependable\./);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('more submissions and more reports are appended until the marketplace has no further page', async () => {
     const report = { id: 'rep-1', reason: 'Broken link' };
     const { page, problems } = await openView('moderation', {
@@ -517,6 +543,78 @@ describe('saved requests needing a receipt, page by page', () => {
         ],
       );
       assert.equal(await page.$$eval('[data-pending-requests] li', (rows) => rows.length), 1);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+});
+
+describe('the review queue, open reports and report history, page by page', () => {
+  const report = (id, reason) => ({ id, reason, name: 'Watch deals', version: 2, status: 'open' });
+  const cases = [
+    {
+      name: 'submissions awaiting review',
+      view: 'moderation',
+      workspace: { marketplace_moderation_workspace: { ...moderationWorkspace, queueCursor: 'q2' } },
+      more: '[data-moderation-more="queue"]',
+      kind: 'moderation_releases',
+      first: 'q2',
+      // The release on the first page comes again, renamed: its later copy replaces it.
+      items: [{ ...pendingRelease, name: 'Watch deals again' }, { ...pendingRelease, id: 'rel-2', name: 'Watch rents' }],
+      shown: ['Watch deals again', 'Watch rents'],
+      rows: '[data-workspace="moderation"] [data-moderation-open="release"]',
+    },
+    {
+      name: 'open reports',
+      view: 'moderation',
+      workspace: { marketplace_moderation_workspace: { ...moderationWorkspace, queue: [], reports: [report('rep-1', 'Broken link')], reportCursor: 'r2' } },
+      more: '[data-moderation-more="reports"]',
+      kind: 'moderation_reports',
+      first: 'r2',
+      items: [report('rep-1', 'Broken link, still'), report('rep-2', 'Wrong price')],
+      shown: ['Broken link, still', 'Wrong price'],
+      rows: '[data-workspace="moderation"] [data-moderation-open="report"]',
+    },
+    {
+      name: 'submitted reports',
+      view: 'reporting',
+      workspace: { marketplace_reporting_workspace: { account: creatorAccount, items: [report('rep-1', 'Broken link')], nextCursor: 'h2', requests: [], requestCursor: null } },
+      more: '[data-reporting-more]',
+      kind: 'my_reports',
+      first: 'h2',
+      items: [report('rep-1', 'Broken link, still'), report('rep-2', 'Wrong price')],
+      shown: ['Broken link, still', 'Wrong price'],
+      rows: '[data-workspace="reporting"] .workspace-list li',
+    },
+  ];
+  for (const c of cases) {
+    test(`${c.name} keep the later copy of an entry and refuse a cursor they have had`, async () => {
+      const [[command, workspace]] = Object.entries(c.workspace);
+      const { page, problems } = await openView(c.view, {
+        [command]: [{ ok: workspace }],
+        marketplace_history_page: [
+          { ok: { items: c.items, nextCursor: 'next-1' } },
+          // A cursor the list has already had would page in circles.
+          { ok: { items: [], nextCursor: c.first } },
+        ],
+      });
+      await page.waitForSelector(c.more);
+      await page.click(c.more);
+      await waitForText(page, `[data-workspace="${c.view}"]`, c.shown[1]);
+      const shown = await text(page, `[data-workspace="${c.view}"]`);
+      for (const wanted of c.shown) assert.ok(shown.includes(wanted), wanted);
+      assert.equal(await page.$$eval(c.rows, (rows) => rows.length), 2);
+      await page.click(c.more);
+      await waitForText(page, '[data-workspace-error]', 'The marketplace returned an unreadable history page. Refresh to try again.');
+      assert.equal(await page.$$eval(c.rows, (rows) => rows.length), 2);
+      const account = c.view === 'moderation' ? 'mod-1' : 'acct-1';
+      assert.deepEqual(
+        (await callsOf(page, 'marketplace_history_page')).map((call) => call.args),
+        [
+          { accountId: account, kind: c.kind, cursor: c.first },
+          { accountId: account, kind: c.kind, cursor: 'next-1' },
+        ],
+      );
       assert.deepEqual(problems, []);
       await page.close();
     });

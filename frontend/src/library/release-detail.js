@@ -131,10 +131,21 @@ function reviewSections(entry, review) {
   parts.push(
     section('Release integrity', `<p class="section-note">SHA-256 of the exact package</p><code class="digest" data-release-digest>${escapeHtml(review.digest)}</code>`),
   );
+  parts.push(signedOrigin(review.source));
   if (review.purpose && review.purpose !== entry.summary) {
     parts.push(section('Summary included in this version', `<p>${escapeHtml(review.purpose)}</p><p class="section-note">Save a revised version to change the summary shared with other people.</p>`));
   }
   return parts.join('');
+}
+
+// A signed marketplace copy keeps the licence it was accepted under and the release it
+// came from, which can be reported.
+function signedOrigin(source) {
+  if (source?.kind !== 'signed_marketplace') return '';
+  const report = source.releaseId
+    ? `<div class="section-actions"><button type="button" class="btn btn-quiet" data-release-report="${escapeHtml(source.releaseId)}">Report a problem with this release</button></div>`
+    : '';
+  return `<section class="release-section" data-release-origin><h3 class="subsection-title">Marketplace origin and license</h3><pre class="release-license" data-release-license>${escapeHtml(source.license ?? '')}</pre>${report}</section>`;
 }
 
 // The main action for this entry, or null: { label, run } where `run` answers the task
@@ -326,6 +337,9 @@ export function openMarketplaceRelease(host, { call, entry, entries, installed =
     else if (target.closest('[data-release-retry]')) loadReview();
     else if (target.closest('[data-release-main]:not(:disabled)')) runMain(target.closest('[data-release-main]'));
     else if (target.closest('[data-release-remove]')) remove(target.closest('[data-release-remove]'));
+    else if (target.closest('[data-release-report]')) {
+      navigate('marketplace', { view: 'reporting', releaseId: target.closest('[data-release-report]').dataset.releaseReport });
+    }
   };
   host.onchange = (event) => {
     const picker = event.target instanceof Element ? event.target.closest('[data-release-version]') : null;

@@ -6,7 +6,7 @@
 // a revision counter drops answers that arrive late.
 
 import { errorText } from '../bridge.js';
-import { nextMarketplaceRequestPage } from './marketplace-history.js';
+import { nextMarketplacePage, nextMarketplaceRequestPage } from './marketplace-history.js';
 import { lostSendIsEditable, sessionState } from './session-state.js';
 import { trimmedLength } from './workspace-words.js';
 
@@ -99,18 +99,22 @@ export function marketplaceModerationSession(call, onChange) {
     const cursor = cell.state.workspace?.[cursorKey];
     if (cell.state.busy || !cursor) return;
     const mine = begin('loading_more');
+    const pagesKey = kind === 'reports' ? 'reportPages' : 'queuePages';
     try {
-      const page = await call('marketplace_history_page', {
-        accountId: cell.state.workspace.account.accountId,
-        kind: kind === 'reports' ? 'moderation_reports' : 'moderation_releases',
+      const { workspace } = cell.state;
+      const page = await nextMarketplacePage(
+        call,
+        workspace.account.accountId,
+        kind === 'reports' ? 'moderation_reports' : 'moderation_releases',
         cursor,
-      });
+        workspace[list],
+        cell.state[pagesKey],
+      );
       if (!current(mine)) return;
-      const pagesKey = kind === 'reports' ? 'reportPages' : 'queuePages';
       publish({
         busy: null,
-        workspace: { ...cell.state.workspace, [list]: [...cell.state.workspace[list], ...(page.items ?? [])], [cursorKey]: page.nextCursor ?? null },
-        [pagesKey]: [...cell.state[pagesKey], page.nextCursor ?? null],
+        workspace: { ...cell.state.workspace, [list]: page.items, [cursorKey]: page.nextCursor },
+        [pagesKey]: page.seen,
       });
     } catch (failure) {
       if (current(mine)) publish({ busy: null, error: errorText(failure) });

@@ -4,7 +4,7 @@
 // revision counter drops answers that arrive late.
 
 import { errorText } from '../bridge.js';
-import { nextMarketplaceRequestPage } from './marketplace-history.js';
+import { nextMarketplacePage, nextMarketplaceRequestPage } from './marketplace-history.js';
 import { lostSendIsEditable, sessionState } from './session-state.js';
 import { trimmedLength } from './workspace-words.js';
 
@@ -68,12 +68,13 @@ export function marketplaceReportingSession(call, onChange, nonce = () => crypto
         });
         return;
       }
-      const answer = await call('marketplace_history_page', { accountId, kind: 'my_reports', cursor });
+      const { workspace, pages } = cell.state;
+      const answer = await nextMarketplacePage(call, accountId, 'my_reports', cursor, workspace.items, pages);
       if (!current(mine)) return;
       publish({
         busy: null,
-        workspace: { ...cell.state.workspace, items: [...cell.state.workspace.items, ...(answer.items ?? [])], nextCursor: answer.nextCursor ?? null },
-        pages: [...cell.state.pages, answer.nextCursor ?? null],
+        workspace: { ...cell.state.workspace, items: answer.items, nextCursor: answer.nextCursor },
+        pages: answer.seen,
       });
     } catch (failure) {
       if (current(mine)) publish({ busy: null, error: errorText(failure) });

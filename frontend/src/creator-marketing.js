@@ -1,0 +1,91 @@
+// What a marketing task made in the task creator keeps besides the worker itself: the
+// marketing profile built from the interview's goal, audience, formats and timing, and
+// one marketing source for each source the user named. The builders are pure; the save
+// runs after `save_worker` and remembers what it stored, so that a retry after a failure
+// finishes the same task instead of saving a second one.
+
+// Each key phrase and the format it names; a chosen format text takes the first phrase
+// it contains, so the longer phrases ("x thread", "blog outline") come before the
+// shorter ones they contain.
+const formatPhrases = [
+  ['instagram', 'instagram_post'],
+  ['facebook', 'facebook_post'],
+  ['x thread', 'x_thread'],
+  ['twitter thread', 'x_thread'],
+  ['x ', 'x_post'],
+  ['twitter', 'x_post'],
+  ['linkedin', 'linkedin_post'],
+  ['reddit', 'reddit_post'],
+  ['tiktok', 'tiktok_text'],
+  ['short video', 'short_video_script'],
+  ['blog outline', 'blog_outline'],
+  ['blog', 'blog_article'],
+  ['seo brief', 'seo_brief'],
+  ['seo title', 'seo_title'],
+  ['meta', 'seo_meta_description'],
+  ['newsletter', 'newsletter'],
+  ['email', 'email'],
+  ['campaign', 'campaign_ideas'],
+];
+
+function texts(value) {
+  if (Array.isArray(value)) return value.map(String);
+  return value ? [String(value)] : [];
+}
+
+// The marketing formats of the interview's chosen format texts: texts that name no
+// format are dropped, each format is kept once, and none at all asks for campaign ideas.
+export function marketingFormats(chosen) {
+  const formats = [];
+  for (const text of texts(chosen)) {
+    const lowered = text.toLowerCase();
+    const found = formatPhrases.find(([phrase]) => lowered.includes(phrase));
+    if (found && !formats.includes(found[1])) formats.push(found[1]);
+  }
+  return formats.length ? formats : ['campaign_ideas'];
+}
+
+function answerText(value) {
+  return typeof value === 'string' ? value.trim() : '';
+}
+
+// The `save_marketing_profile` input of a new marketing task; its cadence is the task's
+// schedule as the creator built it.
+export function marketingProfileInput(creator, workerId, schedule) {
+  const answers = creator.answers ?? {};
+  return {
+    workerId,
+    goal: answerText(answers.goal) || 'Prepare clear grounded marketing',
+    audience: answerText(answers.audience) || 'Intended customers',
+    formats: marketingFormats(answers.formats),
+    cadence: { scheduleType: schedule.scheduleType, scheduleConfig: schedule.scheduleConfig },
+  };
+}
+
+// The `add_marketing_source` inputs: a source with an address is a website, any other is
+// a description whose text is what the user wrote.
+export function marketingSourceInputs(creator, workerId) {
+  return (creator.sources ?? []).map((source) =>
+    source.url
+      ? { workerId, sourceType: 'website', label: source.label, url: source.url }
+      : { workerId, sourceType: 'description', label: source.label, content: source.label },
+  );
+}
+
+function sourceKey(input) {
+  return `${input.sourceType}\n${input.url ?? input.label}`;
+}
+
+// Stores the profile, then each source not stored before for this creator. A failure
+// ends the save with the command's error; the sources stored until then are remembered
+// in `creator.storedMarketingSources`, so that trying again adds only the others.
+export async function saveMarketingSetup(call, creator, workerId, schedule) {
+  await call('save_marketing_profile', { input: marketingProfileInput(creator, workerId, schedule) });
+  creator.storedMarketingSources ??= [];
+  for (const input of marketingSourceInputs(creator, workerId)) {
+    const key = sourceKey(input);
+    if (creator.storedMarketingSources.includes(key)) continue;
+    await call('add_marketing_source', { input });
+    creator.storedMarketingSources.push(key);
+  }
+}

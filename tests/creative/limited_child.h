@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -31,7 +32,8 @@ inline void limit_address_space(std::uint64_t extra_bytes) {
     setrlimit(RLIMIT_AS, &bound);
 }
 
-// What `work` answered in the child, or "ended by signal N" when the child did not return.
+// What `work` answered in the child, "threw ..." when it threw, or "ended by signal N"
+// when the child did not return.
 inline std::string in_limited_child(std::uint64_t extra_bytes, const std::function<std::string()>& work) {
     int ends[2];
     if (pipe(ends) != 0)
@@ -40,7 +42,13 @@ inline std::string in_limited_child(std::uint64_t extra_bytes, const std::functi
     if (child == 0) {
         close(ends[0]);
         limit_address_space(extra_bytes);
-        const std::string answer = work();
+        // An exception must not leave the child's copy of the test to run on.
+        std::string answer;
+        try {
+            answer = work();
+        } catch (const std::exception& error) {
+            answer = std::string("threw ") + error.what();
+        }
         std::size_t sent = 0;
         while (sent < answer.size()) {
             const ssize_t count = write(ends[1], answer.data() + sent, answer.size() - sent);

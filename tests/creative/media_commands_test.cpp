@@ -109,28 +109,32 @@ TEST_F(MediaCommandsTest, FileImportChecksBeforeStoring) {
     EXPECT_FALSE(std::filesystem::exists(content_folder()) && !std::filesystem::is_empty(content_folder()));
 }
 
-// Each import runs in a child whose address space may grow by 256 MiB at most, so a decoder
-// that allocates for what the header declares fails there instead of answering.
+// Each import runs in a child whose address space may grow only so far, so a decoder that
+// allocates for what the header declares fails there instead of answering. The WebP, which
+// libwebp refuses cleanly when its memory runs out, is given room enough to decode whole.
 TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
     using namespace tovik::testing;
     const std::string jpeg = make_jpeg(80, 72);
+    constexpr std::uint64_t mib = 1024 * 1024;
     struct Case {
         const char* name;
         std::string bytes;
         const char* mime;
+        std::uint64_t headroom;
     };
     const Case cases[] = {
-        {"lossless webp of 16383 x 16383 in 36 bytes", make_one_colour_lossless_webp(16383, 16383), "image/webp"},
-        {"one-bit png of 26000 x 26000", make_png_header_only(26000, 26000), "image/png"},
-        {"jpeg whose frame says 65500 x 65500", with_jpeg_frame_size(jpeg, 65500, 65500), "image/jpeg"},
-        {"jpeg cut before its end marker", jpeg.substr(0, jpeg.size() - 2), "image/jpeg"},
-        {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() / 2), "image/jpeg"},
+        {"lossless webp of 16383 x 16383 in 36 bytes", make_one_colour_lossless_webp(16383, 16383), "image/webp",
+         3072 * mib},
+        {"one-bit png of 26000 x 26000", make_png_header_only(26000, 26000), "image/png", 256 * mib},
+        {"jpeg whose frame says 65500 x 65500", with_jpeg_frame_size(jpeg, 65500, 65500), "image/jpeg", 256 * mib},
+        {"jpeg cut before its end marker", jpeg.substr(0, jpeg.size() - 2), "image/jpeg", 256 * mib},
+        {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() / 2), "image/jpeg", 256 * mib},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const records::ImportStepMediaInput input{"w", "image-1", "image_generation", "user_supplied", std::nullopt,
                                                   "picture", c.mime, support::encode_base64(c.bytes)};
-        EXPECT_EQ(in_limited_child(256ull * 1024 * 1024,
+        EXPECT_EQ(in_limited_child(c.headroom,
                                    [&] {
                                        auto answer = import_step_media_input(input);
                                        return answer ? std::string("imported") : answer.error();

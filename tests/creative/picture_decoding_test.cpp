@@ -42,6 +42,10 @@ TEST(PictureDecodingTest, ReadsEveryFormatWholeAndMeasuresIt) {
         {"interlaced png", make_interlaced_png(70, 65), "70x65"},
         {"baseline jpeg", make_jpeg(80, 72), "80x72"},
         {"progressive jpeg", make_jpeg(80, 72, JpegKind::progressive), "80x72"},
+        // libjpeg warns of stray bytes between segments but decodes every pixel.
+        {"jpeg with stray bytes before its end marker",
+         without_end(make_jpeg(80, 72), 2) + std::string("\x12\x34\xff\xd9", 4), "80x72"},
+        {"png without its end chunk", without_end(make_png(64, 64), 12), "64x64"},
         {"lossy webp", make_lossy_webp(100, 64), "100x64"},
         {"lossless webp", make_one_colour_lossless_webp(64, 65), "64x65"},
         {"gif", make_gif(64, 66, 64, 66), "64x66"},

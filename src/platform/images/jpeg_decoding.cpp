@@ -8,6 +8,8 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs; it names the warnings.
+#include <jerror.h>
 
 #include "platform/images/picture_formats.h"
 
@@ -29,6 +31,7 @@ struct JpegDecode {
     std::jmp_buf jump;
     const char* problem = "the data is corrupt";
     char message[JMSG_LENGTH_MAX] = {};
+    bool pixels_lost = false;
 
     JpegDecode() { std::memset(&info, 0, sizeof info); }
     ~JpegDecode() { jpeg_destroy_decompress(&info); }
@@ -43,11 +46,22 @@ void jpeg_failed(j_common_ptr info) {
     std::longjmp(decode.jump, 1);
 }
 
-// Messages are never printed, but warnings are counted as libjpeg's own handler counts
-// them: data that ends early or is corrupt is a warning, the missing pixels made up.
+// Messages are never printed. libjpeg only warns where data ends early or its coded
+// pixels are unreadable, and goes on with made-up pixels: those warnings fail the decode.
+// Others (stray bytes between segments, an unusual scan order) leave every pixel decoded,
+// and viewers show such files, so they pass.
 void jpeg_message(j_common_ptr info, int level) {
-    if (level < 0)
-        ++info->err->num_warnings;
+    if (level >= 0)
+        return;
+    ++info->err->num_warnings;
+    switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC: decode_of(info).pixels_lost = true; break;
+    default: break;
+    }
 }
 
 void watch_jpeg_scans(j_common_ptr info) {
@@ -98,7 +112,7 @@ Result<PictureSize> decode_jpeg(std::string_view bytes, const PictureBudget& bud
     TRY(check_declared_pixels(std::uint64_t{size.width} * size.height, budget));
     if (!read_jpeg_rows(decode))
         return fail(std::string("JPEG: ") + decode.problem);
-    if (decode.errors.num_warnings > 0)
+    if (decode.pixels_lost)
         return fail("JPEG: the data is corrupt or ends early");
     return size;
 }

@@ -61,7 +61,7 @@ bool read_png_rows(PngDecode& decode, png_bytep row) {
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y)
             png_read_row(decode.png, row, nullptr);
-    png_read_end(decode.png, nullptr);
+    // The chunks after the pixels (IEND among them) are left unread, as viewers leave them.
     return true;
 }
 

@@ -108,6 +108,9 @@ TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
          "error: Decoding the picture needs about 24065728 bytes, more than the 16777216 a decode may take"},
         {"lossless webp larger than the memory", make_one_colour_lossless_webp(4096, 4096), little_memory,
          "error: Decoding the picture needs about 67108864 bytes, more than the 16777216 a decode may take"},
+        // Each scan is a pass over the whole picture, and a few bytes make one.
+        {"jpeg of 631 scans", make_jpeg(64, 64, JpegKind::bit_by_bit), k_picture_budget,
+         "error: JPEG: the file has too many scans"},
         {"progressive jpeg whose coefficients pass the memory", make_jpeg(1024, 1024, JpegKind::progressive),
          PictureBudget{k_picture_budget.pixels, 1024 * 1024}, "error: JPEG: Backing store not supported"},
     };

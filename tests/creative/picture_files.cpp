@@ -118,8 +118,19 @@ std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind) 
     info.input_components = 1;
     info.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
+    std::vector<jpeg_scan_info> scans;
     if (kind == JpegKind::progressive)
         jpeg_simple_progression(&info);
+    if (kind == JpegKind::bit_by_bit) {
+        scans.push_back({1, {0}, 0, 0, 0, 0});
+        for (int coefficient = 1; coefficient < 64; ++coefficient) {
+            scans.push_back({1, {0}, coefficient, coefficient, 0, 9});
+            for (int bit = 9; bit > 0; --bit)
+                scans.push_back({1, {0}, coefficient, coefficient, bit, bit - 1});
+        }
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(width);
     while (info.next_scanline < info.image_height) {

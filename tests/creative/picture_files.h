@@ -16,8 +16,9 @@ std::string make_interlaced_png(std::uint32_t width, std::uint32_t height);
 std::string make_png_header_only(std::uint32_t width, std::uint32_t height, int bit_depth = 1,
                                  int colour_type = 0);
 
-// A JPEG of grey-and-white stripes, baseline or progressive.
-enum class JpegKind { baseline, progressive };
+// A JPEG of grey-and-white stripes: baseline, progressive in libjpeg's ten scans, or
+// progressive in 631 scans (each coefficient sent bit by bit), the most a valid script holds.
+enum class JpegKind { baseline, progressive, bit_by_bit };
 std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind = JpegKind::baseline);
 
 // `jpeg` with the frame header's height and width replaced.

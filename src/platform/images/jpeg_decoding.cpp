@@ -46,10 +46,10 @@ void jpeg_failed(j_common_ptr info) {
     std::longjmp(decode.jump, 1);
 }
 
-// Messages are never printed. libjpeg only warns where data ends early or its coded
-// pixels are unreadable, and goes on with made-up pixels: those warnings fail the decode.
-// Others (stray bytes between segments, an unusual scan order) leave every pixel decoded,
-// and viewers show such files, so they pass.
+// Messages are never printed. Some warnings mean that the data ended early or that coded
+// pixels could not be read, and libjpeg goes on with made-up pixels: those fail the
+// decode. The others (stray bytes between segments, an unusual scan order) leave every
+// pixel decoded, and viewers show such files, so they pass.
 void jpeg_message(j_common_ptr info, int level) {
     if (level >= 0)
         return;

@@ -76,8 +76,9 @@ Result<PictureSize> decode_png(std::string_view bytes, const PictureBudget& budg
     if (!decode.png || !decode.info)
         return fail("PNG: there was not enough memory to start decoding");
     png_set_read_fn(decode.png, &decode, read_png_bytes);
-    // Only the critical chunks are read: text and other extras are skipped unread, so that
-    // a thousand compressed text chunks cannot each inflate to megabytes.
+    // Only the chunks the pixels need (header, palette, transparency, data) are read; text
+    // and the other extras are skipped unread, so that a thousand compressed text chunks
+    // cannot each inflate to megabytes.
     png_set_keep_unknown_chunks(decode.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     if (!read_png_header(decode))
         return fail(std::string("PNG: ") + decode.problem);

@@ -51,9 +51,11 @@ void register_commands(ipc::CommandTable& table, CreativeServices services) {
               ipc::input_command<records::SaveMediaNodeBudgetInput, save_media_node_budget>);
     table.add("save_media_account_budget", Execution::synchronous,
               ipc::input_command<records::SaveMediaAccountBudgetInput, save_media_account_budget>);
-    table.add("get_creative_artifact_preview", Execution::synchronous,
+    // Both read, hash and may decode a picture of up to 20 MB (a preview reads a video of up
+    // to 30 MB), which would hold the window still for as long: they run on the pool.
+    table.add("get_creative_artifact_preview", Execution::asynchronous,
               ipc::input_command<records::CreativeArtifactRequest, get_creative_artifact_preview>);
-    table.add("import_step_media_input", Execution::synchronous,
+    table.add("import_step_media_input", Execution::asynchronous,
               ipc::input_command<records::ImportStepMediaInput, import_step_media_input>);
     table.add("get_creative_connector_foundation", Execution::synchronous,
               [](const ipc::CommandArgs&, const ipc::CommandContext&) -> Answer {

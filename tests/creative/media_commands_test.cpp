@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "creative/import/media_import.h"
 #include "creative/records/media_files.h"
+#include "limited_child.h"
 #include "media_fixture.h"
 #include "support/base64.h"
 #include "support/crypto.h"
@@ -107,6 +109,49 @@ TEST_F(MediaCommandsTest, FileImportChecksBeforeStoring) {
     EXPECT_FALSE(std::filesystem::exists(content_folder()) && !std::filesystem::is_empty(content_folder()));
 }
 
+// Each import runs in a child whose address space may grow only so far, so a decoder that
+// allocates for what the header declares fails there instead of answering. The WebP, which
+// libwebp refuses cleanly when its memory runs out, is given room enough to decode whole.
+TEST_F(MediaCommandsTest, HostilePicturesAreRefusedWithoutBeingDecodedWhole) {
+    using namespace tovik::testing;
+    const std::string jpeg = make_jpeg(80, 72);
+    constexpr std::uint64_t mib = 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* mime;
+        std::uint64_t headroom;
+    };
+    const Case cases[] = {
+        {"lossless webp of 16383 x 16383 in 36 bytes", make_one_colour_lossless_webp(16383, 16383), "image/webp",
+         3072 * mib},
+        {"one-bit png of 26000 x 26000", make_png_header_only(26000, 26000), "image/png", 256 * mib},
+        {"jpeg whose frame says 65500 x 65500", with_jpeg_frame_size(jpeg, 65500, 65500), "image/jpeg", 256 * mib},
+        {"jpeg cut before its end marker", jpeg.substr(0, jpeg.size() - 2), "image/jpeg", 256 * mib},
+        {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() / 2), "image/jpeg", 256 * mib},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const records::ImportStepMediaInput input{"w", "image-1", "image_generation", "user_supplied", std::nullopt,
+                                                  "picture", c.mime, support::encode_base64(c.bytes)};
+        EXPECT_EQ(in_limited_child(c.headroom,
+                                   [&] {
+                                       auto answer = import_step_media_input(input);
+                                       return answer ? std::string("imported") : answer.error();
+                                   }),
+                  "The selected image is not readable");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM creative_artifacts"), 0);
+
+    // A GIF is stored at the size of its logical screen, the picture its frames are drawn on.
+    json view = ok("import_step_media_input",
+                   import_body(make_gif(64, 64, 1, 1), "image/gif", "user_supplied", "image-1", "dot.gif").dump());
+    EXPECT_EQ(view.at("artifact").at("dimensions"), (json{{"height", 64}, {"width", 64}}));
+    // Both read and decode up to 20 MB, so neither holds the window's thread.
+    EXPECT_EQ(table.execution_of("import_step_media_input"), ipc::Execution::asynchronous);
+    EXPECT_EQ(table.execution_of("get_creative_artifact_preview"), ipc::Execution::asynchronous);
+}
+
 TEST_F(MediaCommandsTest, FileImportStoresUnderItsOwnNameInsideTheFolder) {
     const std::string png = tovik::testing::make_png(64, 80);
     json view = ok("import_step_media_input",
@@ -182,6 +227,24 @@ TEST_F(MediaCommandsTest, PreviewReadsOnlyTheRecordedFileInsideTheFolder) {
     }
     EXPECT_EQ(refusal("get_creative_artifact_preview", {{"input", {{"artifactId", id}, {"versionId", "other"}}}}),
               "That visual is unavailable");
+}
+
+TEST_F(MediaCommandsTest, PreviewDecodesOnlyAnImageNoRecordedHashVouchesFor) {
+    json view = ok("import_step_media_input", import_body(tovik::testing::make_png(64, 64), "image/png").dump());
+    const std::string id = view.at("artifact").at("id");
+    const std::string path = view.at("artifact").at("previewReference");
+    // The file replaced by one whose signature is right but whose pixels do not decode.
+    const std::string unreadable = std::string("\x89PNG\r\n\x1a\n") + std::string(50, 'x');
+    MUST(write_whole_file(path, unreadable));
+    const json request = {{"input", {{"artifactId", id}}}};
+
+    sql("UPDATE creative_artifact_versions SET content_hash='" + support::sha1_hex(unreadable) + "'");
+    json preview = ok("get_creative_artifact_preview", request.dump());
+    EXPECT_EQ(preview.at("dataUrl"), "data:image/png;base64," + support::encode_base64(unreadable));
+    EXPECT_EQ(preview.at("dimensions"), (json{{"height", 64}, {"width", 64}}));
+
+    sql("UPDATE creative_artifact_versions SET content_hash=NULL");
+    EXPECT_EQ(refusal("get_creative_artifact_preview", request), "The saved image is not readable");
 }
 
 TEST_F(MediaCommandsTest, VideoPreviewsAreBoundedForTheWindow) {

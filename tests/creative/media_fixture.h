@@ -11,11 +11,9 @@
 #include "../ai/ai_commands_fixture.h"
 #include "ai/commands.h"
 #include "creative/commands.h"
+#include "picture_files.h"
 
 namespace tovik::testing {
-
-// A PNG of the given size, every pixel grey.
-std::string make_png(std::uint32_t width, std::uint32_t height);
 
 // An MP4 header of `size` bytes: "ftyp" at offset 4, zeros after it.
 std::string make_mp4(std::size_t size);

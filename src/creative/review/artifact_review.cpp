@@ -120,7 +120,10 @@ Result<nlohmann::json> get_creative_artifact_preview(const records::CreativeArti
     if (version->content_hash && support::sha1_hex(file.bytes) != *version->content_hash)
         return fail("The saved media file no longer matches this version's recorded content");
     TRY(check_media_file_type(version->mime_type, file.bytes));
-    if (version->media_type == "image" && !platform::images::decode_picture(file.bytes))
+    // A recorded hash that matches names the very bytes that were decoded and measured when
+    // the version was saved, and its dimensions are stored with it; only a file that no
+    // hash vouches for is decoded again.
+    if (version->media_type == "image" && !version->content_hash && !platform::images::decode_picture(file.bytes))
         return fail("The saved image is not readable");
     if (version->media_type == "video" && file.bytes.size() > k_video_preview_limit)
         return fail("This video is saved safely but is too large for an in-app preview. Its local file remains "

@@ -26,7 +26,8 @@ Result<nlohmann::json> set_creative_artifact_review(const records::CreativeArtif
 
 // {contentHash, dataUrl, dimensions, durationMs, mediaType, mimeType} of the version (the
 // current one when none is named), after checking that its file lies inside the content
-// folder, still has its recorded hash, matches its type and decodes.
+// folder, still has its recorded hash and matches its type; an image is decoded again only
+// when no recorded hash vouches for its bytes. Any thread.
 Result<nlohmann::json> get_creative_artifact_preview(const records::CreativeArtifactRequest& request);
 
 }  // namespace tovik::creative

@@ -14,9 +14,29 @@ struct PictureSize {
     std::uint32_t height = 0;
 };
 
-// Decodes every pixel of the first frame, so a file whose header is fine but whose data
-// is cut or corrupt fails. The failure text names the decoder's complaint; callers answer
-// their own sentence. Any thread; shares nothing.
-Result<PictureSize> decode_picture(std::string_view bytes);
+// How much work one decode may do. A few bytes of header can declare billions of pixels
+// (a lossless WebP of one repeated colour, a PNG or GIF of compressed zeros, a JPEG whose
+// frame header lies), so the declared size is checked against this before the decoder
+// allocates anything.
+struct PictureBudget {
+    // Pixels the picture may declare; for a GIF, also the pixels of all its frames together.
+    std::uint64_t pixels = 0;
+    // The working memory the decoder may take, estimated from the header: rows, the whole
+    // image where the format keeps one (lossless WebP, progressive JPEG), frame records.
+    std::uint64_t bytes = 0;
+};
+
+// 100 megapixels and 512 MiB. The 20 MB file limit already keeps ordinary photos below
+// about 60 megapixels, generated pictures are at most 2K, and a lossless WebP or a
+// progressive JPEG of 100 megapixels keeps 300 to 400 MB while it decodes.
+inline constexpr PictureBudget k_picture_budget{100'000'000, 512ull * 1024 * 1024};
+
+// Decodes every pixel of every frame, so a file whose header is fine but whose data is cut
+// or corrupt fails, and a picture over `budget` fails from its header before any pixel is
+// decoded. A GIF measures as its logical screen, the canvas its frames are drawn on. An
+// allocation that fails while decoding is a failure, never an abort. The failure text
+// names the decoder's complaint; callers answer their own sentence. Any thread; shares
+// nothing.
+Result<PictureSize> decode_picture(std::string_view bytes, const PictureBudget& budget = k_picture_budget);
 
 }  // namespace tovik::platform::images

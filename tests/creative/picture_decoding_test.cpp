@@ -1,0 +1,153 @@
+// The picture decoder on small files made in memory, hostile ones among them: headers
+// that declare far more than their bytes hold, data cut short, frames and screens of
+// different sizes. Every decode runs in a child whose address space may grow by 256 MiB
+// at most, so a decoder that allocates for the declared size fails there.
+
+#include <gtest/gtest.h>
+
+#include "limited_child.h"
+#include "picture_files.h"
+#include "platform/images/picture_decoding.h"
+
+namespace tovik::platform::images {
+namespace {
+
+using namespace tovik::testing;
+
+constexpr std::uint64_t k_child_headroom = 256ull * 1024 * 1024;
+
+std::string measured(const std::string& bytes, const PictureBudget& budget = k_picture_budget,
+                     std::uint64_t headroom = k_child_headroom) {
+    return in_limited_child(headroom, [&] {
+        auto size = decode_picture(bytes, budget);
+        if (!size)
+            return "error: " + size.error();
+        return std::to_string(size->width) + "x" + std::to_string(size->height);
+    });
+}
+
+std::string without_end(std::string bytes, std::size_t count) {
+    bytes.resize(bytes.size() - count);
+    return bytes;
+}
+
+TEST(PictureDecodingTest, ReadsEveryFormatWholeAndMeasuresIt) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"png", make_png(64, 80), "64x80"},
+        {"interlaced png", make_interlaced_png(70, 65), "70x65"},
+        {"baseline jpeg", make_jpeg(80, 72), "80x72"},
+        {"progressive jpeg", make_jpeg(80, 72, JpegKind::progressive), "80x72"},
+        // libjpeg warns of stray bytes between segments but decodes every pixel.
+        {"jpeg with stray bytes before its end marker",
+         without_end(make_jpeg(80, 72), 2) + std::string("\x12\x34\xff\xd9", 4), "80x72"},
+        {"png without its end chunk", without_end(make_png(64, 64), 12), "64x64"},
+        {"lossy webp", make_lossy_webp(100, 64), "100x64"},
+        {"lossless webp", make_one_colour_lossless_webp(64, 65), "64x65"},
+        {"gif", make_gif(64, 66, 64, 66), "64x66"},
+        {"animated gif", make_gif(64, 64, 64, 64, 3), "64x64"},
+        // The picture is the canvas its frames are drawn on, whatever the frames cover.
+        {"gif frame smaller than its screen", make_gif(64, 64, 1, 1), "64x64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(measured(c.bytes), c.answer);
+    }
+}
+
+TEST(PictureDecodingTest, RefusesDataThatIsCutOrLies) {
+    const std::string jpeg = make_jpeg(80, 72);
+    const std::string png = make_png(64, 64);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() / 2), "error: JPEG: the data is corrupt or ends early"},
+        {"jpeg cut before its end marker", without_end(jpeg, 2), "error: JPEG: the data is corrupt or ends early"},
+        {"progressive jpeg cut in a scan", without_end(make_jpeg(80, 72, JpegKind::progressive), 40),
+         "error: JPEG: the data is corrupt or ends early"},
+        {"jpeg frame taller than its data", with_jpeg_frame_size(jpeg, 80, 200),
+         "error: JPEG: the data is corrupt or ends early"},
+        {"png cut in its data", png.substr(0, png.size() - 20), "error: PNG: the data ends early"},
+        {"lossy webp cut", without_end(make_lossy_webp(100, 64), 30), "error: WebP: the data does not decode"},
+        {"gif cut in its frame", without_end(make_gif(64, 64, 64, 64), 10), "error: GIF: Failed to read from given file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(measured(c.bytes), c.answer);
+    }
+}
+
+TEST(PictureDecodingTest, RefusesFromTheHeaderWhatPassesTheBudget) {
+    const PictureBudget small{64 * 64 * 2, k_picture_budget.bytes};
+    const PictureBudget little_memory{k_picture_budget.pixels, 16ull * 1024 * 1024};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PictureBudget budget;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"png of 26000 x 26000 in a few bytes", make_png_header_only(26000, 26000), k_picture_budget,
+         "error: The picture declares 676000000 pixels, more than the 100000000 a decode may take"},
+        {"lossless webp of 16383 x 16383 in 36 bytes", make_one_colour_lossless_webp(16383, 16383), k_picture_budget,
+         "error: The picture declares 268402689 pixels, more than the 100000000 a decode may take"},
+        {"jpeg whose frame says 65500 x 65500", with_jpeg_frame_size(make_jpeg(80, 72), 65500, 65500),
+         k_picture_budget, "error: The picture declares 4290250000 pixels, more than the 100000000 a decode may take"},
+        {"gif screen of 60000 x 60000", make_gif(60000, 60000, 1, 1), k_picture_budget,
+         "error: The picture declares 3600000000 pixels, more than the 100000000 a decode may take"},
+        {"gif frames that pass the pixels together", make_gif(64, 64, 64, 64, 3), small,
+         "error: The picture declares 12288 pixels, more than the 8192 a decode may take"},
+        {"png rows wider than the memory", make_png_header_only(1'000'000, 1, 16, 6), little_memory,
+         "error: Decoding the picture needs about 24065728 bytes, more than the 16777216 a decode may take"},
+        {"lossless webp larger than the memory", make_one_colour_lossless_webp(4096, 4096), little_memory,
+         "error: Decoding the picture needs about 67108864 bytes, more than the 16777216 a decode may take"},
+        // Each scan is a pass over the whole picture, and a few bytes make one.
+        {"jpeg of 631 scans", make_jpeg(64, 64, JpegKind::bit_by_bit), k_picture_budget,
+         "error: JPEG: the file has too many scans"},
+        {"progressive jpeg whose coefficients pass the memory", make_jpeg(1024, 1024, JpegKind::progressive),
+         PictureBudget{k_picture_budget.pixels, 1024 * 1024}, "error: JPEG: Backing store not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(measured(c.bytes, c.budget), c.answer);
+    }
+    EXPECT_EQ(measured(make_gif(64, 64, 64, 64, 2), small), "64x64");
+}
+
+// A fresh process (the death-test child runs the program again), so that no heap space
+// freed by earlier tests can serve the allocation that is meant to fail.
+TEST(PictureDecodingTest, AnAllocationThatFailsIsARefusal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* answer;
+    };
+    const Case cases[] = {
+        // Within the budget, but its 8 MB row cannot be had when 4 MiB are left.
+        {"png row", make_png_header_only(1'000'000, 1, 16, 6), "There was not enough memory to decode the picture"},
+        // libwebp's own allocation fails inside the library, which answers a failure.
+        {"lossless webp", make_one_colour_lossless_webp(4096, 4096), "WebP: the data does not decode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                limit_address_space(4ull * 1024 * 1024);
+                auto size = decode_picture(c.bytes);
+                std::fputs(size ? "decoded" : size.error().c_str(), stderr);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), c.answer);
+    }
+}
+
+}  // namespace
+}  // namespace tovik::platform::images

@@ -1,0 +1,228 @@
+#include "picture_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
+
+namespace tovik::testing {
+
+namespace {
+
+void append_u32_be(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+void append_u32_le(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void append_png_chunk(std::string& out, std::string_view type, std::string_view data) {
+    append_u32_be(out, static_cast<std::uint32_t>(data.size()));
+    std::string typed(type);
+    typed.append(data);
+    out.append(typed);
+    append_u32_be(out, crc32(typed));
+}
+
+void write_to_string(png_structp png, png_bytep data, png_size_t size) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+
+std::string write_png(std::uint32_t width, std::uint32_t height, int interlace) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, write_to_string, nullptr);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> pixels(static_cast<std::size_t>(width) * height, 128);
+    std::vector<png_bytep> rows(height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        rows[y] = pixels.data() + static_cast<std::size_t>(y) * width;
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+struct BitWriter {
+    std::string bytes;
+    int used = 0;  // bits used in the last byte
+    void put(std::uint32_t value, int count) {
+        for (int bit = 0; bit < count; ++bit) {
+            if (used == 0)
+                bytes.push_back('\0');
+            if ((value >> bit) & 1u)
+                bytes.back() = static_cast<char>(bytes.back() | (1 << used));
+            used = (used + 1) % 8;
+        }
+    }
+};
+
+int write_gif_bytes(GifFileType* file, const GifByteType* data, int size) {
+    static_cast<std::string*>(file->UserData)->append(reinterpret_cast<const char*>(data), size);
+    return size;
+}
+
+}  // namespace
+
+std::string make_png(std::uint32_t width, std::uint32_t height) { return write_png(width, height, PNG_INTERLACE_NONE); }
+
+std::string make_interlaced_png(std::uint32_t width, std::uint32_t height) {
+    return write_png(width, height, PNG_INTERLACE_ADAM7);
+}
+
+std::string make_png_header_only(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type) {
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    append_u32_be(header, width);
+    append_u32_be(header, height);
+    header.push_back(static_cast<char>(bit_depth));
+    header.push_back(static_cast<char>(colour_type));
+    header.append(3, '\0');  // deflate, adaptive filtering, not interlaced
+    append_png_chunk(out, "IHDR", header);
+    // A zlib stream of one stored block holding a single zero byte.
+    append_png_chunk(out, "IDAT", std::string("\x78\x01\x01\x01\x00\xfe\xff\x00\x00\x01\x00\x01", 12));
+    append_png_chunk(out, "IEND", "");
+    return out;
+}
+
+std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    std::vector<jpeg_scan_info> scans;
+    if (kind == JpegKind::progressive)
+        jpeg_simple_progression(&info);
+    if (kind == JpegKind::bit_by_bit) {
+        scans.push_back({1, {0}, 0, 0, 0, 0});
+        for (int coefficient = 1; coefficient < 64; ++coefficient) {
+            scans.push_back({1, {0}, coefficient, coefficient, 0, 9});
+            for (int bit = 9; bit > 0; --bit)
+                scans.push_back({1, {0}, coefficient, coefficient, bit, bit - 1});
+        }
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(width);
+    while (info.next_scanline < info.image_height) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            row[x] = static_cast<JSAMPLE>(((x / 4 + info.next_scanline / 4) % 2) ? 255 : 60);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+std::string with_jpeg_frame_size(std::string jpeg, std::uint16_t width, std::uint16_t height) {
+    // Markers from the start of image: FF, kind, two length bytes, then the segment.
+    std::size_t at = 2;
+    while (at + 4 < jpeg.size()) {
+        const auto kind = static_cast<unsigned char>(jpeg[at + 1]);
+        const std::size_t length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
+        if (kind >= 0xc0 && kind <= 0xc2) {
+            jpeg[at + 5] = static_cast<char>(height >> 8);
+            jpeg[at + 6] = static_cast<char>(height & 0xff);
+            jpeg[at + 7] = static_cast<char>(width >> 8);
+            jpeg[at + 8] = static_cast<char>(width & 0xff);
+            return jpeg;
+        }
+        at += 2 + length;
+    }
+    return jpeg;
+}
+
+std::string make_lossy_webp(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>((i * 37) % 251);
+    std::uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeRGB(pixels.data(), static_cast<int>(width), static_cast<int>(height),
+                                           static_cast<int>(width * 3), 80.0f, &encoded);
+    std::string out(reinterpret_cast<const char*>(encoded), size);
+    WebPFree(encoded);
+    return out;
+}
+
+std::string make_one_colour_lossless_webp(std::uint32_t width, std::uint32_t height) {
+    BitWriter bits;
+    bits.put(0x2f, 8);          // lossless signature
+    bits.put(width - 1, 14);
+    bits.put(height - 1, 14);
+    bits.put(0, 1);             // no alpha
+    bits.put(0, 3);             // version 0
+    bits.put(0, 1);             // no transform
+    bits.put(0, 1);             // no colour cache
+    bits.put(0, 1);             // one set of prefix codes for the whole picture
+    for (int code = 0; code < 5; ++code) {  // green, red, blue, alpha, distance
+        bits.put(1, 1);         // simple code
+        bits.put(0, 1);         // one symbol
+        bits.put(0, 1);         // written in one bit
+        bits.put(0, 1);         // symbol 0
+    }
+    std::string payload = bits.bytes;
+    payload.append(8 - payload.size() % 8, '\0');
+    std::string out = "RIFF";
+    append_u32_le(out, static_cast<std::uint32_t>(4 + 8 + payload.size()));
+    out += "WEBPVP8L";
+    append_u32_le(out, static_cast<std::uint32_t>(payload.size()));
+    out += payload;
+    return out;
+}
+
+std::string make_gif(std::uint16_t screen_width, std::uint16_t screen_height, std::uint16_t frame_width,
+                     std::uint16_t frame_height, int frames) {
+    std::string out;
+    int error = 0;
+    GifFileType* file = EGifOpen(&out, write_gif_bytes, &error);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifSetGifVersion(file, true);
+    EGifPutScreenDesc(file, screen_width, screen_height, 1, 0, map);
+    std::vector<GifPixelType> line(frame_width);
+    for (int frame = 0; frame < frames; ++frame) {
+        EGifPutImageDesc(file, 0, 0, frame_width, frame_height, false, nullptr);
+        for (int y = 0; y < frame_height; ++y) {
+            for (int x = 0; x < frame_width; ++x)
+                line[x] = static_cast<GifPixelType>((x + y + frame) % 2);
+            EGifPutLine(file, line.data(), frame_width);
+        }
+    }
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+}  // namespace tovik::testing

@@ -173,24 +173,22 @@ int expect_secret_checked_before_the_bus() {
     return faults == 0 ? 0 : 1;
 }
 
-TEST(SecretServiceStoreTest, ChecksASecretsSizeBeforeAskingTheBus) {
+// Runs `body` in a child whose session bus address leads nowhere.
+int run_without_bus(const std::function<int()>& body) {
     testing::TemporaryDirectory folder;
     std::string address = "unix:path=" + (folder.path() / "no-bus-here").string();
-    EXPECT_EQ(run_in_child([&] {
-                  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-                  return expect_secret_checked_before_the_bus();
-              }),
-              0);
+    return run_in_child([&] {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        return body();
+    });
+}
+
+TEST(SecretServiceStoreTest, ChecksASecretsSizeBeforeAskingTheBus) {
+    EXPECT_EQ(run_without_bus(expect_secret_checked_before_the_bus), 0);
 }
 
 TEST(SecretServiceStoreTest, FailsAsNotAccessibleWhenNoBusAnswers) {
-    testing::TemporaryDirectory folder;
-    std::string address = "unix:path=" + (folder.path() / "no-bus-here").string();
-    EXPECT_EQ(run_in_child([&] {
-                  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-                  return expect_all_not_accessible();
-              }),
-              0);
+    EXPECT_EQ(run_without_bus(expect_all_not_accessible), 0);
 }
 
 TEST(SecretServiceStoreTest, FailsAsNotAccessibleWhenTheBusHasNoSecretService) {

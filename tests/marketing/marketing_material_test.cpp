@@ -115,6 +115,13 @@ TEST_F(MarketingMaterialTest, AProcessKilledBetweenASourceAndItsTypedContentLeav
               "ready:Acme sells boots. We ship fast");
 }
 
+TEST_F(MarketingMaterialTest, AFirstVersionTheStoreRefusesLeavesNoSource) {
+    run("CREATE TRIGGER refuse_version BEFORE INSERT ON marketing_source_versions "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    EXPECT_EQ(call("add_marketing_source", source({{"content", "Acme sells boots."}})), "error:database or disk is full");
+    EXPECT_EQ(text("SELECT count(*) || '' FROM marketing_sources"), "0");
+}
+
 TEST_F(MarketingMaterialTest, APreviewShowsWhichStatementsCanBeConfirmed) {
     struct Case {
         const char* text;

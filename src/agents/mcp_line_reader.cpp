@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,25 @@ std::optional<std::string> reply_to_line(std::string_view line, bool over_long,
     return reply_line_for_mcp_message(*message, state, &reads);
 }
 
+// How long the server keeps its read connection while no message arrives. An agent's
+// calls come in bursts; between bursts nothing may hold the store open, because a restore
+// at the desktop's next start sets the store file aside, and a connection kept through a
+// quiet agent would hold the set-aside file open for as long as the agent stays quiet.
+constexpr int k_idle_release_ms = 1000;
+
+// True when `input` has something to read (or has ended or failed, which the read then
+// tells) within `timeout_ms`; false when the time passed with nothing to read.
+bool input_arrives(int input, int timeout_ms) {
+    pollfd waiting{input, POLLIN, 0};
+    for (;;) {
+        int ready = ::poll(&waiting, 1, timeout_ms);
+        if (ready >= 0)
+            return ready > 0;
+        if (errno != EINTR)
+            return true;
+    }
+}
+
 }  // namespace
 
 Result<> run_mcp_server(int input, int output) {
@@ -56,7 +76,8 @@ Result<> run_mcp_server(int input, int output) {
     // safe to keep because every read is its own transaction, ended before the reply is
     // written (so between calls it holds no lock and a new read sees what others have
     // committed), it is only used under the agent-side lock, and it is opened again when
-    // a restore has put another file in the store's place.
+    // a restore has put another file in the store's place. It is closed once the server
+    // has waited a second for the next message.
     QuestionReadConnection reads;
     std::string line;
     line.reserve(max_mcp_line_bytes);
@@ -75,6 +96,10 @@ Result<> run_mcp_server(int input, int output) {
     };
 
     for (;;) {
+        if (reads.holds_connection() && !input_arrives(input, k_idle_release_ms)) {
+            reads.release();
+            continue;
+        }
         ssize_t count = ::read(input, chunk.data(), chunk.size());
         if (count < 0) {
             if (errno == EINTR)

@@ -19,7 +19,8 @@ enum class McpConnectionState { uninitialized, initializing, ready };
 inline constexpr std::size_t max_mcp_line_bytes = 65536;
 
 // Serves until `input` ends (success) or a read or write fails (that failure's text).
-// Handles one message at a time on the calling thread; the descriptors stay open.
+// Handles one message at a time on the calling thread; the descriptors stay open. The
+// store connection that shared-question reads keep is closed after a second without input.
 Result<> run_mcp_server(int input, int output);
 
 // Serves standard input and output; on failure prints "Tovik agent connection ended: "

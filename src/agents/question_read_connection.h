@@ -26,6 +26,12 @@ public:
     // it back, rather than kept.
     void end_call();
 
+    // True while a connection is kept.
+    bool holds_connection() const { return m_database.has_value(); }
+
+    // Closes the kept connection; the next call opens one again.
+    void release() { m_database.reset(); }
+
 private:
     std::optional<store::Database> m_database;
     std::filesystem::path m_data_dir;

@@ -2,6 +2,7 @@
 
 #include "grounding/marketing_fallbacks.h"
 #include "grounding/message_draft_checks.h"
+#include "marketing/prompt_test.h"
 #include "questions/missing_information_detection.h"
 #include "questions/missing_information_detector_run.h"
 #include "questions/missing_information_request.h"
@@ -29,6 +30,7 @@ std::shared_ptr<const ai::execution::AiExecutionServices> make_ai_execution_serv
                                                                     amount, now_ms));
         return refusal.has_value();
     };
+    filled->marketing_prompt_test = marketing::test_marketing_step_prompt;
     return filled;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
+#include "store/sqlite/connection.h"
 #include "store/sqlite/database.h"
 
 namespace tovik::data_safety {
@@ -170,6 +171,10 @@ Result<> install(const Restore& restore, json journal) {
         TRY(check_not_symbolic_link(restore.rollback / name));
         TRY(check_not_symbolic_link(restore.staged / name));
     }
+    // No connection of this process may keep the store that goes aside open: a kept one
+    // would hold the set-aside file for the program's life. Connections in use close when
+    // their operation drops them.
+    store::close_idle_connections();
     // Every original goes aside before anything is installed, so the restored store never
     // lies beside a journal or log of the one it replaces.
     for (auto member : restore_members) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <optional>
 
 #include "data_safety/previous_database_import.h"
@@ -99,10 +100,23 @@ bool has_companion(const std::filesystem::path& database) {
                                [&](const char* suffix) { return path_exists(database.string() + suffix); });
 }
 
+// True when the file's header marks a store in write-ahead-log mode (bytes 18 and 19, the
+// format's write and read versions, are 2). SQLite reads such a store only through a
+// shared-memory file beside it and makes that file and an empty log when they are missing,
+// even for a read-only connection, which then cannot remove them.
+bool in_write_ahead_log_mode(const std::filesystem::path& database) {
+    std::ifstream file(database, std::ios::binary);
+    char header[20] = {};
+    if (!file.read(header, sizeof header))
+        return false;
+    return header[18] == 2 || header[19] == 2;
+}
+
 // An older store whose last writer ended inside a transaction has a hot journal beside
 // it, and SQLite rolls that back only through a connection that may write, which the
-// older file must never see. The store is copied with its companions into the private
-// import folder and opened there, where SQLite recovers the copy.
+// older file must never see; a store in write-ahead-log mode gets files made beside it.
+// The store is copied with its companions into the private import folder and opened
+// there, where SQLite recovers the copy.
 Result<store::Database> open_recovered_copy(const std::filesystem::path& previous, const ImportFiles& files) {
     auto copy = files.folder() / "previous.sqlite";
     TRY(copy_new_file(previous, copy));
@@ -171,7 +185,7 @@ Result<> copy_previous_database(const std::filesystem::path& previous, const std
         return fail(platform::file_error_text("create", folder, error.value()));
     ImportFiles files;
     std::optional<store::Database> source;
-    if (has_companion(previous)) {
+    if (has_companion(previous) || in_write_ahead_log_mode(previous)) {
         TRY(files.create_folder(folder));
         source.emplace(TRY(open_recovered_copy(previous, files)));
     } else {

@@ -2,22 +2,32 @@
 // directory: reading and suggesting through a single-question code, recurring links,
 // the lock file and a pending restore, and the check of a suggested answer.
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "agents/commands.h"
+#include "agents/mcp_server.h"
 #include "agents/mcp_tools.h"
 #include "agents/question_read_connection.h"
 #include "agents/question_sharing.h"
 #include "agents/recurring_links.h"
 #include "agents/shared_questions.h"
+#include "data_safety/backup_creation.h"
+#include "data_safety/backup_format.h"
+#include "data_safety/pending_restore.h"
+#include "data_safety/restore_request.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
 #include "json/writer.h"
 #include "platform/clock.h"
+#include "platform/held_files.h"
 #include "records/runs/information_request.h"
 #include "store/sqlite/statement.h"
 #include "store/temp_folder.h"
@@ -212,6 +222,65 @@ TEST_F(QuestionToolsTest, AKeptReadConnectionSeesOtherWritersAndARestoredFile) {
     std::filesystem::remove(data_dir / "tovik.sqlite");
     EXPECT_EQ(read(), "error: " + std::string(code_unavailable_text)) << "a missing store is never created";
     EXPECT_FALSE(std::filesystem::exists(data_dir / "tovik.sqlite"));
+}
+
+// The agent server runs in a thread of this process, fed through a pipe, as an agent
+// keeps it running between calls; meanwhile a restore sets the store aside.
+TEST_F(QuestionToolsTest, AQuietServerKeepsNoHandleOnTheStoreARestoreSetAside) {
+    enable_sharing();
+    grant("q1", shared_code, later());
+    // The test's own connection goes, so only the server could hold the store.
+    db = testing::create_database(home / "unrelated.sqlite");
+    int to_server[2];
+    int from_server[2];
+    ASSERT_EQ(::pipe(to_server), 0);
+    ASSERT_EQ(::pipe(from_server), 0);
+    Result<> served;
+    std::thread server([&] { served = run_mcp_server(to_server[0], from_server[1]); });
+    auto send = [&](const std::string& line) {
+        std::string text = line + "\n";
+        EXPECT_EQ(::write(to_server[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    auto reply = [&] {
+        std::string line;
+        char c = 0;
+        while (::read(from_server[0], &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        return line;
+    };
+    const std::string read_call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)"
+                                  R"("read_shared_question","arguments":{"code":")" + shared_code + R"("}}})";
+    send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+         R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})");
+    send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    reply();
+    send(read_call);
+    EXPECT_NE(reply().find("Which city?"), std::string::npos);
+
+    std::string backup = MUST(data_safety::new_backup_identity());
+    MUST(data_safety::create_local_backup(data_dir, backup));
+    MUST(data_safety::request_local_restore(data_dir, backup));
+    std::string operation = json::parse(std::ifstream(data_dir / "pending-restore.json"))["operation"];
+    MUST(data_safety::apply_pending_restore());
+    const std::filesystem::path rollback = data_dir / ("restore-rollback-" + operation);
+    ASSERT_TRUE(std::filesystem::exists(rollback / "tovik.sqlite"));
+
+    // The server, waiting for its next message, lets go of the set-aside store.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!tovik::testing::files_held_open_under(rollback).empty() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(tovik::testing::files_held_open_under(rollback), std::vector<std::string>());
+
+    send(read_call);
+    // The restored store answers: settling it cancelled the question's unfinished run.
+    std::string after = reply();
+    EXPECT_NE(after.find(code_unavailable_text), std::string::npos) << after;
+    ::close(to_server[1]);
+    server.join();
+    EXPECT_TRUE(served) << served.error();
+    ::close(to_server[0]);
+    ::close(from_server[0]);
+    ::close(from_server[1]);
 }
 
 TEST_F(QuestionToolsTest, TheDigestFollowsTheOccurrenceAndItsForm) {

@@ -96,7 +96,7 @@ TEST_F(ProviderConnectionCommandsTest, SavesThatCannotGoAheadChangeNothing) {
          "The selected connection was removed or belongs to a different provider. Reopen Settings."},
         {"save_openai_provider_configuration", R"({"input":{"id":")" + id + R"(","apiKey":"k","expectedRevision":1}})",
          "This connection changed. Reopen it before replacing its key."},
-        {"save_openai_provider_configuration", R"({"input":{"apiKey":")" + std::string(1281, 'k') + R"("}})",
+        {"save_openai_provider_configuration", R"({"input":{"apiKey":")" + std::string(65'537, 'k') + R"("}})",
          "Could not save the API key. The system credential store denied access to the saved API key: "},
     };
     for (const Case& c : cases) {

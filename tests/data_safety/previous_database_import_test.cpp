@@ -41,6 +41,13 @@ protected:
         return text + " " + MUST(mode.row().text(0));
     }
 
+    static std::vector<std::string> names_of(const std::map<std::string, std::string>& files) {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : files)
+            names.push_back(name);
+        return names;
+    }
+
     bool leaves_import_folder() {
         if (!std::filesystem::exists(data_dir))
             return false;
@@ -76,6 +83,48 @@ TEST_F(PreviousDatabaseImportTest, AnOlderStoreWithAHotJournalIsRecoveredInAPriv
     EXPECT_EQ(read_file(previous), before);
     EXPECT_EQ(read_file(journal), journal_before);
     EXPECT_FALSE(leaves_import_folder());
+}
+
+// An older store in write-ahead-log mode is read from a private copy with its log: SQLite
+// would otherwise make a log and shared memory beside it, which a read-only connection
+// cannot remove. The older folder keeps exactly its files; committed rows still in the
+// log of a writer that died are imported.
+TEST_F(PreviousDatabaseImportTest, AnOlderStoreInWriteAheadLogModeIsReadFromAPrivateCopy) {
+    struct Case {
+        const char* name;
+        bool writer_died;
+        const char* imported;
+    } cases[] = {
+        {"closed cleanly, no log", false, "Bikes,Flats delete"},
+        {"a log of a writer that died", true, "Bikes,Flats,Boats delete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir);
+        make_previous("wal");
+        if (c.writer_died) {
+            pid_t child = ::fork();
+            if (child == 0) {
+                sqlite3* db = nullptr;
+                bool written = sqlite3_open_v2(previous.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                               sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; INSERT INTO workers VALUES('w3','Boats');",
+                                            nullptr, nullptr, nullptr) == SQLITE_OK;
+                ::_exit(written ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_TRUE(std::filesystem::exists(previous.string() + "-wal"));
+        }
+        auto before = tree_of(previous.parent_path());
+        auto imported = import_previous_database(previous, database);
+        ASSERT_TRUE(imported) << imported.error();
+        EXPECT_EQ(names_and_journal_mode(), c.imported);
+        auto after = tree_of(previous.parent_path());
+        EXPECT_EQ(names_of(after), names_of(before));
+        EXPECT_TRUE(after == before) << "the older files' bytes changed";
+        EXPECT_FALSE(leaves_import_folder());
+    }
 }
 
 TEST_F(PreviousDatabaseImportTest, NothingHappensWithoutAnOlderStoreOrWithAStoreInPlace) {

@@ -21,6 +21,8 @@
 #include "data_safety/start_up.h"
 #include "data_safety/work_folders.h"
 #include "platform/file_lock.h"
+#include "platform/held_files.h"
+#include "store/sqlite/connection.h"
 
 namespace tovik::data_safety {
 namespace {
@@ -362,6 +364,24 @@ TEST_F(RestoreTest, ARestoreWaitsForRunningAgentCalls) {
     expect_restored();
 }
 
+TEST_F(RestoreTest, NoConnectionOfTheProcessKeepsTheStoreThatWentAside) {
+    make_workspace("saved");
+    std::string chosen = backup();
+    make_workspace("changed");
+    // The program's operations leave their connections kept for the next one.
+    {
+        auto db = MUST(store::open_database());
+        MUST(db.execute("SELECT count(*) FROM workers"));
+    }
+    invoke("request_local_restore", {{"id", chosen}});
+    EXPECT_EQ(m_shell->run_event_loop({}), restart_exit_code);
+    m_operation = json::parse(read_file(data_dir() / "pending-restore.json"))["operation"];
+    ASSERT_TRUE(apply_pending_restore());
+    ASSERT_TRUE(std::filesystem::exists(rollback() / "tovik.sqlite"));
+    EXPECT_EQ(tovik::testing::files_held_open_under(rollback()), std::vector<std::string>());
+    EXPECT_EQ(live_worker(), "saved:paused");
+}
+
 // Every point between two durable steps of a restore.
 TEST_F(RestoreTest, AKillAtAnyPointLeadsTheNextStartToTheRestoredStore) {
     const char* points[] = {"restore-prepared",
@@ -459,3 +479,4 @@ TEST_F(RestoreTest, TheNextStartRemovesOnlyTheLeftoversOfInterruptedWork) {
 
 }  // namespace
 }  // namespace tovik::data_safety
+

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "handoff_fixture.h"
 #include "marketing/checks/marketing_grounding.h"
 #include "marketing/material_commands.h"
 #include "marketing/sources/source_versions.h"
+#include "marketing/workspace/workspace.h"
 
 namespace tovik::marketing {
 namespace {
@@ -73,6 +79,47 @@ TEST_F(MarketingMaterialTest, SourcesAreCheckedAndTheirVersionsKeptOnlyWhenTheCo
                    "json_extract(diff_json, '$.previousLength') FROM marketing_source_versions WHERE id='" + second + "'"),
               "2:1:30");
     EXPECT_EQ(text("SELECT current_version_id FROM marketing_sources WHERE id='" + source_id + "'"), second);
+}
+
+// The child process dies the moment its store reaches `stop_here()`: a trigger of the test
+// calls it before the first version is written, after the source row is.
+void kill_at_stop_here(sqlite3_context*, int, sqlite3_value**) { raise(SIGKILL); }
+int add_stop_here(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "stop_here", 0, SQLITE_UTF8, nullptr, kill_at_stop_here, nullptr, nullptr);
+}
+
+TEST_F(MarketingMaterialTest, AProcessKilledBetweenASourceAndItsTypedContentLeavesNeither) {
+    run("CREATE TRIGGER stop_before_version BEFORE INSERT ON marketing_source_versions BEGIN SELECT stop_here(); END");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Connections kept from the parent would not know the function.
+        store::close_idle_connections();
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(add_stop_here));
+        auto added = add_marketing_source(records::MarketingSourceInput{"w1", "description", "About us", std::nullopt,
+                                                                        "Acme sells boots. We ship fast"});
+        _exit(added ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    run("DROP TRIGGER stop_before_version");
+
+    EXPECT_EQ(text("SELECT count(*) || ':' || (SELECT count(*) FROM marketing_source_versions) FROM marketing_sources"),
+              "0:0");
+    EXPECT_TRUE(MUST(get_marketing_workspace("w1"))["sources"].empty());
+    json workspace = ok("add_marketing_source", source({{"content", "Acme sells boots. We ship fast"}}));
+    ASSERT_EQ(workspace["sources"].size(), 1u);
+    EXPECT_EQ(text("SELECT status || ':' || (SELECT content FROM marketing_source_versions WHERE id=current_version_id) "
+                   "FROM marketing_sources"),
+              "ready:Acme sells boots. We ship fast");
+}
+
+TEST_F(MarketingMaterialTest, AFirstVersionTheStoreRefusesLeavesNoSource) {
+    run("CREATE TRIGGER refuse_version BEFORE INSERT ON marketing_source_versions "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    EXPECT_EQ(call("add_marketing_source", source({{"content", "Acme sells boots."}})), "error:database or disk is full");
+    EXPECT_EQ(text("SELECT count(*) || '' FROM marketing_sources"), "0");
 }
 
 TEST_F(MarketingMaterialTest, APreviewShowsWhichStatementsCanBeConfirmed) {

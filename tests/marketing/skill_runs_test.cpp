@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/commands.h"
+#include "ai/execution/commands.h"
 #include "ai/execution/coordinator.h"
 #include "grounding/marketing_fallbacks.h"
 #include "marketing/commands.h"
+#include "marketing/prompt_test.h"
 #include "marketing/skill_runs.h"
 #include "marketing_store.h"
 #include "marketing_skill_answers.h"
@@ -209,6 +211,116 @@ TEST_F(SkillRunsTest, AnAnswerFailingItsChecksIsReplacedByTheGroundedStandIn) {
         const std::string reason = result["routing"]["reason"];
         EXPECT_TRUE(reason.ends_with(c.suffix)) << reason;
     }
+}
+
+// A marketing step's prompt test runs its skill on the worker's approved material and the
+// step's settings, after the same refusals a run makes for missing material.
+class MarketingPromptTestTest : public SkillRunsTest {
+protected:
+    void SetUp() override {
+        SkillRunsTest::SetUp();
+        services->marketing_prompt_test = test_marketing_step_prompt;
+        ai::execution::register_execution_commands(table, services);
+        json approved_brief = k_bakery_brief;
+        json unreviewed_brief = k_bakery_brief;
+        unreviewed_brief["positioning"] = "Hillside Bakery bakes rye bread.";
+        store::Database db = MUST(store::open_database());
+        MUST(db.execute_batch(
+            "UPDATE marketing_sources SET current_version_id='v1' WHERE id='s1';"
+            "UPDATE marketing_profiles SET formats_json='[\"x_post\"]' WHERE worker_id='w1';"
+            // A newer brief still waiting for review stands before the approved one.
+            "INSERT INTO marketing_artifacts(id,worker_id,artifact_type,status,current_version_id,approved_version_id,"
+            "created_at,updated_at) VALUES ('b1','w1','brand_brief','approved','bv1','bv1',1,1), "
+            "('b2','w1','brand_brief','review_required','bv2',NULL,2,2);"
+            "INSERT INTO marketing_artifact_versions(id,artifact_id,version_number,origin,content_json,source_refs_json,"
+            "created_at) VALUES ('bv1','b1',1,'ai','" + approved_brief.dump() + "','[\"v1\"]',1),"
+            "('bv2','b2',1,'ai','" + unreviewed_brief.dump() + "','[\"v1\"]',2);"));
+    }
+    std::string test(const char* worker, const char* skill, const json& extra = json::object()) {
+        json input = {{"workerId", worker}, {"skillId", skill}};
+        input.update(extra);
+        return call("test_step_ai_prompt", json{{"input", input}}.dump());
+    }
+};
+
+TEST_F(MarketingPromptTestTest, MissingMaterialIsRefusedBeforeAnyAiCall) {
+    store::Database db = MUST(store::open_database());
+    MUST(db.execute_batch("INSERT INTO marketing_sources (id, worker_id, source_type, label, created_at, updated_at) "
+                          "VALUES ('s2', 'w2', 'website', 'Unread', 1, 1)"));
+    struct Case {
+        const char* worker;
+        const char* skill;
+        const char* refusal;
+    } cases[] = {
+        {"w3", "grounded-brand-brief-builder", "Finish the Marketing Assistant setup before testing this prompt"},
+        {"w2", "grounded-brand-brief-builder", "Read at least one approved marketing source before testing this prompt"},
+        {"w1", "grounded-marketing-content-composer", "Approve a content plan before testing the draft prompt"},
+        {"w2", "grounded-content-planner", "Read at least one approved marketing source before testing this prompt"},
+        {"w1", "grounded-message-composer-x", "A safe no-side-effect prompt fixture is not available for this step yet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.worker) + " " + c.skill);
+        EXPECT_EQ(test(c.worker, c.skill), std::string("error:") + c.refusal);
+    }
+    MUST(db.execute_batch("UPDATE marketing_artifacts SET status='review_required' WHERE id='b1'"));
+    EXPECT_EQ(test("w1", "grounded-content-planner"),
+              "error:Approve a brand brief before testing the content-plan prompt");
+    // The review under test reaches the coordinator, which checks the step's saved route.
+    EXPECT_EQ(test("w1", "grounded-brand-brief-builder", {{"planStepId", "s1"}}),
+              "error:This saved step changed. Reopen the step before testing its prompt.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests"), 0);
+    EXPECT_TRUE(stub.requests().empty());
+}
+
+TEST_F(MarketingPromptTestTest, TheSkillRunsOnTheApprovedMaterialAndTheStepsSettings) {
+    // What the skill is given beside the settings: the newest approved brief, the sources'
+    // current versions, the profile's audience and cadence.
+    const json common = {{"approved_brand_brief", k_bakery_brief}, {"approved_content_plan", nullptr},
+                         {"brand_name", "Hillside Bakery bakes sourdough in Leeds"}, {"cadence", json::object()},
+                         {"call_to_action_text", nullptr}, {"source_refs", {"v1"}}};
+    struct Case {
+        const char* name;
+        const char* skill;
+        json configuration;
+        json answer;
+        json expected;  // over `common`
+    } cases[] = {
+        {"no settings: the profile's", "grounded-brand-brief-builder", nullptr, k_bakery_brief,
+         {{"goal", "More office orders"}, {"objective", "More office orders"}, {"audience", "Office managers in Leeds"},
+          {"formats", {"x_post"}}, {"format", "x_post"}}},
+        {"the step's settings first", "grounded-content-planner",
+         {{"goal", "Weekday lunch orders"}, {"voice", "Warm and plain"}, {"ideasPerRun", 3}, {"audience", nullptr},
+          {"formats", {"linkedin_post", "x_post"}}, {"callToActionText", "Order by 10am"}},
+         k_plan,
+         {{"goal", "Weekday lunch orders"}, {"objective", "Weekday lunch orders"}, {"audience", "Office managers in Leeds"},
+          {"formats", {"linkedin_post", "x_post"}}, {"format", "linkedin_post"}, {"call_to_action_text", "Order by 10am"}}},
+        {"formats that start with no text", "grounded-brand-brief-builder", {{"formats", {json::object()}}}, k_bakery_brief,
+         {{"goal", "More office orders"}, {"objective", "More office orders"}, {"audience", "Office managers in Leeds"},
+          {"formats", {json::object()}}, {"format", "campaign_ideas"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.reply({200, provider_answer(c.answer)});
+        const std::size_t before = stub.requests().size();
+        std::string answer = test("w1", c.skill, {{"configuration", c.configuration}});
+        ASSERT_TRUE(answer.starts_with("ok:")) << answer;
+        json result = json::parse(answer.substr(3));
+        json expected = common;
+        expected.update(c.expected);
+        EXPECT_EQ(json::parse(text("SELECT input_snapshot_json FROM ai_requests ORDER BY rowid DESC LIMIT 1")), expected);
+        if (c.expected["format"] == "campaign_ideas") {
+            // A formats list whose first member is no text fails the skill's own input check.
+            EXPECT_NE(result["status"], "completed");
+            EXPECT_EQ(stub.requests().size(), before);
+            continue;
+        }
+        EXPECT_EQ(result["status"], "completed") << result["validation"].dump();
+        EXPECT_EQ(result["skillId"], c.skill);
+        EXPECT_EQ(result["output"], c.answer);
+        ASSERT_EQ(stub.requests().size(), before + 1);
+        EXPECT_EQ(stub.requests().back().body.find("rye bread"), std::string::npos);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_requests WHERE stage_id='marketing-generation' AND task_id='w1'"), 3);
 }
 
 // The JSON door of the marketing preparation is the command's result as a value.

@@ -67,6 +67,20 @@ TEST_F(RequestPathTest, ARequestRenewedBeforeItsFirstSendIsNotRetried) {
     EXPECT_EQ(requests_to("GET", "/v1/me/releases"), 1);
 }
 
+// Tokens as long as the identity service may send are saved whole and sent on.
+TEST_F(RequestPathTest, TheLongestTokensAreSavedAndUsed) {
+    const std::string access(16'384, 'a');
+    save_session(5);
+    renewal_answers(token_json(access, 600, std::string(16'384, 'r')));
+    service.on("GET", "/v1/me/releases", {json_reply("[]")});
+    EXPECT_EQ(get("/v1/me/releases"), "[]");
+    EXPECT_EQ(service.requests().back().headers["authorization"], "Bearer " + access);
+    auto saved = saved_session();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->access_token, access);
+    EXPECT_EQ(saved->refresh_token, std::string(16'384, 'r'));
+}
+
 TEST_F(RequestPathTest, RenewalRefusals) {
     struct Case {
         const char* name;
@@ -119,13 +133,19 @@ TEST_F(RequestPathTest, SavedSessionsAreCheckedAndAFailedSaveIsNotTrustedUntilSi
     EXPECT_EQ(get("/v1/me/releases"), "The saved session is invalid. Sign out and reconnect.");
 
     save_session(5);
-    // A token too large for the credential store makes the save fail.
+    // The credential store locks while the renewal reads the account, so the save fails.
     renewal_answers(token_json(std::string(2000, 't'), 600));
+    service.before_answer([this](const StandInService::Request& request) {
+        if (request.method == "GET" && request.target == "/v1/me")
+            credentials.set_accessible(false);
+    });
     const std::string unverifiable =
         "Tovik could not verify the saved session in the system credential store. Sign out to clear it, then "
         "reconnect.";
     EXPECT_EQ(get("/v1/me/releases"),
               "The system credential store could not save this session. Allow access and sign in again.");
+    service.before_answer(nullptr);
+    credentials.set_accessible(true);
     EXPECT_EQ(get("/v1/me/releases"), unverifiable);
     auto status = MUST(account_status(*client));
     EXPECT_EQ(status.phase, "error");

@@ -28,6 +28,15 @@ CredentialResult<> outcome(const CredentialResult<std::string>& read) {
     return std::unexpected(read.error());
 }
 
+// A saved marketplace session as the session store writes it, with tokens of these
+// lengths and an account whose display name takes its full 1,000 bytes.
+std::string saved_session(std::size_t access, std::size_t refresh) {
+    return R"({"accessToken":")" + std::string(access, 'a') + R"(","refreshToken":")" + std::string(refresh, 'r') +
+           R"(","expiresAt":1798761600,"account":{"id":"acct-0123456789","displayName":")" + std::string(1'000, 'd') +
+           R"(","creatorPolicyAccepted":true,"creatorPolicyDigest":")" + std::string(64, 'f') +
+           R"(","sandboxSellerConfigured":false,"moderator":false}})";
+}
+
 TEST(MemoryCredentialStoreTest, WritesReadsReplacesAndRemoves) {
     MemoryCredentialStore store;
     ASSERT_TRUE(store.write("conn.key_1.app.tovik.desktop.ai.v2", "sk-first"));
@@ -78,15 +87,17 @@ TEST(MemoryCredentialStoreTest, RefusesValuesBeyondTheLimitsBeforeStoring) {
         std::string secret;
         const char* failure;  // null: stored
     };
-    std::string astral_640;
-    for (int i = 0; i < 640; ++i)
-        astral_640 += astral;
+    std::string astral_64k;
+    for (int i = 0; i < 16'384; ++i)
+        astral_64k += astral;
     const Case cases[] = {
-        {"secret of 1280 units", "t", std::string(1280, 'k'), nullptr},
-        {"secret of 1281 units", "t", std::string(1281, 'k'),
+        {"a session with a 1,200-character token", "t", saved_session(1'200, 1'200), nullptr},
+        {"a session with two tokens of 16,384 bytes", "t", saved_session(16'384, 16'384), nullptr},
+        {"secret of 65,536 bytes", "t", std::string(65'536, 'k'), nullptr},
+        {"secret of 65,537 bytes", "t", std::string(65'537, 'k'),
          "The secret is longer than the credential store accepts."},
-        {"astral secret of 1280 units", "t", astral_640, nullptr},
-        {"astral secret of 1282 units", "t", astral_640 + astral,
+        {"astral secret of 65,536 bytes", "t", astral_64k, nullptr},
+        {"astral secret of 65,540 bytes", "t", astral_64k + astral,
          "The secret is longer than the credential store accepts."},
         {"secret not UTF-8", "t", "\xC3\x28", "The secret is not valid UTF-8 text."},
         {"empty target", "", "s", "A credential needs a target name."},
@@ -143,14 +154,41 @@ int expect_all_not_accessible() {
     return faults == 0 ? 0 : 1;
 }
 
-TEST(SecretServiceStoreTest, FailsAsNotAccessibleWhenNoBusAnswers) {
+// The backend's own checks come before the bus: the largest session goes on to the bus
+// (and finds none), a secret beyond the bound is refused without asking it.
+int expect_secret_checked_before_the_bus() {
+    SecretServiceStore store;
+    int faults = 0;
+    auto check = [&](const char* name, const CredentialResult<>& result, CredentialFailureKind kind,
+                     const char* message) {
+        if (result || result.error().kind != kind || result.error().message != message) {
+            std::fprintf(stderr, "%s: %s\n", name, result ? "succeeded" : result.error().message.c_str());
+            ++faults;
+        }
+    };
+    check("largest session", store.write("app.tovik.desktop.marketplace", saved_session(16'384, 16'384)),
+          CredentialFailureKind::NotAccessible, no_service_text);
+    check("secret beyond the bound", store.write("app.tovik.desktop.marketplace", std::string(65'537, 'k')),
+          CredentialFailureKind::Other, "The secret is longer than the credential store accepts.");
+    return faults == 0 ? 0 : 1;
+}
+
+// Runs `body` in a child whose session bus address leads nowhere.
+int run_without_bus(const std::function<int()>& body) {
     testing::TemporaryDirectory folder;
     std::string address = "unix:path=" + (folder.path() / "no-bus-here").string();
-    EXPECT_EQ(run_in_child([&] {
-                  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-                  return expect_all_not_accessible();
-              }),
-              0);
+    return run_in_child([&] {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        return body();
+    });
+}
+
+TEST(SecretServiceStoreTest, ChecksASecretsSizeBeforeAskingTheBus) {
+    EXPECT_EQ(run_without_bus(expect_secret_checked_before_the_bus), 0);
+}
+
+TEST(SecretServiceStoreTest, FailsAsNotAccessibleWhenNoBusAnswers) {
+    EXPECT_EQ(run_without_bus(expect_all_not_accessible), 0);
 }
 
 TEST(SecretServiceStoreTest, FailsAsNotAccessibleWhenTheBusHasNoSecretService) {

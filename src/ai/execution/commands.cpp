@@ -72,8 +72,8 @@ Result<records::AiSkillResult> run_ai_test_harness(records::AiSkillRequest reque
 
 Result<records::AiSkillResult> test_step_ai_prompt(const records::StepAiPromptTestInput& input,
                                                    const AiExecutionServices& services) {
-    if (skills::is_marketing_skill(input.skill_id))
-        return fail("The Marketing Assistant is not available in this version, so its prompts cannot be tested yet");
+    if (skills::is_marketing_skill(input.skill_id) && services.marketing_prompt_test)
+        return services.marketing_prompt_test(input, services);
     if (input.skill_id != "grounded-message-composer")
         return fail("A safe no-side-effect prompt fixture is not available for this step yet");
     auto connection = TRY(store::open_database());

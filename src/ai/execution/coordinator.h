@@ -23,13 +23,25 @@
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
+namespace tovik::records {
+struct StepAiPromptTestInput;
+}
+
 namespace tovik::ai::execution {
+
+struct AiExecutionServices;
+
+// The prompt test of a grounded marketing skill, which the marketing area builds on the
+// worker's approved material; the test hands it its own services.
+using MarketingPromptTest = std::function<Result<records::AiSkillResult>(
+    const records::StepAiPromptTestInput& input, const AiExecutionServices& services)>;
 
 // What the coordinator needs from the areas above this one, handed in by the caller (the
 // application fills it once; see app/ai_execution_services.h). Every member may be empty:
 // then no step configuration applies, no task counts as installed from the library, the
 // detector's deterministic answer and input schema are missing, the grounding area's
-// checks and fallbacks do not run, and no combined media limit applies.
+// checks and fallbacks do not run, no combined media limit applies, and the marketing
+// skills have no prompt test.
 struct AiExecutionServices {
     // The step's effective AI configuration, frozen for the run on first use. Answers
     // nothing for skills that are not grounded.
@@ -45,6 +57,7 @@ struct AiExecutionServices {
                                                 const std::vector<records::AiContextItem>& context)>
         grounded_fallback;
     MediaSpendingCheck media_limits;
+    MarketingPromptTest marketing_prompt_test;
 };
 
 // Requires: `connection` is not inside a transaction (the call opens its own). Blocks the

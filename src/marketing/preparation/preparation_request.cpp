@@ -10,6 +10,7 @@
 #include "marketing/stages/stage_catalogue.h"
 #include "marketing/tables/active_campaign.h"
 #include "marketing/tables/marketing_store.h"
+#include "marketing/workspace/approved_material.h"
 #include "marketing/workspace/workspace.h"
 #include "store/sqlite/query.h"
 #include "store/time_and_ids/clock.h"
@@ -172,19 +173,9 @@ Result<MarketingPreparationContext> prepare_marketing_context(const MarketingPre
     if (!request.brief)
         TRY(record_campaign_call_to_action(request.worker_id, context.call_to_action));
 
-    const nlohmann::json& sources = json::member_or_null(context.workspace, "sources");
-    bool any_read = false;
-    if (sources.is_array()) {
-        for (const nlohmann::json& source : sources) {
-            const nlohmann::json& version = json::member_or_null(source, "currentVersionId");
-            if (version.is_null())
-                continue;
-            any_read = true;
-            if (version.is_string())
-                context.source_version_ids.push_back(version.get<std::string>());
-        }
-    }
-    if (!any_read)
+    ReadSourceVersions sources = read_source_versions(context.workspace);
+    context.source_version_ids = std::move(sources.ids);
+    if (!sources.any_read)
         return fail("Read at least one approved marketing source before Tovik prepares a brief");
     const nlohmann::json& artifacts = json::member_or_null(context.workspace, "artifacts");
     if (const nlohmann::json* brief_artifact = find_brand_brief_artifact(artifacts))

@@ -10,6 +10,7 @@
 #include "marketing/tables/record_ids.h"
 #include "marketing/workspace/workspace.h"
 #include "store/sqlite/query.h"
+#include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
 #include "support/crypto.h"
 #include "support/text.h"
@@ -94,6 +95,10 @@ Result<nlohmann::json> add_marketing_source(const records::MarketingSourceInput&
     }
     {
         auto connection = TRY(tables::open_database_with_foreign_keys());
+        // The source and the content the user typed into it commit together: a source
+        // shown "pending" with its typed content lost would be all that an interruption
+        // between the two writes left.
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
         std::string id = tables::new_marketing_record_id("marketing-source");
         std::int64_t now = store::now_ms();
         TRY(store::execute(connection,
@@ -103,6 +108,7 @@ Result<nlohmann::json> add_marketing_source(const records::MarketingSourceInput&
         if (input.content && !support::is_blank(*input.content))
             TRY(create_marketing_source_version(connection, id, *input.content,
                                                 {{"capturedAt", now}, {"kind", "user_entered"}}));
+        TRY(transaction.commit());
     }
     return get_marketing_workspace(input.worker_id);
 }

@@ -16,13 +16,15 @@ namespace tovik::marketing {
 
 // The new version's id, "unchanged" when the content's SHA-1 equals the latest version's,
 // or "The source did not contain readable material" for blank content. The version and
-// the source update are two statements without a transaction around them.
+// the source update are two statements; only a transaction of the caller's holds them
+// together.
 Result<std::string> create_marketing_source_version(store::Database& connection, std::string_view source_id,
                                                     std::string_view content, const nlohmann::json& provenance);
 
-// Records the source ("pending"), and its first version when the user typed content;
-// answers the worker's marketing workspace. Website addresses must pass the public
-// address rule; nothing is fetched here.
+// Records the source ("pending"), and its first version when the user typed content, in
+// one transaction: a failure or an interruption leaves neither. Answers the worker's
+// marketing workspace. Website addresses must pass the public address rule; nothing is
+// fetched here.
 Result<nlohmann::json> add_marketing_source(const records::MarketingSourceInput& input);
 
 }  // namespace tovik::marketing

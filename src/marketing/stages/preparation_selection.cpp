@@ -4,6 +4,7 @@
 
 #include "json/value_helpers.h"
 #include "marketing/stages/stage_catalogue.h"
+#include "marketing/workspace/approved_material.h"
 #include "marketing/workspace/workspace.h"
 
 namespace tovik::marketing::stages {
@@ -28,22 +29,13 @@ bool first_artifact_approved(const nlohmann::json& artifacts, std::string_view t
     return false;
 }
 
-bool any_source_read(const nlohmann::json& sources) {
-    if (!sources.is_array())
-        return false;
-    for (const nlohmann::json& source : sources)
-        if (!json::member_or_null(source, "currentVersionId").is_null())
-            return true;
-    return false;
-}
-
 }  // namespace
 
 MarketingPreparation next_unfinished_stage(const nlohmann::json& workspace) {
     // Setup comes first: without a profile nothing else of the workspace is looked at.
     if (json::member_or_null(workspace, "profile").is_null())
         return preparation_of(k_strategy_stage);
-    if (!any_source_read(json::member_or_null(workspace, "sources")))
+    if (!read_source_versions(workspace).any_read)
         return preparation_of(k_sources_stage);
     const nlohmann::json& artifacts = json::member_or_null(workspace, "artifacts");
     if (!first_artifact_approved(artifacts, "brand_brief"))

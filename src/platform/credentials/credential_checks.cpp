@@ -10,7 +10,10 @@ namespace tovik::platform::credentials {
 namespace {
 
 constexpr std::size_t max_target_units = 32'767;
-constexpr std::size_t max_secret_units = 1'280;
+// The Secret Service keeps secrets of any size; the bound only keeps a runaway value out
+// of the user's keyring. The largest secret Tovik stores is the saved marketplace session:
+// an access token and a refresh token of up to 16,384 bytes each, with its account.
+constexpr std::size_t max_secret_bytes = 65'536;
 
 CredentialResult<> other(std::string message) {
     return std::unexpected(CredentialFailure{CredentialFailureKind::Other, std::move(message)});
@@ -31,7 +34,7 @@ CredentialResult<> check_target(std::string_view target) {
 CredentialResult<> check_secret(std::string_view secret) {
     if (!support::is_valid_utf8(secret))
         return other("The secret is not valid UTF-8 text.");
-    if (support::utf16_length(secret) > max_secret_units)
+    if (secret.size() > max_secret_bytes)
         return other("The secret is longer than the credential store accepts.");
     return {};
 }

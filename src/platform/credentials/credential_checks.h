@@ -12,8 +12,8 @@ namespace tovik::platform::credentials {
 // exceeds 32,767 UTF-16 code units.
 CredentialResult<> check_target(std::string_view target);
 
-// Refuses (Other) a secret that is not valid UTF-8 or exceeds 1,280 UTF-16 code units
-// (2,560 bytes as UTF-16, the limit that secrets are kept to on every platform).
+// Refuses (Other) a secret that is not valid UTF-8 or exceeds 65,536 bytes, room for the
+// largest secret Tovik stores (a saved session with two tokens of 16 KiB each).
 CredentialResult<> check_secret(std::string_view secret);
 
 CredentialFailure no_entry_failure(std::string_view target);

@@ -34,8 +34,8 @@ public:
     virtual CredentialResult<std::string> read(std::string_view target) = 0;
 
     // Stores `secret` under `target`, replacing any earlier secret. Both must be valid
-    // UTF-8; a target longer than 32,767 UTF-16 code units or a secret longer than 1,280
-    // is refused (Other) before the store is asked.
+    // UTF-8; a target longer than 32,767 UTF-16 code units or a secret longer than 65,536
+    // bytes is refused (Other) before the store is asked.
     virtual CredentialResult<> write(std::string_view target, std::string_view secret) = 0;
 
     // Deletes the secret stored under `target`; NoEntry when there was none.

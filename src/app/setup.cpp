@@ -90,6 +90,11 @@ Result<> open_store_of_running_instance(const std::filesystem::path& path) {
     if (!store_present || restore_recorded)
         return fail(running_instance_preparing_text);
     auto connection = TRY(store::open_database_at(path, store::OpenMode::ReadWrite));
+    // A file without any schema is one the instance has only just created: it gives the
+    // file its whole schema in one commit, which this call must not race with a schema of
+    // its own made table by table.
+    if (!TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master)")))
+        return fail(running_instance_preparing_text);
     return upgrade::migrate_database_once(connection, path);
 }
 

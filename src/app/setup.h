@@ -31,8 +31,8 @@ void stop_background_scheduler();
 // program left current, it writes nothing. `StoreOwner::running_instance`, for a tool run beside the Tovik
 // instance that owns the store (and may be restoring or importing it right now): it only
 // brings an existing store up to the current schema; it never imports or creates one,
-// refusing with running_instance_preparing_text while the store is missing or a restore
-// is recorded, and it leaves the instance's live runs alone, which the repairs would take
+// refusing with running_instance_preparing_text while the store is missing, has no
+// schema yet or a restore is recorded, and it leaves the instance's live runs alone, which the repairs would take
 // for runs that a crash left behind.
 enum class StoreOwner { this_process, running_instance };
 inline constexpr const char* running_instance_preparing_text =

@@ -1,6 +1,7 @@
 #include "upgrade/final_schema.h"
 
 #include "store/sqlite/enclosing_transaction.h"
+#include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "upgrade/upgrade_list.h"
@@ -29,6 +30,11 @@ Result<> create_schema_objects(store::Database& connection, std::span<const std:
 
 Result<> create_store_at_final_schema(store::Database& connection, std::span<const std::string_view> objects) {
     auto whole = TRY(store::EnclosingTransaction::begin(connection));
+    // Judged again under the write lock: another process may have given the file its
+    // schema between the caller's look and this transaction, and its tables are then
+    // left to the upgrade list, which finds them in place.
+    if (TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master)")))
+        return {};
     for (std::string_view object : objects)
         TRY(connection.execute_batch(object));
     TRY(migrate_database(connection));

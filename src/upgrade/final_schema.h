@@ -27,8 +27,9 @@ Result<> create_schema_objects(store::Database& connection, std::span<const std:
 // A new store in one commit: the objects' SQL, then the whole upgrade list (which finds
 // them in place and adds its rows and versions) and the stamp of a current store, all in
 // one transaction, inside which the list's own transactions are savepoints. Any failure
-// rolls all of it back and leaves the file empty. Requires: an empty store, no transaction
-// open, and `objects` the final schema of this program's upgrade list.
+// rolls all of it back and leaves the file empty. A store that has a schema when the
+// transaction begins (another process gave it one) is left as it is. Requires: no
+// transaction open, and `objects` the final schema of this program's upgrade list.
 Result<> create_store_at_final_schema(store::Database& connection, std::span<const std::string_view> objects);
 
 }  // namespace tovik::upgrade

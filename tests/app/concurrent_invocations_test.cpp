@@ -1,6 +1,6 @@
 // Résumé imports made by twenty tool processes at once, as several windows and tools of one
 // user may: one of them starts the store as the program does while the others import
-// beside it, and every profile answered keeps its file.
+// beside it, and every profile answered is stored with its file.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/setup.h"
 #include "platform/test_environment.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
@@ -48,6 +49,7 @@ std::string contents(const fs::path& path) {
 
 TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
     tovik::testing::TemporaryDirectory home;
+    int answered = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<pid_t> children;
@@ -62,9 +64,15 @@ TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
         }
         for (pid_t child : children)
             ::waitpid(child, nullptr, 0);
+        // While the first call of all is still creating the store, the others find none
+        // and are told so (the tool never makes a second store beside the one being made);
+        // once it exists, every call imports.
         for (int i = 0; i < 20; ++i) {
             const std::string answer = contents(home.path() / ("answer-" + std::to_string(i)));
-            EXPECT_TRUE(answer.starts_with(R"({"id":"candidate-profile_)")) << answer;
+            if (answer.starts_with(R"({"id":"candidate-profile_)"))
+                ++answered;
+            else if (round > 0 || answer != std::string(tovik::app::running_instance_preparing_text) + "\n")
+                ADD_FAILURE() << answer;
         }
         auto db = MUST(tovik::store::open_database_at(home.path() / "app.tovik.desktop" / "tovik.sqlite",
                                                       tovik::store::OpenMode::ReadWrite));
@@ -75,7 +83,7 @@ TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
             std::error_code error;
             EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(stored, error)), MUST(rows.row().integer(1))) << stored;
         }
-        EXPECT_EQ(count, 20 * (round + 1));
+        EXPECT_EQ(count, answered);
     }
 }
 

@@ -26,9 +26,15 @@ constexpr bool is_replaced_by_parser(char32_t c) {
 // for a byte that starts no such sequence (the parser gives those U+FFFD itself).
 std::optional<std::pair<char32_t, std::size_t>> code_point_at(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4                   ? 4
-                                                                              : 0;
+    if (lead < 0x80)
+        return std::pair{static_cast<char32_t>(lead), std::size_t{1}};
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
     if (length == 0 || at + length > text.size() || !support::is_valid_utf8(text.substr(at, length)))
         return std::nullopt;
     return std::pair{support::decode_utf8(text.substr(at, length)).front(), length};
@@ -55,10 +61,13 @@ void collect_referenced(std::string_view html, std::set<char32_t>& out) {
         std::uint64_t value = 0;
         for (; i < html.size() && value <= 0x10FFFF; ++i) {
             const char c = html[i];
-            const int digit = c >= '0' && c <= '9'            ? c - '0'
-                              : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                            : -1;
+            int digit = -1;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
             if (digit < 0)
                 break;
             value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);

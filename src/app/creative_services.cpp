@@ -19,9 +19,13 @@ Result<creative::PublicImageResponse> fetch_public_image(std::string_view checke
     request.user_agent = std::string(user_agent);
     // One byte more than allowed tells a body that was too long from one that just fits.
     request.max_body_bytes = max_body_bytes + 1;
+    // A body that breaks off still brings its status and announced length, which refuse
+    // an image before its body would.
+    request.cut_body = marketing::fetch::PublicFetchRequest::CutBody::answer_head;
     marketing::fetch::PublicPage page = TRY(marketing::fetch::fetch_public_website_source(request));
     creative::PublicImageResponse answer;
     answer.status = page.response.status;
+    answer.body_cut_short = page.body_cut_short;
     if (const std::string* type = page.response.header("content-type"))
         answer.content_type = *type;
     if (const std::string* length = page.response.header("content-length")) {

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +17,7 @@
 #include "data_safety/work_folders.h"
 #include "platform/clock.h"
 #include "platform/os_error.h"
+#include "store/managed_files/recorded_files.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/statement.h"
 
@@ -35,8 +39,37 @@ Result<json> manifest_entry(const std::filesystem::path& copy, std::string path)
     return json{{"bytes", bytes}, {"path", std::move(path)}, {"sha256", std::move(digest)}};
 }
 
+// Which entries of a managed folder a backup copies, by their path below it ("{record
+// folder}" or "{record folder}/{file}"): in a folder whose files rows record, only what the
+// start-up sweep keeps, judged by the rows of the backup's own database copy, so a file
+// whose row an interrupted import never committed stays out of the backup as it will stay
+// out of the folder. Every entry of the other folders.
+class KeptEntries {
+public:
+    explicit KeptEntries(std::optional<store::RecordedFiles> recorded) : m_recorded(std::move(recorded)) {}
+
+    bool keeps(const std::filesystem::path& below_folder, bool is_folder) const {
+        if (!m_recorded)
+            return true;
+        std::vector<std::string> parts;
+        for (const auto& part : below_folder)
+            parts.push_back(part.string());
+        // Files directly in the folder are no record's; the sweep leaves them, and so the
+        // backup keeps them. Below a kept record folder's entry everything is kept.
+        if (parts.size() == 1)
+            return !is_folder || m_recorded->names_folder(parts[0]);
+        if (parts.size() == 2)
+            return m_recorded->records(parts[0], parts[1]);
+        return true;
+    }
+
+private:
+    std::optional<store::RecordedFiles> m_recorded;
+};
+
 Result<> copy_managed_folder(const std::filesystem::path& source, const std::filesystem::path& destination,
-                             const std::filesystem::path& relative, json& files) {
+                             const std::filesystem::path& relative, const std::filesystem::path& below_folder,
+                             const KeptEntries& kept, json& files) {
     struct stat status {};
     if (::lstat(source.c_str(), &status) != 0)
         return fail(file_error_text("inspect", source, errno));
@@ -53,13 +86,26 @@ Result<> copy_managed_folder(const std::filesystem::path& source, const std::fil
         if (S_ISLNK(entry_status.st_mode))
             return fail("A managed data folder contains a symbolic link; backup stopped without changing data");
         auto name = entry.path().filename();
-        if (S_ISDIR(entry_status.st_mode))
-            return copy_managed_folder(entry.path(), destination / name, relative / name, files);
+        const bool is_folder = S_ISDIR(entry_status.st_mode);
+        if (!kept.keeps(below_folder / name, is_folder))
+            return {};
+        if (is_folder)
+            return copy_managed_folder(entry.path(), destination / name, relative / name, below_folder / name, kept,
+                                       files);
         TRY(copy_new_file(entry.path(), destination / name));
         auto path = TRY(backup_relative_path((relative / name).string()));
         files.push_back(TRY(manifest_entry(destination / name, std::move(path))));
         return {};
     });
+}
+
+// What the backup's database copy records of the managed folder `name`; every entry is
+// kept for a folder whose files no row records, or when the copy has no table for them.
+Result<KeptEntries> kept_entries(store::Database& copy, std::string_view name) {
+    const store::RecordedFolder* recorded_folder = store::find_recorded_folder(name);
+    if (!recorded_folder)
+        return KeptEntries(std::nullopt);
+    return KeptEntries(TRY(store::RecordedFiles::read(copy, *recorded_folder)));
 }
 
 Result<> write_manifest(const std::filesystem::path& path, const json& manifest) {
@@ -111,15 +157,20 @@ Result<json> create_local_backup(const std::filesystem::path& data_dir, std::str
 
     json files = json::array();
     files.push_back(TRY(manifest_entry(staging / database_file, database_file)));
-    for (auto name : managed_folders) {
-        auto source = data_dir / name;
-        struct stat status {};
-        if (::lstat(source.c_str(), &status) != 0) {
-            if (errno == ENOENT)
-                continue;
-            return fail(file_error_text("inspect", source, errno));
+    {
+        // Read-only and for reading alone: the copy gains no companion file.
+        auto copy = TRY(store::Database::open_with_flags(staging / database_file, SQLITE_OPEN_READONLY));
+        for (auto name : managed_folders) {
+            auto source = data_dir / name;
+            struct stat status {};
+            if (::lstat(source.c_str(), &status) != 0) {
+                if (errno == ENOENT)
+                    continue;
+                return fail(file_error_text("inspect", source, errno));
+            }
+            const KeptEntries kept = TRY(kept_entries(copy, name));
+            TRY(copy_managed_folder(source, staging / name, name, {}, kept, files));
         }
-        TRY(copy_managed_folder(source, staging / name, name, files));
     }
     json manifest = {{"createdAt", platform::system_time_ms()},
                      {"files", std::move(files)},

@@ -95,9 +95,10 @@ void StubProvider::serve(int socket) {
         return;
     }
     send_all(socket, http_answer_head(reply.status, "Stub", reply.body.size(), reply.headers));
-    if (reply.mode == Mode::StallBody) {
+    if (reply.mode == Mode::StallBody || reply.mode == Mode::CloseEarly) {
         send_all(socket, std::string_view(reply.body).substr(0, reply.body.size() / 2));
-        wait_for_stop();
+        if (reply.mode == Mode::StallBody)
+            wait_for_stop();
         return;
     }
     send_all(socket, reply.body);

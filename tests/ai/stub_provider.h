@@ -33,6 +33,7 @@ public:
     enum class Mode {
         Answer,       // status, headers and the whole body
         StallBody,    // status, headers and half of the body, then nothing until the stub stops
+        CloseEarly,   // status, headers and half of the body, then the connection closes
         NeverAnswer,  // reads the request and then says nothing
     };
     struct Reply {

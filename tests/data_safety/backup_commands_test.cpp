@@ -51,6 +51,35 @@ TEST_F(BackupCommandsTest, ABackupCopiesTheDatabaseAndManagedFilesWithTheirDiges
     EXPECT_EQ(call("verify_local_backup", {{"id", id}}), (Answer{true, {{"fileCount", 3}, {"id", id}, {"verified", true}}}));
 }
 
+// A résumé import killed between its file and its row leaves the file behind until the
+// next start's sweep; a backup taken before then must not carry it.
+TEST_F(BackupCommandsTest, ABackupCopiesOnlyTheManagedFilesThatTheirRowsRecord) {
+    make_workspace("recorded");
+    {
+        auto db = MUST(store::Database::open_with_flags(database(), SQLITE_OPEN_READWRITE));
+        MUST(db.execute_batch("CREATE TABLE candidate_profiles(id TEXT PRIMARY KEY, stored_path TEXT);"
+                              "INSERT INTO candidate_profiles VALUES('p1', '" +
+                              (data_dir() / "candidate-profiles/p1/resume.pdf").string() +
+                              "'), ('p0', NULL), ('p3', '');"));
+    }
+    write_file(data_dir() / "candidate-profiles/p1/resume.pdf", "recorded résumé");
+    write_file(data_dir() / "candidate-profiles/p1/resume-2.pdf", "résumé of an import killed beside it");
+    write_file(data_dir() / "candidate-profiles/p2/resume.pdf", "résumé of a killed import");
+    std::filesystem::create_directories(data_dir() / "candidate-profiles/p2/parts");
+
+    std::string id = backup();
+    const json written = manifest(id);
+    std::vector<std::string> paths;
+    for (const json& file : written["files"])
+        paths.push_back(file["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{"tovik.sqlite", "content-assets/images/a.png", "screenshots/s.png",
+                                               "candidate-profiles/p1/resume.pdf"}));
+    EXPECT_EQ(tree_of(folder(id) / "candidate-profiles"),
+              (std::map<std::string, std::string>{{"p1/resume.pdf", "recorded résumé"}}));
+    EXPECT_FALSE(std::filesystem::exists(folder(id) / "candidate-profiles/p2"));
+    EXPECT_EQ(call("verify_local_backup", {{"id", id}}), (Answer{true, {{"fileCount", 4}, {"id", id}, {"verified", true}}}));
+}
+
 TEST_F(BackupCommandsTest, ListShowsNewestFirstAndRemovalTakesOneAway) {
     EXPECT_EQ(call("list_local_backups"), (Answer{true, json::array()}));
     make_workspace("listed");

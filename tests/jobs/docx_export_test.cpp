@@ -62,6 +62,13 @@ TEST(DocumentBlocks, ReadsTheRootsParagraphsInOrder) {
         Case{"controls and noncharacters taken out, not replaced", DocumentKind::resume,
              "<div class='tailored-resume-document'><p>a\x07" "b\x0b\x01" "c\xEF\xBF\xBE" "d\xEF\xBF\xBF" "e\tf\xEF\xBF\xBDg</p></div>",
              "Normal|abcde\tf\xEF\xBF\xBDg;"},
+        Case{"DEL, C1 controls and the other noncharacters kept as written", DocumentKind::resume,
+             "<div class='tailored-resume-document'><p>a\x7F" "b\xC2\x80" "c\xC2\x9F" "d\xEF\xB7\x90" "e\xEF\xB7\xAF"
+             "f\xF0\x9F\xBF\xBE" "g\xF4\x8F\xBF\xBF" "h</p><h1>\xC2\x85</h1></div>",
+             "Normal|a\x7F" "b\xC2\x80" "c\xC2\x9F" "d\xEF\xB7\x90" "e\xEF\xB7\xAF" "f\xF0\x9F\xBF\xBE" "g\xF4\x8F\xBF\xBF" "h;"},
+        Case{"private-use characters beside them stay themselves", DocumentKind::resume,
+             "<div class='tailored-resume-document'><p>\xF3\xB0\x80\x80" "&#xF0001;&#983042\xC2\x80</p></div>",
+             "Normal|\xF3\xB0\x80\x80" "\xF3\xB0\x80\x81" "\xF3\xB0\x80\x82" "\xC2\x80;"},
         Case{"only controls is empty", DocumentKind::resume,
              "<div class='tailored-resume-document'><p>\x07\x0b</p></div>", "The saved document is empty."},
     };
@@ -180,6 +187,21 @@ TEST(DocxPackage, ControlCharactersAndNoncharactersOfTheHtmlAreRemovedFromTheTex
     ASSERT_TRUE(package) << package.error();
     const std::string document = document_part(*package);
     EXPECT_NE(document.find(R"(<w:t xml:space="preserve">abcde)" "\t" R"(fg</w:t>)"), std::string::npos) << document;
+    EXPECT_EQ(document.find("\xEF\xBF\xBD"), std::string::npos) << document;
+}
+
+TEST(DocxPackage, DelC1ControlsAndOtherNoncharactersOfTheHtmlReachTheText) {
+    auto blocks = read_document_blocks(DocumentKind::resume,
+                                       "<div class='tailored-resume-document'><p>a\x7F" "b\xC2\x85" "c\xEF\xB7\x90"
+                                       "d\xF0\x9F\xBF\xBF" "e</p></div>");
+    ASSERT_TRUE(blocks) << blocks.error();
+    auto package = build_docx_package(*blocks);
+    ASSERT_TRUE(package) << package.error();
+    const std::string document = document_part(*package);
+    EXPECT_NE(document.find(R"(<w:t xml:space="preserve">a)" "\x7F" "b\xC2\x85" "c\xEF\xB7\x90" "d\xF0\x9F\xBF\xBF"
+                            R"(e</w:t>)"),
+              std::string::npos)
+        << document;
     EXPECT_EQ(document.find("\xEF\xBF\xBD"), std::string::npos) << document;
 }
 

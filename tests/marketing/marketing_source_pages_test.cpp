@@ -7,7 +7,9 @@
 
 #include "marketing/fetch/public_web_source.h"
 #include "marketing/sources/source_images.h"
+#include "marketing/sources/source_refresh.h"
 #include "marketing_content_fixture.h"
+#include "store/killed_child.h"
 #include "../ai/stub_provider.h"
 
 namespace tovik::testing {
@@ -134,6 +136,28 @@ TEST_F(MarketingSourcePagesTest, ARefreshStoresChangedPageTextAsTheNextVersion) 
     EXPECT_EQ(source["provenance"]["pageWasTruncated"], false);
     EXPECT_EQ(text("SELECT content FROM marketing_source_versions"), "Warm boots");
     EXPECT_EQ(page.requests().back().headers.at("user-agent"), "Tovik/0.1 Marketing Source Reader");
+}
+
+// The child dies from inside the store after the new version is written and before the
+// source is pointed at it; the version must not outlive it.
+TEST_F(MarketingSourcePagesTest, ARefreshKilledBeforeTheSourcePointsAtItsVersionLeavesNoVersion) {
+    add_source("site", "website", address, 1, "pending");
+    page.reply({200, "<p>Warm boots</p>", StubProvider::Mode::Answer, {{"Content-Type", "text/html"}}});
+    run("CREATE TRIGGER stop_before_current BEFORE UPDATE ON marketing_sources BEGIN SELECT kill_this_process(); END");
+    const bool killed = run_in_child([] {
+        // Connections kept from the parent would not know the function.
+        store::close_idle_connections();
+        return marketing::refresh_marketing_source("site").has_value();
+    });
+    ASSERT_TRUE(killed);
+    run("DROP TRIGGER stop_before_current");
+    EXPECT_EQ(page.requests().size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM marketing_source_versions"), 0);
+
+    ok("refresh_marketing_source", {{"id", "site"}});
+    EXPECT_EQ(text("SELECT status || ':' || (SELECT version_number || ':' || content FROM marketing_source_versions "
+                   "WHERE id=current_version_id) FROM marketing_sources WHERE id='site'"),
+              "ready:1:Warm boots");
 }
 
 TEST_F(MarketingSourcePagesTest, ImagesComeFromTheFourOldestReadySourcesAndFailuresStandAlone) {

@@ -157,6 +157,34 @@ TEST_F(PublicFetchTest, CountsRedirectsAndCutsLongBodies) {
     EXPECT_TRUE(cut->response.body_truncated);
 }
 
+// The head of an answer whose body broke off reaches only the callers that ask for it;
+// the others get the fetch's failure as for any broken exchange.
+TEST_F(PublicFetchTest, ABodyCutShortAnswersItsHeadOnlyWhenAsked) {
+    StubProvider stub;
+    names["shop.example"] = {"127.0.0.1"};
+    const std::string address = "http://shop.example:" + port_of(stub) + "/boots.png";
+    stub.reply({200, std::string(4000, 'x'), StubProvider::Mode::CloseEarly, {{"Content-Type", "image/png"}}});
+    auto failed = fetch_public_website_source({.address = address});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "Tovik could not read that public website. Check the address and try again.");
+
+    auto head = fetch_public_website_source({.address = address, .cut_body = PublicFetchRequest::CutBody::answer_head});
+    ASSERT_TRUE(head.has_value()) << head.error();
+    EXPECT_TRUE(head->body_cut_short);
+    EXPECT_EQ(head->response.status, 200);
+    EXPECT_TRUE(head->response.body.empty());
+    ASSERT_NE(head->response.header("content-length"), nullptr);
+    EXPECT_EQ(*head->response.header("content-length"), "4000");
+    EXPECT_EQ(*head->response.header("content-type"), "image/png");
+
+    // A redirect is never followed from a broken answer.
+    stub.reply({302, std::string(4000, 'x'), StubProvider::Mode::CloseEarly, {{"Location", "/elsewhere"}}});
+    auto redirect = fetch_public_website_source({.address = address, .cut_body = PublicFetchRequest::CutBody::answer_head});
+    ASSERT_FALSE(redirect.has_value());
+    EXPECT_EQ(redirect.error(), "Tovik could not read that public website. Check the address and try again.");
+    EXPECT_EQ(stub.requests().size(), 3u);
+}
+
 TEST(PageText, KeepsTheWordsOfThePage) {
     struct Case {
         const char* html;

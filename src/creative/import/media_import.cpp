@@ -187,6 +187,8 @@ Result<nlohmann::json> import_step_media_from_url(const records::ImportStepMedia
         std::string_view value = *response->content_type;
         mime_type = std::string(support::trim_white_space(value.substr(0, value.find(';'))));
     }
+    if (response->body_cut_short)
+        return fail("Tovik could not read that product image");
     if (response->body_too_large || response->body.size() > k_downloaded_image_limit)
         return fail("That product image is too large to import safely");
     const MediaFileType type = TRY(check_media_file_type(mime_type, response->body));

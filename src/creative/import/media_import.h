@@ -33,6 +33,7 @@ struct PublicImageResponse {
     std::optional<std::uint64_t> announced_length;
     std::string body;
     bool body_too_large = false;  // the body passed `max_body_bytes`
+    bool body_cut_short = false;  // the body broke off: only the status and headers came
 };
 struct PublicImageFetch {
     // The address as the address parser writes it, or the rule's refusal sentence.

@@ -2,6 +2,12 @@
 
 #include <gumbo.h>
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
 #include "jobs/documents/document_characters.h"
 #include "support/text.h"
 
@@ -9,30 +15,149 @@ namespace tovik::jobs {
 
 namespace {
 
-// The HTML without the characters that no document may hold. The parser would otherwise put
-// U+FFFD in place of each control character and noncharacter it meets, and that mark would
-// reach the document where the writer removes the character itself. Form feed stays: it is
-// white space in the markup, and the parser keeps it. Every removed character is a single
-// byte below 0x20 or the three-byte form of U+FFFE or U+FFFF, so no other character is cut.
-std::string without_unwritable_characters(std::string_view html) {
-    std::string kept;
-    kept.reserve(html.size());
-    for (std::size_t i = 0; i < html.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(html[i]);
-        if (byte < 0x20 && byte != 0x0C && is_unwritable_in_document(byte))
-            continue;
-        if (html.substr(i, 2) == "\xEF\xBF" && i + 2 < html.size() &&
-            (static_cast<unsigned char>(html[i + 2]) & 0xC0) == 0x80) {
-            const char32_t c = 0xFFC0 | (static_cast<unsigned char>(html[i + 2]) & 0x3F);
-            if (is_unwritable_in_document(c)) {
-                i += 2;
+// The characters a document keeps that the parser would put U+FFFD in place of: DEL, the
+// C1 controls and the noncharacters other than U+FFFE and U+FFFF (those two no document may
+// hold, so they are taken out with the C0 controls).
+constexpr bool is_replaced_by_parser(char32_t c) {
+    return (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c > 0xFFFF && (c & 0xFFFE) == 0xFFFE);
+}
+
+// The code point of the well-formed UTF-8 sequence at `at` and its length in bytes; none
+// for a byte that starts no such sequence (the parser gives those U+FFFD itself).
+std::optional<std::pair<char32_t, std::size_t>> code_point_at(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return std::pair{static_cast<char32_t>(lead), std::size_t{1}};
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (length == 0 || at + length > text.size() || !support::is_valid_utf8(text.substr(at, length)))
+        return std::nullopt;
+    return std::pair{support::decode_utf8(text.substr(at, length)).front(), length};
+}
+
+// The private-use code points of planes 15 and 16 stand in for the characters the parser
+// would replace, one for each, chosen among those the HTML holds neither as a character nor
+// as a numeric reference, so a stand-in read back can only be one of ours.
+constexpr char32_t k_first_stand_in = 0xF0000;
+constexpr char32_t k_last_stand_in = 0x10FFFD;
+
+bool is_stand_in_candidate(char32_t c) {
+    return c >= k_first_stand_in && c <= k_last_stand_in && (c & 0xFFFE) != 0xFFFE;
+}
+
+// The code points of the numeric character references ("&#8364;", "&#x20AC;") in `html`,
+// read as the parser would, with or without their semicolon.
+void collect_referenced(std::string_view html, std::set<char32_t>& out) {
+    for (std::size_t at = html.find("&#"); at != std::string_view::npos; at = html.find("&#", at + 2)) {
+        std::size_t i = at + 2;
+        const bool hex = i < html.size() && (html[i] == 'x' || html[i] == 'X');
+        if (hex)
+            ++i;
+        std::uint64_t value = 0;
+        for (; i < html.size() && value <= 0x10FFFF; ++i) {
+            const char c = html[i];
+            int digit = -1;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            if (digit < 0)
+                break;
+            value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        }
+        if (value <= 0x10FFFF)
+            out.insert(static_cast<char32_t>(value));
+    }
+}
+
+// The HTML the parser reads: without the characters no document may hold, and with a
+// stand-in for each character the parser would replace, put back in the text it reads.
+class ParserReadyHtml {
+public:
+    explicit ParserReadyHtml(std::string_view html) {
+        std::set<char32_t> taken;
+        std::set<char32_t> replaced;
+        collect_referenced(html, taken);
+        for (std::size_t i = 0; i < html.size();) {
+            auto decoded = code_point_at(html, i);
+            if (!decoded) {
+                ++i;
                 continue;
             }
+            if (is_stand_in_candidate(decoded->first))
+                taken.insert(decoded->first);
+            else if (is_replaced_by_parser(decoded->first))
+                replaced.insert(decoded->first);
+            i += decoded->second;
         }
-        kept += html[i];
+        char32_t next = k_first_stand_in;
+        for (char32_t original : replaced) {
+            while (next <= k_last_stand_in && (!is_stand_in_candidate(next) || taken.contains(next)))
+                ++next;
+            // Only an HTML holding nearly every private-use character of both planes leaves
+            // none free; the character is then taken out rather than read as U+FFFD.
+            if (next > k_last_stand_in) {
+                m_stand_ins[original] = 0;
+                continue;
+            }
+            m_stand_ins[original] = next;
+            m_originals[next] = original;
+            ++next;
+        }
+        m_text.reserve(html.size());
+        for (std::size_t i = 0; i < html.size();) {
+            auto decoded = code_point_at(html, i);
+            if (!decoded) {
+                m_text += html[i++];
+                continue;
+            }
+            const char32_t c = decoded->first;
+            // Form feed stays: it is white space in the markup, and the parser keeps it.
+            const bool unwritable = c != 0x0C && is_unwritable_in_document(c);
+            if (auto found = m_stand_ins.find(c); found != m_stand_ins.end()) {
+                if (found->second != 0)
+                    m_text += support::encode_utf8(std::u32string_view(&found->second, 1));
+            } else if (!unwritable) {
+                m_text.append(html.substr(i, decoded->second));
+            }
+            i += decoded->second;
+        }
     }
-    return kept;
-}
+
+    // What the parser reads; the parser's tree points into it, so it outlives the tree.
+    const std::string& text() const { return m_text; }
+
+    // Text the parser gave, with every stand-in replaced by its character.
+    std::string restored(std::string text) const {
+        if (m_originals.empty())
+            return text;
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size();) {
+            auto decoded = code_point_at(text, i);
+            const std::size_t length = decoded ? decoded->second : 1;
+            auto found = decoded ? m_originals.find(decoded->first) : m_originals.end();
+            if (found != m_originals.end())
+                out += support::encode_utf8(std::u32string_view(&found->second, 1));
+            else
+                out.append(text, i, length);
+            i += length;
+        }
+        return out;
+    }
+
+private:
+    std::string m_text;
+    std::map<char32_t, char32_t> m_stand_ins;  // original -> stand-in (0: none was free)
+    std::map<char32_t, char32_t> m_originals;  // stand-in -> original
+};
 
 // Frees the parser's tree on every path out of `read_document_blocks`.
 class ParsedHtml {
@@ -112,7 +237,7 @@ void append_text(const GumboNode* node, std::string& out) {
     }
 }
 
-void collect_blocks(const GumboNode* node, std::vector<DocumentBlock>& blocks) {
+void collect_blocks(const GumboNode* node, const ParserReadyHtml& html, std::vector<DocumentBlock>& blocks) {
     if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
         return;
     const GumboElement& element = node->v.element;
@@ -121,26 +246,26 @@ void collect_blocks(const GumboNode* node, std::vector<DocumentBlock>& blocks) {
     if (std::string_view style = style_of(element.tag); !style.empty() && element.tag_namespace == GUMBO_NAMESPACE_HTML) {
         std::string text;
         append_text(node, text);
+        text = html.restored(std::move(text));
         if (!support::is_blank(text))
             blocks.push_back({style, std::move(text)});
     }
     for (unsigned i = 0; i < element.children.length; ++i)
-        collect_blocks(static_cast<const GumboNode*>(element.children.data[i]), blocks);
+        collect_blocks(static_cast<const GumboNode*>(element.children.data[i]), html, blocks);
 }
 
 }  // namespace
 
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html) {
-    // The parser's tree points into the text it read, so the cleaned text outlives it.
-    const std::string cleaned = without_unwritable_characters(html);
-    ParsedHtml parsed(cleaned);
+    const ParserReadyHtml ready(html);
+    ParsedHtml parsed(ready.text());
     std::string_view root_class =
         kind == records::DocumentKind::resume ? "tailored-resume-document" : "tailored-cover-letter-document";
     const GumboNode* root = find_root(parsed.root(), root_class);
     if (!root)
         return fail("The saved document has no readable body.");
     std::vector<DocumentBlock> blocks;
-    collect_blocks(root, blocks);
+    collect_blocks(root, ready, blocks);
     if (blocks.empty())
         return fail("The saved document is empty.");
     return blocks;

@@ -20,7 +20,9 @@ struct DocumentBlock {
 // the class "tailored-resume-document" or "tailored-cover-letter-document"), in document
 // order, nested ones each giving their own block. The characters no document may hold
 // (is_unwritable_in_document) are taken out of the HTML before it is read, all but the
-// form feed, which is white space in the markup and goes when the document is written.
+// form feed, which is white space in the markup and goes when the document is written;
+// DEL, the C1 controls and the other noncharacters reach the text as written, although the
+// HTML parser alone would give U+FFFD for them.
 // Fails with "The saved document has no readable body." without a root and "The saved
 // document is empty." without a block. Any thread.
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html);

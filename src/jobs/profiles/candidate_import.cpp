@@ -189,8 +189,7 @@ void remove_unrecorded_profile_files(store::Database& connection) {
     auto database_path = store::database_file_path();
     if (!database_path || !database_path->has_parent_path())
         return;
-    store::remove_unrecorded_files(connection, database_path->parent_path() / "candidate-profiles",
-                                   "SELECT stored_path FROM candidate_profiles");
+    store::remove_unrecorded_files(connection, database_path->parent_path(), store::candidate_profile_files);
 }
 
 }  // namespace tovik::jobs::profiles

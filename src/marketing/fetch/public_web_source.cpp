@@ -46,6 +46,26 @@ bool is_visible_ascii(std::string_view value) {
     return true;
 }
 
+// The final answer's status and headers when its head came whole before the exchange
+// failed; none for a redirect, since the fetch follows no hop whose answer broke off.
+std::optional<platform::http::HttpResponse> answered_head(platform::http::HttpOutcome& outcome) {
+    std::uint16_t status = 0;
+    std::vector<std::pair<std::string, std::string>>* headers = nullptr;
+    if (auto* failure = std::get_if<platform::http::HttpTransportError>(&outcome)) {
+        status = failure->answer_status;
+        headers = &failure->answer_headers;
+    } else if (auto* late = std::get_if<platform::http::HttpDeadlinePassed>(&outcome)) {
+        status = late->answer_status;
+        headers = &late->answer_headers;
+    }
+    if (status == 0 || (status >= 300 && status <= 399))
+        return std::nullopt;
+    platform::http::HttpResponse head;
+    head.status = status;
+    head.headers = std::move(*headers);
+    return head;
+}
+
 }  // namespace
 
 bool is_public_ip_address(std::string_view address) {
@@ -120,8 +140,13 @@ Result<PublicPage> fetch_public_website_source(const PublicFetchRequest& request
         http.pinned_addresses = std::move(addresses);
         auto outcome = platform::http::send_http_request(http);
         auto* response = std::get_if<platform::http::HttpResponse>(&outcome);
-        if (!response)
+        if (!response) {
+            if (request.cut_body == PublicFetchRequest::CutBody::answer_head) {
+                if (auto head = answered_head(outcome))
+                    return PublicPage{std::move(current), std::move(*head), true};
+            }
             return fail("Tovik could not read that public website. Check the address and try again.");
+        }
         if (response->status < 300 || response->status > 399)
             return PublicPage{std::move(current), std::move(*response)};
         if (redirects >= request.redirect_limit)

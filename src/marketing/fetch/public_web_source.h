@@ -37,11 +37,19 @@ struct PublicFetchRequest {
     // The body is cut here and `body_truncated` set; callers that must know whether a
     // page was longer than N bytes ask for N + 1.
     std::size_t max_body_bytes = 5'000'001;
+    // What an answer whose head came whole but whose body broke off gives: the fetch's
+    // failure, or the page with the head alone (`body_cut_short`), for callers whose
+    // verdict the status or the headers can settle before the body.
+    enum class CutBody { fail, answer_head } cut_body = CutBody::fail;
 };
 
 struct PublicPage {
     support::Url address;  // after the redirects
     platform::http::HttpResponse response;
+    // CutBody::answer_head only: the body ended early (the connection closed short of its
+    // announced length, broke or timed out); `response` holds the status and the headers,
+    // and no body.
+    bool body_cut_short = false;
 };
 
 // GETs the page, following up to `redirect_limit` redirects one at a time and checking

@@ -48,6 +48,13 @@ Result<std::string> create_marketing_source_version(store::Database& connection,
                                                     std::string_view content, const nlohmann::json& provenance) {
     if (support::is_blank(content))
         return fail("The source did not contain readable material");
+    // The version and the update that makes it current commit together, so an interruption
+    // between them cannot leave a version its source never points to. The latest version is
+    // read under the same write lock, so two refreshes cannot number the same version. A
+    // caller's open transaction (the first version of a new source) holds them instead.
+    std::optional<store::Transaction> own;
+    if (connection.is_autocommit())
+        own.emplace(TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate)));
     struct Latest {
         std::int64_t number;
         std::string hash;
@@ -62,8 +69,11 @@ Result<std::string> create_marketing_source_version(store::Database& connection,
         },
         source_id));
     std::string hash = support::sha1_hex(content);
-    if (latest && latest->hash == hash)
+    if (latest && latest->hash == hash) {
+        if (own)
+            TRY(own->commit());
         return std::string("unchanged");
+    }
     std::string id = tables::new_marketing_record_id("marketing-source-version");
     nlohmann::json diff = {{"changed", latest.has_value()},
                            {"newHash", hash},
@@ -80,6 +90,8 @@ Result<std::string> create_marketing_source_version(store::Database& connection,
     TRY(store::execute(connection,
                        "UPDATE marketing_sources SET current_version_id=?2,status='ready',updated_at=?3 WHERE id=?1",
                        source_id, id, store::now_ms()));
+    if (own)
+        TRY(own->commit());
     return id;
 }
 

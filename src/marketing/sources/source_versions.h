@@ -16,8 +16,8 @@ namespace tovik::marketing {
 
 // The new version's id, "unchanged" when the content's SHA-1 equals the latest version's,
 // or "The source did not contain readable material" for blank content. The version and
-// the source update are two statements; only a transaction of the caller's holds them
-// together.
+// the source update commit together: in the caller's transaction when one is open on
+// `connection`, otherwise in an immediate transaction of their own.
 Result<std::string> create_marketing_source_version(store::Database& connection, std::string_view source_id,
                                                     std::string_view content, const nlohmann::json& provenance);
 

@@ -208,8 +208,11 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     if (transfer.head_ended)
         lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answered);
     const auto answer_status = static_cast<std::uint16_t>(answered >= 200 && answered <= 999 ? answered : 0);
+    auto answer_headers = [&] {
+        return answer_status != 0 ? std::move(transfer.headers) : std::vector<std::pair<std::string, std::string>>{};
+    };
     if (transfer.deadline_passed)
-        return HttpDeadlinePassed{answer_status};
+        return HttpDeadlinePassed{answer_status, answer_headers()};
     if (transfer.body_too_large && transfer.truncate_long_body) {
         long status = 0;
         lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -218,10 +221,10 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     }
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
         return HttpTransportError{"The answer was larger than " + std::to_string(request.max_body_bytes) + " bytes.",
-                                  false, true, answer_status};
+                                  false, true, answer_status, answer_headers()};
     if (code != CURLE_OK)
         return HttpTransportError{message_from(*lib, code, error_detail), code == CURLE_OPERATION_TIMEDOUT, false,
-                                  answer_status};
+                                  answer_status, answer_headers()};
     long status = 0;
     lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.body), false,

@@ -62,11 +62,14 @@ struct HttpTransportError {
     // broke or timed out); 0 when no answer had arrived: the server could not be reached
     // or never answered.
     std::uint16_t answer_status = 0;
+    // The header lines of that answer, as in HttpResponse; empty when `answer_status` is 0.
+    std::vector<std::pair<std::string, std::string>> answer_headers;
 };
 
 // The deadline passed before the exchange ended; the connection was dropped.
 struct HttpDeadlinePassed {
     std::uint16_t answer_status = 0;  // as in HttpTransportError
+    std::vector<std::pair<std::string, std::string>> answer_headers;  // as in HttpTransportError
 };
 
 using HttpOutcome = std::variant<HttpResponse, HttpTransportError, HttpDeadlinePassed>;

@@ -24,7 +24,7 @@ Result<std::optional<std::string>> load_worker_recipe_json(store::Database& conn
 Result<std::optional<std::string>> check_create_items_inputs(store::Database& connection,
                                                              std::string_view worker_id);
 
-// Sets the status to "active" (after the document, input-record, recipe and schedule
+// Sets the status to "active" (after the document, input-record, wait, recipe and schedule
 // checks; the next run is computed afresh) or "paused" (no next run), tells the worker's
 // unfinished runs (a live run keeps the new status when it ends), records the activity and
 // answers the refreshed `Worker`. Any other status is refused before the store is opened.

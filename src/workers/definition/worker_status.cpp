@@ -37,16 +37,6 @@ Result<std::optional<StatusRow>> read_status_row(store::Database& connection, st
     return std::optional<StatusRow>(StatusRow{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2))});
 }
 
-// Every enabled wait of the stored steps must be able to start at `now`; a wait already
-// past or skipped by a clock change is refused with the sentence its run would fail with,
-// read as the run reads it (settings that are not JSON count as an empty object).
-Result<> check_waits_can_start(store::Database& connection, std::string_view worker_id, int64_t now) {
-    for (const records::WorkerStep& step : TRY(load_worker_steps(connection, worker_id)))
-        if (step.is_enabled && step.step_type == records::step_types::wait_until)
-            TRY(steps::start_wait_step(step.label, json::parse_json_or_empty_object(step.config_json), now));
-    return {};
-}
-
 // What must hold before a worker may become active at `now`.
 Result<> check_can_enable(store::Database& connection, std::string_view worker_id, const StatusRow& row,
                           int64_t now) {
@@ -62,6 +52,13 @@ Result<> check_can_enable(store::Database& connection, std::string_view worker_i
 }  // namespace
 
 std::string worker_not_found_error() { return "Worker not found"; }
+
+Result<> check_waits_can_start(store::Database& connection, std::string_view worker_id, int64_t now) {
+    for (const records::WorkerStep& step : TRY(load_worker_steps(connection, worker_id)))
+        if (step.is_enabled && step.step_type == records::step_types::wait_until)
+            TRY(steps::start_wait_step(step.label, json::parse_json_or_empty_object(step.config_json), now));
+    return {};
+}
 
 Result<std::optional<std::string>> load_worker_recipe_json(store::Database& connection, std::string_view worker_id) {
     auto statement = TRY(connection.prepare("SELECT recipe_json FROM worker_recipes WHERE worker_id=?1"));

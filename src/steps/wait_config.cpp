@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "steps/forms/item_step_forms.h"
+#include "steps/step_failure_text.h"
 #include "support/text.h"
 #include "support/time_zones.h"
 
@@ -212,6 +213,13 @@ Result<int64_t> parse_wait_config(const nlohmann::json& settings, int64_t now) {
         return resume_at_date_time(settings, now);
     }
     std::unreachable();
+}
+
+Result<int64_t> start_wait_step(std::string_view label, const nlohmann::json& settings, int64_t now) {
+    auto resume_at = parse_wait_config(settings, now);
+    if (!resume_at)
+        return fail(step_could_not(label, StepPhase::start, resume_at.error()));
+    return *resume_at;
 }
 
 }  // namespace tovik::steps

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -26,6 +27,13 @@ Result<WaitMode> read_wait_mode(const nlohmann::json& settings);
 // computer's zone), which must occur exactly once there and lie after `now`. Failures are
 // the sentences the user sees. Reads the zone database; any thread.
 Result<int64_t> parse_wait_config(const nlohmann::json& settings, int64_t now);
+
+// The resume instant of the `wait_until` step labelled `label` when a run starts it at
+// `now`, or the sentence the run fails the step with: the label, " could not start: " and
+// the sentence of `parse_wait_config`. The run engine starts its waits with it and an
+// activation checks them with it, so a task is refused at activation exactly as its run
+// would fail. Any thread.
+Result<int64_t> start_wait_step(std::string_view label, const nlohmann::json& settings, int64_t now);
 
 // "Choose a recognized time zone".
 std::string unrecognized_time_zone_message();

@@ -98,7 +98,9 @@ TEST_F(SkillRunsTest, EachSkillRunsOnceOnTheApprovedMaterial) {
         EXPECT_EQ(context.size(), 6u);
         // One request, no retry: the provider saw the approved texts once.
         ASSERT_EQ(stub.requests().size(), before + 1);
-        const std::string& sent = stub.requests().back().body;
+        // requests() answers a copy, so the body is kept by value rather than by a reference
+        // into that temporary.
+        const std::string sent = stub.requests().back().body;
         EXPECT_NE(sent.find("We deliver to local offices."), std::string::npos);
         EXPECT_NE(sent.find("every weekday morning"), std::string::npos);
         EXPECT_EQ(sent.find("We open on Sundays."), std::string::npos);

@@ -219,6 +219,40 @@ TEST_F(PlanCommands, ActivationIsGuarded) {
               "draft");
 }
 
+// Applied changes take effect at once for an active task, so they may not leave it a wait
+// its next run could only fail on; a paused task is checked when it is enabled again.
+TEST_F(PlanCommands, AnActiveTasksChangesMayNotLeaveAWaitItsRunCouldNotStart) {
+    const json steps = json::parse(R"([{"stepType":"wait_until","label":"Later",
+        "configJson":"{\"waitMode\":\"date_time\",\"dateTime\":\"2099-06-01T09:00:00+02:00\"}"}])");
+    for (const std::string status : {"active", "paused"}) {
+        SCOPED_TRACE(status);
+        json detail = ok("save_worker", {{"input",
+                                          {{"name", "Pause"},
+                                           {"purpose", "Waits"},
+                                           {"scheduleType", "manual"},
+                                           {"status", "active"},
+                                           {"steps", steps}}}});
+        const json id = detail["worker"]["id"];
+        if (status == "paused")
+            ok("set_worker_status", {{"id", id}, {"status", "paused"}});
+        json draft = ok("begin_plan_edit", {{"workerId", id}});
+        json plan_steps = draft["plan"]["steps"];
+        ASSERT_EQ(plan_steps.size(), 1u);
+        plan_steps[0]["configuration"]["dateTime"] = "2001-01-01T09:00:00Z";
+        json input = {{"workerId", id}, {"draftVersionId", draft["id"]}, {"steps", plan_steps}};
+        if (status == "active") {
+            EXPECT_EQ(refused("activate_plan_draft", {{"input", input}}),
+                      "Later could not start: Choose a time in the future");
+            EXPECT_EQ(text("SELECT status FROM responsibility_plan_versions WHERE id=?1", draft["id"].get<std::string>()),
+                      "draft");
+        } else {
+            ok("activate_plan_draft", {{"input", input}});
+            EXPECT_EQ(refused("set_worker_status", {{"id", id}, {"status", "active"}}),
+                      "Later could not start: Choose a time in the future");
+        }
+    }
+}
+
 TEST_F(PlanCommands, AStaleDraftCanNeitherBeSavedNorApplied) {
     json first = begin();
     ok("activate_plan_draft", {{"input", draft_input(first, with_filter(first))}});

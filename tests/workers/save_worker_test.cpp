@@ -3,6 +3,7 @@
 
 #include "workers/definition/save_worker.h"
 
+#include "workers/wait_start_cases.h"
 #include "workers/worker_test_support.h"
 
 namespace tovik::workers {
@@ -188,15 +189,21 @@ TEST_F(SaveWorker, InputRecordsAreRequiredOnlyForScheduledActiveWorkers) {
               "Open Provide items in the task plan and add your input records before running.");
 }
 
-TEST_F(SaveWorker, AWaitIsRefusedForItsModeNotForItsMoment) {
-    // A moment already past may be corrected before the run; the run itself refuses it.
-    const nlohmann::json wait_step = {{{"stepType", "wait_until"},
-                                       {"label", "Later"},
-                                       {"configJson", R"({"waitMode":"date_time","dateTime":"2001-01-01T09:00"})"}}};
-    auto draft = save(definition({{"steps", wait_step}}));
-    EXPECT_TRUE(draft.ok) << draft.error;
-    auto active = save(definition({{"status", "active"}, {"steps", wait_step}}));
-    EXPECT_TRUE(active.ok) << active.error;
+TEST_F(SaveWorker, AnActiveTaskIsRefusedAWaitItsRunCouldNotStart) {
+    const std::vector<testing::WaitStartCase> cases = testing::wait_start_cases();
+    for (const testing::WaitStartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t active_before = number("SELECT COUNT(*) FROM workers WHERE status='active'");
+        nlohmann::json wait_step = {{"stepType", "wait_until"}, {"label", " Later "}, {"configJson", c.settings}};
+        auto draft = save(definition({{"steps", {wait_step}}}));
+        EXPECT_TRUE(draft.ok) << "a draft keeps the wait to be corrected: " << draft.error;
+        auto active = save(definition({{"status", "active"}, {"steps", {wait_step}}}));
+        EXPECT_EQ(active.ok ? "" : active.error, c.expected);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM workers WHERE status='active'"), active_before + (c.expected.empty() ? 1 : 0));
+        wait_step["isEnabled"] = false;
+        auto disabled = save(definition({{"status", "active"}, {"steps", {wait_step}}}));
+        EXPECT_TRUE(disabled.ok) << "a disabled wait never runs: " << disabled.error;
+    }
 }
 
 TEST_F(SaveWorker, RecipesAreKeptAndCheckedAgain) {

@@ -3,6 +3,7 @@
 
 #include "workers/definition/worker_status.h"
 
+#include "workers/wait_start_cases.h"
 #include "workers/worker_test_support.h"
 
 namespace tovik::workers {
@@ -90,6 +91,22 @@ TEST_F(WorkerStatusCommands, InputRecordsAreCheckedOnlyForScheduledWorkers) {
     auto answer = set_status("w1", "active");
     ASSERT_TRUE(answer.ok) << answer.error;
     EXPECT_TRUE(answer.value["nextRunAt"].is_null());
+}
+
+TEST_F(WorkerStatusCommands, EnablingIsRefusedAWaitItsRunCouldNotStart) {
+    std::vector<testing::WaitStartCase> cases = testing::wait_start_cases();
+    cases.push_back({"unreadable settings, read as the run reads them", "{", ""});
+    for (const testing::WaitStartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"activity_events", "worker_steps", "workers"})
+            sql(std::string("DELETE FROM ") + table);
+        add_worker({.id = "w1"});
+        add_step("off", "w1", 0, "wait_until", R"({"durationMinutes":0})", false, "Off");
+        add_step("wait", "w1", 1, "wait_until", c.settings, true, "Later");
+        auto answer = set_status("w1", "active");
+        EXPECT_EQ(answer.ok ? "" : answer.error, c.expected);
+        EXPECT_EQ(text("SELECT status FROM workers"), c.expected.empty() ? "active" : "draft");
+    }
 }
 
 TEST_F(WorkerStatusCommands, DocumentPreparationAndTheRecipeAreCheckedEvenWhenManual) {

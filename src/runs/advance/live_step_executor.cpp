@@ -140,19 +140,17 @@ Result<> run_save_step(store::Database& connection, const StepAttemptIdentity& a
 // goes on.
 Result<> run_wait_step(store::Database& connection, const platform::shell::AppHandle& app,
                        const StepAttemptIdentity& attempt, const AdmittedStep& step, const nlohmann::json& settings) {
-    auto resume_at = steps::parse_wait_config(settings, std::max<std::int64_t>(store::now_ms(), 0));
-    if (!resume_at)
-        return fail(step_could_not(step.label, StepPhase::start, resume_at.error()));
+    auto resume_at = TRY(steps::start_wait_step(step.label, settings, std::max<std::int64_t>(store::now_ms(), 0)));
     if (is_isolated_test_mode(step.execution_mode)) {
         nlohmann::json preview = {{"waitCompleted", false},
                                   {"previewOnly", true},
-                                  {"resumeAt", *resume_at},
+                                  {"resumeAt", resume_at},
                                   {"clockUnit", "milliseconds"},
                                   {"message", "The wait is valid. A full run would pause here and continue automatically."}};
         TRY(complete_step_run(connection, attempt, json::to_text(preview)));
         return advance_live_run(app, attempt.runtime_id, attempt.run_id);
     }
-    TRY(begin_timed_wait(connection, attempt, *resume_at, step.label));
+    TRY(begin_timed_wait(connection, attempt, resume_at, step.label));
     emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);
     return {};
 }

@@ -1,18 +1,11 @@
 #pragma once
-// The sentence that names a step which failed: its label, " could not finish: " or " could
-// not start: ", and the callee's message.
+// The run engine's name for the sentence of a failed step (see steps/step_failure_text.h).
 
-#include <string>
-#include <string_view>
+#include "steps/step_failure_text.h"
 
 namespace tovik::runs {
 
-enum class StepPhase { start, finish };
-
-inline std::string step_could_not(std::string_view label, StepPhase phase, std::string_view message) {
-    std::string text(label);
-    text.append(phase == StepPhase::start ? " could not start: " : " could not finish: ").append(message);
-    return text;
-}
+using steps::StepPhase;
+using steps::step_could_not;
 
 }  // namespace tovik::runs

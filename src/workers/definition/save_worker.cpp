@@ -166,7 +166,7 @@ Result<> bind_candidate_profile(store::Database& connection, std::string_view wo
 
 }  // namespace
 
-Result<> validate_step_settings(std::span<const records::StepInput> steps, StepSettingsUse use) {
+Result<> validate_step_settings(std::span<const records::StepInput> steps, StepSettingsUse use, int64_t now) {
     for (const records::StepInput& step : steps) {
         auto settings = json::parse(step.config_json);
         if (!settings)
@@ -174,11 +174,16 @@ Result<> validate_step_settings(std::span<const records::StepInput> steps, StepS
         if (!settings->is_object())
             return fail(step.label + " needs named settings.");
         // A wait mode the engine does not know could never run, whatever the time, so it
-        // is refused at every save; the rest of a wait's check depends on the moment it runs.
+        // is refused at every save, drafts included.
         if (step.step_type == records::step_types::wait_until)
             if (auto mode = steps::read_wait_mode(*settings); !mode)
                 return fail(step.label + ": " + mode.error());
         const bool enabled = step.is_enabled.value_or(true);
+        // A draft may hold a moment still to be corrected, but an active task whose wait is
+        // already past, skipped by a clock change or unreadable could only fail when it runs:
+        // it is refused now, through the run's own check and with its sentence.
+        if (use == StepSettingsUse::activate && enabled && step.step_type == records::step_types::wait_until)
+            TRY(steps::start_wait_step(support::trim_white_space(step.label), *settings, now));
         if (use == StepSettingsUse::activate && enabled && has_builtin_executor(step.step_type)) {
             records::WorkerStep candidate;
             candidate.step_type = step.step_type;
@@ -234,7 +239,7 @@ Result<records::WorkerDetail> save_worker_definition(store::Database& connection
         status = "draft";
     TRY(check_status(input.status, status, stored));
     const bool activating = status == "active";
-    TRY(validate_step_settings(input.steps, activating ? StepSettingsUse::activate : StepSettingsUse::store));
+    TRY(validate_step_settings(input.steps, activating ? StepSettingsUse::activate : StepSettingsUse::store, now));
     if (activating && schedule_type != "manual")
         for (const records::StepInput& step : input.steps)
             if (step.is_enabled.value_or(true) && step.step_type == records::step_types::create_items)

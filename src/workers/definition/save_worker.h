@@ -3,6 +3,7 @@
 // definition: name, purpose, status, schedule, browser session, starter identity, recipe
 // and the ordered steps.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -16,14 +17,17 @@ namespace tovik::workers {
 
 enum class StepSettingsUse {
     store,     // the settings must be named settings (a JSON object)
-    activate,  // besides, enabled built-in website and local actions pass their step check
+    activate,  // besides, enabled waits can start now and enabled built-in actions pass their step check
 };
 
 // Each step's settings must read as a JSON object ("{label} has unreadable settings.",
 // "{label} needs named settings."); a wait's mode must be one the engine knows ("{label}: "
-// and the wait check's sentence); when activating, the settings of an enabled built-in
-// action pass its step check ("{label}: " and the check's sentence). Pure.
-Result<> validate_step_settings(std::span<const records::StepInput> steps, StepSettingsUse use);
+// and the wait check's sentence); when activating, an enabled wait must be able to start at
+// `now` (milliseconds since the Unix epoch), refused with the sentence its run would fail
+// with ("{label} could not start: " and the wait check's sentence, the label trimmed as it
+// is stored), and the settings of an enabled built-in action pass its step check ("{label}: "
+// and the check's sentence). Pure, apart from reading the zone database for a local time.
+Result<> validate_step_settings(std::span<const records::StepInput> steps, StepSettingsUse use, int64_t now);
 
 // The whole save in one immediate transaction on `connection`, answering the refreshed
 // detail (a first plan version is built from the stored steps when the worker has none).

@@ -5,6 +5,7 @@
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
 #include "records/workers/step_type.h"
+#include "steps/wait_config.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
@@ -36,11 +37,13 @@ Result<std::optional<StatusRow>> read_status_row(store::Database& connection, st
     return std::optional<StatusRow>(StatusRow{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2))});
 }
 
-// What must hold before a worker may become active.
-Result<> check_can_enable(store::Database& connection, std::string_view worker_id, const StatusRow& row) {
+// What must hold before a worker may become active at `now`.
+Result<> check_can_enable(store::Database& connection, std::string_view worker_id, const StatusRow& row,
+                          int64_t now) {
     TRY(fail_with(TRY(jobs::check_document_preparation_readiness(connection, worker_id))));
     if (row.schedule_type != "manual")
         TRY(fail_with(TRY(check_create_items_inputs(connection, worker_id))));
+    TRY(check_waits_can_start(connection, worker_id, now));
     if (auto recipe = TRY(load_worker_recipe_json(connection, worker_id)))
         TRY(validate_task_recipe(*recipe, RecipeUse::activate));
     return {};
@@ -49,6 +52,13 @@ Result<> check_can_enable(store::Database& connection, std::string_view worker_i
 }  // namespace
 
 std::string worker_not_found_error() { return "Worker not found"; }
+
+Result<> check_waits_can_start(store::Database& connection, std::string_view worker_id, int64_t now) {
+    for (const records::WorkerStep& step : TRY(load_worker_steps(connection, worker_id)))
+        if (step.is_enabled && step.step_type == records::step_types::wait_until)
+            TRY(steps::start_wait_step(step.label, json::parse_json_or_empty_object(step.config_json), now));
+    return {};
+}
 
 Result<std::optional<std::string>> load_worker_recipe_json(store::Database& connection, std::string_view worker_id) {
     auto statement = TRY(connection.prepare("SELECT recipe_json FROM worker_recipes WHERE worker_id=?1"));
@@ -84,9 +94,9 @@ Result<records::Worker> set_worker_status(std::string_view worker_id, std::strin
     // question, and the user must be able to pause its worker meanwhile. The run learns the
     // new status through its resume state below and keeps it when it ends.
     const bool enabling = status == "active";
-    if (enabling)
-        TRY(check_can_enable(connection, worker_id, *row));
     const int64_t now = store::now_ms();
+    if (enabling)
+        TRY(check_can_enable(connection, worker_id, *row, now));
     std::optional<int64_t> next_run_at;
     if (enabling) {
         auto config = json::parse(row->schedule_config);

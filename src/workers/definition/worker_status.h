@@ -3,6 +3,7 @@
 // command opens its own connection on the caller's thread and changes everything in one
 // immediate transaction, or nothing.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,14 @@ Result<std::optional<std::string>> load_worker_recipe_json(store::Database& conn
 Result<std::optional<std::string>> check_create_items_inputs(store::Database& connection,
                                                              std::string_view worker_id);
 
-// Sets the status to "active" (after the document, input-record, recipe and schedule
+// Every enabled wait of the worker's stored steps must be able to start at `now`
+// (milliseconds since the Unix epoch): a wait already past, skipped by a clock change or
+// unreadable is refused with the sentence its run would fail with ("{label} could not
+// start: " and the wait check's sentence), its settings read as the run reads them (text
+// that is not JSON counts as an empty object). Reads on the caller's connection.
+Result<> check_waits_can_start(store::Database& connection, std::string_view worker_id, int64_t now);
+
+// Sets the status to "active" (after the document, input-record, wait, recipe and schedule
 // checks; the next run is computed afresh) or "paused" (no next run), tells the worker's
 // unfinished runs (a live run keeps the new status when it ends), records the activity and
 // answers the refreshed `Worker`. Any other status is refused before the store is opened.

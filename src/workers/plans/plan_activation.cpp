@@ -131,12 +131,25 @@ std::string summarize_plan_changes(std::span<const records::ResponsibilityPlanSt
     return summary.empty() ? "No changes" : summary;
 }
 
-Result<bool> worker_runs_on_schedule(store::Database& connection, std::string_view worker_id) {
-    auto statement = TRY(connection.prepare("SELECT status='active' AND schedule_type!='manual' FROM workers WHERE id=?1"));
+namespace {
+
+// The worker row's answer to `condition`; the store's no-row text for an unknown worker.
+Result<bool> worker_row_holds(store::Database& connection, std::string_view worker_id, std::string_view condition) {
+    auto statement = TRY(connection.prepare("SELECT " + std::string(condition) + " FROM workers WHERE id=?1"));
     TRY(statement.bind_all(worker_id));
     if (!TRY(statement.step()))
         return fail("Query returned no rows");
     return statement.row().boolean(0);
+}
+
+Result<bool> worker_is_active(store::Database& connection, std::string_view worker_id) {
+    return worker_row_holds(connection, worker_id, "status='active'");
+}
+
+}  // namespace
+
+Result<bool> worker_runs_on_schedule(store::Database& connection, std::string_view worker_id) {
+    return worker_row_holds(connection, worker_id, "status='active' AND schedule_type!='manual'");
 }
 
 Result<records::WorkerDetail> activate_plan_draft(store::Database& connection,
@@ -159,6 +172,10 @@ Result<records::WorkerDetail> activate_plan_draft(store::Database& connection,
             return fail(*missing_items);
 
     int64_t now = store::now_ms();
+    // The changes of an active task take effect at once, so they may not leave it a wait
+    // that its next run could only fail on; a draft or paused task is checked when enabled.
+    if (TRY(worker_is_active(connection, input.worker_id)))
+        TRY(check_waits_can_start(connection, input.worker_id, now));
     auto supersede = TRY(connection.prepare(
         "UPDATE responsibility_plan_versions SET status='superseded' WHERE worker_id=?1 AND status='active'"));
     TRY(supersede.bind_all(input.worker_id));

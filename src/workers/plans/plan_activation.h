@@ -20,7 +20,8 @@ namespace tovik::workers {
 // sentence, "This plan draft is no longer available", "This task changed after the draft
 // was opened. Reopen it before applying changes so newer work is preserved.", "Answer or
 // cancel the open question for “{title}” before removing it.", the text of the plan check,
-// the step writer, the create-items check, the detail read, or the store's text.
+// the step writer, the create-items check, the wait check of an active task
+// (`check_waits_can_start`), the detail read, or the store's text.
 // Requires: no transaction open on `connection`.
 Result<records::WorkerDetail> activate_plan_draft(store::Database& connection,
                                                   const records::SavePlanDraftInput& input);

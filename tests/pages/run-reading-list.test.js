@@ -23,6 +23,7 @@ import {
   redditSearch,
   rentalBoardRecords,
   rentalCard,
+  rentalScreenRecords,
   resultRecord,
   saveReceipt,
   stepRecord,
@@ -185,14 +186,14 @@ describe('the headline of a run’s reading list', () => {
       },
       {
         name: 'a rental board whose screen cannot be trusted, and no save summary',
-        run: [[rentalBoardRecords('r1', 0, board, [home(1, 1500)], [home(1, 1500)], { label: 'Oak' })[0]], 'completed'],
+        run: [rentalBoardRecords('r1', 0, board, [home(1, 1500)], [home(1, 1500)], { label: 'Oak' }).slice(0, 2), 'completed'],
         expected: ['Your rental shortlist', 'Rental board checks', 'See each board for its recorded outcome.'],
       },
       {
         name: 'rental checks beside a save of another kind',
         records: [
           ...rentalBoardRecords('r1', 0, board, [home(1, 1500)], [home(1, 1500)], { label: 'Oak' }),
-          stepRecord('r1', 3, 'save_result', { settings: { resultKind: 'finding' }, output: saveReceipt({ inputCount: 1, saved: 1 }) }),
+          stepRecord('r1', 5, 'save_result', { settings: { resultKind: 'finding' }, output: saveReceipt({ inputCount: 1, saved: 1 }) }),
         ],
         expected: ['Your rental shortlist', 'Recorded source checks', 'See the completed steps for saved findings.'],
       },
@@ -247,5 +248,241 @@ describe('the headline of a run’s reading list', () => {
       ['anything else', [save('website_monitor')], 'Saved outcome'],
     ];
     for (const [name, records, eyebrow] of cases) assert.equal((await readingList(live('completed', { executionMode: 'test_step' }), records)).eyebrow, eyebrow, name);
+  });
+});
+
+describe('the sections of a run’s reading list', () => {
+  test('Reddit searches list their counts and the discussions observed, five at first', async () => {
+    const posts = Array.from({ length: 7 }, (_, i) => redditPost(i + 1));
+    const search = redditSearch(redditUrl, posts, { seen: 9, checked: 9, repeats: 1 });
+    const saved = resultRecord('r1', 'result-3', { title: posts[2].title, url: posts[2].url, resultKind: 'reddit_post' });
+    const extra = resultRecord('r1', 'result-9', { title: 'Grinder advice', url: 'https://www.reddit.com/r/Coffee/comments/zzz/grinder/', resultKind: 'reddit_post', sourceLabel: 'r/Coffee' });
+    const list = await readingList(live(), [stepRecord('r1', 0, 'extract_links', search)], [saved, extra]);
+    assert.deepEqual(list.sources, ['r/Coffee · espresso 7 distinct discussions collected. Checked 9 of 9 visible title elements. 1 repeat link.']);
+    assert.deepEqual(list.sections, ['Discussions observed']);
+    assert.deepEqual(list.more, ['2 more discussions']);
+    // The discussion this run saved opens its finding; the others link to Reddit, each with
+    // its community.
+    assert.deepEqual(list.links, posts.filter((_, i) => i !== 2).map((post) => post.url));
+    assert.deepEqual(list.findings, [['result-3', posts[2].title], ['result-9', 'Grinder advice']]);
+    assert.match(list.html, /r\/Coffee<\/span>/);
+    // A finding the sections do not show is listed after them.
+    assert.match(list.html, /data-reading-findings[\s\S]*Grinder advice/);
+
+    const one = await readingList(live(), [stepRecord('r1', 0, 'extract_links', redditSearch(redditUrl, posts.slice(0, 6)))]);
+    assert.deepEqual(one.more, ['1 more discussion']);
+  });
+
+  test('employer boards list their counts and the shortlisted openings, five at first', async () => {
+    const openings = Array.from({ length: 7 }, (_, i) => opening(i + 1));
+    const saved = resultRecord('r1', 'job-1', { title: openings[0].title, url: openings[0].url, resultKind: 'job_match' });
+    const list = await readingList(live(), leverBoardRecords('r1', 0, lever, 'analyst', openings, { saved: 3 }), [saved]);
+    assert.deepEqual(list.more, ['Show 2 more openings']);
+    assert.match(list.html, /Shortlisted openings \(7\)/);
+    assert.match(list.html, /3 new · 4 previously saved · 0 beyond your limit/);
+    assert.deepEqual(list.findings, [['job-1', openings[0].title]]);
+    assert.deepEqual(list.links, openings.slice(1).map((each) => each.url));
+    const six = await readingList(live(), leverBoardRecords('r1', 0, lever, 'analyst', openings.slice(0, 6)));
+    assert.deepEqual(six.more, ['Show 1 more opening']);
+  });
+
+  test('news sources say how each check ended, with the error of a failed one', async () => {
+    const list = await readingList(live('failed'), [
+      ...newsRecords({ mitStatus: 'queued', hnStatus: 'queued', failedBefore: 'The topic page could not be read.' }),
+    ]);
+    assert.deepEqual(list.sources, ['MIT News Check failed The topic page could not be read.', 'Hacker News Check unfinished']);
+    const states = [['skipped', 'Skipped'], ['cancelled', 'Stopped'], ['running', 'Saving stories']];
+    for (const [status, shown] of states) {
+      const each = await readingList(live('running'), newsRecords({ hnStatus: status }));
+      assert.equal(each.sources[1], `Hacker News ${shown}`, status);
+    }
+    const unverified = await readingList(live(), newsRecords({ hn: { receipt: { receiptVersion: 1, inputCount: 1 } } }));
+    assert.equal(unverified.sources[1], 'Hacker News Save receipt unavailable');
+  });
+});
+
+// Saves a task (or a new version of `existing`) with `steps`; answers its detail.
+async function saveTask(name, steps, existing = null) {
+  const input = existing
+    ? {
+      id: existing.worker.id, name, purpose: existing.worker.purpose, status: existing.worker.status,
+      scheduleType: existing.worker.scheduleType, scheduleConfig: existing.worker.scheduleConfig,
+      steps: steps.map((step, index) => ({ ...step, id: existing.steps[index]?.id ?? null, isEnabled: true })),
+    }
+    : { name, purpose: 'Reads the news', scheduleType: 'manual', steps };
+  const answer = await fixture.host.invoke('save_worker', { input });
+  assert.ok(answer.ok, JSON.stringify(answer));
+  return (await fixture.host.invoke('get_worker', { id: answer.ok.worker.id })).ok;
+}
+
+async function runToEnd(id) {
+  const started = await fixture.host.invoke('start_live_worker', { id });
+  assert.ok(started.ok, JSON.stringify(started));
+  for (let i = 0; i < 400; i += 1) {
+    const detail = (await fixture.host.invoke('get_worker', { id })).ok;
+    if (['completed', 'failed'].includes(detail.runs[0]?.status)) return detail;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error('The run did not end.');
+}
+
+async function openRunsTab(id, runId) {
+  const { page: tab, problems } = await openWorkspace(fixture.browser, fixture.host);
+  await waitForBoot(tab);
+  await tab.evaluate(async (taskId, shown) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id: taskId, tab: 'runs', runId: shown }), id, runId);
+  await tab.waitForSelector(`[data-run-reading-list="${runId}"]`);
+  return { tab, problems };
+}
+
+async function photograph(tab, name) {
+  if (!pictures) return;
+  fs.mkdirSync(pictures, { recursive: true });
+  for (const [width, height] of [[1440, 940], [1100, 760]]) {
+    await tab.setViewport({ width, height });
+    await tab.$eval('[data-run-detail]', (run) => run.scrollIntoView({ block: 'start' }));
+    await tab.screenshot({ path: path.join(pictures, `${name}-${width}x${height}.png`) });
+  }
+}
+
+const storyItem = (story, index, excerpt = null) => ({
+  title: story.title, url: story.url, sourcePageUrl: index,
+  ...(excerpt ? { articleBrief: { version: 1, excerpts: [{ paragraph: excerpt[0], text: excerpt[1] }] } } : {}),
+});
+
+// The combined edition's saves, each after the items its source gave.
+function newsSteps(mitStories, hnStories) {
+  return [
+    { stepType: 'create_items', label: 'Collect the latest MIT News AI stories', configJson: JSON.stringify({ items: mitStories }) },
+    { stepType: 'save_result', label: 'Save new article briefs', configJson: JSON.stringify(newsSaveSettings('MIT News', ['AI', 'robots'])) },
+    { stepType: 'create_items', label: 'Collect front-page headlines', configJson: JSON.stringify({ items: hnStories }) },
+    { stepType: 'save_result', label: 'Save only new stories', configJson: JSON.stringify(newsSaveSettings('Hacker News', ['AI', 'robots'])) },
+  ];
+}
+
+describe('the reading list on the Runs tab', () => {
+  test('a combined news run shows its brief, its stories and its findings, from the engine’s own records', async () => {
+    const shared = { title: 'Robots that fold laundry, with AI', url: 'https://news.mit.edu/2026/robots-fold-laundry-1201' };
+    const earlier = { title: 'AI model reads X-rays', url: 'https://news.mit.edu/2026/model-reads-x-rays-1130' };
+    const fresh = { title: 'How AI chips are made', url: 'https://news.mit.edu/2026/ai-chips-1202' };
+    const headline = { title: 'Show HN: an AI notebook', url: 'https://example.com/notebook' };
+    const old = { title: 'Ask HN: robots at home?', url: 'https://example.com/robots-at-home' };
+    let detail = await saveTask('AI news brief', newsSteps([storyItem(earlier, mitIndex)], [storyItem(old, hackerNewsIndex)]));
+    await runToEnd(detail.worker.id);
+    detail = await saveTask('AI news brief', newsSteps(
+      [storyItem(earlier, mitIndex), storyItem(shared, mitIndex, [3, 'The robot learned from a few demonstrations.']), storyItem(fresh, mitIndex)],
+      [storyItem(old, hackerNewsIndex), storyItem(headline, hackerNewsIndex), storyItem(shared, hackerNewsIndex)],
+    ), detail);
+    detail = await runToEnd(detail.worker.id);
+    const run = detail.runs[0];
+    assert.equal(run.status, 'completed');
+
+    const { tab, problems } = await openRunsTab(detail.worker.id, run.id);
+    const list = `[data-run-reading-list="${run.id}"]`;
+    assert.equal(await text(tab, `${list} [data-reading-eyebrow]`), 'Your news brief');
+    assert.equal(await text(tab, `${list} [data-reading-headline]`), '3 new stories');
+    assert.equal(await text(tab, `${list} [data-reading-detail]`), 'Results from this check.');
+    const sources = await tab.$$eval(`${list} [data-reading-source]`, (rows) => rows.map((row) => row.innerText.replace(/\s+/g, ' ').trim()));
+    assert.deepEqual(sources, ['MIT News 3 matched · 2 new · 1 already saved', 'Hacker News 3 matched · 1 new · 2 already saved']);
+    assert.equal(await text(tab, `${list} [data-shared-topics]`), 'Topics in matched titles from both sources: AI, robots');
+    const stories = await tab.$$eval(`${list} [data-reading-story]`, (rows) => rows.map((row) => ({
+      link: row.querySelector('a').getAttribute('href'),
+      labels: row.querySelector('a + .update-summary').textContent,
+      excerpt: row.querySelector('.reading-excerpt')?.textContent ?? null,
+      saved: row.querySelector('[data-open-run-finding]')?.textContent ?? null,
+    })));
+    assert.deepEqual(stories, [
+      { link: earlier.url, labels: 'MIT News · Previously saved', excerpt: null, saved: null },
+      { link: shared.url, labels: 'MIT News · Hacker News · New this run', excerpt: 'MIT News · Paragraph 3 The robot learned from a few demonstrations.', saved: 'Saved finding' },
+      { link: fresh.url, labels: 'MIT News · New this run', excerpt: null, saved: 'Saved finding' },
+      { link: old.url, labels: 'Hacker News · Previously saved', excerpt: null, saved: null },
+      { link: headline.url, labels: 'Hacker News · New this run', excerpt: null, saved: 'Saved finding' },
+    ]);
+    // Every finding of the run is among the stories, so none is listed again.
+    assert.equal(await tab.$(`${list} [data-reading-findings]`), null);
+    await photograph(tab, 'reading-list-news');
+
+    // A saved finding opens its update detail.
+    await tab.click(`${list} [data-reading-story]:nth-child(2) [data-open-run-finding]`);
+    await tab.waitForSelector('#update-detail-dialog[open]');
+    assert.equal(await text(tab, '#update-detail-title'), shared.title);
+    await tab.click('#update-detail-dialog [data-update-close]');
+    await tab.waitForFunction(() => !document.querySelector('#update-detail-dialog').open);
+
+    // "Browse run findings" opens the result history of this run, and comes back to it.
+    await tab.click(`${list} [data-browse-run-findings]`);
+    await tab.waitForSelector('[data-history] [data-history-count]');
+    assert.equal(await text(tab, '[data-history] .section-title'), 'Findings from this run');
+    const searches = await tab.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'search_result_history').map((c) => c.args));
+    assert.deepEqual(searches.at(-1), { query: '', scope: 'all', workerId: detail.worker.id, runId: run.id });
+    assert.equal(await tab.$$eval('[data-history] [data-open-update]', (rows) => rows.length), 3);
+    await tab.click('[data-history-close]');
+    await tab.waitForSelector(`[data-run-reading-list="${run.id}"]`);
+    assert.deepEqual(problems, []);
+    await tab.close();
+  });
+
+  test('a rental run shows each board, its matching homes lowest rent first and the rest behind Show N more', async () => {
+    const boards = await page.evaluate(async () => {
+      const { apartmentSteps } = await import(window.__tovikAssets['/src/apartment-hunter.js']);
+      return apartmentSteps({
+        boards: ['https://oak.appfolio.com/listings', 'https://elm.appfolio.com/listings'],
+        location: 'Portland', rent: '2500', bedrooms: '1', rentalAlertInput: true,
+      });
+    });
+    const detail = await saveTask('Portland rentals', boards);
+    const oak = 'https://oak.appfolio.com/listings/listings';
+    const elm = 'https://elm.appfolio.com/listings/listings';
+    const card = (where, n, address, rentUsd) => rentalCard(where, `0a1b2c3d-1111-2222-3333-4444555500${String(n).padStart(2, '0')}`, { address, rentUsd });
+    const oakCards = [card(oak, 1, '12 Oak St, Portland, OR 97209', 1900), card(oak, 2, '3 Alder St, Portland, OR 97209', 1450),
+      card(oak, 3, '8 Birch St, Portland, OR 97209', 2100), card(oak, 4, '40 Pine St, Portland, OR 97209', 3100)];
+    const elmCards = [card(elm, 5, '5 Elm St, Portland, OR 97210', 1450), card(elm, 6, '77 Fir St, Portland, OR 97210', 2400),
+      card(elm, 7, '9 Ash St, Portland, OR 97210', null)];
+    const alert = {
+      source: 'Zillow', url: 'https://www.zillow.com/homedetails/2-Maple-St-Portland-OR-97209/12345_zpid',
+      searchUrl: 'https://www.zillow.com/portland-or/rentals/', address: '2 Maple St, Portland, OR 97209', title: '2 Maple St, Portland, OR 97209',
+      city: 'Portland', zip: '97209', rentUsd: 1700, bedrooms: 2, listedAvailable: true, reviewed: true,
+    };
+    const oakKept = oakCards.slice(0, 3);
+    const elmKept = elmCards.slice(0, 2);
+    const records = [
+      ...rentalBoardRecords('run_rentals', 0, oak, oakCards, oakKept, { label: 'oak.appfolio.com', save: saveReceipt({ inputCount: 3, saved: 2, alreadySaved: 1 }) }),
+      ...rentalBoardRecords('run_rentals', 5, elm, elmCards, elmKept, { label: 'elm.appfolio.com', save: saveReceipt({ inputCount: 2, saved: 2 }) }),
+      stepRecord('run_rentals', 10, 'create_items', { settings: { rentalAlertInput: true, items: [alert] }, output: { items: [alert] } }),
+      ...rentalScreenRecords('run_rentals', 11, [alert], [alert], { label: 'Reviewed rental alerts', resultKind: 'rental_alert', save: saveReceipt({ inputCount: 1, saved: 1 }) }),
+    ];
+    const finding = (id, item, resultKind = 'rental_listing') => resultRecord('run_rentals', id, { title: item.address, url: item.url, resultKind, item });
+    insertRun(fixture.host.dataDir, detail.worker.id, detail.steps.map((step) => step.id), { id: 'run_rentals', status: 'completed' }, records,
+      [finding('rental-oak-1', oakCards[0]), finding('rental-oak-3', oakCards[2]), finding('rental-elm-5', elmCards[0]), finding('rental-elm-6', elmCards[1]), finding('rental-alert', alert, 'rental_alert')]);
+
+    const { tab, problems } = await openRunsTab(detail.worker.id, 'run_rentals');
+    const list = '[data-run-reading-list="run_rentals"]';
+    assert.equal(await text(tab, `${list} [data-reading-eyebrow]`), 'Your rental shortlist');
+    assert.equal(await text(tab, `${list} [data-reading-headline]`), '6 rental matches');
+    assert.equal(await text(tab, `${list} [data-reading-detail]`), '5 new findings saved on this run.');
+    const sources = await tab.$$eval(`${list} [data-reading-source]`, (rows) => rows.map((row) => row.innerText.replace(/\s+/g, ' ').trim()));
+    assert.deepEqual(sources, [
+      'oak.appfolio.com Checked all 4 visible cards. 3 homes matched.',
+      'elm.appfolio.com Checked all 3 visible cards. 1 listing had unconfirmed rent. 2 homes matched.',
+      'Reviewed alerts Screened 1 reviewed alert · 1 matched.',
+    ]);
+    const homes = await tab.$$eval(`${list} [data-reading-home]`, (rows) => rows.map((row) => [
+      row.querySelector('.reading-entry-title').textContent,
+      row.querySelector('.update-summary').textContent,
+      row.querySelector('a')?.getAttribute('href') ?? row.querySelector('[data-open-run-finding]').dataset.openRunFinding,
+    ]));
+    assert.deepEqual(homes, [
+      ['3 Alder St, Portland, OR 97209', '$1,450 / month · 1 bedroom · Available Now · oak.appfolio.com', oakCards[1].url],
+      ['5 Elm St, Portland, OR 97210', '$1,450 / month · 1 bedroom · Available Now · elm.appfolio.com', 'rental-elm-5'],
+      ['2 Maple St, Portland, OR 97209', '$1,700 / month · 2 bedrooms · Reviewed alert · Zillow · reviewed alert', 'rental-alert'],
+      ['12 Oak St, Portland, OR 97209', '$1,900 / month · 1 bedroom · Available Now · oak.appfolio.com', 'rental-oak-1'],
+      ['8 Birch St, Portland, OR 97209', '$2,100 / month · 1 bedroom · Available Now · oak.appfolio.com', 'rental-oak-3'],
+      ['77 Fir St, Portland, OR 97210', '$2,400 / month · 1 bedroom · Available Now · elm.appfolio.com', 'rental-elm-6'],
+    ]);
+    assert.equal(await text(tab, `${list} [data-reading-homes] > .reading-entries + details > summary`), 'Show 1 more');
+    assert.equal(await tab.$eval(`${list} [data-reading-homes] details`, (more) => more.open), false);
+    await tab.click(`${list} [data-reading-homes] details > summary`);
+    await photograph(tab, 'reading-list-rentals');
+    assert.deepEqual(problems, []);
+    await tab.close();
   });
 });

@@ -86,22 +86,32 @@ export function rentalCard(board, id, { address, rentUsd, bedrooms = 1, availabi
   };
 }
 
-// The board read, its screen and the save after it, from `position` on.
+// A rental starter's steps for one vacancy board from `position` on, as a run records
+// them: the board opened and read, its screen, the sort and the save after it.
 export function rentalBoardRecords(runId, position, board, cards, kept, { label = 'Rental', save = null } = {}) {
   const origin = new URL(board).origin;
   return [
-    stepRecord(runId, position, 'extract_links', {
+    stepRecord(runId, position, 'open_page', { label: `Open rentals from ${label}`, settings: { url: board }, output: { url: `${origin}/listings` } }),
+    stepRecord(runId, position + 1, 'extract_links', {
       label: `Read listings from ${label}`,
       settings: { appfolioBoard: board, maxItems: 200, readySelector: '#result_container' },
       output: { items: cards, sourcePageUrl: `${origin}/listings`, rentalCoverage: { cardsSeen: cards.length, cardsChecked: cards.length } },
     }),
-    stepRecord(runId, position + 1, 'filter_items', {
+    ...rentalScreenRecords(runId, position + 2, cards, kept, { label: `Save matches from ${label}`, resultKind: 'rental_listing', save }),
+  ];
+}
+
+// The screen, sort and save of a rental starter from `position` on.
+export function rentalScreenRecords(runId, position, items, kept, { label, resultKind, save = null }) {
+  return [
+    stepRecord(runId, position, 'filter_items', {
       label: 'Keep available homes within your criteria',
-      output: { items: kept, summary: { inputCount: cards.length, keptCount: kept.length, removedCount: cards.length - kept.length } },
+      output: { items: kept, summary: { inputCount: items.length, keptCount: kept.length, removedCount: items.length - kept.length } },
     }),
+    stepRecord(runId, position + 1, 'sort_items', { label: 'Show the lowest rents first', output: { items: kept } }),
     stepRecord(runId, position + 2, 'save_result', {
-      label: `Save matches from ${label}`,
-      settings: { title: 'Rental listing', resultKind: 'rental_listing', sourceLabel: label },
+      label,
+      settings: { title: 'Rental listing', resultKind, sourceLabel: label },
       output: save ?? saveReceipt({ inputCount: kept.length, saved: kept.length }),
     }),
   ];

@@ -121,8 +121,8 @@ function savedFinding(list, url) {
   return url ? list.results.find((result) => result.sourceUrl === url) ?? null : null;
 }
 
-function findingButton(result, text) {
-  return `<button type="button" class="link-button reading-entry-title" data-open-run-finding="${escapeHtml(result.id)}">${escapeHtml(text)}</button>`;
+function findingButton(result, text, role = 'reading-entry-title') {
+  return `<button type="button" class="text-button ${role}" data-open-run-finding="${escapeHtml(result.id)}">${escapeHtml(text)}</button>`;
 }
 
 function pageLink(url, text) {
@@ -198,7 +198,7 @@ function newsSections(list) {
     return `<li class="reading-entry" data-reading-story>
   ${pageLink(story.url, story.title)}
   <span class="update-summary">${escapeHtml([...story.sources, story.isNew ? 'New this run' : 'Previously saved'].join(' · '))}</span>${excerpt}${
-    result ? `\n  ${findingButton(result, 'Saved finding')}` : ''}
+    result ? `\n  ${findingButton(result, 'Saved finding', 'reading-entry-finding')}` : ''}
 </li>`;
   });
   const storySection = stories.length

@@ -251,6 +251,112 @@ describe('the headline of a run’s reading list', () => {
   });
 });
 
+// The answer of `name` in module `modulePath` for (run, records).
+function readBack(modulePath, name, run, records) {
+  return page.evaluate(async (module, fn, given, list) => (await import(window.__tovikAssets[module]))[fn](given, list), modulePath, name, run, records);
+}
+
+describe('what the reading list reads from a run’s records', () => {
+  test('the save totals count only completed receipts that add up, and say what was verified', async () => {
+    const save = (output, status = 'completed', position = 0) => stepRecord('r1', position, 'save_result', { status, output });
+    const monitor = (fields) => saveReceipt({ inputCount: 3, saved: 2, alreadySaved: 1, monitor: { mode: 'changes', newLinks: 1, changedTitles: 1, unchangedTitles: 1 }, ...fields });
+    const cases = [
+      ['two completed saves', live(), [save(saveReceipt({ inputCount: 2, saved: 2 })), save(saveReceipt({ inputCount: 1, saved: 0, alreadySaved: 1 }), 'completed', 1)],
+        { headline: '2 new items saved', detail: '2 save steps completed. Open a step for its collection and duplicate counts.', count: 2, dryRun: false, complete: true }],
+      ['nothing new', live(), [save(saveReceipt({ inputCount: 1, saved: 0, alreadySaved: 1 }))],
+        { headline: 'No new items this time', detail: '1 received · 1 already saved · 0 repeated in this input.', count: 0, dryRun: false, complete: true }],
+      ['one of two saves verified', live(), [save(saveReceipt({ inputCount: 3, saved: 1 })), save(saveReceipt({ inputCount: 1, saved: 1 }), 'completed', 1)],
+        { headline: '1 new item saved', detail: 'Verified 1 of 2 save steps. Only the verified counts are shown.', count: 1, dryRun: false, complete: false }],
+      ['a stopped run', live('cancelled'), [save(saveReceipt({ inputCount: 1, saved: 0 , alreadySaved: 1})), save(null, 'skipped', 1)],
+        { headline: 'No new items in verified saves', detail: 'Verified 1 of 2 save steps. The run was stopped.', count: 0, dryRun: false, complete: false }],
+      ['a failed run', live('failed'), [save(saveReceipt({ inputCount: 1, saved: 1 }))],
+        { headline: '1 new item saved', detail: 'Verified 1 of 1 save step. The run needs attention.', count: 1, dryRun: false, complete: false }],
+      ['a run under way', live('running'), [save(saveReceipt({ inputCount: 1, saved: 1 })), save(null, 'running', 1)],
+        { headline: '1 new item saved', detail: 'Verified 1 of 2 save steps. The run is unfinished.', count: 1, dryRun: false, complete: false }],
+      ['a trial', live('completed', { executionMode: 'test_step' }), [save(saveReceipt({ inputCount: 2, saved: 2, dryRun: true }))],
+        { headline: '2 items would be saved', detail: '2 received · 0 already saved · 0 repeated in this input.', count: 2, dryRun: true, complete: true }],
+      ['one website monitor save', live(), [save(monitor({}))],
+        { headline: '2 link observations saved', detail: '1 new · 1 changed · 1 unchanged.', count: 2, dryRun: false, complete: true }],
+      ['a website monitor with an unverified save', live(), [save(monitor({})), save({}, 'completed', 1)],
+        { headline: '2 items saved in verified steps', detail: 'Verified 1 of 2 save steps. Only the verified counts are shown.', count: 2, dryRun: false, complete: false }],
+      ['trial and real saves mixed', live(), [save(saveReceipt({ inputCount: 1, saved: 1 })), save(saveReceipt({ inputCount: 1, saved: 1, dryRun: true }), 'completed', 1)], null],
+      ['no verified save', live(), [save(saveReceipt({ inputCount: 2, saved: 1 }))], null],
+      ['no save step', live(), [stepRecord('r1', 0, 'create_items')], null],
+    ];
+    for (const [name, run, records, expected] of cases) assert.deepEqual(await readBack('/src/news-scout.js', 'runSaveSummary', run, records), expected, name);
+  });
+
+  test('a combined news brief keeps only matches that hold up, merged by address', async () => {
+    const offSite = { title: 'AI elsewhere', url: 'https://example.org/2026/ai-1201', indexUrl: mitIndex, saveState: 'saved' };
+    const notArticle = { title: 'AI topic page', url: 'https://news.mit.edu/topic/robots', indexUrl: mitIndex, saveState: 'saved' };
+    const wrongIndex = hnStory(9, { indexUrl: 'https://news.ycombinator.com/newest', saveState: 'saved' });
+    const blankTitle = hnStory(8, { title: ' ', saveState: 'saved' });
+    const withCredentials = hnStory(7, { url: 'https://user:secret@example.com/x', saveState: 'saved' });
+    const longExcerpt = mitStory(2, { saveState: 'saved', excerpt: { paragraph: 2, text: 'x'.repeat(321) } });
+    const farParagraph = mitStory(3, { saveState: 'already_saved', excerpt: { paragraph: 201, text: 'Too far in.' } });
+    const sharedStory = { title: 'AI X-rays arrive', url: 'https://news.mit.edu/2026/x-rays-1203', indexUrl: mitIndex };
+    const mitMatches = [offSite, notArticle, longExcerpt, farParagraph, { ...sharedStory, saveState: 'already_saved', excerpt: { paragraph: 1, text: 'First paragraph.' } }];
+    const hnMatches = [wrongIndex, blankTitle, withCredentials, { ...sharedStory, indexUrl: `${hackerNewsIndex}#top`, saveState: 'saved' }];
+    const receipt = (matches) => ({ receipt: saveReceipt({ inputCount: matches.length, saved: 2, alreadySaved: matches.length - 2, newsMatches: matches }) });
+    const brief = await readBack('/src/news-scout.js', 'combinedNewsBrief', live(), newsRecords({ mit: receipt(mitMatches), hn: receipt(hnMatches) }));
+    assert.deepEqual(brief.stories.map((story) => [story.url, story.sources, story.isNew, story.excerpt]), [
+      [longExcerpt.url, ['MIT News'], true, null],
+      [farParagraph.url, ['MIT News'], false, null],
+      [sharedStory.url, ['MIT News', 'Hacker News'], true, { paragraph: 1, text: 'First paragraph.' }],
+    ]);
+    assert.deepEqual(brief.sharedStories.map((story) => story.url), [sharedStory.url]);
+    assert.deepEqual(brief.sharedTopics, ['AI', 'X-rays']);
+    assert.deepEqual(brief.sources.map((source) => [source.label, source.status, source.matched, source.saved, source.alreadySaved]), [
+      ['MIT News', 'checked', 5, 2, 3],
+      ['Hacker News', 'checked', 4, 2, 2],
+    ]);
+    assert.equal(brief.complete, true);
+    // A receipt listing more matches than it received reads none of them; a trial run and
+    // a run without a combined save have no brief.
+    const crowded = newsRecords({ mit: { receipt: saveReceipt({ inputCount: 0, saved: 0, newsMatches: [mitStory(1, { saveState: 'saved' })] }) } });
+    assert.deepEqual((await readBack('/src/news-scout.js', 'combinedNewsBrief', live(), crowded)).stories.map((story) => story.url), [hnStory(1).url, hnStory(2).url]);
+    assert.equal(await readBack('/src/news-scout.js', 'combinedNewsBrief', live('completed', { executionMode: 'test_step' }), newsRecords()), null);
+    assert.equal(await readBack('/src/news-scout.js', 'combinedNewsBrief', live(), [stepRecord('r1', 0, 'save_result', { settings: { resultKind: 'news_story', sourceLabel: 'Hacker News', criteria: {} }, output: saveReceipt({ inputCount: 0, saved: 0 }) })]), null);
+  });
+
+  test('a Reddit search says how it ended and counts only a collection that agrees with itself', async () => {
+    const posts = [redditPost(1), redditPost(2)];
+    const read = (search, fields = {}) => [stepRecord('r1', 0, 'extract_links', { ...search, ...fields })];
+    const coverage = (more) => {
+      const search = redditSearch(redditUrl, posts);
+      return { ...search, output: { ...search.output, redditCoverage: { ...search.output.redditCoverage, ...more } } };
+    };
+    const cases = [
+      ['failed', read(redditSearch(redditUrl, posts), { status: 'failed' }), 'Search failed before results could be verified.'],
+      ['stopped', read(redditSearch(redditUrl, posts), { status: 'cancelled' }), 'Search stopped.'],
+      ['skipped', read(redditSearch(redditUrl, posts), { status: 'skipped' }), 'Search skipped.'],
+      ['reading', read(redditSearch(redditUrl, posts), { status: 'running' }), 'Reading search results.'],
+      ['queued', read(redditSearch(redditUrl, posts), { status: 'queued' }), 'Search unfinished.'],
+      ['two posts', read(redditSearch(redditUrl, posts)), '2 distinct discussions collected. Checked 2 of 2 visible title elements.'],
+      ['the limit reached', read(redditSearch(redditUrl, posts, { seen: 5, checked: 3, repeats: 1, maxItems: 2 })),
+        '2 distinct discussions collected. Checked 3 of 5 visible title elements. 1 repeat link. The collection limit was reached.'],
+      ['the empty-results message', read(redditSearch(redditUrl, [])), 'Reddit showed the empty-results message for this search.'],
+      ['another search', read(coverage({ searchUrl: 'https://www.reddit.com/search/?q=tea' })), 'This run has no verified search counts.'],
+      ['fewer checked without the limit', read(coverage({ titlesSeen: 4, titlesChecked: 3 })), 'This run has no verified search counts.'],
+      ['more posts than recorded', read(coverage({ postCount: 3, titlesChecked: 3, titlesSeen: 3 })), 'This run has no verified search counts.'],
+      ['nothing, without an empty-results check', read({ ...redditSearch(redditUrl, []), settings: { redditSearchUrl: redditUrl } }), 'This run has no verified search counts.'],
+      ['a post of another community', read(redditSearch(redditUrl, [{ title: 'Tea', url: 'https://www.reddit.com/r/tea/comments/t1/tea/' }])), 'This run has no verified search counts.'],
+      ['a post twice', read(redditSearch(redditUrl, [posts[0], posts[0]], { seen: 2 })), 'This run has no verified search counts.'],
+    ];
+    for (const [name, records, detail] of cases) {
+      const rows = await readBack('/src/reddit-researcher.js', 'redditSearchChecks', live(), records);
+      assert.deepEqual(rows.map((row) => [row.label, row.detail]), [['r/Coffee · espresso', detail]], name);
+    }
+    const [row] = await readBack('/src/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(redditUrl, posts)));
+    assert.deepEqual(row.posts[0], { id: 'abc1', community: 'Coffee', title: 'Espresso question 1', url: posts[0].url });
+    // A site-wide search is labelled "Reddit"; a search address Reddit would not run gives no row.
+    const everywhere = 'https://www.reddit.com/search/?q=espresso&sort=new&type=posts';
+    const [site] = await readBack('/src/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(everywhere, posts)));
+    assert.equal(site.label, 'Reddit · espresso');
+    assert.deepEqual(await readBack('/src/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(`${everywhere.replace('sort=new', 'sort=hot')}`, posts))), []);
+  });
+});
+
 describe('the sections of a run’s reading list', () => {
   test('Reddit searches list their counts and the discussions observed, five at first', async () => {
     const posts = Array.from({ length: 7 }, (_, i) => redditPost(i + 1));

@@ -4,7 +4,7 @@
 // record only when the board read and the screen that follows it agree with each other.
 
 import { apartmentBoards, reviewedRental } from './apartment-hunter.js';
-import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered } from './runs/step-records.js';
+import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered, takesItemsFrom } from './runs/step-records.js';
 
 const defaultBoardLimit = 200;
 const listingIdentifier = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -62,9 +62,10 @@ function verifiedRead(record, settings, board) {
   return { seen, checked, items };
 }
 
-// The items a screen kept from `listings`, or null when its record does not agree.
-function verifiedScreen(record, listings) {
-  if (!record || record.stepType !== 'filter_items' || record.status !== 'completed') return null;
+// The items a screen kept from the `listings` of step record `source`, or null when its
+// record does not agree or its items came from another step.
+function verifiedScreen(record, source, listings) {
+  if (!record || record.stepType !== 'filter_items' || record.status !== 'completed' || !takesItemsFrom(record, source)) return null;
   const output = parsed(record.outputJson);
   const kept = output?.items;
   const summary = output?.summary;
@@ -128,7 +129,7 @@ export function rentalBoardChecks(run, records) {
       detail += ` ${unconfirmed.length} ${unconfirmed.length === 1 ? 'listing had' : 'listings had'} unconfirmed ${orList(kinds)}.`;
     }
     const next = steps[index + 1];
-    const kept = next && next.position === record.position + 1 ? verifiedScreen(next, read.items) : null;
+    const kept = next && next.position === record.position + 1 ? verifiedScreen(next, record, read.items) : null;
     if (!kept) {
       receipt.detail = `${detail} Matching results unavailable.`;
       return;
@@ -181,7 +182,7 @@ export function rentalAlertChecks(run, records) {
     const supplied = parsed(record.outputJson)?.items;
     const next = steps[index + 1];
     if (record.status !== 'completed' || !Array.isArray(supplied) || !next || next.position !== record.position + 1) return;
-    const kept = verifiedScreen(next, supplied);
+    const kept = verifiedScreen(next, record, supplied);
     if (!kept || !supplied.every(stillReviewed)) return;
     receipt.screened = true;
     receipt.matches = [...kept].sort(byRent);

@@ -355,6 +355,39 @@ describe('what the reading list reads from a run’s records', () => {
     assert.equal(site.label, 'Reddit · espresso');
     assert.deepEqual(await readBack('/src/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(`${everywhere.replace('sort=new', 'sort=hot')}`, posts))), []);
   });
+  test('a rental screen counts only when it took its items from the read before it', async () => {
+    const connected = (records, from, at) => records.map((record, index) => {
+      if (index === at - 1) return { ...record, planStepId: 'read' };
+      if (index === at) return { ...record, contractJsonSnapshot: JSON.stringify({ accepts: ['items'], incoming: [{ fromStepId: from, inputKey: 'items', outputKey: 'items' }] }) };
+      return record;
+    });
+    const boardRun = rentalBoardRecords('r1', 0, board, [home(1, 1500)], [home(1, 1500)], { label: 'Oak' });
+    const alert = {
+      source: 'Craigslist', url: 'https://portland.craigslist.org/apa/d/portland-sunny-flat/7712345678.html',
+      searchUrl: 'https://portland.craigslist.org/search/apa', address: '1 Oak St, Portland, OR 97209', city: 'Portland', zip: '97209',
+      rentUsd: 1800, bedrooms: 2, listedAvailable: true, reviewed: true,
+    };
+    const alertRun = [
+      stepRecord('r1', 0, 'create_items', { settings: { rentalAlertInput: true, items: [alert] }, output: { items: [alert] } }),
+      ...rentalScreenRecords('r1', 1, [alert], [alert], { label: 'Reviewed rental alerts', resultKind: 'rental_alert' }),
+    ];
+    const cases = [
+      ['a board read feeding its screen', 'rentalBoardChecks', connected(boardRun, 'read', 2), 'Checked all 1 visible card. 1 home matched.', true],
+      ['a board screen fed by another step', 'rentalBoardChecks', connected(boardRun, 'elsewhere', 2), 'Checked all 1 visible card. Matching results unavailable.', false],
+      ['a board screen that takes items without a recorded connection', 'rentalBoardChecks',
+        boardRun.map((record, index) => (index === 2 ? { ...record, contractJsonSnapshot: JSON.stringify({ accepts: ['items'], incoming: [] }) } : record)),
+        'Checked all 1 visible card. Matching results unavailable.', false],
+      ['reviewed alerts feeding their screen', 'rentalAlertChecks', connected(alertRun, 'read', 1), 'Screened 1 reviewed alert · 1 matched.', true],
+      ['an alert screen fed by another step', 'rentalAlertChecks', connected(alertRun, 'elsewhere', 1), 'Alert check unfinished.', false],
+    ];
+    for (const [name, fn, records, detail, screened] of cases) {
+      const [receipt] = await readBack('/src/rental-receipts.js', fn, live(), records);
+      assert.deepEqual([receipt.detail, receipt.screened, receipt.matches.length], [detail, screened, screened ? 1 : 0], name);
+    }
+    // Without a trusted match list the run's headline names the checks, not a count.
+    const list = await readingList(live(), connected(boardRun, 'elsewhere', 2));
+    assert.equal(list.headline, 'Rental board checks');
+  });
 });
 
 describe('the sections of a run’s reading list', () => {

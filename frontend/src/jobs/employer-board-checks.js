@@ -5,7 +5,7 @@
 
 import { escapeHtml } from '../format.js';
 import { leverJobTarget } from '../job-assistant.js';
-import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered } from '../runs/step-records.js';
+import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered, takesItemsFrom } from '../runs/step-records.js';
 
 const postingIdentifier = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const shownMatches = 5;
@@ -74,15 +74,6 @@ function verifiedOpenings(record, settings, board) {
     urls.add(item.url);
   }
   return { checked, matching, items: output.items };
-}
-
-// Whether the save step takes its items from the limit step: its one recorded item
-// connection comes from it, or it has none and does not declare that it accepts items.
-function takesItemsFrom(save, limit) {
-  const contract = parsed(save.contractJsonSnapshot) ?? {};
-  const incoming = Array.isArray(contract.incoming) ? contract.incoming.filter((entry) => entry?.inputKey === 'items') : [];
-  if (incoming.length === 0) return !(Array.isArray(contract.accepts) && contract.accepts.includes('items'));
-  return incoming.length === 1 && typeof limit.planStepId === 'string' && incoming[0].fromStepId === limit.planStepId;
 }
 
 // The facts shown with a kept opening.

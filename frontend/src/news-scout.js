@@ -1,6 +1,9 @@
 // The "Keep up with AI news" starter of the task creator: its idea, questions, sources,
-// stages and steps for MIT News articles, Hacker News headlines, or both.
+// stages and steps for MIT News articles, Hacker News headlines, or both; and what a run
+// of it recorded, read back: the totals of its save steps and the combined news brief.
 
+import { saveReceiptSummary } from './runs/save-receipt.js';
+import { isLiveRun, recordedObject, runStepRecords } from './runs/step-records.js';
 import { stepSettings } from './step-forms.js';
 
 const hackerNewsHost = 'https://news.ycombinator.com';
@@ -219,4 +222,184 @@ export function newsPrimaryAnswer(answers) {
   return cleanTerms(answers.titleTerms).length
     ? 'Keep a sourced reading list of new Hacker News stories matching my title rules.'
     : 'Keep a reading list of new Hacker News headlines with links to the original stories.';
+}
+
+const plural = (count, one, many = `${one}s`) => `${count} ${count === 1 ? one : many}`;
+
+function runStatusNote(run) {
+  if (run.status === 'completed') return 'Only the verified counts are shown.';
+  if (run.status === 'cancelled') return 'The run was stopped.';
+  if (run.status === 'failed') return 'The run needs attention.';
+  return 'The run is unfinished.';
+}
+
+const isMonitorReceipt = (receipt) => receipt.monitor?.mode === 'changes' || receipt.monitor?.mode === 'all_matches';
+
+// What the run's save steps added up to: { headline, detail, count, dryRun, complete }, or
+// null when no completed save left a receipt that adds up, or when trial and real saves
+// are mixed. Only completed, stored receipts count, so a run whose records are missing
+// or partial never claims that every source was checked.
+export function runSaveSummary(run, stepRuns) {
+  const saves = runStepRecords(run, stepRuns).filter((record) => record.stepType === 'save_result');
+  if (saves.length === 0) return null;
+  const verified = [];
+  for (const record of saves) {
+    if (record.status !== 'completed') continue;
+    const receipt = recordedObject(record.outputJson);
+    const summary = saveReceiptSummary(receipt);
+    if (summary) verified.push({ receipt, summary });
+  }
+  if (verified.length === 0) return null;
+  const dryRun = verified[0].receipt.dryRun;
+  if (verified.some((entry) => entry.receipt.dryRun !== dryRun)) return null;
+  const count = verified.reduce((sum, { receipt }) => sum + (dryRun ? receipt.wouldSave : receipt.saved), 0);
+  const complete = run.status === 'completed' && verified.length === saves.length;
+  let headline;
+  if (verified.some(({ receipt }) => isMonitorReceipt(receipt))) {
+    headline = complete && saves.length === 1
+      ? verified[0].summary.headline
+      : `${plural(count, 'item')} ${dryRun ? 'would be saved' : 'saved'}${complete ? '' : ' in verified steps'}`;
+  } else if (count > 0) {
+    headline = dryRun ? `${plural(count, 'item')} would be saved` : `${plural(count, 'new item')} saved`;
+  } else {
+    headline = complete ? 'No new items this time' : 'No new items in verified saves';
+  }
+  let detail;
+  if (complete) {
+    detail = saves.length === 1
+      ? verified[0].summary.detail
+      : `${saves.length} save steps completed. Open a step for its collection and duplicate counts.`;
+  } else {
+    detail = `Verified ${verified.length} of ${plural(saves.length, 'save step')}. ${runStatusNote(run)}`;
+  }
+  return { headline, detail, count, dryRun, complete };
+}
+
+const briefSources = [MIT_NEWS_SOURCE, NEWS_SOURCE];
+const excerptParagraphs = 200;
+const excerptCharacters = 320;
+
+const blank = (value) => typeof value !== 'string' || value.trim() === '';
+
+// An http or https address without credentials, or null.
+function webAddress(text) {
+  let url;
+  try {
+    url = new URL(text);
+  } catch {
+    return null;
+  }
+  return (url.protocol === 'http:' || url.protocol === 'https:') && !url.username && !url.password ? url : null;
+}
+
+function withoutFragment(text) {
+  const url = webAddress(text);
+  if (!url) return null;
+  url.hash = '';
+  return url.href;
+}
+
+const isMitArticle = (url) => url.origin === mitNewsHost && new RegExp(articlePath).test(url.pathname);
+
+// The lower-case runs of letters and digits of a text, as one phrase between spaces.
+function phraseOf(text) {
+  const words = String(text).toLowerCase().match(/[\p{L}\p{N}]+/gu) ?? [];
+  return words.length ? ` ${words.join(' ')} ` : '';
+}
+
+// The match a combined save recorded for one story, or null when it does not hold up:
+// a title, a web address and the index page of its own source (on MIT News, one of its
+// articles).
+function verifiedMatch(match, source, excerpts) {
+  if (blank(match?.title) || typeof match.url !== 'string') return null;
+  const url = webAddress(match.url);
+  if (!url || !source || withoutFragment(match.indexUrl) !== withoutFragment(source.url)) return null;
+  const mit = source === MIT_NEWS_SOURCE;
+  if (mit && !isMitArticle(url)) return null;
+  const story = { title: match.title.trim(), url: match.url, saveState: match.saveState ?? null, excerpt: null };
+  const excerpt = match.excerpt;
+  if (mit && excerpts && Number.isInteger(excerpt?.paragraph) && excerpt.paragraph >= 1 && excerpt.paragraph <= excerptParagraphs &&
+      !blank(excerpt.text) && [...excerpt.text].length <= excerptCharacters)
+    story.excerpt = { paragraph: excerpt.paragraph, text: excerpt.text };
+  return story;
+}
+
+// The brief a combined news run prepared, read from the save settings and receipts the run
+// recorded (so editing the task today cannot change what a past run shows): per source
+// its `label`, `matched`, `saved`, `alreadySaved`, `receipts`, `status` (`checked`,
+// `unverified`, `failed` with `error`, or the save's own status) and `titles`; the
+// `stories` merged by address with their `sources` and `isNew`; the `sharedStories`
+// of more than one source; the `sharedTopics`; and whether it is `complete`. Null for
+// anything but a live run with a combined news save.
+export function combinedNewsBrief(run, stepRuns) {
+  if (!isLiveRun(run)) return null;
+  const steps = runStepRecords(run, stepRuns).sort(
+    (a, b) => a.position - b.position || (a.startedAt ?? 0) - (b.startedAt ?? 0),
+  );
+  const sources = new Map();
+  const stories = new Map();
+  const titleTerms = [];
+  let failure = null;
+  for (const record of steps) {
+    if (record.status === 'failed') failure = blank(record.errorMessage) ? 'A step failed before this source could be saved.' : record.errorMessage;
+    if (record.stepType !== 'save_result') continue;
+    const remembered = failure;
+    failure = null;
+    const settings = recordedObject(record.configJsonSnapshot) ?? {};
+    const criteria = settings.criteria ?? {};
+    if (settings.resultKind !== 'news_story' || criteria.edition !== 'combined' || blank(settings.sourceLabel)) continue;
+    const label = settings.sourceLabel;
+    if (!sources.has(label))
+      sources.set(label, { label, matched: 0, saved: 0, alreadySaved: 0, receipts: 0, status: 'pending', error: null, titles: [] });
+    const source = sources.get(label);
+    for (const term of Array.isArray(criteria.titleTerms) ? criteria.titleTerms : [])
+      if (!blank(term) && !titleTerms.includes(term.trim())) titleTerms.push(term.trim());
+    if (record.status !== 'completed') {
+      source.status = remembered ? 'failed' : record.status;
+      source.error = remembered;
+      continue;
+    }
+    const receipt = recordedObject(record.outputJson);
+    if (!saveReceiptSummary(receipt) || receipt.dryRun !== false) {
+      source.status = 'unverified';
+      continue;
+    }
+    Object.assign(source, {
+      matched: source.matched + receipt.inputCount,
+      saved: source.saved + receipt.saved,
+      alreadySaved: source.alreadySaved + receipt.alreadySaved,
+      receipts: source.receipts + 1,
+      status: 'checked',
+      error: null,
+    });
+    const matches = Array.isArray(receipt.newsMatches) && receipt.newsMatches.length <= receipt.inputCount ? receipt.newsMatches : [];
+    const known = briefSources.find((each) => each.label === label);
+    for (const match of matches) {
+      const story = verifiedMatch(match, known, criteria.basis === 'article_excerpts');
+      if (!story) continue;
+      source.titles.push(story.title);
+      const merged = stories.get(story.url);
+      if (!merged) {
+        stories.set(story.url, { title: story.title, url: story.url, sources: [label], isNew: story.saveState === 'saved', excerpt: story.excerpt });
+        continue;
+      }
+      if (!merged.sources.includes(label)) merged.sources.push(label);
+      if (story.saveState === 'saved') merged.isNew = true;
+      merged.excerpt ??= story.excerpt;
+    }
+  }
+  if (sources.size === 0) return null;
+  const list = [...sources.values()];
+  const sharedTopics = titleTerms.filter((term) => {
+    const phrase = phraseOf(term);
+    return phrase !== '' && list.filter((source) => source.titles.some((title) => phraseOf(title).includes(phrase))).length > 1;
+  });
+  const all = [...stories.values()];
+  return {
+    sources: list,
+    sharedTopics,
+    sharedStories: all.filter((story) => story.sources.length > 1),
+    stories: all,
+    complete: run.status === 'completed' && list.length > 1 && list.every((source) => source.status === 'checked'),
+  };
 }

@@ -1,7 +1,9 @@
 // The "Follow a topic on Reddit" starter of the task creator: its idea, questions, the
-// search it builds from the answers, and the steps of the new task.
+// search it builds from the answers, and the steps of the new task; and what each search
+// of a run verifiably collected.
 
-import { isCommunityName, redditOrigins } from './reddit-sources.js';
+import { isCommunityName, redditOrigins, redditSources } from './reddit-sources.js';
+import { isLiveRun, isWholeCount as isWhole, recordedObject, runStepRecords } from './runs/step-records.js';
 import { stepSettings } from './step-forms.js';
 
 const stage = (capabilityId, summary) => ({ capabilityId, summary });
@@ -113,4 +115,85 @@ export function redditSummary(answers) {
   let text = `, Tovik will search ${label} for “${topic}”, check up to 50 recent posts, and save new titles and links in Updates.`;
   if (answers.screenshot === 'yes') text += ' Each run will also keep a screenshot of the search page.';
   return `${text} It will pause if the search results cannot be verified.`;
+}
+
+const defaultSearchLimit = 200;
+
+const plural = (count, one, many = `${one}s`) => `${count} ${count === 1 ? one : many}`;
+
+function searchStatusDetail(status) {
+  if (status === 'failed') return 'Search failed before results could be verified.';
+  if (status === 'cancelled') return 'Search stopped.';
+  if (status === 'skipped') return 'Search skipped.';
+  if (status === 'running') return 'Reading search results.';
+  return 'Search unfinished.';
+}
+
+function withoutQuery(address) {
+  const url = new URL(address);
+  url.search = '';
+  url.hash = '';
+  return url.href;
+}
+
+// What a completed collection verifiably found on `search`: its counts and posts, or null
+// when the record does not agree with itself or with the settings it ran with.
+function verifiedSearch(output, settings, search) {
+  const coverage = output?.redditCoverage;
+  if (!coverage || coverage.searchUrl !== settings.redditSearchUrl) return null;
+  if (typeof output.sourcePageUrl !== 'string' || redditSources.search(output.sourcePageUrl)?.key !== search.key) return null;
+  const limit = settings.maxItems ?? defaultSearchLimit;
+  const { titlesSeen: seen, titlesChecked: checked, postCount: count, duplicateTitles: repeats } = coverage;
+  const items = output.items;
+  if (!Number.isInteger(limit) || limit < 1 || limit > 200 || ![seen, checked, count, repeats].every(isWhole)) return null;
+  if (!Array.isArray(items) || count !== items.length || count + repeats > checked || checked > seen || count > limit) return null;
+  if (checked < seen && count !== limit) return null;
+  if (count === 0 && (seen !== 0 || typeof settings.readySelector !== 'string' || typeof settings.emptyStateSelector !== 'string'))
+    return null;
+  const posts = [];
+  const ids = new Set();
+  for (const item of items) {
+    const post = typeof item?.url === 'string' ? redditSources.post(item.url, search.community) : null;
+    if (!post || ids.has(post.id) || typeof item.title !== 'string' || item.title.trim() === '') return null;
+    if (item.sourcePageUrl !== undefined && item.sourcePageUrl !== output.sourcePageUrl) return null;
+    ids.add(post.id);
+    posts.push({ id: post.id, community: post.community, title: item.title.trim(), url: withoutQuery(item.url) });
+  }
+  return { seen, checked, repeats, limit, posts };
+}
+
+// One row per Reddit search a live run collected: `label` (the community or "Reddit" and
+// the query), `runId`, `detail` and the `posts` it verifiably found (`id`, `community`,
+// `title`, `url`).
+export function redditSearchChecks(run, steps) {
+  if (!isLiveRun(run)) return [];
+  const rows = [];
+  for (const record of runStepRecords(run, steps)) {
+    if (record.stepType !== 'extract_links') continue;
+    const settings = recordedObject(record.configJsonSnapshot) ?? {};
+    const search = typeof settings.redditSearchUrl === 'string' ? redditSources.search(settings.redditSearchUrl) : null;
+    if (!search) continue;
+    const query = new URL(search.url).searchParams.get('q');
+    const row = { label: `${search.community ? `r/${search.community}` : 'Reddit'} · ${query}`, runId: run.id, detail: '', posts: [] };
+    rows.push(row);
+    if (record.status !== 'completed') {
+      row.detail = searchStatusDetail(record.status);
+      continue;
+    }
+    const found = verifiedSearch(recordedObject(record.outputJson), settings, search);
+    if (!found) {
+      row.detail = 'This run has no verified search counts.';
+      continue;
+    }
+    row.posts = found.posts;
+    if (found.posts.length === 0) {
+      row.detail = 'Reddit showed the empty-results message for this search.';
+      continue;
+    }
+    let detail = `${plural(found.posts.length, 'distinct discussion')} collected. Checked ${found.checked} of ${plural(found.seen, 'visible title element')}.`;
+    if (found.repeats > 0) detail += ` ${plural(found.repeats, 'repeat link')}.`;
+    if (found.posts.length === found.limit) detail += ' The collection limit was reached.';
+    row.detail = detail;
+  }
+  return rows;
 }

@@ -1,14 +1,12 @@
 // Rental alerts the user reviewed on Zillow or Craigslist: the dialog that adds one
 // (`rental-alert-dialog`), the rule that keeps one alert per listing and at most 100 per
-// task, the panel on the Task tab of a task whose provided items carry rental input, and
-// the rental checks of a run on the Runs tab.
+// task, and the panel on the Task tab of a task whose provided items carry rental input.
 
 import { rentalFacts, reviewedRental } from './apartment-hunter.js';
 import { errorText } from './bridge.js';
 import { openModal } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { showNotice } from './notice.js';
-import { rentalReceiptsPanel } from './rental-receipts.js';
 import { navigate, registerTaskPanel } from './shell.js';
 
 const mostAlerts = 100;
@@ -125,9 +123,8 @@ function alertRow(alert) {
 </li>`;
 }
 
-// Registers the rental alerts panel of the Task tab, its "Add a rental alert", and the
-// rental receipts of the Runs tab. `call` (command, args) answers the command's value or
-// rejects with its error.
+// Registers the rental alerts panel of the Task tab and its "Add a rental alert". `call`
+// (command, args) answers the command's value or rejects with its error.
 export function registerRentalAlerts(call) {
   // Saves the task with `change` applied to its alerts, as long as the task is still the one
   // the page shows.
@@ -188,11 +185,5 @@ export function registerRentalAlerts(call) {
       reviewedRental(input);
       return saveAlerts(workerId, revision, (alerts) => addRentalAlert(alerts, input));
     }, control);
-  });
-
-  registerTaskPanel('runs', {
-    id: 'rental-receipts',
-    order: 150,
-    render: (detail, openTask) => rentalReceiptsPanel(detail, openTask.selectedRunId, escapeHtml),
   });
 }

@@ -1,10 +1,10 @@
-// What a rental task's run shows of its checks: a receipt per vacancy board it read (how
-// many cards it checked, what could not be confirmed, how many homes matched) and one for
-// the reviewed alerts it screened. Each receipt trusts a record only when the board read
-// and the screen that follows it agree with each other.
+// What a rental task's run shows of its checks (in the run's reading list): a receipt per
+// vacancy board it read (how many cards it checked, what could not be confirmed, how many
+// homes matched) and one for the reviewed alerts it screened. Each receipt trusts a
+// record only when the board read and the screen that follows it agree with each other.
 
 import { apartmentBoards, reviewedRental } from './apartment-hunter.js';
-import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered } from './runs/step-records.js';
+import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered, takesItemsFrom } from './runs/step-records.js';
 
 const defaultBoardLimit = 200;
 const listingIdentifier = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -62,9 +62,10 @@ function verifiedRead(record, settings, board) {
   return { seen, checked, items };
 }
 
-// The items a screen kept from `listings`, or null when its record does not agree.
-function verifiedScreen(record, listings) {
-  if (!record || record.stepType !== 'filter_items' || record.status !== 'completed') return null;
+// The items a screen kept from the `listings` of step record `source`, or null when its
+// record does not agree or its items came from another step.
+function verifiedScreen(record, source, listings) {
+  if (!record || record.stepType !== 'filter_items' || record.status !== 'completed' || !takesItemsFrom(record, source)) return null;
   const output = parsed(record.outputJson);
   const kept = output?.items;
   const summary = output?.summary;
@@ -91,8 +92,9 @@ function byRent(a, b) {
   return rent(a) - rent(b);
 }
 
-// One receipt per board read of the run: `label`, `runId`, `detail` and the `matches`,
-// lowest rent first.
+// One receipt per board read of the run: `label`, `runId`, `detail`, whether the screen
+// after the read gave a trusted match list (`screened`) and its `matches`, lowest rent
+// first.
 export function rentalBoardChecks(run, records) {
   if (!isLiveRun(run)) return [];
   const steps = ordered(run, records);
@@ -102,7 +104,7 @@ export function rentalBoardChecks(run, records) {
     const settings = parsed(record.configJsonSnapshot) ?? {};
     const board = typeof settings.appfolioBoard === 'string' ? boardOf(settings.appfolioBoard) : null;
     if (!board) return;
-    const receipt = { label: board.label, runId: run.id, detail: '', matches: [] };
+    const receipt = { label: board.label, runId: run.id, detail: '', screened: false, matches: [] };
     receipts.push(receipt);
     if (record.status !== 'completed') {
       receipt.detail = statusDetail(record.status, 'Board');
@@ -114,6 +116,7 @@ export function rentalBoardChecks(run, records) {
       return;
     }
     if (read.seen === 0) {
+      receipt.screened = true;
       receipt.detail = 'The board showed no visible vacancies.';
       return;
     }
@@ -126,11 +129,12 @@ export function rentalBoardChecks(run, records) {
       detail += ` ${unconfirmed.length} ${unconfirmed.length === 1 ? 'listing had' : 'listings had'} unconfirmed ${orList(kinds)}.`;
     }
     const next = steps[index + 1];
-    const kept = next && next.position === record.position + 1 ? verifiedScreen(next, read.items) : null;
+    const kept = next && next.position === record.position + 1 ? verifiedScreen(next, record, read.items) : null;
     if (!kept) {
       receipt.detail = `${detail} Matching results unavailable.`;
       return;
     }
+    receipt.screened = true;
     receipt.matches = [...kept].sort(byRent);
     if (kept.length > 0) detail += ` ${plural(kept.length, 'home')} matched.`;
     else if (unconfirmed.length > 0) detail += ' No matches were confirmed among the checked cards.';
@@ -164,7 +168,8 @@ function stillReviewed(alert) {
   }
 }
 
-// The receipt of the reviewed alerts the run screened: "Reviewed alerts" with its detail.
+// The receipt of the reviewed alerts the run screened: "Reviewed alerts" with its detail,
+// and its matches once the screen is trusted.
 export function rentalAlertChecks(run, records) {
   if (!isLiveRun(run)) return [];
   const steps = ordered(run, records);
@@ -172,37 +177,18 @@ export function rentalAlertChecks(run, records) {
   steps.forEach((record, index) => {
     const settings = parsed(record.configJsonSnapshot);
     if (record.stepType !== 'create_items' || settings?.rentalAlertInput !== true) return;
-    const receipt = { label: 'Reviewed alerts', runId: run.id, detail: 'Alert check unfinished.', matches: [] };
+    const receipt = { label: 'Reviewed alerts', runId: run.id, detail: 'Alert check unfinished.', screened: false, matches: [] };
     receipts.push(receipt);
     const supplied = parsed(record.outputJson)?.items;
     const next = steps[index + 1];
     if (record.status !== 'completed' || !Array.isArray(supplied) || !next || next.position !== record.position + 1) return;
-    const kept = verifiedScreen(next, supplied);
+    const kept = verifiedScreen(next, record, supplied);
     if (!kept || !supplied.every(stillReviewed)) return;
+    receipt.screened = true;
     receipt.matches = [...kept].sort(byRent);
     receipt.detail = supplied.length === 0
       ? 'No rental alerts supplied.'
       : `Screened ${plural(supplied.length, 'reviewed alert')} · ${kept.length} matched.`;
   });
   return receipts;
-}
-
-function receiptsMarkup(receipts, escape) {
-  return `<section class="panel rental-receipts" data-rental-receipts>
-  <h2 class="section-title">Rental checks of this run</h2>
-  <ul class="list">${receipts
-    .map((receipt) => `<li class="list-row" data-rental-receipt><span class="update-title">${escape(receipt.label)}</span>
-    <span class="update-summary">${escape(receipt.detail)}</span></li>`)
-    .join('')}</ul>
-</section>`;
-}
-
-// The receipts of the run the Runs tab shows, or '' when it read no board and no alerts.
-export function rentalReceiptsPanel(detail, selectedRunId, escape) {
-  const runs = detail?.runs ?? [];
-  const run = runs.find((each) => each.id === selectedRunId) ?? runs[0];
-  if (!run) return '';
-  const records = detail.stepRuns ?? [];
-  const receipts = [...rentalBoardChecks(run, records), ...rentalAlertChecks(run, records)];
-  return receipts.length === 0 ? '' : receiptsMarkup(receipts, escape);
 }

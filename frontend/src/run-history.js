@@ -12,6 +12,7 @@ import { openTask, shownRun, shownTaskData } from './open-task.js';
 import { failedStepTitle, realTime, runGraphMarkup, spanText } from './runs/run-graph.js';
 import { linkedRunMarkup } from './runs/linked-run-panel.js';
 import { openRunNodeDialog } from './runs/run-node-dialog.js';
+import { openResultDetail } from './updates/result-detail.js';
 
 export { aiRequestCostLabel } from './runs/ai-request-panel.js';
 import { navigate, onControl, openTaskId, redraw, registerTaskPanel, state } from './shell.js';
@@ -392,6 +393,31 @@ export function registerRunHistory(call) {
       if (again) redraw(again);
       showNotice(errorText(failure), 'error');
     }
+  });
+
+  // The findings of one run in the result history; "Back to task runs" comes back here.
+  onControl('data-browse-run-findings', (control) => {
+    const runId = control.dataset.browseRunFindings;
+    navigate('updates', { findingsFor: control.dataset.workerId, findingsRunId: runId, returnRunId: runId });
+  });
+
+  // A finding of the reading list opens its update detail; a change made there reads the
+  // task again.
+  onControl('data-open-run-finding', (control) => {
+    const data = shownTaskData();
+    const result = data?.detail.results?.find((each) => each.id === control.dataset.openRunFinding);
+    if (!result) {
+      showNotice('That update is no longer available.', 'error');
+      return;
+    }
+    openResultDetail(call, result, {
+      opener: control,
+      task: data.detail.worker,
+      onChange: async () => {
+        const detail = await call('get_worker', { id: data.detail.worker.id }).catch(() => null);
+        if (detail) applyDetail(detail);
+      },
+    }).catch((failure) => showNotice(errorText(failure), 'error'));
   });
 
   onControl('data-open-run-node', (control) => {

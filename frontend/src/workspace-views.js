@@ -22,7 +22,6 @@ import { registerActivityView } from './updates/activity-view.js';
 import { registerMessageDraftCards } from './updates/message-draft-cards.js';
 import { registerRentalAlerts } from './rental-alerts.js';
 import { registerCareerLibrary } from './jobs/career-library.js';
-import { registerEmployerBoardChecks } from './jobs/employer-board-checks.js';
 import { registerMarketingPage } from './marketing/marketing-page.js';
 import { registerPublishingSettings } from './marketing/publishing-settings.js';
 import { registerBuyerShortlist } from './buyer-shortlist.js';
@@ -66,7 +65,6 @@ export function registerWorkspaceViews(call) {
   registerMessageDraftCards(call);
   registerRentalAlerts(call);
   registerCareerLibrary(call);
-  registerEmployerBoardChecks();
   registerMarketingPage(call);
   registerPublishingSettings(call);
   registerBuyerShortlist(call);

@@ -1,6 +1,6 @@
 // What a job task's run says of the Lever boards it read: each step state, the counts of a
 // read whose records agree, the shortlist of the save that followed it, and the records
-// whose disagreement hides the counts or the shortlist; and the Runs tab panel.
+// whose disagreement hides the counts or the shortlist; and the run's reading list.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -141,13 +141,13 @@ describe('employer board checks', () => {
     assert.deepEqual([kept.shortlist.newCount, kept.shortlist.previousCount, kept.shortlist.matches.length], [0, 2, 2]);
   });
 
-  test('the Runs tab panel lists the boards of the run shown', async () => {
+  test('the run’s reading list lists the boards of the run shown', async () => {
     const shown = await page.evaluate(async (steps) => {
-      const { employerBoardChecksPanel } = await import(window.__tovikAssets['/src/jobs/employer-board-checks.js']);
-      const { escapeHtml } = await import(window.__tovikAssets['/src/format.js']);
+      const { readingListMarkup, runReadingList } = await import(window.__tovikAssets['/src/runs/reading-list.js']);
+      const detail = { worker: { id: 'task' }, stepRuns: steps, results: [] };
       const region = document.createElement('div');
-      region.innerHTML = employerBoardChecksPanel({ runs: [{ id: 'r1', executionMode: 'live' }], stepRuns: steps }, 'r1', escapeHtml);
-      const empty = employerBoardChecksPanel({ runs: [{ id: 'r2', executionMode: 'live' }], stepRuns: steps }, 'r2', escapeHtml);
+      region.innerHTML = readingListMarkup(runReadingList(detail, { id: 'r1', executionMode: 'live', status: 'completed' }));
+      const empty = runReadingList(detail, { id: 'r2', executionMode: 'live', status: 'completed' });
       return {
         empty,
         title: region.querySelector('.section-title')?.textContent,
@@ -156,7 +156,7 @@ describe('employer board checks', () => {
         links: [...region.querySelectorAll('[data-board-check] a')].map((link) => link.getAttribute('href')),
       };
     }, records());
-    assert.equal(shown.empty, '');
+    assert.equal(shown.empty, null);
     assert.equal(shown.title, 'Employer board checks');
     assert.deepEqual(shown.lines, ['acme · team=Data', '3 openings checked · 2 matched the role title', '1 new · 1 previously saved · 0 beyond your limit']);
     assert.equal(shown.heading, 'Shortlisted openings (2)');

@@ -1,12 +1,11 @@
-// What a job task's run shows of the employer boards it read: a row per Lever board with
-// what the reader checked and, when the save that followed it agrees with that read, the
-// shortlist it kept. A record is trusted only when the board read, the limit after it and
+// What a job task's run shows of the employer boards it read (in the run's reading list):
+// a row per Lever board with what the reader checked and, when the save that followed it
+// agrees with that read, the shortlist it kept. A record is trusted only when the board read, the limit after it and
 // the save receipt agree with each other; any mismatch shows no counts or no shortlist.
 
 import { escapeHtml } from '../format.js';
 import { leverJobTarget } from '../job-assistant.js';
-import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered } from '../runs/step-records.js';
-import { registerTaskPanel } from '../shell.js';
+import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered, takesItemsFrom } from '../runs/step-records.js';
 
 const postingIdentifier = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const shownMatches = 5;
@@ -75,15 +74,6 @@ function verifiedOpenings(record, settings, board) {
     urls.add(item.url);
   }
   return { checked, matching, items: output.items };
-}
-
-// Whether the save step takes its items from the limit step: its one recorded item
-// connection comes from it, or it has none and does not declare that it accepts items.
-function takesItemsFrom(save, limit) {
-  const contract = parsed(save.contractJsonSnapshot) ?? {};
-  const incoming = Array.isArray(contract.incoming) ? contract.incoming.filter((entry) => entry?.inputKey === 'items') : [];
-  if (incoming.length === 0) return !(Array.isArray(contract.accepts) && contract.accepts.includes('items'));
-  return incoming.length === 1 && typeof limit.planStepId === 'string' && incoming[0].fromStepId === limit.planStepId;
 }
 
 // The facts shown with a kept opening.
@@ -173,48 +163,34 @@ export function employerBoardChecks(run, records) {
   return rows;
 }
 
-function matchesMarkup(matches, escape) {
-  const item = (match) => `<li><a href="${escape(match.url)}" target="_blank" rel="noopener noreferrer">${escape(match.title)}</a>${
-    match.facts.length ? ` <span class="update-summary">${escape(match.facts.join(' · '))}</span>` : ''}</li>`;
+// The shortlist of a board: five openings, the rest behind a disclosure. `entryLink`
+// (url, title) gives the markup of an opening's link.
+function matchesMarkup(matches, entryLink) {
+  const item = (match) => `<li>${entryLink(match.url, match.title)}${
+    match.facts.length ? ` <span class="update-summary">${escapeHtml(match.facts.join(' · '))}</span>` : ''}</li>`;
   const rest = matches.slice(shownMatches);
   const more = rest.length
-    ? `<details class="disclose"><summary>Show ${rest.length} more opening${rest.length === 1 ? '' : 's'}</summary>
+    ? `<details class="disclose"><summary>Show ${rest.length} more ${rest.length === 1 ? 'opening' : 'openings'}</summary>
       <ul class="employer-board-openings">${rest.map(item).join('')}</ul></details>`
     : '';
   return `<div class="employer-board-shortlist"><p class="section-note">Shortlisted openings (${matches.length})</p>
     <ul class="employer-board-openings">${matches.slice(0, shownMatches).map(item).join('')}</ul>${more}</div>`;
 }
 
-function rowMarkup(row, escape) {
+function rowMarkup(row, entryLink) {
   const shortlist = row.shortlist;
   const counts = shortlist
     ? `<span class="update-summary" data-board-counts>${shortlist.newCount} new · ${shortlist.previousCount} previously saved · ${shortlist.beyondLimit} beyond your limit</span>`
     : '';
   return `<li class="employer-board-check" data-board-check>
-    <div class="employer-board-head"><span class="update-title">${escape(row.label)}</span>
-    <span class="update-summary" data-board-detail>${escape(row.detail)}</span>${counts}</div>
-    ${shortlist && shortlist.matches.length ? matchesMarkup(shortlist.matches, escape) : ''}</li>`;
+    <div class="employer-board-head"><span class="update-title">${escapeHtml(row.label)}</span>
+    <span class="update-summary" data-board-detail>${escapeHtml(row.detail)}</span>${counts}</div>
+    ${shortlist && shortlist.matches.length ? matchesMarkup(shortlist.matches, entryLink) : ''}</li>`;
 }
 
-// The board checks of the run the Runs tab shows, or '' when it read no Lever board.
-export function employerBoardChecksPanel(detail, selectedRunId, escape) {
-  const runs = detail?.runs ?? [];
-  const run = runs.find((each) => each.id === selectedRunId) ?? runs[0];
-  if (!run) return '';
-  const rows = employerBoardChecks(run, detail.stepRuns ?? []);
+// The employer boards section of a run's reading list: a row per board check with its
+// counts and shortlist, or '' without rows.
+export function employerBoardSection(rows, entryLink) {
   if (rows.length === 0) return '';
-  return `<section class="panel employer-board-checks" data-employer-board-checks>
-  <h2 class="section-title">Employer board checks</h2>
-  <p class="section-note">See each source below for its recorded outcome.</p>
-  <ul class="list">${rows.map((row) => rowMarkup(row, escape)).join('')}</ul>
-</section>`;
-}
-
-// Shows the panel on a job task's Runs tab, beside the run it describes.
-export function registerEmployerBoardChecks() {
-  registerTaskPanel('runs', {
-    id: 'employer-board-checks',
-    order: 160,
-    render: (detail, openTask) => employerBoardChecksPanel(detail, openTask.selectedRunId, escapeHtml),
-  });
+  return `<ul class="list employer-board-checks" data-employer-board-checks>${rows.map((row) => rowMarkup(row, entryLink)).join('')}</ul>`;
 }

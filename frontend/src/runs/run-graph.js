@@ -1,10 +1,12 @@
-// The execution graph of one run in the Runs tab: one lane per workstream of the plan the
-// run used, and a node per plan step with a glyph, its title, the step's state in this run
-// and how long it took. A node opens the run-step dialog (run-node-dialog.js).
+// The execution graph of one run in the Runs tab: the run's facts and reading list, one
+// lane per workstream of the plan the run used, and a node per plan step with a glyph, its
+// title, the step's state in this run and how long it took. A node opens the run-step
+// dialog (run-node-dialog.js).
 
 import { escapeHtml } from '../format.js';
 import { icon } from '../icons.js';
 import { lanesMarkup } from '../plan-map.js';
+import { readingListMarkup, runReadingList } from './reading-list.js';
 import { saveReceiptSummary } from './save-receipt.js';
 
 const waitingStatuses = new Set(['approval_required', 'waiting', 'waiting_for_child']);
@@ -201,12 +203,14 @@ function factsMarkup(detail, run) {
   return `<ul class="run-facts" data-run-facts>${items}</ul>${note ? `<p class="section-note">${escapeHtml(note)}</p>` : ''}`;
 }
 
-// The graph of `run`: the lanes of its plan with a node per step.
+// The graph of `run`: its facts, its reading list and the lanes of its plan with a node
+// per step.
 export function runGraphMarkup(detail, run) {
   const plan = runPlan(detail, run);
   if ((plan.steps ?? []).length === 0) return '<p class="section-note">This run has no recorded task map.</p>';
   const stepRuns = detail.stepRuns ?? [];
-  return `${factsMarkup(detail, run)}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
+  const readingList = runReadingList(detail, run);
+  return `${factsMarkup(detail, run)}${readingList ? readingListMarkup(readingList) : ''}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
     plan,
     (step, index) => nodeMarkup(step, index, run, stepRuns, detail.taskCalls),
     () => '',

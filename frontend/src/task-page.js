@@ -27,6 +27,7 @@ import {
   taskTabsFor,
   viewFrame,
 } from './shell.js';
+import { focusTaskQuestion } from './question-updates.js';
 import { taskTemplateKind } from './task-identity.js';
 import { retryTimeText, taskIcon, taskState } from './task-status.js';
 
@@ -36,10 +37,12 @@ function scheduleButtonText(worker) {
   return scheduleLabel(worker.scheduleType, worker.scheduleConfig);
 }
 
+function waitsForReview(request) {
+  return (request.status === 'open' || request.status === 'answered') && !request.dismissed;
+}
+
 function openQuestion(detail) {
-  return (detail.informationRequests ?? []).find(
-    (request) => (request.status === 'open' || request.status === 'answered') && !request.dismissed,
-  );
+  return (detail.informationRequests ?? []).find(waitsForReview);
 }
 
 // The first action that applies to the task, as a button.
@@ -265,7 +268,24 @@ export function registerTaskPage(call, { forgetTask }) {
   registerTaskPanel('task', { id: 'readiness', order: 100, render: readinessPanel });
   registerTaskPanel('runs', { id: 'schedule-history', order: 100, render: scheduleHistory });
 
-  registerRoute('worker', { load: loadTask, render: renderTask });
+  // A task opened at a question (from Home or Updates) puts the focus in that question's
+  // answer, once per navigation: later redraws of the same visit leave the focus where the
+  // person moved it. A question that no longer waits is said so.
+  let focusedForRevision = null;
+  function afterTaskDrawn({ detail }, options, { revision }) {
+    if (!options.questionId || focusedForRevision === revision) return;
+    focusedForRevision = revision;
+    const waiting = (detail.informationRequests ?? []).some(
+      (request) => request.id === options.questionId && waitsForReview(request),
+    );
+    if (!waiting) {
+      showNotice('That question is no longer waiting for review.', 'neutral');
+      return;
+    }
+    if (openTask.tab === 'task') focusTaskQuestion(document.getElementById('page'), options.questionId);
+  }
+
+  registerRoute('worker', { load: loadTask, render: renderTask, afterRender: afterTaskDrawn });
 
   onControl('data-task-detail-tab', (control) => {
     const data = shownTaskData();

@@ -404,4 +404,28 @@ describe('Home’s questions card', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('a question opened from Home takes the focus into its answer; one no longer waiting says so', async () => {
+    const worker = await saveTask(fixture.host, { name: 'Room finder', purpose: 'Finds rooms', status: 'active' });
+    const question = await ask(worker.id, 'Which floor?');
+    const { page, problems } = await bootedPage(fixture);
+    const button = `[data-attention="questions"] button[data-question-id="${question.id}"]`;
+    await page.waitForSelector(button);
+    await page.focus(button);
+    await page.keyboard.press('Enter');
+    await waitForView(page, 'worker');
+    await page.waitForFunction(() => document.activeElement?.matches('[data-information-answer]'));
+    assert.equal(
+      await page.evaluate(() => document.activeElement.closest('[data-question-panel]').dataset.questionPanel),
+      question.id,
+    );
+
+    await page.evaluate(async (id) => {
+      const { navigate } = await import(window.__tovikAssets['/src/main.js']);
+      await navigate('worker', { id, tab: 'task', questionId: 'no-such-question' });
+    }, worker.id);
+    assert.equal(await text(page, '#notice'), 'That question is no longer waiting for review.');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });

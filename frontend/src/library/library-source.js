@@ -10,7 +10,7 @@ import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
 import { renderLibraryBundle } from './release-detail.js';
 import { openTask } from '../open-task.js';
-import { navigate, onControl, registerTaskPanel } from '../shell.js';
+import { navigate, onControl } from '../shell.js';
 
 export const listingFields = [
   { key: 'name', label: 'Listing name', limit: 200, required: true },
@@ -338,19 +338,9 @@ export function mountLibrarySource(host, session, { onOpen = () => {}, onClose =
 
 const dialogId = 'library-source-dialog';
 
-function sourcePanel(detail) {
-  const worker = detail?.worker;
-  if (!worker?.id) return '';
-  return `<section class="panel library-source-entry" aria-label="Task library">
-  <p class="section-note">Keep a frozen copy of this task in your private library, or share it as a file.</p>
-  <button type="button" class="btn btn-secondary" data-library-source-open="${escapeHtml(worker.id)}">Save or share a library version</button>
-</section>`;
-}
-
-// Adds the task page's entry to the page and opens it in its dialog. `call` (command, args)
+// Opens the page from the task's options menu in its dialog. `call` (command, args)
 // answers the command's value or rejects with its error.
 export function registerLibrarySource(call) {
-  registerTaskPanel('task', { id: 'library-source', order: 125, render: sourcePanel });
   let session = null;
   onControl('data-library-source-open', async (control) => {
     const dialog = document.getElementById(dialogId);
@@ -370,7 +360,8 @@ export function registerLibrarySource(call) {
       },
       onClose: () => fresh.close(),
     });
-    openModal(fresh, control);
+    // The menu item hides with its menu: focus comes back to the menu's button.
+    openModal(fresh, control.closest('details')?.querySelector('summary') ?? control);
     await session.load();
     draw();
   });

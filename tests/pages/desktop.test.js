@@ -280,7 +280,7 @@ test('a local task started from its page finishes, and its run appears in the Ru
   assert.equal(await page(`document.querySelector('[data-run-detail]').dataset.runDetail`), finished.id);
   const shownSteps = await page(`[...document.querySelectorAll('.run-step')].map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus])`);
   assert.deepEqual(shownSteps, [
-    ['Provide items', 'completed'],
+    ['Make items', 'completed'],
     ['Save the items', 'completed'],
   ]);
   const facts = await page(`[...document.querySelectorAll('[data-run-facts] li')].map((fact) => fact.textContent)`);

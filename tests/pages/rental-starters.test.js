@@ -319,6 +319,12 @@ describe('rental alerts of the apartment starter', () => {
     const stored = (await fixture.host.invoke('get_worker', { id })).ok;
     const alertStep = stored.steps.find((s) => s.label === 'Reviewed Zillow and Craigslist rental alerts');
     assert.deepEqual(JSON.parse(alertStep.configJson).items.map((item) => [item.source, item.rentUsd]), [['Craigslist', 1500]]);
+    // The task reads as a sentence, and its map names each of its 14 steps as the starter does.
+    assert.equal(stored.worker.purpose, 'Find rental homes in Portland within my monthly budget.');
+    assert.equal(await text(page, '.task-head .page-lede'), 'Find rental homes in Portland within my monthly budget.');
+    const titles = await page.$$eval('.plan-map .plan-card-title', (all) => all.map((title) => title.textContent));
+    assert.equal(titles.length, 14);
+    assert.deepEqual(titles, stored.steps.map((s) => s.label));
 
     // The header's "Rental alerts" brings the Task tab's list, ready to add another.
     await page.click('[data-task-detail-tab="runs"]');

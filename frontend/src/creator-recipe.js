@@ -346,6 +346,11 @@ const nonPrimaryQuestions = new Set(['sources', 'timing', 'nextAction']);
 // The answer the review shows under "What Tovik will take care of".
 export function primaryAnswer(creator, interview) {
   if (creator.ideaId === 'news') return newsPrimaryAnswer(creator.answers);
+  // A rental search's first answer is its list of board addresses, which reads as no task.
+  if (creator.ideaId === 'apartments') {
+    const location = String(creator.answers.location ?? '').trim() || 'my search area';
+    return `Find rental homes in ${location} within my monthly budget.`;
+  }
   for (const question of interview) {
     if (nonPrimaryQuestions.has(question.id)) continue;
     const answer = creator.answers[question.id];

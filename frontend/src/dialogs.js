@@ -45,6 +45,12 @@ function onDialogClose(event) {
   const top = openDialogs.at(-1);
   if (top) makeUsable(top.dialog);
 
+  // The close event runs a task after the dialog closed, and the browser may already have
+  // given focus back to the element focused before the opening. A control the person has
+  // focused in between is where they are now: it keeps the focus.
+  const now = document.activeElement;
+  if (now && now !== document.body && now !== record.focusedBefore && !dialog.contains(now)) return;
+
   const opener = record.opener;
   const openerReachable =
     opener !== null && opener.isConnected && (!top || top.dialog.contains(opener));
@@ -98,7 +104,7 @@ export function openModal(dialog, opener, initialFocus) {
   }
   nativeShowModal.call(dialog);
 
-  const record = { dialog, opener: openerElement, revision: currentRevision(), focusTimer: 0 };
+  const record = { dialog, opener: openerElement, focusedBefore: active, revision: currentRevision(), focusTimer: 0 };
   openDialogs.push(record);
   // A person who has already moved to a control of the dialog keeps their place: the
   // initial focus is only for a dialog nobody has touched yet.

@@ -512,10 +512,27 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     return editor ? stepById(editor, editor.editingStepId) : null;
   }
 
+  // The control that opened the step dialog. Closing the dialog redraws the task, which
+  // replaces that control, so focus goes back to its new drawing: the step's card on the
+  // plan map, or its Settings button in the editor.
+  let stepOpener = null;
+
+  function focusStepOpener() {
+    const wanted = stepOpener;
+    stepOpener = null;
+    if (!wanted) return;
+    const id = CSS.escape(wanted.stepId);
+    const control =
+      (wanted.card ? document.querySelector(`.plan-card[data-plan-open-step="${id}"]`) : null) ??
+      document.querySelector(`[data-plan-open-step="${id}"]`);
+    control?.focus();
+  }
+
   function openStepDialog(step, opener, mode = 'guide') {
     const editor = current;
     const dialog = stepDialog();
     editor.editingStepId = step.id;
+    stepOpener = opener instanceof Element ? { stepId: step.id, card: opener.classList.contains('plan-card') } : null;
     const steps = ordered(editor);
     dialog.innerHTML = stepDialogMarkup(step, {
       catalog: catalogue.nodeCatalog,
@@ -569,6 +586,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     editor.editingStepId = null;
     if (editor.singleStepCommit && !saved) await cancelPlanEditing({ ask: false });
     else redrawTask();
+    focusStepOpener();
   }
 
   // Stores the dialog's values into the draft. A single-step commit then applies the plan
@@ -625,6 +643,7 @@ export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
     const stored = await persistPlanEditing('apply');
     if (stored) {
       dialog.close();
+      focusStepOpener();
       return;
     }
     const refusal = editor.statusMessage;

@@ -123,6 +123,11 @@ function alertRow(alert) {
 </li>`;
 }
 
+// The reviewed alerts as a list, or the sentence that there are none yet.
+export function rentalAlertList(alerts) {
+  return alerts.length === 0 ? '<p class="section-note">No reviewed rental alerts yet.</p>' : `<ul class="list">${alerts.map(alertRow).join('')}</ul>`;
+}
+
 // Registers the rental alerts panel of the Task tab and its "Add a rental alert". `call`
 // (command, args) answers the command's value or rejects with its error.
 export function registerRentalAlerts(call) {
@@ -168,7 +173,7 @@ export function registerRentalAlerts(call) {
       const alerts = Array.isArray(items) ? items : [];
       return `<section class="panel rental-alerts" data-rental-alerts="${escapeHtml(detail.worker.id)}" data-revision="${escapeHtml(detail.worker.updatedAt)}">
   <h2 class="section-title">Rental alerts</h2>
-  ${alerts.length === 0 ? '<p class="section-note">No reviewed rental alerts yet.</p>' : `<ul class="list">${alerts.map(alertRow).join('')}</ul>`}
+  ${rentalAlertList(alerts)}
   <button type="button" class="btn btn-secondary" data-add-rental-alert>Add a rental alert</button>
 </section>`;
     },

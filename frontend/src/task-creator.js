@@ -42,6 +42,7 @@ import { jobChoices } from './job-assistant.js';
 import { openCareerLibraryEditor } from './jobs/career-library-editor.js';
 import { importResume, resumeFileTypes } from './jobs/resume-upload.js';
 import { knownTasks } from './known-tasks.js';
+import { addRentalAlert, openRentalAlertDialog, rentalAlertList } from './rental-alerts.js';
 import { showNotice } from './notice.js';
 import { preferences } from './preferences.js';
 import { navigate, onControl, registerRoute, state, viewFrame } from './shell.js';
@@ -364,12 +365,14 @@ function commitment(title, text, questionId) {
   return `<li class="commitment"><span class="eyebrow">${escapeHtml(title)}</span><span>${escapeHtml(text)}</span>${edit}</li>`;
 }
 
-function reviewButtons(creator, availability) {
+// A first-run starter that runs once when started offers only that; the compact review of
+// a first-run search may also keep it as a draft.
+function reviewButtons(creator, availability, { compact = false } = {}) {
   const firstRunManual = creator.startingPath === 'first_run' && creator.timing === 'manual' && availability === 'ready';
   const disabled = creator.saving ? 'disabled' : '';
   if (firstRunManual) {
-    return `<button type="button" class="btn btn-primary" data-creator-finish="try" ${disabled}>Save and run once</button>
-    <button type="button" class="btn btn-secondary" data-creator-finish="draft" ${disabled}>Save as draft</button>`;
+    const draft = compact ? `\n    <button type="button" class="btn btn-secondary" data-creator-finish="draft" ${disabled}>Save as draft</button>` : '';
+    return `<button type="button" class="btn btn-primary" data-creator-finish="try" ${disabled}>Save and run once</button>${draft}`;
   }
   const primary =
     availability === 'ready'
@@ -407,6 +410,17 @@ const searchReviews = {
   },
 };
 
+// The rental alerts a rental starter will screen with its boards, added before it is saved.
+function creatorRentalAlerts(creator) {
+  if (creator.ideaId !== 'apartments') return '';
+  const alerts = Array.isArray(creator.answers.rentalAlerts) ? creator.answers.rentalAlerts : [];
+  return `<section class="rental-alerts" aria-labelledby="creator-rental-alerts-title">
+  <h2 class="section-title" id="creator-rental-alerts-title">Rental alerts</h2>
+  <div data-creator-rental-alert-list>${rentalAlertList(alerts)}</div>
+  <button type="button" class="btn btn-secondary" data-creator-add-rental-alert>Add a rental alert</button>
+</section>`;
+}
+
 function searchReview(creator, review, stages) {
   let steps = [];
   try {
@@ -422,6 +436,7 @@ function searchReview(creator, review, stages) {
   <ul class="commitments" data-search-criteria>
     ${review.criteria(creator).map(([title, value, question]) => commitment(title, value ?? '', question)).join('')}
   </ul>
+  ${creatorRentalAlerts(creator)}
   <details class="disclose"><summary>View the ${steps.length} actions</summary>
     <ol class="disclose-body">${steps.map((step) => `<li>${escapeHtml(step.label)}</li>`).join('')}</ol>
   </details>
@@ -429,7 +444,7 @@ function searchReview(creator, review, stages) {
   <p class="form-error" role="alert" data-creator-error>${escapeHtml(creator.error)}</p>
   <div class="section-actions">
     <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
-    ${reviewButtons(creator, 'ready')}
+    ${reviewButtons(creator, 'ready', { compact: true })}
   </div>
 </section>`;
 }
@@ -469,6 +484,7 @@ function reviewView(creator) {
   <h1 class="page-title" id="creator-review-title">Does this sound right?</h1>
   <label class="field"><span class="eyebrow">Task name</span><input class="input" data-creator-title maxlength="80" value="${escapeHtml(creator.title)}"></label>
   <p class="page-lede" data-creator-summary>${escapeHtml(creatorSummary(creator, interview, recurrenceSummaryOf(creator)))}</p>
+  ${creatorRentalAlerts(creator)}
   <ul class="commitments">
     ${commitment('What Tovik will take care of', primaryAnswer(creator, interview), interview.find((q) => q.id !== 'sources' && q.id !== 'timing' && q.id !== 'nextAction')?.id)}
     ${commitment('Where it will work', profile ? `${where} · Compatible signed-in website found` : where, 'sources')}
@@ -1042,6 +1058,17 @@ export function registerTaskCreator(call) {
     if (!field?.matches('[data-creator-resume-file]') || state.route !== 'create' || !drawn) return;
     uploadResume(drawn, field.files?.[0]);
   });
+  // A new alert joins the list in place, so the button that opened the dialog stays and
+  // takes the focus back.
+  onControl('data-creator-add-rental-alert', withCreator((creator, control) => {
+    openRentalAlertDialog((input) => {
+      const { alerts, notice } = addRentalAlert(creator.answers.rentalAlerts, input);
+      creator.answers.rentalAlerts = alerts;
+      const list = control.closest('.rental-alerts')?.querySelector('[data-creator-rental-alert-list]');
+      if (list) list.innerHTML = rentalAlertList(alerts);
+      return notice;
+    }, control);
+  }));
   onControl('data-creator-finish', withCreator((creator, control) => finishCreator(control.dataset.creatorFinish, control)));
   onControl('data-starter-idea', (control) => navigate('create', { starterIdea: control.dataset.starterIdea }));
   onControl('data-first-reading-list', () => navigate('create', { firstReadingList: true }));

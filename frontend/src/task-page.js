@@ -27,7 +27,9 @@ import {
   taskTabsFor,
   viewFrame,
 } from './shell.js';
+import { focusTaskQuestion } from './question-updates.js';
 import { taskTemplateKind } from './task-identity.js';
+import { rentalAlertStep } from './rental-alerts.js';
 import { retryTimeText, taskIcon, taskState } from './task-status.js';
 
 function scheduleButtonText(worker) {
@@ -36,10 +38,12 @@ function scheduleButtonText(worker) {
   return scheduleLabel(worker.scheduleType, worker.scheduleConfig);
 }
 
+function waitsForReview(request) {
+  return (request.status === 'open' || request.status === 'answered') && !request.dismissed;
+}
+
 function openQuestion(detail) {
-  return (detail.informationRequests ?? []).find(
-    (request) => (request.status === 'open' || request.status === 'answered') && !request.dismissed,
-  );
+  return (detail.informationRequests ?? []).find(waitsForReview);
 }
 
 // The first action that applies to the task, as a button.
@@ -88,7 +92,17 @@ function statusToggle(worker) {
   return `<button type="button" role="menuitem" data-toggle-worker="${id}" data-status="paused">Pause task</button>`;
 }
 
-function optionsMenu(detail) {
+const libraryWhileEditing = 'Finish editing the task before saving a library version.';
+
+// A publisher's task is released from the marketplace, never saved as a library version;
+// while its plan is being edited the applied plan is not what the person sees.
+function librarySaveItem(detail, editing) {
+  if (detail.publisherOwned) return '';
+  const hold = editing ? ` disabled title="${libraryWhileEditing}"` : '';
+  return `<button type="button" role="menuitem" data-library-source-open="${escapeHtml(detail.worker.id)}"${hold}>Save or share a library version</button>`;
+}
+
+function optionsMenu(detail, editing) {
   const worker = detail.worker;
   const id = escapeHtml(worker.id);
   const local = detail.readiness?.executionKind === 'local';
@@ -97,12 +111,26 @@ function optionsMenu(detail) {
   <div class="menu-list" role="menu">
     <button type="button" role="menuitem" data-edit-worker="${id}">Schedule and setup</button>
     ${local ? '' : `<button type="button" role="menuitem" data-open-browser="${id}">Open task browser</button>`}
-    ${detail.websitePermissions?.applicable ? `<button type="button" role="menuitem" data-website-permissions-open="${id}">Website permissions</button>` : ''}
     <button type="button" role="menuitem" data-task-callable-open="${id}">Reusable versions</button>
+    ${librarySaveItem(detail, editing)}
+    ${detail.websitePermissions?.applicable ? `<button type="button" role="menuitem" data-website-permissions-open="${id}">Website permissions</button>` : ''}
     ${statusToggle(worker)}
     <button type="button" role="menuitem" class="danger" data-delete-worker="${id}">Delete task</button>
   </div>
 </details>`;
+}
+
+// Answers the id of the task whose plan is being edited, else null (set by registerTaskPage).
+let editingTaskId = () => null;
+
+// A task whose provided items take rental alerts shows them from its header.
+function rentalAlertsButton(detail) {
+  return rentalAlertStep(detail) ? '<button type="button" class="btn btn-secondary" data-show-rental-alerts>Rental alerts</button>' : '';
+}
+
+function headActions(detail) {
+  const editing = editingTaskId() === detail.worker.id;
+  return `<div class="task-head-actions" data-task-actions>${primaryAction(detail)}${rentalAlertsButton(detail)}${optionsMenu(detail, editing)}</div>`;
 }
 
 function delayedStartNotice(worker, now = Date.now()) {
@@ -222,7 +250,7 @@ function renderTask({ detail, workers }) {
     <p class="page-lede">${escapeHtml(worker.purpose)}</p>
     <button type="button" class="link-button" data-edit-worker="${escapeHtml(worker.id)}">${escapeHtml(scheduleButtonText(worker))}</button>
   </div>
-  <div class="task-head-actions" data-task-actions>${primaryAction(detail)}${optionsMenu(detail)}</div>
+  ${headActions(detail)}
 </header>
 ${delayedStartNotice(worker)}
 <div class="tabs" role="tablist" aria-label="Task sections">${tabButtons}</div>
@@ -236,7 +264,8 @@ ${tabBody(current, detail)}
 // tabs and controls, and the refresh of the delayed-start notice when the schedule
 // changes. `call` (command, args) answers the command's value or rejects with its error;
 // `forgetTask(id)` runs once task `id` has been deleted, before the task list opens.
-export function registerTaskPage(call, { forgetTask }) {
+export function registerTaskPage(call, { forgetTask, editingTaskId: editing = () => null }) {
+  editingTaskId = editing;
   async function loadTask(options) {
     if (!options.id) throw new Error('Choose a task to open.');
     const [detail, workers] = await Promise.all([
@@ -265,7 +294,24 @@ export function registerTaskPage(call, { forgetTask }) {
   registerTaskPanel('task', { id: 'readiness', order: 100, render: readinessPanel });
   registerTaskPanel('runs', { id: 'schedule-history', order: 100, render: scheduleHistory });
 
-  registerRoute('worker', { load: loadTask, render: renderTask });
+  // A task opened at a question (from Home or Updates) puts the focus in that question's
+  // answer, once per navigation: later redraws of the same visit leave the focus where the
+  // person moved it. A question that no longer waits is said so.
+  let focusedForRevision = null;
+  function afterTaskDrawn({ detail }, options, { revision }) {
+    if (!options.questionId || focusedForRevision === revision) return;
+    focusedForRevision = revision;
+    const waiting = (detail.informationRequests ?? []).some(
+      (request) => request.id === options.questionId && waitsForReview(request),
+    );
+    if (!waiting) {
+      showNotice('That question is no longer waiting for review.', 'neutral');
+      return;
+    }
+    if (openTask.tab === 'task') focusTaskQuestion(document.getElementById('page'), options.questionId);
+  }
+
+  registerRoute('worker', { load: loadTask, render: renderTask, afterRender: afterTaskDrawn });
 
   onControl('data-task-detail-tab', (control) => {
     const data = shownTaskData();
@@ -286,6 +332,19 @@ export function registerTaskPage(call, { forgetTask }) {
     const next = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: tabs.length - 1 }[event.key];
     event.preventDefault();
     tabs[(next + tabs.length) % tabs.length].click();
+  });
+
+  // "Rental alerts" shows the task's alerts on the Task tab, ready to add one.
+  onControl('data-show-rental-alerts', () => {
+    const data = shownTaskData();
+    if (!data) return;
+    if (openTask.tab !== 'task') {
+      state.routeOptions.tab = 'task';
+      redraw(data);
+    }
+    const panel = document.querySelector('[data-rental-alerts]');
+    panel?.scrollIntoView({ block: 'start' });
+    panel?.querySelector('[data-add-rental-alert]')?.focus({ preventScroll: true });
   });
 
   onControl('data-toggle-schedule-history', (control) => {
@@ -403,7 +462,7 @@ export function registerTaskPage(call, { forgetTask }) {
     replace('[data-delayed-start]', delayedStartNotice(detail.worker));
     const status = document.querySelector('[data-short-status]');
     if (status) status.textContent = taskState(detail.worker, { overview: knownTasks.overview, detail }).short;
-    replace('[data-task-actions]', `<div class="task-head-actions" data-task-actions>${primaryAction(detail)}${optionsMenu(detail)}</div>`);
+    replace('[data-task-actions]', headActions(detail));
     if (document.querySelector('[data-schedule-history]')) replace('[data-schedule-history]', scheduleHistory(detail));
   }
 

@@ -3,7 +3,7 @@
 // browser data on this computer; Tovik never sees the passwords.
 
 import { errorText } from './bridge.js';
-import { confirmDialog } from './dialogs.js';
+import { confirmDialog, openModal, sheetDialog } from './dialogs.js';
 import { escapeHtml } from './format.js';
 import { showNotice } from './notice.js';
 import { registerSettingsSection } from './shell.js';
@@ -31,15 +31,55 @@ function rowMarkup(profile) {
   </li>`;
 }
 
-const editorMarkup = `<form class="session-editor" data-session-editor hidden>
-    <label>Website <input name="siteName" required autocomplete="off"></label>
-    <label>Session name <input name="name" required autocomplete="off"></label>
-    <label>Sign-in or starting address <input name="startUrl" type="url" required autocomplete="off"></label>
-    <div class="session-editor-actions">
-      <button type="submit" class="btn btn-primary">Save session</button>
-      <button type="button" class="btn btn-quiet" data-session-action="cancel">Cancel</button>
-    </div>
-  </form>`;
+const editorMarkup = `<form class="sheet-form" data-session-editor>
+  <div class="sheet-head"><h2 class="sheet-title" id="session-editor-title">Add a sign-in session</h2></div>
+  <div class="sheet-body">
+    <label class="field"><span class="field-label">Website</span>
+      <input class="input" name="siteName" required autocomplete="off" data-initial-focus></label>
+    <label class="field"><span class="field-label">Session name</span>
+      <input class="input" name="name" required autocomplete="off"></label>
+    <label class="field"><span class="field-label">Sign-in or starting address</span>
+      <input class="input" name="startUrl" type="url" required autocomplete="off"></label>
+    <p class="form-error" role="alert" data-session-editor-error hidden></p>
+  </div>
+  <div class="sheet-foot">
+    <button type="button" class="btn btn-secondary" data-session-editor-cancel>Cancel</button>
+    <button type="submit" class="btn btn-primary" data-session-editor-save>Save session</button>
+  </div>
+</form>`;
+
+// Opens `session-editor` from `opener`. `save(input)` saves the session and may throw; its
+// failure stays in the dialog with the values entered.
+function openSessionEditor(opener, save) {
+  const dialog = sheetDialog('session-editor', 'session-editor-title');
+  dialog.innerHTML = editorMarkup;
+  const form = dialog.querySelector('form');
+  const error = dialog.querySelector('[data-session-editor-error]');
+  const button = dialog.querySelector('[data-session-editor-save]');
+  dialog.onclick = (event) => {
+    if (event.target instanceof Element && event.target.closest('[data-session-editor-cancel]')) dialog.close();
+  };
+  dialog.onsubmit = async (event) => {
+    event.preventDefault();
+    if (button.disabled) return;
+    const fields = new FormData(form);
+    button.disabled = true;
+    error.hidden = true;
+    try {
+      await save({
+        id: null,
+        siteName: String(fields.get('siteName') ?? ''),
+        name: String(fields.get('name') ?? ''),
+        startUrl: String(fields.get('startUrl') ?? ''),
+      });
+    } catch (failure) {
+      error.textContent = errorText(failure);
+      error.hidden = false;
+      button.disabled = false;
+    }
+  };
+  openModal(dialog, opener);
+}
 
 // The selector that finds `control` again after a redraw: the same action of the same
 // session, else "Connect a website".
@@ -69,7 +109,6 @@ export async function renderWebsiteSessions(call, container, { profiles: read } 
       <div class="session-header">
         <button type="button" class="btn btn-primary" data-session-action="connect">Connect a website</button>
       </div>
-      ${editorMarkup}
       ${list}
       <p class="session-footnote">Tovik never sees or saves your passwords. Website sign-ins stay on this device.</p>
     </section>`;
@@ -115,18 +154,11 @@ export async function renderWebsiteSessions(call, container, { profiles: read } 
   container.addEventListener('click', (event) => {
     const button = event.target instanceof Element ? event.target.closest('[data-session-action]') : null;
     if (!button || !container.contains(button)) return;
-    const editor = container.querySelector('[data-session-editor]');
     const id = button.closest('[data-session-id]')?.dataset.sessionId;
     const profile = profiles.find((candidate) => candidate.id === id);
     switch (button.dataset.sessionAction) {
       case 'connect':
-        editor.hidden = false;
-        editor.querySelector('input')?.focus();
-        break;
-      case 'cancel':
-        editor.reset();
-        editor.hidden = true;
-        container.querySelector('[data-session-action="connect"]')?.focus();
+        openSessionEditor(button, connect);
         break;
       case 'open':
         if (id) open(id);
@@ -139,25 +171,11 @@ export async function renderWebsiteSessions(call, container, { profiles: read } 
     }
   });
 
-  container.addEventListener('submit', async (event) => {
-    const editor = event.target;
-    if (!(editor instanceof HTMLFormElement) || !editor.matches('[data-session-editor]')) return;
-    event.preventDefault();
-    const fields = new FormData(editor);
-    const input = {
-      id: null,
-      siteName: String(fields.get('siteName') ?? ''),
-      name: String(fields.get('name') ?? ''),
-      startUrl: String(fields.get('startUrl') ?? ''),
-    };
-    let saved;
-    try {
-      saved = await call('save_browser_profile', { input });
-    } catch (failure) {
-      showNotice(errorText(failure), 'error');
-      return;
-    }
-    // The new session's "Open" button takes the focus: the form that had it is gone.
+  // Saves a new session from the editor, lists it and opens its browser window to sign in.
+  const connect = async (input) => {
+    const saved = await call('save_browser_profile', { input });
+    sheetDialog('session-editor', 'session-editor-title').close();
+    // The new session's "Open" button takes the focus: the list that held the opener is drawn again.
     await reload(`[data-session-id="${CSS.escape(String(saved?.id ?? ''))}"] [data-session-action="open"]`);
     showNotice('Session saved. Sign in in the browser window.');
     try {
@@ -165,7 +183,7 @@ export async function renderWebsiteSessions(call, container, { profiles: read } 
     } catch (failure) {
       showNotice(errorText(failure), 'error');
     }
-  });
+  };
 
   if (Array.isArray(read)) draw();
   else await reload();

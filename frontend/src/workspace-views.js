@@ -49,7 +49,7 @@ import { registerCampaigns } from './campaigns/campaigns.js';
 // exports with the navigation so that page tests can reach the open draft.
 export function registerWorkspaceViews(call) {
   registerTaskListView(call);
-  registerTaskPage(call, { forgetTask: (id) => planEditor.forget(id) });
+  registerTaskPage(call, { forgetTask: (id) => planEditor.forget(id), editingTaskId: () => planEditor.editingTaskId() });
   registerRunHistory(call);
   registerTaskCreator(call);
   // Settings and a step's AI settings share the one session of the page's AI accounts.

@@ -45,7 +45,7 @@ test('an account is added through the editor, tested, and its key is never kept 
   assert.equal(await text(page, '.ai-account-empty'), 'No AI accounts are connected yet.');
   await page.click('[data-ai-add]');
   await page.waitForFunction(() => document.getElementById('ai-provider-editor').open);
-  assert.equal(await text(page, '#ai-provider-editor-title'), 'Add API connection');
+  assert.equal(await text(page, '#ai-provider-editor-title'), 'Connect an AI provider');
   assert.equal(await page.$eval('#ai-provider-editor [name=displayName]', (input) => input.value), 'OpenAI');
 
   // Another kind replaces a default name and clears the key.

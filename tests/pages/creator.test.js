@@ -400,8 +400,9 @@ describe('task creator', () => {
       await text(page, '.creator-card [data-creator-summary]'),
       'Only when you start it, Tovik will check up to 30 front-page headlines on Hacker News, keep all titles, and save only new stories with their links. This is a headline reading list; Tovik does not read or summarize the linked articles.',
     );
-    assert.deepEqual(await page.$$eval('[data-creator-finish]', (all) => all.map((b) => b.textContent.trim())), ['Save and run once', 'Save as draft']);
-    await page.click('[data-creator-finish="draft"]');
+    // A reading list that runs once when started offers only that.
+    assert.deepEqual(await page.$$eval('[data-creator-finish]', (all) => all.map((b) => b.textContent.trim())), ['Save and run once']);
+    await page.click('[data-creator-finish="try"]');
     await page.waitForSelector('#page [data-view="worker"] .task-head');
     const id = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
     const stored = (await fixture.host.invoke('get_worker', { id })).ok;

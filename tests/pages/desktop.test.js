@@ -280,7 +280,7 @@ test('a local task started from its page finishes, and its run appears in the Ru
   assert.equal(await page(`document.querySelector('[data-run-detail]').dataset.runDetail`), finished.id);
   const shownSteps = await page(`[...document.querySelectorAll('.run-step')].map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus])`);
   assert.deepEqual(shownSteps, [
-    ['Provide items', 'completed'],
+    ['Make items', 'completed'],
     ['Save the items', 'completed'],
   ]);
   const facts = await page(`[...document.querySelectorAll('[data-run-facts] li')].map((fact) => fact.textContent)`);
@@ -297,9 +297,10 @@ test('a task published to the library is exported to Downloads and installed aga
   await waitInPage('the task page', `document.querySelector('#page [data-view="worker"] h1')?.textContent === 'Shelf keeper'`);
   await waitInPage('the library panel', `Boolean(document.querySelector('[data-library-source-open]'))`);
   await page(`document.querySelector('[data-library-source-open]').click()`);
-  await waitInPage('the reviewed source', `Boolean(document.querySelector('#library-source-dialog [data-library-source="save"]') && document.querySelector('#library-source-dialog library-release-source')?.dataset.reviewedSource)`);
+  await waitInPage('the library version page', `Boolean(document.querySelector('#library-source-dialog [data-library-source="save"]'))`);
   await page(`document.querySelector('#library-source-dialog [data-library-source="save"]').click()`);
   await waitInPage('the save form', `document.querySelector('#library-source-dialog [data-library-field="summary"]')?.value === 'Keeps a short shelf'`);
+  await waitInPage('the reviewed source', `Boolean(document.querySelector('#library-source-dialog [data-marketplace-release]')?.dataset.reviewedSource)`);
   await page(`document.querySelector('#library-source-dialog button[type="submit"]').click()`);
   await waitInPage(
     'the saved version',

@@ -239,6 +239,18 @@ describe('modal dialogs', () => {
     assert.equal(await focusedId(), 'page');
   });
 
+  test('a control focused after the closing, before its close event runs, keeps the focus', async () => {
+    await page.focus('#test-opener');
+    await page.evaluate(() => document.getElementById('test-dialog').showModal());
+    await waitForFocus('#test-first');
+    await page.evaluate(() => {
+      document.getElementById('test-dialog').close();
+      document.querySelector('.nav-item[data-route="tasks"]').focus();
+    });
+    await page.waitForFunction(() => document.getElementById('test-dialog').inert === true);
+    assert.equal(await page.evaluate(() => document.activeElement.matches('.nav-item[data-route="tasks"]')), true);
+  });
+
   test('a close queued before the dialog reopened does not close the new opening', async () => {
     await page.focus('#test-opener');
     await page.evaluate(() => document.getElementById('test-dialog').showModal());

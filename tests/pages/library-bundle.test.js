@@ -1,7 +1,7 @@
 // A task that calls another task, on its library pages: the source page lists its calls,
-// reviews the complete task once the user includes its input data and saves with that
-// choice; a release's detail shows the task it carries under "Included Workers", opened
-// by keyboard.
+// reviews the complete task once the user includes the called Workers and their inputs, and
+// saves with that choice; a release's detail shows the task it carries under "Included
+// Workers", opened by keyboard.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -56,6 +56,8 @@ function mount(what, answers) {
     host.id = 'bundle-host';
     document.getElementById('page').replaceChildren(host);
     if (kind === 'source') {
+      const { registerLibraryReleaseSource } = await import(window.__tovikAssets['/src/library/library-release-source.js']);
+      registerLibraryReleaseSource(call, () => {});
       const { librarySourceSession, mountLibrarySource } = await import(window.__tovikAssets['/src/library/library-source.js']);
       const session = librarySourceSession(call, { id: 'w1', name: 'Parent', purpose: 'Keeps a listing.' });
       await session.load();
@@ -69,34 +71,40 @@ function mount(what, answers) {
 }
 
 describe('a task that calls another task', () => {
-  test('its source page lists the calls, then reviews and saves the complete task with its input data', async () => {
+  test('its source page lists the calls, then reviews and saves the complete task with its called Workers', async () => {
     await mount('source', {
-      list_task_marketplace: [[], [], [{ id: 'pkg', version: 1, name: 'Parent', visibility: 'private', sourceWorkerId: 'w1' }]],
+      list_task_marketplace: [[], [{ id: 'pkg', version: 1, name: 'Parent', visibility: 'private', sourceWorkerId: 'w1' }]],
+      list_library_source_versions: [],
       review_library_release_source: [
         { workerId: 'w1', sourcePin: null, childSteps: [
-          { step: 'ask-lister', enabled: true, version: { pin, number: 1, title: 'Lister' } },
-          { step: 'ask-gone', enabled: false, error: 'Open this step in the task editor and select an available reusable version.' },
+          { step: 'Ask the lister', enabled: true, version: { pin, number: 1, title: 'Lister' } },
         ] },
-        fullReview,
         fullReview,
       ],
       publish_task_to_marketplace: { id: 'pkg', version: 1, name: 'Parent' },
     });
-    assert.match(await hostText(), /This task calls other tasks/);
-    assert.match(await hostText(), /Calls Lister · Version 1/);
-    assert.match(await hostText(), /Open this step in the task editor and select an available reusable version\. · Off/);
-    assert.equal(await page.$eval('library-release-source', (el) => el.dataset.reviewedSource), '');
+    await page.click('[data-library-source="save"]');
+    await page.waitForFunction(() => document.querySelector('library-release-source h3')?.textContent === 'Called Workers');
+    assert.match(await hostText(), /Ask the lister · Lister · Reusable version 1/);
+    assert.equal(await page.$eval('[data-marketplace-release]', (button) => button.disabled), true);
+    assert.equal(await page.$eval('[data-release-source-records-label]', (label) => label.textContent), 'Include the called Workers and their configured inputs');
+    assert.equal(
+      await page.$eval('[data-release-source-summary]', (line) => line.textContent),
+      'Review the parent’s fixed inputs, child records and defaults before saving a private bundle.',
+    );
 
-    await page.focus('[data-library-source="include"]');
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelector('library-release-source')?.dataset.reviewedSource);
+    await page.focus('[data-release-source-include]');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => document.querySelector('[data-marketplace-release]')?.dataset.reviewedSource);
     const reviews = await page.evaluate(() => window.__bundleCalls.filter((c) => c.command === 'review_library_release_source'));
     assert.deepEqual(reviews.map((c) => c.args.includeInputRecords), [false, true]);
     assert.match(await hostText(), /Included Workers/);
     assert.match(await hostText(), /Lister · child-1/);
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.librarySource), 'save');
+    assert.equal(
+      await page.$eval('[data-release-source-summary]', (line) => line.textContent),
+      'This private release includes the parent’s fixed inputs, child records and defaults shown below.',
+    );
 
-    await page.keyboard.press('Enter');
     await page.focus('[data-library-field="name"]');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('#bundle-host').textContent.includes('Version 1 saved'));

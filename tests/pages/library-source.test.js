@@ -1,6 +1,8 @@
-// A task's "Save or share a library version" page mounted on its own: the release source
-// it carries into the save, the listing fields' refusals, "Saving version…", the request
-// ID kept for a retried save, the refusal without a reviewed source, and the keyboard.
+// A task's "Save or share a library version" page mounted on its own: the review of the
+// `library-release-source` element that arms the save, the listing fields' refusals,
+// "Saving version…", the request ID kept for a retried save, the save held without a review,
+// the choice of a reusable version and of input records, a task that calls other tasks, the
+// library child dialog, and the keyboard.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -32,9 +34,14 @@ function mount(answers) {
       if (value && value.error) throw value.error;
       return structuredClone(value?.hold ? value.value : value);
     };
+    const { registerLibraryReleaseSource } = await import(window.__tovikAssets['/src/library/library-release-source.js']);
+    const { openLibraryChildDialog } = await import(window.__tovikAssets['/src/library/library-child-dialog.js']);
+    window.__sourceCall = call;
+    registerLibraryReleaseSource((command, args) => window.__sourceCall(command, args), (version, button) => openLibraryChildDialog((command, args) => window.__sourceCall(command, args), version, button));
     const host = document.createElement('div');
     host.id = 'source-host';
-    document.body.replaceChildren(host);
+    document.getElementById('source-host')?.remove();
+    document.body.append(host);
     const session = librarySourceSession(call, { id: 'w1', name: 'Watch deals', purpose: 'Reads the deals page.' });
     await session.load();
     mountLibrarySource(host, session, { onOpen: (release) => window.__sourceOpened.push(release) });
@@ -45,10 +52,15 @@ before(async () => {
   fixture = await pageFixture();
   ({ page } = await openWorkspace(fixture.browser, fixture.host));
   await waitForBoot(page);
+  await page.evaluate((value) => { window.__reviewFixture = value; }, review);
 });
 after(async () => fixture.close());
 
+const saveButton = '#source-host [data-marketplace-release]';
+const armed = () => page.$eval(saveButton, (b) => [b.disabled, b.dataset.reviewedSource ?? null, b.dataset.sourcePin ?? null, b.dataset.includeInputRecords ?? null]);
+const reviewed = (digest) => page.waitForFunction((selector, wanted) => document.querySelector(selector)?.dataset.reviewedSource === wanted, {}, saveButton, digest);
 const hostText = () => page.$eval('#source-host', (host) => host.textContent.replace(/\s+/g, ' '));
+const text = (selector) => page.$eval(selector, (element) => element.textContent.trim());
 const calls = (command) => page.evaluate((name) => window.__sourceCalls.filter((c) => c.command === name), command);
 
 describe('the library source page', () => {
@@ -59,13 +71,17 @@ describe('the library source page', () => {
       publish_task_to_marketplace: { turns: [{ error: 'Tovik could not save the release. Try again.' }] },
     });
     assert.match(await hostText(), /This task has no library versions yet\./);
+    await page.waitForFunction(() => document.querySelector('library-release-source [data-release-source-area]')?.textContent.includes('Applied plan · Version 3'));
     assert.match(await hostText(), /Open the <deals> page/);
-    assert.equal(await page.$eval('library-release-source', (el) => el.dataset.reviewedSource), 'c'.repeat(64));
+    assert.match(await hostText(), /Configured websites: https:\/\/example\.com/);
 
-    // Keyboard: the button takes Enter, the name field gets the focus.
+    // Keyboard: the button takes Enter, the name field gets the focus, and the form's save
+    // button carries the review already made.
     await page.focus('[data-library-source="save"]');
     await page.keyboard.press('Enter');
     assert.equal(await page.evaluate(() => document.activeElement.dataset.libraryField), 'name');
+    assert.deepEqual(await armed(), [false, 'c'.repeat(64), 'null', 'false']);
+    assert.equal((await calls('review_library_release_source')).length, 1);
     for (const label of ['Listing name', 'What will this task do for someone?', 'Installation notes (optional)', 'Up to 10,000 characters'])
       assert.ok((await hostText()).includes(label), label);
     assert.equal(await page.$eval('[data-library-field="summary"]', (el) => el.maxLength), 2000);
@@ -80,16 +96,16 @@ describe('the library source page', () => {
     await page.select('[data-library-field="category"]', 'research');
     await page.focus('[data-library-field="name"]');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelector('#source-host [role="alert"]'));
+    await page.waitForFunction(() => document.querySelector('#source-host [data-library-save-error]')?.textContent);
     assert.match(await hostText(), /Tovik could not save the release\. Try again\./);
 
     await page.evaluate(() => {
       window.__sourceAnswers.publish_task_to_marketplace = { hold: true, value: { id: 'pkg', version: 1, name: 'Deal watcher' } };
       window.__sourceAnswers.list_task_marketplace = [{ id: 'pkg', version: 1, name: 'Deal watcher', visibility: 'private', sourceWorkerId: 'w1' }];
     });
-    await page.click('button[type="submit"]');
+    await page.click('#source-host button[type="submit"]');
     await page.waitForFunction(() => document.querySelector('#source-host button[type="submit"]').textContent === 'Saving version…');
-    assert.equal(await page.$eval('button[type="submit"]', (b) => b.disabled), true);
+    assert.equal(await page.$eval('#source-host button[type="submit"]', (b) => b.disabled), true);
     await page.evaluate(() => window.__sourceRelease());
     await page.waitForFunction(() => document.querySelector('#source-host').textContent.includes('Version 1 saved to your private task library.'));
 
@@ -106,20 +122,123 @@ describe('the library source page', () => {
     assert.deepEqual(await page.evaluate(() => window.__sourceOpened), [{ packageId: 'pkg', version: 1 }]);
   });
 
-  test('without a reviewed source the save is refused, and a refresh reviews again', async () => {
+  test('without a review the save stays off, and Retry loading plan reviews again', async () => {
     await mount({
       list_task_marketplace: [],
+      list_library_source_versions: [],
       review_library_release_source: { turns: [{ error: 'Add at least one working step before publishing this task.' }, review] },
     });
-    assert.match(await hostText(), /Add at least one working step before publishing this task\./);
-    assert.equal(await page.$eval('library-release-source', (el) => el.dataset.reviewedSource), '');
     await page.click('[data-library-source="save"]');
+    await page.waitForFunction(() => document.querySelector('library-release-source [role="alert"]'));
+    assert.match(await hostText(), /Add at least one working step before publishing this task\./);
+    assert.deepEqual(await armed(), [true, null, null, null]);
+    await page.focus('[data-library-field="name"]');
     await page.keyboard.press('Enter');
-    assert.match(await hostText(), /Refresh the applied plan before saving this version\./);
     assert.equal((await calls('publish_task_to_marketplace')).length, 0);
 
-    await page.click('[data-library-source="refresh"]');
-    await page.waitForFunction(() => document.querySelector('library-release-source')?.dataset.reviewedSource);
-    assert.match(await hostText(), /Release fingerprint/);
+    await page.focus('[data-release-source-refresh]');
+    assert.equal(await text('[data-release-source-refresh]'), 'Retry loading plan');
+    await page.keyboard.press('Enter');
+    await reviewed('c'.repeat(64));
+    // Focus was in the review: it goes back to its button.
+    assert.equal(await text('library-release-source :focus'), 'Refresh plan');
+  });
+
+  test('a chosen version, and the records choice, are reviewed before the save carries them', async () => {
+    const pin = { taskId: 'w1', versionId: 'v2', digest: 'd'.repeat(64) };
+    await mount({
+      list_task_marketplace: [],
+      list_library_source_versions: [{ pin, number: 2 }],
+      review_library_release_source: { ...review, inputRecordCount: 3 },
+    });
+    await page.click('[data-library-source="save"]');
+    await reviewed('c'.repeat(64));
+    assert.equal(await page.$eval('[data-release-source-chooser]', (c) => c.hidden), false);
+    assert.deepEqual(await page.$$eval('[data-release-source-version] option', (all) => all.map((o) => o.textContent)), ['Current applied plan', 'Reusable version 2']);
+    assert.equal(await text('[data-release-source-summary]'), 'This version omits 3 input records from Provide items. Recipients supply their own records. Your original task keeps its list.');
+
+    // Ticking the records choice holds the save until the new review arrives.
+    await page.evaluate(() => {
+      window.__sourceAnswers.review_library_release_source = { hold: true, value: { ...window.__sourceAnswers.review_library_release_source, includeInputRecords: true, digest: 'e'.repeat(64) } };
+    });
+    await page.click('[data-release-source-include]');
+    assert.deepEqual(await armed(), [true, null, null, null]);
+    assert.equal(await text('[data-release-source-summary]'), 'Checking release contents…');
+    await page.evaluate(() => window.__sourceRelease());
+    await reviewed('e'.repeat(64));
+    assert.deepEqual(await armed(), [false, 'e'.repeat(64), 'null', 'true']);
+    assert.equal(await text('[data-release-source-summary]'), 'People who receive this version can read its 3 input records. Review the values below before saving.');
+
+    // An answer naming another version than the one chosen is not a review of it.
+    await page.evaluate(() => {
+      window.__sourceAnswers.review_library_release_source = { ...window.__sourceAnswers.review_library_release_source.value, includeInputRecords: false, sourcePin: null };
+    });
+    await page.select('[data-release-source-version]', '0');
+    await page.waitForFunction(() => document.querySelector('library-release-source [role="alert"]'));
+    assert.equal(await text('library-release-source [role="alert"]'), 'The selected version could not be verified.');
+    assert.equal(await page.$eval('[data-release-source-include]', (box) => box.checked), false);
+    assert.deepEqual(await armed(), [true, null, null, null]);
+    const last = (await calls('review_library_release_source')).at(-1);
+    assert.deepEqual(last.args, { workerId: 'w1', includeInputRecords: false, sourcePin: pin });
+
+    await page.evaluate((chosen) => {
+      window.__sourceAnswers.review_library_release_source.sourcePin = chosen;
+      window.__sourceAnswers.review_library_release_source.digest = 'f'.repeat(64);
+    }, pin);
+    await page.click('[data-release-source-refresh]');
+    await reviewed('f'.repeat(64));
+    assert.equal(await text('library-release-source h3'), 'Reusable version 2');
+    assert.deepEqual(await armed(), [false, 'f'.repeat(64), JSON.stringify(pin), 'false']);
+    await page.type('[data-library-field="name"]', ' v2');
+    await page.click(saveButton);
+    await page.waitForFunction(() => window.__sourceCalls.some((c) => c.command === 'publish_task_to_marketplace'));
+    const [saved] = await calls('publish_task_to_marketplace');
+    assert.deepEqual([saved.args.reviewedSource, saved.args.sourcePin, saved.args.includeInputRecords], ['f'.repeat(64), pin, false]);
+  });
+
+  test('a task that calls others lists its calls, keeps the save off, and reviews a child version in its own dialog', async () => {
+    const childPin = { taskId: 'w9', versionId: 'cv1', digest: '9'.repeat(64) };
+    await mount({
+      list_task_marketplace: [],
+      list_library_source_versions: [],
+      review_library_release_source: {
+        workerId: 'w1', sourcePin: null,
+        childSteps: [
+          { step: 'Check prices', enabled: true, version: { title: 'Price checker', number: 4, pin: childPin } },
+          { step: 'Tell me', enabled: false, error: 'This call has no saved version.' },
+        ],
+      },
+    });
+    await page.click('[data-library-source="save"]');
+    await page.waitForFunction(() => document.querySelector('library-release-source h3')?.textContent === 'Called Workers');
+    assert.equal(await page.$eval('[data-release-source-records]', (records) => records.hidden), true);
+    assert.deepEqual(await armed(), [true, null, null, null]);
+    assert.deepEqual(
+      await page.$$eval('.release-source-children li', (rows) => rows.map((row) => row.textContent.replace(/\s+/g, ' ').trim())),
+      ['Check prices · Price checker · Reusable version 4 Review child version', 'Tell me · This call has no saved version.'],
+    );
+    assert.equal(await page.$eval('[data-release-source-child]', (b) => b.getAttribute('aria-label')), 'Review Price checker, version 4');
+
+    await page.evaluate((pinOfChild) => {
+      window.__sourceAnswers.review_library_release_source = { ...structuredClone(window.__reviewFixture), workerId: 'w9', sourcePin: pinOfChild, digest: '8'.repeat(64) };
+      window.__sourceAnswers.publish_task_to_marketplace = { id: 'pkg-child', version: 1, name: 'Price checker' };
+    }, childPin);
+    await page.click('[data-release-source-child]');
+    await page.waitForSelector('#library-child-dialog[open]');
+    assert.equal(await text('#library-child-title'), 'Price checker · Reusable version 4');
+    assert.match(await text('#library-child-dialog .sheet-body'), /^Save reusable version 4 as a separate library task\./);
+    await page.waitForFunction(() => document.querySelector('#library-child-dialog [data-marketplace-release]')?.dataset.reviewedSource === '8'.repeat(64));
+    assert.equal(await page.$eval('#library-child-dialog [data-release-source-chooser]', (c) => c.hidden), true);
+    assert.equal(await text('#library-child-dialog [data-marketplace-release]'), 'Save child version');
+    await page.click('#library-child-dialog [data-marketplace-release]');
+    assert.equal(await text('[data-library-child-error="summary"]'), 'Enter a value for this listing.');
+    await page.type('[data-library-child-field="summary"]', 'Checks prices.');
+    await page.click('#library-child-dialog [data-marketplace-release]');
+    await page.waitForFunction(() => !document.getElementById('library-child-dialog').open);
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Saved “Price checker” to your private library.');
+    const [saved] = await calls('publish_task_to_marketplace');
+    assert.deepEqual(saved.args.input, { workerId: 'w9', name: 'Price checker', summary: 'Checks prices.', setupNotes: null, category: null });
+    assert.deepEqual([saved.args.reviewedSource, saved.args.sourcePin, saved.args.includeInputRecords], ['8'.repeat(64), childPin, false]);
+    await page.waitForFunction(() => document.activeElement?.matches('[data-release-source-child]'));
   });
 });

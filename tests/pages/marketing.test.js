@@ -177,6 +177,29 @@ test('Settings lists every publishing destination as not available in this build
   assert.deepEqual(problems, []);
 });
 
+test('the fact dialog says it holds several statements only when it does', async () => {
+  const id = await marketingTask('Statement marketing');
+  readyMarketing(id);
+  const { page, problems } = await taskPage(id);
+  await page.click('[data-marketing-add-fact]');
+  await page.waitForSelector('#marketing-fact-dialog[open]');
+  const shown = () =>
+    page.$eval('[data-marketing-fact-candidates]', (list) => [
+      list.querySelector('p.section-note')?.textContent ?? null,
+      [...list.querySelectorAll('li')].map((row) => [...row.children].map((part) => part.textContent)),
+    ]);
+  await page.type('[data-marketing-fact-text]', 'Our products:');
+  await page.waitForFunction(() => document.querySelector('[data-marketing-fact-candidates] li')?.textContent.includes('Our products:'));
+  assert.deepEqual(await shown(), [null, [['Our products:', 'This is a heading, not a statement Tovik can check.']]]);
+
+  await page.$eval('[data-marketing-fact-text]', (field) => { field.value = ''; });
+  await page.type('[data-marketing-fact-text]', 'Our boots are waterproof. Our laces are red.');
+  await page.waitForFunction(() => document.querySelectorAll('[data-marketing-fact-candidates] li').length === 2);
+  assert.equal((await shown())[0], 'This holds more than one statement. Confirm them one at a time.');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a fact is confirmed from the keyboard; an empty one is refused; a blocked brief hands its passage to the fact dialog', async () => {
   const id = await marketingTask('Fact marketing');
   readyMarketing(id);

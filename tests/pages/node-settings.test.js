@@ -64,7 +64,7 @@ describe('node settings forms', () => {
       step('filter_items', 'Keep matching links', { rules: [{ field: 'title', operator: 'contains', value: 'chair' }], matchMode: 'all' }),
     ]);
     const { page, problems } = await openTask(id);
-    await openStep(page, 'Keep matching items');
+    await openStep(page, 'Keep matching links');
     assert.equal(
       await text(page, '#plan-step-dialog [data-node-form] > .section-note'),
       'Keep only items that match exact, readable rules. Tovik never interprets these as code.',
@@ -104,7 +104,7 @@ describe('node settings forms', () => {
   test('bounds, required answers and the separate schedule give their sentences', async () => {
     const id = await saveTask('Limit links', [...pageSteps, step('limit_items', 'Keep a few', { maximum: 10 })]);
     const { page } = await openTask(id);
-    await openStep(page, 'Keep a set number');
+    await openStep(page, 'Keep a few');
     const cases = [
       ['', 'Answer “How many items should continue?” before saving.'],
       ['0', 'Choose a valid value for how many items should continue?.'],
@@ -154,7 +154,7 @@ describe('node settings forms', () => {
   test('a save the plan check refuses keeps the dialog open with its sentence and the step unchanged', async () => {
     const id = await saveTask('Own items', [step('create_items', 'My items', { items: ['alpha'] })]);
     const { page } = await openTask(id);
-    await openStep(page, 'Provide items');
+    await openStep(page, 'My items');
     assert.equal(await page.$eval('[data-provided-items-text]', (area) => area.value), 'alpha');
     await page.click('[data-provided-items] input[value="json"]');
     await setField(page, '[data-provided-items-text]', 'not json');
@@ -176,9 +176,9 @@ describe('node settings forms', () => {
       step('filter_items', 'Keep matching links', { rules: [{ field: 'title', operator: 'exists' }], matchMode: 'all' }),
     ]);
     const { page, problems } = await openTask(id);
-    await openStep(page, 'Keep matching items');
+    await openStep(page, 'Keep matching links');
     const offered = await page.$$eval('[name="step-item-source"]', (all) => all.map((r) => [r.parentElement.textContent.trim(), r.checked]));
-    assert.deepEqual(offered.map(([title]) => title), ['Collect links', 'Provide items']);
+    assert.deepEqual(offered.map(([title]) => title), ['Collect links', 'My items']);
     const other = offered.find(([, checked]) => !checked)[0];
     await page.evaluate((title) => {
       [...document.querySelectorAll('[name="step-item-source"]')].find((r) => r.parentElement.textContent.trim() === title).click();

@@ -259,3 +259,43 @@ describe('plan editing', () => {
     await page.close();
   });
 });
+
+describe('step dialog focus', () => {
+  test('Escape gives focus back to the control that opened the step dialog', async () => {
+    const id = await saveTask('Focus back', [
+      step('open_page', 'Open the page', { url: 'https://example.com/' }),
+      step('wait', 'Let it load', { milliseconds: 500 }),
+    ]);
+    const { page, problems } = await openTask(id);
+    // Which control has the focus: the map's card or another control of a step, and the step's title.
+    const focusedStep = () =>
+      page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element?.dataset.planOpenStep) return element?.id || element?.tagName;
+        const card = element.closest('.plan-card');
+        return [element === card ? 'card' : 'settings', card.querySelector('.plan-card-title').textContent];
+      });
+    // From the task map: the single-step edit ends with the dialog, and the step's card takes the focus.
+    await page.evaluate(() => [...document.querySelectorAll('.plan-card[data-plan-open-step]')].find((c) => c.textContent.includes('Let it load')).focus());
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#plan-step-dialog[open]');
+    await page.waitForFunction(() => document.activeElement?.name === 'title');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('plan-step-dialog').inert === true);
+    await page.waitForSelector('.plan-map:not([data-plan-editor])');
+    assert.deepEqual(await focusedStep(), ['card', 'Let it load']);
+
+    // In the editor: the step's Settings button takes it back.
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    await page.evaluate(() => [...document.querySelectorAll('.plan-card.editing')].find((c) => c.textContent.includes('Let it load')).querySelector('[data-plan-open-step]').focus());
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#plan-step-dialog[open]');
+    await page.waitForFunction(() => document.activeElement?.name === 'title');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('plan-step-dialog').inert === true);
+    assert.deepEqual(await focusedStep(), ['settings', 'Let it load']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

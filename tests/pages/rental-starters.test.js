@@ -289,3 +289,49 @@ describe('rental alerts of a saved task', () => {
     assert.deepEqual(problems, []);
   });
 });
+
+describe('rental alerts of the apartment starter', () => {
+  test('the review adds alerts that the saved task screens, and the task shows them from its header', async () => {
+    const { page, problems } = await openWorkspace(fixture.browser, fixture.host);
+    await waitForBoot(page);
+    await page.evaluate(async () => (await import(window.__tovikAssets['/src/main.js'])).navigate('create', { starterIdea: 'apartments' }));
+    await page.waitForSelector('[data-creator-add-rental-alert]');
+    assert.equal(await text(page, '#creator-rental-alerts-title'), 'Rental alerts');
+    assert.equal(await text(page, '[data-creator-rental-alert-list]'), 'No reviewed rental alerts yet.');
+    await page.focus('[data-creator-add-rental-alert]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#rental-alert-dialog[open]');
+    const set = (name, value) => page.$eval(`[data-rental-alert-field="${name}"]`, (input, v) => { input.value = v; }, value);
+    await set('searchUrl', 'https://portland.craigslist.org/search/apa');
+    await set('url', 'https://portland.craigslist.org/apa/d/portland-sunny-flat/7712345678.html');
+    await set('address', '1 Oak St, Portland, OR 97209');
+    await set('rent', '1500');
+    await set('bedrooms', '1');
+    await page.click('[data-rental-alert-field="confirmed"]');
+    await page.click('[data-rental-alert-save]');
+    await page.waitForFunction(() => document.getElementById('notice').textContent === 'Rental alert added.');
+    await page.waitForFunction(() => document.activeElement?.matches('[data-creator-add-rental-alert]'));
+    assert.equal(await text(page, '[data-creator-rental-alert-list] .update-title'), '1 Oak St, Portland, OR 97209');
+
+    await page.click('[data-creator-finish="draft"]');
+    await page.waitForSelector('#page [data-view="worker"] .task-head');
+    const id = await page.evaluate(async () => (await import(window.__tovikAssets['/src/shell.js'])).state.routeOptions.id);
+    const stored = (await fixture.host.invoke('get_worker', { id })).ok;
+    const alertStep = stored.steps.find((s) => s.label === 'Reviewed Zillow and Craigslist rental alerts');
+    assert.deepEqual(JSON.parse(alertStep.configJson).items.map((item) => [item.source, item.rentUsd]), [['Craigslist', 1500]]);
+    // The task reads as a sentence, and its map names each of its 14 steps as the starter does.
+    assert.equal(stored.worker.purpose, 'Find rental homes in Portland within my monthly budget.');
+    assert.equal(await text(page, '.task-head .page-lede'), 'Find rental homes in Portland within my monthly budget.');
+    const titles = await page.$$eval('.plan-map .plan-card-title', (all) => all.map((title) => title.textContent));
+    assert.equal(titles.length, 14);
+    assert.deepEqual(titles, stored.steps.map((s) => s.label));
+
+    // The header's "Rental alerts" brings the Task tab's list, ready to add another.
+    await page.click('[data-task-detail-tab="runs"]');
+    await page.click('[data-task-actions] [data-show-rental-alerts]');
+    await page.waitForFunction(() => document.activeElement?.matches('[data-rental-alerts] [data-add-rental-alert]'));
+    assert.equal(await text(page, '[data-task-actions] [data-show-rental-alerts]'), 'Rental alerts');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

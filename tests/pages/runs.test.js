@@ -71,14 +71,14 @@ describe('the Runs tab', () => {
       all.map((step) => [step.querySelector('.run-step-title').textContent, step.dataset.stepStatus]),
     );
     assert.deepEqual(steps, [
-      ['Provide items', 'completed'],
-      ['Keep a set number', 'completed'],
+      ['Make items', 'completed'],
+      ['Keep one', 'completed'],
     ]);
 
     // A node opens the run-step dialog with what the step recorded in this run.
     await page.evaluate(() => document.querySelectorAll('[data-open-run-node]')[0].click());
     await page.waitForSelector('#run-node-dialog[open]');
-    assert.equal(await text(page, '#run-node-dialog-title'), 'Provide items');
+    assert.equal(await text(page, '#run-node-dialog-title'), 'Make items');
     assert.equal(await text(page, '[data-run-node-state]'), 'Completed');
     const dialog = await page.$eval('#run-node-dialog', (d) => d.innerText);
     assert.match(dialog, /2 matching items/);
@@ -141,7 +141,8 @@ describe('the Runs tab', () => {
     const detail = (await fixture.host.invoke('get_worker', { id: task.id })).ok;
     const [open, collect, keep] = detail.steps.map((step) => step.id);
     const mapTitle = detail.plan.plan.steps.find((step) => step.workerStepIds.includes(keep)).title;
-    assert.notEqual(mapTitle, 'Keep titles matching your topics');
+    // The run recorded the step under the name it had then.
+    assert.notEqual(mapTitle, 'Keep AI titles');
     // As the store keeps it when a queued step fails before its attempt: the step's start is
     // still 0; the run's own start is missing (0) too.
     const now = Date.now();
@@ -149,12 +150,12 @@ describe('the Runs tab', () => {
       input: `INSERT INTO worker_runs (id, worker_id, status, started_at, completed_at, trigger_type, execution_mode,
           error_summary, failed_step_label, created_at)
         VALUES ('run_failed', '${task.id}', 'failed', 0, ${now}, 'manual', 'live', 'The page could not be reached.',
-          'Keep titles matching your topics', ${now});
+          'Keep AI titles', ${now});
         INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at, completed_at,
           label_snapshot, attempt_count) VALUES
         ('sr_open', 'run_failed', '${open}', 0, 'completed', ${now - 60000}, ${now - 30000}, 'Open Hacker News', 1),
         ('sr_collect', 'run_failed', '${collect}', 1, 'completed', ${now - 30000}, ${now - 20000}, 'Collect front-page headlines', 1),
-        ('sr_keep', 'run_failed', '${keep}', 2, 'failed', 0, ${now}, 'Keep titles matching your topics', 0);`,
+        ('sr_keep', 'run_failed', '${keep}', 2, 'failed', 0, ${now}, 'Keep AI titles', 0);`,
     });
     const { page, problems } = await openTask(fixture, task.id);
     assert.equal(await text(page, '#failed-run-title'), `Stopped at ${mapTitle}`);

@@ -103,10 +103,11 @@ test('the privacy sub-page shows the developer information and switches develope
 test('a website connected in Settings is saved and listed there', async () => {
   await openSettings('websites');
   await page.click(`${section('websites')} [data-session-action="connect"]`);
-  await page.type(`${section('websites')} input[name="siteName"]`, 'Shop');
-  await page.type(`${section('websites')} input[name="name"]`, 'Work');
-  await page.type(`${section('websites')} input[name="startUrl"]`, 'https://shop.example.com/login');
-  await page.click(`${section('websites')} button[type="submit"]`);
+  await page.waitForSelector('#session-editor[open]');
+  await page.type('#session-editor input[name="siteName"]', 'Shop');
+  await page.type('#session-editor input[name="name"]', 'Work');
+  await page.type('#session-editor input[name="startUrl"]', 'https://shop.example.com/login');
+  await page.click('#session-editor button[type="submit"]');
   // The session is saved and listed; the sign-in window that follows is the browser's.
   await page.waitForSelector(`${section('websites')} .session-row`);
   assert.equal(await text(page, `${section('websites')} .session-usage`), 'Shop · used by 0 tasks');

@@ -112,7 +112,7 @@ test('connecting an account from a step locks the editor to the step\'s provider
   await page.focus(`${root} [data-step-ai-connect]`);
   await page.keyboard.press('Enter');
   await editorOpen(true);
-  assert.equal(await text(page, '#ai-provider-editor-title'), 'Add API connection');
+  assert.equal(await text(page, '#ai-provider-editor-title'), 'Connect an AI provider');
   assert.deepEqual(await page.$eval('#ai-provider-editor [name=kind]', (kind) => [kind.value, kind.disabled]), ['anthropic', true]);
   assert.equal(await page.$eval('#ai-provider-editor [name=displayName]', (input) => input.value), 'Claude');
   assert.equal(await text(page, '#ai-provider-editor .ai-key-label'), 'Claude workspace API key');

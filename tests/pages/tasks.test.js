@@ -213,6 +213,27 @@ describe('tasks on Home, in the task list and on the task page', () => {
     await page.close();
   });
 
+  test('the options menu lists its items in order, and holds the library save while the plan is edited', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), active.id);
+    await waitForView(page, 'worker');
+    const items = () => page.$$eval('.options-menu [role="menuitem"]', (all) => all.map((item) => [item.textContent, item.disabled, item.title]));
+    assert.deepEqual(await items(), [
+      ['Schedule and setup', false, ''],
+      ['Open task browser', false, ''],
+      ['Reusable versions', false, ''],
+      ['Save or share a library version', false, ''],
+      ['Pause task', false, ''],
+      ['Delete task', false, ''],
+    ]);
+    assert.equal(await page.$('[data-show-rental-alerts]'), null);
+    await page.click('[data-plan-edit]');
+    await page.waitForSelector('[data-plan-editor]');
+    assert.deepEqual((await items())[3], ['Save or share a library version', true, 'Finish editing the task before saving a library version.']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('deleting asks first, and a cancelled confirmation keeps the task', async () => {
     const { page } = await bootedPage(fixture);
     await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), draft.id);
@@ -401,6 +422,30 @@ describe('Home’s questions card', () => {
       }),
       [worker.id, second.id],
     );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a question opened from Home takes the focus into its answer; one no longer waiting says so', async () => {
+    const worker = await saveTask(fixture.host, { name: 'Room finder', purpose: 'Finds rooms', status: 'active' });
+    const question = await ask(worker.id, 'Which floor?');
+    const { page, problems } = await bootedPage(fixture);
+    const button = `[data-attention="questions"] button[data-question-id="${question.id}"]`;
+    await page.waitForSelector(button);
+    await page.focus(button);
+    await page.keyboard.press('Enter');
+    await waitForView(page, 'worker');
+    await page.waitForFunction(() => document.activeElement?.matches('[data-information-answer]'));
+    assert.equal(
+      await page.evaluate(() => document.activeElement.closest('[data-question-panel]').dataset.questionPanel),
+      question.id,
+    );
+
+    await page.evaluate(async (id) => {
+      const { navigate } = await import(window.__tovikAssets['/src/main.js']);
+      await navigate('worker', { id, tab: 'task', questionId: 'no-such-question' });
+    }, worker.id);
+    assert.equal(await text(page, '#notice'), 'That question is no longer waiting for review.');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -48,12 +48,22 @@ test('sessions are listed with their use and status, or none', async () => {
   assert.match(await page.$eval(`${root} .session-footnote`, (p) => p.textContent), /never sees or saves your passwords/);
 });
 
-test('connecting a website saves it, lists it and asks to open it', async () => {
+const editor = '#session-editor';
+
+async function openEditor() {
   await page.click(`${root} [data-session-action="connect"]`);
-  await page.type(`${root} input[name="siteName"]`, 'Shop <b>&</b>');
-  await page.type(`${root} input[name="name"]`, 'Work');
-  await page.type(`${root} input[name="startUrl"]`, 'https://shop.example.com/login');
-  await page.click(`${root} button[type="submit"]`);
+  await page.waitForSelector(`${editor}[open]`);
+  await page.waitForFunction((selector) => document.activeElement?.matches(`${selector} input[name="siteName"]`), {}, editor);
+}
+
+test('connecting a website saves it, lists it and asks to open it', async () => {
+  await openEditor();
+  assert.equal(await page.$eval('#session-editor-title', (h) => h.textContent), 'Add a sign-in session');
+  await page.type(`${editor} input[name="siteName"]`, 'Shop <b>&</b>');
+  await page.type(`${editor} input[name="name"]`, 'Work');
+  await page.type(`${editor} input[name="startUrl"]`, 'https://shop.example.com/login');
+  await page.click(`${editor} button[type="submit"]`);
+  await page.waitForFunction((selector) => !document.querySelector(selector).open, {}, editor);
   await page.waitForFunction((selector) => document.querySelectorAll(`${selector} .session-row`).length === 1, {}, root);
   assert.deepEqual(await rows(), [{ name: 'Work', usage: 'Shop <b>&</b> · used by 0 tasks', status: 'Ready' }]);
   const saves = await callsOf('save_browser_profile');
@@ -61,7 +71,8 @@ test('connecting a website saves it, lists it and asks to open it', async () => 
     input: { id: null, siteName: 'Shop <b>&</b>', name: 'Work', startUrl: 'https://shop.example.com/login' },
   });
   await page.waitForFunction(() => window.__tovikTest.calls.some((c) => c.cmd === 'open_browser_profile'));
-  // The form that had the focus is gone: the new session's "Open" button has it.
+  // The list that held "Connect a website" is drawn again: the new session's "Open" button has the focus.
+  await page.waitForFunction((selector) => document.getElementById('session-editor').inert, {}, editor);
   assert.equal(
     await page.evaluate(() => document.activeElement.closest('.session-row')?.querySelector('.session-name').textContent),
     'Work',
@@ -69,23 +80,30 @@ test('connecting a website saves it, lists it and asks to open it', async () => 
   assert.equal(await page.evaluate(() => document.activeElement.dataset.sessionAction), 'open');
 });
 
-test('cancelling the form gives the focus back to "Connect a website"', async () => {
-  await page.click(`${root} [data-session-action="connect"]`);
-  await page.click(`${root} [data-session-action="cancel"]`);
-  assert.equal(await page.$eval(`${root} [data-session-editor]`, (form) => form.hidden), true);
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.sessionAction), 'connect');
+test('cancelling or Escape closes the editor and gives the focus back to "Connect a website"', async () => {
+  for (const close of [() => page.click(`${editor} [data-session-editor-cancel]`), () => page.keyboard.press('Escape')]) {
+    await openEditor();
+    await close();
+    await page.waitForFunction((selector) => !document.querySelector(selector).open, {}, editor);
+    await page.waitForFunction(() => document.activeElement?.dataset.sessionAction === 'connect');
+  }
 });
 
-test('a refused address is said as the system says it', async () => {
-  await page.click(`${root} [data-session-action="connect"]`);
-  await page.type(`${root} input[name="siteName"]`, 'Mail');
-  await page.type(`${root} input[name="name"]`, 'Home');
-  await page.type(`${root} input[name="startUrl"]`, 'https://user:secret@mail.example.com/');
-  await page.click(`${root} button[type="submit"]`);
-  await page.waitForFunction(
-    () => document.getElementById('notice')?.textContent === 'Choose an http or https page without credentials in its address.',
+test('a refused address is said as the system says it, in the editor that keeps the values', async () => {
+  await openEditor();
+  await page.type(`${editor} input[name="siteName"]`, 'Mail');
+  await page.type(`${editor} input[name="name"]`, 'Home');
+  await page.type(`${editor} input[name="startUrl"]`, 'https://user:secret@mail.example.com/');
+  await page.click(`${editor} button[type="submit"]`);
+  await page.waitForSelector(`${editor} [data-session-editor-error]:not([hidden])`);
+  assert.equal(
+    await page.$eval(`${editor} [data-session-editor-error]`, (p) => p.textContent),
+    'Choose an http or https page without credentials in its address.',
   );
+  assert.equal(await page.$eval(`${editor} input[name="name"]`, (input) => input.value), 'Home');
   assert.equal((await rows()).length, 1);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction((selector) => !document.querySelector(selector).open, {}, editor);
 });
 
 test('signing out asks first, clears the session and shows it needs a sign-in', async () => {

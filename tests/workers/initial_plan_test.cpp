@@ -30,12 +30,13 @@ protected:
         EXPECT_FALSE(plan);
         return plan ? "" : plan.error();
     }
+    // Steps saved without names, which the plan names by their type and the template.
     void add_monitor_steps(const std::string& worker_id, const std::string& links_config = R"({"maxItems":40})") {
-        add_step(worker_id + "-open", worker_id, 0, "open_page", R"({"url":"https://www.reddit.com/r/x"})");
-        add_step(worker_id + "-wait", worker_id, 1, "wait", R"({"milliseconds":500})");
-        add_step(worker_id + "-session", worker_id, 2, "check_session", "{}");
-        add_step(worker_id + "-links", worker_id, 3, "extract_links", links_config);
-        add_step(worker_id + "-save", worker_id, 4, "save_result", R"({"monitorMode":"changes"})");
+        add_step(worker_id + "-open", worker_id, 0, "open_page", R"({"url":"https://www.reddit.com/r/x"})", true, "");
+        add_step(worker_id + "-wait", worker_id, 1, "wait", R"({"milliseconds":500})", true, "");
+        add_step(worker_id + "-session", worker_id, 2, "check_session", "{}", true, "");
+        add_step(worker_id + "-links", worker_id, 3, "extract_links", links_config, true, " ");
+        add_step(worker_id + "-save", worker_id, 4, "save_result", R"({"monitorMode":"changes"})", true, "");
     }
 };
 
@@ -60,6 +61,23 @@ TEST_F(InitialPlan, ATemplateWorkerReadsAsItsTemplatesSteps) {
     EXPECT_EQ(plan.steps[2].configuration, nlohmann::json({{"monitorMode", "changes"}}));
     EXPECT_EQ(plan.workstreams.size(), 1u);
     EXPECT_EQ(plan.connections.size(), 2u);
+}
+
+TEST_F(InitialPlan, NamedStepsKeepTheirNamesWhateverTheirTypeOrTemplate) {
+    add_worker({.id = "w1", .template_id = "apartment-hunter", .template_version = 1});
+    add_step("open", "w1", 0, "open_page", R"({"url":"https://example.com/listings"})", true, "Open rentals from ADI");
+    add_step("links", "w1", 1, "extract_links", "{}", true, "Read listings from ADI");
+    add_step("keep", "w1", 2, "filter_items", R"({"matchMode":"all","rules":[{"field":"listedAvailable","operator":"equals","value":true}]})", true, "Keep available homes");
+    add_step("sort", "w1", 3, "sort_items", R"({"field":"rentUsd","direction":"ascending"})", true, "Lowest rents first");
+    add_step("save", "w1", 4, "save_result", "{}", true, "Save matches from ADI");
+    add_step("alerts", "w1", 5, "create_items", R"({"items":[]})", true, "Make items");
+    auto plan = build("w1");
+    std::vector<std::string> titles;
+    for (const records::ResponsibilityPlanStep& step : plan.steps)
+        titles.push_back(step.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Open rentals from ADI", "Read listings from ADI",
+                                                "Keep available homes", "Lowest rents first", "Save matches from ADI",
+                                                "Make items"}));
 }
 
 TEST_F(InitialPlan, AReadingStepWithoutALimitShowsTheDefault) {

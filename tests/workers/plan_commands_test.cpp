@@ -63,7 +63,7 @@ TEST_F(PlanCommands, BeginningAnEditOpensOneDraftNextToTheFirstActiveVersion) {
               "1 legacy_adapter");
     ASSERT_EQ(draft["plan"]["steps"].size(), 3u);
     EXPECT_EQ(draft["plan"]["steps"][0]["displayType"], "search_collect");
-    EXPECT_EQ(draft["plan"]["steps"][0]["title"], "Check the selected website");
+    EXPECT_EQ(draft["plan"]["steps"][0]["title"], "Open deals");
     EXPECT_EQ(begin()["id"], draft["id"]);
     EXPECT_EQ(number("SELECT COUNT(*) FROM responsibility_plan_versions"), 2);
 

@@ -95,7 +95,7 @@ function editorDialog() {
   dialog.setAttribute('aria-labelledby', 'ai-provider-editor-title');
   dialog.innerHTML =
     '<form class="ai-provider-form" method="dialog">' +
-    '<div class="sheet-head"><h2 class="sheet-title" id="ai-provider-editor-title">Add API connection</h2></div>' +
+    '<div class="sheet-head"><h2 class="sheet-title" id="ai-provider-editor-title">Connect an AI provider</h2></div>' +
     '<div class="sheet-body">' +
     '<label>Provider <select name="kind">' +
     providerOptions.map((o) => `<option value="${o.id}">${escapeHtml(o.name)}</option>`).join('') +
@@ -265,7 +265,7 @@ export function aiAccountSession(call) {
     form.kind.disabled = Boolean(lockedKind);
     form.displayName.value = account?.displayName ?? option(form.kind.value).name;
     form.apiKey.value = '';
-    dialog.querySelector('#ai-provider-editor-title').textContent = account ? 'Replace API key' : 'Add API connection';
+    dialog.querySelector('#ai-provider-editor-title').textContent = account ? 'Replace API key' : 'Connect an AI provider';
     dialog.showKind();
     setEditorError('');
     openModal(dialog, opener);

@@ -1,22 +1,16 @@
 // A task's "Save or share a library version" page: the task's saved library versions, the
-// `library-release-source` element that reviews exactly what the applied plan would
-// release (its digest travels with the save), and the save dialog with its listing fields.
-// A save keeps one request ID per identical intent, so a retried save is recognised and
-// answered with the version it made instead of saving twice. A task that calls other tasks
-// is first reviewed as its list of calls; the user then includes its input data, and the
-// review shows the tasks the release will carry with it.
+// `library-release-source` element that reviews exactly what would be released (the digest
+// of that review, the chosen version and the records choice travel with the save), and the
+// form with its listing fields. A save keeps one request ID per identical intent, so a
+// retried save is recognised and answered with the version it made instead of saving twice.
 
 import { openModal } from '../dialogs.js';
 import { escapeHtml } from '../format.js';
-import { renderLibraryBundle } from './release-detail.js';
+import { openLibraryChildDialog } from './library-child-dialog.js';
+import { listingErrors, listingFields, reviewedSourceOf, saveErrorText } from './library-listing.js';
+import { registerLibraryReleaseSource } from './library-release-source.js';
 import { openTask } from '../open-task.js';
-import { navigate, onControl, registerTaskPanel } from '../shell.js';
-
-export const listingFields = [
-  { key: 'name', label: 'Listing name', limit: 200, required: true },
-  { key: 'summary', label: 'What will this task do for someone?', limit: 2000, required: true },
-  { key: 'setupNotes', label: 'Installation notes (optional)', limit: 10000, required: false },
-];
+import { navigate, onControl } from '../shell.js';
 
 export const categories = [
   ['research', 'Research'],
@@ -29,11 +23,6 @@ export const categories = [
 ];
 
 const noSource = 'Refresh the applied plan before saving this version.';
-
-function errorText(error) {
-  if (error && typeof error === 'object' && 'message' in error) return String(error.message);
-  return String(error);
-}
 
 // The latest version of each library entry saved from `workerId`, newest entry first.
 function savedVersionsOf(entries, workerId) {
@@ -50,34 +39,19 @@ export function librarySourceSession(call, task) {
   const state = {
     task,
     versions: [],
-    review: null,
-    reviewError: null,
-    loading: true,
     form: null,
     notice: null,
-    includeInputRecords: false,
   };
   let pending = null;
 
   const session = {
     state,
     async load() {
-      state.loading = true;
-      state.reviewError = null;
-      const [entries, review] = await Promise.allSettled([
-        call('list_task_marketplace', {}),
-        call('review_library_release_source', { workerId: task.id, includeInputRecords: state.includeInputRecords }),
-      ]);
-      state.versions = entries.status === 'fulfilled' ? savedVersionsOf(entries.value, task.id) : [];
-      state.review = review.status === 'fulfilled' ? review.value : null;
-      if (review.status === 'rejected') state.reviewError = errorText(review.reason);
-      state.loading = false;
-    },
-    // Reviews the complete parent with its input data, as a release carrying the tasks it
-    // calls must be.
-    async includeInputData() {
-      state.includeInputRecords = true;
-      await session.load();
+      try {
+        state.versions = savedVersionsOf(await call('list_task_marketplace', {}), task.id);
+      } catch {
+        state.versions = [];
+      }
     },
     openForm() {
       state.notice = null;
@@ -99,20 +73,14 @@ export function librarySourceSession(call, task) {
       delete state.form.errors[key];
       state.form.error = null;
     },
-    // `reviewedSource` is what the release source element on screen carries (none when
-    // its review failed or is still loading).
-    async save(reviewedSource) {
+    // `source` is what the release source element armed the save button with (none when its
+    // review failed or is still loading).
+    async save(source) {
       const form = state.form;
       if (!form || form.saving) return;
-      form.errors = {};
-      for (const field of listingFields) {
-        const value = form.values[field.key].trim();
-        if (field.required && !value) form.errors[field.key] = 'Enter a value for this listing.';
-        else if (form.values[field.key].length > field.limit)
-          form.errors[field.key] = `Keep this under ${field.limit.toLocaleString('en-US')} characters.`;
-      }
+      form.errors = listingErrors(form.values);
       if (Object.keys(form.errors).length) return;
-      if (!reviewedSource) {
+      if (!source) {
         form.error = noSource;
         return;
       }
@@ -123,8 +91,8 @@ export function librarySourceSession(call, task) {
         setupNotes: form.values.setupNotes.trim() ? form.values.setupNotes : null,
         category: form.values.category || null,
       };
-      const includeInputRecords = state.includeInputRecords;
-      const intent = JSON.stringify([input, reviewedSource, includeInputRecords]);
+      const { reviewedSource, sourcePin, includeInputRecords } = source;
+      const intent = JSON.stringify([input, reviewedSource, sourcePin, includeInputRecords]);
       if (!pending || pending.intent !== intent) pending = { intent, requestId: crypto.randomUUID() };
       form.saving = true;
       form.error = null;
@@ -134,13 +102,14 @@ export function librarySourceSession(call, task) {
           input,
           reviewedSource,
           includeInputRecords,
+          ...(sourcePin ? { sourcePin } : {}),
           requestId: pending.requestId,
         });
       } catch (error) {
         form.saving = false;
         // A removed release ends the request: the next save is a new one.
         if (error && error.code === 'release_removed') pending = null;
-        form.error = errorText(error);
+        form.error = saveErrorText(error);
         return;
       }
       pending = null;
@@ -155,53 +124,6 @@ export function librarySourceSession(call, task) {
     },
   };
   return session;
-}
-
-function renderReleaseSource(state) {
-  if (state.loading) return '<p class="section-note" role="status">Reviewing the applied plan…</p>';
-  if (state.reviewError)
-    return `<library-release-source class="library-release-source" data-reviewed-source="">
-  <p class="form-error" role="alert">${escapeHtml(state.reviewError)}</p>
-  <button type="button" class="btn btn-secondary" data-library-source="refresh">Refresh the applied plan</button>
-</library-release-source>`;
-  const review = state.review;
-  if (Array.isArray(review?.childSteps) && !review.digest) return renderCallSteps(review.childSteps);
-  if (!review?.digest)
-    return `<library-release-source class="library-release-source" data-reviewed-source="">
-  <p class="section-note">${escapeHtml(noSource)}</p>
-  <button type="button" class="btn btn-secondary" data-library-source="refresh">Refresh the applied plan</button>
-</library-release-source>`;
-  const steps = (review.steps ?? [])
-    .map((step) => `<li>${escapeHtml(step.title ?? step.id)}${step.enabled === false ? ' · Off' : ''}</li>`)
-    .join('');
-  const origins = review.scope?.origins ?? [];
-  return `<library-release-source class="library-release-source" data-reviewed-source="${escapeHtml(review.digest)}">
-  <h3>What this version will contain</h3>
-  <p class="section-note">Plan version ${escapeHtml(review.planVersion ?? '—')} · ${(review.steps ?? []).length} steps${review.inputRecordCount ? ` · ${escapeHtml(review.inputRecordCount)} input records ${review.includeInputRecords ? 'included' : 'left out'}` : ''}</p>
-  <ol class="library-source-steps">${steps}</ol>
-  ${review.bundledWorkers?.length ? '<p class="section-note">This version includes the input data configured for this task and the tasks it calls.</p>' : ''}
-  ${renderLibraryBundle(review.bundledWorkers)}
-  ${origins.length ? `<p>Websites: ${origins.map(escapeHtml).join(', ')}</p>` : ''}
-  <p class="section-note">Release fingerprint <code>${escapeHtml(review.digest)}</code></p>
-</library-release-source>`;
-}
-
-// The calls of a task that calls other tasks, before its input data is included.
-function renderCallSteps(childSteps) {
-  const calls = childSteps
-    .map((step) => {
-      const called = step.version
-        ? `Calls ${escapeHtml(step.version.title)} · Version ${escapeHtml(step.version.number)}`
-        : `<span class="form-error">${escapeHtml(step.error)}</span>`;
-      return `<li>${called}${step.enabled === false ? ' · Off' : ''}</li>`;
-    })
-    .join('');
-  return `<library-release-source class="library-release-source" data-reviewed-source="">
-  <h3>This task calls other tasks</h3>
-  <p class="section-note">A version that calls other tasks carries them with it, with the input data configured for this task and its calls. Review the complete task before saving.</p>
-  <ul class="library-source-calls">${calls}</ul>
-  <button type="button" class="btn btn-secondary" data-library-source="include">Include input data and review</button>
-</library-release-source>`;
 }
 
 function renderVersions(state) {
@@ -222,8 +144,8 @@ function renderForm(state) {
       const error = form.errors[field.key];
       const control =
         field.key === 'name'
-          ? `<input id="library-save-${field.key}" data-library-field="${field.key}" maxlength="${field.limit}" value="${escapeHtml(value)}" ${error ? 'aria-invalid="true"' : ''} ${form.saving ? 'disabled' : ''}>`
-          : `<textarea id="library-save-${field.key}" data-library-field="${field.key}" maxlength="${field.limit}" rows="${field.key === 'summary' ? 3 : 4}" ${error ? 'aria-invalid="true"' : ''} ${form.saving ? 'disabled' : ''}>${escapeHtml(value)}</textarea>`;
+          ? `<input class="input" id="library-save-${field.key}" data-library-field="${field.key}" maxlength="${field.limit}" value="${escapeHtml(value)}" ${error ? 'aria-invalid="true"' : ''} ${form.saving ? 'disabled' : ''}>`
+          : `<textarea class="input" id="library-save-${field.key}" data-library-field="${field.key}" maxlength="${field.limit}" rows="${field.key === 'summary' ? 3 : 4}" ${error ? 'aria-invalid="true"' : ''} ${form.saving ? 'disabled' : ''}>${escapeHtml(value)}</textarea>`;
       return `<label class="library-save-field" for="library-save-${field.key}">${escapeHtml(field.label)}
   <span class="section-note">Up to ${field.limit.toLocaleString('en-US')} characters</span>${control}
   ${error ? `<span class="form-error" role="alert">${escapeHtml(error)}</span>` : ''}</label>`;
@@ -236,11 +158,11 @@ function renderForm(state) {
   <h3>${state.versions.length ? 'Save as a separate library entry' : 'Save first library version'}</h3>
   ${fields}
   <label class="library-save-field" for="library-save-category">Category
-    <select id="library-save-category" data-library-field="category" ${form.saving ? 'disabled' : ''}>${options}</select></label>
-  ${form.error ? `<p class="form-error" role="alert">${escapeHtml(form.error)}</p>` : ''}
+    <select class="input" id="library-save-category" data-library-field="category" ${form.saving ? 'disabled' : ''}>${options}</select></label>
+  <p class="form-error" role="alert" data-library-save-error>${escapeHtml(form.error ?? '')}</p>
   <div class="sheet-foot">
     <button type="button" class="btn btn-secondary" data-library-source="cancel" ${form.saving ? 'disabled' : ''}>Cancel</button>
-    <button type="submit" class="btn btn-primary" ${form.saving ? 'disabled' : ''}>${form.saving ? 'Saving version…' : 'Save version'}</button>
+    <button type="submit" class="btn btn-primary" data-marketplace-release disabled${form.saving ? ' data-saving="true"' : ''}>${form.saving ? 'Saving version…' : 'Save version'}</button>
   </div>
 </form>`;
 }
@@ -260,27 +182,35 @@ export function renderLibrarySource(state) {
 <div class="sheet-body library-source">
   ${state.notice ? `<p role="status" class="section-note">${escapeHtml(state.notice)}</p>` : ''}
   <section aria-label="Saved versions"><h3>Saved versions of ${escapeHtml(state.task.name ?? 'this task')}</h3>${renderVersions(state)}</section>
-  ${renderReleaseSource(state)}
-  ${renderChoices(state)}
+  <div class="library-creator-tools">
+    <div data-release-source-slot></div>
+    ${renderChoices(state)}
+  </div>
 </div>`;
 }
 
 // Draws the page into `host` and handles its events with one delegated listener per kind.
 // `onOpen(entry)` opens a saved version; `onClose()` closes the page.
 export function mountLibrarySource(host, session, { onOpen = () => {}, onClose = () => {} } = {}) {
+  // One review element for the page's life: a redraw moves it into the new markup, so its
+  // review is not read again and the form's new save button carries it.
+  const source = document.createElement('library-release-source');
+  source.className = 'library-release-source';
+  source.setAttribute('worker-id', session.state.task.id);
   const draw = () => {
     // A redraw keeps the focused field and its caret, so typing goes on where it was.
     const active = host.contains(document.activeElement) ? document.activeElement : null;
     const focusKey = active?.dataset?.libraryField;
     const caret = typeof active?.selectionStart === 'number' ? [active.selectionStart, active.selectionEnd] : null;
     host.innerHTML = renderLibrarySource(session.state);
+    host.querySelector('[data-release-source-slot]').replaceWith(source);
     const field = focusKey ? host.querySelector(`[data-library-field="${focusKey}"]`) : null;
     if (field && !field.disabled) {
       field.focus();
       if (caret && typeof field.setSelectionRange === 'function') field.setSelectionRange(...caret);
     }
   };
-  const reviewedSource = () => host.querySelector('library-release-source')?.dataset.reviewedSource || null;
+  const reviewed = () => reviewedSourceOf(host.querySelector('[data-marketplace-release]'));
   host.addEventListener('click', async (event) => {
     const control = event.target instanceof Element ? event.target.closest('[data-library-source]') : null;
     if (!control || control.disabled) return;
@@ -292,19 +222,6 @@ export function mountLibrarySource(host, session, { onOpen = () => {}, onClose =
         break;
       case 'cancel':
         session.closeForm();
-        draw();
-        break;
-      case 'include':
-        session.state.loading = true;
-        draw();
-        await session.includeInputData();
-        draw();
-        host.querySelector('[data-library-source="save"], [data-library-source="refresh"]')?.focus();
-        break;
-      case 'refresh':
-        session.state.loading = true;
-        draw();
-        await session.load();
         draw();
         break;
       case 'open':
@@ -326,7 +243,7 @@ export function mountLibrarySource(host, session, { onOpen = () => {}, onClose =
   });
   host.addEventListener('submit', async (event) => {
     event.preventDefault();
-    const saving = session.save(reviewedSource());
+    const saving = session.save(reviewed());
     draw();
     await saving;
     draw();
@@ -338,19 +255,10 @@ export function mountLibrarySource(host, session, { onOpen = () => {}, onClose =
 
 const dialogId = 'library-source-dialog';
 
-function sourcePanel(detail) {
-  const worker = detail?.worker;
-  if (!worker?.id) return '';
-  return `<section class="panel library-source-entry" aria-label="Task library">
-  <p class="section-note">Keep a frozen copy of this task in your private library, or share it as a file.</p>
-  <button type="button" class="btn btn-secondary" data-library-source-open="${escapeHtml(worker.id)}">Save or share a library version</button>
-</section>`;
-}
-
-// Adds the task page's entry to the page and opens it in its dialog. `call` (command, args)
+// Opens the page from the task's options menu in its dialog. `call` (command, args)
 // answers the command's value or rejects with its error.
 export function registerLibrarySource(call) {
-  registerTaskPanel('task', { id: 'library-source', order: 125, render: sourcePanel });
+  registerLibraryReleaseSource(call, (version, button) => openLibraryChildDialog(call, version, button));
   let session = null;
   onControl('data-library-source-open', async (control) => {
     const dialog = document.getElementById(dialogId);
@@ -370,7 +278,8 @@ export function registerLibrarySource(call) {
       },
       onClose: () => fresh.close(),
     });
-    openModal(fresh, control);
+    // The menu item hides with its menu: focus comes back to the menu's button.
+    openModal(fresh, control.closest('details')?.querySelector('summary') ?? control);
     await session.load();
     draw();
   });

@@ -31,8 +31,10 @@ function candidateList(analysis) {
         : `<li class="list-row"><span>${escapeHtml(candidate.statement)}</span><span class="section-note">${escapeHtml(candidate.reason || 'Tovik cannot record this as a fact.')}</span></li>`,
     )
     .join('');
+  // A single statement that cannot be recorded shows only with its reason.
+  const several = candidates.length > 1 ? '<p class="section-note">This holds more than one statement. Confirm them one at a time.</p>' : '';
   return `<div data-marketing-fact-candidates>
-  <p class="section-note">This holds more than one statement. Confirm them one at a time.</p>
+  ${several}
   <ul class="list">${rows}</ul>
 </div>`;
 }

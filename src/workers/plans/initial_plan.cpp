@@ -17,6 +17,7 @@
 #include "steps/plan_step_builder.h"
 #include "steps/plan_step_types.h"
 #include "store/sqlite/statement.h"
+#include "support/text.h"
 #include "support/url.h"
 #include "workers/plans/action_identities.h"
 #include "workers/editor/custom_workflow_actions.h"
@@ -139,7 +140,10 @@ private:
         steps::PlanStepParts parts;
         parts.id = "plan-" + action.id;
         parts.step_type = display_type;
-        parts.title = title;
+        // A step keeps the name its task gave it: a starter names each of its steps (a rental
+        // task reads two boards with the same kinds of steps, told apart only by their names),
+        // and a person names each step they add. The type's title names a step saved without one.
+        parts.title = support::is_blank(action.label) ? std::string(title) : action.label;
         parts.description = description;
         parts.configuration_summary = std::move(summary);
         parts.configuration = std::move(configuration);

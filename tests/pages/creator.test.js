@@ -650,6 +650,7 @@ describe('the marketing interview', () => {
     assert.deepEqual(stored.steps.map((s) => [s.stepType, s.label, JSON.parse(s.configJson), s.isEnabled]), [
       ['wait', 'Prepare the approved marketing responsibility', { milliseconds: 100 }, false],
     ]);
+    await page.click('.options-menu > summary');
     await page.click('[data-library-source-open]');
     await page.waitForSelector('#library-source-dialog library-release-source');
     const review = await page.$eval('#library-source-dialog library-release-source', (el) => el.textContent);

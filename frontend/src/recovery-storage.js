@@ -388,16 +388,16 @@ export function renderRecoveryStorage(state, { disabled = false } = {}) {
   if (state.cleanupBlockedReason && state.preview?.mode !== 'resume')
     parts.push(`<p class="recovery-blocked" role="alert">${escapeHtml(state.cleanupBlockedReason)}</p>`);
   if (state.requiresReload)
-    parts.push('<p>Reload recovery storage to verify the latest folder and cleanup records before continuing.</p>');
+    parts.push('<p class="section-note">Reload recovery storage to verify the latest folder and cleanup records before continuing.</p>');
   if (state.preview) {
     parts.push(previewView(state.preview, state));
   } else if (state.loaded && !state.inventoryStale) {
     const blocked = Boolean(state.cleanupBlockedReason);
     parts.push(
-      `<p>${escapeHtml(`${recoveryFileSize(state.totalBytes)} total file size in recovery copies. Protected folders cannot be selected.`)}</p>`,
+      `<p class="section-note">${escapeHtml(`${recoveryFileSize(state.totalBytes)} total file size in recovery copies. Protected folders cannot be selected.`)}</p>`,
     );
     if (state.items.length === 0) {
-      parts.push('<p class="recovery-empty">No recovery copies are waiting for cleanup.</p>');
+      parts.push('<p class="recovery-empty empty-inline">No recovery copies are waiting for cleanup.</p>');
     } else {
       const rows = state.items.map((item) => {
         const protectedText = item.eligible

@@ -162,6 +162,7 @@ const views = [
   ['the task page waiting for an answer', async () => {
     await navigate('worker', { id: worker.id, tab: 'task' });
     await page.waitForSelector('[data-question-panel] [data-information-answer]');
+    await page.evaluate(() => document.querySelectorAll('[data-question-review] details').forEach((details) => { details.open = true; }));
   }],
   ['the task’s Runs tab with a run', async () => {
     await navigate('worker', { id: worker.id, tab: 'runs' });

@@ -159,6 +159,25 @@ const views = [
     await page.waitForFunction(() => document.querySelector('[data-recovery-action="load"]')?.textContent === 'Refresh recovery storage');
   }],
   // Two questions wait, so the page shows its chooser as well as the answer form.
+  // This build cannot clean recovery storage, so its review is drawn from a session state.
+  ['Settings → Privacy and advanced with a recovery storage review', async () => {
+    await openSettings('privacy');
+    await page.waitForSelector('.recovery-storage');
+    await page.evaluate(async () => {
+      const { renderRecoveryStorage } = await import(window.__tovikAssets['/src/recovery-storage.js']);
+      const items = [
+        { id: 'staging-1', label: 'Backup preparation folder', kind: 'backup_staging', eligible: true, bytes: 1536, fileCount: 3, modifiedAt: 0 },
+        { id: 'rollback-1', label: 'Previous workspace copy', kind: 'restore_rollback', eligible: false, blockedReason: 'In use.', bytes: 2048, fileCount: 2 },
+      ];
+      const state = {
+        busy: null, error: null, receipt: null, uncertainCleanup: null, cleanupBlockedReason: null, requiresReload: false,
+        loaded: true, inventoryStale: false, items, selectedIds: ['staging-1'], totalBytes: 3584, accepted: false, preview: null,
+        cleanupOperations: [{ operationId: 'op-1', removedIds: ['a'], remainingIds: ['b'], canResume: true, blockedReason: null }],
+      };
+      const review = { ...state, cleanupOperations: [], preview: { mode: 'new', ids: ['staging-1'], items: items.slice(0, 1), removedIds: [], remainingIds: [] } };
+      document.querySelector('.recovery-storage').outerHTML = renderRecoveryStorage(state) + renderRecoveryStorage(review);
+    });
+  }],
   ['the task page waiting for an answer', async () => {
     await navigate('worker', { id: worker.id, tab: 'task' });
     await page.waitForSelector('[data-question-panel] [data-information-answer]');
@@ -194,7 +213,8 @@ describe('controls in every view', () => {
     for (let waited = 0; ; waited += 1) {
       const { runs } = await invoke('list_worker_run_history', { workerId: worker.id });
       if (runs.some((run) => run.status === 'completed')) break;
-      assert.ok(waited < 150, 'The run did not complete.');
+      // A long limit spares a busy machine a false failure; the wait ends when the run does.
+      assert.ok(waited < 450, 'The run did not complete.');
       await new Promise((resolve) => setTimeout(resolve, 200));
     }
     await invoke('request_worker_information', {

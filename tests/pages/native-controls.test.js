@@ -10,6 +10,8 @@
 // and colour pickers are left out: the workspace shows none.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { clickNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
@@ -132,6 +134,16 @@ const views = [
   ['Task library', async () => { await navigate('marketplace'); await viewShown('marketplace'); }],
   ['Activity', async () => { await navigate('activity'); await viewShown('activity'); }],
   ['the task creator', async () => { await navigate('create'); await viewShown('create'); }],
+  ['the task creator’s interview', async () => {
+    await navigate('create');
+    await viewShown('create');
+    await clickNow(page, '[data-creator-idea="research"]');
+    await page.waitForSelector('#creator-answer');
+  }],
+  ['the task creator’s review', async () => {
+    await navigate('create', { firstReadingList: true });
+    await page.waitForSelector('#creator-review-title');
+  }],
   ['the AI inspector', async () => { await navigate('ai-inspector'); await viewShown('ai-inspector'); }],
   ['Settings', async () => { await navigate('settings'); await page.waitForSelector('[data-settings-open="privacy"]'); }],
   ['Settings → Websites', () => openSettings('websites')],
@@ -159,6 +171,12 @@ const views = [
     await page.waitForFunction(() => document.querySelector('[data-recovery-action="load"]')?.textContent === 'Refresh recovery storage');
   }],
   // Two questions wait, so the page shows its chooser as well as the answer form.
+  ['the confirmation before a backup is removed', async () => {
+    await openSettings('privacy');
+    await page.waitForSelector('.backup-row [data-backup-action="remove"]');
+    await clickNow(page, '.backup-row [data-backup-action="remove"]');
+    await page.waitForSelector('#confirm-dialog[open]');
+  }],
   // This build cannot clean recovery storage, so its review is drawn from a session state.
   ['Settings → Privacy and advanced with a recovery storage review', async () => {
     await openSettings('privacy');
@@ -187,6 +205,18 @@ const views = [
     await navigate('worker', { id: worker.id, tab: 'runs' });
     await page.waitForSelector('[data-run-detail] h3');
   }],
+  ['the task page with its options open', async () => {
+    await navigate('worker', { id: worker.id, tab: 'task' });
+    await page.waitForSelector('.options-menu');
+    await page.evaluate(() => { document.querySelector('.options-menu').open = true; });
+  }],
+  ['a finding opened from Updates', async () => {
+    await navigate('updates');
+    await viewShown('updates');
+    await clickNow(page, '[data-open-update][data-update-kind="result"]');
+    await page.waitForSelector('#update-detail-dialog[open]');
+    await page.evaluate(() => document.querySelectorAll('#update-detail-dialog details').forEach((details) => { details.open = true; }));
+  }],
   ['the result history', async () => {
     await navigate('updates');
     await viewShown('updates');
@@ -210,9 +240,11 @@ describe('controls in every view', () => {
       })
     ).worker;
     await invoke('start_live_worker', { id: worker.id });
+    let run;
     for (let waited = 0; ; waited += 1) {
       const { runs } = await invoke('list_worker_run_history', { workerId: worker.id });
-      if (runs.some((run) => run.status === 'completed')) break;
+      run = runs.find((candidate) => candidate.status === 'completed');
+      if (run) break;
       // A long limit spares a busy machine a false failure; the wait ends when the run does.
       assert.ok(waited < 450, 'The run did not complete.');
       await new Promise((resolve) => setTimeout(resolve, 200));
@@ -222,6 +254,11 @@ describe('controls in every view', () => {
     });
     await invoke('request_worker_information', {
       input: { workerId: worker.id, question: 'What else should it know?', expectedAnswerType: 'long_text', whyRequired: 'Helps the search.', allowedAnswerScopesJson: '["use_this_time"]' },
+    });
+    // A saved finding of that run, for the feed, its detail and the result history.
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+      input: `INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, metadata_json, is_new, is_dismissed, created_at, source_url)
+        VALUES ('finding-1', '${worker.id}', '${run.id}', 'Two rooms near the park', 'Bright flat', '{}', 1, 0, ${Date.now()}, 'https://example.com/flat');`,
     });
     await invoke('create_local_backup', {});
     ({ page } = await openWorkspace(fixture.browser, fixture.host));

@@ -166,14 +166,15 @@ const views = [
   }],
   ['Settings → Privacy and advanced with recovery storage reviewed', async () => {
     await openSettings('privacy');
-    await page.waitForSelector('.backup-row [data-backup-action="verify"]');
+    // The list is drawn before its manifests are checked; the panel's actions wait for both.
+    await page.waitForSelector('.backup-row [data-backup-action="verify"]:not(:disabled)');
     await clickNow(page, '[data-recovery-action="load"]');
     await page.waitForFunction(() => document.querySelector('[data-recovery-action="load"]')?.textContent === 'Refresh recovery storage');
   }],
   // Two questions wait, so the page shows its chooser as well as the answer form.
   ['the confirmation before a backup is removed', async () => {
     await openSettings('privacy');
-    await page.waitForSelector('.backup-row [data-backup-action="remove"]');
+    await page.waitForSelector('.backup-row [data-backup-action="remove"]:not(:disabled)');
     await clickNow(page, '.backup-row [data-backup-action="remove"]');
     await page.waitForSelector('#confirm-dialog[open]');
   }],

@@ -222,8 +222,8 @@ function renderForm(state) {
       const error = form.errors[field.key];
       const control =
         field.key === 'name'
-          ? `<input id="library-save-${field.key}" data-library-field="${field.key}" maxlength="${field.limit}" value="${escapeHtml(value)}" ${error ? 'aria-invalid="true"' : ''} ${form.saving ? 'disabled' : ''}>`
-          : `<textarea id="library-save-${field.key}" data-library-field="${field.key}" maxlength="${field.limit}" rows="${field.key === 'summary' ? 3 : 4}" ${error ? 'aria-invalid="true"' : ''} ${form.saving ? 'disabled' : ''}>${escapeHtml(value)}</textarea>`;
+          ? `<input id="library-save-${field.key}" class="input" data-library-field="${field.key}" maxlength="${field.limit}" value="${escapeHtml(value)}" ${error ? 'aria-invalid="true"' : ''} ${form.saving ? 'disabled' : ''}>`
+          : `<textarea id="library-save-${field.key}" class="input" data-library-field="${field.key}" maxlength="${field.limit}" rows="${field.key === 'summary' ? 3 : 4}" ${error ? 'aria-invalid="true"' : ''} ${form.saving ? 'disabled' : ''}>${escapeHtml(value)}</textarea>`;
       return `<label class="library-save-field" for="library-save-${field.key}">${escapeHtml(field.label)}
   <span class="section-note">Up to ${field.limit.toLocaleString('en-US')} characters</span>${control}
   ${error ? `<span class="form-error" role="alert">${escapeHtml(error)}</span>` : ''}</label>`;
@@ -236,7 +236,7 @@ function renderForm(state) {
   <h3>${state.versions.length ? 'Save as a separate library entry' : 'Save first library version'}</h3>
   ${fields}
   <label class="library-save-field" for="library-save-category">Category
-    <select id="library-save-category" data-library-field="category" ${form.saving ? 'disabled' : ''}>${options}</select></label>
+    <select id="library-save-category" class="input" data-library-field="category" ${form.saving ? 'disabled' : ''}>${options}</select></label>
   ${form.error ? `<p class="form-error" role="alert">${escapeHtml(form.error)}</p>` : ''}
   <div class="sheet-foot">
     <button type="button" class="btn btn-secondary" data-library-source="cancel" ${form.saving ? 'disabled' : ''}>Cancel</button>

@@ -32,7 +32,7 @@ function profile(state) {
       ? `${escapeHtml(workspace.account.displayName)} <span class="section-note">Creator terms accepted · Edit public profile</span>`
       : 'Set up your creator profile <span class="section-note">Choose your public name and review the publishing terms</span>'
   }</summary><div class="creator-profile-body">
-    <label>Public creator name <input type="text" maxlength="100" value="${escapeHtml(setup.name)}" data-creator-name></label>
+    <label>Public creator name <input class="input" type="text" maxlength="100" value="${escapeHtml(setup.name)}" data-creator-name></label>
     <h3>Creator terms</h3><div class="workspace-text creator-terms">${escapeHtml(workspace.policy.creatorPolicy)}</div>
     <label class="workspace-check"><input type="checkbox" data-creator-accept ${setup.accepted ? 'checked' : ''}> I have read and accept these creator terms.</label>
     <button type="button" class="btn btn-primary" data-creator-save-setup ${state.busy ? 'disabled' : ''}>${
@@ -49,7 +49,7 @@ function sources(state, entries) {
     <p class="section-note">Start with an exact saved version. You’ll review the license and portable content before anything is uploaded.</p>
     ${
       entries.length
-        ? `<label>Saved version <select data-creator-source>${choices}</select></label>
+        ? `<label>Saved version <select class="input" data-creator-source>${choices}</select></label>
       <button type="button" class="btn btn-primary" data-creator-open-source ${ready && !state.busy ? '' : 'disabled'}>Prepare submission</button>
       ${ready ? '' : '<p class="section-note">Complete creator setup to continue.</p>'}`
         : '<p>Add an existing task to Your library first, then return here to prepare its marketplace release.</p>'
@@ -122,7 +122,7 @@ function destinationChoice(state) {
   if (frozenInput) {
     const submitted = (frozenInput.expectedRemoteVersion ?? 0) + 1;
     const label = frozenInput.remotePackageId ? frozenInput.remotePackageId : 'New listing';
-    return `<label>Marketplace listing <select data-creator-destination disabled><option selected>${escapeHtml(label)} · Submitted version ${escapeHtml(submitted)}</option></select></label>`;
+    return `<label>Marketplace listing <select class="input" data-creator-destination disabled><option selected>${escapeHtml(label)} · Submitted version ${escapeHtml(submitted)}</option></select></label>`;
   }
   const previous = state.previous?.listing ? { ...state.previous.listing, packageId: state.previous.listing.packageId } : null;
   const isPack = Array.isArray(state.localReview?.packMembers);
@@ -144,7 +144,7 @@ function destinationChoice(state) {
     )
     .join('');
   const locked = Boolean(revisingListing) || Boolean(state.busy);
-  return `<label>Marketplace listing <select data-creator-destination ${locked ? 'disabled' : ''}>
+  return `<label>Marketplace listing <select class="input" data-creator-destination ${locked ? 'disabled' : ''}>
       <option value="" ${draft.target === '' ? 'selected' : ''}>Choose a destination</option>
       <option value="new" ${draft.target === 'new' ? 'selected' : ''}>Create a new listing · Version 1</option>${options}</select></label>
     ${state.workspace?.releaseCursor && !revisingListing ? `<button type="button" class="btn btn-secondary" data-creator-more-releases ${state.busy ? 'disabled' : ''}>Load more listings</button>` : ''}`;
@@ -162,13 +162,13 @@ function priceField(state) {
       : sandbox
         ? 'Leave blank for a free release. Priced test offers require a configured seller account.'
         : 'Test checkout is unavailable. Clear the previous price only if you intend to offer this version for free.';
-  return `<label>Stripe test price (USD) <input type="text" maxlength="9" placeholder="Free" value="${escapeHtml(draft.price)}" data-creator-price ${frozenInput ? 'readonly' : ''}></label>
+  return `<label>Stripe test price (USD) <input class="input" type="text" maxlength="9" placeholder="Free" value="${escapeHtml(draft.price)}" data-creator-price ${frozenInput ? 'readonly' : ''}></label>
     <p class="section-note">${note}</p>`;
 }
 
 function licenseField(state) {
   if (state.conflicts.includes('license')) return conflict(state, 'license');
-  return `<label>License text <textarea maxlength="20000" rows="6" placeholder="Paste the full license for this task." data-creator-license ${state.frozenInput ? 'readonly' : ''}>${escapeHtml(state.draft.license)}</textarea></label>`;
+  return `<label>License text <textarea class="input" maxlength="20000" rows="6" placeholder="Paste the full license for this task." data-creator-license ${state.frozenInput ? 'readonly' : ''}>${escapeHtml(state.draft.license)}</textarea></label>`;
 }
 
 function compose(state) {

@@ -59,7 +59,7 @@ function dashboard(state) {
     ${reports ? `<ul class="workspace-list">${reports}</ul>` : '<p>No open reports.</p>'}
     ${workspace.reportCursor ? '<button type="button" class="btn btn-secondary" data-moderation-more="reports">Load more reports</button>' : ''}</section>
   <section class="home-section"><h2>Review a specific release</h2>
-    <label>Release ID <input type="text" maxlength="80" placeholder="Exact marketplace release ID" data-moderation-release-id></label>
+    <label>Release ID <input class="input" type="text" maxlength="80" placeholder="Exact marketplace release ID" data-moderation-release-id></label>
     <button type="button" class="btn btn-secondary" data-moderation-open-typed>Open release</button></section>
   ${receipts.length ? `<section class="home-section"><h2>Recent local decision receipts · ${receipts.length}</h2><ul class="workspace-list">${receipts
     .map(
@@ -104,7 +104,7 @@ function decisionForm(state) {
           .join('')
       : '';
   return `<fieldset class="moderation-decision" ${state.sent ? 'disabled' : ''}><legend>Decision</legend>${options}
-    <label>Review evidence and reason <textarea maxlength="2000" rows="4" placeholder="Describe what you checked, what happened, and why this decision is appropriate." data-moderation-reason>${escapeHtml(draft.reason)}</textarea></label>
+    <label>Review evidence and reason <textarea class="input" maxlength="2000" rows="4" placeholder="Describe what you checked, what happened, and why this decision is appropriate." data-moderation-reason>${escapeHtml(draft.reason)}</textarea></label>
     ${checks}
     <button type="button" class="btn btn-primary" data-moderation-prepare ${state.busy ? 'disabled' : ''}>Review decision</button></fieldset>`;
 }

@@ -43,7 +43,7 @@ function history(state) {
     ${workspace.nextCursor ? '<button type="button" class="btn btn-secondary" data-reporting-more>Load older reports</button>' : ''}</section>
   <section class="home-section"><h2>Report a specific release</h2>
     <p class="section-note">Use its release ID. Your acquired releases can still be reported after they leave the catalog.</p>
-    <label>Release ID <input type="text" maxlength="80" data-reporting-release-id></label>
+    <label>Release ID <input class="input" type="text" maxlength="80" data-reporting-release-id></label>
     <button type="button" class="btn btn-secondary" data-reporting-open>Review release</button></section>`;
 }
 
@@ -53,7 +53,7 @@ function compose(state) {
   <section class="home-section"><p>Exact release · Version ${escapeHtml(release.version ?? '')}</p>
     <h2>${escapeHtml(release.name ?? '')}</h2>
     <p>By ${escapeHtml(release.creator?.displayName ?? 'Marketplace creator')} · ${escapeHtml(release.status ?? '')}</p>
-    <label>What went wrong? <textarea maxlength="4000" rows="5" placeholder="Describe the issue, what you expected, and enough detail to reproduce it. Leave out passwords and private information." data-reporting-reason>${escapeHtml(state.reason)}</textarea></label>
+    <label>What went wrong? <textarea class="input" maxlength="4000" rows="5" placeholder="Describe the issue, what you expected, and enough detail to reproduce it. Leave out passwords and private information." data-reporting-reason>${escapeHtml(state.reason)}</textarea></label>
     <p class="section-note">Your message goes privately to marketplace moderators. You’ll review exactly what is shared before sending. Nothing is attached automatically.</p>
     <button type="button" class="btn btn-primary" data-reporting-prepare ${state.busy ? 'disabled' : ''}>Review report</button></section>`;
 }

@@ -79,7 +79,7 @@ function defineAgentConnection() {
       this.innerHTML = `<details class="agent-connection"><summary>Connect an MCP agent</summary>
   <p>Add this local server to your agent’s MCP settings, then reload its tools. Your agent handles its own AI usage.</p>
   <label class="field"><span class="field-label">Local server configuration</span>
-    <textarea rows="5" readonly spellcheck="false" data-agent-config></textarea></label>
+    <textarea class="input" rows="5" readonly spellcheck="false" data-agent-config></textarea></label>
 </details>`;
       const details = this.querySelector('details');
       const field = this.querySelector('[data-agent-config]');
@@ -207,7 +207,7 @@ function defineAgentQuestion() {
   </div>
   <div class="agent-instructions" data-agent-instructions hidden>
     <label class="field"><span class="field-label">Send these instructions to your agent</span>
-      <textarea rows="3" readonly data-agent-instructions-text></textarea></label>
+      <textarea class="input" rows="3" readonly data-agent-instructions-text></textarea></label>
     <button type="button" class="btn btn-secondary" data-agent-copy="single">Copy instructions</button>
   </div>
   <div class="agent-suggestion" data-agent-suggestion hidden>
@@ -223,7 +223,7 @@ function defineAgentQuestion() {
     <button type="button" class="btn btn-secondary" data-agent-connect>Connect this question</button>
     <div data-agent-recurring-instructions hidden>
       <label class="field"><span class="field-label">Send to your agent once</span>
-        <textarea rows="4" readonly data-agent-recurring-text></textarea></label>
+        <textarea class="input" rows="4" readonly data-agent-recurring-text></textarea></label>
       <button type="button" class="btn btn-secondary" data-agent-copy="recurring">Copy instructions</button>
     </div>
     <p class="status-line" data-agent-recurring-status role="status"></p>

@@ -176,7 +176,7 @@ export function shortlistMarkup(session, { open = true } = {}) {
     const searchable = (session.page?.summary.total ?? 0) > 0 || session.query !== '';
     const search = searchable
       ? `<form class="history-filters" data-shortlist-form>
-    <input type="search" maxlength="256" data-shortlist-query aria-label="Find by title or source URL" placeholder="Find by title or source URL" value="${escapeHtml(session.shownQuery)}">
+    <input type="search" class="input" maxlength="256" data-shortlist-query aria-label="Find by title or source URL" placeholder="Find by title or source URL" value="${escapeHtml(session.shownQuery)}">
     <button type="submit" class="btn btn-primary">Search listings</button>
     ${session.query !== '' ? '<button type="button" class="btn btn-secondary" data-shortlist-clear>Clear search</button>' : ''}
     <button type="button" class="btn btn-secondary" data-shortlist-scope="all" aria-pressed="${!session.savedOnly}">All listings</button>

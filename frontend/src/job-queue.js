@@ -164,7 +164,7 @@ export function queueMarkup(session) {
   return `<section class="task-section job-queue" data-job-queue aria-labelledby="job-queue-title">
   <div class="job-queue-head"><h2 class="section-title" id="job-queue-title">Applications</h2>${headerMarkup(session)}</div>
   <form class="history-filters" data-queue-form role="search">
-    <input type="search" maxlength="256" data-queue-query aria-label="Find by job title or employer" placeholder="Find by job title or employer" value="${escapeHtml(session.shownQuery)}">
+    <input type="search" class="input" maxlength="256" data-queue-query aria-label="Find by job title or employer" placeholder="Find by job title or employer" value="${escapeHtml(session.shownQuery)}">
     <button type="submit" class="btn btn-primary">Search</button>
     <span class="segmented" role="group" aria-label="Applications shown">
       <button type="button" class="btn btn-secondary" data-queue-scope="active" aria-pressed="${session.activeOnly}">Waiting and in progress</button>

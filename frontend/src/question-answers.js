@@ -64,13 +64,13 @@ function answerControl(request) {
   if (type === 'multiple_choice' || type === 'long_text') {
     const placeholder = type === 'multiple_choice' ? 'Enter one answer per line' : 'Tell Tovik what it should know';
     return `<label class="field"><span class="field-label">Your answer</span>
-  <textarea rows="4" data-information-answer placeholder="${placeholder}"></textarea></label>`;
+  <textarea class="input" rows="4" data-information-answer placeholder="${placeholder}"></textarea></label>`;
   }
   const field = textFields[type] ?? { type: 'text', placeholder: 'Type your answer' };
   const step = field.step ? ` step="${field.step}"` : '';
   const placeholder = field.placeholder ? ` placeholder="${escapeHtml(field.placeholder)}"` : '';
   return `<label class="field"><span class="field-label">Your answer</span>
-  <input type="${field.type}"${step}${placeholder} data-information-answer></label>`;
+  <input class="input" type="${field.type}"${step}${placeholder} data-information-answer></label>`;
 }
 
 function scopeChoice(request) {

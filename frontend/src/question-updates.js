@@ -68,7 +68,7 @@ export function taskQuestionReview(requests, selectedId, renderCard, escape) {
   const chooser =
     pending.length > 1 || current === null
       ? `<label class="field question-chooser"><span class="field-label">Question to review</span>
-  <select data-question-chooser>
+  <select class="input" data-question-chooser>
     ${current === null ? '<option value="" disabled selected>Choose a pending question</option>' : ''}
     ${pending
       .map(

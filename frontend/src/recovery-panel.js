@@ -19,9 +19,9 @@ export function mountRecoveryPanels(call, container, options = {}) {
     const backupsBusy = backups.state.busy !== null;
     const storageBusy = storage.state.busy !== null;
     const notice = recoveryNotice
-      ? `<div class="recovery-notice" role="status"><strong>Recovery update</strong><p>${escapeHtml(recoveryNotice)}</p>` +
+      ? `<div class="recovery-notice alert" role="status"><strong>Recovery update</strong><p class="recovery-notice-text">${escapeHtml(recoveryNotice)}</p>` +
         (noticeError ? `<p class="recovery-error" role="alert">${escapeHtml(noticeError)}</p>` : '') +
-        '<button type="button" data-recovery-notice-dismiss>Dismiss notice</button></div>'
+        '<div class="section-actions"><button type="button" class="btn btn-quiet" data-recovery-notice-dismiss>Dismiss notice</button></div></div>'
       : '';
     container.innerHTML =
       notice +

@@ -349,13 +349,13 @@ function previewView(preview, state) {
     `<p class="recovery-warning" role="alert">Deletion is permanent. These recovery copies cannot be restored afterward.${rollback} Your active workspace and ordinary saved backups are not selected here.</p>`,
   );
   parts.push(
-    `<label><input type="checkbox" data-recovery-action="accept"${state.accepted ? ' checked' : ''}> I understand that the reviewed recovery copies will be permanently deleted.</label>`,
+    `<label class="recovery-consent"><input type="checkbox" data-recovery-action="accept"${state.accepted ? ' checked' : ''}> I understand that the reviewed recovery copies will be permanently deleted.</label>`,
   );
   parts.push(
-    `<button type="button" data-recovery-action="cancel">Cancel review</button>` +
-      `<button type="button" data-recovery-action="cleanup"${state.accepted ? '' : ' disabled'}>${
+    `<div class="section-actions"><button type="button" class="btn btn-quiet" data-recovery-action="cancel">Cancel review</button>` +
+      `<button type="button" class="btn btn-danger" data-recovery-action="cleanup"${state.accepted ? '' : ' disabled'}>${
         resuming ? 'Resume reviewed cleanup' : 'Permanently delete reviewed copies'
-      }</button>`,
+      }</button></div>`,
   );
   return parts.join('');
 }
@@ -371,8 +371,8 @@ export function renderRecoveryStorage(state, { disabled = false } = {}) {
   const off = disabled || state.busy ? ' disabled' : '';
   const parts = [
     '<section class="recovery-storage" aria-labelledby="recovery-storage-title">',
-    '<h3 id="recovery-storage-title">Recovery storage</h3>',
-    '<p>Review unused preparation folders and previous workspace copies before removing them.</p>',
+    '<h3 class="recovery-storage-title" id="recovery-storage-title">Recovery storage</h3>',
+    '<p class="section-note">Review unused preparation folders and previous workspace copies before removing them.</p>',
   ];
   if (state.busy) parts.push(`<p class="recovery-busy" role="status">${busyLines[state.busy]}</p>`);
   if (state.error) parts.push(`<p class="recovery-error" role="alert">${escapeHtml(state.error)}</p>`);
@@ -388,16 +388,16 @@ export function renderRecoveryStorage(state, { disabled = false } = {}) {
   if (state.cleanupBlockedReason && state.preview?.mode !== 'resume')
     parts.push(`<p class="recovery-blocked" role="alert">${escapeHtml(state.cleanupBlockedReason)}</p>`);
   if (state.requiresReload)
-    parts.push('<p>Reload recovery storage to verify the latest folder and cleanup records before continuing.</p>');
+    parts.push('<p class="section-note">Reload recovery storage to verify the latest folder and cleanup records before continuing.</p>');
   if (state.preview) {
     parts.push(previewView(state.preview, state));
   } else if (state.loaded && !state.inventoryStale) {
     const blocked = Boolean(state.cleanupBlockedReason);
     parts.push(
-      `<p>${escapeHtml(`${recoveryFileSize(state.totalBytes)} total file size in recovery copies. Protected folders cannot be selected.`)}</p>`,
+      `<p class="section-note">${escapeHtml(`${recoveryFileSize(state.totalBytes)} total file size in recovery copies. Protected folders cannot be selected.`)}</p>`,
     );
     if (state.items.length === 0) {
-      parts.push('<p class="recovery-empty">No recovery copies are waiting for cleanup.</p>');
+      parts.push('<p class="recovery-empty empty-inline">No recovery copies are waiting for cleanup.</p>');
     } else {
       const rows = state.items.map((item) => {
         const protectedText = item.eligible
@@ -405,13 +405,13 @@ export function renderRecoveryStorage(state, { disabled = false } = {}) {
           : ` <small>Protected: ${escapeHtml(item.blockedReason || 'This copy is not currently eligible for cleanup.')}</small>`;
         const checked = state.selectedIds.includes(item.id) ? ' checked' : '';
         const itemOff = !item.eligible || blocked || disabled || state.busy ? ' disabled' : '';
-        return `<label><input type="checkbox" data-recovery-select="${escapeHtml(item.id)}"${checked}${itemOff}> ${escapeHtml(item.label)} · ${escapeHtml(recoveryFileSize(item.bytes))}${protectedText}</label>`;
+        return `<label class="recovery-item"><input type="checkbox" data-recovery-select="${escapeHtml(item.id)}"${checked}${itemOff}> ${escapeHtml(item.label)} · ${escapeHtml(recoveryFileSize(item.bytes))}${protectedText}</label>`;
       });
-      parts.push(`<fieldset><legend>Choose recovery copies to review</legend>${rows.join('')}</fieldset>`);
+      parts.push(`<fieldset class="recovery-choices"><legend>Choose recovery copies to review</legend>${rows.join('')}</fieldset>`);
       const count = state.selectedIds.length;
       if (!blocked)
         parts.push(
-          `<button type="button" data-recovery-action="review"${count === 0 ? ' disabled' : off}>Review ${count} ${count === 1 ? 'folder' : 'folders'}</button>`,
+          `<div class="section-actions"><button type="button" class="btn btn-secondary" data-recovery-action="review"${count === 0 ? ' disabled' : off}>Review ${count} ${count === 1 ? 'folder' : 'folders'}</button></div>`,
         );
     }
   }
@@ -420,12 +420,12 @@ export function renderRecoveryStorage(state, { disabled = false } = {}) {
       `<div class="recovery-unfinished"><strong>Unfinished cleanup</strong><p>${escapeHtml(
         `${folders(operation.removedIds.length)} already removed · ${operation.remainingIds.length} remaining.`,
       )}</p>${operation.blockedReason ? `<p>${escapeHtml(operation.blockedReason)}</p>` : ''}` +
-        `<button type="button" data-recovery-retry="${escapeHtml(operation.operationId)}"${operation.canResume ? off : ' disabled'}>Review unfinished cleanup</button></div>`,
+        `<button type="button" class="btn btn-secondary" data-recovery-retry="${escapeHtml(operation.operationId)}"${operation.canResume ? off : ' disabled'}>Review unfinished cleanup</button></div>`,
     );
   }
   if (!state.preview)
     parts.push(
-      `<button type="button" data-recovery-action="load"${off}>${state.loaded ? 'Refresh recovery storage' : 'Review recovery storage'}</button>`,
+      `<div class="section-actions"><button type="button" class="btn btn-secondary" data-recovery-action="load"${off}>${state.loaded ? 'Refresh recovery storage' : 'Review recovery storage'}</button></div>`,
     );
   parts.push('</section>');
   return parts.join('');

@@ -135,20 +135,20 @@ function backupRow(backup, state, disabled) {
   const busyHere = state.busy && state.backupId === backup.id;
   const lines = [];
   if (problem) lines.push(`<p class="backup-problem">${escapeHtml(problem)} Refresh after recovering the manifest.</p>`);
-  else lines.push(`<p>${escapeHtml(fileCountText(backup.fileCount))} · Kept until you remove this backup</p>`);
-  if (verifiedAt) lines.push(`<p class="backup-verified">Verified this session · ${escapeHtml(formatDate(verifiedAt))}</p>`);
+  else lines.push(`<p class="section-note">${escapeHtml(fileCountText(backup.fileCount))} · Kept until you remove this backup</p>`);
+  if (verifiedAt) lines.push(`<p class="backup-verified section-note">Verified this session · ${escapeHtml(formatDate(verifiedAt))}</p>`);
   if (verificationError) lines.push(`<p class="backup-problem">${escapeHtml(verificationError)}</p>`);
   const buttons = [];
   const off = disabled || state.busy ? ' disabled' : '';
   if (!problem) {
     const verifyLabel = busyHere && state.busy === 'verify' ? 'Verifying…' : verifiedAt ? 'Verify again' : 'Verify';
-    buttons.push(`<button type="button" data-backup-action="verify" data-backup-id="${id}"${off}>${verifyLabel}</button>`);
+    buttons.push(`<button type="button" class="btn btn-secondary" data-backup-action="verify" data-backup-id="${id}"${off}>${verifyLabel}</button>`);
     if (!backup.restoreBlockedReason)
-      buttons.push(`<button type="button" data-backup-action="restore" data-backup-id="${id}"${off}>Restore…</button>`);
+      buttons.push(`<button type="button" class="btn btn-secondary" data-backup-action="restore" data-backup-id="${id}"${off}>Restore…</button>`);
   }
   if (!backup.removalBlockedReason)
-    buttons.push(`<button type="button" data-backup-action="remove" data-backup-id="${id}"${off}>Remove…</button>`);
-  return `<li class="backup-row" data-backup="${id}"><strong>${escapeHtml(title)}</strong>${lines.join('')}<div class="backup-actions">${buttons.join('')}</div></li>`;
+    buttons.push(`<button type="button" class="btn btn-quiet" data-backup-action="remove" data-backup-id="${id}"${off}>Remove…</button>`);
+  return `<li class="backup-row" data-backup="${id}"><strong class="backup-title">${escapeHtml(title)}</strong>${lines.join('')}<div class="backup-actions section-actions">${buttons.join('')}</div></li>`;
 }
 
 // The backups part of the privacy settings. `restorePending` disables creating a backup;
@@ -161,8 +161,8 @@ export function renderBackups(state, { restorePending = false, disabled = false 
   let list;
   if (state.backups === null) list = '';
   else if (state.listUnreadable)
-    list = '<p class="backup-empty">The saved backup list is unavailable. Reload it to review your backups.</p>';
-  else if (state.backups.length === 0) list = '<p class="backup-empty">No saved backups yet</p>';
+    list = '<p class="backup-empty empty-inline">The saved backup list is unavailable. Reload it to review your backups.</p>';
+  else if (state.backups.length === 0) list = '<p class="backup-empty empty-inline">No saved backups yet</p>';
   else list = `<ul class="backup-list">${state.backups.map((backup) => backupRow(backup, state, disabled)).join('')}</ul>`;
   const busyLine = busy ? `<p class="backup-busy" role="status">${escapeHtml(backupBusyLines[state.busy])}</p>` : '';
   const outcome = state.error
@@ -171,8 +171,8 @@ export function renderBackups(state, { restorePending = false, disabled = false 
       ? `<p class="backup-outcome" role="status" tabindex="-1">${escapeHtml(state.notice)}</p>`
       : '';
   return `<section class="backups-panel" aria-label="Backups">
-<div class="backup-toolbar"><button type="button" data-backup-action="create"${createOff}>${createLabel}</button>
-<button type="button" data-backup-action="refresh"${reloadOff}>Reload list</button></div>
+<div class="backup-toolbar section-actions"><button type="button" class="btn btn-secondary" data-backup-action="create"${createOff}>${createLabel}</button>
+<button type="button" class="btn btn-quiet" data-backup-action="refresh"${reloadOff}>Reload list</button></div>
 ${busyLine}${outcome}${list}</section>`;
 }
 

@@ -245,7 +245,7 @@ function resultsMarkup(session) {
 export function historyMarkup(session, { workers = [], exportMessage = null, backToRuns = false } = {}) {
   const taskFilter = session.runId
     ? ''
-    : `<label class="field">Task <select data-history-task>
+    : `<label class="field">Task <select class="input" data-history-task>
     <option value="">All tasks</option>
     ${historyWorkerOptions(workers, session.draftWorkerId)
       .map((option) => `<option value="${escapeHtml(option.value)}"${option.value === session.draftWorkerId ? ' selected' : ''}>${escapeHtml(option.label)}</option>`)
@@ -258,10 +258,10 @@ export function historyMarkup(session, { workers = [], exportMessage = null, bac
   <div class="section-actions"><button type="button" class="btn btn-secondary" data-history-close>${backToRuns ? 'Back to task runs' : 'Back to recent updates'}</button></div>
   <h2 class="section-title">${session.runId ? 'Findings from this run' : 'Result history'}</h2>
   <form class="history-filters" data-history-form>
-    <input type="search" maxlength="256" data-history-query aria-label="Search titles, content, tasks, or source URLs"
+    <input type="search" class="input" maxlength="256" data-history-query aria-label="Search titles, content, tasks, or source URLs"
       placeholder="Search titles, content, tasks, or source URLs" value="${escapeHtml(session.draft)}">
     ${taskFilter}
-    <label class="field">Show <select data-history-scope>
+    <label class="field">Show <select class="input" data-history-scope>
       ${scopes.map((scope) => `<option value="${scope.key}"${scope.key === session.draftScope ? ' selected' : ''}>${scope.label}</option>`).join('')}
     </select></label>
     <button type="submit" class="btn btn-primary" data-history-search>Search</button>

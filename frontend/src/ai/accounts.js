@@ -97,12 +97,12 @@ function editorDialog() {
     '<form class="ai-provider-form" method="dialog">' +
     '<div class="sheet-head"><h2 class="sheet-title" id="ai-provider-editor-title">Connect an AI provider</h2></div>' +
     '<div class="sheet-body">' +
-    '<label>Provider <select name="kind">' +
+    '<label>Provider <select class="input" name="kind">' +
     providerOptions.map((o) => `<option value="${o.id}">${escapeHtml(o.name)}</option>`).join('') +
     '</select></label>' +
     '<p class="ai-provider-summary"></p>' +
-    '<label>Name <input name="displayName" maxlength="80" autocomplete="off"></label>' +
-    '<label><span class="ai-key-label">API key</span> <input name="apiKey" type="password" autocomplete="off" data-initial-focus></label>' +
+    '<label>Name <input class="input" name="displayName" maxlength="80" autocomplete="off"></label>' +
+    '<label><span class="ai-key-label">API key</span> <input class="input" name="apiKey" type="password" autocomplete="off" data-initial-focus></label>' +
     '<p class="ai-provider-error" role="alert" hidden></p>' +
     '</div>' +
     '<div class="sheet-foot"><button type="button" class="btn btn-quiet" data-ai-editor-cancel>Cancel</button>' +

@@ -200,8 +200,8 @@ function renderEditor(editor, tasks) {
     .map((item, index) => {
       const task = tasks.find((t) => t.id === item.packageId);
       return `<li>Task ${index + 1} · ${escapeHtml(task?.name ?? item.packageId)} · Version ${item.packageVersion}
-        <button type="button" data-pack-move="${index}" data-delta="-1" ${index === 0 ? 'disabled' : ''}>Earlier</button>
-        <button type="button" data-pack-move="${index}" data-delta="1" ${index === editor.items.length - 1 ? 'disabled' : ''}>Later</button></li>`;
+        <button type="button" class="btn btn-quiet" data-pack-move="${index}" data-delta="-1" ${index === 0 ? 'disabled' : ''}>Earlier</button>
+        <button type="button" class="btn btn-quiet" data-pack-move="${index}" data-delta="1" ${index === editor.items.length - 1 ? 'disabled' : ''}>Later</button></li>`;
     })
     .join('');
   const choices = tasks
@@ -215,12 +215,12 @@ function renderEditor(editor, tasks) {
     .map(([value, text]) => `<option value="${value}" ${editor.licenseType === value ? 'selected' : ''}>${text}</option>`)
     .join('');
   return `<form class="home-section pack-editor" data-pack-editor>${title}
-    <label>Name <input data-pack-field="name" maxlength="90" value="${escapeHtml(editor.name)}"></label>
-    <label>Description <textarea data-pack-field="summary" maxlength="240">${escapeHtml(editor.summary)}</textarea></label>
+    <label>Name <input class="input" data-pack-field="name" maxlength="90" value="${escapeHtml(editor.name)}"></label>
+    <label>Description <textarea class="input" data-pack-field="summary" maxlength="240">${escapeHtml(editor.summary)}</textarea></label>
     <fieldset><legend>Included tasks</legend><p>Choose at least two</p>${choices || '<p>Save tasks to Your library first.</p>'}</fieldset>
     <ol class="pack-order">${chosen}</ol>
-    <label>Draft price (${escapeHtml(editor.currency)}, minor units) <input data-pack-field="priceMinor" inputmode="numeric" value="${editor.priceMinor ?? ''}"></label>
-    <label>License <select data-pack-field="licenseType">${licenses}</select></label>
+    <label>Draft price (${escapeHtml(editor.currency)}, minor units) <input class="input" data-pack-field="priceMinor" inputmode="numeric" value="${editor.priceMinor ?? ''}"></label>
+    <label>License <select class="input" data-pack-field="licenseType">${licenses}</select></label>
     <p>This pack stays in your private library and is unavailable for purchase.</p>
     ${editor.error ? `<p class="pack-error" role="alert">${escapeHtml(editor.error)}</p>` : ''}
     <div class="pack-actions">${editor.stale ? '<button type="button" class="btn btn-secondary" data-pack-action="discard">Discard edits and reload packs</button>' : ''}
@@ -250,7 +250,7 @@ function renderReview(review) {
   return `<section class="pack-review" data-pack-review><h3>${heading}</h3>
     ${review.busy && !review.data ? '<p>Checking the saved version…</p>' : ''}
     ${review.data ? renderMembers(review.data.members) : ''}
-    ${review.error ? `<p class="pack-error" role="alert">${escapeHtml(review.error)}</p><button type="button" data-pack-action="recheck">Check saved version again</button>` : ''}
+    ${review.error ? `<p class="pack-error" role="alert">${escapeHtml(review.error)}</p><button type="button" class="btn btn-secondary" data-pack-action="recheck">Check saved version again</button>` : ''}
     ${result}
     <button type="button" class="btn btn-secondary" data-pack-action="close-review">Close</button>
     ${review.data && !review.result ? `<button type="button" class="btn btn-primary" data-pack-action="confirm" ${review.busy ? 'disabled' : ''}>${confirm}</button>` : ''}

@@ -6,7 +6,7 @@ import { escapeHtml } from '../format.js';
 
 export function exportReleaseButton(release) {
   if (release.visibility !== 'private') return '';
-  return `<button type="button" data-release-export="${escapeHtml(release.id)}" data-version="${release.version}">Export version ${release.version}</button>`;
+  return `<button type="button" class="btn btn-secondary" data-release-export="${escapeHtml(release.id)}" data-version="${release.version}">Export version ${release.version}</button>`;
 }
 
 // Sends the reviewed digest back; answers the sentence to show, success or refusal.

@@ -98,7 +98,7 @@ function catalog(state, draft) {
   const more = state.nextOffset !== null || state.nextCursor !== null;
   return `<form class="hosted-search" data-hosted-search role="search">
   <label for="hosted-query">Search tasks</label>
-  <input id="hosted-query" type="search" maxlength="120" placeholder="Task, category or creator" value="${escapeHtml(draft)}">
+  <input id="hosted-query" class="input" type="search" maxlength="120" placeholder="Task, category or creator" value="${escapeHtml(draft)}">
   <button type="submit" class="btn btn-secondary">Search</button>
   ${state.query ? '<button type="button" class="btn btn-quiet" data-hosted="clear">Clear</button>' : ''}
 </form>

@@ -28,7 +28,9 @@
 #include "platform/shell/headless/recording_link_opener.h"
 #include "runs/start/deterministic_run.h"
 #include "runs/advance/live_run_advance.h"
+#include "runs/advance/live_step_executor.h"
 #include "runs/local/local_run_start.h"
+#include "runs/step_runners.h"
 #include "workers/definition/worker_queries.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
@@ -125,6 +127,10 @@ platform::shell::AppHandle headless_app() {
 void BM_LiveLocalRuns(benchmark::State& state) {
     RunStore::get();
     auto app = headless_app();
+    // The engine's step runners, installed as the program's start-up installs them.
+    auto runners = std::make_shared<runs::StepRunners>();
+    runs::register_run_engine_step_runners(*runners);
+    runs::install_step_runners(std::move(runners));
     for (auto _ : state)
         for (int w = 0; w < k_runs; ++w) {
             auto db = MUST(store::open_database());

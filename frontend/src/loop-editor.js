@@ -19,26 +19,18 @@ import {
 } from './plan-editing.js';
 import { actionForms, repeatEditorBody, stepSettings } from './step-forms.js';
 
-const typeLabels = {
-  open_page: 'Open a website',
-  click: 'Click something',
-  enter_text: 'Enter text',
-  extract_text: 'Collect text',
-  extract_links: 'Collect links',
-  wait: 'Wait for the page',
-  scroll: 'Move through a page',
-  check_session: 'Check sign-in',
-  capture_screenshot: 'Capture a screenshot',
-  save_result: 'Save an update',
-  filter_items: 'Keep matching items',
+// The name of each of LOOP_ACTION_TYPES in the group editor: the task editor's action label
+// (actionForms, from the step type table) where the type has one. The item operations that
+// the task editor offers no action for are named here, and so is a limit, which a group
+// says as a number of items rather than as the list's first ones.
+const groupNames = {
   score_items: 'Score items',
   inspect_listing_details: 'Check listing details',
-  sort_items: 'Sort items',
   limit_items: 'Keep a set number',
-  deduplicate_items: 'Remove duplicates',
   edit_fields: 'Organize details',
   aggregate_items: 'Calculate a summary',
 };
+const typeLabels = Object.fromEntries(LOOP_ACTION_TYPES.map((type) => [type, groupNames[type] ?? actionForms[type].label]));
 
 // The settings a new action of the group starts with.
 const startingSettings = (type) => actionForms[type]?.repeatStarting ?? {};

@@ -6,6 +6,8 @@ import { escapeHtml } from './format.js';
 import { LOOP_ACTION_TYPES, loopBodyProducesItems, loopWebsiteReadiness } from './plan-editing.js';
 import { stepSettings } from './step-forms.js';
 
+// The names a release review gives the action types a user may add to a task; worded for
+// judging what an installed task will do ("Save findings"), so apart from the editors' labels.
 const actionTypeNames = {
   call_task: 'Call a saved Worker',
   create_items: 'Provide items',
@@ -30,7 +32,8 @@ const actionTypeNames = {
   aggregate_items: 'Summarize items',
 };
 
-// The workflow preview also names the types that only a whole workflow carries.
+// The workflow preview also names the types that only a whole workflow carries (merges,
+// conditions, waits and the job and message documents), which no editor offers as an action.
 const previewTypeNames = {
   ...actionTypeNames,
   merge_items: 'Merge items',
@@ -46,6 +49,10 @@ const previewTypeNames = {
   submit_job_applications: 'Submit job applications',
 };
 
+// The permission a review shows for an action type (permissionOf): reading websites, changing
+// them only after approval, processing task data on this device. They group by what a reviewer
+// must trust, not by the step table's executor: a posting read is a website read, a save and a
+// task call have permissions of their own.
 const readActions = new Set(['open_page', 'wait', 'scroll', 'check_session', 'extract_links', 'extract_text', 'read_job_postings']);
 const approvalActions = new Set(['click', 'enter_text', 'submit_job_applications']);
 const localActions = new Set([

@@ -83,7 +83,8 @@ export function reconcilePlanBrowserContext(plan, steps) {
 
 // ---------- item connections ----------
 
-// The item operations: each takes a list of items and gives one back.
+// The item operations: each takes a list of items and gives one back. The pages' copy of the
+// run engine's list (items::k_local_item_operation_types), which no generated module carries.
 export const ITEM_OPERATION_TYPES = [
   'filter_items',
   'score_items',
@@ -156,6 +157,9 @@ export function setPlanItemSource(plan, step, selected) {
 
 // ---------- repeated groups ("For each item") ----------
 
+// The step types a repeated group's body may hold: the same set as the settings check's
+// (k_body_step_types in steps/repeat_group_settings.cpp), kept here in the order the pages
+// slice it by, the nine browser actions, then saving a result, then the item operations.
 export const LOOP_ACTION_TYPES = [
   'open_page',
   'click',

@@ -10,6 +10,7 @@
 #include "marketing/campaigns/campaign_policies.h"
 #include "marketing/publication/publication_jobs.h"
 #include "marketing/runs/workflow_run.h"
+#include "runs/advance/live_step_executor.h"
 #include "runs/start/marketing_workflow_start.h"
 
 namespace tovik::app {
@@ -35,6 +36,13 @@ ProgramServices build_program_services() {
         return campaigns::run_campaign_tick(app, now, campaigns::program_campaign_run_starter());
     };
     services.scheduler_passes = runs::program_scheduler_passes(publication_pass, campaign_pass);
+
+    // Each area that carries out a step type registers its runner here; an area above the run
+    // engine adds its own beside them rather than being named by the engine.
+    auto step_runners = std::make_shared<runs::StepRunners>();
+    runs::register_run_engine_step_runners(*step_runners);
+    services.step_runners = step_runners;
+    runs::install_step_runners(services.step_runners);
 
     // The browser's page reports and scopes consult the upper areas through these.
     browser::install_live_run_services(browser_services());

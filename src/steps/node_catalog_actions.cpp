@@ -12,6 +12,8 @@ namespace step_types = records::step_types;
 
 // Placeholders are example texts for empty inputs, never default values. The sample web
 // addresses point at a reserved example domain.
+// Vocabulary: catalogue actions (dotted ids), each naming the step type that carries it out; one
+// type serves several actions (the browser ones are custom_action plan steps), so not the step table.
 const std::vector<NodeCatalogActionRow> k_rows = {
     {{"browser.open", "browser", "Open a website", "Go to a specific page.", "browser", "browser.open_page",
       "ready", true, step_types::open_page.id(), step_types::custom_action.id(), "none"},

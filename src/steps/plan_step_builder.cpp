@@ -25,6 +25,8 @@ struct StepProfile {
     std::string completion_behavior;
 };
 
+// Vocabulary: the plan step types whose place in a plan is fixed (capabilities, neighbours,
+// approval); every other type takes the default profile, so only these are listed, not all rows.
 const std::vector<StepProfile>& step_profiles() {
     static const std::vector<StepProfile> profiles = {
         {"search_collect",

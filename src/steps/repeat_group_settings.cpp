@@ -29,12 +29,16 @@ constexpr size_t k_longest_label = 200;
 constexpr size_t k_longest_source_id = 250;
 constexpr size_t k_most_path_segments = 16;
 
+// Vocabulary: the body steps that take the item list, the item operations and saving a result;
+// a repeated group's own rule, which the pages follow in loopBodyAcceptsItems (plan-editing.js).
 constexpr records::StepType k_item_step_types[] = {
     step_types::sort_items,      step_types::score_items,       step_types::limit_items,
     step_types::edit_fields,     step_types::save_result,       step_types::filter_items,
     step_types::aggregate_items, step_types::deduplicate_items, step_types::inspect_listing_details,
 };
 
+// Vocabulary: the worker step types a repeated group's body may hold; the pages keep the same
+// set as LOOP_ACTION_TYPES (plan-editing.js), in the order they slice it by.
 constexpr records::StepType k_body_step_types[] = {
     step_types::wait,
     step_types::click,

@@ -3,6 +3,8 @@
 namespace tovik::steps {
 
 std::vector<records::StepCapability> list_task_capabilities() {
+    // Vocabulary: capabilities, what a task may do, not step types: the step types and catalogue
+    // actions name theirs by its dotted id, several sharing one, so it is a list of its own.
     // id, name, description, availability, executor, connection type, external side
     // effects, approval behaviour.
     return {

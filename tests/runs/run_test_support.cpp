@@ -3,7 +3,9 @@
 
 #include "runs/run_test_support.h"
 
+#include "runs/advance/live_step_executor.h"
 #include "runs/scheduler/scheduler_tick.h"
+#include "runs/step_runners.h"
 
 namespace tovik::runs::testing {
 
@@ -15,6 +17,10 @@ Result<std::string> accept_pane_report(store::Database& connection, std::string_
 
 RunStore::RunStore() {
     register_commands(table, program_scheduler_passes({}, {}));
+    // The engine's step runners, installed as the program's start-up installs them.
+    auto runners = std::make_shared<StepRunners>();
+    register_run_engine_step_runners(*runners);
+    install_step_runners(std::move(runners));
 }
 
 RunStore::~RunStore() = default;

@@ -8,6 +8,7 @@
 #include "items/operations/item_lists.h"
 #include "items/live/item_provenance.h"
 #include "items/live/provenance_carry.h"
+#include "items/operations/local_item_operations.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/runs/run_status.h"
@@ -17,19 +18,15 @@
 namespace tovik::items {
 namespace {
 
-constexpr std::array<records::StepType, 11> k_input_action_types = {
-    records::step_types::condition,         records::step_types::sort_items,
-    records::step_types::score_items,       records::step_types::limit_items,
-    records::step_types::edit_fields,       records::step_types::filter_items,
-    records::step_types::compare_items,     records::step_types::aggregate_items,
-    records::step_types::deduplicate_items, records::step_types::inspect_listing_details,
-    records::step_types::create_items};
+// Vocabulary: the item actions whose reported item output is worked out again from their frozen
+// settings and input, the item operations (their one list), the condition, the comparison and
+// the provided items.
+constexpr std::array<records::StepType, 3> k_other_input_action_types = {
+    records::step_types::condition, records::step_types::compare_items, records::step_types::create_items};
 
 bool is_input_action_type(std::string_view step_type) {
-    for (records::StepType type : k_input_action_types)
-        if (type == step_type)
-            return true;
-    return false;
+    return records::contains(k_local_item_operation_types, step_type) ||
+           records::contains(k_other_input_action_types, step_type);
 }
 
 bool is_item_list_output(const nlohmann::json& output) {

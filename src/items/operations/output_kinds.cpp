@@ -1,31 +1,22 @@
 #include "items/operations/output_kinds.h"
 
-#include <algorithm>
 #include <array>
 
+#include "items/operations/local_item_operations.h"
 #include "records/workers/step_type.h"
 
 namespace tovik::items {
 
 bool step_type_produces_kind(std::string_view step_type, std::string_view kind) {
-    static constexpr std::array<records::StepType, 15> k_item_producers = {
-        records::step_types::condition,
-        records::step_types::sort_items,
-        records::step_types::score_items,
-        records::step_types::limit_items,
-        records::step_types::edit_fields,
-        records::step_types::merge_items,
-        records::step_types::create_items,
-        records::step_types::extract_text,
-        records::step_types::filter_items,
-        records::step_types::repeat_items,
-        records::step_types::extract_links,
-        records::step_types::compare_items,
-        records::step_types::aggregate_items,
-        records::step_types::deduplicate_items,
-        records::step_types::inspect_listing_details};
+    // Vocabulary: the step types whose output is an item list, the item operations (their one
+    // list) and the steps that make, read or pass on items besides them.
+    static constexpr std::array<records::StepType, 7> k_other_item_producers = {
+        records::step_types::condition,     records::step_types::merge_items,  records::step_types::create_items,
+        records::step_types::extract_text,  records::step_types::repeat_items, records::step_types::extract_links,
+        records::step_types::compare_items};
     if (kind == "items")
-        return std::ranges::find(k_item_producers, step_type, &records::StepType::id) != k_item_producers.end();
+        return records::contains(k_local_item_operation_types, step_type) ||
+               records::contains(k_other_item_producers, step_type);
     if (kind == "calculation")
         return step_type == records::step_types::aggregate_items;
     if (kind == "comparison")

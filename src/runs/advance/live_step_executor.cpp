@@ -1,7 +1,5 @@
 #include "runs/advance/live_step_executor.h"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "items/live/control_decisions.h"
@@ -28,6 +26,7 @@
 #include "runs/local/step_inputs.h"
 #include "runs/browser/step_website_scope.h"
 #include "runs/local/timed_wait.h"
+#include "runs/step_runners.h"
 #include "runs/browser/website_step_dispatch.h"
 #include "runs/local/workflow_question_steps.h"
 #include "steps/wait_config.h"
@@ -40,22 +39,6 @@
 namespace tovik::runs {
 
 namespace {
-
-constexpr std::array<records::StepType, 8> item_operation_types = {
-    records::step_types::deduplicate_items, records::step_types::score_items, records::step_types::limit_items,
-    records::step_types::edit_fields, records::step_types::sort_items, records::step_types::filter_items,
-    records::step_types::aggregate_items, records::step_types::inspect_listing_details};
-
-bool is_item_operation(std::string_view step_type) {
-    return std::find(item_operation_types.begin(), item_operation_types.end(), step_type) != item_operation_types.end();
-}
-
-// The steps whose output the executor builds in process and stores itself.
-bool runs_in_process(std::string_view step_type) {
-    return step_type == records::step_types::create_items || step_type == records::step_types::merge_items ||
-           step_type == records::step_types::compare_items || is_item_operation(step_type) ||
-           is_document_step_type(step_type);
-}
 
 // The items a one-input step works on, and whether they came from an earlier run.
 struct GatheredItems {
@@ -80,20 +63,24 @@ void mark_earlier_run_input(nlohmann::json& output) {
     output["summary"]["inputSource"] = "latest_completed_run";
 }
 
-// The output of the step's operation, or the attempt's failure text.
-Result<nlohmann::json> run_in_process(store::Database& connection, std::string_view run_id, const AdmittedStep& step,
-                                      const nlohmann::json& settings) {
-    if (step.step_type == records::step_types::create_items) {
-        if (auto missing = workers::check_user_items_provided(records::step_types::create_items.id(), settings))
-            return fail(*missing);
-        return items::validate_user_items_input(settings);
-    }
-    if (step.step_type == records::step_types::merge_items)
-        return run_merge_step(connection, run_id, step, settings);
-    if (step.step_type == records::step_types::compare_items)
-        return run_compare_step(connection, run_id, step, settings);
-    if (is_document_step_type(step.step_type))
-        return document_step_output(connection, run_id, step);
+// The output a step that the engine builds in process answers, or the attempt's failure text.
+using StepOutput = Result<nlohmann::json> (*)(store::Database& connection, std::string_view run_id,
+                                              const AdmittedStep& step, const nlohmann::json& settings);
+
+Result<nlohmann::json> create_items_output(store::Database&, std::string_view, const AdmittedStep&,
+                                           const nlohmann::json& settings) {
+    if (auto missing = workers::check_user_items_provided(records::step_types::create_items.id(), settings))
+        return fail(*missing);
+    return items::validate_user_items_input(settings);
+}
+
+Result<nlohmann::json> document_output(store::Database& connection, std::string_view run_id,
+                                       const AdmittedStep& step, const nlohmann::json&) {
+    return document_step_output(connection, run_id, step);
+}
+
+Result<nlohmann::json> item_operation_output(store::Database& connection, std::string_view run_id,
+                                             const AdmittedStep& step, const nlohmann::json& settings) {
     auto gathered = TRY(gather_step_items(connection, run_id, step));
     auto output = items::run_local_item_operation(step.step_type, settings, std::move(gathered.items));
     if (!output)
@@ -155,7 +142,84 @@ Result<> run_wait_step(store::Database& connection, const platform::shell::AppHa
     return {};
 }
 
+// It reads the run's saved results and touches no website. The queue is filled only for the
+// current attempt; a repeated fill adds nothing, as a result is queued once.
+Result<> run_job_queue_step(store::Database& connection, const platform::shell::AppHandle& app,
+                            const StepAttemptIdentity& attempt, const AdmittedStep& step,
+                            const nlohmann::json& settings) {
+    nlohmann::json output;
+    {
+        auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+        TRY(accept_live_step_response(connection, attempt));
+        auto queued = queue_job_matches_output(connection, attempt.run_id, step, settings);
+        if (!queued)
+            return fail(step_could_not(step.label, StepPhase::finish, queued.error()));
+        output = std::move(*queued);
+        TRY(transaction.commit());
+    }
+    TRY(complete_step_run(connection, attempt, json::to_text(output)));
+    return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+}
+
+// The run waits for the answer; the scheduler's resume pass continues it.
+Result<> run_question_step(store::Database& connection, const platform::shell::AppHandle& app,
+                           const StepAttemptIdentity& attempt, const AdmittedStep& step,
+                           const nlohmann::json& settings) {
+    auto admit = [&attempt](store::Database& admitting, std::string_view, std::string_view, std::string_view,
+                            std::int64_t) { return accept_live_step_response(admitting, attempt); };
+    TRY(ask_workflow_question(connection, attempt.runtime_id, attempt.run_id, step.step_run_id, step.attempt_number,
+                              settings, admit));
+    emit_focused_run_state(app, attempt.runtime_id, attempt.run_id);
+    return {};
+}
+
+// A runner that stores the output the step builds in process and continues the run.
+StepRunner storing_output(StepOutput output_of) {
+    return [output_of](store::Database& connection, const platform::shell::AppHandle& app,
+                       const StepAttemptIdentity& attempt, const AdmittedStep& step,
+                       const nlohmann::json& settings) -> Result<> {
+        auto output = TRY(output_of(connection, attempt.run_id, step, settings));
+        TRY(complete_step_run(connection, attempt, json::to_text(output)));
+        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    };
+}
+
+// A runner for a step that settles its step run itself, after which the run continues.
+using SettlingStep = Result<> (*)(store::Database& connection, const StepAttemptIdentity& attempt,
+                                  const AdmittedStep& step, const nlohmann::json& settings);
+
+StepRunner then_continuing(SettlingStep settle) {
+    return [settle](store::Database& connection, const platform::shell::AppHandle& app,
+                    const StepAttemptIdentity& attempt, const AdmittedStep& step,
+                    const nlohmann::json& settings) -> Result<> {
+        TRY(settle(connection, attempt, step, settings));
+        return advance_live_run(app, attempt.runtime_id, attempt.run_id);
+    };
+}
+
 }  // namespace
+
+void register_run_engine_step_runners(StepRunners& runners) {
+    // A task call starts its child run, whose own steps are checked against the call's scope.
+    runners.add(
+        records::step_types::call_task,
+        [](store::Database&, const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
+           const AdmittedStep& step, const nlohmann::json&) { return start_call_step(app, attempt, step); },
+        WebsiteScopeCheck::none);
+    runners.add(records::step_types::queue_job_matches, run_job_queue_step, WebsiteScopeCheck::none);
+    runners.add(records::step_types::wait_until, run_wait_step);
+    runners.add(records::step_types::ask_question, run_question_step);
+    runners.add(records::step_types::condition, then_continuing(run_condition_step));
+    runners.add(records::step_types::save_result, then_continuing(run_save_step));
+    runners.add(records::step_types::repeat_items, then_continuing(start_repeat_items_step));
+    runners.add(records::step_types::create_items, storing_output(create_items_output));
+    runners.add(records::step_types::merge_items, storing_output(run_merge_step));
+    runners.add(records::step_types::compare_items, storing_output(run_compare_step));
+    for (records::StepType type : items::k_local_item_operation_types)
+        runners.add(type, storing_output(item_operation_output));
+    for (records::StepType type : document_step_types())
+        runners.add(type, storing_output(document_output));
+}
 
 Result<> execute_live_run_steps(store::Database& connection, const platform::shell::AppHandle& app,
                                 std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
@@ -163,56 +227,18 @@ Result<> execute_live_run_steps(store::Database& connection, const platform::she
     auto parsed = json::parse(step.settings);
     nlohmann::json settings = parsed ? std::move(*parsed) : nlohmann::json::object();
     StepAttemptIdentity attempt{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number};
-    if (step.step_type == records::step_types::call_task)
-        return start_call_step(app, attempt, step);
-    if (step.step_type == records::step_types::queue_job_matches) {
-        // It reads the run's saved results and touches no website. The queue is filled only
-        // for the current attempt; a repeated fill adds nothing, as a result is queued once.
-        nlohmann::json output;
-        {
-            auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-            TRY(accept_live_step_response(connection, attempt));
-            auto queued = queue_job_matches_output(connection, run_id, step, settings);
-            if (!queued)
-                return fail(step_could_not(step.label, StepPhase::finish, queued.error()));
-            output = std::move(*queued);
-            TRY(transaction.commit());
-        }
-        TRY(complete_step_run(connection, attempt, json::to_text(output)));
-        return advance_live_run(app, runtime_id, run_id);
-    }
-    TRY(check_step_website_scope(connection, runtime_id, step.step_run_id, step.step_type, settings));
-    if (step.step_type == records::step_types::wait_until)
-        return run_wait_step(connection, app, attempt, step, settings);
-    if (step.step_type == records::step_types::ask_question) {
-        // The run waits for the answer; the scheduler's resume pass continues it.
-        auto admit = [&attempt](store::Database& admitting, std::string_view, std::string_view, std::string_view,
-                                std::int64_t) { return accept_live_step_response(admitting, attempt); };
-        TRY(ask_workflow_question(connection, runtime_id, run_id, step.step_run_id, step.attempt_number, settings,
-                                  admit));
-        emit_focused_run_state(app, runtime_id, run_id);
-        return {};
-    }
-    if (step.step_type == records::step_types::condition || step.step_type == records::step_types::save_result) {
-        TRY(step.step_type == records::step_types::condition ? run_condition_step(connection, attempt, step, settings)
-                                                             : run_save_step(connection, attempt, step, settings));
-        return advance_live_run(app, runtime_id, run_id);
-    }
-    if (step.step_type == records::step_types::repeat_items) {
-        TRY(start_repeat_items_step(connection, attempt, step, settings));
-        return advance_live_run(app, runtime_id, run_id);
-    }
-    if (!runs_in_process(step.step_type)) {
-        // A browser run hands every other step to its website pane, whose bridge refuses
-        // the types it cannot carry out. A browser-free run has no page to hand it to: the
-        // attempt fails by its saved choice rather than hang.
-        if (!TRY(run_owns_execution_session(connection, runtime_id, run_id)))
-            return dispatch_website_step(connection, app, attempt, step, settings);
-        return fail(step_could_not(step.label, StepPhase::start, "This action cannot run in this build yet."));
-    }
-    auto output = TRY(run_in_process(connection, run_id, step, settings));
-    TRY(complete_step_run(connection, attempt, json::to_text(output)));
-    return advance_live_run(app, runtime_id, run_id);
+    const std::shared_ptr<const StepRunners> runners = installed_step_runners();
+    const RegisteredStepRunner* runner = runners->find(step.step_type);
+    if (!runner || runner->scope_check == WebsiteScopeCheck::before_running)
+        TRY(check_step_website_scope(connection, runtime_id, step.step_run_id, step.step_type, settings));
+    if (runner)
+        return runner->run(connection, app, attempt, step, settings);
+    // A browser run hands every other step to its website pane, whose bridge refuses the
+    // types it cannot carry out. A browser-free run has no page to hand it to: the attempt
+    // fails by its saved choice rather than hang.
+    if (!TRY(run_owns_execution_session(connection, runtime_id, run_id)))
+        return dispatch_website_step(connection, app, attempt, step, settings);
+    return fail(step_could_not(step.label, StepPhase::start, "This action cannot run in this build yet."));
 }
 
 }  // namespace tovik::runs

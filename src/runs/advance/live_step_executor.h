@@ -1,6 +1,7 @@
 #pragma once
-// Carrying out one admitted step attempt of a run: in process for the item steps, with the
-// output stored and the run continued; a refusal fails the attempt by the saved choice.
+// Carrying out one admitted step attempt of a run: by the runner registered for its type (the
+// run engine's own are the item, document, wait, question, repeat, job queue and task call
+// steps), else in the run's website pane; a refusal fails the attempt by the saved choice.
 
 #include <string_view>
 
@@ -11,7 +12,17 @@
 
 namespace tovik::runs {
 
-// Executes `step` of the run bound to `runtime_id` on `connection` (the admitting pass's).
+class StepRunners;
+
+// Registers the runners of the step types the run engine carries out itself: the item steps
+// and the document steps build their output in process, which is stored and the run
+// continued; the condition, save, repeat, wait, question, job queue and task call steps settle
+// their step run in their own way. The program's start-up calls it.
+void register_run_engine_step_runners(StepRunners& runners);
+
+// Executes `step` of the run bound to `runtime_id` on `connection` (the admitting pass's) by
+// the installed runner of its type (install_step_runners); a step of no registered type goes
+// to the run's website pane, or fails in a run without one.
 // Answers the failure text of the attempt, which the caller hands to the failure choice,
 // or success when the step completed (and the run was asked to continue) or waits.
 // Requires: `app.valid()`; called inside an advance of the same run.

@@ -117,8 +117,8 @@ Result<nlohmann::json> tailored_document_output(std::string_view worker_id, std:
 
 }  // namespace
 
-bool is_document_step_type(std::string_view step_type) {
-    return std::ranges::find(k_document_step_types, step_type, &records::StepType::id) != k_document_step_types.end();
+std::span<const records::StepType> document_step_types() {
+    return k_document_step_types;
 }
 
 Result<nlohmann::json> document_step_output(store::Database& connection, std::string_view run_id,

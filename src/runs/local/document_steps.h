@@ -2,19 +2,22 @@
 // The job-application and seller-message steps of a run. An isolated test stores what a
 // full run would do; the application submission step always refuses.
 
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/workers/step_type.h"
 #include "runs/advance/step_admission.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::runs {
 
-// True for "prepare_tailored_resumes", "prepare_tailored_cover_letters",
-// "prepare_job_applications", "submit_job_applications" and "prepare_marketplace_messages".
-bool is_document_step_type(std::string_view step_type);
+// "prepare_tailored_resumes", "prepare_tailored_cover_letters", "prepare_job_applications",
+// "submit_job_applications" and "prepare_marketplace_messages": the types whose output
+// document_step_output builds.
+std::span<const records::StepType> document_step_types();
 
 // The output to store for the admitted document step, or the attempt's failure. A test
 // run's output is its preview (`previewOnly` true, the count 0 and what a full run does);

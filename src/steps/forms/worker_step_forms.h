@@ -261,7 +261,8 @@ inline constexpr ActionForm aggregate_items_action{.repeat_starting = k_aggregat
 }  // namespace forms
 
 // The actions the task editor offers, in the order it lists them; the custom node builder
-// offers those with a node function in the same order.
+// offers those with a node function in the same order. Vocabulary: worker step types chosen
+// and ordered by the pages, so a list here rather than a column of the step type table.
 inline constexpr records::StepType k_offered_action_types[] = {
     records::step_types::ask_question,
     records::step_types::create_items,

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/operations/local_item_operations.h"
 #include "json/writer.h"
 #include "records/engine/json_forms.h"
 #include "records/workers/step_type.h"
@@ -67,16 +68,15 @@ constexpr std::array<ConfigTarget, 8> k_config_targets = {{
 }};
 
 bool has_items_port(std::string_view step_type, std::string_view input_key) {
-    static constexpr std::array<records::StepType, 12> k_items_types = {
-        records::step_types::condition, records::step_types::sort_items, records::step_types::score_items,
-        records::step_types::limit_items, records::step_types::edit_fields, records::step_types::save_result,
-        records::step_types::filter_items, records::step_types::repeat_items, records::step_types::compare_items,
-        records::step_types::aggregate_items, records::step_types::deduplicate_items,
-        records::step_types::inspect_listing_details};
+    // Vocabulary: the step types with one "items" input, the item operations (their one list)
+    // and these others; a merge has two.
+    static constexpr std::array<records::StepType, 4> k_other_items_types = {
+        records::step_types::condition, records::step_types::save_result, records::step_types::repeat_items,
+        records::step_types::compare_items};
     if (step_type == records::step_types::merge_items)
         return input_key == "first_items" || input_key == "second_items";
-    return input_key == "items" &&
-           std::ranges::find(k_items_types, step_type, &records::StepType::id) != k_items_types.end();
+    return input_key == "items" && (records::contains(items::k_local_item_operation_types, step_type) ||
+                                    records::contains(k_other_items_types, step_type));
 }
 
 Result<> check_input_target(const records::Snapshot& snapshot, const records::DataType& type,

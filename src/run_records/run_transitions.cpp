@@ -1,0 +1,71 @@
+#include "run_records/run_transitions.h"
+
+#include "run_records/owner_statement.h"
+#include "run_records/run_statuses.h"
+
+namespace tovik::run_records {
+
+using detail::write;
+
+Result<std::int64_t> pause_run_with_summary(store::Database& connection, std::string_view run_id,
+                                            std::string_view summary) {
+    return write(connection,
+                 "UPDATE worker_runs SET status=CASE WHEN status='running' THEN 'paused' ELSE status END,"
+                 "error_summary=?2 WHERE id=?1",
+                 run_id, summary);
+}
+
+Result<std::int64_t> pause_run_for_question(store::Database& connection, std::string_view run_id,
+                                            std::string_view worker_id) {
+    return write(connection, "UPDATE worker_runs SET status='paused',error_summary=NULL WHERE id=?1 AND worker_id=?2",
+                 run_id, worker_id);
+}
+
+Result<std::int64_t> pause_running_run_for_question(store::Database& connection, std::string_view run_id,
+                                                    std::string_view worker_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='paused',completed_at=NULL,error_summary=NULL WHERE "
+                 "id=?1 AND worker_id=?2 AND status='running'",
+                 run_id, worker_id);
+}
+
+Result<std::int64_t> cancel_run_waiting_for_information(store::Database& connection, std::string_view run_id,
+                                                        std::string_view worker_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='cancelled',completed_at=?2,error_summary='Cancelled while waiting for "
+                 "information' WHERE id=?1 AND worker_id=?3 AND status='paused'",
+                 run_id, now, worker_id);
+}
+
+Result<std::int64_t> complete_run_after_questions(store::Database& connection, std::string_view run_id,
+                                                  std::string_view worker_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='completed',completed_at=COALESCE(completed_at,?2),error_summary=NULL WHERE "
+                 "id=?1 AND worker_id=?3 AND status='paused' AND NOT EXISTS(SELECT 1 FROM worker_information_requests "
+                 "WHERE worker_run_id=?1 AND blocks_worker=1 AND dismissed=0 AND status IN ('open','answered'))",
+                 run_id, now, worker_id);
+}
+
+Result<std::int64_t> keep_schedule_resume_state_of_open_runs(store::Database& connection, std::string_view worker_id,
+                                                             std::string_view status,
+                                                             std::optional<std::int64_t> next_run_at) {
+    return write(connection,
+                 "UPDATE worker_runs SET schedule_resume_status=?2,schedule_resume_at=?3,schedule_resume_preserved=1 "
+                 "WHERE worker_id=?1 AND completed_at IS NULL AND schedule_resume_status IS NOT NULL",
+                 worker_id, status, next_run_at);
+}
+
+Result<std::int64_t> keep_schedule_resume_state_of_live_runs(store::Database& connection, std::string_view worker_id,
+                                                             std::string_view status,
+                                                             std::optional<std::int64_t> next_run_at) {
+    return write(connection,
+                 "UPDATE worker_runs SET schedule_resume_status=?2,schedule_resume_at=?3,schedule_resume_preserved=1\n"
+                 "WHERE worker_id=?1 AND execution_mode<>'call_task'\n"
+                 "AND (status IN " TOVIK_LIVE_RUN_STATUSES "\n"
+                 "  OR (status='failed' AND id=(SELECT id FROM worker_runs WHERE worker_id=?1 AND "
+                 "execution_mode<>'call_task'\n"
+                 "                              ORDER BY started_at DESC,id DESC LIMIT 1)))",
+                 worker_id, status, next_run_at);
+}
+
+}  // namespace tovik::run_records

@@ -29,4 +29,31 @@ Result<std::int64_t> set_active_plan_version(store::Database& connection, std::s
 Result<std::int64_t> set_active_plan_version_quietly(store::Database& connection, std::string_view worker_id,
                                                      std::optional<std::string_view> plan_version_id);
 
+// Creates the worker, or rewrites its definition (name, purpose, description, status,
+// schedule, next run, browser profile, updated_at) when it exists; created_at and the
+// template identity are written only by the insert.
+Result<std::int64_t> upsert_worker(store::Database& connection, std::string_view worker_id, std::string_view name,
+                                   std::string_view purpose, std::optional<std::string_view> description,
+                                   std::string_view status, std::string_view schedule_type,
+                                   std::string_view schedule_config, std::optional<std::int64_t> next_run_at,
+                                   std::int64_t now, std::optional<std::string_view> browser_profile_id,
+                                   std::optional<std::string_view> template_id,
+                                   std::optional<std::int64_t> template_version);
+// Gives the worker a daily schedule with its purpose, description and browser profile.
+Result<std::int64_t> set_worker_daily_definition(store::Database& connection, std::string_view worker_id,
+                                                 std::string_view purpose, std::string_view description,
+                                                 std::string_view schedule_config,
+                                                 std::optional<std::int64_t> next_run_at,
+                                                 std::string_view browser_profile_id, std::int64_t now);
+// Records the template the worker came from, only when it has none yet.
+Result<std::int64_t> adopt_worker_template(store::Database& connection, std::string_view worker_id,
+                                           std::string_view template_id, std::int64_t template_version);
+// Moves the worker's next run, keeping its status.
+Result<std::int64_t> set_worker_next_run(store::Database& connection, std::string_view worker_id,
+                                         std::optional<std::int64_t> next_run_at, std::int64_t now);
+// Removes every step run and run of the worker, step runs first.
+Result<std::int64_t> delete_worker_runs(store::Database& connection, std::string_view worker_id);
+// Removes the worker's own row; answers 0 when there was none.
+Result<std::int64_t> delete_worker_record(store::Database& connection, std::string_view worker_id);
+
 }  // namespace tovik::run_records

@@ -68,4 +68,13 @@ Result<std::int64_t> keep_schedule_resume_state_of_live_runs(store::Database& co
                  worker_id, status, next_run_at);
 }
 
+
+Result<std::int64_t> fail_run_at_step(store::Database& connection, std::string_view run_id, std::int64_t now,
+                                      std::string_view summary, std::string_view step_run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=(SELECT "
+                 "label_snapshot FROM worker_step_runs WHERE id=?4) WHERE id=?1",
+                 run_id, now, summary, step_run_id);
+}
+
 }  // namespace tovik::run_records

@@ -43,4 +43,8 @@ Result<std::int64_t> keep_schedule_resume_state_of_live_runs(store::Database& co
                                                              std::string_view status,
                                                              std::optional<std::int64_t> next_run_at);
 
+// Fails the run with `summary`, naming the label of step run `step_run_id` as the failed step.
+Result<std::int64_t> fail_run_at_step(store::Database& connection, std::string_view run_id, std::int64_t now,
+                                      std::string_view summary, std::string_view step_run_id);
+
 }  // namespace tovik::run_records

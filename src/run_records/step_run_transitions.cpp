@@ -51,4 +51,76 @@ Result<std::int64_t> reopen_completed_step_run(store::Database& connection, std:
                  step_run_id, run_id);
 }
 
+
+Result<std::int64_t> requeue_step_run(store::Database& connection, std::string_view step_run_id,
+                                      std::string_view message) {
+    return write(connection, "UPDATE worker_step_runs SET status='queued',error_message=?2 WHERE id=?1", step_run_id,
+                 message);
+}
+
+Result<std::int64_t> start_iterating_step_run(store::Database& connection, std::string_view step_run_id,
+                                              std::string_view output_json) {
+    return write(connection, "UPDATE worker_step_runs SET status='iterating',output_json=?2 WHERE id=?1", step_run_id,
+                 output_json);
+}
+
+Result<std::int64_t> set_step_run_output(store::Database& connection, std::string_view step_run_id,
+                                         std::string_view output_json) {
+    return write(connection, "UPDATE worker_step_runs SET output_json=?2 WHERE id=?1", step_run_id, output_json);
+}
+
+Result<std::int64_t> complete_iterating_step_run(store::Database& connection, std::string_view step_run_id,
+                                                 std::int64_t now, std::string_view output_json) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 WHERE id=?1 AND "
+                 "status='iterating'",
+                 step_run_id, now, output_json);
+}
+
+Result<std::int64_t> fail_iterating_step_run(store::Database& connection, std::string_view step_run_id,
+                                             std::int64_t now, std::string_view error) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1 AND "
+                 "status='iterating'",
+                 step_run_id, now, error);
+}
+
+Result<std::int64_t> skip_iteration_body_steps(store::Database& connection, std::string_view group_step_run_id,
+                                               std::int64_t iteration, std::int64_t now, std::string_view error) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='skipped',completed_at=?3,error_message=?4 WHERE id "
+                 "IN(SELECT step_run_id FROM repeat_item_children WHERE parent_step_run_id=?1 AND "
+                 "iteration_index=?2 AND kind='body') AND status NOT IN ('completed','skipped')",
+                 group_step_run_id, iteration, now, error);
+}
+
+Result<std::int64_t> skip_stopped_repeat_groups(store::Database& connection, std::string_view run_id,
+                                                std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='skipped',completed_at=?2,error_message='Repeated "
+                 "group stopped by the user.' WHERE worker_run_id=?1 AND status='iterating'",
+                 run_id, now);
+}
+
+Result<std::int64_t> fail_open_repeat_group_step_runs(store::Database& connection, std::string_view run_id,
+                                                      std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE "
+                 "worker_run_id=?1 AND status='iterating' AND id IN "
+                 "(SELECT parent_step_run_id FROM repeat_item_runs WHERE worker_run_id=?1 AND status IN "
+                 "('active','aborted'))",
+                 run_id, now, message);
+}
+
+Result<std::int64_t> skip_open_repeat_group_children(store::Database& connection, std::string_view run_id,
+                                                     std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='skipped',completed_at=?2,error_message=?3 WHERE "
+                 "worker_run_id=?1 AND status='queued' AND id IN (SELECT step_run_id FROM "
+                 "repeat_item_children WHERE parent_step_run_id IN "
+                 "(SELECT parent_step_run_id FROM repeat_item_runs WHERE worker_run_id=?1 AND status IN "
+                 "('active','aborted')))",
+                 run_id, now, message);
+}
+
 }  // namespace tovik::run_records

@@ -37,4 +37,32 @@ Result<std::int64_t> requeue_running_step_attempt(store::Database& connection, s
 Result<std::int64_t> reopen_completed_step_run(store::Database& connection, std::string_view step_run_id,
                                                std::string_view run_id);
 
+// Queues the step run again with `message`, whatever its status.
+Result<std::int64_t> requeue_step_run(store::Database& connection, std::string_view step_run_id,
+                                      std::string_view message);
+// A repeated group's step run starts iterating with its first progress as output.
+Result<std::int64_t> start_iterating_step_run(store::Database& connection, std::string_view step_run_id,
+                                              std::string_view output_json);
+// Replaces the step run's output, leaving its status.
+Result<std::int64_t> set_step_run_output(store::Database& connection, std::string_view step_run_id,
+                                         std::string_view output_json);
+// Completes an iterating step run (a finished repeated group) with its combined output.
+Result<std::int64_t> complete_iterating_step_run(store::Database& connection, std::string_view step_run_id,
+                                                 std::int64_t now, std::string_view output_json);
+// Fails an iterating step run (a repeated group) with `error`.
+Result<std::int64_t> fail_iterating_step_run(store::Database& connection, std::string_view step_run_id,
+                                             std::int64_t now, std::string_view error);
+// Skips the unfinished body steps of iteration `iteration` of the group `group_step_run_id`.
+Result<std::int64_t> skip_iteration_body_steps(store::Database& connection, std::string_view group_step_run_id,
+                                               std::int64_t iteration, std::int64_t now, std::string_view error);
+// The user stopped the run: every iterating step run of it is skipped.
+Result<std::int64_t> skip_stopped_repeat_groups(store::Database& connection, std::string_view run_id,
+                                                std::int64_t now);
+// Fails the iterating step runs of the run's active or aborted repeated groups with `message`.
+Result<std::int64_t> fail_open_repeat_group_step_runs(store::Database& connection, std::string_view run_id,
+                                                      std::int64_t now, std::string_view message);
+// Skips the queued children of the run's active or aborted repeated groups with `message`.
+Result<std::int64_t> skip_open_repeat_group_children(store::Database& connection, std::string_view run_id,
+                                                     std::int64_t now, std::string_view message);
+
 }  // namespace tovik::run_records

@@ -1,0 +1,54 @@
+#include "run_records/attempt_writes.h"
+
+#include "run_records/owner_statement.h"
+
+namespace tovik::run_records {
+
+using detail::write;
+
+Result<std::int64_t> fail_current_attempt(store::Database& connection, std::string_view step_run_id,
+                                          std::int64_t now, std::string_view error) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
+                 "worker_step_run_id=?1 AND attempt_number=(SELECT attempt_count FROM worker_step_runs "
+                 "WHERE id=?1)",
+                 step_run_id, now, error);
+}
+
+Result<std::int64_t> fail_running_attempts(store::Database& connection, std::string_view step_run_id,
+                                           std::int64_t now, std::string_view error) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
+                 "WHERE worker_step_run_id=?1 AND status='running'",
+                 step_run_id, now, error);
+}
+
+Result<std::int64_t> complete_running_attempts(store::Database& connection, std::string_view step_run_id,
+                                               std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='completed',completed_at=?2 WHERE "
+                 "worker_step_run_id=?1 AND status='running'",
+                 step_run_id, now);
+}
+
+Result<std::int64_t> skip_stopped_repeat_group_attempts(store::Database& connection, std::string_view run_id,
+                                                        std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='skipped',completed_at=?2,error_message='Repeated "
+                 "group stopped by the user.' WHERE worker_run_id=?1 AND status='running' AND "
+                 "worker_step_run_id IN (SELECT parent_step_run_id FROM repeat_item_runs WHERE "
+                 "worker_run_id=?1 AND status='active')",
+                 run_id, now);
+}
+
+Result<std::int64_t> fail_open_repeat_group_attempts(store::Database& connection, std::string_view run_id,
+                                                     std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
+                 "worker_run_id=?1 AND status='running' AND worker_step_run_id IN "
+                 "(SELECT parent_step_run_id FROM repeat_item_runs WHERE worker_run_id=?1 AND status IN "
+                 "('active','aborted'))",
+                 run_id, now, message);
+}
+
+}  // namespace tovik::run_records

@@ -1,0 +1,34 @@
+#pragma once
+// The writes of step attempts (worker_step_attempts) that the attempt triggers of the runs
+// schema do not make themselves. Every function runs one statement on the caller's
+// connection, inside the caller's transaction if it holds one, and answers the rows it
+// changed; a failure is the store's text.
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace tovik::store {
+class Database;
+}
+
+namespace tovik::run_records {
+
+// Fails the step run's attempt numbered as its current attempt_count, whatever its status.
+Result<std::int64_t> fail_current_attempt(store::Database& connection, std::string_view step_run_id,
+                                          std::int64_t now, std::string_view error);
+// Fails the step run's running attempts.
+Result<std::int64_t> fail_running_attempts(store::Database& connection, std::string_view step_run_id,
+                                           std::int64_t now, std::string_view error);
+// Completes the step run's running attempts.
+Result<std::int64_t> complete_running_attempts(store::Database& connection, std::string_view step_run_id,
+                                               std::int64_t now);
+// The user stopped the run: the running attempts of its active repeated groups are skipped.
+Result<std::int64_t> skip_stopped_repeat_group_attempts(store::Database& connection, std::string_view run_id,
+                                                        std::int64_t now);
+// Fails the running attempts of the run's active or aborted repeated groups with `message`.
+Result<std::int64_t> fail_open_repeat_group_attempts(store::Database& connection, std::string_view run_id,
+                                                     std::int64_t now, std::string_view message);
+
+}  // namespace tovik::run_records

@@ -77,4 +77,51 @@ Result<std::int64_t> fail_run_at_step(store::Database& connection, std::string_v
                  run_id, now, summary, step_run_id);
 }
 
+
+Result<std::int64_t> set_run_status(store::Database& connection, std::string_view run_id, std::string_view status,
+                                    std::optional<std::int64_t> completed_at) {
+    return write(connection, "UPDATE worker_runs SET status=?2,completed_at=?3 WHERE id=?1", run_id, status,
+                 completed_at);
+}
+
+Result<std::int64_t> fail_run_clearing_wait(store::Database& connection, std::string_view run_id, std::int64_t now,
+                                            std::string_view summary, std::optional<std::string_view> failed_step_label) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
+                 "failed_step_label=?4 WHERE id=?1",
+                 run_id, now, summary, failed_step_label);
+}
+
+Result<std::int64_t> fail_run(store::Database& connection, std::string_view run_id, std::int64_t now,
+                              std::string_view summary, std::optional<std::string_view> failed_step_label) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=?4 "
+                 "WHERE id=?1",
+                 run_id, now, summary, failed_step_label);
+}
+
+Result<std::int64_t> mark_run_failed_without_end(store::Database& connection, std::string_view run_id,
+                                                 std::string_view summary, std::optional<std::string_view> failed_step_label) {
+    return write(connection, "UPDATE worker_runs SET status='failed',error_summary=?2,failed_step_label=?3 WHERE id=?1",
+                 run_id, summary, failed_step_label);
+}
+
+Result<std::int64_t> await_run_approval(store::Database& connection, std::string_view run_id) {
+    return write(connection, "UPDATE worker_runs SET status='approval_required',completed_at=NULL WHERE id=?1", run_id);
+}
+
+Result<std::int64_t> complete_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='completed',completed_at=?2,error_summary=NULL,"
+                 "failed_step_label=NULL WHERE id=?1",
+                 run_id, now);
+}
+
+Result<std::int64_t> complete_run_keeping_end(store::Database& connection, std::string_view run_id, std::int64_t at) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='completed', error_summary=NULL, failed_step_label=NULL, "
+                 "completed_at=COALESCE(completed_at, ?2) WHERE id=?1",
+                 run_id, at);
+}
+
 }  // namespace tovik::run_records

@@ -47,4 +47,23 @@ Result<std::int64_t> keep_schedule_resume_state_of_live_runs(store::Database& co
 Result<std::int64_t> fail_run_at_step(store::Database& connection, std::string_view run_id, std::int64_t now,
                                       std::string_view summary, std::string_view step_run_id);
 
+// Sets the run's status and end as the caller derived them.
+Result<std::int64_t> set_run_status(store::Database& connection, std::string_view run_id, std::string_view status,
+                                    std::optional<std::int64_t> completed_at);
+// Fails the run with `summary` and the label of its failed step, clearing its wait.
+Result<std::int64_t> fail_run_clearing_wait(store::Database& connection, std::string_view run_id, std::int64_t now,
+                                            std::string_view summary, std::optional<std::string_view> failed_step_label);
+// Fails the run with `summary` and the label of its failed step.
+Result<std::int64_t> fail_run(store::Database& connection, std::string_view run_id, std::int64_t now,
+                              std::string_view summary, std::optional<std::string_view> failed_step_label);
+// Marks the run failed with `summary` and its failed step's label, leaving its end as it is.
+Result<std::int64_t> mark_run_failed_without_end(store::Database& connection, std::string_view run_id,
+                                                 std::string_view summary, std::optional<std::string_view> failed_step_label);
+// The run waits for an approval; it has no end.
+Result<std::int64_t> await_run_approval(store::Database& connection, std::string_view run_id);
+// Completes the run now, clearing its failure.
+Result<std::int64_t> complete_run(store::Database& connection, std::string_view run_id, std::int64_t now);
+// Completes the run, clearing its failure and keeping an end it already has.
+Result<std::int64_t> complete_run_keeping_end(store::Database& connection, std::string_view run_id, std::int64_t at);
+
 }  // namespace tovik::run_records

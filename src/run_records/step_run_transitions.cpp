@@ -123,4 +123,39 @@ Result<std::int64_t> skip_open_repeat_group_children(store::Database& connection
                  run_id, now, message);
 }
 
+
+Result<std::int64_t> request_step_approval(store::Database& connection, std::string_view step_run_id,
+                                           std::int64_t now, std::string_view output_json) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',"
+                 "approval_requested_at=?2,completed_at=?2,output_json=?3 WHERE id=?1",
+                 step_run_id, now, output_json);
+}
+
+Result<std::int64_t> fail_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
+                                   std::string_view error) {
+    return write(connection, "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1",
+                 step_run_id, now, error);
+}
+
+Result<std::int64_t> start_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now) {
+    return write(connection, "UPDATE worker_step_runs SET status='running',started_at=?2 WHERE id=?1", step_run_id, now);
+}
+
+Result<std::int64_t> complete_step_run_clearing_error(store::Database& connection, std::string_view step_run_id,
+                                                      std::int64_t now, std::string_view output_json) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='completed',completed_at=?2,error_message=NULL,output_json=?3 "
+                 "WHERE id=?1",
+                 step_run_id, now, output_json);
+}
+
+Result<std::int64_t> fail_unfinished_step_runs(store::Database& connection, std::string_view run_id,
+                                               std::int64_t now, std::string_view error) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='failed', completed_at=?2, resume_at=NULL, "
+                 "error_message=?3 WHERE worker_run_id=?1 AND status IN ('queued','running','paused')",
+                 run_id, now, error);
+}
+
 }  // namespace tovik::run_records

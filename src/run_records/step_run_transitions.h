@@ -65,4 +65,19 @@ Result<std::int64_t> fail_open_repeat_group_step_runs(store::Database& connectio
 Result<std::int64_t> skip_open_repeat_group_children(store::Database& connection, std::string_view run_id,
                                                      std::int64_t now, std::string_view message);
 
+// The step run now waits for the user's approval of `output_json`, its work done now.
+Result<std::int64_t> request_step_approval(store::Database& connection, std::string_view step_run_id,
+                                           std::int64_t now, std::string_view output_json);
+// Fails the step run with `error`, whatever its status.
+Result<std::int64_t> fail_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now,
+                                   std::string_view error);
+// Starts the step run now, whatever its status.
+Result<std::int64_t> start_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now);
+// Completes the step run with `output_json`, clearing its error, whatever its status.
+Result<std::int64_t> complete_step_run_clearing_error(store::Database& connection, std::string_view step_run_id,
+                                                      std::int64_t now, std::string_view output_json);
+// Fails every queued, running or paused step run of the run with `error`, clearing its wait.
+Result<std::int64_t> fail_unfinished_step_runs(store::Database& connection, std::string_view run_id,
+                                               std::int64_t now, std::string_view error);
+
 }  // namespace tovik::run_records

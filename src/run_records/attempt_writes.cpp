@@ -51,4 +51,11 @@ Result<std::int64_t> fail_open_repeat_group_attempts(store::Database& connection
                  run_id, now, message);
 }
 
+Result<std::int64_t> insert_running_attempt(store::Database& connection, std::string_view attempt_id, std::string_view step_run_id, std::string_view run_id, std::int64_t attempt_number, std::int64_t now) {
+    return write(connection,
+                 "INSERT INTO worker_step_attempts(id,worker_step_run_id,worker_run_id,attempt_number,status,"
+                 "started_at,created_at) VALUES(?1,?2,?3,?4,'running',?5,?5)",
+                 attempt_id, step_run_id, run_id, attempt_number, now);
+}
+
 }  // namespace tovik::run_records

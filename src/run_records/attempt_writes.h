@@ -30,5 +30,7 @@ Result<std::int64_t> skip_stopped_repeat_group_attempts(store::Database& connect
 // Fails the running attempts of the run's active or aborted repeated groups with `message`.
 Result<std::int64_t> fail_open_repeat_group_attempts(store::Database& connection, std::string_view run_id,
                                                      std::int64_t now, std::string_view message);
+// A running attempt numbered `attempt_number` of the step run, started now.
+Result<std::int64_t> insert_running_attempt(store::Database& connection, std::string_view attempt_id, std::string_view step_run_id, std::string_view run_id, std::int64_t attempt_number, std::int64_t now);
 
 }  // namespace tovik::run_records

@@ -124,4 +124,24 @@ Result<std::int64_t> complete_run_keeping_end(store::Database& connection, std::
                  run_id, at);
 }
 
+Result<std::int64_t> fail_run_at_named_step(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary, std::string_view step_run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=("
+                 "SELECT COALESCE(sr.label_snapshot,s.label) FROM worker_step_runs sr LEFT JOIN worker_steps s "
+                 "ON s.id=sr.worker_step_id WHERE sr.id=?4) WHERE id=?1",
+                 run_id, now, summary, step_run_id);
+}
+
+Result<std::int64_t> pause_run_clearing_summary(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='paused',error_summary=NULL WHERE id=?1",
+                 run_id);
+}
+
+Result<std::int64_t> complete_settled_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='completed',completed_at=?2 WHERE id=?1",
+                 run_id, now);
+}
+
 }  // namespace tovik::run_records

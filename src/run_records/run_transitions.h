@@ -65,5 +65,12 @@ Result<std::int64_t> await_run_approval(store::Database& connection, std::string
 Result<std::int64_t> complete_run(store::Database& connection, std::string_view run_id, std::int64_t now);
 // Completes the run, clearing its failure and keeping an end it already has.
 Result<std::int64_t> complete_run_keeping_end(store::Database& connection, std::string_view run_id, std::int64_t at);
+// Fails the run with `summary`, naming the label of step run `step_run_id` (or its
+// worker step's label) as the failed step.
+Result<std::int64_t> fail_run_at_named_step(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary, std::string_view step_run_id);
+// Pauses the run and clears its summary, whatever its status.
+Result<std::int64_t> pause_run_clearing_summary(store::Database& connection, std::string_view run_id);
+// Completes the run now, leaving its summary and failed step as they are.
+Result<std::int64_t> complete_settled_run(store::Database& connection, std::string_view run_id, std::int64_t now);
 
 }  // namespace tovik::run_records

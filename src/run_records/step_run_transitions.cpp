@@ -158,4 +158,39 @@ Result<std::int64_t> fail_unfinished_step_runs(store::Database& connection, std:
                  run_id, now, error);
 }
 
+Result<std::int64_t> retry_running_step_run(store::Database& connection, std::string_view step_run_id, std::string_view failure) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='queued',completed_at=NULL,error_message=?2 WHERE id=?1 "
+                 "AND status='running'",
+                 step_run_id, failure);
+}
+
+Result<std::int64_t> skip_running_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view failure) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='skipped',completed_at=?2,error_message=?3 WHERE id=?1 "
+                 "AND status='running'",
+                 step_run_id, now, failure);
+}
+
+Result<std::int64_t> start_queued_step_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='running',started_at=?2,completed_at=NULL,"
+                 "error_message=NULL,attempt_count=COALESCE(attempt_count,0)+1 WHERE id=?1 AND status='queued'",
+                 step_run_id, now);
+}
+
+Result<std::int64_t> hold_step_run_for_approval(store::Database& connection, std::string_view step_run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',"
+                 "approval_requested_at=COALESCE(approval_requested_at,?2) WHERE id=?1",
+                 step_run_id, now);
+}
+
+Result<std::int64_t> fail_step_run_clearing_wait(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view error) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
+                 "WHERE id=?1",
+                 step_run_id, now, error);
+}
+
 }  // namespace tovik::run_records

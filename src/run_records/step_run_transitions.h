@@ -79,5 +79,15 @@ Result<std::int64_t> complete_step_run_clearing_error(store::Database& connectio
 // Fails every queued, running or paused step run of the run with `error`, clearing its wait.
 Result<std::int64_t> fail_unfinished_step_runs(store::Database& connection, std::string_view run_id,
                                                std::int64_t now, std::string_view error);
+// A running step run goes back to the queue for another attempt after `failure`.
+Result<std::int64_t> retry_running_step_run(store::Database& connection, std::string_view step_run_id, std::string_view failure);
+// Skips a running step run after `failure`.
+Result<std::int64_t> skip_running_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view failure);
+// A queued step run starts its next attempt now (attempt_count grows by one).
+Result<std::int64_t> start_queued_step_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t now);
+// The step run waits for the user's approval before it starts; an earlier request time stays.
+Result<std::int64_t> hold_step_run_for_approval(store::Database& connection, std::string_view step_run_id, std::int64_t now);
+// Fails the step run with `error`, clearing its wait, whatever its status.
+Result<std::int64_t> fail_step_run_clearing_wait(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view error);
 
 }  // namespace tovik::run_records

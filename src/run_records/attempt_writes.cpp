@@ -58,4 +58,11 @@ Result<std::int64_t> insert_running_attempt(store::Database& connection, std::st
                  attempt_id, step_run_id, run_id, attempt_number, now);
 }
 
+Result<std::int64_t> skip_stopped_attempts(store::Database& connection, std::string_view run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='skipped',completed_at=?2,"
+                 "error_message='Stopped by the user' WHERE worker_run_id=?1 AND status='running'",
+                 run_id, now);
+}
+
 }  // namespace tovik::run_records

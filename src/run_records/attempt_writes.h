@@ -32,5 +32,7 @@ Result<std::int64_t> fail_open_repeat_group_attempts(store::Database& connection
                                                      std::int64_t now, std::string_view message);
 // A running attempt numbered `attempt_number` of the step run, started now.
 Result<std::int64_t> insert_running_attempt(store::Database& connection, std::string_view attempt_id, std::string_view step_run_id, std::string_view run_id, std::int64_t attempt_number, std::int64_t now);
+// The user stopped the run: every running attempt of it is skipped.
+Result<std::int64_t> skip_stopped_attempts(store::Database& connection, std::string_view run_id, std::int64_t now);
 
 }  // namespace tovik::run_records

@@ -144,4 +144,34 @@ Result<std::int64_t> complete_settled_run(store::Database& connection, std::stri
                  run_id, now);
 }
 
+Result<std::int64_t> set_run_screenshot(store::Database& connection, std::string_view run_id, std::string_view path, std::string_view metadata_json) {
+    return write(connection,
+                 "UPDATE worker_runs SET screenshot_path=?2,screenshot_metadata_json=?3 WHERE id=?1",
+                 run_id, path, metadata_json);
+}
+
+Result<std::int64_t> resume_run(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='running',error_summary=NULL,completed_at=NULL WHERE id=?1",
+                 run_id);
+}
+
+Result<std::int64_t> cancel_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='cancelled',completed_at=?2,resume_at=NULL WHERE id=?1",
+                 run_id, now);
+}
+
+Result<std::int64_t> pause_run(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='paused' WHERE id=?1",
+                 run_id);
+}
+
+Result<std::int64_t> wait_run_again(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='waiting',error_summary=NULL,completed_at=NULL WHERE id=?1",
+                 run_id);
+}
+
 }  // namespace tovik::run_records

@@ -72,5 +72,15 @@ Result<std::int64_t> fail_run_at_named_step(store::Database& connection, std::st
 Result<std::int64_t> pause_run_clearing_summary(store::Database& connection, std::string_view run_id);
 // Completes the run now, leaving its summary and failed step as they are.
 Result<std::int64_t> complete_settled_run(store::Database& connection, std::string_view run_id, std::int64_t now);
+// The run shows this screenshot as its latest.
+Result<std::int64_t> set_run_screenshot(store::Database& connection, std::string_view run_id, std::string_view path, std::string_view metadata_json);
+// The run is running again, with no summary and no end.
+Result<std::int64_t> resume_run(store::Database& connection, std::string_view run_id);
+// Cancels the run now, clearing its wait.
+Result<std::int64_t> cancel_run(store::Database& connection, std::string_view run_id, std::int64_t now);
+// Pauses the run, leaving its summary.
+Result<std::int64_t> pause_run(store::Database& connection, std::string_view run_id);
+// The run waits again for its saved deadline, with no summary and no end.
+Result<std::int64_t> wait_run_again(store::Database& connection, std::string_view run_id);
 
 }  // namespace tovik::run_records

@@ -193,4 +193,27 @@ Result<std::int64_t> fail_step_run_clearing_wait(store::Database& connection, st
                  step_run_id, now, error);
 }
 
+Result<std::int64_t> complete_screenshot_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view metadata_json, std::string_view path) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3,"
+                 "screenshot_path=?4,screenshot_metadata_json=?3 WHERE id=?1",
+                 step_run_id, now, metadata_json, path);
+}
+
+Result<std::int64_t> approve_step_run_in_focused_browser(store::Database& connection, std::string_view step_run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='queued',approval_state='approved',approval_decided_at=?2,"
+                 "approval_authorization='explicit_focused_browser' WHERE id=?1",
+                 step_run_id, now);
+}
+
+Result<std::int64_t> skip_stopped_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='skipped',completed_at=?2,resume_at=NULL,"
+                 "error_message='Stopped by the user; any in-flight website action may already have occurred.' "
+                 "WHERE worker_run_id=?1 AND status IN ('running','queued','waiting','approval_required',"
+                 "'iterating')",
+                 run_id, now);
+}
+
 }  // namespace tovik::run_records

@@ -89,5 +89,11 @@ Result<std::int64_t> start_queued_step_attempt(store::Database& connection, std:
 Result<std::int64_t> hold_step_run_for_approval(store::Database& connection, std::string_view step_run_id, std::int64_t now);
 // Fails the step run with `error`, clearing its wait, whatever its status.
 Result<std::int64_t> fail_step_run_clearing_wait(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view error);
+// Completes a screenshot step run: its output is the screenshot's metadata, kept with its path.
+Result<std::int64_t> complete_screenshot_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view metadata_json, std::string_view path);
+// The user approved the step run's website action in the focused browser: it is queued again.
+Result<std::int64_t> approve_step_run_in_focused_browser(store::Database& connection, std::string_view step_run_id, std::int64_t now);
+// The user stopped the run: every unfinished step run of it is skipped.
+Result<std::int64_t> skip_stopped_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now);
 
 }  // namespace tovik::run_records

@@ -65,4 +65,26 @@ Result<std::int64_t> skip_stopped_attempts(store::Database& connection, std::str
                  run_id, now);
 }
 
+Result<std::int64_t> finish_running_attempt(store::Database& connection, std::string_view step_run_id, std::string_view run_id, std::string_view status, std::int64_t now, std::optional<std::string_view> error, std::int64_t attempt_number) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status=?3,completed_at=?4,error_message=?5 WHERE "
+                 "worker_step_run_id=?1 AND worker_run_id=?2 AND attempt_number=?6 AND status='running'",
+                 step_run_id, run_id, status, now, error, attempt_number);
+}
+
+Result<std::int64_t> skip_running_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='skipped',completed_at=?2,error_message=?3 WHERE "
+                 "worker_run_id=?1 AND status='running'",
+                 run_id, now, message);
+}
+
+Result<std::int64_t> fail_running_attempts_outside_groups(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
+                 "worker_run_id=?1 AND status='running' AND worker_step_run_id NOT IN (SELECT "
+                 "parent_step_run_id FROM repeat_item_runs WHERE worker_run_id=?1 AND status='active')",
+                 run_id, now, message);
+}
+
 }  // namespace tovik::run_records

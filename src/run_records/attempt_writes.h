@@ -34,5 +34,11 @@ Result<std::int64_t> fail_open_repeat_group_attempts(store::Database& connection
 Result<std::int64_t> insert_running_attempt(store::Database& connection, std::string_view attempt_id, std::string_view step_run_id, std::string_view run_id, std::int64_t attempt_number, std::int64_t now);
 // The user stopped the run: every running attempt of it is skipped.
 Result<std::int64_t> skip_stopped_attempts(store::Database& connection, std::string_view run_id, std::int64_t now);
+// Ends the running attempt `attempt_number` of the run's step run with `status`.
+Result<std::int64_t> finish_running_attempt(store::Database& connection, std::string_view step_run_id, std::string_view run_id, std::string_view status, std::int64_t now, std::optional<std::string_view> error, std::int64_t attempt_number);
+// Skips every running attempt of the run with `message`.
+Result<std::int64_t> skip_running_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
+// Fails the run's running attempts, except those of its active repeated groups.
+Result<std::int64_t> fail_running_attempts_outside_groups(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
 
 }  // namespace tovik::run_records

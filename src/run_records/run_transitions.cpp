@@ -174,4 +174,69 @@ Result<std::int64_t> wait_run_again(store::Database& connection, std::string_vie
                  run_id);
 }
 
+Result<std::int64_t> resume_run_clearing_failure(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='running',completed_at=NULL,error_summary=NULL,"
+                 "failed_step_label=NULL WHERE id=?1",
+                 run_id);
+}
+
+Result<std::int64_t> resume_run_keeping_end(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='running',error_summary=NULL WHERE id=?1",
+                 run_id);
+}
+
+Result<std::int64_t> insert_child_call_run(store::Database& connection, std::string_view run_id, std::string_view worker_id, std::int64_t now, std::optional<std::string_view> plan_version_id, std::string_view plan_json) {
+    return write(connection,
+                 "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
+                 "plan_version_id,plan_json_snapshot,created_at) VALUES(?1,?2,'running',?3,'task_call',"
+                 "'call_task',?4,?5,?3)",
+                 run_id, worker_id, now, plan_version_id, plan_json);
+}
+
+Result<std::int64_t> mark_run_browser_driven(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET runtime_kind='browser' WHERE id=?1",
+                 run_id);
+}
+
+Result<std::int64_t> fail_run_with_summary(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3 WHERE id=?1",
+                 run_id, now, summary);
+}
+
+Result<std::int64_t> cancel_unfinished_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='cancelled',completed_at=?2,resume_at=NULL,error_summary=?3 "
+                 "WHERE id=?1 AND status NOT IN ('completed','cancelled','failed')",
+                 run_id, now, summary);
+}
+
+Result<std::int64_t> fail_run_clearing_wait_with_summary(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3 "
+                 "WHERE id=?1",
+                 run_id, now, summary);
+}
+
+Result<std::int64_t> pause_run_with_summary_and_no_end(store::Database& connection, std::string_view run_id, std::string_view summary) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='paused',error_summary=?2,completed_at=NULL WHERE id=?1",
+                 run_id, summary);
+}
+
+Result<std::int64_t> restore_paused_run_status(store::Database& connection, std::string_view run_id, std::string_view status) {
+    return write(connection,
+                 "UPDATE worker_runs SET status=?2 WHERE id=?1 AND status='paused'",
+                 run_id, status);
+}
+
+Result<std::int64_t> mark_run_running(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='running' WHERE id=?1",
+                 run_id);
+}
+
 }  // namespace tovik::run_records

@@ -82,5 +82,25 @@ Result<std::int64_t> cancel_run(store::Database& connection, std::string_view ru
 Result<std::int64_t> pause_run(store::Database& connection, std::string_view run_id);
 // The run waits again for its saved deadline, with no summary and no end.
 Result<std::int64_t> wait_run_again(store::Database& connection, std::string_view run_id);
+// The run is running again, with no end, summary or failed step.
+Result<std::int64_t> resume_run_clearing_failure(store::Database& connection, std::string_view run_id);
+// The run is running again with no summary; its end stays.
+Result<std::int64_t> resume_run_keeping_end(store::Database& connection, std::string_view run_id);
+// A running child run of a task call on the frozen plan of the called task.
+Result<std::int64_t> insert_child_call_run(store::Database& connection, std::string_view run_id, std::string_view worker_id, std::int64_t now, std::optional<std::string_view> plan_version_id, std::string_view plan_json);
+// The run drives a browser.
+Result<std::int64_t> mark_run_browser_driven(store::Database& connection, std::string_view run_id);
+// Fails the run now with `summary`, leaving its failed step.
+Result<std::int64_t> fail_run_with_summary(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary);
+// Cancels the run with `summary` unless it has ended.
+Result<std::int64_t> cancel_unfinished_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary);
+// Fails the run now with `summary`, clearing its wait and leaving its failed step.
+Result<std::int64_t> fail_run_clearing_wait_with_summary(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary);
+// Pauses the run with `summary` and no end.
+Result<std::int64_t> pause_run_with_summary_and_no_end(store::Database& connection, std::string_view run_id, std::string_view summary);
+// A paused run takes back the status it had before the pause.
+Result<std::int64_t> restore_paused_run_status(store::Database& connection, std::string_view run_id, std::string_view status);
+// The run is running, leaving its summary and end.
+Result<std::int64_t> mark_run_running(store::Database& connection, std::string_view run_id);
 
 }  // namespace tovik::run_records

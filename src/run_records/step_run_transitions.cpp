@@ -216,4 +216,49 @@ Result<std::int64_t> skip_stopped_step_runs(store::Database& connection, std::st
                  run_id, now);
 }
 
+Result<std::int64_t> fail_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view error) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
+                 "WHERE id=?1 AND status='queued'",
+                 step_run_id, now, error);
+}
+
+Result<std::int64_t> requeue_failed_step_runs_for_review(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='queued',completed_at=NULL,error_message=NULL,"
+                 "approval_state=CASE WHEN step_type_snapshot IN ('click','enter_text') THEN 'pending' ELSE "
+                 "approval_state END,approval_authorization=NULL,approval_decided_at=NULL,"
+                 "approval_requested_at=NULL WHERE worker_run_id=?1 AND status='failed'",
+                 run_id);
+}
+
+Result<std::int64_t> wait_step_run_for_child(store::Database& connection, std::string_view step_run_id) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='waiting_for_child' WHERE id=?1",
+                 step_run_id);
+}
+
+Result<std::int64_t> complete_step_run_from_child(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view output_json, std::int64_t attempt_count) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3,"
+                 "error_message=NULL WHERE id=?1 AND status='waiting_for_child' AND attempt_count=?4",
+                 step_run_id, now, output_json, attempt_count);
+}
+
+Result<std::int64_t> skip_unfinished_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='skipped',completed_at=?2,resume_at=NULL,error_message=?3 "
+                 "WHERE worker_run_id=?1 AND status NOT IN ('completed','skipped','failed')",
+                 run_id, now, message);
+}
+
+Result<std::int64_t> fail_interrupted_child_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3,"
+                 "approval_state=CASE WHEN step_type_snapshot IN ('click','enter_text') THEN 'pending' ELSE "
+                 "approval_state END,approval_authorization=NULL,approval_decided_at=NULL WHERE "
+                 "worker_run_id=?1 AND status IN ('running','waiting')",
+                 run_id, now, message);
+}
+
 }  // namespace tovik::run_records

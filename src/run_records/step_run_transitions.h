@@ -95,5 +95,19 @@ Result<std::int64_t> complete_screenshot_step_run(store::Database& connection, s
 Result<std::int64_t> approve_step_run_in_focused_browser(store::Database& connection, std::string_view step_run_id, std::int64_t now);
 // The user stopped the run: every unfinished step run of it is skipped.
 Result<std::int64_t> skip_stopped_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now);
+// Fails a queued step run with `error`, clearing its wait.
+Result<std::int64_t> fail_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view error);
+// The failed step runs of a reviewed child run are queued again; website-changing steps ask
+// for approval again.
+Result<std::int64_t> requeue_failed_step_runs_for_review(store::Database& connection, std::string_view run_id);
+// The step run waits for the child run it called.
+Result<std::int64_t> wait_step_run_for_child(store::Database& connection, std::string_view step_run_id);
+// Completes the step run that waited for its child in attempt `attempt_count`.
+Result<std::int64_t> complete_step_run_from_child(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view output_json, std::int64_t attempt_count);
+// Skips every step run of the run that has not ended, clearing its wait.
+Result<std::int64_t> skip_unfinished_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
+// Fails the running or waiting step runs of an interrupted child run; website-changing
+// steps ask for approval again.
+Result<std::int64_t> fail_interrupted_child_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
 
 }  // namespace tovik::run_records

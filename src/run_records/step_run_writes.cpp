@@ -34,4 +34,12 @@ Result<std::int64_t> insert_repeat_body_step_run(store::Database& connection, st
                  step_run_id, run_id, position, step_type, label, config_json, contract_json);
 }
 
+Result<std::int64_t> insert_child_call_step_run(store::Database& connection, std::string_view step_run_id, std::string_view run_id, std::string_view worker_step_id, std::int64_t position, std::string_view plan_step_id, std::string_view step_type, std::string_view label, std::string_view config_json, std::string_view contract_json, std::string_view approval_state) {
+    return write(connection,
+                 "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
+                 "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"
+                 "contract_json_snapshot,approval_state) VALUES(?1,?2,?3,?4,'queued',0,?5,?6,?7,?8,?9,?10)",
+                 step_run_id, run_id, worker_step_id, position, plan_step_id, step_type, label, config_json, contract_json, approval_state);
+}
+
 }  // namespace tovik::run_records

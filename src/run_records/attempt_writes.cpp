@@ -87,4 +87,26 @@ Result<std::int64_t> fail_running_attempts_outside_groups(store::Database& conne
                  run_id, now, message);
 }
 
+Result<std::int64_t> skip_unstarted_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t attempt_number, std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='skipped',completed_at=?3,error_message=?4 WHERE "
+                 "worker_step_run_id=?1 AND attempt_number=?2 AND (status='running' OR (status='failed' AND "
+                 "error_message=?4))",
+                 step_run_id, attempt_number, now, message);
+}
+
+Result<std::int64_t> skip_running_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t attempt_number, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='skipped',completed_at=?3 WHERE worker_step_run_id=?1 AND "
+                 "attempt_number=?2 AND status='running'",
+                 step_run_id, attempt_number, now);
+}
+
+Result<std::int64_t> fail_running_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
+                 "WHERE worker_run_id=?1 AND status='running'",
+                 run_id, now, message);
+}
+
 }  // namespace tovik::run_records

@@ -40,5 +40,12 @@ Result<std::int64_t> finish_running_attempt(store::Database& connection, std::st
 Result<std::int64_t> skip_running_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
 // Fails the run's running attempts, except those of its active repeated groups.
 Result<std::int64_t> fail_running_attempts_outside_groups(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
+// An attempt that was never tried ends skipped: the running attempt `attempt_number`,
+// or the one the retry trigger has just failed with `message`.
+Result<std::int64_t> skip_unstarted_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t attempt_number, std::int64_t now, std::string_view message);
+// Skips the running attempt `attempt_number` of the step run.
+Result<std::int64_t> skip_running_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t attempt_number, std::int64_t now);
+// Fails every running attempt of the run with `message`.
+Result<std::int64_t> fail_running_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
 
 }  // namespace tovik::run_records

@@ -239,4 +239,49 @@ Result<std::int64_t> mark_run_running(store::Database& connection, std::string_v
                  run_id);
 }
 
+Result<std::int64_t> mark_run_locally_driven(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET runtime_kind='local' WHERE id=?1",
+                 run_id);
+}
+
+Result<std::int64_t> start_run_wait(store::Database& connection, std::string_view run_id, std::int64_t resume_at) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='waiting',resume_at=?2,error_summary=NULL WHERE id=?1 AND "
+                 "status='running'",
+                 run_id, resume_at);
+}
+
+Result<std::int64_t> set_run_waiting_until(store::Database& connection, std::string_view run_id, std::int64_t resume_at) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='waiting',resume_at=?2 WHERE id=?1",
+                 run_id, resume_at);
+}
+
+Result<std::int64_t> pause_run_for_answer(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='paused',resume_at=NULL WHERE id=?1",
+                 run_id);
+}
+
+Result<std::int64_t> set_run_resume_at(store::Database& connection, std::string_view run_id, std::int64_t resume_at) {
+    return write(connection,
+                 "UPDATE worker_runs SET resume_at=?2 WHERE id=?1",
+                 run_id, resume_at);
+}
+
+Result<std::int64_t> fail_run_at_wait(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed',resume_at=NULL,completed_at=?2,error_summary=?3,"
+                 "failed_step_label='Wait until later' WHERE id=?1",
+                 run_id, now, summary);
+}
+
+Result<std::int64_t> fail_interrupted_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary, std::optional<std::string_view> failed_step_label) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
+                 "failed_step_label=?4 WHERE id=?1 AND status IN ('running','paused')",
+                 run_id, now, summary, failed_step_label);
+}
+
 }  // namespace tovik::run_records

@@ -102,5 +102,19 @@ Result<std::int64_t> pause_run_with_summary_and_no_end(store::Database& connecti
 Result<std::int64_t> restore_paused_run_status(store::Database& connection, std::string_view run_id, std::string_view status);
 // The run is running, leaving its summary and end.
 Result<std::int64_t> mark_run_running(store::Database& connection, std::string_view run_id);
+// The run is driven by a local execution session.
+Result<std::int64_t> mark_run_locally_driven(store::Database& connection, std::string_view run_id);
+// A running run waits until `resume_at`, clearing its summary.
+Result<std::int64_t> start_run_wait(store::Database& connection, std::string_view run_id, std::int64_t resume_at);
+// The run waits until `resume_at`, whatever its status.
+Result<std::int64_t> set_run_waiting_until(store::Database& connection, std::string_view run_id, std::int64_t resume_at);
+// The run is paused for an answer, with no resume time.
+Result<std::int64_t> pause_run_for_answer(store::Database& connection, std::string_view run_id);
+// Corrects the run's resume time, leaving its status.
+Result<std::int64_t> set_run_resume_at(store::Database& connection, std::string_view run_id, std::int64_t resume_at);
+// Fails the run at its wait step (a saved wait that needs review).
+Result<std::int64_t> fail_run_at_wait(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary);
+// Fails a running or paused run that the program's exit interrupted, clearing its wait.
+Result<std::int64_t> fail_interrupted_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary, std::optional<std::string_view> failed_step_label);
 
 }  // namespace tovik::run_records

@@ -261,4 +261,65 @@ Result<std::int64_t> fail_interrupted_child_step_runs(store::Database& connectio
                  run_id, now, message);
 }
 
+Result<std::int64_t> start_step_run_wait(store::Database& connection, std::string_view step_run_id, std::int64_t resume_at, std::string_view output_json) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='waiting',resume_at=?2,output_json=?3 WHERE id=?1 AND "
+                 "status='running'",
+                 step_run_id, resume_at, output_json);
+}
+
+Result<std::int64_t> set_step_run_resume_at(store::Database& connection, std::string_view step_run_id, std::int64_t resume_at) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET resume_at=?2 WHERE id=?1",
+                 step_run_id, resume_at);
+}
+
+Result<std::int64_t> requeue_step_run_quietly(store::Database& connection, std::string_view step_run_id) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='queued' WHERE id=?1",
+                 step_run_id);
+}
+
+Result<std::int64_t> hold_step_run_for_answer(store::Database& connection, std::string_view step_run_id) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='waiting',resume_at=NULL WHERE id=?1",
+                 step_run_id);
+}
+
+Result<std::int64_t> set_step_run_wait_deadline(store::Database& connection, std::string_view step_run_id, std::int64_t resume_at, std::string_view output_json) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET resume_at=?2,output_json=?3 WHERE id=?1",
+                 step_run_id, resume_at, output_json);
+}
+
+Result<std::int64_t> fail_running_or_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view error) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
+                 "WHERE id=?1 AND status IN ('running','queued')",
+                 step_run_id, now, error);
+}
+
+Result<std::int64_t> set_step_run_repair(store::Database& connection, std::string_view step_run_id, std::string_view repair_config_json) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET repair_config_json=?2,approval_state=CASE WHEN step_type_snapshot IN "
+                 "('click','enter_text') THEN 'pending' ELSE approval_state END,approval_decided_at=NULL,"
+                 "approval_authorization=NULL WHERE id=?1",
+                 step_run_id, repair_config_json);
+}
+
+Result<std::int64_t> requeue_failed_step_runs_for_retry(store::Database& connection, std::string_view run_id) {
+#define TOVIK_NEEDS_APPROVAL                                                                                        \
+    "COALESCE(step_type_snapshot,(SELECT s.step_type FROM worker_steps s WHERE "                                 \
+    "s.id=worker_step_runs.worker_step_id)) IN ('click','enter_text')"
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='queued',completed_at=NULL,error_message=NULL,"
+                 "approval_state=CASE WHEN " TOVIK_NEEDS_APPROVAL " THEN 'pending' ELSE approval_state END,"
+                 "approval_requested_at=CASE WHEN " TOVIK_NEEDS_APPROVAL " THEN NULL ELSE approval_requested_at END,"
+                 "approval_decided_at=CASE WHEN " TOVIK_NEEDS_APPROVAL " THEN NULL ELSE approval_decided_at END,"
+                 "approval_authorization=CASE WHEN " TOVIK_NEEDS_APPROVAL " THEN NULL ELSE approval_authorization END "
+                 "WHERE worker_run_id=?1 AND status='failed'",
+                 run_id);
+#undef TOVIK_NEEDS_APPROVAL
+}
+
 }  // namespace tovik::run_records

@@ -109,5 +109,22 @@ Result<std::int64_t> skip_unfinished_step_runs(store::Database& connection, std:
 // Fails the running or waiting step runs of an interrupted child run; website-changing
 // steps ask for approval again.
 Result<std::int64_t> fail_interrupted_child_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
+// A running step run waits until `resume_at`.
+Result<std::int64_t> start_step_run_wait(store::Database& connection, std::string_view step_run_id, std::int64_t resume_at, std::string_view output_json);
+// The step run resumes at `resume_at`, leaving its status.
+Result<std::int64_t> set_step_run_resume_at(store::Database& connection, std::string_view step_run_id, std::int64_t resume_at);
+// Queues the step run again, leaving its error message.
+Result<std::int64_t> requeue_step_run_quietly(store::Database& connection, std::string_view step_run_id);
+// The step run waits for an answer, with no resume time.
+Result<std::int64_t> hold_step_run_for_answer(store::Database& connection, std::string_view step_run_id);
+// Corrects the step run's wait deadline and its output.
+Result<std::int64_t> set_step_run_wait_deadline(store::Database& connection, std::string_view step_run_id, std::int64_t resume_at, std::string_view output_json);
+// Fails a running or queued step run with `error`, clearing its wait.
+Result<std::int64_t> fail_running_or_queued_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view error);
+// The step run uses the repaired settings; a website-changing step asks for approval again.
+Result<std::int64_t> set_step_run_repair(store::Database& connection, std::string_view step_run_id, std::string_view repair_config_json);
+// The failed step runs of a run are queued again for its retry; a repeated click or text
+// entry acts on the website again, so it is approved again when the step is next admitted.
+Result<std::int64_t> requeue_failed_step_runs_for_retry(store::Database& connection, std::string_view run_id);
 
 }  // namespace tovik::run_records

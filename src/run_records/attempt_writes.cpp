@@ -109,4 +109,30 @@ Result<std::int64_t> fail_running_attempts_of_run(store::Database& connection, s
                  run_id, now, message);
 }
 
+Result<std::int64_t> fail_waiting_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
+                 "worker_run_id=?1 AND status='running' AND worker_step_run_id IN "
+                 "(SELECT id FROM worker_step_runs WHERE worker_run_id=?1 AND status='waiting')",
+                 run_id, now, message);
+}
+
+Result<std::int64_t> reopen_completed_attempt(store::Database& connection, std::string_view step_run_id, std::string_view run_id, std::int64_t completed_at) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET status='running',completed_at=NULL WHERE worker_step_run_id=?1 "
+                 "AND worker_run_id=?2 AND attempt_number=(SELECT attempt_count FROM worker_step_runs WHERE "
+                 "id=?1) AND status='completed' AND completed_at=?3",
+                 step_run_id, run_id, completed_at);
+}
+
+Result<std::int64_t> complete_current_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_step_attempts SET "
+                 "status='completed',completed_at=?2,error_message=NULL WHERE "
+                 "worker_step_run_id=?1 AND worker_run_id=?3 AND "
+                 "attempt_number=(SELECT attempt_count FROM worker_step_runs "
+                 "WHERE id=?1) AND status='running'",
+                 step_run_id, now, run_id);
+}
+
 }  // namespace tovik::run_records

@@ -47,5 +47,11 @@ Result<std::int64_t> skip_unstarted_attempt(store::Database& connection, std::st
 Result<std::int64_t> skip_running_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t attempt_number, std::int64_t now);
 // Fails every running attempt of the run with `message`.
 Result<std::int64_t> fail_running_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
+// Fails the running attempts of the run's waiting step runs with `message`.
+Result<std::int64_t> fail_waiting_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
+// The current attempt of the step run, completed at `completed_at`, is running again.
+Result<std::int64_t> reopen_completed_attempt(store::Database& connection, std::string_view step_run_id, std::string_view run_id, std::int64_t completed_at);
+// Completes the running current attempt of the run's step run, clearing its error.
+Result<std::int64_t> complete_current_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view run_id);
 
 }  // namespace tovik::run_records

@@ -284,4 +284,68 @@ Result<std::int64_t> fail_interrupted_run(store::Database& connection, std::stri
                  run_id, now, summary, failed_step_label);
 }
 
+Result<std::int64_t> save_schedule_resume_state(store::Database& connection, std::string_view run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET "
+                 "schedule_resume_status=(SELECT CASE WHEN worker_runs.execution_mode='validation' THEN w.status "
+                 "WHEN w.status IN ('paused','draft') THEN w.status ELSE 'active' END FROM workers w "
+                 "WHERE w.id=worker_runs.worker_id),"
+                 "schedule_resume_at=(SELECT w.next_run_at FROM workers w WHERE w.id=worker_runs.worker_id),"
+                 "schedule_resume_preserved=(SELECT CASE WHEN worker_runs.trigger_type='scheduled' THEN 0 "
+                 "WHEN worker_runs.execution_mode='validation' OR worker_runs.trigger_type='campaign' THEN 1 "
+                 "WHEN w.status='needs_attention' THEN 0 ELSE 1 END FROM workers w WHERE w.id=worker_runs.worker_id) "
+                 "WHERE id=?1 AND execution_mode!='call_task' AND schedule_resume_status IS NULL",
+                 run_id);
+}
+
+Result<std::int64_t> fail_run_at_step_clearing_wait(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary, std::optional<std::string_view> step_run_id) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
+                 "failed_step_label=(SELECT label_snapshot FROM worker_step_runs WHERE id=?4) WHERE id=?1",
+                 run_id, now, summary, step_run_id);
+}
+
+Result<std::int64_t> resume_waited_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_runs SET "
+                 "status='running',resume_at=NULL,error_summary=NULL WHERE id=?1 AND "
+                 "status='waiting' AND resume_at<=?2",
+                 run_id, now);
+}
+
+Result<std::int64_t> insert_validation_run(store::Database& connection, std::string_view run_id, std::string_view worker_id, std::int64_t now, std::optional<std::string_view> plan_version_id) {
+    return write(connection,
+                 "INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, "
+                 "plan_version_id, created_at) VALUES (?1, ?2, 'running', ?3, 'manual', 'validation', ?4, ?3)",
+                 run_id, worker_id, now, plan_version_id);
+}
+
+Result<std::int64_t> fail_running_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary, std::optional<std::string_view> failed_step_label) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='failed', completed_at=?2, error_summary=?3, failed_step_label=?4 "
+                 "WHERE id=?1 AND status='running'",
+                 run_id, now, summary, failed_step_label);
+}
+
+Result<std::int64_t> complete_running_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
+    return write(connection,
+                 "UPDATE worker_runs SET status='completed', completed_at=?2 WHERE id=?1 AND status='running'",
+                 run_id, now);
+}
+
+Result<std::int64_t> keep_plan_snapshot(store::Database& connection, std::string_view run_id, std::string_view plan_json) {
+    return write(connection,
+                 "UPDATE worker_runs SET plan_json_snapshot=?2 WHERE id=?1 AND plan_json_snapshot IS NULL",
+                 run_id, plan_json);
+}
+
+Result<std::int64_t> insert_run(store::Database& connection, std::string_view run_id, std::string_view worker_id, std::int64_t now, std::string_view trigger_type, std::string_view execution_mode, std::optional<std::int64_t> scheduled_for, std::optional<std::string_view> plan_version_id, std::optional<std::string_view> campaign_occurrence_id, std::optional<std::string_view> campaign_assignment_id, std::optional<std::string_view> campaign_input_json, std::optional<std::int64_t> campaign_preserved_next_run_at) {
+    return write(connection,
+                 "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
+                 "scheduled_for,plan_version_id,created_at,campaign_occurrence_id,campaign_assignment_id,"
+                 "campaign_input_json,campaign_preserved_next_run_at) "
+                 "VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3,?8,?9,?10,?11)",
+                 run_id, worker_id, now, trigger_type, execution_mode, scheduled_for, plan_version_id, campaign_occurrence_id, campaign_assignment_id, campaign_input_json, campaign_preserved_next_run_at);
+}
+
 }  // namespace tovik::run_records

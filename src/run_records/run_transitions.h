@@ -116,5 +116,23 @@ Result<std::int64_t> set_run_resume_at(store::Database& connection, std::string_
 Result<std::int64_t> fail_run_at_wait(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary);
 // Fails a running or paused run that the program's exit interrupted, clearing its wait.
 Result<std::int64_t> fail_interrupted_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary, std::optional<std::string_view> failed_step_label);
+// The run keeps the worker state it gives back when it ends (the worker's status and next
+// run as they are now), once; task-call child runs keep none.
+Result<std::int64_t> save_schedule_resume_state(store::Database& connection, std::string_view run_id);
+// Fails the run with `summary`, clearing its wait and naming the label of step run
+// `step_run_id` as the failed step.
+Result<std::int64_t> fail_run_at_step_clearing_wait(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary, std::optional<std::string_view> step_run_id);
+// A waiting run whose time has come runs again.
+Result<std::int64_t> resume_waited_run(store::Database& connection, std::string_view run_id, std::int64_t now);
+// A running manual validation run on plan version `plan_version_id`.
+Result<std::int64_t> insert_validation_run(store::Database& connection, std::string_view run_id, std::string_view worker_id, std::int64_t now, std::optional<std::string_view> plan_version_id);
+// Fails a running run with `summary` and its failed step's label.
+Result<std::int64_t> fail_running_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view summary, std::optional<std::string_view> failed_step_label);
+// Completes a running run now.
+Result<std::int64_t> complete_running_run(store::Database& connection, std::string_view run_id, std::int64_t now);
+// The run keeps the plan it runs, once.
+Result<std::int64_t> keep_plan_snapshot(store::Database& connection, std::string_view run_id, std::string_view plan_json);
+// A running run of the worker, with the campaign it serves, if any.
+Result<std::int64_t> insert_run(store::Database& connection, std::string_view run_id, std::string_view worker_id, std::int64_t now, std::string_view trigger_type, std::string_view execution_mode, std::optional<std::int64_t> scheduled_for, std::optional<std::string_view> plan_version_id, std::optional<std::string_view> campaign_occurrence_id, std::optional<std::string_view> campaign_assignment_id, std::optional<std::string_view> campaign_input_json, std::optional<std::int64_t> campaign_preserved_next_run_at);
 
 }  // namespace tovik::run_records

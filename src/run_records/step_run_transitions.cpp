@@ -322,4 +322,40 @@ Result<std::int64_t> requeue_failed_step_runs_for_retry(store::Database& connect
 #undef TOVIK_NEEDS_APPROVAL
 }
 
+Result<std::int64_t> fail_waiting_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
+                 "WHERE worker_run_id=?1 AND status='waiting'",
+                 run_id, now, message);
+}
+
+Result<std::int64_t> reopen_step_run_wait(store::Database& connection, std::string_view step_run_id, std::int64_t resume_at) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='waiting',completed_at=NULL,resume_at=?2,output_json=NULL "
+                 "WHERE id=?1",
+                 step_run_id, resume_at);
+}
+
+Result<std::int64_t> complete_waiting_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view output_json) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET "
+                 "status='completed',completed_at=?2,resume_at=NULL,output_json=?3 "
+                 "WHERE id=?1 AND status='waiting'",
+                 step_run_id, now, output_json);
+}
+
+Result<std::int64_t> complete_running_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view output_json) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='completed', completed_at=?2, output_json=?3 "
+                 "WHERE id=?1 AND status='running'",
+                 step_run_id, now, output_json);
+}
+
+Result<std::int64_t> fail_running_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view error) {
+    return write(connection,
+                 "UPDATE worker_step_runs SET status='failed', completed_at=?2, error_message=?3 "
+                 "WHERE id=?1 AND status='running'",
+                 step_run_id, now, error);
+}
+
 }  // namespace tovik::run_records

@@ -126,5 +126,15 @@ Result<std::int64_t> set_step_run_repair(store::Database& connection, std::strin
 // The failed step runs of a run are queued again for its retry; a repeated click or text
 // entry acts on the website again, so it is approved again when the step is next admitted.
 Result<std::int64_t> requeue_failed_step_runs_for_retry(store::Database& connection, std::string_view run_id);
+// Fails every waiting step run of the run with `message`, clearing its wait.
+Result<std::int64_t> fail_waiting_step_runs(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message);
+// A completed wait step waits again until `resume_at`, its output cleared.
+Result<std::int64_t> reopen_step_run_wait(store::Database& connection, std::string_view step_run_id, std::int64_t resume_at);
+// Completes a waiting step run (its wait is over), clearing its wait.
+Result<std::int64_t> complete_waiting_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view output_json);
+// Completes a running step run with `output_json`.
+Result<std::int64_t> complete_running_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view output_json);
+// Fails a running step run with `error`.
+Result<std::int64_t> fail_running_step_run(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view error);
 
 }  // namespace tovik::run_records

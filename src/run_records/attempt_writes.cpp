@@ -6,8 +6,8 @@ namespace tovik::run_records {
 
 using detail::write;
 
-Result<std::int64_t> fail_current_attempt(store::Database& connection, std::string_view step_run_id,
-                                          std::int64_t now, std::string_view error) {
+Result<std::int64_t> fail_current_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t now,
+                                          std::string_view error) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
                  "worker_step_run_id=?1 AND attempt_number=(SELECT attempt_count FROM worker_step_runs "
@@ -15,8 +15,8 @@ Result<std::int64_t> fail_current_attempt(store::Database& connection, std::stri
                  step_run_id, now, error);
 }
 
-Result<std::int64_t> fail_running_attempts(store::Database& connection, std::string_view step_run_id,
-                                           std::int64_t now, std::string_view error) {
+Result<std::int64_t> fail_running_attempts(store::Database& connection, std::string_view step_run_id, std::int64_t now,
+                                           std::string_view error) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
                  "WHERE worker_step_run_id=?1 AND status='running'",
@@ -51,7 +51,9 @@ Result<std::int64_t> fail_open_repeat_group_attempts(store::Database& connection
                  run_id, now, message);
 }
 
-Result<std::int64_t> insert_running_attempt(store::Database& connection, std::string_view attempt_id, std::string_view step_run_id, std::string_view run_id, std::int64_t attempt_number, std::int64_t now) {
+Result<std::int64_t> insert_running_attempt(store::Database& connection, std::string_view attempt_id,
+                                            std::string_view step_run_id, std::string_view run_id,
+                                            std::int64_t attempt_number, std::int64_t now) {
     return write(connection,
                  "INSERT INTO worker_step_attempts(id,worker_step_run_id,worker_run_id,attempt_number,status,"
                  "started_at,created_at) VALUES(?1,?2,?3,?4,'running',?5,?5)",
@@ -65,21 +67,25 @@ Result<std::int64_t> skip_stopped_attempts(store::Database& connection, std::str
                  run_id, now);
 }
 
-Result<std::int64_t> finish_running_attempt(store::Database& connection, std::string_view step_run_id, std::string_view run_id, std::string_view status, std::int64_t now, std::optional<std::string_view> error, std::int64_t attempt_number) {
+Result<std::int64_t> finish_running_attempt(store::Database& connection, std::string_view step_run_id,
+                                            std::string_view run_id, std::string_view status, std::int64_t now,
+                                            std::optional<std::string_view> error, std::int64_t attempt_number) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status=?3,completed_at=?4,error_message=?5 WHERE "
                  "worker_step_run_id=?1 AND worker_run_id=?2 AND attempt_number=?6 AND status='running'",
                  step_run_id, run_id, status, now, error, attempt_number);
 }
 
-Result<std::int64_t> skip_running_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+Result<std::int64_t> skip_running_attempts_of_run(store::Database& connection, std::string_view run_id,
+                                                  std::int64_t now, std::string_view message) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status='skipped',completed_at=?2,error_message=?3 WHERE "
                  "worker_run_id=?1 AND status='running'",
                  run_id, now, message);
 }
 
-Result<std::int64_t> fail_running_attempts_outside_groups(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+Result<std::int64_t> fail_running_attempts_outside_groups(store::Database& connection, std::string_view run_id,
+                                                          std::int64_t now, std::string_view message) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
                  "worker_run_id=?1 AND status='running' AND worker_step_run_id NOT IN (SELECT "
@@ -87,7 +93,8 @@ Result<std::int64_t> fail_running_attempts_outside_groups(store::Database& conne
                  run_id, now, message);
 }
 
-Result<std::int64_t> skip_unstarted_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t attempt_number, std::int64_t now, std::string_view message) {
+Result<std::int64_t> skip_unstarted_attempt(store::Database& connection, std::string_view step_run_id,
+                                            std::int64_t attempt_number, std::int64_t now, std::string_view message) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status='skipped',completed_at=?3,error_message=?4 WHERE "
                  "worker_step_run_id=?1 AND attempt_number=?2 AND (status='running' OR (status='failed' AND "
@@ -95,21 +102,24 @@ Result<std::int64_t> skip_unstarted_attempt(store::Database& connection, std::st
                  step_run_id, attempt_number, now, message);
 }
 
-Result<std::int64_t> skip_running_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t attempt_number, std::int64_t now) {
+Result<std::int64_t> skip_running_attempt(store::Database& connection, std::string_view step_run_id,
+                                          std::int64_t attempt_number, std::int64_t now) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status='skipped',completed_at=?3 WHERE worker_step_run_id=?1 AND "
                  "attempt_number=?2 AND status='running'",
                  step_run_id, attempt_number, now);
 }
 
-Result<std::int64_t> fail_running_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+Result<std::int64_t> fail_running_attempts_of_run(store::Database& connection, std::string_view run_id,
+                                                  std::int64_t now, std::string_view message) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
                  "WHERE worker_run_id=?1 AND status='running'",
                  run_id, now, message);
 }
 
-Result<std::int64_t> fail_waiting_attempts_of_run(store::Database& connection, std::string_view run_id, std::int64_t now, std::string_view message) {
+Result<std::int64_t> fail_waiting_attempts_of_run(store::Database& connection, std::string_view run_id,
+                                                  std::int64_t now, std::string_view message) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
                  "worker_run_id=?1 AND status='running' AND worker_step_run_id IN "
@@ -117,7 +127,8 @@ Result<std::int64_t> fail_waiting_attempts_of_run(store::Database& connection, s
                  run_id, now, message);
 }
 
-Result<std::int64_t> reopen_completed_attempt(store::Database& connection, std::string_view step_run_id, std::string_view run_id, std::int64_t completed_at) {
+Result<std::int64_t> reopen_completed_attempt(store::Database& connection, std::string_view step_run_id,
+                                              std::string_view run_id, std::int64_t completed_at) {
     return write(connection,
                  "UPDATE worker_step_attempts SET status='running',completed_at=NULL WHERE worker_step_run_id=?1 "
                  "AND worker_run_id=?2 AND attempt_number=(SELECT attempt_count FROM worker_step_runs WHERE "
@@ -125,7 +136,8 @@ Result<std::int64_t> reopen_completed_attempt(store::Database& connection, std::
                  step_run_id, run_id, completed_at);
 }
 
-Result<std::int64_t> complete_current_attempt(store::Database& connection, std::string_view step_run_id, std::int64_t now, std::string_view run_id) {
+Result<std::int64_t> complete_current_attempt(store::Database& connection, std::string_view step_run_id,
+                                              std::int64_t now, std::string_view run_id) {
     return write(connection,
                  "UPDATE worker_step_attempts SET "
                  "status='completed',completed_at=?2,error_message=NULL WHERE "

@@ -32,8 +32,7 @@ Result<> reconcile_marketing_step_runs(store::Database& connection, std::string_
         "UPDATE worker_step_runs SET status='completed',approval_state='approved',error_message=NULL,"
         "output_json=CASE WHEN json_valid(output_json) THEN json_set(output_json,'$.status','approved',"
         "'$.message','Marketing draft approved for this run') ELSE output_json END WHERE " +
-            filter +
-            " AND plan_step_id='marketing-drafts' AND EXISTS(SELECT 1 FROM marketing_drafts d WHERE d.id=" +
+            filter + " AND plan_step_id='marketing-drafts' AND EXISTS(SELECT 1 FROM marketing_drafts d WHERE d.id=" +
             output_path("$.artifactId") + " AND d.status='approved' AND d.current_version_id=" +
             output_path("$.versionId") + " AND d.approved_version_id=d.current_version_id)",
         worker_id));
@@ -53,8 +52,8 @@ Result<> reconcile_marketing_step_runs(store::Database& connection, std::string_
         "approval_authorization=COALESCE(approval_authorization,'explicit_creative_review'),error_message=NULL,"
         "output_json=json_set(output_json,'$.artifact.status','approved','$.artifact.approvedVersionId'," +
             artifact_version + ",'$.message','Campaign creative approved for this run') WHERE " + filter +
-            " AND status='approval_required' AND EXISTS(SELECT 1 FROM creative_artifacts a WHERE a.id=" +
-            artifact_id + " AND a.approved_version_id=" + artifact_version + " AND a.status='approved')",
+            " AND status='approval_required' AND EXISTS(SELECT 1 FROM creative_artifacts a WHERE a.id=" + artifact_id +
+            " AND a.approved_version_id=" + artifact_version + " AND a.status='approved')",
         worker_id, now));
     return store::execute(
         connection,

@@ -16,9 +16,9 @@ Result<std::int64_t> insert_marketing_run(store::Database& connection, const New
         "VALUES(?1,?2,'running',?3,?3,?3,?4,?5,?6,?7,'local_supported','local_supported','desktop_app',?8,?9,?10,?11,"
         "?12,?13,?14,?15)",
         run.run_id, run.worker_id, run.started_at, run.trigger_type, run.execution_mode, run.scheduled_for,
-        run.plan_version_id, run.target_validation_json, run.capability_resolution_json,
-        run.connection_resolution_json, run.workflow_execution_id, run.campaign_occurrence_id,
-        run.campaign_assignment_id, run.campaign_input_json, run.campaign_preserved_next_run_at);
+        run.plan_version_id, run.target_validation_json, run.capability_resolution_json, run.connection_resolution_json,
+        run.workflow_execution_id, run.campaign_occurrence_id, run.campaign_assignment_id, run.campaign_input_json,
+        run.campaign_preserved_next_run_at);
 }
 
 Result<std::int64_t> insert_marketing_step_run(store::Database& connection, const NewMarketingStepRun& step) {
@@ -27,13 +27,14 @@ Result<std::int64_t> insert_marketing_step_run(store::Database& connection, cons
                  "completed_at,plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"
                  "contract_json_snapshot,output_json) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
                  step.step_run_id, step.run_id, step.worker_step_id, step.position, step.status, step.started_at,
-                 step.completed_at, step.plan_step_id, step.step_type, step.label, step.config_json,
-                 step.contract_json, step.output_json);
+                 step.completed_at, step.plan_step_id, step.step_type, step.label, step.config_json, step.contract_json,
+                 step.output_json);
 }
 
 Result<std::int64_t> insert_campaign_image_step_run(store::Database& connection, std::string_view step_run_id,
                                                     std::string_view run_id, std::string_view label,
-                                                    std::string_view config_json, std::optional<std::string_view> contract_json) {
+                                                    std::string_view config_json,
+                                                    std::optional<std::string_view> contract_json) {
     return write(connection,
                  "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
                  "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,contract_json_snapshot) "

@@ -57,7 +57,8 @@ Result<std::int64_t> insert_marketing_step_run(store::Database& connection, cons
 // The queued campaign-image step run of a campaign run.
 Result<std::int64_t> insert_campaign_image_step_run(store::Database& connection, std::string_view step_run_id,
                                                     std::string_view run_id, std::string_view label,
-                                                    std::string_view config_json, std::optional<std::string_view> contract_json);
+                                                    std::string_view config_json,
+                                                    std::optional<std::string_view> contract_json);
 // The queued campaign-image step run completes with `output_json` (started now if it never
 // started).
 Result<std::int64_t> complete_queued_campaign_image(store::Database& connection, std::string_view run_id,

@@ -83,10 +83,10 @@ Result<std::int64_t> delete_worker_record(store::Database& connection, std::stri
     return write(connection, "DELETE FROM workers WHERE id = ?1", worker_id);
 }
 
-Result<std::int64_t> set_worker_browser_profile(store::Database& connection, std::string_view worker_id, std::string_view profile_id, std::int64_t now) {
-    return write(connection,
-                 "UPDATE workers SET browser_profile_id=?2,updated_at=?3 WHERE id=?1",
-                 worker_id, profile_id, now);
+Result<std::int64_t> set_worker_browser_profile(store::Database& connection, std::string_view worker_id,
+                                                std::string_view profile_id, std::int64_t now) {
+    return write(connection, "UPDATE workers SET browser_profile_id=?2,updated_at=?3 WHERE id=?1", worker_id,
+                 profile_id, now);
 }
 
 }  // namespace tovik::run_records

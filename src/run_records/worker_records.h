@@ -56,6 +56,7 @@ Result<std::int64_t> delete_worker_runs(store::Database& connection, std::string
 // Removes the worker's own row; answers 0 when there was none.
 Result<std::int64_t> delete_worker_record(store::Database& connection, std::string_view worker_id);
 // The worker uses browser profile `profile_id`.
-Result<std::int64_t> set_worker_browser_profile(store::Database& connection, std::string_view worker_id, std::string_view profile_id, std::int64_t now);
+Result<std::int64_t> set_worker_browser_profile(store::Database& connection, std::string_view worker_id,
+                                                std::string_view profile_id, std::int64_t now);
 
 }  // namespace tovik::run_records

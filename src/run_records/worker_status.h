@@ -29,8 +29,7 @@ Result<std::int64_t> mark_run_worker_needs_attention(store::Database& connection
 Result<std::int64_t> mark_run_worker_needs_attention_keeping_next_run(store::Database& connection,
                                                                       std::string_view run_id, std::int64_t now);
 // Holds every worker whose run has a child call waiting for review.
-Result<std::int64_t> mark_workers_with_reviewed_calls_needing_attention(store::Database& connection,
-                                                                        std::int64_t now);
+Result<std::int64_t> mark_workers_with_reviewed_calls_needing_attention(store::Database& connection, std::int64_t now);
 // Pauses the worker with no next run, only when `when` is true.
 Result<std::int64_t> pause_worker_when(store::Database& connection, std::string_view worker_id, std::int64_t now,
                                        bool when);
@@ -42,9 +41,8 @@ Result<std::int64_t> release_worker_from_attention(store::Database& connection, 
 Result<std::int64_t> mark_worker_active(store::Database& connection, std::string_view worker_id,
                                         std::optional<std::int64_t> next_run_at, std::int64_t now);
 // Sets status and next_run_at as the caller decided them.
-Result<std::int64_t> set_worker_status(store::Database& connection, std::string_view worker_id,
-                                       std::string_view status, std::optional<std::int64_t> next_run_at,
-                                       std::int64_t now);
+Result<std::int64_t> set_worker_status(store::Database& connection, std::string_view worker_id, std::string_view status,
+                                       std::optional<std::int64_t> next_run_at, std::int64_t now);
 // Sets status and next_run_at, and last_run_at to `now` when `started` is true.
 Result<std::int64_t> set_worker_status_after_run(store::Database& connection, std::string_view worker_id,
                                                  std::string_view status, std::optional<std::int64_t> next_run_at,
@@ -52,8 +50,7 @@ Result<std::int64_t> set_worker_status_after_run(store::Database& connection, st
 // A run of the worker is under way (next_run_at and last_run_at stay).
 Result<std::int64_t> mark_worker_running(store::Database& connection, std::string_view worker_id, std::int64_t now);
 // The worker of run `run_id` has a run under way.
-Result<std::int64_t> mark_run_worker_running(store::Database& connection, std::string_view run_id,
-                                             std::int64_t now);
+Result<std::int64_t> mark_run_worker_running(store::Database& connection, std::string_view run_id, std::int64_t now);
 // A run of the worker started now: running, and last_run_at is `now`.
 Result<std::int64_t> mark_worker_started(store::Database& connection, std::string_view worker_id, std::int64_t now);
 // Pauses every worker that is active or running (a restored backup replays nothing); leaves

@@ -1,6 +1,6 @@
 #include "questions/open_run_schedule.h"
 
-#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 
 namespace tovik::questions {
 

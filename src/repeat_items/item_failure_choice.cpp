@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_records/attempt_writes.h"
+#include "run_records/step_run_sweeps.h"
 #include "run_records/step_run_transitions.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"

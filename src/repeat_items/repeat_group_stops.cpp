@@ -1,7 +1,7 @@
 #include "repeat_items/repeat_group_stops.h"
 
 #include "run_records/attempt_writes.h"
-#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "store/sqlite/query.h"
 
 namespace tovik::repeat_items {

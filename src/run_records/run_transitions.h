@@ -32,16 +32,6 @@ Result<std::int64_t> cancel_run_waiting_for_information(store::Database& connect
 // Completes the worker's paused run once no open question blocks it (an earlier end stays).
 Result<std::int64_t> complete_run_after_questions(store::Database& connection, std::string_view run_id,
                                                   std::string_view worker_id, std::int64_t now);
-// The worker state an unfinished run restores when it ends, for every unfinished run that
-// already keeps one.
-Result<std::int64_t> keep_schedule_resume_state_of_open_runs(store::Database& connection, std::string_view worker_id,
-                                                             std::string_view status,
-                                                             std::optional<std::int64_t> next_run_at);
-// The worker state a run restores when it ends, for the worker's live runs and its latest
-// failed run (child calls excluded).
-Result<std::int64_t> keep_schedule_resume_state_of_live_runs(store::Database& connection, std::string_view worker_id,
-                                                             std::string_view status,
-                                                             std::optional<std::int64_t> next_run_at);
 
 // Fails the run with `summary`, naming the label of step run `step_run_id` as the failed step.
 Result<std::int64_t> fail_run_at_step(store::Database& connection, std::string_view run_id, std::int64_t now,
@@ -75,9 +65,6 @@ Result<std::int64_t> fail_run_at_named_step(store::Database& connection, std::st
 Result<std::int64_t> pause_run_clearing_summary(store::Database& connection, std::string_view run_id);
 // Completes the run now, leaving its summary and failed step as they are.
 Result<std::int64_t> complete_settled_run(store::Database& connection, std::string_view run_id, std::int64_t now);
-// The run shows this screenshot as its latest.
-Result<std::int64_t> set_run_screenshot(store::Database& connection, std::string_view run_id, std::string_view path,
-                                        std::string_view metadata_json);
 // The run is running again, with no summary and no end.
 Result<std::int64_t> resume_run(store::Database& connection, std::string_view run_id);
 // Cancels the run now, clearing its wait.
@@ -90,12 +77,6 @@ Result<std::int64_t> wait_run_again(store::Database& connection, std::string_vie
 Result<std::int64_t> resume_run_clearing_failure(store::Database& connection, std::string_view run_id);
 // The run is running again with no summary; its end stays.
 Result<std::int64_t> resume_run_keeping_end(store::Database& connection, std::string_view run_id);
-// A running child run of a task call on the frozen plan of the called task.
-Result<std::int64_t> insert_child_call_run(store::Database& connection, std::string_view run_id,
-                                           std::string_view worker_id, std::int64_t now,
-                                           std::optional<std::string_view> plan_version_id, std::string_view plan_json);
-// The run drives a browser.
-Result<std::int64_t> mark_run_browser_driven(store::Database& connection, std::string_view run_id);
 // Fails the run now with `summary`, leaving its failed step.
 Result<std::int64_t> fail_run_with_summary(store::Database& connection, std::string_view run_id, std::int64_t now,
                                            std::string_view summary);
@@ -113,8 +94,6 @@ Result<std::int64_t> restore_paused_run_status(store::Database& connection, std:
                                                std::string_view status);
 // The run is running, leaving its summary and end.
 Result<std::int64_t> mark_run_running(store::Database& connection, std::string_view run_id);
-// The run is driven by a local execution session.
-Result<std::int64_t> mark_run_locally_driven(store::Database& connection, std::string_view run_id);
 // A running run waits until `resume_at`, clearing its summary.
 Result<std::int64_t> start_run_wait(store::Database& connection, std::string_view run_id, std::int64_t resume_at);
 // The run waits until `resume_at`, whatever its status.
@@ -122,17 +101,12 @@ Result<std::int64_t> set_run_waiting_until(store::Database& connection, std::str
                                            std::int64_t resume_at);
 // The run is paused for an answer, with no resume time.
 Result<std::int64_t> pause_run_for_answer(store::Database& connection, std::string_view run_id);
-// Corrects the run's resume time, leaving its status.
-Result<std::int64_t> set_run_resume_at(store::Database& connection, std::string_view run_id, std::int64_t resume_at);
 // Fails the run at its wait step (a saved wait that needs review).
 Result<std::int64_t> fail_run_at_wait(store::Database& connection, std::string_view run_id, std::int64_t now,
                                       std::string_view summary);
 // Fails a running or paused run that the program's exit interrupted, clearing its wait.
 Result<std::int64_t> fail_interrupted_run(store::Database& connection, std::string_view run_id, std::int64_t now,
                                           std::string_view summary, std::optional<std::string_view> failed_step_label);
-// The run keeps the worker state it gives back when it ends (the worker's status and next
-// run as they are now), once; task-call child runs keep none.
-Result<std::int64_t> save_schedule_resume_state(store::Database& connection, std::string_view run_id);
 // Fails the run with `summary`, clearing its wait and naming the label of step run
 // `step_run_id` as the failed step.
 Result<std::int64_t> fail_run_at_step_clearing_wait(store::Database& connection, std::string_view run_id,
@@ -140,26 +114,10 @@ Result<std::int64_t> fail_run_at_step_clearing_wait(store::Database& connection,
                                                     std::optional<std::string_view> step_run_id);
 // A waiting run whose time has come runs again.
 Result<std::int64_t> resume_waited_run(store::Database& connection, std::string_view run_id, std::int64_t now);
-// A running manual validation run on plan version `plan_version_id`.
-Result<std::int64_t> insert_validation_run(store::Database& connection, std::string_view run_id,
-                                           std::string_view worker_id, std::int64_t now,
-                                           std::optional<std::string_view> plan_version_id);
 // Fails a running run with `summary` and its failed step's label.
 Result<std::int64_t> fail_running_run(store::Database& connection, std::string_view run_id, std::int64_t now,
                                       std::string_view summary, std::optional<std::string_view> failed_step_label);
 // Completes a running run now.
 Result<std::int64_t> complete_running_run(store::Database& connection, std::string_view run_id, std::int64_t now);
-// The run keeps the plan it runs, once.
-Result<std::int64_t> keep_plan_snapshot(store::Database& connection, std::string_view run_id,
-                                        std::string_view plan_json);
-// A running run of the worker, with the campaign it serves, if any.
-Result<std::int64_t> insert_run(store::Database& connection, std::string_view run_id, std::string_view worker_id,
-                                std::int64_t now, std::string_view trigger_type, std::string_view execution_mode,
-                                std::optional<std::int64_t> scheduled_for,
-                                std::optional<std::string_view> plan_version_id,
-                                std::optional<std::string_view> campaign_occurrence_id,
-                                std::optional<std::string_view> campaign_assignment_id,
-                                std::optional<std::string_view> campaign_input_json,
-                                std::optional<std::int64_t> campaign_preserved_next_run_at);
 
 }  // namespace tovik::run_records

@@ -10,7 +10,7 @@
 #include "marketing/tables/marketing_store.h"
 #include "marketing/tables/record_ids.h"
 #include "run_records/run_transitions.h"
-#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "run_records/worker_status.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"

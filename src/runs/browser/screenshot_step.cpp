@@ -13,7 +13,7 @@
 #include "ipc/blocking_pool.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 #include "run_records/step_run_transitions.h"
 #include "runs/advance/live_run_advance.h"
 #include "store/time_and_ids/clock.h"

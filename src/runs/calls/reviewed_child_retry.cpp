@@ -5,7 +5,7 @@
 #include "browser/websites/website_origins.h"
 #include "items/live/repeat_group_guard.h"
 #include "run_records/run_transitions.h"
-#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "runs/calls/called_task_browser.h"
 #include "runs/calls/child_call_scope.h"
 #include "runs/control/execution_control_state.h"

@@ -13,7 +13,7 @@
 #include "records/workers/step_type.h"
 #include "records/task_calls/task_calls.h"
 #include "records/workers/website_step_types.h"
-#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/step_run_writes.h"
 #include "runs/calls/bound_actions.h"

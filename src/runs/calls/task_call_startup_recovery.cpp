@@ -5,7 +5,7 @@
 
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
-#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/control/repeated_group_stop.h"
 #include "runs/control/run_control.h"

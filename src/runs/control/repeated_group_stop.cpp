@@ -1,7 +1,7 @@
 #include "runs/control/repeated_group_stop.h"
 
 #include "run_records/attempt_writes.h"
-#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "store/sqlite/statement.h"
 
 namespace tovik::runs {

@@ -6,7 +6,7 @@
 #include "records/runs/run_status.h"
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
-#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"

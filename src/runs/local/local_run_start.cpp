@@ -4,7 +4,7 @@
 
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
-#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 #include "runs/fault_points.h"
 #include "runs/start/run_creation.h"
 #include "runs/start/run_step_selection.h"

@@ -5,7 +5,7 @@
 #include "items/live/repeat_group_guard.h"
 #include "marketplace/run_authority.h"
 #include "run_records/run_transitions.h"
-#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"

@@ -11,6 +11,7 @@
 #include "records/workers/website_step_types.h"
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
 #include "runs/locations/execution_modes.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 #include "run_records/worker_status.h"
 #include "runs/locations/execution_modes.h"
 #include "store/sqlite/query.h"

@@ -4,6 +4,7 @@
 
 #include "run_records/attempt_writes.h"
 #include "run_records/run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/worker_status.h"
 #include "runs/locations/execution_modes.h"

@@ -9,6 +9,7 @@
 
 #include "json/writer.h"
 #include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 #include "run_records/step_run_transitions.h"
 #include "run_records/step_run_writes.h"
 #include "run_records/worker_status.h"

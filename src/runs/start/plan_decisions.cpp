@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/statement.h"

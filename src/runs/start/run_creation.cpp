@@ -6,7 +6,7 @@
 
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
-#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 #include "run_records/step_run_writes.h"
 #include "run_records/worker_status.h"
 #include "runs/start/campaign_run_columns.h"

@@ -1,6 +1,6 @@
 #include "workers/schedules/run_schedule_state.h"
 
-#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
 
 namespace tovik::workers {
 

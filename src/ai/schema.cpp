@@ -144,38 +144,6 @@ CREATE TABLE IF NOT EXISTS ai_cancellations (
     scope_key TEXT PRIMARY KEY,
     requested_at INTEGER NOT NULL
 );
-CREATE TABLE IF NOT EXISTS worker_information_requests (
-    id TEXT PRIMARY KEY,
-    worker_id TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE,
-    worker_run_id TEXT REFERENCES worker_runs(id) ON DELETE CASCADE,
-    stage_id TEXT,
-    question TEXT NOT NULL,
-    context_json TEXT NOT NULL DEFAULT '{}',
-    status TEXT NOT NULL DEFAULT 'open',
-    answer_json TEXT,
-    remember_answer INTEGER NOT NULL DEFAULT 0,
-    operation_id TEXT,
-    action_contract_id TEXT,
-    detector_request_id TEXT,
-    missing_fact_id TEXT,
-    expected_answer_type TEXT NOT NULL DEFAULT 'short_text',
-    allowed_answer_scopes_json TEXT NOT NULL DEFAULT '["use_this_time"]',
-    suggested_choices_json TEXT NOT NULL DEFAULT '[]',
-    why_required TEXT,
-    safe_alternative_json TEXT,
-    can_continue_without_answer INTEGER NOT NULL DEFAULT 0,
-    answer_scope TEXT,
-    provenance_json TEXT NOT NULL DEFAULT '{}',
-    resumed_at INTEGER,
-    dismissed INTEGER NOT NULL DEFAULT 0,
-    downstream_request_id TEXT,
-    resulting_entity_type TEXT,
-    resulting_entity_id TEXT,
-    created_at INTEGER NOT NULL,
-    resolved_at INTEGER
-);
-CREATE INDEX IF NOT EXISTS idx_information_requests_worker_status
-    ON worker_information_requests(worker_id, status, created_at DESC);
 CREATE TABLE IF NOT EXISTS message_drafts (
     id TEXT PRIMARY KEY,
     worker_id TEXT NOT NULL REFERENCES workers(id) ON DELETE CASCADE,
@@ -233,6 +201,8 @@ CREATE UNIQUE INDEX IF NOT EXISTS idx_message_send_once
     ON message_send_attempts(draft_id, version_id) WHERE status IN ('sending','sent');
 )sql";
 
+// worker_information_requests is created by the questions schema in the initial schema step,
+// which runs before this one on new and old stores alike; these are the AI columns it gains.
 constexpr store::ColumnAddition k_information_request_columns[] = {
     {"worker_information_requests", "credential_reference", "TEXT"},
     {"worker_information_requests", "credential_display_name", "TEXT"},

@@ -11,6 +11,8 @@
 #include "questions/open_question_check.h"
 #include "questions/open_run_schedule.h"
 #include "questions/question_update_claims.h"
+#include "run_records/run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/control/run_control.h"
 #include "runs/local/workflow_question_steps.h"
 #include "store/app_tables/activity.h"
@@ -64,12 +66,8 @@ Result<> cancel_workflow_question(store::Database& connection, const ClosingQues
 Result<bool> cancel_paused_run(store::Database& connection, const ClosingQuestion& question, std::int64_t now) {
     if (!question.worker_run_id)
         return false;
-    auto cancel = TRY(connection.prepare(
-        "UPDATE worker_runs SET status='cancelled',completed_at=?2,error_summary='Cancelled while waiting for "
-        "information' WHERE id=?1 AND worker_id=?3 AND status='paused'"));
-    TRY(cancel.bind_all(*question.worker_run_id, now, question.worker_id));
-    TRY(cancel.run());
-    if (connection.changes() != 1)
+    if (TRY(run_records::cancel_run_waiting_for_information(connection, *question.worker_run_id, question.worker_id,
+                                                            now)) != 1)
         return false;
     auto runtime = TRY(runs::runtime_binding_profile_id(connection, *question.worker_run_id, question.worker_id));
     TRY(runs::end_work_of_stopped_run(connection, runtime ? std::optional<std::string_view>(*runtime) : std::nullopt,
@@ -135,10 +133,7 @@ Result<> cancel_information_request(std::string_view request_id, const QuestionR
         "('open','answered') AND (id=?1 OR (?5 AND worker_run_id=?3))"));
     TRY(close.bind_all(request_id, question->worker_id, question->worker_run_id, now, run_cancelled));
     TRY(close.run());
-    auto pause =
-        TRY(connection.prepare("UPDATE workers SET status='paused',next_run_at=NULL,updated_at=?2 WHERE id=?1 AND ?3"));
-    TRY(pause.bind_all(question->worker_id, now, question->blocks_worker));
-    TRY(pause.run());
+    TRY(run_records::pause_worker_when(connection, question->worker_id, now, question->blocks_worker));
     // The user paused the task: a run still going keeps that choice when it ends.
     if (question->blocks_worker)
         TRY(questions::keep_worker_state_for_open_runs(connection, question->worker_id, "paused", std::nullopt));

@@ -6,6 +6,8 @@
 #include "items/listings/buyer_listing_watch.h"
 #include "questions/information_request_reader.h"
 #include "questions/open_run_schedule.h"
+#include "run_records/run_transitions.h"
+#include "run_records/worker_status.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "workers/schedules/schedule_rules.h"
@@ -35,24 +37,14 @@ Result<std::int64_t> release_worker_after_question(store::Database& connection, 
     if (!schedule)
         return blocking;
     std::optional<std::int64_t> next_run_at = workers::compute_next_run_at(schedule->type, schedule->config, now);
-    auto update = TRY(connection.prepare(
-        "UPDATE workers SET status='active',next_run_at=?2,updated_at=?3 WHERE id=?1 AND status='needs_attention'"));
-    TRY(update.bind_all(worker_id, next_run_at, now));
-    TRY(update.run());
-    if (connection.changes() == 1)
+    if (TRY(run_records::release_worker_from_attention(connection, worker_id, next_run_at, now)) == 1)
         TRY(questions::keep_worker_state_for_open_runs(connection, worker_id, "active", next_run_at));
     return blocking;
 }
 
 Result<bool> complete_paused_run_after_question(store::Database& connection, std::string_view worker_id,
                                                 std::string_view run_id, std::int64_t now) {
-    auto complete = TRY(connection.prepare(
-        "UPDATE worker_runs SET status='completed',completed_at=COALESCE(completed_at,?2),error_summary=NULL WHERE "
-        "id=?1 AND worker_id=?3 AND status='paused' AND NOT EXISTS(SELECT 1 FROM worker_information_requests WHERE "
-        "worker_run_id=?1 AND blocks_worker=1 AND dismissed=0 AND status IN ('open','answered'))"));
-    TRY(complete.bind_all(run_id, now, worker_id));
-    TRY(complete.run());
-    if (connection.changes() != 1)
+    if (TRY(run_records::complete_run_after_questions(connection, run_id, worker_id, now)) != 1)
         return false;
     TRY(items::record_buyer_search_checks(connection, worker_id, run_id, items::MarkNew::on_price_change));
     return true;

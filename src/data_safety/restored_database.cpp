@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "run_records/restore_settling.h"
+#include "run_records/worker_status.h"
 #include "store/sqlite/statement.h"
 
 namespace tovik::data_safety {
@@ -20,40 +22,22 @@ struct GuardedStatement {
 constexpr GuardedStatement settling_statements[] = {
     {"agent_question_links", "DELETE FROM agent_question_links"},
     {"agent_question_grants", "DELETE FROM agent_question_grants"},
-    {"worker_step_runs",
-     "UPDATE worker_step_runs SET status = 'skipped', completed_at = COALESCE(completed_at, " NOW "), "
-     "resume_at = NULL, error_message = 'Backup restored; start a new run after reviewing external outcomes.' "
-     "WHERE status IN ('queued','running','waiting','paused','approval_required','iterating','waiting_for_child')"},
-    {"worker_step_attempts",
-     "UPDATE worker_step_attempts SET status = 'skipped', completed_at = COALESCE(completed_at, " NOW "), "
-     "error_message = 'Backup restored; unfinished attempts will not be replayed.' WHERE status = 'running'"},
+    {"worker_step_runs", run_records::k_skip_restored_step_runs},
+    {"worker_step_attempts", run_records::k_skip_restored_attempts},
     {"repeat_item_iterations",
      "UPDATE repeat_item_iterations SET status = 'cancelled', completed_at = COALESCE(completed_at, " NOW "), "
      "error_message = 'Backup restored; review external outcomes and start a new run.' "
      "WHERE status IN ('pending','running')"},
-    {"repeat_item_runs",
-     "UPDATE worker_runs SET status = 'cancelled', completed_at = COALESCE(completed_at, " NOW "), "
-     "resume_at = NULL, error_summary = 'Backup restored; this unfinished repeated group will not be replayed. "
-     "Review external outcomes before starting a new run.' WHERE status = 'failed' AND id IN "
-     "(SELECT worker_run_id FROM repeat_item_runs WHERE status = 'active')"},
+    {"repeat_item_runs", run_records::k_cancel_restored_repeat_group_runs},
     {"repeat_item_runs",
      "UPDATE repeat_item_runs SET status = 'cancelled', completed_at = COALESCE(completed_at, " NOW ") "
      "WHERE status = 'active'"},
-    {"task_call_invocations",
-     "UPDATE worker_runs SET status = 'cancelled', completed_at = COALESCE(completed_at, " NOW "), "
-     "resume_at = NULL, error_summary = 'Backup restored; this unfinished child call will not be replayed. "
-     "Review external outcomes before starting a new run.' WHERE status = 'failed' AND id IN "
-     "(SELECT parent_run_id FROM task_call_invocations WHERE status IN ('active','paused','needs_review') "
-     "UNION SELECT child_run_id FROM task_call_invocations WHERE status IN ('active','paused','needs_review'))"},
+    {"task_call_invocations", run_records::k_cancel_restored_call_runs},
     {"task_call_invocations",
      "UPDATE task_call_invocations SET status = 'cancelled', settled_at = COALESCE(settled_at, " NOW "), "
      "updated_at = " NOW ", error_message = 'Backup restored; unfinished child calls will not be replayed.' "
      "WHERE status IN ('active','paused','needs_review')"},
-    {"worker_runs",
-     "UPDATE worker_runs SET status = 'cancelled', completed_at = COALESCE(completed_at, " NOW "), "
-     "resume_at = NULL, error_summary = 'Backup restored; historical execution will not be replayed. "
-     "Review external outcomes before starting a new run.' "
-     "WHERE status IN ('queued','running','waiting','paused','approval_required')"},
+    {"worker_runs", run_records::k_cancel_restored_runs},
     {"browser_runtime_state", "DELETE FROM browser_runtime_state"},
     {"local_execution_sessions", "DELETE FROM local_execution_sessions"},
     {"marketing_campaigns", "UPDATE marketing_campaigns SET status = 'paused' WHERE status = 'active'"},
@@ -80,7 +64,7 @@ constexpr GuardedStatement settling_statements[] = {
 namespace {
 
 Result<> run_settling(store::Database& connection) {
-    TRY(connection.execute("UPDATE workers SET status = 'paused' WHERE status IN ('active','running')"));
+    TRY(run_records::pause_every_scheduled_worker(connection));
     auto exists = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)"));
     for (const auto& statement : settling_statements) {
         exists.reset();

@@ -10,6 +10,8 @@
 #include "questions/missing_information_request.h"
 #include "records/engine/json_forms.h"
 #include "records/runs/run_status.h"
+#include "run_records/run_transitions.h"
+#include "run_records/worker_status.h"
 #include "store/sqlite/query.h"
 #include "store/row_readers/row_readers.h"
 #include "store/sqlite/statement.h"
@@ -200,14 +202,9 @@ Result<std::optional<std::string>> request_seller_message_clarification(
         alternative.is_null() ? std::nullopt : std::optional(tovik::json::to_text(alternative)),
         can_continue.is_boolean() && can_continue.get<bool>(), tovik::json::to_text(provenance), now, blocks_worker));
     if (blocks_worker) {
-        TRY(store::execute(connection,
-                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                           input.worker_id, now));
+        TRY(run_records::mark_worker_needs_attention(connection, input.worker_id, now));
         if (question_run && runs_have_status)
-            TRY(store::execute(connection,
-                               "UPDATE worker_runs SET status='paused',completed_at=NULL,error_summary=NULL WHERE "
-                               "id=?1 AND worker_id=?2 AND status='running'",
-                               *question_run, input.worker_id));
+            TRY(run_records::pause_running_run_for_question(connection, *question_run, input.worker_id));
     }
     const json metadata = {{"clarificationId", question_id},
                            {"detectorRequestId", detected.request_id},

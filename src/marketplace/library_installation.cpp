@@ -15,6 +15,7 @@
 #include "marketplace/library_releases.h"
 #include "marketplace/signed_downloads/signed_bundle_members.h"
 #include "records/engine/json_forms.h"
+#include "run_records/worker_records.h"
 #include "steps/vocabulary.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/connection.h"
@@ -105,11 +106,8 @@ Result<InstalledTask> install_portable_task(store::Database& connection, const r
         snapshot = TRY(library::build_package_callable_definition(task.steps, plan, step_map, plan_version_id,
                                                                   *task.reusable_interface));
 
-    store::Statement worker = TRY(connection.prepare(
-        "INSERT INTO workers(id,name,purpose,description,status,schedule_type,schedule_config,created_at,updated_at,"
-        "active_plan_version_id) VALUES(?1,?2,?3,?4,'draft','manual','{}',?5,?5,?6)"));
-    TRY(worker.bind_all(worker_id, name, task.purpose, task.description, installed_at, plan_version_id));
-    TRY(worker.run());
+    TRY(run_records::insert_library_draft_worker(connection, worker_id, name, task.purpose, task.description,
+                                                 installed_at, plan_version_id));
     std::set<std::string> planned = planned_action_ids(plan);
     for (const records::PortableMarketplaceStep& step : task.steps) {
         auto id = step_map.find(step.portable_id);

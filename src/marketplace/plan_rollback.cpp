@@ -12,6 +12,7 @@
 #include "marketplace/installation_records.h"
 #include "marketplace/library_plan_updates.h"
 #include "records/engine/json_forms.h"
+#include "run_records/worker_records.h"
 #include "steps/vocabulary.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
@@ -293,9 +294,7 @@ Result<records::WorkerDetail> undo_plan_change(store::Database& connection, std:
     TRY(insert.bind_all(id, worker_id, number, rollback.current.id, records::serialize_plan_definition(plan), summary,
                         source, now, plan.template_id, plan.template_version));
     TRY(insert.run());
-    auto point = TRY(connection.prepare("UPDATE workers SET active_plan_version_id=?2,updated_at=?3 WHERE id=?1"));
-    TRY(point.bind_all(worker_id, id, now));
-    TRY(point.run());
+    TRY(run_records::set_active_plan_version(connection, worker_id, id, now));
     TRY(marketplace::restore_library_installation_on_undo(connection, worker_id, rollback.current.id, id, trust));
     TRY(workers::record_plan_change_events(connection, worker_id, id, rollback.current.plan, plan, source));
     TRY(store::record_activity(connection, worker_id, std::nullopt, redo ? "plan_redo" : "plan_undo", summary,

@@ -10,6 +10,8 @@
 #include "questions/information_request_reader.h"
 #include "questions/open_run_schedule.h"
 #include "questions/question_step_settings.h"
+#include "run_records/run_transitions.h"
+#include "run_records/worker_status.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
@@ -77,10 +79,8 @@ Result<> pause_asking_run(store::Database& connection, std::string_view worker_i
         return {};
     if (status != "running")
         return fail("This question needs a running or paused run belonging to this task.");
-    auto pause = TRY(
-        connection.prepare("UPDATE worker_runs SET status='paused',error_summary=NULL WHERE id=?1 AND worker_id=?2"));
-    TRY(pause.bind_all(run_id, worker_id));
-    return pause.run();
+    TRY(run_records::pause_run_for_question(connection, run_id, worker_id));
+    return {};
 }
 
 Result<std::optional<std::string>> find_duplicate_information_request(store::Database& connection,
@@ -114,10 +114,7 @@ Result<> insert_question(store::Database& connection, const records::Information
 }
 
 Result<> hold_worker_for_question(store::Database& connection, std::string_view worker_id, std::int64_t now) {
-    auto worker = TRY(
-        connection.prepare("UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1"));
-    TRY(worker.bind_all(worker_id, now));
-    TRY(worker.run());
+    TRY(run_records::mark_worker_needs_attention(connection, worker_id, now));
     auto recipe = TRY(connection.prepare(
         "UPDATE worker_recipes SET configuration_state='learning',updated_at=?2 WHERE worker_id=?1"));
     TRY(recipe.bind_all(worker_id, now));

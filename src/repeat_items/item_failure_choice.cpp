@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_records/attempt_writes.h"
+#include "run_records/step_run_sweeps.h"
+#include "run_records/step_run_transitions.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
@@ -25,16 +28,8 @@ Result<FailedBodyStep> read_failed_body_step_row(const store::Row& row) {
 Result<> skip_item(store::Database& connection, std::string_view run_id, std::string_view step_run_id,
                    std::string_view error, const FailedBodyStep& failed) {
     std::int64_t now = store::now_ms();
-    TRY(store::execute(connection,
-                             "UPDATE worker_step_runs SET status='skipped',completed_at=?3,error_message=?4 WHERE id "
-                             "IN(SELECT step_run_id FROM repeat_item_children WHERE parent_step_run_id=?1 AND "
-                             "iteration_index=?2 AND kind='body') AND status NOT IN ('completed','skipped')",
-                             failed.group_step_run_id, failed.iteration, now, error));
-    TRY(store::execute(connection,
-                             "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
-                             "worker_step_run_id=?1 AND attempt_number=(SELECT attempt_count FROM worker_step_runs "
-                             "WHERE id=?1)",
-                             step_run_id, now, error));
+    TRY(run_records::skip_iteration_body_steps(connection, failed.group_step_run_id, failed.iteration, now, error));
+    TRY(run_records::fail_current_attempt(connection, step_run_id, now, error));
     TRY(store::execute(connection,
                              "UPDATE repeat_item_iterations SET error_message=?3 WHERE parent_step_run_id=?1 AND "
                              "iteration_index=?2",
@@ -61,14 +56,9 @@ Result<> stop_group(store::Database& connection, std::string_view error, const F
                              "UPDATE repeat_item_iterations SET status='failed',error_message=?3,completed_at=?4 WHERE "
                              "parent_step_run_id=?1 AND iteration_index=?2",
                              failed.group_step_run_id, failed.iteration, error, store::now_ms()));
-    TRY(store::execute(connection,
-                             "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1 "
-                             "AND status='iterating'",
-                             failed.group_step_run_id, store::now_ms(), error));
-    return store::execute(connection,
-                                "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
-                                "WHERE worker_step_run_id=?1 AND status='running'",
-                                failed.group_step_run_id, store::now_ms(), error);
+    TRY(run_records::fail_iterating_step_run(connection, failed.group_step_run_id, store::now_ms(), error));
+    TRY(run_records::fail_running_attempts(connection, failed.group_step_run_id, store::now_ms(), error));
+    return {};
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include "json/writer.h"
 #include "records/runs/run_status.h"
 #include "repeat_items/repeat_iterations.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
@@ -98,9 +102,7 @@ Result<> record_iteration(store::Database& connection, const RepeatGroupServices
     if (group.current_iteration + 1 >= group.item_count)
         return complete_repeat_group(connection, place, now);
     nlohmann::json combined = TRY(combine_repeat_outputs(connection, group.step_run_id));
-    auto progress = TRY(connection.prepare("UPDATE worker_step_runs SET output_json=?2 WHERE id=?1"));
-    TRY(progress.bind_all(group.step_run_id, json::to_text(combined)));
-    TRY(progress.run());
+    TRY(run_records::set_step_run_output(connection, group.step_run_id, json::to_text(combined)));
     return expand_repeat_iteration(connection, services, place, group.current_iteration + 1,
                                    std::get<4>(rows.back()), now);
 }
@@ -157,22 +159,11 @@ Result<> record_checkpoint_failure(store::Database& connection, const RepeatGrou
                       "UPDATE repeat_item_iterations SET status='failed',completed_at=?2,error_message=?3 WHERE "
                       "parent_step_run_id=?1 AND status='running'",
                       group->step_run_id, now, message));
-    TRY(execute(connection,
-                      "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1 AND "
-                      "status='iterating'",
-                      group->step_run_id, now, message));
-    TRY(execute(connection,
-                      "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
-                      "worker_step_run_id=?1 AND status='running'",
-                      group->step_run_id, now, message));
-    TRY(execute(connection,
-                      "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=(SELECT "
-                      "label_snapshot FROM worker_step_runs WHERE id=?4) WHERE id=?1",
-                      run_id, now, message, group->step_run_id));
+    TRY(run_records::fail_iterating_step_run(connection, group->step_run_id, now, message));
+    TRY(run_records::fail_running_attempts(connection, group->step_run_id, now, message));
+    TRY(run_records::fail_run_at_step(connection, run_id, now, message, group->step_run_id));
     if (!records::is_isolated_test_mode(group->execution_mode) && group->execution_mode != "call_task")
-        TRY(execute(connection,
-                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                          group->worker_id, now));
+        TRY(run_records::mark_worker_needs_attention(connection, group->worker_id, now));
     TRY(services.update_execution_control_state(connection, profile_id, run_id, "needs_attention", now));
     TRY(store::record_activity(connection, group->worker_id, run_id, "repeat_items_checkpoint_failed", message,
                                {{"reason", error}, {"stepRunId", group->step_run_id}}));

@@ -14,6 +14,7 @@
 #include "records/workers/step_type.h"
 #include "repeat_items/item_bindings.h"
 #include "repeat_items/repeat_iterations.h"
+#include "run_records/step_run_transitions.h"
 #include "steps/repeat_group_settings.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
@@ -178,11 +179,7 @@ Result<> start_repeat_group(store::Database& connection, const RepeatGroupServic
     if (place->step_type != records::step_types::repeat_items)
         return fail("Only a repeat step can start an item group.");
     if (TRY(store::query_bool(connection, "SELECT status!='running' FROM worker_runs WHERE id=?1", step.run_id))) {
-        auto requeue = TRY(connection.prepare(
-            "UPDATE worker_step_runs SET status='queued',error_message='Paused before the repeated group started' "
-            "WHERE id=?1"));
-        TRY(requeue.bind_all(step.step_run_id));
-        TRY(requeue.run());
+        TRY(run_records::requeue_step_run(connection, step.step_run_id, "Paused before the repeated group started"));
         return transaction.commit();
     }
     if (TRY(store::query_bool(connection,
@@ -212,9 +209,7 @@ Result<> start_repeat_group(store::Database& connection, const RepeatGroupServic
                                {"itemCount", static_cast<std::int64_t>(items.size())},
                                {"items", nlohmann::json::array()},
                                {"iterationResults", nlohmann::json::array()}};
-    auto iterating = TRY(connection.prepare("UPDATE worker_step_runs SET status='iterating',output_json=?2 WHERE id=?1"));
-    TRY(iterating.bind_all(step.step_run_id, json::to_text(progress)));
-    TRY(iterating.run());
+    TRY(run_records::start_iterating_step_run(connection, step.step_run_id, json::to_text(progress)));
 
     RepeatGroup started{step.step_run_id, step.run_id};
     if (items.empty())

@@ -11,6 +11,9 @@
 #include "json/writer.h"
 #include "records/workers/body_steps.h"
 #include "records/runs/run_status.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_writes.h"
 #include "steps/repeat_group_settings.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/query.h"
@@ -108,10 +111,8 @@ Result<> expand_repeat_iteration(store::Database& connection, const RepeatGroupS
                                           store::read_optional_text_row, group.step_run_id));
     nlohmann::json parent_plan_step = plan_step && *plan_step ? nlohmann::json(**plan_step) : nlohmann::json();
 
-    auto shift = TRY(connection.prepare(
-        "UPDATE worker_step_runs SET position=position+?3 WHERE worker_run_id=?1 AND position>?2"));
-    TRY(shift.bind_all(group.run_id, insert_position, static_cast<std::int64_t>(body.size() + 1)));
-    TRY(shift.run());
+    TRY(run_records::shift_step_runs_after(connection, group.run_id, insert_position,
+                                           static_cast<std::int64_t>(body.size() + 1)));
 
     auto loop_context = [&](std::string_view body_step_id) {
         return nlohmann::json{{"parentStepRunId", group.step_run_id},
@@ -132,20 +133,12 @@ Result<> expand_repeat_iteration(store::Database& connection, const RepeatGroupS
                                      {"incoming", nlohmann::json::array()},
                                      {"loopContext", loop_context(k_item_source)}};
     std::string input_id = child_step_run_id(group.step_run_id, index, k_item_source);
-    auto insert_input = TRY(connection.prepare(
-        "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,plan_step_id,position,status,started_at,"
-        "completed_at,step_type_snapshot,label_snapshot,config_json_snapshot,contract_json_snapshot,output_json) "
-        "VALUES(?1,?2,?1,?1,?3,'completed',?4,?4,'repeat_item_input',?5,'{}',?6,?7)"));
-    TRY(insert_input.bind_all(input_id, group.run_id, insert_position + 1, now, child_label(index, "Input"),
-                              json::to_text(input_contract), json::to_text(carried)));
-    TRY(insert_input.run());
+    TRY(run_records::insert_repeat_input_step_run(connection, input_id, group.run_id, insert_position + 1, now,
+                                                  child_label(index, "Input"), json::to_text(input_contract),
+                                                  json::to_text(carried)));
     TRY(add_child.bind_all(input_id, group.step_run_id, index, k_item_source, "input"));
     TRY(add_child.run());
 
-    auto insert_body = TRY(connection.prepare(
-        "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,plan_step_id,position,status,started_at,"
-        "step_type_snapshot,label_snapshot,config_json_snapshot,contract_json_snapshot,approval_state) "
-        "VALUES(?1,?2,?1,?1,?3,'queued',0,?4,?5,?6,?7,'not_required')"));
     for (size_t j = 0; j < body.size(); ++j) {
         const records::BodyStep& step = body[j];
         bool item_step = steps::is_item_step_type(step.step_type);
@@ -158,10 +151,10 @@ Result<> expand_repeat_iteration(store::Database& connection, const RepeatGroupS
             {"incoming", rewritten_connections(step, body, group.step_run_id, index)},
             {"loopContext", loop_context(step.id)}};
         std::string id = child_step_run_id(group.step_run_id, index, step.id);
-        insert_body.reset();
-        TRY(insert_body.bind_all(id, group.run_id, insert_position + 2 + static_cast<std::int64_t>(j), step.step_type,
-                                 child_label(index, step.label), json::to_text(step.config), json::to_text(contract)));
-        TRY(insert_body.run());
+        TRY(run_records::insert_repeat_body_step_run(connection, id, group.run_id,
+                                                     insert_position + 2 + static_cast<std::int64_t>(j), step.step_type,
+                                                     child_label(index, step.label), json::to_text(step.config),
+                                                     json::to_text(contract)));
         add_child.reset();
         TRY(add_child.bind_all(id, group.step_run_id, index, step.id, "body"));
         TRY(add_child.run());
@@ -219,14 +212,8 @@ Result<nlohmann::json> combine_repeat_outputs(store::Database& connection, std::
 
 Result<> complete_repeat_group(store::Database& connection, const RepeatGroup& group, std::int64_t now) {
     nlohmann::json combined = TRY(combine_repeat_outputs(connection, group.step_run_id));
-    auto step = TRY(connection.prepare("UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 "
-                                       "WHERE id=?1 AND status='iterating'"));
-    TRY(step.bind_all(group.step_run_id, now, json::to_text(combined)));
-    TRY(step.run());
-    auto attempt = TRY(connection.prepare("UPDATE worker_step_attempts SET status='completed',completed_at=?2 WHERE "
-                                          "worker_step_run_id=?1 AND status='running'"));
-    TRY(attempt.bind_all(group.step_run_id, now));
-    TRY(attempt.run());
+    TRY(run_records::complete_iterating_step_run(connection, group.step_run_id, now, json::to_text(combined)));
+    TRY(run_records::complete_running_attempts(connection, group.step_run_id, now));
     auto record = TRY(connection.prepare(
         "UPDATE repeat_item_runs SET status='completed',completed_at=?2 WHERE parent_step_run_id=?1"));
     TRY(record.bind_all(group.step_run_id, now));

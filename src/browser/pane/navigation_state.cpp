@@ -10,6 +10,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
+#include "run_records/step_run_transitions.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/query.h"
@@ -50,10 +51,8 @@ Result<> return_to_queue(store::Database& connection, std::string_view step_run_
                               "UPDATE job_application_queue SET status='queued',updated_at=?2 WHERE id=?1 AND "
                               "status='reading_posting'",
                               *queue_item_id, store::now_ms());
-    return store::execute(connection,
-                          "UPDATE worker_step_runs SET status='queued',error_message='Paused before navigation "
-                          "started' WHERE id=?1 AND status='running'",
-                          step_run_id);
+    TRY(run_records::requeue_running_step_run(connection, step_run_id, "Paused before navigation started"));
+    return {};
 }
 
 bool is_document_id(std::string_view id) {
@@ -272,9 +271,7 @@ Result<NavigationConsumeResult> consume_bound_navigation(store::Database& connec
         TRY(check_navigation_address_scope(connection, binding.step_run_id, url));
         nlohmann::json output = {
             {"url", url}, {"navigationId", binding.navigation_id}, {"documentId", binding.document_id}};
-        TRY(store::execute(connection,
-                           "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 WHERE id=?1",
-                           binding.step_run_id, store::now_ms(), json::to_text(output)));
+        TRY(run_records::complete_step_run(connection, binding.step_run_id, store::now_ms(), json::to_text(output)));
         outcome = PageOpened{binding.run_id};
     } else {
         if (*step_type != records::step_types::read_job_postings ||

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/shell/shell.h"
 #include "records/workers/step_type.h"
+#include "run_records/step_run_transitions.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -104,11 +105,8 @@ Result<AttemptCheck> prepare_screenshot_attempt(store::Database& connection, std
     bool paused_by_user = state->control_state == "pause" || state->control_state == "paused" ||
                           state->control_state == "takeover";
     if (state->run_status == "paused" && paused_by_user) {
-        auto statement = TRY(connection.prepare(
-            "UPDATE worker_step_runs SET status='queued',error_message='Paused before screenshot capture completed' "
-            "WHERE id=?1 AND status='running' AND attempt_count=?2"));
-        TRY(statement.bind_all(step_run_id, attempt_number));
-        TRY(statement.run());
+        TRY(run_records::requeue_running_step_attempt(connection, step_run_id, attempt_number,
+                                                      "Paused before screenshot capture completed"));
         TRY(transaction.commit());
         return AttemptCheck::stop;
     }

@@ -10,6 +10,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
+#include "run_records/step_run_transitions.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/query.h"
@@ -211,12 +212,7 @@ Result<> retry_failed_source_read(store::Database& connection, std::string_view 
                             {"attempt", TRY(read.row().integer(0))},
                             {"outputJson", output ? nlohmann::json(*output) : nlohmann::json(nullptr)},
                             {"completedAt", completed ? nlohmann::json(*completed) : nlohmann::json(nullptr)}});
-        auto requeue = TRY(connection.prepare(
-            "UPDATE worker_step_runs SET status='queued',output_json=NULL,started_at=0,completed_at=NULL "
-            "WHERE id=?1 AND worker_run_id=?2 AND status='completed'"));
-        TRY(requeue.bind_all(id, run_id));
-        TRY(requeue.run());
-        if (connection.changes() != 1)
+        if (TRY(run_records::reopen_completed_step_run(connection, id, run_id)) != 1)
             return fail("The source navigation changed before the retry.");
     }
     nlohmann::json metadata = {{"stepRunId", step_run_id}, {"failedAttempt", attempt}, {"previousSourceSteps", previous}};

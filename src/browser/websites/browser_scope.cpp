@@ -6,6 +6,7 @@
 #include "browser/pane/navigation_state.h"
 #include "ipc/blocking_pool.h"
 #include "json/parse.h"
+#include "run_records/run_transitions.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
@@ -215,11 +216,7 @@ Result<bool> block_page_outside_allowed_websites(store::Database& connection, st
                                       scope.run_id));
     if (!live)
         return false;
-    auto pause_run = TRY(connection.prepare(
-        "UPDATE worker_runs SET status=CASE WHEN status='running' THEN 'paused' ELSE status END,error_summary=?2 "
-        "WHERE id=?1"));
-    TRY(pause_run.bind_all(scope.run_id, k_block_message));
-    TRY(pause_run.run());
+    TRY(run_records::pause_run_with_summary(connection, scope.run_id, k_block_message));
     auto pause_browser = TRY(connection.prepare(
         "UPDATE browser_runtime_state SET control_state=CASE WHEN control_state IN ('running','waiting_for_page') "
         "THEN 'paused' ELSE control_state END,updated_at=?3 WHERE profile_id=?1 AND run_id=?2"));

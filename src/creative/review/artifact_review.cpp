@@ -8,6 +8,7 @@
 #include "json/parse.h"
 #include "json/value_helpers.h"
 #include "platform/images/picture_decoding.h"
+#include "run_records/step_run_reviews.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/time_and_ids/clock.h"
@@ -56,25 +57,11 @@ Result<nlohmann::json> set_creative_artifact_review(const records::CreativeArtif
         TRY(store::list_rows(statement, [](const store::Row& row) { return row.text(0); }));
     for (const std::string& run_id : runs) {
         if (approve)
-            TRY(store::execute(
-                connection,
-                "UPDATE worker_step_runs SET status='completed',approval_state='approved',approval_decided_at=?4,"
-                "approval_authorization='explicit_creative_review',error_message=NULL,output_json=json_set("
-                "output_json,'$.artifact.status','approved','$.artifact.approvedVersionId',?3,'$.message',"
-                "'Campaign creative approved for this run') WHERE worker_run_id=?1 AND "
-                "json_extract(output_json,'$.artifact.id')=?2 AND "
-                "json_extract(output_json,'$.artifact.currentVersionId')=?3",
-                run_id, input.artifact_id, version_id, decided_at));
+            TRY(run_records::approve_creative_on_step_runs(connection, run_id, input.artifact_id, version_id,
+                                                           decided_at));
         else
-            TRY(store::execute(
-                connection,
-                "UPDATE worker_step_runs SET status='failed',approval_state='rejected',approval_decided_at=?4,"
-                "approval_authorization='explicit_creative_review',error_message='Changes were requested for this "
-                "version.',output_json=json_set(output_json,'$.artifact.status','changes_requested',"
-                "'$.artifact.approvedVersionId',json('null'),'$.message','Changes requested for this campaign "
-                "creative') WHERE worker_run_id=?1 AND json_extract(output_json,'$.artifact.id')=?2 AND "
-                "json_extract(output_json,'$.artifact.currentVersionId')=?3",
-                run_id, input.artifact_id, version_id, decided_at));
+            TRY(run_records::request_creative_changes_on_step_runs(connection, run_id, input.artifact_id,
+                                                                   version_id, decided_at));
         if (refresh_run)
             TRY(refresh_run(connection, run_id));
     }

@@ -9,6 +9,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
+#include "run_records/step_run_transitions.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -80,17 +81,13 @@ Result<std::int64_t> skip_closed_steps(store::Database& connection, const LiveSt
     std::vector<QueuedStep> later = TRY(store::list_rows(listing, read_queued_step_row));
 
     std::string_view reason = whole_task ? k_task_reason : k_workstream_reason;
-    auto skip = TRY(connection.prepare(
-        "UPDATE worker_step_runs SET status='skipped',completed_at=?2,output_json=?3 WHERE id=?1 AND status='queued'"));
     std::int64_t skipped = 0;
     for (const QueuedStep& queued : later) {
         if (!whole_task && workstream_of(queued.contract_json) != workstream)
             continue;
         nlohmann::json skipped_output = {
             {"conditionStepRunId", step.step_run_id}, {"reason", reason}, {"skipped", true}};
-        skip.reset();
-        TRY(skip.bind_all(queued.id, store::now_ms(), json::to_text(skipped_output)));
-        TRY(skip.run());
+        TRY(run_records::skip_queued_step_run(connection, queued.id, store::now_ms(), json::to_text(skipped_output)));
         ++skipped;
     }
     return skipped;
@@ -115,10 +112,7 @@ Result<> record_control_decision(store::Database& connection, const RunStepServi
     }
     auto stored = TRY(apply_live_item_action(connection, services, step.run_id, step.step_run_id,
                                              records::step_types::condition.id(), json::to_text(output)));
-    auto complete = TRY(connection.prepare(
-        "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 WHERE id=?1"));
-    TRY(complete.bind_all(step.step_run_id, store::now_ms(), stored));
-    TRY(complete.run());
+    TRY(run_records::complete_step_run(connection, step.step_run_id, store::now_ms(), stored));
     return transaction.commit();
 }
 

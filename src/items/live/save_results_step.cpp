@@ -19,6 +19,7 @@
 #include "json/value_equality.h"
 #include "json/value_helpers.h"
 #include "json/writer.h"
+#include "run_records/step_run_transitions.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/query.h"
@@ -351,11 +352,8 @@ Result<nlohmann::json> run_save_results_step(store::Database& connection, const 
     if (kinds.news_edition)
         receipt["newsMatches"] = std::move(news_matches);
 
-    auto complete = TRY(connection.prepare(
-        "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 WHERE id=?1 AND worker_run_id=?4"));
-    TRY(complete.bind_all(step.step_run_id, store::now_ms(), json::to_text(receipt), step.run_id));
-    TRY(complete.run());
-    if (connection.changes() != 1)
+    if (TRY(run_records::complete_step_run_of_run(connection, step.step_run_id, step.run_id, store::now_ms(),
+                                                  json::to_text(receipt))) != 1)
         return fail("The save step no longer belongs to this run.");
     return receipt;
 }

@@ -7,6 +7,8 @@
 #include "json/value_helpers.h"
 #include "json/writer.h"
 #include "marketing/tables/record_ids.h"
+#include "run_records/marketing_run_writes.h"
+#include "run_records/run_transitions.h"
 #include "store/sqlite/database.h"
 #include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
@@ -123,19 +125,9 @@ Result<> record_approved_campaign_post(store::Database& connection, std::string_
     nlohmann::json review_output = {{"draftId", post->draft_id},
                                     {"draftVersionId", *draft->approved},
                                     {"message", "The exact Campaign copy was approved."}};
-    TRY(store::execute(
-        connection,
-        "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,completed_at,"
-        "output_json,plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,approval_state,"
-        "approval_decided_at,approval_authorization) SELECT ?1,?2,'marketing:review',5,'completed',?3,?3,?4,"
-        "'marketing-review','marketing_review','Review before handoff','{}','approved',?3,'explicit_draft_review' "
-        "WHERE NOT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?2 AND plan_step_id='marketing-review')",
-        tables::new_marketing_record_id("step-run"), run_id, decided_at, json::to_text(review_output)));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET started_at=?2,completed_at=?2,approval_decided_at=?2 "
-                       "WHERE worker_run_id=?1 AND plan_step_id='marketing-review' "
-                       "AND approval_authorization='explicit_draft_review'",
-                       run_id, decided_at));
+    TRY(run_records::record_campaign_review_step_run(connection, tables::new_marketing_record_id("step-run"), run_id,
+                                                     decided_at, json::to_text(review_output)));
+    TRY(run_records::stamp_campaign_review_step_run(connection, run_id, decided_at));
 
     nlohmann::json bundle = {{"campaignOccurrenceId", post->occurrence_id},
                              {"creativeVersions", std::move(creatives)},
@@ -145,19 +137,10 @@ Result<> record_approved_campaign_post(store::Database& connection, std::string_
     nlohmann::json assembly_output = {
         {"bundle", std::move(bundle)},
         {"message", "Approved copy and media were assembled into one post bundle."}};
-    TRY(store::execute(
-        connection,
-        "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,completed_at,"
-        "output_json,plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,approval_state) "
-        "SELECT ?1,?2,'marketing:assemble_social_post',7,'completed',?3,?3,?4,'assemble-social-post',"
-        "'assemble_social_post','Assemble the social post','{}','not_required' "
-        "WHERE NOT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?2 "
-        "AND plan_step_id='assemble-social-post')",
-        tables::new_marketing_record_id("step-run"), run_id, decided_at, json::to_text(assembly_output)));
-    return store::execute(connection,
-                          "UPDATE worker_step_runs SET started_at=?2,completed_at=?2 "
-                          "WHERE worker_run_id=?1 AND plan_step_id='assemble-social-post'",
-                          run_id, decided_at);
+    TRY(run_records::record_post_assembly_step_run(connection, tables::new_marketing_record_id("step-run"), run_id,
+                                                   decided_at, json::to_text(assembly_output)));
+    TRY(run_records::stamp_post_assembly_step_run(connection, run_id, decided_at));
+    return {};
 }
 
 }  // namespace
@@ -189,8 +172,7 @@ Result<> refresh_marketing_run_status(store::Database& connection, std::string_v
     std::optional<std::int64_t> completed_at;
     if (status.completes)
         completed_at = counts.last.value_or(now);
-    TRY(store::execute(connection, "UPDATE worker_runs SET status=?2,completed_at=?3 WHERE id=?1", run_id,
-                       status.run, completed_at));
+    TRY(run_records::set_run_status(connection, run_id, status.run, completed_at));
     TRY(store::execute(connection,
                        "UPDATE marketing_workflow_executions SET status=?2,completed_at=?3,updated_at=?4 WHERE id=?1",
                        *execution_id, status.execution, completed_at, now));

@@ -15,6 +15,7 @@
 #include "marketing/tables/record_ids.h"
 #include "marketing/workspace/workspace.h"
 #include "records/marketing/marketing_publication_input.h"
+#include "run_records/marketing_run_writes.h"
 #include "store/row_readers/row_readers.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -109,15 +110,8 @@ Result<std::optional<std::string>> record_scheduling_step(store::Database& conne
                                    {"publicationJobId", job_id},
                                    {"publicationPerformed", false},
                                    {"scheduledFor", scheduled_for}};
-    TRY(store::execute(
-        connection,
-        "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,completed_at,"
-        "output_json,plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,approval_state,"
-        "approval_decided_at,approval_authorization) SELECT ?1,?2,'marketing:schedule_social_post',8,'completed',?3,"
-        "?3,?4,'schedule-social-post','schedule_social_post','Schedule approved posts','{}','approved',?3,"
-        "'explicit_schedule' WHERE NOT EXISTS(SELECT 1 FROM worker_step_runs WHERE worker_run_id=?2 AND "
-        "plan_step_id='schedule-social-post' AND json_extract(output_json,'$.publicationJobId')=?5)",
-        tables::new_marketing_record_id("step-run"), *run_id, now, tovik::json::to_text(output), job_id));
+    TRY(run_records::record_post_schedule_step_run(connection, tables::new_marketing_record_id("step-run"), *run_id,
+                                                   now, tovik::json::to_text(output), job_id));
     return run_id;
 }
 

@@ -9,6 +9,9 @@
 #include "json/writer.h"
 #include "marketing/tables/marketing_store.h"
 #include "marketing/tables/record_ids.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_sweeps.h"
+#include "run_records/worker_status.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
@@ -55,14 +58,8 @@ Result<> recover_interrupted_marketing_work() {
     }));
     std::int64_t now = store::now_ms();
     for (const InterruptedRun& run : runs) {
-        TRY(store::execute(connection,
-                           "UPDATE worker_step_runs SET status='failed', completed_at=?2, resume_at=NULL, "
-                           "error_message=?3 WHERE worker_run_id=?1 AND status IN ('queued','running','paused')",
-                           run.id, now, k_restart_sentence));
-        TRY(store::execute(connection,
-                           "UPDATE worker_runs SET status='failed', completed_at=?2, resume_at=NULL, error_summary=?3, "
-                           "failed_step_label=?4 WHERE id=?1",
-                           run.id, now, k_restart_sentence, run.step_label));
+        TRY(run_records::fail_unfinished_step_runs(connection, run.id, now, k_restart_sentence));
+        TRY(run_records::fail_run_clearing_wait(connection, run.id, now, k_restart_sentence, run.step_label));
         TRY(store::execute(connection,
                            "UPDATE marketing_workflow_executions SET status='failed', completed_at=NULL, "
                            "error_message=?2, updated_at=?3 WHERE id=?1",
@@ -73,9 +70,7 @@ Result<> recover_interrupted_marketing_work() {
                            run.execution_id, now));
         // An isolated test of steps never changes its task's standing.
         if (run.execution_mode != "test_from_here" && run.execution_mode != "test_step")
-            TRY(store::execute(connection,
-                               "UPDATE workers SET status='needs_attention', next_run_at=NULL, updated_at=?2 WHERE id=?1",
-                               run.worker_id, now));
+            TRY(run_records::mark_worker_needs_attention(connection, run.worker_id, now));
         nlohmann::json metadata = {{"executionMode", run.execution_mode},
                                    {"startupRecovery", true},
                                    {"workflowExecutionId", run.execution_id}};

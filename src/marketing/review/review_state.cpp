@@ -10,6 +10,7 @@
 #include "marketing/checks/marketing_grounding.h"
 #include "marketing/tables/marketing_store.h"
 #include "marketing/workspace/workspace.h"
+#include "run_records/marketing_review_statements.h"
 #include "store/sqlite/json_column.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -108,24 +109,10 @@ struct ExecutionEffect {
 // and its occurrence. ?1 is the execution (or run), ?2 the stage, ?3 the time (which the
 // restored step runs do not take: their decision is cleared).
 std::optional<ExecutionEffect> execution_effect(std::string_view entity_type, std::string_view action) {
-    constexpr std::string_view rejected_steps =
-        "UPDATE worker_step_runs SET status='failed',approval_state='rejected',approval_decided_at=?3,"
-        "error_message='Changes were requested for this version.',output_json=CASE WHEN json_valid(output_json) "
-        "THEN json_set(output_json,'$.status','changes_requested','$.message','Changes requested for this marketing "
-        "draft') ELSE output_json END WHERE worker_run_id=?1 AND step_type_snapshot=?2";
-    constexpr std::string_view approved_artifact_steps =
-        "UPDATE worker_step_runs SET status='completed',approval_state='approved',approval_decided_at=?3,"
-        "error_message=NULL WHERE worker_run_id=?1 AND step_type_snapshot=?2";
-    constexpr std::string_view approved_draft_steps =
-        "UPDATE worker_step_runs SET status='completed',approval_state='approved',approval_decided_at=?3,"
-        "error_message=NULL,output_json=CASE WHEN json_valid(output_json) THEN json_set(output_json,'$.status',"
-        "'approved','$.message','Marketing draft approved for this run') ELSE output_json END "
-        "WHERE worker_run_id=?1 AND step_type_snapshot=?2";
-    constexpr std::string_view restored_steps =
-        "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',approval_decided_at=NULL,"
-        "error_message=NULL,output_json=CASE WHEN json_valid(output_json) THEN json_set(output_json,'$.status',"
-        "'review_required','$.message','Marketing draft ready for review') ELSE output_json END "
-        "WHERE worker_run_id=?1 AND step_type_snapshot=?2";
+    constexpr std::string_view rejected_steps = run_records::k_reject_marketing_stage_steps;
+    constexpr std::string_view approved_artifact_steps = run_records::k_approve_marketing_artifact_steps;
+    constexpr std::string_view approved_draft_steps = run_records::k_approve_marketing_draft_steps;
+    constexpr std::string_view restored_steps = run_records::k_restore_marketing_review_steps;
     if (action == "invalidate")
         return ExecutionEffect{"UPDATE marketing_workflow_executions SET status='needs_revision',current_stage=?2,"
                                "completed_at=NULL,updated_at=?3 WHERE id=?1",

@@ -6,6 +6,9 @@
 #include "json/writer.h"
 #include "marketing/executions/run_status.h"
 #include "marketing/images/campaign_image.h"
+#include "run_records/marketing_run_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
 #include "runs/start/reusable_task_contract.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/database.h"
@@ -37,10 +40,7 @@ Result<> record_image_ready(store::Database& connection, std::string_view worker
     nlohmann::json output = {{"artifact", json::member_or_null(view, "artifact")},
                              {"message", "Campaign image ready for review"}};
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',"
-                       "approval_requested_at=?2,completed_at=?2,output_json=?3 WHERE id=?1",
-                       step.step_run_id, now, json::to_text(output)));
+    TRY(run_records::request_step_approval(connection, step.step_run_id, now, json::to_text(output)));
     TRY(store::record_activity(connection, worker_id, run_id, "campaign_image_ready",
                                "This Campaign run created its own image for review.",
                                nlohmann::json{{"campaignOccurrenceId", campaign.occurrence_id},
@@ -55,12 +55,8 @@ Result<> record_image_failure(store::Database& connection, std::string_view work
                               const std::string& error) {
     const std::int64_t now = store::now_ms();
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1",
-                       step.step_run_id, now, error));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',error_summary=?2,failed_step_label=?3 WHERE id=?1",
-                       run_id, error, k_image_label));
+    TRY(run_records::fail_step_run(connection, step.step_run_id, now, error));
+    TRY(run_records::mark_run_failed_without_end(connection, run_id, error, k_image_label));
     TRY(store::record_activity(connection, worker_id, run_id, "campaign_image_failed", error,
                                nlohmann::json{{"campaignOccurrenceId", campaign.occurrence_id},
                                               {"recovery", "Open this Campaign item and retry its image."}}));
@@ -85,21 +81,17 @@ std::optional<CampaignImageStep> decide_campaign_image_step(
 Result<> insert_campaign_image_step(store::Database& connection, std::string_view run_id,
                                     const records::ResponsibilityPlanDefinition* plan, const CampaignImageStep& step) {
     auto contract = TRY(tovik::runs::build_reusable_task_contract(connection, plan, std::string("campaign-image")));
-    return store::execute(connection,
-                          "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
-                          "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,contract_json_snapshot) "
-                          "VALUES(?1,?2,'marketing:campaign_image',6,'queued',0,'campaign-image','campaign_image',?3,?4,"
-                          "?5)",
-                          step.step_run_id, run_id, k_image_label,
-                          json::to_text(nlohmann::json{{"imageMode", step.image_mode}}), contract);
+    TRY(run_records::insert_campaign_image_step_run(connection, step.step_run_id, run_id, k_image_label,
+                                                    json::to_text(nlohmann::json{{"imageMode", step.image_mode}}),
+                                                    contract));
+    return {};
 }
 
 Result<> perform_campaign_image_step(store::Database& connection, std::string_view worker_id,
                                      std::string_view run_id, std::string_view execution_id,
                                      const CampaignImageStep& step, const tovik::runs::CampaignRunContext& campaign) {
     const std::string occurrence_id = TRY(execution_occurrence(connection, execution_id));
-    TRY(store::execute(connection, "UPDATE worker_step_runs SET status='running',started_at=?2 WHERE id=?1",
-                       step.step_run_id, store::now_ms()));
+    TRY(run_records::start_step_run(connection, step.step_run_id, store::now_ms()));
     const nlohmann::json decisions =
         store::parse_json_column(campaign.input_json).value_or(nlohmann::json::object());
     Result<nlohmann::json> image = images::generate_campaign_image(worker_id, occurrence_id, decisions);
@@ -110,14 +102,11 @@ Result<> perform_campaign_image_step(store::Database& connection, std::string_vi
 }
 
 Result<> complete_campaign_image_not_needed(store::Database& connection, std::string_view run_id, std::int64_t now) {
-    return store::execute(
-        connection,
-        "UPDATE worker_step_runs SET status='completed',started_at=CASE WHEN started_at=0 THEN ?2 ELSE started_at END,"
-        "completed_at=?2,error_message=NULL,output_json=?3 WHERE worker_run_id=?1 AND "
-        "step_type_snapshot='campaign_image' AND status='queued'",
-        run_id, now,
+    TRY(run_records::complete_queued_campaign_image(
+        connection, run_id, now,
         json::to_text(nlohmann::json{{"message", "Image creation was skipped because this occurrence had no new copy"},
-                                     {"outcome", "not_needed"}}));
+                                     {"outcome", "not_needed"}})));
+    return {};
 }
 
 }  // namespace tovik::marketing::runs

@@ -7,6 +7,10 @@
 #include "json/value_helpers.h"
 #include "json/writer.h"
 #include "marketing/stages/stage_catalogue.h"
+#include "run_records/marketing_run_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/scheduler/run_schedule_resume.h"
 #include "runs/scheduler/scheduled_start.h"
 #include "runs/start/plan_decisions.h"
@@ -49,12 +53,10 @@ Result<> insert_step_run(store::Database& connection, std::string_view run_id, s
                          std::int64_t started_at, std::optional<std::int64_t> completed_at,
                          const stages::MarketingStage& stage, std::string_view label, std::string_view config,
                          const std::optional<std::string>& contract, const std::optional<std::string>& output) {
-    return store::execute(connection,
-                          "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
-                          "completed_at,plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"
-                          "contract_json_snapshot,output_json) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)",
-                          step_run_id, run_id, worker_step_id, static_cast<std::int64_t>(position), status, started_at,
-                          completed_at, stage.plan_step_id, stage.key, label, config, contract, output);
+    TRY(run_records::insert_marketing_step_run(
+        connection, {step_run_id, run_id, worker_step_id, static_cast<std::int64_t>(position), status, started_at,
+                     completed_at, stage.plan_step_id, stage.key, label, config, contract, output}));
+    return {};
 }
 
 }  // namespace
@@ -68,21 +70,17 @@ Result<> open_marketing_run(store::Database& connection, const MarketingRunReque
                                                    request.scheduled_for, now));
     workers::VerifiedRunPlan plan = TRY(workers::verify_active_plan_for_run(connection, request.worker_id));
     const tovik::runs::CampaignRunContext* campaign = request.campaign ? &*request.campaign : nullptr;
-    TRY(store::execute(
+    const std::string target_validation = json::to_text(k_target_validation);
+    const std::string capability_resolution = json::to_text(k_capability_resolution);
+    const std::string connection_resolution = json::to_text(k_connection_resolution);
+    TRY(run_records::insert_marketing_run(
         connection,
-        "INSERT INTO worker_runs(id,worker_id,status,started_at,assignment_at,created_at,trigger_type,execution_mode,"
-        "scheduled_for,plan_version_id,requested_execution_location,resolved_execution_location,execution_host_type,"
-        "execution_target_validation_json,capability_resolution_json,connection_resolution_json,workflow_execution_id,"
-        "campaign_occurrence_id,campaign_assignment_id,campaign_input_json,campaign_preserved_next_run_at) "
-        "VALUES(?1,?2,'running',?3,?3,?3,?4,?5,?6,?7,'local_supported','local_supported','desktop_app',?8,?9,?10,?11,"
-        "?12,?13,?14,?15)",
-        run.run_id, request.worker_id, now, request.trigger_type, request.execution_mode, request.scheduled_for,
-        plan.plan_version_id, json::to_text(k_target_validation), json::to_text(k_capability_resolution),
-        json::to_text(k_connection_resolution), run.execution_id,
-        campaign ? std::optional<std::string>(campaign->occurrence_id) : std::nullopt,
-        campaign ? std::optional<std::string>(campaign->assignment_id) : std::nullopt,
-        campaign ? std::optional<std::string>(campaign->input_json) : std::nullopt,
-        campaign ? campaign->preserved_next_run_at : std::nullopt));
+        {run.run_id, request.worker_id, now, request.trigger_type, request.execution_mode, request.scheduled_for,
+         plan.plan_version_id, target_validation, capability_resolution, connection_resolution, run.execution_id,
+         campaign ? std::optional<std::string_view>(campaign->occurrence_id) : std::nullopt,
+         campaign ? std::optional<std::string_view>(campaign->assignment_id) : std::nullopt,
+         campaign ? std::optional<std::string_view>(campaign->input_json) : std::nullopt,
+         campaign ? campaign->preserved_next_run_at : std::nullopt}));
     TRY(tovik::runs::save_run_schedule_resume_state(connection, run.run_id));
     const records::ResponsibilityPlanDefinition* definition = plan.plan ? &*plan.plan : nullptr;
     TRY(tovik::runs::record_plan_decisions(connection, run.run_id, plan.plan_version_id, definition, {},
@@ -107,8 +105,7 @@ Result<> open_marketing_run(store::Database& connection, const MarketingRunReque
                         contract, std::nullopt));
     if (run.image)
         TRY(insert_campaign_image_step(connection, run.run_id, definition, *run.image));
-    TRY(store::execute(connection, "UPDATE workers SET status='running',last_run_at=?2,updated_at=?2 WHERE id=?1",
-                       request.worker_id, now));
+    TRY(run_records::mark_worker_started(connection, request.worker_id, now));
     TRY(store::record_activity(
         connection, request.worker_id, run.run_id, "worker_started",
         request.trigger_type == "scheduled" ? "Scheduled marketing preparation started." : "Marketing preparation started.",
@@ -121,12 +118,8 @@ Result<> record_run_waiting_for_approval(store::Database& connection, const Mark
     const std::int64_t now = store::now_ms();
     const std::string message = outcome_message(outcome);
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',"
-                       "approval_requested_at=?2,completed_at=?2,output_json=?3 WHERE id=?1",
-                       run.stage_step_run_id, now, json::to_text(outcome)));
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='approval_required',completed_at=NULL WHERE id=?1",
-                       run.run_id));
+    TRY(run_records::request_step_approval(connection, run.stage_step_run_id, now, json::to_text(outcome)));
+    TRY(run_records::await_run_approval(connection, run.run_id));
     TRY(tovik::runs::restore_worker_schedule_after_run(connection, run.run_id, now, tovik::runs::LastRun::keep));
     nlohmann::json metadata = {{"kind", "marketing_artifact"}, {"outcome", outcome}, {"publicationPerformed", false}};
     TRY(store::execute(connection,
@@ -145,16 +138,9 @@ Result<> record_run_failure(store::Database& connection, const MarketingRunReque
                             const std::string& error) {
     const std::int64_t now = store::now_ms();
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1",
-                       run.stage_step_run_id, now, error));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=?4 "
-                       "WHERE id=?1",
-                       run.run_id, now, error, run.preparation.title));
-    TRY(store::execute(connection,
-                       "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                       request.worker_id, now));
+    TRY(run_records::fail_step_run(connection, run.stage_step_run_id, now, error));
+    TRY(run_records::fail_run(connection, run.run_id, now, error, run.preparation.title));
+    TRY(run_records::mark_worker_needs_attention(connection, request.worker_id, now));
     TRY(store::record_activity(
         connection, request.worker_id, run.run_id, "worker_failed", error,
         nlohmann::json{{"recovery", "Review the saved error, correct the source or setup, and retry this exact step."},
@@ -169,16 +155,10 @@ Result<> record_duplicate_variation(store::Database& connection, const Marketing
                    {"message", "No new campaign variation was saved"},
                    {"outcome", "no_new_variation"}};
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='completed',completed_at=?2,error_message=NULL,output_json=?3 "
-                       "WHERE id=?1",
-                       run.stage_step_run_id, now, json::to_text(output)));
+    TRY(run_records::complete_step_run_clearing_error(connection, run.stage_step_run_id, now, json::to_text(output)));
     // A queued campaign image would have illustrated the copy that was not saved.
     TRY(complete_campaign_image_not_needed(connection, run.run_id, now));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='completed',completed_at=?2,error_summary=NULL,"
-                       "failed_step_label=NULL WHERE id=?1",
-                       run.run_id, now));
+    TRY(run_records::complete_run(connection, run.run_id, now));
     TRY(tovik::runs::restore_worker_schedule_after_run(connection, run.run_id, now, tovik::runs::LastRun::keep));
     TRY(store::execute(connection,
                        "UPDATE marketing_workflow_executions SET status='completed',current_stage=?2,error_message=NULL,"

@@ -8,6 +8,7 @@
 #include "marketing/preparation/preparation_request.h"
 #include "marketing/runs/run_records.h"
 #include "marketing/stages/stage_catalogue.h"
+#include "run_records/worker_status.h"
 #include "runs/scheduler/scheduled_start.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/connection.h"
@@ -69,8 +70,7 @@ Result<records::WorkerDetail> skip_scheduled_start(store::Database& connection, 
                                                        request.scheduled_for, now));
         std::optional<std::int64_t> next = workers::next_run_after_missed(
             schedule.schedule_type, schedule.schedule_config, request.scheduled_for.value_or(now), now);
-        TRY(store::execute(connection, "UPDATE workers SET status='active',next_run_at=?2,updated_at=?3 WHERE id=?1",
-                           request.worker_id, next, now));
+        TRY(run_records::mark_worker_active(connection, request.worker_id, next, now));
         TRY(store::record_activity(connection, request.worker_id, std::nullopt, "marketing_schedule_waiting_for_review",
                                    "Scheduled marketing preparation is waiting for your review.",
                                    nlohmann::json{{"scheduledFor", json::integer_or_null(request.scheduled_for)},

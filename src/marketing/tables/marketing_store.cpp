@@ -8,6 +8,8 @@
 #include "marketing/checks/marketing_grounding.h"
 #include "marketing/tables/active_campaign.h"
 #include "marketing/tables/marketing_tables.h"
+#include "run_records/marketing_run_writes.h"
+#include "run_records/run_transitions.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/schema_steps.h"
@@ -114,20 +116,10 @@ Result<> reclassify_duplicate_campaign_runs(store::Database& connection) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
     for (const DuplicateRun& run : runs) {
         std::int64_t at = run.completed_at.value_or(now);
-        TRY(store::execute(connection,
-                           "UPDATE worker_step_runs SET status='completed', error_message=NULL, output_json=?3, "
-                           "completed_at=COALESCE(completed_at, ?4) WHERE worker_run_id=?1 AND error_message=?2",
-                           run.id, k_duplicate_sentence, k_no_new_variation, at));
-        TRY(store::execute(connection,
-                           "UPDATE worker_step_runs SET status='completed', "
-                           "started_at=CASE WHEN started_at=0 THEN ?3 ELSE started_at END, "
-                           "completed_at=COALESCE(completed_at, ?3), error_message=NULL, output_json=?2 "
-                           "WHERE worker_run_id=?1 AND step_type_snapshot='campaign_image' AND status='queued'",
-                           run.id, k_image_not_needed, at));
-        TRY(store::execute(connection,
-                           "UPDATE worker_runs SET status='completed', error_summary=NULL, failed_step_label=NULL, "
-                           "completed_at=COALESCE(completed_at, ?2) WHERE id=?1",
-                           run.id, at));
+        TRY(run_records::complete_step_runs_failed_with(connection, run.id, k_duplicate_sentence, k_no_new_variation,
+                                                        at));
+        TRY(run_records::complete_queued_campaign_image_keeping_end(connection, run.id, k_image_not_needed, at));
+        TRY(run_records::complete_run_keeping_end(connection, run.id, at));
         if (run.execution_id) {
             TRY(store::execute(connection,
                                "UPDATE marketing_workflow_executions SET status='completed', error_message=NULL, "

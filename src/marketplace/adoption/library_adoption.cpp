@@ -9,6 +9,7 @@
 #include "marketplace/library_plan_updates.h"
 #include "marketplace/signed_plan_release.h"
 #include "records/task_calls/task_calls.h"
+#include "run_records/worker_records.h"
 #include "steps/callable_configuration.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/connection.h"
@@ -163,8 +164,7 @@ Result<records::WorkerDetail> adopt_library_update(std::string_view trial_worker
             "        VALUES(?1,?2,?3,?4,'active',?5,?6,'library_update','user',?7,?8,?8)",
             version_id, worker, number, original.active_plan_version.id, plan_text, summary,
             adopted.plan.validation_state, now));
-    TRY(run(connection, "UPDATE workers SET active_plan_version_id=?2,updated_at=?3 WHERE id=?1", worker, version_id,
-            now));
+    TRY(run_records::set_active_plan_version(connection, worker, version_id, now));
     TRY(record_library_plan_update(connection, worker, version_id,
                                    {review.package_id, original.package_version, original.reviewed_digest,
                                     review.trial.package_version, review.trial.reviewed_digest}));

@@ -6,6 +6,7 @@
 #include "json/parse.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/step_run_transitions.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/fault_points.h"
 #include "runs/local/item_step_services.h"
@@ -74,9 +75,7 @@ Result<> complete_step_run(store::Database& connection, const StepAttemptIdentit
     auto stored = TRY(items::apply_live_item_action(connection, engine_item_step_services(), attempt.run_id,
                                                     attempt.step_run_id, step_type, output_json));
     std::int64_t now = std::max<std::int64_t>(store::now_ms(), 0);
-    TRY(store::execute(connection, "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 "
-                                   "WHERE id=?1",
-                       attempt.step_run_id, now, stored));
+    TRY(run_records::complete_step_run(connection, attempt.step_run_id, now, stored));
     fault_point(connection, "completion.before_commit");
     return transaction.commit();
 }

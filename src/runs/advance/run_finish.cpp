@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/fault_points.h"
@@ -59,8 +62,7 @@ ORDER BY sr.position,sr.id LIMIT 1
 
 Result<> complete_settled_run(store::Database& connection, std::string_view run_id, std::string_view worker_id,
                               std::string_view execution_mode, std::int64_t now) {
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='completed',completed_at=?2 WHERE id=?1", run_id,
-                       now));
+    TRY(run_records::complete_settled_run(connection, run_id, now));
     nlohmann::json metadata = {{"executionMode", execution_mode}};
     if (is_isolated_test_mode(execution_mode))
         return store::record_activity(connection, worker_id, run_id, "step_test_completed",
@@ -99,18 +101,10 @@ Result<std::optional<FinishedRun>> finish_worker_run(store::Database& connection
 
 Result<> write_step_and_run_failed(store::Database& connection, std::string_view run_id, const FailedStep& step,
                                    std::string_view failure, std::int64_t now) {
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
-                       "WHERE id=?1",
-                       step.step_run_id, now, failure));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
-                       "failed_step_label=?4 WHERE id=?1",
-                       run_id, now, failure, step.label));
+    TRY(run_records::fail_step_run_clearing_wait(connection, step.step_run_id, now, failure));
+    TRY(run_records::fail_run_clearing_wait(connection, run_id, now, failure, step.label));
     if (!is_isolated_test_mode(step.execution_mode) && step.execution_mode != "call_task")
-        TRY(store::execute(connection,
-                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                           step.worker_id, now));
+        TRY(run_records::mark_worker_needs_attention(connection, step.worker_id, now));
     return {};
 }
 

@@ -6,6 +6,10 @@
 #include "marketplace/run_authority.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/fault_points.h"
@@ -43,12 +47,9 @@ Result<QueuedStepRun> read_queued_step_run_row(const store::Row& row) {
 
 Result<> pause_for_approval(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
                             const QueuedStepRun& step, std::string_view execution_mode, std::int64_t now) {
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='paused',error_summary=NULL WHERE id=?1", run_id));
+    TRY(run_records::pause_run_clearing_summary(connection, run_id));
     if (!is_isolated_test_mode(execution_mode) && execution_mode != "call_task")
-        TRY(store::execute(connection,
-                           "UPDATE workers SET status='needs_attention',updated_at=?2 WHERE id=(SELECT worker_id FROM "
-                           "worker_runs WHERE id=?1)",
-                           run_id, now));
+        TRY(run_records::mark_run_worker_needs_attention_keeping_next_run(connection, run_id, now));
     TRY(update_execution_control_state(connection, runtime_id, run_id, "approval_required", now, std::nullopt));
     auto worker = TRY(store::query_row(
         connection, "SELECT worker_id FROM worker_runs WHERE id=?1",
@@ -131,15 +132,9 @@ Result<AdmissionOutcome> admit(store::Database& connection, std::string_view run
         return admission::Failed{charge.error()};
     if (*charge == task_calls::ActionChargeOutcome::no_budget && *mode == "call_task")
         return admission::Failed{"This child run has no durable invocation authority."};
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='running',started_at=?2,completed_at=NULL,"
-                       "error_message=NULL,attempt_count=COALESCE(attempt_count,0)+1 WHERE id=?1 AND status='queued'",
-                       step->id, now));
+    TRY(run_records::start_queued_step_attempt(connection, step->id, now));
     fault_point(connection, "admission.step_running");
-    TRY(store::execute(connection,
-                       "INSERT INTO worker_step_attempts(id,worker_step_run_id,worker_run_id,attempt_number,status,"
-                       "started_at,created_at) VALUES(?1,?2,?3,?4,'running',?5,?5)",
-                       store::new_id("step-attempt"), step->id, run_id, attempt, now));
+    TRY(run_records::insert_running_attempt(connection, store::new_id("step-attempt"), step->id, run_id, attempt, now));
     fault_point(connection, "admission.before_commit");
     TRY(transaction.commit());
     return AdmittedStep{step->id,    step->worker_step_id, step->step_type, step->label,
@@ -160,10 +155,7 @@ Result<StepStart> require_step_approval(store::Database& connection, std::string
                                         std::string_view step_type, std::string_view approval_state) {
     if (!records::is_website_changing_step_type(step_type) || approval_state == "approved")
         return StepStart::now;
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='approval_required',approval_state='pending',"
-                       "approval_requested_at=COALESCE(approval_requested_at,?2) WHERE id=?1",
-                       step_run_id, std::max<std::int64_t>(store::now_ms(), 0)));
+    TRY(run_records::hold_step_run_for_approval(connection, step_run_id, std::max<std::int64_t>(store::now_ms(), 0)));
     return StepStart::after_approval;
 }
 

@@ -10,6 +10,9 @@
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
 #include "repeat_items/item_failure_choice.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/control/run_control.h"
@@ -68,19 +71,11 @@ Result<> insert_activity(store::Database& connection, const FailingAttempt& fail
 
 Result<> fail_the_run(store::Database& connection, const StepAttemptIdentity& attempt, const FailingAttempt& failing,
                       const StepFailureChoice& choice, std::string_view message, std::int64_t now) {
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1",
-                       attempt.step_run_id, now, message));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3,failed_step_label=("
-                       "SELECT COALESCE(sr.label_snapshot,s.label) FROM worker_step_runs sr LEFT JOIN worker_steps s "
-                       "ON s.id=sr.worker_step_id WHERE sr.id=?4) WHERE id=?1",
-                       attempt.run_id, now, message, attempt.step_run_id));
+    TRY(run_records::fail_step_run(connection, attempt.step_run_id, now, message));
+    TRY(run_records::fail_run_at_named_step(connection, attempt.run_id, now, message, attempt.step_run_id));
     bool test = is_isolated_test_mode(failing.execution_mode);
     if (!test && failing.execution_mode != "call_task")
-        TRY(store::execute(connection,
-                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                           failing.worker_id, now));
+        TRY(run_records::mark_worker_needs_attention(connection, failing.worker_id, now));
     TRY(update_execution_control_state(connection, attempt.runtime_id, attempt.run_id, "needs_attention", now,
                                        std::nullopt));
     nlohmann::json metadata = {{"attemptCount", attempt.attempt_number},
@@ -147,10 +142,7 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
         choose_step_failure_action(failing->step_type, failing->execution_mode, settings, attempt.attempt_number, failure);
 
     if (std::holds_alternative<failure_choice::Retry>(choice.action)) {
-        TRY(store::execute(connection,
-                           "UPDATE worker_step_runs SET status='queued',completed_at=NULL,error_message=?2 WHERE id=?1 "
-                           "AND status='running'",
-                           attempt.step_run_id, failure));
+        TRY(run_records::retry_running_step_run(connection, attempt.step_run_id, failure));
         TRY(update_execution_control_state(connection, attempt.runtime_id, attempt.run_id, "running", now,
                                            std::string_view("running")));
         nlohmann::json metadata = {{"attempt", attempt.attempt_number},
@@ -178,10 +170,7 @@ Result<AfterFailure> apply_step_failure_choice(store::Database& connection, cons
     if (group == repeat_items::ItemFailureOutcome::group_stopped)
         skip = false;
     if (skip) {
-        TRY(store::execute(connection,
-                           "UPDATE worker_step_runs SET status='skipped',completed_at=?2,error_message=?3 WHERE id=?1 "
-                           "AND status='running'",
-                           attempt.step_run_id, now, failure));
+        TRY(run_records::skip_running_step_run(connection, attempt.step_run_id, now, failure));
         nlohmann::json metadata = {
             {"attempt", attempt.attempt_number}, {"reason", failure}, {"stepRunId", attempt.step_run_id}};
         TRY(insert_activity(connection, *failing, attempt.run_id, "step_skipped_after_failure",

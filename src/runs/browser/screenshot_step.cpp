@@ -13,6 +13,8 @@
 #include "ipc/blocking_pool.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "run_records/run_writes.h"
+#include "run_records/step_run_transitions.h"
 #include "runs/advance/live_run_advance.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
@@ -85,12 +87,9 @@ Result<> complete_screenshot_step(store::Database& connection, const StepAttempt
             return fail("The screenshot has no verified source website.");
         TRY(browser::check_address_in_allowed_websites(*allowed, source->get_ref<const std::string&>()));
     }
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3,"
-                       "screenshot_path=?4,screenshot_metadata_json=?3 WHERE id=?1",
-                       attempt.step_run_id, store::now_ms(), metadata_json, path));
-    TRY(store::execute(connection, "UPDATE worker_runs SET screenshot_path=?2,screenshot_metadata_json=?3 WHERE id=?1",
-                       attempt.run_id, path, metadata_json));
+    TRY(run_records::complete_screenshot_step_run(connection, attempt.step_run_id, store::now_ms(), metadata_json,
+                                                  path));
+    TRY(run_records::set_run_screenshot(connection, attempt.run_id, path, metadata_json));
     return transaction.commit();
 }
 

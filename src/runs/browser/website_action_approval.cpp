@@ -4,6 +4,9 @@
 
 #include "marketplace/run_authority.h"
 #include "records/engine/json_forms.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/control/focused_run_state.h"
 #include "runs/control/run_control.h"
@@ -75,16 +78,10 @@ WHERE b.profile_id=?1 AND r.id=?2 AND r.status IN ('paused','approval_required')
                               pending->worker_id, run_id)))
         return fail("Another run already owns this task. Stop or finish it before approving this action.");
     std::int64_t now = store::now_ms();
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='queued',approval_state='approved',approval_decided_at=?2,"
-                       "approval_authorization='explicit_focused_browser' WHERE id=?1",
-                       approval.step_run_id, now));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='running',error_summary=NULL,completed_at=NULL WHERE id=?1",
-                       run_id));
+    TRY(run_records::approve_step_run_in_focused_browser(connection, approval.step_run_id, now));
+    TRY(run_records::resume_run(connection, run_id));
     if (!is_isolated_test_mode(pending->execution_mode) && pending->execution_mode != "call_task")
-        TRY(store::execute(connection, "UPDATE workers SET status='running',updated_at=?2 WHERE id=?1",
-                           pending->worker_id, now));
+        TRY(run_records::mark_worker_running(connection, pending->worker_id, now));
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='running',updated_at=?2 WHERE profile_id=?1",
                        profile_id, now));

@@ -4,6 +4,7 @@
 #include "ipc/window_labels.h"
 #include "json/parse.h"
 #include "records/workers/step_type.h"
+#include "run_records/worker_records.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/query.h"
@@ -32,8 +33,7 @@ Result<records::BrowserProfile> create_worker_browser_profile(store::Database& c
                        "created_at,updated_at) VALUES (?1,?2,?3,?4,?5,'ready',?6,?6)",
                        profile_id, *name + " browser", site_name, starting_page,
                        ipc::browser_profile_key(profile_id), now));
-    TRY(store::execute(connection, "UPDATE workers SET browser_profile_id=?2,updated_at=?3 WHERE id=?1", worker_id,
-                       profile_id, now));
+    TRY(run_records::set_worker_browser_profile(connection, worker_id, profile_id, now));
     auto profile = browser::take_browser_profile_by_id(TRY(browser::list_browser_profiles(connection)), profile_id);
     if (!profile)
         return fail("Could not create worker browser");

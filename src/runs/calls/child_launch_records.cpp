@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
@@ -88,14 +90,8 @@ Result<> record_child_browser_startup_failure(store::Database& connection, std::
                                               std::string_view step_label, std::string_view message,
                                               const nlohmann::json& metadata) {
     const std::int64_t now = store::now_ms();
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
-                       "WHERE id=?1 AND status='queued'",
-                       step_run_id, now, message));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
-                       "failed_step_label=?4 WHERE id=?1",
-                       child_run_id, now, message, step_label));
+    TRY(run_records::fail_queued_step_run(connection, step_run_id, now, message));
+    TRY(run_records::fail_run_clearing_wait(connection, child_run_id, now, message, step_label));
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?3 "
                        "WHERE profile_id=?1 AND run_id=?2",

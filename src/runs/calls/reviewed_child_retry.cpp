@@ -4,6 +4,8 @@
 
 #include "browser/websites/website_origins.h"
 #include "items/live/repeat_group_guard.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "runs/calls/called_task_browser.h"
 #include "runs/calls/child_call_scope.h"
 #include "runs/control/execution_control_state.h"
@@ -27,16 +29,8 @@ Result<> requeue_failed_child(store::Database& connection, const task_calls::Tas
             "l.status='active'))))",
             invocation.child_run_id)))
         return fail("The child still has an unresolved in-flight action");
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='queued',completed_at=NULL,error_message=NULL,"
-                       "approval_state=CASE WHEN step_type_snapshot IN ('click','enter_text') THEN 'pending' ELSE "
-                       "approval_state END,approval_authorization=NULL,approval_decided_at=NULL,"
-                       "approval_requested_at=NULL WHERE worker_run_id=?1 AND status='failed'",
-                       invocation.child_run_id));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='running',completed_at=NULL,error_summary=NULL,"
-                       "failed_step_label=NULL WHERE id=?1",
-                       invocation.child_run_id));
+    TRY(run_records::requeue_failed_step_runs_for_review(connection, invocation.child_run_id));
+    TRY(run_records::resume_run_clearing_failure(connection, invocation.child_run_id));
     bool local = TRY(run_owns_execution_session(connection, invocation.child_profile_id, invocation.child_run_id));
     TRY(update_execution_control_state(connection, invocation.child_profile_id, invocation.child_run_id,
                                        local ? "running" : "waiting_for_page", now, std::nullopt));
@@ -71,8 +65,7 @@ Result<task_calls::TaskCallInvocation> retry_reviewed_child_call(store::Database
     TRY(store::execute(connection,
                        "UPDATE task_call_invocations SET status='active',error_message=NULL,updated_at=?2 WHERE id=?1",
                        invocation.id, now));
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='running',error_summary=NULL WHERE id=?1",
-                       invocation.parent_run_id));
+    TRY(run_records::resume_run_keeping_end(connection, invocation.parent_run_id));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "waiting_for_child", now, std::nullopt));
     return task_calls::load_task_call_invocation(connection, invocation.id);

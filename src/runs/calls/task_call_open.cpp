@@ -13,6 +13,9 @@
 #include "records/workers/step_type.h"
 #include "records/task_calls/task_calls.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/run_writes.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_writes.h"
 #include "runs/calls/bound_actions.h"
 #include "runs/calls/called_task_browser.h"
 #include "runs/control/execution_control_state.h"
@@ -236,12 +239,8 @@ Result<> charge_root_for_call(store::Database& connection, const OpenInvocationR
 Result<> insert_child_run(store::Database& connection, const OpenInvocationRequest& request,
                           const records::FrozenInvocation& frozen,
                           const std::map<std::string, ActionContract>& contracts) {
-    TRY(store::execute(connection,
-                       "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
-                       "plan_version_id,plan_json_snapshot,created_at) VALUES(?1,?2,'running',?3,'task_call',"
-                       "'call_task',?4,?5,?3)",
-                       request.child_run_id, frozen.definition.task_id, request.now, frozen.definition.plan_version_id,
-                       json::to_text(frozen.definition.plan)));
+    TRY(run_records::insert_child_call_run(connection, request.child_run_id, frozen.definition.task_id, request.now,
+                                           frozen.definition.plan_version_id, json::to_text(frozen.definition.plan)));
     for (const records::ActionSnapshot& action : frozen.actions) {
         if (!action.enabled)
             continue;
@@ -249,14 +248,11 @@ Result<> insert_child_run(store::Database& connection, const OpenInvocationReque
         if (contract == contracts.end())
             return fail("Missing callable action contract");
         bool changes_website = records::is_website_changing_step_type(action.step_type);
-        TRY(store::execute(connection,
-                           "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
-                           "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"
-                           "contract_json_snapshot,approval_state) VALUES(?1,?2,?3,?4,'queued',0,?5,?6,?7,?8,?9,?10)",
-                           request.child_run_id + ":action:" + std::to_string(action.position), request.child_run_id,
-                           action.id, action.position, contract->second.node_id, action.step_type, action.label,
-                           json::to_text(action.config), json::to_text(contract->second.contract),
-                           changes_website ? "pending" : "not_required"));
+        TRY(run_records::insert_child_call_step_run(
+            connection, request.child_run_id + ":action:" + std::to_string(action.position), request.child_run_id,
+            action.id, action.position, contract->second.node_id, action.step_type, action.label,
+            json::to_text(action.config), json::to_text(contract->second.contract),
+            changes_website ? "pending" : "not_required"));
     }
     return {};
 }
@@ -348,8 +344,7 @@ Result<task_calls::TaskCallInvocation> open_task_call_invocation(
         request.parent_profile_id, request.child_run_id, request.child_profile_id, definition.task_id,
         configuration.target.version_id, configuration.target.digest, frozen_text, support::sha256_hex(frozen_text),
         configuration.failure_behavior, request.now));
-    TRY(store::execute(connection, "UPDATE worker_step_runs SET status='waiting_for_child' WHERE id=?1",
-                       request.parent_step_run_id));
+    TRY(run_records::wait_step_run_for_child(connection, request.parent_step_run_id));
     TRY(update_execution_control_state(connection, request.parent_profile_id, request.parent_run_id,
                                        "waiting_for_child", request.now, std::nullopt));
     if (local_child) {
@@ -361,8 +356,7 @@ Result<task_calls::TaskCallInvocation> open_task_call_invocation(
                            "DO UPDATE SET worker_id=excluded.worker_id,run_id=excluded.run_id,"
                            "control_state='waiting_for_page',updated_at=excluded.updated_at",
                            request.child_profile_id, definition.task_id, request.child_run_id, request.now));
-        TRY(store::execute(connection, "UPDATE worker_runs SET runtime_kind='browser' WHERE id=?1",
-                           request.child_run_id));
+        TRY(run_records::mark_run_browser_driven(connection, request.child_run_id));
     }
     return task_calls::load_task_call_invocation(connection, request.invocation_id);
 }

@@ -4,6 +4,7 @@
 
 #include "browser/websites/website_origins.h"
 #include "marketplace/trust_configuration.h"
+#include "run_records/worker_status.h"
 #include "runs/calls/called_task_browser.h"
 #include "runs/calls/child_call_scope.h"
 #include "runs/calls/child_call_start.h"
@@ -87,10 +88,7 @@ Result<Outcome> apply_in_transaction(store::Database& connection, const task_cal
             return fail("Review the child task's recorded progress and retry from its own controls. Completed child "
                         "actions will be kept.");
         TRY(retry_reviewed_child_call(connection, invocation.id, now, trust));
-        TRY(store::execute(connection,
-                           "UPDATE workers SET status='running',updated_at=?2 WHERE id=(SELECT worker_id FROM "
-                           "worker_runs WHERE id=?1)",
-                           invocation.parent_run_id, now));
+        TRY(run_records::mark_run_worker_running(connection, invocation.parent_run_id, now));
         return Outcome{true, Relaunch::yes};
     }
     if (action == "continue") {

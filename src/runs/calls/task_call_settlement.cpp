@@ -11,6 +11,10 @@
 #include "json/writer.h"
 #include "records/engine/json_forms.h"
 #include "repeat_items/repeat_group_stops.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/fault_points.h"
 #include "runs/control/focused_run_state.h"
@@ -79,10 +83,8 @@ Result<std::vector<task_calls::SourceReceipt>> read_output_receipts(store::Datab
 Result<> write_completed_call(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
                               const nlohmann::json& result, std::int64_t now) {
     std::string text = json::to_text(result);
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3,"
-                       "error_message=NULL WHERE id=?1 AND status='waiting_for_child' AND attempt_count=?4",
-                       invocation.parent_step_run_id, now, text, invocation.parent_attempt));
+    TRY(run_records::complete_step_run_from_child(connection, invocation.parent_step_run_id, now, text,
+                                                  invocation.parent_attempt));
     TRY(finish_step_attempt(connection, invocation, "completed", now, std::nullopt));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "running", now, std::nullopt));
@@ -140,11 +142,9 @@ Result<CallSettlement> settle_paused_call(store::Database& connection,
 
 Result<> finish_step_attempt(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
                              std::string_view status, std::int64_t now, std::optional<std::string_view> error) {
-    return store::execute(connection,
-                          "UPDATE worker_step_attempts SET status=?3,completed_at=?4,error_message=?5 WHERE "
-                          "worker_step_run_id=?1 AND worker_run_id=?2 AND attempt_number=?6 AND status='running'",
-                          invocation.parent_step_run_id, invocation.parent_run_id, status, now, error,
-                          invocation.parent_attempt);
+    TRY(run_records::finish_running_attempt(connection, invocation.parent_step_run_id, invocation.parent_run_id,
+                                            status, now, error, invocation.parent_attempt));
+    return {};
 }
 
 Result<CallSettlement> apply_child_failure_behavior(store::Database& connection,
@@ -163,10 +163,7 @@ Result<CallSettlement> apply_child_failure_behavior(store::Database& connection,
                                    {"status", "failed"}}},
                                  {"outputs", nlohmann::json::object()}};
         std::string text = json::to_text(output);
-        TRY(store::execute(connection,
-                           "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3,"
-                           "error_message=NULL WHERE id=?1",
-                           invocation.parent_step_run_id, now, text));
+        TRY(run_records::complete_step_run_clearing_error(connection, invocation.parent_step_run_id, now, text));
         TRY(finish_step_attempt(connection, invocation, "completed", now, std::nullopt));
         TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                            "running", now, std::nullopt));
@@ -176,13 +173,9 @@ Result<CallSettlement> apply_child_failure_behavior(store::Database& connection,
                            invocation.id, text, message, now));
         return CallSettlement::continued;
     }
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,error_message=?3 WHERE id=?1",
-                       invocation.parent_step_run_id, now, message));
+    TRY(run_records::fail_step_run(connection, invocation.parent_step_run_id, now, message));
     TRY(finish_step_attempt(connection, invocation, "failed", now, message));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',completed_at=?2,error_summary=?3 WHERE id=?1",
-                       invocation.parent_run_id, now, message));
+    TRY(run_records::fail_run_with_summary(connection, invocation.parent_run_id, now, message));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "needs_attention", now, std::nullopt));
     TRY(store::execute(connection,
@@ -245,10 +238,7 @@ Result<> settle_task_call_child_run(const platform::shell::AppHandle& app, std::
         std::int64_t now = std::max<std::int64_t>(store::now_ms(), 0);
         settlement = TRY(settle_task_call_invocation(connection, invocation.id, now));
         if (settlement == CallSettlement::needs_review || settlement == CallSettlement::failed)
-            TRY(store::execute(connection,
-                               "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE "
-                               "id=(SELECT worker_id FROM worker_runs WHERE id=?1)",
-                               invocation.parent_run_id, now));
+            TRY(run_records::mark_run_worker_needs_attention(connection, invocation.parent_run_id, now));
         else if (settlement == CallSettlement::cancelled)
             TRY(restore_worker_schedule_after_run(connection, invocation.parent_run_id, now, LastRun::keep));
         fault_point(connection, "call.settled");

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_sweeps.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/control/repeated_group_stop.h"
 #include "runs/control/run_control.h"
@@ -23,18 +26,9 @@ constexpr std::string_view restarted_during_call =
 Result<> cancel_call_run(store::Database& connection, std::string_view run_id, std::string_view profile_id,
                          std::int64_t now, std::string_view message) {
     TRY(stop_repeated_groups_of_run(connection, run_id, now));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_attempts SET status='skipped',completed_at=?2,error_message=?3 WHERE "
-                       "worker_run_id=?1 AND status='running'",
-                       run_id, now, message));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='skipped',completed_at=?2,resume_at=NULL,error_message=?3 "
-                       "WHERE worker_run_id=?1 AND status NOT IN ('completed','skipped','failed')",
-                       run_id, now, message));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='cancelled',completed_at=?2,resume_at=NULL,error_summary=?3 "
-                       "WHERE id=?1 AND status NOT IN ('completed','cancelled','failed')",
-                       run_id, now, message));
+    TRY(run_records::skip_running_attempts_of_run(connection, run_id, now, message));
+    TRY(run_records::skip_unfinished_step_runs(connection, run_id, now, message));
+    TRY(run_records::cancel_unfinished_run(connection, run_id, now, message));
     TRY(update_execution_control_state(connection, profile_id, run_id, "idle", now, std::nullopt));
     return {};
 }
@@ -61,21 +55,9 @@ Result<bool> child_waits_in_place(store::Database& connection, const task_calls:
 Result<> fail_interrupted_child(store::Database& connection, const task_calls::TaskCallInvocation& invocation,
                                 std::int64_t now) {
     const std::string& child = invocation.child_run_id;
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
-                       "worker_run_id=?1 AND status='running' AND worker_step_run_id NOT IN (SELECT "
-                       "parent_step_run_id FROM repeat_item_runs WHERE worker_run_id=?1 AND status='active')",
-                       child, now, restarted_during_call));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3,"
-                       "approval_state=CASE WHEN step_type_snapshot IN ('click','enter_text') THEN 'pending' ELSE "
-                       "approval_state END,approval_authorization=NULL,approval_decided_at=NULL WHERE "
-                       "worker_run_id=?1 AND status IN ('running','waiting')",
-                       child, now, restarted_during_call));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3 "
-                       "WHERE id=?1",
-                       child, now, restarted_during_call));
+    TRY(run_records::fail_running_attempts_outside_groups(connection, child, now, restarted_during_call));
+    TRY(run_records::fail_interrupted_child_step_runs(connection, child, now, restarted_during_call));
+    TRY(run_records::fail_run_clearing_wait_with_summary(connection, child, now, restarted_during_call));
     TRY(update_execution_control_state(connection, invocation.child_profile_id, child, "needs_attention", now,
                                        std::nullopt));
     return mark_task_call_needs_review(connection, invocation, restarted_during_call, now);
@@ -127,9 +109,7 @@ Result<> mark_task_call_needs_review(store::Database& connection, const task_cal
                        "UPDATE task_call_invocations SET status='needs_review',error_message=?2,updated_at=?3 "
                        "WHERE id=?1",
                        invocation.id, message, now));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='paused',error_summary=?2,completed_at=NULL WHERE id=?1",
-                       invocation.parent_run_id, message));
+    TRY(run_records::pause_run_with_summary_and_no_end(connection, invocation.parent_run_id, message));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "needs_attention", now, std::nullopt));
     return {};

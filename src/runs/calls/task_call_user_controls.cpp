@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "run_records/run_transitions.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/calls/task_call_startup_recovery.h"
 #include "store/sqlite/query.h"
@@ -56,11 +57,11 @@ Result<bool> pause_call(store::Database& connection, const task_calls::TaskCallI
                        "paused_child_control=?3,updated_at=?4 WHERE id=?1",
                        invocation.id, hold.status, hold.control, now));
     if (hold.status == "running" || hold.status == "waiting") {
-        TRY(store::execute(connection, "UPDATE worker_runs SET status='paused' WHERE id=?1", invocation.child_run_id));
+        TRY(run_records::pause_run(connection, invocation.child_run_id));
         TRY(update_execution_control_state(connection, invocation.child_profile_id, invocation.child_run_id, "paused",
                                            now, std::nullopt));
     }
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='paused' WHERE id=?1", invocation.parent_run_id));
+    TRY(run_records::pause_run(connection, invocation.parent_run_id));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id, "paused",
                                        now, std::nullopt));
     return true;
@@ -81,8 +82,7 @@ Result<bool> continue_call(store::Database& connection, const task_calls::TaskCa
     if (changed)
         return fail("The child changed state while paused; reconcile its failure before continuing");
     if (recorded->status != "completed" && current == "paused") {
-        TRY(store::execute(connection, "UPDATE worker_runs SET status=?2 WHERE id=?1 AND status='paused'",
-                           invocation.child_run_id, recorded->status));
+        TRY(run_records::restore_paused_run_status(connection, invocation.child_run_id, recorded->status));
         TRY(update_execution_control_state(connection, invocation.child_profile_id, invocation.child_run_id,
                                            recorded->control, now, std::nullopt));
     }
@@ -90,7 +90,7 @@ Result<bool> continue_call(store::Database& connection, const task_calls::TaskCa
                        "UPDATE task_call_invocations SET status='active',paused_child_status=NULL,"
                        "paused_child_control=NULL,updated_at=?2 WHERE id=?1",
                        invocation.id, now));
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='running' WHERE id=?1", invocation.parent_run_id));
+    TRY(run_records::mark_run_running(connection, invocation.parent_run_id));
     TRY(update_execution_control_state(connection, invocation.parent_profile_id, invocation.parent_run_id,
                                        "waiting_for_child", now, std::nullopt));
     return true;

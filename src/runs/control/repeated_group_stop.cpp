@@ -1,5 +1,7 @@
 #include "runs/control/repeated_group_stop.h"
 
+#include "run_records/attempt_writes.h"
+#include "run_records/step_run_sweeps.h"
 #include "store/sqlite/statement.h"
 
 namespace tovik::runs {
@@ -7,13 +9,9 @@ namespace tovik::runs {
 Result<> stop_repeated_groups_of_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
     // The attempts go first: they are found through the groups that are still active, and
     // the attempt trigger does not follow a step run that leaves 'iterating'.
+    TRY(run_records::skip_stopped_repeat_group_attempts(connection, run_id, now));
+    TRY(run_records::skip_stopped_repeat_groups(connection, run_id, now));
     constexpr std::string_view statements[] = {
-        "UPDATE worker_step_attempts SET status='skipped',completed_at=?2,"
-        "error_message='Repeated group stopped by the user.' WHERE worker_run_id=?1 AND status='running' AND "
-        "worker_step_run_id IN (SELECT parent_step_run_id FROM repeat_item_runs WHERE worker_run_id=?1 AND "
-        "status='active')",
-        "UPDATE worker_step_runs SET status='skipped',completed_at=?2,"
-        "error_message='Repeated group stopped by the user.' WHERE worker_run_id=?1 AND status='iterating'",
         "UPDATE repeat_item_iterations SET status='cancelled',completed_at=?2 WHERE status IN ('pending','running') "
         "AND parent_step_run_id IN (SELECT parent_step_run_id FROM repeat_item_runs WHERE worker_run_id=?1 AND "
         "status IN ('active','aborted'))",

@@ -4,6 +4,10 @@
 
 #include "marketplace/run_authority.h"
 #include "records/runs/run_status.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_sweeps.h"
+#include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/control/repeated_group_stop.h"
@@ -32,16 +36,8 @@ Result<ControlledRun> read_controlled_run_row(const store::Row& row) {
 Result<> end_work_of_stopped_run(store::Database& connection, std::optional<std::string_view> runtime_id,
                                  std::string_view run_id, std::int64_t now) {
     TRY(stop_repeated_groups_of_run(connection, run_id, now));
-    TRY(store::execute(connection,
-                      "UPDATE worker_step_attempts SET status='skipped',completed_at=?2,"
-                      "error_message='Stopped by the user' WHERE worker_run_id=?1 AND status='running'",
-                      run_id, now));
-    TRY(store::execute(connection,
-                      "UPDATE worker_step_runs SET status='skipped',completed_at=?2,resume_at=NULL,"
-                      "error_message='Stopped by the user; any in-flight website action may already have occurred.' "
-                      "WHERE worker_run_id=?1 AND status IN ('running','queued','waiting','approval_required',"
-                      "'iterating')",
-                      run_id, now));
+    TRY(run_records::skip_stopped_attempts(connection, run_id, now));
+    TRY(run_records::skip_stopped_step_runs(connection, run_id, now));
     TRY(restore_worker_schedule_after_run(connection, run_id, now, LastRun::keep));
     if (runtime_id)
         TRY(update_execution_control_state(connection, *runtime_id, run_id, "idle", now, std::nullopt));
@@ -52,8 +48,7 @@ namespace {
 
 Result<RunAdvance> stop_run(store::Database& connection, std::string_view runtime_id, std::string_view run_id,
                             std::int64_t now) {
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='cancelled',completed_at=?2,resume_at=NULL WHERE id=?1",
-                      run_id, now));
+    TRY(run_records::cancel_run(connection, run_id, now));
     TRY(end_work_of_stopped_run(connection, runtime_id, run_id, now));
     return RunAdvance::later;
 }
@@ -65,7 +60,7 @@ Result<RunAdvance> hold_run(store::Database& connection, std::string_view runtim
                     TRY(is_run_waiting_in_place(connection, runtime_id, run_id)));
     if (!allowed)
         return fail("This run cannot be paused now. Use its waiting, approval, or retry controls.");
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='paused' WHERE id=?1", run_id));
+    TRY(run_records::pause_run(connection, run_id));
     TRY(update_execution_control_state(connection, runtime_id, run_id, action, now, std::nullopt));
     return RunAdvance::later;
 }
@@ -86,18 +81,13 @@ Result<RunAdvance> continue_run(store::Database& connection, std::string_view ru
             run_id))) {
         if (!TRY(is_run_waiting_in_place(connection, runtime_id, run_id)))
             return fail("This wait no longer has a matching saved deadline. Review the run before continuing.");
-        TRY(store::execute(connection,
-                          "UPDATE worker_runs SET status='waiting',error_summary=NULL,completed_at=NULL WHERE id=?1",
-                          run_id));
+        TRY(run_records::wait_run_again(connection, run_id));
         TRY(update_execution_control_state(connection, runtime_id, run_id, "waiting_until", now, std::nullopt));
         return RunAdvance::later;
     }
-    TRY(store::execute(connection,
-                      "UPDATE worker_runs SET status='running',error_summary=NULL,completed_at=NULL WHERE id=?1",
-                      run_id));
+    TRY(run_records::resume_run(connection, run_id));
     if (!is_isolated_test_mode(run.execution_mode) && run.execution_mode != "call_task")
-        TRY(store::execute(connection, "UPDATE workers SET status='running',updated_at=?2 WHERE id=?1", run.worker_id,
-                          now));
+        TRY(run_records::mark_worker_running(connection, run.worker_id, now));
     TRY(update_execution_control_state(connection, runtime_id, run_id, "running", now, std::nullopt));
     return RunAdvance::now;
 }

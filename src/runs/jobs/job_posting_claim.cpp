@@ -4,6 +4,7 @@
 
 #include "json/writer.h"
 #include "records/workers/step_type.h"
+#include "run_records/step_run_transitions.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -55,9 +56,7 @@ Result<PostingClaim> claim_next_job_posting(store::Database& connection, const S
     if (!next) {
         JobPostingCounts counts = TRY(count_read_job_postings(connection, attempt.run_id));
         nlohmann::json output = {{"needsAttention", counts.needs_attention}, {"postingsRead", counts.detail_ready}};
-        TRY(store::execute(connection,
-                           "UPDATE worker_step_runs SET status='completed',completed_at=?2,output_json=?3 WHERE id=?1",
-                           attempt.step_run_id, now, json::to_text(output)));
+        TRY(run_records::complete_step_run(connection, attempt.step_run_id, now, json::to_text(output)));
         TRY(transaction.commit());
         return posting_claim::StepCompleted{};
     }

@@ -4,6 +4,7 @@
 
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
+#include "run_records/run_writes.h"
 #include "runs/fault_points.h"
 #include "runs/start/run_creation.h"
 #include "runs/start/run_step_selection.h"
@@ -128,7 +129,7 @@ Result<std::string> admit_local_execution(store::Database& connection, std::stri
                        "INSERT INTO local_execution_sessions(run_id,runtime_id,worker_id,control_state,updated_at) "
                        "VALUES(?1,?2,?3,'running',?4)",
                        run_id, runtime_id, **worker, now));
-    TRY(store::execute(connection, "UPDATE worker_runs SET runtime_kind='local' WHERE id=?1", run_id));
+    TRY(run_records::mark_run_locally_driven(connection, run_id));
     return runtime_id;
 }
 

@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
 #include "runs/control/execution_control_state.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
@@ -34,15 +37,10 @@ Result<WaitStart> begin_timed_wait(store::Database& connection, const StepAttemp
     std::int64_t now = store::now_ms();
     if (run->status == "paused") {
         constexpr std::string_view paused = "Paused before the timed wait started";
-        TRY(store::execute(connection, "UPDATE worker_step_runs SET status='queued',error_message=?2 WHERE id=?1",
-                           attempt.step_run_id, paused));
+        TRY(run_records::requeue_step_run(connection, attempt.step_run_id, paused));
         // The retry trigger has just closed the attempt as failed with this sentence; the
         // attempt was never tried, so it ends skipped.
-        TRY(store::execute(connection,
-                           "UPDATE worker_step_attempts SET status='skipped',completed_at=?3,error_message=?4 WHERE "
-                           "worker_step_run_id=?1 AND attempt_number=?2 AND (status='running' OR (status='failed' AND "
-                           "error_message=?4))",
-                           attempt.step_run_id, attempt.attempt_number, now, paused));
+        TRY(run_records::skip_unstarted_attempt(connection, attempt.step_run_id, attempt.attempt_number, now, paused));
         TRY(transaction.commit());
         return WaitStart::put_back;
     }
@@ -50,17 +48,9 @@ Result<WaitStart> begin_timed_wait(store::Database& connection, const StepAttemp
                              {"resumeAt", resume_at},
                              {"clockUnit", "milliseconds"},
                              {"message", "This run will continue automatically at the chosen time."}};
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='waiting',resume_at=?2,output_json=?3 WHERE id=?1 AND "
-                       "status='running'",
-                       attempt.step_run_id, resume_at, json::to_text(output)));
-    if (connection.changes() != 1)
+    if (TRY(run_records::start_step_run_wait(connection, attempt.step_run_id, resume_at, json::to_text(output))) != 1)
         return fail("The wait step changed before it could be paused.");
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='waiting',resume_at=?2,error_summary=NULL WHERE id=?1 AND "
-                       "status='running'",
-                       attempt.run_id, resume_at));
-    if (connection.changes() != 1)
+    if (TRY(run_records::start_run_wait(connection, attempt.run_id, resume_at)) != 1)
         return fail("This run changed before it could wait.");
     if (TRY(update_execution_control_state(connection, attempt.runtime_id, attempt.run_id, "waiting_until", now,
                                            std::nullopt)) != 1)

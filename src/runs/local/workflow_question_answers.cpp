@@ -10,6 +10,9 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "questions/answer_form.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/local/workflow_question_steps.h"
@@ -130,12 +133,10 @@ Result<bool> resume_workflow_question_run(store::Database& connection, std::stri
     TRY(update_with_time(connection,
                          "UPDATE worker_information_requests SET status='resumed',resumed_at=?2 WHERE id=?1",
                          request_id, now));
-    TRY(update_with_time(connection, "UPDATE worker_step_runs SET resume_at=?2 WHERE id=?1", run.step_run_id, now));
-    TRY(update_with_time(connection, "UPDATE worker_runs SET status='waiting',resume_at=?2 WHERE id=?1", run.run_id,
-                         now));
+    TRY(run_records::set_step_run_resume_at(connection, run.step_run_id, now));
+    TRY(run_records::set_run_waiting_until(connection, run.run_id, now));
     if (!is_isolated_test_mode(run.execution_mode))
-        TRY(update_with_time(connection, "UPDATE workers SET status='running',updated_at=?2 WHERE id=?1", run.worker_id,
-                             now));
+        TRY(run_records::mark_worker_running(connection, run.worker_id, now));
     if (TRY(update_execution_control_state(connection, run.binding_id, run.run_id, "waiting_until", now,
                                            "needs_attention")) != 1)
         return fail("The question lost its execution session.");

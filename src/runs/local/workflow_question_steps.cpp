@@ -5,6 +5,10 @@
 #include "json/writer.h"
 #include "questions/question_step_settings.h"
 #include "records/workers/step_type.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"
 #include "store/app_tables/activity.h"
@@ -33,20 +37,9 @@ Result<AskingRun> read_asking_run(const store::Row& row) {
 // The user paused the run while the step was starting: the step is asked again when the
 // run continues.
 Result<> requeue_question_step(store::Database& connection, std::string_view step_run_id, std::int64_t attempt) {
-    auto step = TRY(connection.prepare("UPDATE worker_step_runs SET status='queued' WHERE id=?1"));
-    TRY(step.bind_all(step_run_id));
-    TRY(step.run());
-    auto skipped = TRY(connection.prepare(
-        "UPDATE worker_step_attempts SET status='skipped',completed_at=?3 WHERE worker_step_run_id=?1 AND "
-        "attempt_number=?2 AND status='running'"));
-    TRY(skipped.bind_all(step_run_id, attempt, store::now_ms()));
-    return skipped.run();
-}
-
-Result<> run_update(store::Database& connection, std::string_view sql, std::string_view id) {
-    auto update = TRY(connection.prepare(sql));
-    TRY(update.bind_all(id));
-    return update.run();
+    TRY(run_records::requeue_step_run_quietly(connection, step_run_id));
+    TRY(run_records::skip_running_attempt(connection, step_run_id, attempt, store::now_ms()));
+    return {};
 }
 
 }  // namespace
@@ -85,14 +78,12 @@ Result<> ask_workflow_question(store::Database& connection, std::string_view pro
         connection.prepare("INSERT INTO workflow_question_attempts(request_id,step_run_id,attempt) VALUES(?1,?2,?3)"));
     TRY(link.bind_all(request_id, step_run_id, attempt));
     TRY(link.run());
-    TRY(run_update(connection, "UPDATE worker_step_runs SET status='waiting',resume_at=NULL WHERE id=?1", step_run_id));
-    TRY(run_update(connection, "UPDATE worker_runs SET status='paused',resume_at=NULL WHERE id=?1", run_id));
+    TRY(run_records::hold_step_run_for_answer(connection, step_run_id));
+    TRY(run_records::pause_run_for_answer(connection, run_id));
     if (TRY(update_execution_control_state(connection, profile_id, run_id, "needs_attention", now, std::nullopt)) != 1)
         return fail("The question lost its execution session.");
     if (!test_run) {
-        auto worker = TRY(connection.prepare("UPDATE workers SET status='needs_attention',updated_at=?2 WHERE id=?1"));
-        TRY(worker.bind_all(run->worker_id, now));
-        TRY(worker.run());
+        TRY(run_records::mark_worker_needs_attention_keeping_next_run(connection, run->worker_id, now));
     }
     TRY(store::record_activity(connection, run->worker_id, run_id, "information_needed", checked.question,
                                {{"requestId", request_id}, {"stepRunId", step_run_id}}));

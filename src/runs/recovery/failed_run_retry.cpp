@@ -4,6 +4,9 @@
 
 #include "items/live/repeat_group_guard.h"
 #include "marketplace/run_authority.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_sweeps.h"
+#include "run_records/worker_status.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"
 #include "store/time_and_ids/clock.h"
@@ -37,27 +40,10 @@ Result<std::optional<FailedRun>> find_failed_run(store::Database& connection, st
     return std::optional<FailedRun>(FailedRun{TRY(statement.row().text(0)), TRY(statement.row().text(1))});
 }
 
-// A repeated click or text entry acts on the website again, so it is approved again when
-// the step is next admitted.
-std::string requeue_statement() {
-    const std::string needs_approval =
-        "COALESCE(step_type_snapshot,(SELECT s.step_type FROM worker_steps s WHERE "
-        "s.id=worker_step_runs.worker_step_id)) IN ('click','enter_text')";
-    return "UPDATE worker_step_runs SET status='queued',completed_at=NULL,error_message=NULL,"
-           "approval_state=CASE WHEN " + needs_approval + " THEN 'pending' ELSE approval_state END,"
-           "approval_requested_at=CASE WHEN " + needs_approval + " THEN NULL ELSE approval_requested_at END,"
-           "approval_decided_at=CASE WHEN " + needs_approval + " THEN NULL ELSE approval_decided_at END,"
-           "approval_authorization=CASE WHEN " + needs_approval + " THEN NULL ELSE approval_authorization END "
-           "WHERE worker_run_id=?1 AND status='failed'";
-}
-
 }  // namespace
 
 Result<std::int64_t> requeue_failed_step_runs(store::Database& connection, std::string_view run_id) {
-    auto statement = TRY(connection.prepare(requeue_statement()));
-    TRY(statement.bind_all(run_id));
-    TRY(statement.run());
-    return connection.changes();
+    return run_records::requeue_failed_step_runs_for_retry(connection, run_id);
 }
 
 Result<bool> has_iterating_repeat_group(store::Database& connection, std::string_view run_id) {
@@ -91,17 +77,11 @@ Result<> retry_failed_run_in_browser(store::Database& connection, std::string_vi
     if (requeued == 0 && !iterating)
         return fail("There is no failed step to try again.");
 
-    auto statement = TRY(connection.prepare(
-        "UPDATE worker_runs SET status='running',completed_at=NULL,error_summary=NULL,failed_step_label=NULL "
-        "WHERE id=?1"));
-    TRY(statement.bind_all(run_id));
-    TRY(statement.run());
+    TRY(run_records::resume_run_clearing_failure(connection, run_id));
 
     std::int64_t now = store::now_ms();
     if (!is_isolated_test_mode(run->execution_mode)) {
-        auto worker = TRY(connection.prepare("UPDATE workers SET status='running',updated_at=?2 WHERE id=?1"));
-        TRY(worker.bind_all(run->worker_id, now));
-        TRY(worker.run());
+        TRY(run_records::mark_worker_running(connection, run->worker_id, now));
     }
 
     // The owner follows the run whatever state it was left in; whether a row changed does

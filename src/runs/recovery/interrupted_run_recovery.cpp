@@ -9,6 +9,11 @@
 #include "json/writer.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/advance/run_finish.h"
 #include "runs/calls/task_call_startup_recovery.h"
@@ -48,9 +53,7 @@ Result<bool> run_has_local_session(store::Database& connection, const std::strin
 Result<> ask_for_attention(store::Database& connection, const std::string& run_id, const std::string& worker_id,
                            const std::string& execution_mode, std::int64_t now) {
     if (!is_isolated_test_mode(execution_mode))
-        TRY(store::execute(connection,
-                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                          worker_id, now));
+        TRY(run_records::mark_worker_needs_attention(connection, worker_id, now));
     TRY(store::execute(connection,
                       "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?2 WHERE run_id=?1",
                       run_id, now));
@@ -84,23 +87,16 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
     if (deadline) {
         output["resumeAt"] = *deadline;
         output["clockUnit"] = "milliseconds";
-        TRY(store::execute(connection, "UPDATE worker_step_runs SET resume_at=?2,output_json=?3 WHERE id=?1",
-                          step_run_id, *deadline, json::to_text(output)));
-        TRY(store::execute(connection, "UPDATE worker_runs SET resume_at=?2 WHERE id=?1", run_id, *deadline));
+        TRY(run_records::set_step_run_wait_deadline(connection, step_run_id, *deadline, json::to_text(output)));
+        TRY(run_records::set_run_resume_at(connection, run_id, *deadline));
         return store::record_activity(connection, worker_id, run_id, "wait_deadline_corrected",
                                       "Corrected this wait's deadline from its saved duration or date.",
                                       {{"stepRunId", step_run_id}, {"resumeAt", *deadline},
                                        {"clockUnit", "milliseconds"}});
     }
     std::string message = "This saved wait needs review before it can continue: " + deadline.error();
-    TRY(store::execute(connection,
-                      "UPDATE worker_step_runs SET status='failed',resume_at=NULL,completed_at=?2,error_message=?3 "
-                      "WHERE id=?1",
-                      step_run_id, now, message));
-    TRY(store::execute(connection,
-                      "UPDATE worker_runs SET status='failed',resume_at=NULL,completed_at=?2,error_summary=?3,"
-                      "failed_step_label='Wait until later' WHERE id=?1",
-                      run_id, now, message));
+    TRY(run_records::fail_step_run_clearing_wait(connection, step_run_id, now, message));
+    TRY(run_records::fail_run_at_wait(connection, run_id, now, message));
     TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
     return store::record_activity(connection, worker_id, run_id, "wait_needs_review", message,
                                   {{"stepRunId", step_run_id}});
@@ -145,22 +141,13 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
     else if (TRY(run_has_local_session(connection, run_id, worker_id)))
         message = local_run_message;
     if (step_run_id)
-        TRY(store::execute(connection,
-                          "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
-                          "WHERE id=?1 AND status IN ('running','queued')",
-                          *step_run_id, now, message));
+        TRY(run_records::fail_running_or_queued_step_run(connection, *step_run_id, now, message));
     // The attempt trigger closes the attempt of a step run that goes from running to
     // failed; every other attempt the exit left running (a paused run's step, a step run
     // whose status moved on without its attempt) is closed here the same way, so no
     // attempt of a finished run stays 'running'.
-    TRY(store::execute(connection,
-                      "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 "
-                      "WHERE worker_run_id=?1 AND status='running'",
-                      run_id, now, message));
-    TRY(store::execute(connection,
-                      "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
-                      "failed_step_label=?4 WHERE id=?1 AND status IN ('running','paused')",
-                      run_id, now, message, label));
+    TRY(run_records::fail_running_attempts_of_run(connection, run_id, now, message));
+    TRY(run_records::fail_interrupted_run(connection, run_id, now, message, label));
     TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
     nlohmann::json metadata = {{"recovery", "review_then_retry"},
                                {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},
@@ -186,11 +173,7 @@ Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::
     {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
         calls = TRY(recover_task_calls_on_startup(connection, now));
-        TRY(store::execute(connection,
-                          "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?1 WHERE id IN "
-                          "(SELECT r.worker_id FROM task_call_invocations i JOIN worker_runs r ON "
-                          "r.id=i.parent_run_id WHERE i.status='needs_review')",
-                          now));
+        TRY(run_records::mark_workers_with_reviewed_calls_needing_attention(connection, now));
         TRY(transaction.commit());
     }
     auto runs = TRY(store::select_interrupted_runs(connection));

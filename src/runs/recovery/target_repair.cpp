@@ -12,6 +12,7 @@
 #include "json/writer.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/step_run_transitions.h"
 #include "runs/control/focused_run_state.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
@@ -104,12 +105,7 @@ Result<std::int64_t> write_repair(store::Database& connection, const records::Re
     TRY(insert.bind_all(store::new_id("target-repair"), input.step_run_id, revision, *context->settings,
                         repaired_text, context->attempt_count, store::now_ms()));
     TRY(insert.run());
-    auto update = TRY(connection.prepare(
-        "UPDATE worker_step_runs SET repair_config_json=?2,approval_state=CASE WHEN step_type_snapshot IN "
-        "('click','enter_text') THEN 'pending' ELSE approval_state END,approval_decided_at=NULL,"
-        "approval_authorization=NULL WHERE id=?1"));
-    TRY(update.bind_all(input.step_run_id, repaired_text));
-    TRY(update.run());
+    TRY(run_records::set_step_run_repair(connection, input.step_run_id, repaired_text));
     TRY(store::record_activity(connection, context->worker_id, input.run_id, "run_target_repaired",
                                "Target repaired for \u201c" + context->label + "\u201d in this run.",
                                {{"stepRunId", input.step_run_id},

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
+#include "run_records/worker_status.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
@@ -44,12 +45,10 @@ Result<> restore_recurrence_schedules(store::Database& connection, std::int64_t 
                                "r.worker_id=w.id AND r.status IN "
                                "('running','paused','waiting','approval_required'))"));
     std::vector<LostSchedule> lost = TRY(store::list_rows(select, read_lost_schedule));
-    auto update = TRY(connection.prepare("UPDATE workers SET next_run_at=?2,status=?3,updated_at=?4 WHERE id=?1"));
     for (const auto& worker : lost) {
         auto next_run_at = restored_next_run(worker.schedule_config, now);
-        update.reset();
-        TRY(update.bind_all(worker.worker_id, next_run_at, next_run_at ? "active" : "needs_attention", now));
-        TRY(update.run());
+        TRY(run_records::set_worker_status(connection, worker.worker_id, next_run_at ? "active" : "needs_attention",
+                                           next_run_at, now));
         if (next_run_at)
             TRY(store::record_activity(connection, worker.worker_id, std::nullopt, "schedule_restored",
                                        "Restored the next run from the saved schedule.",

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "run_records/run_writes.h"
+#include "run_records/worker_status.h"
 #include "runs/locations/execution_modes.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -11,18 +13,8 @@
 namespace tovik::runs {
 
 Result<> save_run_schedule_resume_state(store::Database& connection, std::string_view run_id) {
-    auto statement = TRY(connection.prepare(
-        "UPDATE worker_runs SET "
-        "schedule_resume_status=(SELECT CASE WHEN worker_runs.execution_mode='validation' THEN w.status "
-        "WHEN w.status IN ('paused','draft') THEN w.status ELSE 'active' END FROM workers w "
-        "WHERE w.id=worker_runs.worker_id),"
-        "schedule_resume_at=(SELECT w.next_run_at FROM workers w WHERE w.id=worker_runs.worker_id),"
-        "schedule_resume_preserved=(SELECT CASE WHEN worker_runs.trigger_type='scheduled' THEN 0 "
-        "WHEN worker_runs.execution_mode='validation' OR worker_runs.trigger_type='campaign' THEN 1 "
-        "WHEN w.status='needs_attention' THEN 0 ELSE 1 END FROM workers w WHERE w.id=worker_runs.worker_id) "
-        "WHERE id=?1 AND execution_mode!='call_task' AND schedule_resume_status IS NULL"));
-    TRY(statement.bind_all(run_id));
-    return statement.run();
+    TRY(run_records::save_schedule_resume_state(connection, run_id));
+    return {};
 }
 
 namespace {
@@ -87,11 +79,8 @@ Result<> restore_worker_schedule_after_run(store::Database& connection, std::str
     std::string status = run->resume_status.value_or(run->worker_status == "paused" ? "paused" : "active");
     std::optional<std::int64_t> next_run = next_run_to_give_back(*run, status, now);
     bool record_last_run = last_run == LastRun::record && run->execution_mode != "validation";
-    auto update = TRY(connection.prepare(
-        "UPDATE workers SET status=?2,next_run_at=?3,updated_at=?4,"
-        "last_run_at=CASE WHEN ?5 THEN ?4 ELSE last_run_at END WHERE id=?1"));
-    TRY(update.bind_all(run->worker_id, status, next_run, now, record_last_run));
-    return update.run();
+    TRY(run_records::set_worker_status_after_run(connection, run->worker_id, status, next_run, now, record_last_run));
+    return {};
 }
 
 }  // namespace tovik::runs

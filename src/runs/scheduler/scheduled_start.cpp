@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_records/worker_records.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
@@ -85,9 +86,7 @@ Result<std::optional<DueSnapshot>> claim_due_occurrence(store::Database& connect
         std::int64_t latest =
             workers::latest_due_run_at(snapshot->schedule_type, snapshot->schedule_config, snapshot->next_run_at, now);
         if (latest != snapshot->next_run_at) {
-            auto update = TRY(connection.prepare("UPDATE workers SET next_run_at=?2,updated_at=?3 WHERE id=?1"));
-            TRY(update.bind_all(worker_id, latest, now));
-            TRY(update.run());
+            TRY(run_records::set_worker_next_run(connection, worker_id, latest, now));
             snapshot->next_run_at = latest;
             snapshot->updated_at = now;
         }

@@ -2,6 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_sweeps.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/worker_status.h"
 #include "runs/locations/execution_modes.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
@@ -60,23 +65,11 @@ Result<bool> fail_waiting_run_on_resume(store::Database& connection, std::string
     if (!wait)
         return false;
     // Every waiting step of the run ends with it, so none is left waiting on a failed run.
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_attempts SET status='failed',completed_at=?2,error_message=?3 WHERE "
-                       "worker_run_id=?1 AND status='running' AND worker_step_run_id IN "
-                       "(SELECT id FROM worker_step_runs WHERE worker_run_id=?1 AND status='waiting')",
-                       run_id, now, message));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='failed',completed_at=?2,resume_at=NULL,error_message=?3 "
-                       "WHERE worker_run_id=?1 AND status='waiting'",
-                       run_id, now, message));
-    TRY(store::execute(connection,
-                       "UPDATE worker_runs SET status='failed',completed_at=?2,resume_at=NULL,error_summary=?3,"
-                       "failed_step_label=(SELECT label_snapshot FROM worker_step_runs WHERE id=?4) WHERE id=?1",
-                       run_id, now, message, wait->step_run_id));
+    TRY(run_records::fail_waiting_attempts_of_run(connection, run_id, now, message));
+    TRY(run_records::fail_waiting_step_runs(connection, run_id, now, message));
+    TRY(run_records::fail_run_at_step_clearing_wait(connection, run_id, now, message, wait->step_run_id));
     if (!is_isolated_test_mode(wait->execution_mode) && wait->execution_mode != "call_task")
-        TRY(store::execute(connection,
-                           "UPDATE workers SET status='needs_attention',next_run_at=NULL,updated_at=?2 WHERE id=?1",
-                           wait->worker_id, now));
+        TRY(run_records::mark_worker_needs_attention(connection, wait->worker_id, now));
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='needs_attention',updated_at=?3 WHERE "
                        "run_id=?1 AND worker_id=?2",
@@ -106,18 +99,10 @@ WHERE r.id=?1 AND b.profile_id=?2 AND r.status='running' AND b.control_state='wa
                                               run_id, profile_id, step_run_id, completed_at));
     if (!resumed_here)
         return false;
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_runs SET status='waiting',completed_at=NULL,resume_at=?2,output_json=NULL "
-                       "WHERE id=?1",
-                       step_run_id, new_resume_at));
-    TRY(store::execute(connection,
-                       "UPDATE worker_step_attempts SET status='running',completed_at=NULL WHERE worker_step_run_id=?1 "
-                       "AND worker_run_id=?2 AND attempt_number=(SELECT attempt_count FROM worker_step_runs WHERE "
-                       "id=?1) AND status='completed' AND completed_at=?3",
-                       step_run_id, run_id, completed_at));
+    TRY(run_records::reopen_step_run_wait(connection, step_run_id, new_resume_at));
+    TRY(run_records::reopen_completed_attempt(connection, step_run_id, run_id, completed_at));
     std::int64_t now = store::now_ms();
-    TRY(store::execute(connection, "UPDATE worker_runs SET status='waiting',resume_at=?2 WHERE id=?1", run_id,
-                       new_resume_at));
+    TRY(run_records::set_run_waiting_until(connection, run_id, new_resume_at));
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='waiting_until',updated_at=?3 WHERE "
                        "profile_id=?1 AND run_id=?2",

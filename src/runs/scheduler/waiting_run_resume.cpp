@@ -12,6 +12,9 @@
 #include "marketplace/run_authority.h"
 #include "platform/shell/shell.h"
 #include "records/workers/step_type.h"
+#include "run_records/attempt_writes.h"
+#include "run_records/run_transitions.h"
+#include "run_records/step_run_transitions.h"
 #include "runs/control/execution_control_state.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/control/focused_run_state.h"
@@ -85,24 +88,10 @@ Result<std::optional<Resumed>> resume_in_transaction(store::Database& connection
     std::string output = TRY(step_run_type_snapshot(connection, wait.step_run_id)) == records::step_types::ask_question
                              ? TRY(services.question_step_output(connection, run_id, wait.step_run_id))
                              : completed_wait_output(wait.resume_at, now);
-    if (TRY(change_rows(connection,
-                        "UPDATE worker_step_runs SET "
-                        "status='completed',completed_at=?2,resume_at=NULL,output_json=?3 "
-                        "WHERE id=?1 AND status='waiting'",
-                        wait.step_run_id, now, output)) == 0)
+    if (TRY(run_records::complete_waiting_step_run(connection, wait.step_run_id, now, output)) == 0)
         return std::optional<Resumed>{};
-    TRY(change_rows(connection,
-                    "UPDATE worker_step_attempts SET "
-                    "status='completed',completed_at=?2,error_message=NULL WHERE "
-                    "worker_step_run_id=?1 AND worker_run_id=?3 AND "
-                    "attempt_number=(SELECT attempt_count FROM worker_step_runs "
-                    "WHERE id=?1) AND status='running'",
-                    wait.step_run_id, now, run_id));
-    if (TRY(change_rows(connection,
-                        "UPDATE worker_runs SET "
-                        "status='running',resume_at=NULL,error_summary=NULL WHERE id=?1 AND "
-                        "status='waiting' AND resume_at<=?2",
-                        run_id, now)) == 0)
+    TRY(run_records::complete_current_attempt(connection, wait.step_run_id, now, run_id));
+    if (TRY(run_records::resume_waited_run(connection, run_id, now)) == 0)
         return fail("The waiting run changed before it could resume");
     Resumed resumed;
     resumed.local = TRY(run_owns_execution_session(connection, wait.runtime_id, run_id));

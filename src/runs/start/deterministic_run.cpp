@@ -8,6 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
+#include "run_records/run_transitions.h"
+#include "run_records/run_writes.h"
+#include "run_records/step_run_transitions.h"
+#include "run_records/step_run_writes.h"
+#include "run_records/worker_status.h"
 #include "runs/fault_points.h"
 #include "runs/start/plan_decisions.h"
 #include "runs/start/reusable_task_contract.h"
@@ -58,20 +63,14 @@ Result<> open_run(store::Database& connection, const ValidationRun& run,
                   const std::vector<records::WorkerStep>& enabled_steps, std::int64_t now) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     TRY(workers::ensure_worker_free_to_run(connection, run.worker_id, std::nullopt));
-    auto insert = TRY(connection.prepare(
-        "INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execution_mode, "
-        "plan_version_id, created_at) VALUES (?1, ?2, 'running', ?3, 'manual', 'validation', ?4, ?3)"));
-    TRY(insert.bind_all(run.id, run.worker_id, now, run.plan.plan_version_id));
-    TRY(insert.run());
+    TRY(run_records::insert_validation_run(connection, run.id, run.worker_id, now, run.plan.plan_version_id));
     fault_point(connection, "validation.run_inserted");
     TRY(save_run_schedule_resume_state(connection, run.id));
     std::set<std::string> selected;
     for (const auto& step : enabled_steps)
         selected.insert(step.id);
     TRY(record_plan_decisions(connection, run.id, run.plan.plan_version_id, plan_of(run), selected, RunRange::full));
-    auto worker = TRY(connection.prepare("UPDATE workers SET status='running', updated_at=?2 WHERE id=?1"));
-    TRY(worker.bind_all(run.worker_id, now));
-    TRY(worker.run());
+    TRY(run_records::mark_worker_running(connection, run.worker_id, now));
     TRY(store::record_activity(connection, run.worker_id, run.id, "worker_started",
                                run.worker_name + " started a validation run.", {{"executionMode", "validation"}}));
     fault_point(connection, "validation.before_start_commit");
@@ -82,14 +81,9 @@ Result<> open_run(store::Database& connection, const ValidationRun& run,
 Result<> begin_step_run(store::Database& connection, const ValidationRun& run, const records::WorkerStep& step,
                         const std::string& step_run_id, const std::optional<std::string>& contract) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    auto insert = TRY(connection.prepare(
-        "INSERT INTO worker_step_runs (id, worker_run_id, worker_step_id, position, status, started_at,"
-        "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,contract_json_snapshot) "
-        "SELECT ?1, ?2, ?3, ?4, 'running', ?5,?6,?7,?8,?9,?10 "
-        "WHERE EXISTS(SELECT 1 FROM worker_runs WHERE id=?2 AND status='running')"));
-    TRY(insert.bind_all(step_run_id, run.id, step.id, step.position, store::now_ms(), plan_step_for(run, step.id),
-                        step.step_type, step.label, step.config_json, contract));
-    TRY(insert.run());
+    TRY(run_records::insert_validation_step_run(connection, step_run_id, run.id, step.id, step.position, store::now_ms(),
+                                                plan_step_for(run, step.id), step.step_type, step.label,
+                                                step.config_json, contract));
     if (connection.changes() != 1)
         return fail("This run changed before its next step could start.");
     fault_point(connection, "validation.before_step_commit");
@@ -102,12 +96,7 @@ Result<> complete_step_run(store::Database& connection, const ValidationRun& run
                            const std::string& step_run_id, const steps::StepValidationOutcome& outcome) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     std::int64_t now = store::now_ms();
-    auto update = TRY(connection.prepare(
-        "UPDATE worker_step_runs SET status='completed', completed_at=?2, output_json=?3 "
-        "WHERE id=?1 AND status='running'"));
-    TRY(update.bind_all(step_run_id, now, json::to_text(outcome.output)));
-    TRY(update.run());
-    if (connection.changes() != 1)
+    if (TRY(run_records::complete_running_step_run(connection, step_run_id, now, json::to_text(outcome.output))) != 1)
         return fail("This run changed before its step could finish.");
     fault_point(connection, "validation.step_completed");
     if (outcome.saved_result) {
@@ -127,12 +116,7 @@ Result<> complete_step_run(store::Database& connection, const ValidationRun& run
 
 Result<> fail_step_run(store::Database& connection, const std::string& step_run_id, const std::string& message) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-    auto update = TRY(connection.prepare(
-        "UPDATE worker_step_runs SET status='failed', completed_at=?2, error_message=?3 "
-        "WHERE id=?1 AND status='running'"));
-    TRY(update.bind_all(step_run_id, store::now_ms(), message));
-    TRY(update.run());
-    if (connection.changes() != 1)
+    if (TRY(run_records::fail_running_step_run(connection, step_run_id, store::now_ms(), message)) != 1)
         return fail("This run changed before its step could finish.");
     return transaction.commit();
 }
@@ -142,19 +126,13 @@ Result<> fail_step_run(store::Database& connection, const std::string& step_run_
 Result<> close_run(store::Database& connection, const ValidationRun& run, const std::optional<StoppedStep>& stopped) {
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     std::int64_t now = store::now_ms();
+    std::int64_t closed = 0;
     if (stopped) {
-        auto update = TRY(connection.prepare(
-            "UPDATE worker_runs SET status='failed', completed_at=?2, error_summary=?3, failed_step_label=?4 "
-            "WHERE id=?1 AND status='running'"));
-        TRY(update.bind_all(run.id, now, stopped->message, stopped->label));
-        TRY(update.run());
+        closed = TRY(run_records::fail_running_run(connection, run.id, now, stopped->message, stopped->label));
     } else {
-        auto update = TRY(connection.prepare(
-            "UPDATE worker_runs SET status='completed', completed_at=?2 WHERE id=?1 AND status='running'"));
-        TRY(update.bind_all(run.id, now));
-        TRY(update.run());
+        closed = TRY(run_records::complete_running_run(connection, run.id, now));
     }
-    if (connection.changes() != 1)
+    if (closed != 1)
         return fail("This run changed before it could finish.");
     fault_point(connection, "validation.run_closed");
     TRY(restore_worker_schedule_after_run(connection, run.id, now, LastRun::keep));

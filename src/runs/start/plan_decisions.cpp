@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "run_records/run_writes.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 #include "store/sqlite/statement.h"
@@ -37,10 +38,7 @@ Result<> record_plan_decisions(store::Database& connection, std::string_view run
                                const std::set<std::string>& selected_worker_step_ids, RunRange range) {
     if (!plan)
         return {};
-    auto snapshot = TRY(connection.prepare(
-        "UPDATE worker_runs SET plan_json_snapshot=?2 WHERE id=?1 AND plan_json_snapshot IS NULL"));
-    TRY(snapshot.bind_all(run_id, records::serialize_plan_definition(*plan)));
-    TRY(snapshot.run());
+    TRY(run_records::keep_plan_snapshot(connection, run_id, records::serialize_plan_definition(*plan)));
     auto insert = TRY(connection.prepare(
         "INSERT INTO plan_execution_decisions(id,worker_run_id,plan_version_id,plan_step_id,decision,reason,"
         "created_at) VALUES(?1,?2,?3,?4,?5,?6,?7)"));

@@ -6,6 +6,9 @@
 
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
+#include "run_records/run_writes.h"
+#include "run_records/step_run_writes.h"
+#include "run_records/worker_status.h"
 #include "runs/start/campaign_run_columns.h"
 #include "runs/locations/execution_modes.h"
 #include "runs/local/local_run_start.h"
@@ -38,12 +41,9 @@ Result<> check_local_step_settings(const records::WorkerStep& step, const std::s
 Result<> insert_step_run(store::Database& connection, const std::string& run_id, const records::WorkerStep& step,
                          const std::optional<std::string>& plan_step_id, const std::string& settings,
                          const std::optional<std::string>& contract) {
-    return store::execute(connection,
-                          "INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,"
-                          "plan_step_id,step_type_snapshot,label_snapshot,config_json_snapshot,"
-                          "contract_json_snapshot) VALUES(?1,?2,?3,?4,'queued',0,?5,?6,?7,?8,?9)",
-                          store::new_id("step_run"), run_id, step.id, step.position, plan_step_id, step.step_type,
-                          step.label, settings, contract);
+    TRY(run_records::insert_queued_step_run(connection, store::new_id("step_run"), run_id, step.id, step.position,
+                                            plan_step_id, step.step_type, step.label, settings, contract));
+    return {};
 }
 
 // A page the profile already shows is kept, unless it is not a web page or a challenge.
@@ -88,15 +88,10 @@ Result<std::optional<std::string>> create_run(store::Database& connection, const
     const LiveRunRequest& request = creation.request;
     const workers::VerifiedRunPlan& plan = creation.plan;
     const std::string& run_id = creation.run_id;
-    TRY(store::execute(connection,
-                       "INSERT INTO worker_runs(id,worker_id,status,started_at,trigger_type,execution_mode,"
-                       "scheduled_for,plan_version_id,created_at,campaign_occurrence_id,campaign_assignment_id,"
-                       "campaign_input_json,campaign_preserved_next_run_at) "
-                       "VALUES(?1,?2,'running',?3,?4,?5,?6,?7,?3,?8,?9,?10,?11)",
-                       run_id, request.worker_id, creation.now, request.trigger_type, request.execution_mode,
-                       request.scheduled_for, plan.plan_version_id, campaign_occurrence_id(request),
-                       campaign_assignment_id(request), campaign_input_json(request),
-                       campaign_preserved_next_run_at(request)));
+    TRY(run_records::insert_run(connection, run_id, request.worker_id, creation.now, request.trigger_type,
+                                request.execution_mode, request.scheduled_for, plan.plan_version_id,
+                                campaign_occurrence_id(request), campaign_assignment_id(request),
+                                campaign_input_json(request), campaign_preserved_next_run_at(request)));
     // The drafting accounts and seller-message setups are checked against the run itself,
     // so this needs the run row. A browser-free run has no drafting step: none of those
     // types runs without a browser.
@@ -123,12 +118,11 @@ Result<std::optional<std::string>> create_run(store::Database& connection, const
     TRY(marketplace::freeze_run_marketplace_authority(connection, run_id, creation.authority));
     std::optional<std::string> runtime_id;
     if (creation.browser)
-        TRY(store::execute(connection, "UPDATE worker_runs SET runtime_kind='browser' WHERE id=?1", run_id));
+        TRY(run_records::mark_run_browser_driven(connection, run_id));
     else
         runtime_id = TRY(admit_local_execution(connection, run_id, creation.now));
     if (!isolated)
-        TRY(store::execute(connection, "UPDATE workers SET status='running',last_run_at=?2,updated_at=?2 WHERE id=?1",
-                           request.worker_id, creation.now));
+        TRY(run_records::mark_worker_started(connection, request.worker_id, creation.now));
     if (creation.browser)
         TRY(bind_browser_state(connection, creation, *creation.browser));
     TRY(record_started(connection, creation));

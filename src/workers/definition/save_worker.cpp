@@ -12,6 +12,7 @@
 #include "json/value_equality.h"
 #include "records/workers/step_type.h"
 #include "records/workers/website_step_types.h"
+#include "run_records/worker_records.h"
 #include "steps/list_predicates.h"
 #include "steps/step_config_validation.h"
 #include "steps/vocabulary.h"
@@ -92,22 +93,16 @@ Result<> write_worker_row(store::Database& connection, std::string_view worker_i
                           const std::string& schedule_type, const std::string& schedule_config,
                           std::optional<int64_t> next_run_at, int64_t now,
                           const std::optional<StarterIdentity>& identity) {
-    auto statement = TRY(connection.prepare(
-        "INSERT INTO workers (id, name, purpose, description, status, schedule_type, schedule_config, next_run_at, "
-        "created_at, updated_at, browser_profile_id, template_id, template_version) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-        "?7, ?8, ?9, ?9, ?10, ?11, ?12) ON CONFLICT(id) DO UPDATE SET name=excluded.name, purpose=excluded.purpose, "
-        "description=excluded.description, status=excluded.status, schedule_type=excluded.schedule_type, "
-        "schedule_config=excluded.schedule_config, next_run_at=excluded.next_run_at, "
-        "browser_profile_id=excluded.browser_profile_id, updated_at=excluded.updated_at"));
     std::optional<std::string> template_id;
     std::optional<int64_t> template_version;
     if (identity) {
         template_id = identity->template_id;
         template_version = identity->template_version;
     }
-    TRY(statement.bind_all(worker_id, name, purpose, input.description, status, schedule_type, schedule_config,
-                           next_run_at, now, input.browser_profile_id, template_id, template_version));
-    return statement.run();
+    TRY(run_records::upsert_worker(connection, worker_id, name, purpose, input.description, status, schedule_type,
+                                   schedule_config, next_run_at, now, input.browser_profile_id, template_id,
+                                   template_version));
+    return {};
 }
 
 Result<> write_recipe(store::Database& connection, std::string_view worker_id, const std::string& recipe_text,
@@ -143,15 +138,12 @@ Result<> replace_steps(store::Database& connection, std::string_view worker_id,
     }
     if (!retire_plans)
         return {};
-    for (std::string_view sql : {
-             "UPDATE responsibility_plan_versions SET status='superseded' WHERE worker_id=?1 AND status IN "
-             "('active','draft')",
-             "UPDATE workers SET active_plan_version_id=NULL WHERE id=?1",
-         }) {
-        auto statement = TRY(connection.prepare(sql));
-        TRY(statement.bind_all(worker_id));
-        TRY(statement.run());
-    }
+    auto supersede = TRY(connection.prepare(
+        "UPDATE responsibility_plan_versions SET status='superseded' WHERE worker_id=?1 AND status IN "
+        "('active','draft')"));
+    TRY(supersede.bind_all(worker_id));
+    TRY(supersede.run());
+    TRY(run_records::set_active_plan_version_quietly(connection, worker_id, std::nullopt));
     return {};
 }
 

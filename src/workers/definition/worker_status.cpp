@@ -5,6 +5,8 @@
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
 #include "records/workers/step_type.h"
+#include "run_records/worker_records.h"
+#include "run_records/worker_status.h"
 #include "steps/wait_config.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
@@ -105,9 +107,7 @@ Result<records::Worker> set_worker_status(std::string_view worker_id, std::strin
         TRY(validate_schedule_config(row->schedule_type, *config));
         next_run_at = TRY(check_schedule_has_upcoming_run(row->schedule_type, row->schedule_config, now));
     }
-    auto update = TRY(connection.prepare("UPDATE workers SET status=?2, next_run_at=?3, updated_at=?4 WHERE id=?1"));
-    TRY(update.bind_all(worker_id, status, next_run_at, now));
-    TRY(update.run());
+    TRY(run_records::set_worker_status(connection, worker_id, status, next_run_at, now));
     TRY(update_run_schedule_resume_state(connection, worker_id, status, next_run_at));
     TRY(store::record_activity(connection, worker_id, std::nullopt, enabling ? "worker_enabled" : "worker_paused",
                                row->name + " was " + (enabling ? "enabled" : "paused") + ".",
@@ -127,16 +127,16 @@ Result<> delete_worker(std::string_view worker_id) {
     for (std::string_view sql : {
              "DELETE FROM activity_events WHERE worker_id = ?1",
              "DELETE FROM worker_results WHERE worker_id = ?1",
-             "DELETE FROM worker_step_runs WHERE worker_run_id IN (SELECT id FROM worker_runs WHERE worker_id = ?1)",
-             "DELETE FROM worker_runs WHERE worker_id = ?1",
-             "DELETE FROM worker_steps WHERE worker_id = ?1",
-             "DELETE FROM workers WHERE id = ?1",
          }) {
         auto statement = TRY(connection.prepare(sql));
         TRY(statement.bind_all(worker_id));
         TRY(statement.run());
     }
-    if (connection.changes() == 0)
+    TRY(run_records::delete_worker_runs(connection, worker_id));
+    auto steps = TRY(connection.prepare("DELETE FROM worker_steps WHERE worker_id = ?1"));
+    TRY(steps.bind_all(worker_id));
+    TRY(steps.run());
+    if (TRY(run_records::delete_worker_record(connection, worker_id)) == 0)
         return fail(worker_not_found_error());
     return transaction.commit();
 }

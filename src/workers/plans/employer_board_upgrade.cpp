@@ -8,6 +8,7 @@
 
 #include "json/writer.h"
 #include "records/engine/json_forms.h"
+#include "run_records/worker_records.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -89,8 +90,8 @@ Result<> insert_upgraded_version(store::Database& connection, std::string_view w
                        "'valid',?7,?8,?9,?9)",
                        new_id, worker_id, number, old_id, records::serialize_plan_definition(plan), k_summary,
                        plan.template_id, plan.template_version, now));
-    return store::execute(connection, "UPDATE workers SET active_plan_version_id=?2,updated_at=?3 WHERE id=?1",
-                          worker_id, new_id, now);
+    TRY(run_records::set_active_plan_version(connection, worker_id, new_id, now));
+    return {};
 }
 
 }  // namespace

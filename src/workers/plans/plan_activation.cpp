@@ -7,6 +7,7 @@
 
 #include "json/value_equality.h"
 #include "records/engine/json_forms.h"
+#include "run_records/worker_records.h"
 #include "store/app_tables/activity.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/statement.h"
@@ -186,9 +187,7 @@ Result<records::WorkerDetail> activate_plan_draft(store::Database& connection,
     TRY(activate.bind_all(input.draft_version_id, records::serialize_plan_definition(plan), summary, now,
                           plan.template_id, plan.template_version));
     TRY(activate.run());
-    auto point = TRY(connection.prepare("UPDATE workers SET active_plan_version_id=?2,updated_at=?3 WHERE id=?1"));
-    TRY(point.bind_all(input.worker_id, input.draft_version_id, now));
-    TRY(point.run());
+    TRY(run_records::set_active_plan_version(connection, input.worker_id, input.draft_version_id, now));
 
     TRY(record_plan_change_events(connection, input.worker_id, input.draft_version_id, previous, plan, "plan_editor"));
     TRY(store::record_activity(connection, input.worker_id, std::nullopt, "plan_activated", "Plan changes saved.",

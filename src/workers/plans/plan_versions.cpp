@@ -5,6 +5,7 @@
 #include "records/engine/json_forms.h"
 #include "records/workers/plan_definition.h"
 #include "records/workers/step_type.h"
+#include "run_records/worker_records.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
 #include "store/row_readers/plan_stage_status.h"
@@ -38,9 +39,8 @@ Result<std::optional<std::string>> active_version_pointer(store::Database& conne
 }
 
 Result<> point_worker_at(store::Database& connection, std::string_view worker_id, std::string_view version_id) {
-    auto statement = TRY(connection.prepare("UPDATE workers SET active_plan_version_id=?2 WHERE id=?1"));
-    TRY(statement.bind_all(worker_id, version_id));
-    return statement.run();
+    TRY(run_records::set_active_plan_version_quietly(connection, worker_id, version_id));
+    return {};
 }
 
 // The repair of a dangling pointer and the first version; every statement on the caller's

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_records/worker_records.h"
 #include "store/app_tables/activity.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
@@ -52,9 +53,7 @@ AND NOT EXISTS(SELECT 1 FROM worker_runs r WHERE r.worker_id=w.id
             return fail("Tovik could not calculate the next occurrence. Review the task\u2019s schedule before "
                         "skipping this one.");
     }
-    auto update = TRY(connection.prepare("UPDATE workers SET next_run_at=?2,updated_at=?3 WHERE id=?1"));
-    TRY(update.bind_all(worker_id, next_run_at, now));
-    TRY(update.run());
+    TRY(run_records::set_worker_next_run(connection, worker_id, next_run_at, now));
     TRY(store::record_activity(connection, worker_id, std::nullopt, "scheduled_start_skipped",
                                "Skipped the delayed scheduled start.",
                                {{"nextRunAt", next_run_at ? nlohmann::json(*next_run_at) : nlohmann::json(nullptr)},

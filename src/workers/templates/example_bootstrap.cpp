@@ -10,6 +10,7 @@
 #include "json/value_equality.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
+#include "run_records/worker_records.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/connection.h"
 #include "store/time_and_ids/ids.h"
@@ -91,9 +92,7 @@ Result<> upgrade_example(store::Database& connection, const records::Worker& wor
     TRY(store::execute(connection, "UPDATE responsibility_plan_versions SET status='superseded' WHERE worker_id=?1 AND "
                                    "status='active'",
                        worker.id));
-    TRY(store::execute(
-        connection, "UPDATE workers SET active_plan_version_id=NULL,updated_at=?2 WHERE id=?1", worker.id,
-        store::now_ms()));
+    TRY(run_records::set_active_plan_version(connection, worker.id, std::nullopt, store::now_ms()));
     TRY(ensure_active_plan_version(connection, worker));
     return {};
 }

@@ -15,6 +15,7 @@
 #include "json/value_equality.h"
 #include "json/writer.h"
 #include "records/workers/step_type.h"
+#include "run_records/worker_records.h"
 #include "steps/candidate_profile_criteria.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/schema_steps.h"
@@ -121,7 +122,8 @@ Result<> supersede_plan(store::Database& connection, const ScopedWorker& worker,
         "'job_scope_repair','system',validation_state,template_id,template_version,?4,?4 "
         "FROM responsibility_plan_versions WHERE id=?5",
         new_id, number, json::to_text(plan), now, old_id));
-    return store::execute(connection, "UPDATE workers SET active_plan_version_id=?2 WHERE id=?1", worker.id, new_id);
+    TRY(run_records::set_active_plan_version_quietly(connection, worker.id, new_id));
+    return {};
 }
 
 Result<> repair_worker(store::Database& connection, const ScopedWorker& worker, int64_t now) {

@@ -15,6 +15,7 @@
 #include "records/engine/json_forms.h"
 #include "records/workers/recipes.h"
 #include "records/workers/step_type.h"
+#include "run_records/worker_records.h"
 #include "steps/plan_step_builder.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
@@ -229,11 +230,8 @@ Result<> rebuild_reddit_worker(store::Database& connection) {
         k_reddit_profile, ipc::browser_profile_key("profile_reddit_researcher"), now));
     std::string schedule = R"({"time":"09:00","timezone":"America/Los_Angeles"})";
     std::optional<int64_t> next_run = compute_next_run_at("daily", schedule, now);
-    TRY(store::execute(
-        connection,
-        "UPDATE workers SET purpose=?2,description=?3,schedule_type='daily',schedule_config=?4,next_run_at=?5,"
-        "browser_profile_id=?6,updated_at=?7 WHERE id=?1",
-        *worker_id, "Finds useful new Reddit conversations without repeating earlier findings.",
+    TRY(run_records::set_worker_daily_definition(
+        connection, *worker_id, "Finds useful new Reddit conversations without repeating earlier findings.",
         "Uses a persistent Reddit session, checks newest search results, saves unique post titles and links, and "
         "pauses with a clear recovery message if the session is signed out.",
         schedule, next_run, k_reddit_profile, now));
@@ -938,11 +936,8 @@ Result<> decide_starter_identities(store::Database& connection) {
         auto identity = decide_identity(row, steps);
         if (!identity)
             continue;
-        TRY(store::execute(
-            connection,
-            "UPDATE workers SET template_id=?2,template_version=?3 WHERE id=?1 AND template_id IS NULL AND "
-            "template_version IS NULL",
-            row.worker_id, identity->template_id, identity->template_version));
+        TRY(run_records::adopt_worker_template(connection, row.worker_id, identity->template_id,
+                                               identity->template_version));
     }
     return {};
 }

@@ -2,7 +2,7 @@
 // page's own address, and the controls get the bridge's command function.
 
 import { call } from './bridge.js';
-import { startBrowserControls } from './browser-controls.js';
+import { startBrowserControls } from './browser-sessions/browser-controls.js';
 
 const query = new URLSearchParams(location.search);
 startBrowserControls(call, { profileId: query.get('profile') ?? '', workerId: query.get('worker') || null });

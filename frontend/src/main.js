@@ -4,16 +4,16 @@
 // data comes from the system's commands through the bridge; the page keeps no database of
 // its own.
 
-import { registerAgentQuestion } from './agent-question.js';
+import { registerAgentQuestion } from './questions/agent-question.js';
 import { call, errorText, listen } from './bridge.js';
 import { fillCatalogue } from './catalogue.js';
 import { installDialogs } from './dialogs.js';
 import { drawNavigationIcons } from './icons.js';
 import { knownTasks } from './known-tasks.js';
-import { noticeFromAnswer, registerRecoveryNotice, setRecoveryNotice } from './recovery-notice.js';
+import { noticeFromAnswer, registerRecoveryNotice, setRecoveryNotice } from './recovery/recovery-notice.js';
 import { preferences } from './preferences.js';
 import { showNotice } from './notice.js';
-import { startPendingUpdates } from './pending-updates.js';
+import { startPendingUpdates } from './questions/pending-updates.js';
 import {
   dispatchControl,
   navigate,
@@ -23,7 +23,7 @@ import {
   state,
 } from './shell.js';
 
-import { registerHomeView } from './home-view.js';
+import { registerHomeView } from './home/home-view.js';
 import { afterViewsLoad, loadViewsOnDemand } from './views-on-demand.js';
 
 export { isCurrent, navigate, state } from './shell.js';

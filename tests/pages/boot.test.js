@@ -100,7 +100,7 @@ describe('workspace start-up', () => {
     const pageText = await pageResponse.text();
     const preload = (module) => `<link rel="modulepreload" href="${fixture.host.assets[module].slice(1)}">`;
     assert.ok(pageText.includes(preload('/src/bridge.js')), pageText);
-    assert.ok(pageText.includes(preload('/src/home-view.js')), pageText);
+    assert.ok(pageText.includes(preload('/src/home/home-view.js')), pageText);
     assert.equal(pageText.includes(fixture.host.assets['/src/workspace-views.js']), false);
     await page.close();
   });

@@ -411,7 +411,7 @@ describe('task creator', () => {
     assert.equal(JSON.parse(stored.recipeJson).startingPath, 'first_run.news');
 
     const combined = await page.evaluate(async () => {
-      const news = await import(window.__tovikAssets['/src/news-scout.js']);
+      const news = await import(window.__tovikAssets['/src/news/news-scout.js']);
       return news.newsScoutSteps({ newsEdition: 'combined', titleTerms: ['AI', ' ai', 'AI'] }).map((s) => [s.stepType, s.label, s.stepType === 'filter_items' ? JSON.parse(s.configJson).rules.map((r) => r.value) : null]);
     });
     assert.deepEqual(combined, [

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { handoffStage, handoffView, reminderEdit } from '../../frontend/src/handoff-reminders.js';
+import { handoffStage, handoffView, reminderEdit } from '../../frontend/src/marketing/handoff-reminders.js';
 import { openWorkspace, pageFixture, text, waitForBoot } from './harness.js';
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-handoffs-home-'));

@@ -52,7 +52,7 @@ async function queuePage({ failures = 0 } = {}) {
   await waitForBoot(page);
   await page.evaluate(async (refusals) => {
     const { call } = await import(window.__tovikAssets['/src/bridge.js']);
-    const { mountJobQueue } = await import(window.__tovikAssets['/src/job-queue.js']);
+    const { mountJobQueue } = await import(window.__tovikAssets['/src/jobs/job-queue.js']);
     const { openResultDetail } = await import(window.__tovikAssets['/src/updates/result-detail.js']);
     let left = refusals;
     const guarded = (command, args) => {
@@ -178,7 +178,7 @@ describe('application queue', () => {
     // One panel per batch state over a stand-in bridge whose one page holds a job in each state,
     // and one whose pages are empty.
     const shown = await page.evaluate(async (rows) => {
-      const { mountJobQueue } = await import(window.__tovikAssets['/src/job-queue.js']);
+      const { mountJobQueue } = await import(window.__tovikAssets['/src/jobs/job-queue.js']);
       const items = rows.map(([status], i) => ({
         id: `s${i}`, jobTitle: `Job ${i}`, company: 'Globex', status, informationNote: null, lastError: null,
         tailoredResumeId: i % 2 ? 'tr' : null, tailoredCoverLetterId: i % 2 ? 'cl' : null, canResume: false, workerRunId: 'run1',

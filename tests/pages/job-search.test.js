@@ -44,11 +44,11 @@ async function errorLine(page) {
   return text(page, '[data-creator-error]');
 }
 
-// Calls `name` of `/src/job-assistant.js` inside the page with each argument list.
+// Calls `name` of `/src/jobs/job-assistant.js` inside the page with each argument list.
 function assistant(page, name, argumentLists) {
   return page.evaluate(
     async (functionName, lists) => {
-      const module = await import(window.__tovikAssets['/src/job-assistant.js']);
+      const module = await import(window.__tovikAssets['/src/jobs/job-assistant.js']);
       return lists.map((args) => {
         try {
           return module[functionName](...args);
@@ -254,7 +254,7 @@ describe('job assistant', () => {
       { source: { serviceId: null, url: null, label: 'Acme' }, thrown: sourceError },
     ];
     const answers = await page.evaluate(async (sources) => {
-      const { jobSearchTarget } = await import(window.__tovikAssets['/src/job-search.js']);
+      const { jobSearchTarget } = await import(window.__tovikAssets['/src/jobs/job-search.js']);
       return sources.map((source) => {
         try {
           return { url: jobSearchTarget(source, { role: 'Support lead', workMode: 'hybrid', location: 'Portland' }).url };

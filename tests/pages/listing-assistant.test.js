@@ -60,7 +60,7 @@ async function shortlistPage() {
   await waitForBoot(page);
   await page.evaluate(async () => {
     const { call } = await import(window.__tovikAssets['/src/bridge.js']);
-    const { mountBuyerShortlist } = await import(window.__tovikAssets['/src/buyer-shortlist.js']);
+    const { mountBuyerShortlist } = await import(window.__tovikAssets['/src/listings/buyer-shortlist.js']);
     const { openResultDetail } = await import(window.__tovikAssets['/src/updates/result-detail.js']);
     const container = document.createElement('div');
     container.id = 'shortlist-host';

@@ -47,7 +47,7 @@ describe('allowed actions', () => {
       { name: 'completed', run: { runId: 'r', status: 'completed' }, expected: [] },
     ];
     const answers = await inPage(async (runs) => {
-      const { localRunActions } = await import(window.__tovikAssets['/src/local-run-controls.js']);
+      const { localRunActions } = await import(window.__tovikAssets['/src/runs/local-run-controls.js']);
       return runs.map((run) => localRunActions(run));
     }, rows.map((row) => row.run));
     rows.forEach((row, index) => assert.deepEqual(answers[index], row.expected, row.name));
@@ -58,7 +58,7 @@ describe('the section', () => {
   async function rendered(run, options = {}) {
     return inPage(
       async (value, busy) => {
-        const { renderLocalRunControls } = await import(window.__tovikAssets['/src/local-run-controls.js']);
+        const { renderLocalRunControls } = await import(window.__tovikAssets['/src/runs/local-run-controls.js']);
         const holder = document.createElement('div');
         holder.innerHTML = renderLocalRunControls(value, { busy, formatDate: () => 'Mar 4, 9:00 AM' });
         const section = holder.firstElementChild;
@@ -159,7 +159,7 @@ describe('the session', () => {
     assert.equal(run.runtimeKind, 'local');
     assert.equal(run.failedStepLabel, 'Add up');
     const outcome = await inPage(async (runId) => {
-      const { localRunControlSession } = await import(window.__tovikAssets['/src/local-run-controls.js']);
+      const { localRunControlSession } = await import(window.__tovikAssets['/src/runs/local-run-controls.js']);
       const { call } = await import(window.__tovikAssets['/src/bridge.js']);
       const session = localRunControlSession(call);
       const localRun = { runId, status: 'failed' };
@@ -187,7 +187,7 @@ describe('the session', () => {
 
   test('a refusal of the system reaches the caller as its sentence', async () => {
     const failure = await inPage(async () => {
-      const { localRunControlSession } = await import(window.__tovikAssets['/src/local-run-controls.js']);
+      const { localRunControlSession } = await import(window.__tovikAssets['/src/runs/local-run-controls.js']);
       const { call, errorText } = await import(window.__tovikAssets['/src/bridge.js']);
       try {
         await localRunControlSession(call).control({ runId: 'gone', status: 'running' }, 'pause');

@@ -308,7 +308,7 @@ describe('the import review on its own', () => {
 
   test('run evidence is shown only when its counts add up', async () => {
     const shown = await page.evaluate(async () => {
-      const evidence = await import(window.__tovikAssets['/src/marketplace-evidence.js']);
+      const evidence = await import(window.__tovikAssets['/src/marketplace/marketplace-evidence.js']);
       const summary = (value) => evidence.marketplaceEvidenceSummary(value, true, () => 'Jan 2');
       const counts = { liveRuns: 3, completed: 2, failed: 1, partial: 0, cancelled: 0, completedTests: 1, completedWithTargetRepair: 0, completedWithReleaseSettings: 2, windowLimit: 20, expectedLiveActions: 4, planVersion: 3, recordedAt: 5 };
       return {
@@ -338,7 +338,7 @@ describe('the import review on its own', () => {
 
   test('the isolated checks of a task show each outcome with its runs, and nothing when the counts do not add up', async () => {
     const shown = await page.evaluate(async () => {
-      const evidence = await import(window.__tovikAssets['/src/marketplace-evidence.js']);
+      const evidence = await import(window.__tovikAssets['/src/marketplace/marketplace-evidence.js']);
       const { escapeHtml } = await import(window.__tovikAssets['/src/format.js']);
       const summary = { windowLimit: 20, reviewedRuns: 2, eligibleActions: 3, passed: 1, failed: 1, previewed: 0 };
       const checks = [
@@ -378,7 +378,7 @@ describe('the import review on its own', () => {
 
   test('a workflow preview is shown whole or not at all', async () => {
     const shown = await page.evaluate(async () => {
-      const { marketplaceWorkflowPreview } = await import(window.__tovikAssets['/src/marketplace-actions.js']);
+      const { marketplaceWorkflowPreview } = await import(window.__tovikAssets['/src/marketplace/marketplace-actions.js']);
       const textOf = (html) => {
         const host = document.createElement('div');
         host.innerHTML = html;

@@ -183,7 +183,7 @@ const views = [
     await openSettings('privacy');
     await page.waitForSelector('.recovery-storage');
     await page.evaluate(async () => {
-      const { renderRecoveryStorage } = await import(window.__tovikAssets['/src/recovery-storage.js']);
+      const { renderRecoveryStorage } = await import(window.__tovikAssets['/src/recovery/recovery-storage.js']);
       const items = [
         { id: 'staging-1', label: 'Backup preparation folder', kind: 'backup_staging', eligible: true, bytes: 1536, fileCount: 3, modifiedAt: 0 },
         { id: 'rollback-1', label: 'Previous workspace copy', kind: 'restore_rollback', eligible: false, blockedReason: 'In use.', bytes: 2048, fileCount: 2 },

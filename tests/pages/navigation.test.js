@@ -95,7 +95,7 @@ describe('navigation', () => {
       assert.equal((await shownView(page)).view, 'home');
       assert.equal(await page.$('[data-recovery-notice]'), null);
       assert.equal(
-        await page.evaluate(async () => (await import(window.__tovikAssets['/src/recovery-notice.js'])).recoveryNotice()),
+        await page.evaluate(async () => (await import(window.__tovikAssets['/src/recovery/recovery-notice.js'])).recoveryNotice()),
         null,
       );
       assert.equal(await revision(page), revisionOnHome);

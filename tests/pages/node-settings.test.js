@@ -198,8 +198,8 @@ describe('node settings forms', () => {
     const id = await saveTask('Conditions', [step('open_page', 'Open the page', { url: 'https://example.com/' })]);
     const { page } = await openTask(id);
     const shown = await page.evaluate(async () => {
-      const { schemas } = await import(window.__tovikAssets['/src/node-schemas.js']);
-      const { renderNodeForm, refreshNodeFormConditions } = await import(window.__tovikAssets['/src/node-settings-form.js']);
+      const { schemas } = await import(window.__tovikAssets['/src/plan/node-schemas.js']);
+      const { renderNodeForm, refreshNodeFormConditions } = await import(window.__tovikAssets['/src/plan/node-settings-form.js']);
       const host = document.createElement('div');
       document.body.append(host);
       const visible = () => [...host.querySelectorAll('[data-node-field]')].filter((f) => !f.hidden).map((f) => f.dataset.nodeField);
@@ -274,7 +274,7 @@ describe('repeated groups', () => {
     assert.equal(saved.onItemFailure, 'skip');
 
     const rules = await page.evaluate(async () => {
-      const editing = await import(window.__tovikAssets['/src/plan-editing.js']);
+      const editing = await import(window.__tovikAssets['/src/plan/plan-editing.js']);
       const body = [
         { id: 'read', stepType: 'extract_links', label: 'Read', config: {} },
         { id: 'keep', stepType: 'limit_items', label: 'Keep', config: {}, incoming: [{ fromStepId: 'read', outputKey: 'items', toStepId: 'keep', inputKey: 'items' }] },
@@ -349,7 +349,7 @@ describe('testing one step', () => {
     assert.deepEqual(JSON.parse(started.args.configOverrideJson), { maxItems: 20, selector: 'a' });
 
     const refusal = await page.evaluate(async () => {
-      const { testRefusal } = await import(window.__tovikAssets['/src/plan-editor.js']);
+      const { testRefusal } = await import(window.__tovikAssets['/src/plan/plan-editor.js']);
       return testRefusal({ id: 'c', displayType: 'call_task', configuration: {} }, { steps: [], connections: [] }, []);
     });
     assert.equal(refusal, 'Run the complete task to check this step and its child task. It cannot be tested in isolation.');
@@ -620,7 +620,7 @@ describe('reordering', () => {
 
     // A move across workstreams is refused.
     const refused = await page.evaluate(async () => {
-      const { moveStepTo } = await import(window.__tovikAssets['/src/plan-editor.js']);
+      const { moveStepTo } = await import(window.__tovikAssets['/src/plan/plan-editor.js']);
       const editor = {
         steps: [
           { id: 'a', title: 'A', order: 0, workstreamId: 'primary' },

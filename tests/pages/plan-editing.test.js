@@ -132,12 +132,12 @@ describe('plan editing', () => {
     assert.deepEqual(await cardTitles(page), ['Open the page']);
 
     const required = await page.evaluate(async () => {
-      const { toggleStep } = await import(window.__tovikAssets['/src/plan-editor.js']);
+      const { toggleStep } = await import(window.__tovikAssets['/src/plan/plan-editor.js']);
       return toggleStep({ steps: [{ id: 'a', title: 'A', optional: false, enabled: true }] }, 'a');
     });
     assert.deepEqual(required, { refused: 'This step is required for the task to work.', tone: 'error' });
     const paired = await page.evaluate(async () => {
-      const { removalOf } = await import(window.__tovikAssets['/src/plan-editor.js']);
+      const { removalOf } = await import(window.__tovikAssets['/src/plan/plan-editor.js']);
       const steps = [
         { id: 'm', displayType: 'prepare_message', order: 0 },
         { id: 'w', displayType: 'wait_approval', order: 1 },
@@ -240,7 +240,7 @@ describe('plan editing', () => {
     const { page } = await openWorkspace(fixture.browser, fixture.host);
     await waitForBoot(page);
     const edges = await page.evaluate(async () => {
-      const { insertStep } = await import(window.__tovikAssets['/src/plan-editor.js']);
+      const { insertStep } = await import(window.__tovikAssets['/src/plan/plan-editor.js']);
       const editor = {
         workstreams: [],
         steps: [

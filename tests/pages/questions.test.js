@@ -232,7 +232,7 @@ describe('closing a question without an answer', () => {
 describe('answer controls', () => {
   test('each answer type gets its own control', async () => {
     const rows = await page.evaluate(async () => {
-      const { renderQuestionCard } = await import(window.__tovikAssets['/src/question-answers.js']);
+      const { renderQuestionCard } = await import(window.__tovikAssets['/src/questions/question-answers.js']);
       const holder = document.createElement('div');
       const describe = (type, extra = {}) => {
         holder.innerHTML = renderQuestionCard({
@@ -279,7 +279,7 @@ describe('answer controls', () => {
 
   test('a question about a draft speaks of the revision', async () => {
     const html = await page.evaluate(async () => {
-      const { renderQuestionCard } = await import(window.__tovikAssets['/src/question-answers.js']);
+      const { renderQuestionCard } = await import(window.__tovikAssets['/src/questions/question-answers.js']);
       const holder = document.createElement('div');
       holder.innerHTML = renderQuestionCard({
         id: 'q', workerId: 'w', question: '<b>Q</b>', status: 'answered', reviewRevision: 'r', blocksWorker: false,
@@ -296,7 +296,7 @@ describe('question updates', () => {
 
   test('feed entries by case', async () => {
     const entries = await page.evaluate(async (base) => {
-      const { questionUpdateEntry } = await import(window.__tovikAssets['/src/question-updates.js']);
+      const { questionUpdateEntry } = await import(window.__tovikAssets['/src/questions/question-updates.js']);
       return [
         { ...base, status: 'answered', suggestionReady: true },
         { ...base, suggestionReady: true },
@@ -317,7 +317,7 @@ describe('question updates', () => {
 
   test('a question with a draft hides that draft in the feed, but not an archived one', async () => {
     const kept = await page.evaluate(async (base) => {
-      const { feedEntries } = await import(window.__tovikAssets['/src/question-updates.js']);
+      const { feedEntries } = await import(window.__tovikAssets['/src/questions/question-updates.js']);
       const entries = [
         { kind: 'message', id: 'd1', taskKey: 'w1' },
         { kind: 'message', id: 'd1', taskKey: 'w1', archived: true },
@@ -332,7 +332,7 @@ describe('question updates', () => {
 
   test('the review block, its chooser and the same-form test', async () => {
     const shown = await page.evaluate(async () => {
-      const updates = await import(window.__tovikAssets['/src/question-updates.js']);
+      const updates = await import(window.__tovikAssets['/src/questions/question-updates.js']);
       const { escapeHtml } = await import(window.__tovikAssets['/src/format.js']);
       const requests = [
         { id: 'a', question: 'A?', status: 'open', dismissed: false },
@@ -372,8 +372,8 @@ describe('asking the agent', () => {
   async function agentQuestion(answerType, choices, answers) {
     await page.evaluate(
       async (answerType, choices, answers) => {
-        const { renderQuestionCard } = await import(window.__tovikAssets['/src/question-answers.js']);
-        const { registerAgentQuestion } = await import(window.__tovikAssets['/src/agent-question.js']);
+        const { renderQuestionCard } = await import(window.__tovikAssets['/src/questions/question-answers.js']);
+        const { registerAgentQuestion } = await import(window.__tovikAssets['/src/questions/agent-question.js']);
         window.__agentCalls = [];
         const queue = [...answers];
         registerAgentQuestion(async (command, args) => {
@@ -409,7 +409,7 @@ describe('asking the agent', () => {
   test('question forms match only while they show the same question', async () => {
     await agentQuestion('single_choice', ['Red', 'Blue'], []);
     const matches = await page.evaluate(async () => {
-      const { matchesQuestionForm } = await import(window.__tovikAssets['/src/agent-question.js']);
+      const { matchesQuestionForm } = await import(window.__tovikAssets['/src/questions/agent-question.js']);
       const form = document.querySelector('#agent-region form');
       const view = (answerType, question, choices) => ({ answerType, question, choices });
       return [
@@ -426,7 +426,7 @@ describe('asking the agent', () => {
   test('a yes/no suggestion on a text form fills the field and goes back to using it this time', async () => {
     await agentQuestion('short_text', [], []);
     const filled = await page.evaluate(async () => {
-      const { fillReviewedAnswer } = await import(window.__tovikAssets['/src/agent-question.js']);
+      const { fillReviewedAnswer } = await import(window.__tovikAssets['/src/questions/agent-question.js']);
       const form = document.querySelector('#agent-region form');
       form.querySelector('input[value="remember_for_future_tasks"]').checked = true;
       fillReviewedAnswer(form, false);
@@ -476,7 +476,7 @@ describe('asking the agent', () => {
   test('sharing shows the code once, and an expired code asks for nothing more', async () => {
     await agentQuestion('short_text', [], []);
     await page.evaluate(async () => {
-      const { registerAgentQuestion } = await import(window.__tovikAssets['/src/agent-question.js']);
+      const { registerAgentQuestion } = await import(window.__tovikAssets['/src/questions/agent-question.js']);
       const question = { answerType: 'short_text', question: 'Pick one', choices: [] };
       const answers = [
         { question, questionDigest: 'd', canAuthorizeAgentAnswer: false },
@@ -509,7 +509,7 @@ describe('asking the agent', () => {
     const reordered = { question: pickOne('single_choice', ['Blue', 'Red']), revision: 'g', expiresAt: Date.now() + 60000 };
     await agentQuestion('single_choice', ['Red', 'Blue'], []);
     await page.evaluate(async (answer) => {
-      const { registerAgentQuestion } = await import(window.__tovikAssets['/src/agent-question.js']);
+      const { registerAgentQuestion } = await import(window.__tovikAssets['/src/questions/agent-question.js']);
       registerAgentQuestion(async () => answer);
       document.querySelector('#agent-region agent-question details').open = true;
     }, reordered);
@@ -522,7 +522,7 @@ describe('asking the agent', () => {
 
   test('the connection settings load when opened and are emptied when closed', async () => {
     const shown = await page.evaluate(async () => {
-      const { registerAgentQuestion } = await import(window.__tovikAssets['/src/agent-question.js']);
+      const { registerAgentQuestion } = await import(window.__tovikAssets['/src/questions/agent-question.js']);
       const answers = [{ mcpServers: { tovik: { command: 'tovik', args: ['--mcp'] } } }, { error: 'down' }];
       registerAgentQuestion(async () => {
         const next = answers.shift();
@@ -562,7 +562,7 @@ describe('asking the agent', () => {
 
   test('the recurring links list, with its disconnect buttons', async () => {
     const rows = await page.evaluate(async () => {
-      const { registerAgentQuestion } = await import(window.__tovikAssets['/src/agent-question.js']);
+      const { registerAgentQuestion } = await import(window.__tovikAssets['/src/questions/agent-question.js']);
       const calls = [];
       const lists = [
         { links: [{ workerName: 'Finder', question: 'Which city?', automatic: true, expiresAt: 0, revision: 'L1' }] },

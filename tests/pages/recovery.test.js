@@ -17,7 +17,7 @@ before(async () => {
   await waitForBoot(page);
   await page.evaluate(async () => {
     const { call } = await import(window.__tovikAssets['/src/bridge.js']);
-    const { mountRecoveryPanels } = await import(window.__tovikAssets['/src/recovery-panel.js']);
+    const { mountRecoveryPanels } = await import(window.__tovikAssets['/src/recovery/recovery-panel.js']);
     const container = document.createElement('div');
     container.id = 'recovery-test';
     document.querySelector('.sidebar').append(container);
@@ -84,7 +84,7 @@ describe('the recovery notice in the panel', () => {
     fs.writeFileSync(noticeFile, 'Restore finished.');
     await page.evaluate(async () => {
       const { call } = await import(window.__tovikAssets['/src/bridge.js']);
-      const { mountRecoveryPanels } = await import(window.__tovikAssets['/src/recovery-panel.js']);
+      const { mountRecoveryPanels } = await import(window.__tovikAssets['/src/recovery/recovery-panel.js']);
       const container = document.createElement('div');
       container.id = 'notice-test';
       document.querySelector('.sidebar').append(container);
@@ -105,7 +105,7 @@ describe('the recovery notice in the panel', () => {
 describe('the sessions with made-up answers', () => {
   test('file sizes', async () => {
     const sizes = await page.evaluate(async () => {
-      const { recoveryFileSize } = await import(window.__tovikAssets['/src/recovery-storage.js']);
+      const { recoveryFileSize } = await import(window.__tovikAssets['/src/recovery/recovery-storage.js']);
       return [1023, 1536, 10240, 5 * 1024 ** 5, -1, null].map(recoveryFileSize);
     });
     assert.deepEqual(sizes, ['1023 B', '1.5 KB', '10 KB', '5120 TB', 'File size unavailable', 'File size unavailable']);
@@ -113,7 +113,7 @@ describe('the sessions with made-up answers', () => {
 
   test('a failed verification keeps its message after a refresh while the backup is listed', async () => {
     const errors = await page.evaluate(async () => {
-      const { recoverySession } = await import(window.__tovikAssets['/src/recovery.js']);
+      const { recoverySession } = await import(window.__tovikAssets['/src/recovery/recovery.js']);
       const backups = [{ id: 'b1', createdAt: 1, fileCount: 2 }, { id: 'b2', createdAt: 2, fileCount: 2 }];
       let list = backups;
       const answers = {
@@ -133,7 +133,7 @@ describe('the sessions with made-up answers', () => {
 
   test('a restore stays busy restarting; a refused one forgets the verification and says why', async () => {
     const outcome = await page.evaluate(async () => {
-      const { recoverySession } = await import(window.__tovikAssets['/src/recovery.js']);
+      const { recoverySession } = await import(window.__tovikAssets['/src/recovery/recovery.js']);
       let restoreAnswer;
       const calls = [];
       const answers = {
@@ -169,7 +169,7 @@ describe('the sessions with made-up answers', () => {
 
   test('a backup with an unreadable manifest offers neither Verify nor Restore, and a blocked one no Remove', async () => {
     const rows = await page.evaluate(async () => {
-      const { renderBackups } = await import(window.__tovikAssets['/src/recovery.js']);
+      const { renderBackups } = await import(window.__tovikAssets['/src/recovery/recovery.js']);
       const state = { backups: [
         { id: 'backup-1', manifestError: 'The backup manifest is unreadable.' },
         { id: 'backup-2', createdAt: 2, fileCount: 1, removalBlockedReason: 'This backup is selected for the pending restore.' },
@@ -189,7 +189,7 @@ describe('the sessions with made-up answers', () => {
 
   test('receipts must account for the reviewed folders and a lost answer blocks other cleanups', async () => {
     const outcome = await page.evaluate(async () => {
-      const { recoveryStorageSession } = await import(window.__tovikAssets['/src/recovery-storage.js']);
+      const { recoveryStorageSession } = await import(window.__tovikAssets['/src/recovery/recovery-storage.js']);
       const digest = 'a'.repeat(64);
       const item = (id, bytes) => ({ id, label: id, kind: 'backup_staging', eligible: true, bytes, fileCount: 1 });
       const items = [item('f1', 100), item('f2', 200)];

@@ -46,7 +46,7 @@ async function checkRows(module, name, rows) {
 describe('rental starter', () => {
   test('boards, locations and rents are read as the starter asks', async () => {
     const eleven = Array.from({ length: 11 }, (_, i) => `https://board${i}.appfolio.com/listings`);
-    await checkRows('/src/apartment-hunter.js', 'apartmentBoards', [
+    await checkRows('/src/listings/apartment-hunter.js', 'apartmentBoards', [
       { name: 'one board twice', args: [['https://oak.appfolio.com/listings', 'https://oak.appfolio.com/listings/listings/']],
         expected: JSON.stringify([{ label: 'oak.appfolio.com', url: 'https://oak.appfolio.com/listings/listings', serviceId: null,
           resolutionState: 'resolved', connectionRequirement: 'discover_during_validation', executionProvider: 'browser' }]) },
@@ -55,12 +55,12 @@ describe('rental starter', () => {
         expected: 'error:Use the public board address, such as https://example.appfolio.com/listings. Remove any filters or listing details from the address.' },
       { name: 'nothing', args: [[' ']], expected: 'error:Add a public AppFolio rental board to continue.' },
     ]);
-    await checkRows('/src/apartment-hunter.js', 'monthlyRent', [
+    await checkRows('/src/listings/apartment-hunter.js', 'monthlyRent', [
       { name: 'grouped with cents', args: ['$1,800.5'], expected: '1800.5' },
       { name: 'three decimals', args: ['1800.505'], expected: 'error:Enter one monthly amount, such as 1800 or $1,800.50.' },
       { name: 'zero', args: ['0'], expected: 'error:Monthly rent must be greater than zero and at most $1,000,000.' },
     ]);
-    await checkRows('/src/apartment-hunter.js', 'apartmentLocation', [
+    await checkRows('/src/listings/apartment-hunter.js', 'apartmentLocation', [
       { name: 'a city', args: ['  Lake   Oswego '], expected: '"Lake Oswego"' },
       { name: 'a ZIP code', args: ['97209'], expected: '"97209"' },
       { name: 'two places', args: ['Portland, 97209'], expected: 'error:Enter one city name or a five-digit ZIP code.' },
@@ -69,7 +69,7 @@ describe('rental starter', () => {
 
   test('the answers become the steps of a rental task and its summary', async () => {
     const answers = { boards: ['https://oak.appfolio.com/listings'], location: '97209', rent: '$1,800', bedrooms: '2' };
-    const [steps] = await run('/src/apartment-hunter.js', 'apartmentSteps', [{ args: [answers] }]);
+    const [steps] = await run('/src/listings/apartment-hunter.js', 'apartmentSteps', [{ args: [answers] }]);
     const parsed = JSON.parse(steps);
     assert.deepEqual(parsed.map((s) => `${s.stepType}: ${s.label}`), [
       'open_page: Open rentals from oak.appfolio.com',
@@ -81,10 +81,10 @@ describe('rental starter', () => {
     assert.deepEqual(JSON.parse(parsed[2].configJson).rules[1], { field: 'zip', operator: 'equals', value: '97209' });
     assert.deepEqual(JSON.parse(parsed[4].configJson).criteria, { location: '97209', maximumRentUsd: 1800, minimumBedrooms: 2 });
     assert.equal(JSON.parse(parsed[1].configJson).appfolioBoard, 'https://oak.appfolio.com/listings/listings');
-    await checkRows('/src/apartment-hunter.js', 'apartmentSteps', [
+    await checkRows('/src/listings/apartment-hunter.js', 'apartmentSteps', [
       { name: 'no bedroom choice', args: [{ ...answers, bedrooms: '7' }], expected: 'error:Choose a minimum bedroom count.' },
     ]);
-    await checkRows('/src/apartment-hunter.js', 'rentalSearchSummary', [
+    await checkRows('/src/listings/apartment-hunter.js', 'rentalSearchSummary', [
       { name: 'studios', args: [{ location: 'Portland', rent: '$2,500', bedrooms: '0' }],
         expected: '"Check up to 200 rental cards on each selected board in Portland at $2,500 per month or less including studios. Save homes with a confirmed address, rent, bedroom count and advertised availability. Open the original listing to confirm fees."' },
     ]);
@@ -100,7 +100,7 @@ describe('rental starter', () => {
       confirmed: true, ...changes,
     });
     const listing = 'https://portland.craigslist.org/mlt/apa/d/portland-sunny-flat/7712345678.html';
-    await checkRows('/src/apartment-hunter.js', 'reviewedRental', [
+    await checkRows('/src/listings/apartment-hunter.js', 'reviewedRental', [
       { name: 'a Zillow home', args: [alert({})], expected: JSON.stringify({
         source: 'Zillow', url: 'https://www.zillow.com/homedetails/1-Oak-St-Portland-OR-97209/12345_zpid',
         searchUrl: 'https://www.zillow.com/portland-or/rentals/', address: '1 Oak St, Portland, OR 97209',
@@ -156,7 +156,7 @@ describe('rental starter', () => {
     const two = [home(1, { rentUsd: null }), home(2)];
     const coverage = (seen, checked, items) => ({ sourcePageUrl: page, items, rentalCoverage: { cardsSeen: seen, cardsChecked: checked } });
     const detail = (records, run = live) => [run, records];
-    const answers = await run('/src/rental-receipts.js', 'rentalBoardChecks', [
+    const answers = await run('/src/listings/rental-receipts.js', 'rentalBoardChecks', [
       { args: detail([read('completed', coverage(250, 200, two)), screen(two, [two[1]])]) },
       { args: detail([read('completed', coverage(2, 2, [home(1), home(2)]))]) },
       { args: detail([read('completed', coverage(0, 0, []))]) },
@@ -185,7 +185,7 @@ describe('rental starter', () => {
       workerRunId: 'r', position: 1, stepType: 'create_items', status: 'completed',
       configJsonSnapshot: JSON.stringify({ rentalAlertInput: true, items }), outputJson: JSON.stringify({ items }),
     });
-    const alertAnswers = await run('/src/rental-receipts.js', 'rentalAlertChecks', [
+    const alertAnswers = await run('/src/listings/rental-receipts.js', 'rentalAlertChecks', [
       { args: detail([supplied([alert]), screen([alert], [alert])]) },
       { args: detail([supplied([{ ...alert, reviewed: false }]), screen([alert], [alert])]) },
       { args: detail([supplied([]), screen([], [])]) },
@@ -200,13 +200,13 @@ describe('rental starter', () => {
   });
 
   test('listing facts and the latest board check read as sentences', async () => {
-    await checkRows('/src/apartment-hunter.js', 'rentalFacts', [
+    await checkRows('/src/listings/apartment-hunter.js', 'rentalFacts', [
       { name: 'a listed home', args: [{ rentUsd: 1450.5, bedrooms: 0, listedAvailable: true, availability: 'June 1' }],
         expected: JSON.stringify(['$1,450.50 / month', 'Studio', 'Available June 1']) },
       { name: 'nothing known', args: [{}], expected: JSON.stringify(['Rent unconfirmed', 'Bedrooms unconfirmed', 'Availability unconfirmed']) },
     ]);
     const check = { checkedAt: 0, runStatus: 'completed', cardsSeen: 250, cardsChecked: 200, newerUnverified: false };
-    await checkRows('/src/apartment-hunter.js', 'rentalCheckText', [
+    await checkRows('/src/listings/apartment-hunter.js', 'rentalCheckText', [
       { name: 'no check', args: [null, '<formatDate>'], expected: '"A completed board check is needed to confirm this saved result."' },
       { name: 'absent', args: [{ ...check, terms: null, changed: false, newerUnverified: true }, '<may1>'],
         expected: '"Last checked May 1. This listing was absent from the checked cards. Only 200 of 250 visible cards were checked. A later board read could not be verified. Open the listing to confirm availability."' },
@@ -220,20 +220,20 @@ describe('rental starter', () => {
 describe('listing starter', () => {
   test('a region resolves to one for-sale search and budgets take one amount', async () => {
     const search = JSON.stringify({ label: 'Craigslist · portland', url: 'https://www.craigslist.org/search/area/portland?cat=sss' });
-    await checkRows('/src/craigslist.js', 'craigslistSource', [
+    await checkRows('/src/listings/craigslist.js', 'craigslistSource', [
       { name: 'a regional homepage', args: ['https://portland.craigslist.org/'], expected: search },
       { name: 'the area search', args: ['https://www.craigslist.org/search/area/portland?cat=sss'], expected: search },
       { name: 'another category', args: ['https://portland.craigslist.org/search/sss?cat=apa'],
         expected: 'error:Enter a regional Craigslist address, such as https://portland.craigslist.org, or paste its for-sale search URL.' },
     ]);
-    const [target] = await run('/src/craigslist.js', 'craigslistTarget', [
+    const [target] = await run('/src/listings/craigslist.js', 'craigslistTarget', [
       { args: [{ url: 'https://www.craigslist.org/search/area/portland?cat=sss' }, '  dining table '] },
     ]);
     const collection = JSON.parse(target);
     assert.equal(collection.url, 'https://www.craigslist.org/search/area/portland?cat=sss&query=dining+table&sort=date');
     assert.equal(collection.collection.craigslistSearch, collection.url);
     assert.equal(collection.collection.collectionTimeoutMs, 10000);
-    await checkRows('/src/craigslist.js', 'buyerBudget', [
+    await checkRows('/src/listings/craigslist.js', 'buyerBudget', [
       { name: 'grouped with cents', args: ['$1,200.50'], expected: '"$1200.50"' },
       { name: 'blank', args: ['  '], expected: '""' },
       { name: 'a range', args: ['$200-$300'], expected: 'error:Enter a single maximum in US dollars, such as $250 or $1,200.50.' },

@@ -16,7 +16,7 @@ before(async () => {
 });
 after(async () => fixture.close());
 
-const historyModule = '/src/result-history.js';
+const historyModule = '/src/updates/result-history.js';
 
 describe('result history wording', () => {
   test('a long finding shows the passage around the query', async () => {

@@ -161,7 +161,7 @@ describe('the AI request of a step’s output', () => {
       ['estimated usage', { providerId: 'openai', retryCount: 0, usage: { estimatedCostUsd: 0.05 } }, '$0.05 estimated'],
       ['nothing known', { providerId: 'openai', usage: {} }, 'Cost unavailable'],
     ];
-    const answers = await run('/src/run-history.js', 'aiRequestCostLabel', rows.map(([, request]) => [request]));
+    const answers = await run('/src/runs/run-history.js', 'aiRequestCostLabel', rows.map(([, request]) => [request]));
     rows.forEach(([name, , expected], index) => assert.equal(answers[index], expected, name));
   });
 

@@ -283,7 +283,7 @@ describe('what the reading list reads from a run’s records', () => {
       ['no verified save', live(), [save(saveReceipt({ inputCount: 2, saved: 1 }))], null],
       ['no save step', live(), [stepRecord('r1', 0, 'create_items')], null],
     ];
-    for (const [name, run, records, expected] of cases) assert.deepEqual(await readBack('/src/news-scout.js', 'runSaveSummary', run, records), expected, name);
+    for (const [name, run, records, expected] of cases) assert.deepEqual(await readBack('/src/news/news-scout.js', 'runSaveSummary', run, records), expected, name);
   });
 
   test('a combined news brief keeps only matches that hold up, merged by address', async () => {
@@ -298,7 +298,7 @@ describe('what the reading list reads from a run’s records', () => {
     const mitMatches = [offSite, notArticle, longExcerpt, farParagraph, { ...sharedStory, saveState: 'already_saved', excerpt: { paragraph: 1, text: 'First paragraph.' } }];
     const hnMatches = [wrongIndex, blankTitle, withCredentials, { ...sharedStory, indexUrl: `${hackerNewsIndex}#top`, saveState: 'saved' }];
     const receipt = (matches) => ({ receipt: saveReceipt({ inputCount: matches.length, saved: 2, alreadySaved: matches.length - 2, newsMatches: matches }) });
-    const brief = await readBack('/src/news-scout.js', 'combinedNewsBrief', live(), newsRecords({ mit: receipt(mitMatches), hn: receipt(hnMatches) }));
+    const brief = await readBack('/src/news/news-scout.js', 'combinedNewsBrief', live(), newsRecords({ mit: receipt(mitMatches), hn: receipt(hnMatches) }));
     assert.deepEqual(brief.stories.map((story) => [story.url, story.sources, story.isNew, story.excerpt]), [
       [longExcerpt.url, ['MIT News'], true, null],
       [farParagraph.url, ['MIT News'], false, null],
@@ -314,9 +314,9 @@ describe('what the reading list reads from a run’s records', () => {
     // A receipt listing more matches than it received reads none of them; a trial run and
     // a run without a combined save have no brief.
     const crowded = newsRecords({ mit: { receipt: saveReceipt({ inputCount: 0, saved: 0, newsMatches: [mitStory(1, { saveState: 'saved' })] }) } });
-    assert.deepEqual((await readBack('/src/news-scout.js', 'combinedNewsBrief', live(), crowded)).stories.map((story) => story.url), [hnStory(1).url, hnStory(2).url]);
-    assert.equal(await readBack('/src/news-scout.js', 'combinedNewsBrief', live('completed', { executionMode: 'test_step' }), newsRecords()), null);
-    assert.equal(await readBack('/src/news-scout.js', 'combinedNewsBrief', live(), [stepRecord('r1', 0, 'save_result', { settings: { resultKind: 'news_story', sourceLabel: 'Hacker News', criteria: {} }, output: saveReceipt({ inputCount: 0, saved: 0 }) })]), null);
+    assert.deepEqual((await readBack('/src/news/news-scout.js', 'combinedNewsBrief', live(), crowded)).stories.map((story) => story.url), [hnStory(1).url, hnStory(2).url]);
+    assert.equal(await readBack('/src/news/news-scout.js', 'combinedNewsBrief', live('completed', { executionMode: 'test_step' }), newsRecords()), null);
+    assert.equal(await readBack('/src/news/news-scout.js', 'combinedNewsBrief', live(), [stepRecord('r1', 0, 'save_result', { settings: { resultKind: 'news_story', sourceLabel: 'Hacker News', criteria: {} }, output: saveReceipt({ inputCount: 0, saved: 0 }) })]), null);
   });
 
   test('a Reddit search says how it ended and counts only a collection that agrees with itself', async () => {
@@ -344,16 +344,16 @@ describe('what the reading list reads from a run’s records', () => {
       ['a post twice', read(redditSearch(redditUrl, [posts[0], posts[0]], { seen: 2 })), 'This run has no verified search counts.'],
     ];
     for (const [name, records, detail] of cases) {
-      const rows = await readBack('/src/reddit-researcher.js', 'redditSearchChecks', live(), records);
+      const rows = await readBack('/src/reddit/reddit-researcher.js', 'redditSearchChecks', live(), records);
       assert.deepEqual(rows.map((row) => [row.label, row.detail]), [['r/Coffee · espresso', detail]], name);
     }
-    const [row] = await readBack('/src/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(redditUrl, posts)));
+    const [row] = await readBack('/src/reddit/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(redditUrl, posts)));
     assert.deepEqual(row.posts[0], { id: 'abc1', community: 'Coffee', title: 'Espresso question 1', url: posts[0].url });
     // A site-wide search is labelled "Reddit"; a search address Reddit would not run gives no row.
     const everywhere = 'https://www.reddit.com/search/?q=espresso&sort=new&type=posts';
-    const [site] = await readBack('/src/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(everywhere, posts)));
+    const [site] = await readBack('/src/reddit/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(everywhere, posts)));
     assert.equal(site.label, 'Reddit · espresso');
-    assert.deepEqual(await readBack('/src/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(`${everywhere.replace('sort=new', 'sort=hot')}`, posts))), []);
+    assert.deepEqual(await readBack('/src/reddit/reddit-researcher.js', 'redditSearchChecks', live(), read(redditSearch(`${everywhere.replace('sort=new', 'sort=hot')}`, posts))), []);
   });
   test('a rental screen counts only when it took its items from the read before it', async () => {
     const connected = (records, from, at) => records.map((record, index) => {
@@ -381,7 +381,7 @@ describe('what the reading list reads from a run’s records', () => {
       ['an alert screen fed by another step', 'rentalAlertChecks', connected(alertRun, 'elsewhere', 1), 'Alert check unfinished.', false],
     ];
     for (const [name, fn, records, detail, screened] of cases) {
-      const [receipt] = await readBack('/src/rental-receipts.js', fn, live(), records);
+      const [receipt] = await readBack('/src/listings/rental-receipts.js', fn, live(), records);
       assert.deepEqual([receipt.detail, receipt.screened, receipt.matches.length], [detail, screened, screened ? 1 : 0], name);
     }
     // Without a trusted match list the run's headline names the checks, not a count.
@@ -562,7 +562,7 @@ describe('the reading list on the Runs tab', () => {
 
   test('a rental run shows each board, its matching homes lowest rent first and the rest behind Show N more', async () => {
     const boards = await page.evaluate(async () => {
-      const { apartmentSteps } = await import(window.__tovikAssets['/src/apartment-hunter.js']);
+      const { apartmentSteps } = await import(window.__tovikAssets['/src/listings/apartment-hunter.js']);
       return apartmentSteps({
         boards: ['https://oak.appfolio.com/listings', 'https://elm.appfolio.com/listings'],
         location: 'Portland', rent: '2500', bedrooms: '1', rentalAlertInput: true,

@@ -160,7 +160,7 @@ test('an agent’s draft is checked, refused with its sentences, and handed to t
 test('a manual workflow is checked before it is saved', async () => {
   const { page } = await booted();
   const outcomes = await page.evaluate(async () => {
-    const { validateManualWorkflow, mergeManualActionConfig, manualActionsChanged } = await import(window.__tovikAssets['/src/node-test-config.js']);
+    const { validateManualWorkflow, mergeManualActionConfig, manualActionsChanged } = await import(window.__tovikAssets['/src/plan/node-test-config.js']);
     const action = (stepType, label, settings, id = null) => ({ id, stepType, label, configJson: JSON.stringify(settings), isEnabled: true });
     const check = (steps, saved = []) => {
       try {

@@ -83,7 +83,7 @@ describe('typed interfaces', () => {
       ['an undeclared field', 'value', [{ type: 'object', fields: {} }, { extra: 1 }], 'Value includes a field that is not declared.'],
       ['an unsafe whole number', 'value', [{ type: 'integer' }, 2 ** 60], 'Value needs a safely representable whole number.'],
     ];
-    const answers = await withModules(['task-callables'], (m, rows) => rows.map(([, kind, value]) => {
+    const answers = await withModules(['task-calls/task-callables'], (m, rows) => rows.map(([, kind, value]) => {
       try {
         return kind === 'type' ? m.validateCallableDataType(value) : m.callableTypedValue(...value);
       } catch (failure) {
@@ -91,7 +91,7 @@ describe('typed interfaces', () => {
       }
     }), cases);
     cases.forEach(([name, , , sentence], i) => assert.equal(answers[i], sentence, name));
-    const kept = await withModules(['task-callables'], (m) => [
+    const kept = await withModules(['task-calls/task-callables'], (m) => [
       m.callableTypedValue({ type: 'boolean' }, false),
       m.callableTypedValue({ type: 'number' }, '0'),
       m.callableTypedValue({ type: 'text', maxChars: 5 }, ''),
@@ -100,7 +100,7 @@ describe('typed interfaces', () => {
   });
 
   test('the draft encodes to the interface sent, and refuses what cannot be sent', async () => {
-    const result = await withModules(['task-callables'], (m, context) => {
+    const result = await withModules(['task-calls/task-callables'], (m, context) => {
       const refused = (draft) => {
         try {
           m.encodeCallablePreview(context, draft);
@@ -146,7 +146,7 @@ describe('typed interfaces', () => {
   });
   test('a list default is built entry by entry and encoded, and stale or unfit edits are refused', async () => {
     const root = ['inputs', 0, 'defaultValue'];
-    const result = await withModules(['task-callables'], (m, context, at) => {
+    const result = await withModules(['task-calls/task-callables'], (m, context, at) => {
       const refusal = (draft, edit) => {
         try {
           m.updateCallableDraft(draft, edit, context);
@@ -226,7 +226,7 @@ describe('the reusable versions session', () => {
   // Runs `steps` against a session whose commands answer from `answers`; answers the
   // calls made and the state after the last step.
   function drive(answers, steps) {
-    return withModules(['task-callable-session'], async (m, table, list) => {
+    return withModules(['task-calls/task-callable-session'], async (m, table, list) => {
       const calls = [];
       const session = m.taskCallableSession(async (command, args) => {
         calls.push(command);
@@ -272,7 +272,7 @@ describe('the reusable versions session', () => {
   });
 
   test('an answer arriving after close is dropped', async () => {
-    const state = await withModules(['task-callable-session'], async (m, answer) => {
+    const state = await withModules(['task-calls/task-callable-session'], async (m, answer) => {
       let release;
       const session = m.taskCallableSession(() => new Promise((resolve) => (release = () => resolve(answer))));
       const opening = session.open('t1');
@@ -340,7 +340,7 @@ describe('the reusable versions dialog on the task page', () => {
 
 describe('the value editor of a list default', () => {
   test('adds, fills and removes entries with the keyboard, keeping focus in the list', async () => {
-    await withModules(['task-callable-dialog'], async (m, answer) => {
+    await withModules(['task-calls/task-callable-dialog'], async (m, answer) => {
       const dialog = document.createElement('dialog');
       dialog.id = 'callable-value-test';
       dialog.className = 'sheet';
@@ -415,7 +415,7 @@ describe('the call-a-task step editor', () => {
   const targets = [{ taskId: 'child', title: 'Child', versions: [version(pinB, 2), version(pinA, 1)] }, { taskId: 'parent', title: 'Parent', versions: [version({ ...pinA, taskId: 'parent' }, 1)] }];
 
   test('checks the targets, types and bindings with their sentences', async () => {
-    const result = await withModules(['task-call-editor'], (m, list) => {
+    const result = await withModules(['task-calls/task-call-editor'], (m, list) => {
       const sentence = (work) => {
         try {
           work();
@@ -463,7 +463,7 @@ describe('the call-a-task step editor', () => {
   });
 
   test('is worked with the keyboard inside the step dialog and reads back the call', async () => {
-    const shown = await withModules(['task-call-editor'], async (m, list) => {
+    const shown = await withModules(['task-calls/task-call-editor'], async (m, list) => {
       const dialog = document.getElementById('plan-step-dialog');
       dialog.innerHTML = '<form><div data-task-call-editor></div></form>';
       dialog.showModal();
@@ -482,7 +482,7 @@ describe('the call-a-task step editor', () => {
     await page.focus('#plan-step-dialog [data-call-input-value="limit"]');
     await page.keyboard.type('7');
     await page.keyboard.press('Tab');
-    const read = await withModules(['task-call-editor'], (m) => {
+    const read = await withModules(['task-calls/task-call-editor'], (m) => {
       const dialog = document.getElementById('plan-step-dialog');
       const configuration = m.readTaskCallEditor(dialog);
       const text = dialog.textContent.replace(/\s+/g, ' ');
@@ -496,7 +496,7 @@ describe('the call-a-task step editor', () => {
   });
 
   test('a failed read of the targets is shown and refuses the save', async () => {
-    const result = await withModules(['task-call-editor'], async (m) => {
+    const result = await withModules(['task-calls/task-call-editor'], async (m) => {
       const dialog = document.createElement('div');
       dialog.innerHTML = '<div data-task-call-editor></div>';
       const step = { id: 'call', configuration: {} };

@@ -303,7 +303,7 @@ describe('task state wording', () => {
       { name: 'hourly', worker: { ...base, scheduleType: 'hourly' }, copy: 'Every hour.', short: 'On and ready' },
     ];
     for (const row of rows) {
-      const got = await moduleCall(page, '/src/task-status.js', 'taskState', row.worker, { overview: row.overview }, now);
+      const got = await moduleCall(page, '/src/tasks/task-status.js', 'taskState', row.worker, { overview: row.overview }, now);
       if (row.copyStart) assert.ok(got.copy.startsWith(row.copyStart), `${row.name}: ${got.copy}`);
       else assert.equal(got.copy, row.copy, row.name);
       assert.equal(got.short, row.short, row.name);
@@ -325,7 +325,7 @@ describe('task state wording', () => {
       ['Could not find the sign in button', 'Review stopped step'],
     ];
     for (const [message, label] of rows) {
-      const wording = await moduleCall(page, '/src/task-status.js', 'recoveryWording', message);
+      const wording = await moduleCall(page, '/src/tasks/task-status.js', 'recoveryWording', message);
       assert.equal(wording.label, label, message);
     }
     await page.close();
@@ -388,7 +388,7 @@ describe('Home’s questions card', () => {
     const poll = () =>
       page.evaluate(async () => {
         const { call } = await import(window.__tovikAssets['/src/bridge.js']);
-        const { refreshPendingUpdates } = await import(window.__tovikAssets['/src/pending-updates.js']);
+        const { refreshPendingUpdates } = await import(window.__tovikAssets['/src/questions/pending-updates.js']);
         return refreshPendingUpdates(call);
       });
     const before = await page.$('[data-attention="questions"]');

@@ -47,7 +47,7 @@ function drive(answers, steps) {
   return page.evaluate(
     async (answerTable, stepList) => {
       const { websitePermissionSession, renderWebsitePermissions } = await import(
-        window.__tovikAssets['/src/website-permissions.js']
+        window.__tovikAssets['/src/marketplace/website-permissions.js']
       );
       const calls = [];
       const invoke = async (command, args) => {
@@ -216,7 +216,7 @@ describe('the website permission session', () => {
 describe('the action review it embeds', () => {
   function review(steps) {
     return page.evaluate(async (value) => {
-      const { marketplaceActionReview } = await import(window.__tovikAssets['/src/marketplace-actions.js']);
+      const { marketplaceActionReview } = await import(window.__tovikAssets['/src/marketplace/marketplace-actions.js']);
       const holder = document.createElement('div');
       holder.innerHTML = marketplaceActionReview(value, { disclosurePrefix: 'website-permissions' });
       return {

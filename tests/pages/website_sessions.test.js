@@ -15,7 +15,7 @@ before(async () => {
   await waitForBoot(page);
   await page.evaluate(async () => {
     const { call } = await import(window.__tovikAssets['/src/bridge.js']);
-    const { renderWebsiteSessions } = await import(window.__tovikAssets['/src/website-sessions.js']);
+    const { renderWebsiteSessions } = await import(window.__tovikAssets['/src/browser-sessions/website-sessions.js']);
     const container = document.createElement('div');
     container.id = 'sessions-under-test';
     document.body.append(container);

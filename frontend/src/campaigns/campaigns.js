@@ -5,7 +5,7 @@
 import { escapeHtml } from '../format.js';
 import { openTask } from '../open-task.js';
 import { addRouteRead, navigate, onControl, openTaskId, registerTaskPanel, repeatNavigation, state } from '../shell.js';
-import { setCampaignSection } from '../task-list-view.js';
+import { setCampaignSection } from '../tasks/task-list-view.js';
 import { campaignBuilder } from './campaign-builder.js';
 import { campaignDetail } from './campaign-detail.js';
 import { campaignDisplayName } from './campaign-words.js';

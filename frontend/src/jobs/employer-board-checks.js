@@ -4,7 +4,7 @@
 // the save receipt agree with each other; any mismatch shows no counts or no shortlist.
 
 import { escapeHtml } from '../format.js';
-import { leverJobTarget } from '../job-assistant.js';
+import { leverJobTarget } from './job-assistant.js';
 import { isLiveRun, isWholeCount as isWhole, recordedObject as parsed, runStepRecords as ordered, takesItemsFrom } from '../runs/step-records.js';
 
 const postingIdentifier = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;

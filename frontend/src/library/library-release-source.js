@@ -8,9 +8,9 @@
 
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
-import { marketplaceActionReview } from '../marketplace-actions.js';
-import { releaseSettingsSummary } from '../marketplace-evidence.js';
-import { isValidPin, renderCallableSnapshotReview } from '../task-callables.js';
+import { marketplaceActionReview } from '../marketplace/marketplace-actions.js';
+import { releaseSettingsSummary } from '../marketplace/marketplace-evidence.js';
+import { isValidPin, renderCallableSnapshotReview } from '../task-calls/task-callables.js';
 import { renderLibraryBundle } from './release-detail.js';
 
 const reviewAttributes = ['reviewedSource', 'sourcePin', 'includeInputRecords'];

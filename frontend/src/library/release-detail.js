@@ -6,11 +6,11 @@
 // `registerReleaseDetailAction`.
 
 import { errorText } from '../bridge.js';
-import { ideas } from '../creator-ideas.js';
+import { ideas } from '../tasks/creator-ideas.js';
 import { confirmDialog } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
-import { marketplaceActionReview, marketplaceInstallationReview, setupRequirementNames } from '../marketplace-actions.js';
-import { marketplaceEvidenceSummary } from '../marketplace-evidence.js';
+import { marketplaceActionReview, marketplaceInstallationReview, setupRequirementNames } from '../marketplace/marketplace-actions.js';
+import { marketplaceEvidenceSummary } from '../marketplace/marketplace-evidence.js';
 import { showNotice } from '../notice.js';
 import { navigate } from '../shell.js';
 

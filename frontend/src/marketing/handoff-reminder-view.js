@@ -5,7 +5,7 @@
 
 import { openModal } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';
-import { handoffView, reminderEdit } from '../handoff-reminders.js';
+import { handoffView, reminderEdit } from './handoff-reminders.js';
 
 const dialogId = 'handoff-dialog';
 

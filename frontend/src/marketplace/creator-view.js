@@ -5,7 +5,7 @@
 
 import { escapeHtml, formatDate } from '../format.js';
 import { latestPrivateEntries } from '../library/library-entries.js';
-import { marketplaceActionReview } from '../marketplace-actions.js';
+import { marketplaceActionReview } from './marketplace-actions.js';
 import { creatorListingChoices, marketplaceCreatorSession, profileReady, termsDraft } from './marketplace-creator.js';
 import { delegate, morePager, pendingRequests, redraw, workspaceHead, workspaceLines } from './workspace-frame.js';
 import { creatorReleaseStatus } from './workspace-words.js';

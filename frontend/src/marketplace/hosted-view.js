@@ -7,8 +7,8 @@
 // review.
 
 import { escapeHtml, formatDate } from '../format.js';
-import { marketplacePermissionLabel, marketplaceWebsiteReview } from '../marketplace-actions.js';
-import { marketplaceEvidenceSummary } from '../marketplace-evidence.js';
+import { marketplacePermissionLabel, marketplaceWebsiteReview } from './marketplace-actions.js';
+import { marketplaceEvidenceSummary } from './marketplace-evidence.js';
 import { navigate } from '../shell.js';
 import { showNotice } from '../notice.js';
 import { registerLibrarySection } from '../library/library-sections.js';

@@ -12,8 +12,8 @@ import {
   marketplaceWebsiteReview,
   marketplaceWorkflowCounts,
   marketplaceWorkflowPreview,
-} from '../marketplace-actions.js';
-import { marketplaceEvidenceSummary } from '../marketplace-evidence.js';
+} from './marketplace-actions.js';
+import { marketplaceEvidenceSummary } from './marketplace-evidence.js';
 import { renderLibraryBundle, setupLabel } from '../library/release-detail.js';
 import { marketplaceImportSession } from './marketplace-import.js';
 import { updateComparison } from './release-comparisons.js';

@@ -7,7 +7,7 @@
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { openModal, sheetDialog } from '../dialogs.js';
-import { marketplacePermissionLabel } from '../marketplace-actions.js';
+import { marketplacePermissionLabel } from './marketplace-actions.js';
 import { showNotice } from '../notice.js';
 import { navigate, onControl, registerTaskPanel } from '../shell.js';
 

@@ -3,7 +3,7 @@
 // confirmation of the exact decision and its receipt. State lives in the session.
 
 import { escapeHtml } from '../format.js';
-import { marketplaceActionReview } from '../marketplace-actions.js';
+import { marketplaceActionReview } from './marketplace-actions.js';
 import { availableDecisions, marketplaceModerationSession } from './marketplace-moderation.js';
 import { scopeDifferences } from './release-comparisons.js';
 import { delegate, morePager, pendingRequests, redraw, workspaceHead, workspaceLines } from './workspace-frame.js';

@@ -4,7 +4,7 @@
 // task. Pure; returns markup with every value escaped.
 
 import { escapeHtml } from '../format.js';
-import { marketplaceInstallationReview, marketplacePermissionLabel } from '../marketplace-actions.js';
+import { marketplaceInstallationReview, marketplacePermissionLabel } from './marketplace-actions.js';
 import { setupLabel } from '../library/release-detail.js';
 import { releasePriceLabel } from './marketplace-catalog.js';
 

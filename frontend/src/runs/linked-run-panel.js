@@ -5,7 +5,7 @@
 // retries it.
 
 import { escapeHtml, runStateLabel } from '../format.js';
-import { taskCallRunView } from '../task-call-run-view.js';
+import { taskCallRunView } from '../task-calls/task-call-run-view.js';
 
 // The task that owns the other run of `entry`, seen from run `runId`.
 function otherTask(entry, runId) {

@@ -5,12 +5,12 @@
 // headline and lays the sections out. A finding this run saved opens its update detail
 // (`data-open-run-finding`); other entries link to their page.
 
-import { rentalFacts } from '../apartment-hunter.js';
+import { rentalFacts } from '../listings/apartment-hunter.js';
 import { escapeHtml } from '../format.js';
 import { employerBoardChecks, employerBoardSection } from '../jobs/employer-board-checks.js';
-import { combinedNewsBrief, runSaveSummary } from '../news-scout.js';
-import { redditSearchChecks } from '../reddit-researcher.js';
-import { rentalAlertChecks, rentalBoardChecks } from '../rental-receipts.js';
+import { combinedNewsBrief, runSaveSummary } from '../news/news-scout.js';
+import { redditSearchChecks } from '../reddit/reddit-researcher.js';
+import { rentalAlertChecks, rentalBoardChecks } from '../listings/rental-receipts.js';
 import { safeWebUrl } from '../text.js';
 import { resultEntry, resultMetadata, resultTitle } from '../updates/result-entries.js';
 import { recordedObject, runStepRecords } from './step-records.js';

@@ -5,7 +5,7 @@
 
 import { escapeHtml } from '../format.js';
 import { icon } from '../icons.js';
-import { lanesMarkup } from '../plan-map.js';
+import { lanesMarkup } from '../plan/plan-map.js';
 import { readingListMarkup, runReadingList } from './reading-list.js';
 import { saveReceiptSummary } from './save-receipt.js';
 

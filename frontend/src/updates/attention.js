@@ -2,8 +2,8 @@
 // those that need the user ("Needs me"), which the Updates navigation item shows from
 // start-up on. Pure but for the badge; nothing here calls the system.
 
-import { handoffEntry } from '../handoff-reminders.js';
-import { feedEntries, questionUpdateEntry } from '../question-updates.js';
+import { handoffEntry } from '../marketing/handoff-reminders.js';
+import { feedEntries, questionUpdateEntry } from '../questions/question-updates.js';
 import { creativeEntry, messageEntry } from './draft-entries.js';
 import { filterCounts } from './feed.js';
 import { resultEntry } from './result-entries.js';

@@ -2,7 +2,7 @@
 // the recorded details, the pages it was collected on, and the copy, save, archive and
 // restore actions.
 
-import { rentalCheckText, rentalFacts } from '../apartment-hunter.js';
+import { rentalCheckText, rentalFacts } from '../listings/apartment-hunter.js';
 import { errorText } from '../bridge.js';
 import { openModal } from '../dialogs.js';
 import { escapeHtml, formatDate } from '../format.js';

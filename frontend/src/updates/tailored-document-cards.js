@@ -9,7 +9,7 @@
 import { errorText } from '../bridge.js';
 import { escapeHtml } from '../format.js';
 import { openCareerLibraryEditor } from '../jobs/career-library-editor.js';
-import { jobDocumentText, jobDocumentView } from '../job-document-view.js';
+import { jobDocumentText, jobDocumentView } from '../jobs/job-document-view.js';
 
 const kinds = [
   { kind: 'resume', name: 'Résumé', get: 'get_tailored_resume', prepare: 'prepare_tailored_resume' },

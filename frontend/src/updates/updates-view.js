@@ -8,7 +8,7 @@ import { showNotice } from '../notice.js';
 import { openHandoffReminder } from '../marketing/handoff-reminder-view.js';
 import { openTask } from '../open-task.js';
 import { navigate, registerRoute } from '../shell.js';
-import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from '../result-history.js';
+import { exportMatches, historyMarkup, refreshExportControl, resultHistorySession } from './result-history.js';
 import { filterCounts, filters, groupEntries, groupMarkup, groupsShownAtFirst, matchesFilter } from './feed.js';
 import './findings-return.js';
 import { showAttentionCount, updateEntries } from './attention.js';

@@ -1,0 +1,664 @@
+// The controls of the browser-controls page of one website session: the task column beside
+// the website pane and the address bar above it. They watch and steer the session's live
+// run, pick elements on the website, use the current page for the task and navigate. Every
+// profile or worker id they send is the one of the page's own address.
+
+import { errorText, listen } from '../bridge.js';
+import { createGuidedApplyPanel } from '../jobs/guided-apply-panel.js';
+import { icon } from '../icons.js';
+import { taskCallRunView } from '../task-calls/task-call-run-view.js';
+
+const targetStepTypes = new Set(['click', 'enter_text', 'extract_text', 'extract_links']);
+const activeStatuses = new Set(['running', 'paused', 'waiting', 'approval_required']);
+const toastMilliseconds = 2600;
+
+// Starts the controls of the session of browser profile `profileId` and, when given, of
+// task `workerId`: the page's listeners and its subscriptions to the session's events,
+// then the session's state. `call` (command, args) answers the command's value or rejects
+// with its error.
+export function startBrowserControls(call, { profileId, workerId }) {
+  const state = {
+    currentUrl: '',
+    currentRun: null,
+    runCommandPending: false,
+    browserReady: false,
+    pickerSaving: false,
+    locator: null,
+    pickerMode: 'add',
+    pickerRequestId: null,
+    pickerGeneration: 0,
+    completedPickerGeneration: 0,
+    repairContext: null,
+    usePagePending: false,
+  };
+
+  const element = (id) => document.getElementById(id);
+
+  // --- toast ---------------------------------------------------------------------------
+
+  let toastTimer = null;
+
+  function showToast(message) {
+    const toast = element('toast');
+    toast.textContent = message;
+    toast.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => {
+      toast.hidden = true;
+    }, toastMilliseconds);
+  }
+
+  function showError(failure) {
+    showToast(errorText(failure));
+  }
+
+  // --- run state -----------------------------------------------------------------------
+
+  const statusLabels = {
+    running: 'Running',
+    paused: 'Paused',
+    waiting: 'Waiting',
+    approval_required: 'Approval needed',
+    failed: 'Needs attention',
+    completed: 'Completed',
+    cancelled: 'Stopped',
+  };
+
+  const stepLines = {
+    completed: 'All steps finished',
+    paused: 'Paused. Continue when you’re ready.',
+    cancelled: 'Run stopped. You can start a new run.',
+    running: 'Preparing the next step…',
+    waiting: 'Waiting until the scheduled time.',
+    failed: 'This run needs attention.',
+    approval_required: 'Waiting for your approval.',
+  };
+
+  function formatResumeAt(milliseconds) {
+    return new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(milliseconds));
+  }
+
+  function statusText(run, view) {
+    if (view?.statusLabel) return view.statusLabel;
+    if (run.approvalRequired && run.status !== 'failed') return 'Approval needed';
+    return statusLabels[run.status] ?? String(run.status ?? '');
+  }
+
+  function stepText(run) {
+    let line = run.stepLabel || stepLines[run.status] || 'Ready to start.';
+    if (typeof run.resumeAt === 'number') {
+      if (run.status === 'waiting') {
+        line += ` · Continues ${formatResumeAt(run.resumeAt)}. Keep Tovik open to continue automatically.`;
+      } else if (run.status === 'paused') {
+        line += ` · Automatic continuation is paused. Continue restores the saved deadline (${formatResumeAt(run.resumeAt)}).`;
+      }
+    }
+    return line;
+  }
+
+  function showRun(run) {
+    if (!run || run.profileId !== profileId) return;
+    state.currentRun = run;
+    const view = taskCallRunView(run);
+    element('status').className = `status status-${String(run.status ?? 'none')}`;
+    element('status-label').textContent = statusText(run, view);
+    element('step').textContent = stepText(run);
+    element('error').textContent = run.error ?? '';
+
+    const linked = element('linked-run');
+    linked.hidden = !view;
+    if (view) {
+      element('linked-run-title').textContent = view.title;
+      element('linked-run-description').textContent = view.description;
+      element('linked-run-open').textContent = view.linkLabel || 'View linked run';
+    }
+
+    const approval = element('step-approval');
+    approval.hidden = !run.approvalRequired;
+    if (run.approvalRequired) {
+      const failed = run.status === 'failed';
+      element('approval-title').textContent = run.stepLabel || 'Website action';
+      element('approve-step').textContent = failed ? 'Retry to request approval' : 'Approve this step';
+      element('reload-approval').hidden = !run.reviewLoadError;
+      element('approval-detail').textContent =
+        run.approvalDetail ||
+        (failed ? 'Retry the step to review its current website action.' : 'Review the current action in this browser.');
+    }
+    renderRunControls();
+  }
+
+  // Shows a run state, first loading the text of the website action it asks to approve.
+  async function reviewRunState(run) {
+    if (!run || run.profileId !== profileId) return;
+    if (!run.approvalReview) {
+      showRun(run);
+      return;
+    }
+    const pending = { ...run, approvalReview: null, approvalDetail: 'Loading the website action…' };
+    showRun(pending);
+    try {
+      const detail = await call('read_browser_action_review', {
+        profileId,
+        runId: run.runId,
+        expected: run.approvalReview,
+      });
+      if (typeof detail !== 'string' || detail.trim() === '') {
+        throw new Error('The website action details could not be loaded.');
+      }
+      if (state.currentRun === pending) showRun({ ...run, approvalDetail: detail });
+    } catch (failure) {
+      if (state.currentRun === pending) showRun({ ...pending, reviewLoadError: true, approvalDetail: errorText(failure) });
+    }
+  }
+
+  // --- run controls --------------------------------------------------------------------
+
+  function setControl(id, { shown = true, enabled = true, text } = {}) {
+    const control = element(id);
+    control.hidden = !shown;
+    control.disabled = !enabled;
+    if (text !== undefined) control.textContent = text;
+  }
+
+  function renderRunControls() {
+    const run = state.currentRun;
+    const status = run?.status ?? null;
+    const pending = state.runCommandPending;
+    const selecting = state.pickerRequestId !== null;
+    const active = activeStatuses.has(status);
+    const view = run ? taskCallRunView(run) : null;
+    const callRules = Boolean(view && (view.active || view.isChild));
+
+    const select = element('select');
+    select.disabled = pending || active || selecting;
+    select.title = active
+      ? 'Finish or stop this run before choosing an element.'
+      : selecting
+        ? 'Finish or cancel the current selection first.'
+        : 'Choose an element on this page';
+
+    setControl('start', { shown: Boolean(workerId), enabled: state.browserReady && Boolean(workerId) && !pending && !active && !selecting });
+    setControl('pause', { enabled: (status === 'running' || status === 'waiting') && !pending });
+    setControl('takeover', { enabled: status === 'running' && !pending });
+
+    const paused = status === 'paused' && !run?.approvalRequired;
+    if (callRules) {
+      setControl('continue', { shown: true, enabled: view.canContinue && !pending && !selecting });
+    } else {
+      setControl('continue', { shown: paused, enabled: paused && !pending && !selecting });
+    }
+
+    const failed = status === 'failed';
+    const recovery = run?.sourceRecovery;
+    const showRecovery = failed && !view?.isChild && !view?.active && Boolean(recovery);
+    element('source-recovery').hidden = !showRecovery;
+    if (showRecovery) {
+      element('source-address').textContent = recovery.url ?? '';
+      setControl('source-action', {
+        enabled: !pending && !selecting,
+        text: recovery.canReopen ? 'Reopen source and retry' : 'Use in address bar',
+      });
+    }
+
+    if (callRules) {
+      setControl('retry', { shown: true, enabled: view.canRetry && !pending && !selecting, text: 'Continue reviewed child' });
+    } else {
+      setControl('retry', {
+        shown: failed,
+        enabled: failed && !pending && !selecting,
+        text: run?.stepType === 'check_session' ? 'Check sign-in again' : 'Retry unchanged',
+      });
+    }
+    // A repair would change the pinned definition of a called task, so a child never offers it.
+    setControl('repair', {
+      shown: failed && targetStepTypes.has(run?.stepType) && !view?.isChild,
+      enabled: !pending && !selecting,
+    });
+    setControl('stop', {
+      enabled: Boolean(run?.runId) && (active || failed) && !pending,
+    });
+    const callHoldsApproval = Boolean(view && (view.treePaused || view.needsReview));
+    element('approve-step').disabled =
+      !run?.approvalRequired || !run?.approvalReview || pending || selecting || callHoldsApproval;
+    element('linked-run-open').disabled = pending || selecting;
+  }
+
+  async function runCommand(work) {
+    state.runCommandPending = true;
+    renderRunControls();
+    try {
+      await work();
+    } catch (failure) {
+      showError(failure);
+    } finally {
+      state.runCommandPending = false;
+      renderRunControls();
+    }
+  }
+
+  function controlRun(action, extra = {}) {
+    const run = state.currentRun;
+    if (!run?.runId || state.runCommandPending) return;
+    runCommand(() => call('control_live_run', { profileId, action, expectedRunId: run.runId, ...extra }));
+  }
+
+  function startRun() {
+    if (element('start').disabled || state.runCommandPending || !workerId) return;
+    runCommand(() => call('start_live_worker', { id: workerId }));
+  }
+
+  function approveStep() {
+    const run = state.currentRun;
+    if (!run?.approvalReview || element('approve-step').disabled) return;
+    controlRun('approve_step', { expectedApproval: run.approvalReview });
+  }
+
+  function openLinkedRun() {
+    const run = state.currentRun;
+    const view = run ? taskCallRunView(run) : null;
+    if (!view || state.runCommandPending) return;
+    runCommand(() =>
+      call('open_task_call_run', { profileId, expectedRunId: run.runId, invocationId: view.invocationId }),
+    );
+  }
+
+  function recoverSource() {
+    const recovery = state.currentRun?.sourceRecovery;
+    if (!recovery || state.runCommandPending) return;
+    if (!recovery.canReopen) {
+      const input = element('url');
+      input.value = recovery.url ?? '';
+      input.focus();
+      input.select();
+      showToast('Press Return to open the source, then retry the failed read.');
+      return;
+    }
+    runCommand(() =>
+      call('recover_source_read', {
+        profileId,
+        workerId,
+        runId: recovery.runId,
+        stepRunId: recovery.stepRunId,
+        attempt: recovery.attempt,
+        action: 'retry',
+      }),
+    );
+  }
+
+  let reloadingApproval = false;
+  async function reloadApproval() {
+    if (reloadingApproval) return;
+    reloadingApproval = true;
+    element('reload-approval').disabled = true;
+    try {
+      await call('sync_focused_browser', { profileId });
+    } catch (failure) {
+      showError(failure);
+    } finally {
+      reloadingApproval = false;
+      element('reload-approval').disabled = false;
+    }
+  }
+
+  // --- element picking -----------------------------------------------------------------
+
+  function resetDialogForm() {
+    element('picked-title').textContent = 'Element selected';
+    element('picked-description').textContent = '';
+    element('picked-selector').textContent = '';
+    element('picked-type-field').hidden = false;
+    element('picked-label-field').hidden = false;
+    element('picked-label').required = true;
+    element('picked-label').value = '';
+    element('picked-submit').textContent = 'Review new step';
+  }
+
+  function resetPicker() {
+    if (state.pickerRequestId !== null) {
+      state.completedPickerGeneration = Math.max(state.completedPickerGeneration, state.pickerGeneration);
+    }
+    state.pickerRequestId = null;
+    state.locator = null;
+    state.repairContext = null;
+    setPickerMode('add');
+    resetDialogForm();
+  }
+
+  function setPickerMode(mode, requestId, generation, ready) {
+    if (typeof generation === 'number') {
+      if (generation < state.pickerGeneration || generation <= state.completedPickerGeneration) return false;
+      state.pickerGeneration = generation;
+    }
+    if (requestId) state.pickerRequestId = requestId;
+    state.pickerMode = mode || 'add';
+    const node = state.pickerMode === 'node';
+    element('picker-guidance').hidden = !node;
+    element('picker-guidance-text').textContent =
+      ready === false ? 'Preparing element selection…' : 'Choose an element on the page';
+    element('cancel-selection').disabled = state.pickerRequestId === null;
+    element('page-action').hidden = node;
+    renderRunControls();
+    return true;
+  }
+
+  async function beginPicker(mode) {
+    resetPicker();
+    state.pickerMode = mode;
+    if (mode === 'repair') state.repairContext = state.currentRun ? { ...state.currentRun } : null;
+    try {
+      await call('begin_element_selection', { profileId, mode });
+    } catch (failure) {
+      resetPicker();
+      showError(failure);
+    }
+  }
+
+  async function cancelNodeSelection() {
+    if (state.pickerRequestId === null) {
+      showToast('Selection is still preparing. Try again shortly.');
+      return;
+    }
+    const requestId = state.pickerRequestId;
+    try {
+      await call('cancel_element_selection', { profileId, selectionMode: state.pickerMode, requestId });
+      if (state.pickerRequestId === requestId) resetPicker();
+    } catch (failure) {
+      showError(failure);
+    }
+  }
+
+  function prepareDialog() {
+    const locator = state.locator ?? {};
+    element('picked-selector').textContent = locator.selector ?? '';
+    if (state.pickerMode === 'repair') {
+      const label = state.repairContext?.stepLabel || 'this step';
+      element('picked-title').textContent = 'Repair failed step';
+      element('picked-description').textContent =
+        `Replace the target for “${label}” in this run only. Future runs keep the saved task settings. ` +
+        'Clicks and typing require fresh approval.';
+      element('picked-type-field').hidden = true;
+      element('picked-label-field').hidden = true;
+      element('picked-label').required = false;
+      element('picked-submit').textContent = 'Use target & retry';
+    } else {
+      element('picked-title').textContent = 'Element selected';
+      element('picked-description').textContent = locator.name || locator.text || locator.role || '';
+      element('picked-type-field').hidden = false;
+      element('picked-label-field').hidden = false;
+      element('picked-label').required = true;
+      element('picked-label').value = locator.name ? `Use ${locator.name}` : 'Use selected element';
+      element('picked-submit').textContent = 'Review new step';
+    }
+  }
+
+  async function elementSelected(payload) {
+    if (payload.requestId && payload.requestId !== state.pickerRequestId) return;
+    if ((payload.selectionMode ?? state.pickerMode) === 'node') {
+      resetPicker();
+      return;
+    }
+    if (payload.selectionMode) state.pickerMode = payload.selectionMode;
+    state.locator = payload.locator ?? null;
+    prepareDialog();
+    try {
+      // The website pane lies over this page and would cover the dialog.
+      await call('set_focused_site_visible', { profileId, visible: false });
+    } catch (failure) {
+      showError(failure);
+      return;
+    }
+    const dialog = element('picked');
+    if (!dialog.open) dialog.showModal();
+  }
+
+  // Closes the element dialog once the website pane is back; answers whether it closed.
+  async function closeDialog() {
+    if (state.pickerSaving) return false;
+    try {
+      await call('set_focused_site_visible', { profileId, visible: true });
+    } catch (failure) {
+      showError(failure);
+      return false;
+    }
+    const dialog = element('picked');
+    if (dialog.open) dialog.close();
+    resetPicker();
+    return true;
+  }
+
+  async function pickAgain() {
+    const mode = state.pickerMode;
+    if (await closeDialog()) await beginPicker(mode);
+  }
+
+  async function submitPicked() {
+    if (state.pickerSaving) return;
+    const locator = state.locator;
+    if (state.pickerMode === 'repair') {
+      const context = state.repairContext;
+      if (!context?.stepRunId) {
+        showToast('The failed step is no longer available.');
+        return;
+      }
+      state.pickerSaving = true;
+      try {
+        await call('repair_picked_step', {
+          input: {
+            profileId,
+            runId: context.runId,
+            stepRunId: context.stepRunId,
+            expectedRevision: context.repairRevision ?? 0,
+            locator,
+          },
+        });
+        state.pickerSaving = false;
+        await closeDialog();
+        showToast('Target repaired. Retrying step…');
+        await call('control_live_run', { profileId, action: 'retry', expectedRunId: context.runId });
+      } catch (failure) {
+        showError(failure);
+      } finally {
+        state.pickerSaving = false;
+      }
+      return;
+    }
+    state.pickerSaving = true;
+    try {
+      await call('add_picked_step', {
+        workerId,
+        stepType: element('picked-type').value,
+        label: element('picked-label').value,
+        locator,
+      });
+      state.pickerSaving = false;
+      await closeDialog();
+      await call('return_to_tovik', { profileId, refresh: false, draftWorkerId: workerId });
+    } catch (failure) {
+      showError(failure);
+    } finally {
+      state.pickerSaving = false;
+    }
+  }
+
+  // --- navigation and the task tools ---------------------------------------------------
+
+  function addressToOpen(text) {
+    const trimmed = text.trim();
+    return /^https?:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`;
+  }
+
+  async function navigate(event) {
+    event.preventDefault();
+    try {
+      await call('navigate_focused_browser', { profileId, url: addressToOpen(element('url').value) });
+    } catch (failure) {
+      showError(failure);
+    }
+  }
+
+  async function usePage() {
+    if (!workerId) {
+      showToast('Open this browser from a task first.');
+      return;
+    }
+    if (state.usePagePending) return;
+    state.usePagePending = true;
+    element('use-page').disabled = true;
+    element('page-action').disabled = true;
+    try {
+      await call('use_page_for_worker', { workerId, url: state.currentUrl });
+      await call('return_to_tovik', { profileId, refresh: false, draftWorkerId: workerId });
+    } catch (failure) {
+      showError(failure);
+    } finally {
+      state.usePagePending = false;
+      element('use-page').disabled = false;
+      element('page-action').disabled = false;
+    }
+  }
+
+  async function goBack() {
+    if (state.pickerMode === 'node') {
+      await cancelNodeSelection();
+      return;
+    }
+    try {
+      // The workspace reloads the run that just ended before deciding what the task needs.
+      await call('return_to_tovik', { profileId, workerId, refresh: true });
+    } catch (failure) {
+      showError(failure);
+    }
+  }
+
+  async function browserAction(action) {
+    try {
+      await call('focused_browser_action', { profileId, action });
+    } catch (failure) {
+      showError(failure);
+    }
+  }
+
+  // --- events and start-up -------------------------------------------------------------
+
+  const clickHandlers = {
+    return: goBack,
+    start: startRun,
+    pause: () => controlRun('pause'),
+    takeover: () => controlRun('takeover'),
+    continue: () => controlRun('continue'),
+    retry: () => controlRun('retry'),
+    stop: () => controlRun('stop'),
+    repair: () => beginPicker('repair'),
+    'approve-step': approveStep,
+    'reload-approval': reloadApproval,
+    'linked-run-open': openLinkedRun,
+    'source-action': recoverSource,
+    'use-page': usePage,
+    'page-action': usePage,
+    select: () => beginPicker('add'),
+    'cancel-selection': cancelNodeSelection,
+    'picked-close': closeDialog,
+    'picked-again': pickAgain,
+  };
+
+  function onClick(event) {
+    const control = event.target.closest('button');
+    if (!control || control.disabled) return;
+    const action = control.dataset.browserAction;
+    if (action) {
+      browserAction(action);
+      return;
+    }
+    const handler = clickHandlers[control.id];
+    if (handler) handler();
+  }
+
+  const events = {
+    'guided-application-updated': (payload) => {
+      if (workerId && payload?.workerId === workerId) loadWorker().catch(showError);
+    },
+    'focused-run-state': (payload) => reviewRunState(payload),
+    'focused-browser-navigation': (payload) => {
+      if (payload?.profileId !== profileId) return;
+      state.currentUrl = payload.url ?? '';
+      element('url').value = state.currentUrl;
+    },
+    'focused-browser-loaded': (payload) => {
+      if (payload?.profileId !== profileId) return;
+      element('site-area').textContent = '';
+    },
+    'focused-picker-started': (payload) => {
+      if (payload?.profileId !== profileId) return;
+      const applied = setPickerMode(payload.mode, payload.requestId, payload.generation, payload.ready);
+      if (applied && payload.mode === 'node' && payload.ready !== false) showToast('Choose the element this step should use.');
+    },
+    'focused-element-selected': (payload) => {
+      if (payload?.profileId !== profileId) return;
+      elementSelected(payload);
+    },
+    'focused-element-selection-cancelled': (payload) => {
+      if (payload?.profileId !== profileId) return;
+      if (payload.requestId && payload.requestId !== state.pickerRequestId) return;
+      resetPicker();
+      if (payload.reason) showToast(payload.reason);
+    },
+  };
+
+  const guidedPanel = workerId
+    ? createGuidedApplyPanel(call, {
+        workerId,
+        root: element('guided-apply'),
+        onChanged: () => loadWorker().catch(showError),
+        notify: (message) => showToast(message),
+      })
+    : null;
+
+  async function loadWorker() {
+    const detail = await call('get_worker', { id: workerId });
+    const worker = detail?.worker ?? detail;
+    element('worker-name').textContent = worker?.name || 'Browser session';
+    element('worker-purpose').textContent = worker?.purpose || 'Browse, test, and repair steps here.';
+    await guidedPanel?.show(detail);
+  }
+
+  async function showSession() {
+    const profiles = await call('list_browser_profiles');
+    const profile = Array.isArray(profiles) ? profiles.find((candidate) => candidate.id === profileId) : null;
+    if (profile) element('profile-name').textContent = `${profile.siteName} — ${profile.name}`;
+  }
+
+  async function start() {
+    document.addEventListener('click', onClick);
+    element('url-form').addEventListener('submit', navigate);
+    const dialog = element('picked');
+    dialog.addEventListener('cancel', (event) => {
+      event.preventDefault();
+      closeDialog();
+    });
+    element('picked-form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      submitPicked();
+    });
+    if (!workerId) element('return').textContent = '← Back to Tovik';
+    for (const slot of document.querySelectorAll('[data-button-icon]')) slot.innerHTML = icon(slot.dataset.buttonIcon);
+    renderRunControls();
+    // Every subscription is in place before the native side is asked to send its state.
+    for (const [name, handler] of Object.entries(events)) listen(name, handler);
+    try {
+      await call('sync_focused_browser', { profileId });
+      if (workerId) await loadWorker();
+      state.browserReady = true;
+      renderRunControls();
+      await showSession();
+    } catch (failure) {
+      state.browserReady = true;
+      renderRunControls();
+      showError(failure);
+    }
+    window.addEventListener('resize', () => {
+      call('sync_focused_browser', { profileId }).catch(showError);
+    });
+  }
+
+  return start();
+}

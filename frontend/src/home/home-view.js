@@ -1,0 +1,243 @@
+// Home (route `home`): what Tovik is doing, what needs the user, and what is new; for a
+// person without tasks, the first workflows to start from.
+
+import { escapeHtml, greeting, relativeDate } from '../format.js';
+import { icon } from '../icons.js';
+import { knownTasks } from '../known-tasks.js';
+import { recoveryNoticePanel } from '../recovery/recovery-notice.js';
+import { registerPendingUpdates } from '../questions/pending-updates.js';
+import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } from '../shell.js';
+import { taskCard } from '../tasks/task-cards.js';
+import { recoveryItemOf, recoveryWording } from '../tasks/task-status.js';
+import { displayTitle } from '../text.js';
+import { attentionCount, showAttentionCount } from '../updates/attention.js';
+
+const asList = (value) => (Array.isArray(value) ? value : []);
+
+function metadataKind(result) {
+  try {
+    return JSON.parse(result.metadataJson || '{}')?.kind ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// A result needs review when it is new, not dismissed, not resolved as approved or
+// superseded, and is a marketing artefact or says it is ready for review.
+export function needsReview(result) {
+  if (!result.isNew || result.isDismissed) return false;
+  if (result.resolvedState === 'approved' || result.resolvedState === 'superseded') return false;
+  return metadataKind(result) === 'marketing_artifact' || /ready for review/i.test(String(result.title ?? ''));
+}
+
+function attentionCard(kind, title, text, action) {
+  return `<article class="attention-card" data-attention="${kind}">
+  <span class="attention-icon">${icon('alert', { labelled: true })}</span>
+  <div class="attention-words">
+    <h3 class="attention-title">${escapeHtml(title)}</h3>
+    ${text ? `<p class="attention-text">${escapeHtml(text)}</p>` : ''}
+  </div>
+  ${action}
+</article>`;
+}
+
+function openTaskButton(worker, label) {
+  return `<button type="button" class="btn btn-secondary" data-open-worker="${escapeHtml(worker.id)}">${escapeHtml(label)}</button>`;
+}
+
+// The questions card of a task: the question whose suggestion is ready, else the first,
+// with the action that fits it.
+function questionsCard(worker, questions) {
+  const featured = questions.find((question) => question.suggestionReady) ?? questions[0];
+  const title =
+    questions.length === 1 ? `${worker.name} needs your input.` : `${worker.name} has ${questions.length} pending questions.`;
+  const label = featured.suggestionReady
+    ? 'Review suggestion'
+    : featured.status === 'answered'
+      ? 'Review saved answer'
+      : 'Answer question';
+  const action = `<button type="button" class="btn btn-primary" data-open-worker="${escapeHtml(worker.id)}" data-question-id="${escapeHtml(featured.id)}">${escapeHtml(label)}</button>`;
+  return attentionCard('questions', title, featured.question, action);
+}
+
+// One card per task that needs the user, of the first kind that applies.
+function attentionCardFor(worker, overview, results, questions = []) {
+  const run = worker.currentRun;
+  if (run?.pendingBrowserApproval) {
+    const action = run.browserProfileId
+      ? `<button type="button" class="btn btn-primary" data-open-browser="${escapeHtml(worker.id)}" data-active-run="${escapeHtml(run.id)}">Review website action</button>`
+      : `<button type="button" class="btn btn-primary" data-review-worker-run="${escapeHtml(run.id)}" data-run-owner="${escapeHtml(worker.id)}">Review run</button>`;
+    return attentionCard('approval', `${worker.name} needs approval.`, run.pendingBrowserApproval, action);
+  }
+  const asked = questions.filter((question) => question.workerId === worker.id);
+  if (asked.length > 0) return questionsCard(worker, asked);
+  if (results.some((result) => result.workerId === worker.id && needsReview(result))) {
+    return attentionCard(
+      'review',
+      `${worker.name} has something ready for review.`,
+      'Review the exact version before using it.',
+      openTaskButton(worker, 'Review'),
+    );
+  }
+  if (worker.status === 'needs_attention' || worker.status === 'failed') {
+    const wording = recoveryWording(recoveryItemOf(overview, worker.id)?.message);
+    return attentionCard('help', worker.name, wording.sentence, openTaskButton(worker, wording.label));
+  }
+  if (worker.scheduleDelay && !run) {
+    return attentionCard('help', worker.name, worker.scheduleDelay.advice, openTaskButton(worker, 'Review task'));
+  }
+  const item = recoveryItemOf(overview, worker.id);
+  if (item?.kind === 'schedule') {
+    return attentionCard('help', worker.name, item.message, openTaskButton(worker, 'Review schedule'));
+  }
+  return '';
+}
+
+function starterCard(title, text, button, attributes) {
+  return `<article class="starter-card">
+  <h3 class="starter-title">${escapeHtml(title)}</h3>
+  <p class="starter-text">${escapeHtml(text)}</p>
+  <button type="button" class="btn btn-secondary" ${attributes}>${escapeHtml(button)}</button>
+</article>`;
+}
+
+function firstWorkflows() {
+  return `<section class="home-section" aria-labelledby="home-doing">
+  <h2 class="section-title" id="home-doing">Choose your first workflow</h2>
+  <div class="card-grid">
+    ${starterCard('Apartment Hunter', 'Find rentals that match your budget and area.', 'Review rental search', 'data-starter-idea="apartments"')}
+    ${starterCard('Zerezedaved Arazi', 'Collect listings and compare prices and locations.', 'Review buyer search', 'data-starter-idea="marketplace"')}
+    ${starterCard('Custom Worker', 'Choose each action yourself.', 'Build a workflow', 'data-build-custom-task')}
+  </div>
+</section>`;
+}
+
+function doingSection(workers, context) {
+  const running = workers.filter((worker) => worker.status !== 'draft' && worker.status !== 'paused').slice(0, 2);
+  const body =
+    running.length > 0
+      ? `<div class="card-grid">${running.map((worker) => taskCard(worker, context)).join('')}</div>`
+      : `<div class="empty-state">
+    <p class="empty-title">Nothing is running yet</p>
+    <button type="button" class="btn btn-primary" data-create-worker>Give Tovik a task</button>
+  </div>`;
+  return `<section class="home-section" aria-labelledby="home-doing">
+  <h2 class="section-title" id="home-doing">What Tovik is doing</h2>
+  ${body}
+</section>`;
+}
+
+function needsYouSection(workers, overview, results, questions) {
+  const cards = workers.map((worker) => attentionCardFor(worker, overview, results, questions)).filter(Boolean);
+  if (cards.length === 0) return '';
+  return `<section class="home-section" aria-labelledby="home-needs">
+  <h2 class="section-title" id="home-needs">Tovik needs you</h2>
+  <div class="attention-list">${cards.join('')}</div>
+</section>`;
+}
+
+function recentResultRow(result) {
+  const approved = result.resolvedState === 'approved' ? icon('check', { labelled: true }) : '';
+  const fresh = result.isNew ? '<span class="mark-new">New</span>' : '';
+  return `<li class="recent-result">
+  <span class="recent-title">${escapeHtml(displayTitle(result.title))}</span>
+  <span class="recent-meta">${escapeHtml(result.workerName ?? '')} · ${escapeHtml(relativeDate(result.createdAt))}</span>
+  ${fresh}${approved}
+</li>`;
+}
+
+function whatsNewSection(results) {
+  const recent = results.slice(0, 4);
+  const body =
+    recent.length > 0
+      ? `<ul class="recent-results">${recent.map(recentResultRow).join('')}</ul>`
+      : '<p class="empty-title">You’re all caught up</p>';
+  return `<section class="home-section" aria-labelledby="home-new">
+  <h2 class="section-title" id="home-new">What’s new</h2>
+  ${body}
+</section>`;
+}
+
+function quickFirstRun() {
+  return `<section class="home-section" aria-labelledby="home-quick">
+  <h2 class="section-title" id="home-quick">Prefer a quick first run?</h2>
+  <button type="button" class="btn btn-secondary" data-first-reading-list>Try the headline reading list</button>
+</section>`;
+}
+
+function renderHome({ overview, results, questions = [], drafts = [], creative = [] }) {
+  knownTasks.overview = overview;
+  const workers = Array.isArray(overview?.workers) ? overview.workers : [];
+  knownTasks.workers = workers;
+  showTaskCount(knownTasks.workers);
+  showAttentionCount(attentionCount({ questions, creative, drafts, results, workers }));
+  const context = { overview };
+  if (workers.length === 0) {
+    return viewFrame(
+      'home',
+      `<header class="page-head"><div>
+  <h1 class="page-title">Welcome to Tovik</h1>
+  <p class="page-lede">Start with an editable example or build a Worker of your own.</p>
+</div></header>
+${recoveryNoticePanel()}
+${firstWorkflows()}
+${quickFirstRun()}`,
+    );
+  }
+  return viewFrame(
+    'home',
+    `<header class="page-head"><div>
+  <h1 class="page-title">${escapeHtml(greeting())}</h1>
+  <p class="page-lede">Here’s what Tovik is taking care of.</p>
+</div></header>
+${recoveryNoticePanel()}
+${doingSection(workers, context)}
+${needsYouSection(workers, overview, results, questions)}
+${whatsNewSection(results)}`,
+  );
+}
+
+// Registers Home with the shell and with the pending-update poll. `call` (command, args)
+// answers the command's value or rejects with its error.
+export function registerHomeView(call) {
+  // What Home shows besides the overview: the results, and the message drafts and creative
+  // media that count towards the Updates attention count with the questions.
+  async function readUpdates() {
+    const [drafts, creative, results] = await Promise.all([
+      call('list_message_drafts', { workerId: null }),
+      call('list_creative_updates'),
+      call('list_worker_results', { workerId: null }),
+    ]);
+    return { drafts: asList(drafts), creative: asList(creative), results: asList(results) };
+  }
+
+  async function loadHome(options, { overview }) {
+    const [readOverview, updates, questions] = await Promise.all([
+      overview ? Promise.resolve(overview) : call('get_tovik_overview'),
+      readUpdates(),
+      call('list_question_updates'),
+    ]);
+    return { overview: readOverview, ...updates, questions: asList(questions) };
+  }
+
+  // The pending questions Home shows now.
+  let shownQuestions = [];
+
+  registerRoute('home', {
+    load: loadHome,
+    render: (data) => {
+      shownQuestions = data.questions ?? [];
+      return renderHome(data);
+    },
+  });
+
+  // Changed pending questions redraw Home from a fresh overview.
+  registerPendingUpdates('home', {
+    shown: () => shownQuestions,
+    refresh: async (questions, revision) => {
+      const [overview, updates] = await Promise.all([call('get_tovik_overview'), readUpdates()]);
+      if (!isCurrent(revision) || state.route !== 'home') return;
+      redraw({ overview, ...updates, questions: asList(questions) });
+    },
+  });
+}

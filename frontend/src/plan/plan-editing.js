@@ -1,0 +1,407 @@
+// The rules by which the plan editor changes a plan before it is saved: the serial
+// website-page connections between browser actions. The functions work on the editor's
+// plan record and answer new connections or throw the sentence the editor shows; the
+// program validates the saved plan again.
+
+import { stepSettings } from '../step-forms.js';
+
+const pageTypes = new Set(['search_collect']);
+const pageFunctions = new Set(['open_page', 'wait', 'scroll', 'check_session', 'click', 'enter_text']);
+const pageConsumerTypes = new Set(['extract', 'capture_record', 'website_action', 'submit_form']);
+const pageConsumerFunctions = new Set([
+  'wait',
+  'scroll',
+  'check_session',
+  'click',
+  'enter_text',
+  'extract_text',
+  'extract_links',
+  'capture_screenshot',
+]);
+
+function functionOf(step) {
+  return step.displayType === 'custom_action' ? step.configuration?.[stepSettings.custom_action_function_type.key] : null;
+}
+
+export function producesPage(step) {
+  return pageTypes.has(step.displayType) || pageFunctions.has(functionOf(step));
+}
+
+export function consumesPage(step) {
+  return pageConsumerTypes.has(step.displayType) || pageConsumerFunctions.has(functionOf(step));
+}
+
+function isPageConnection(connection) {
+  return connection.outputKey === 'web_page' && connection.inputKey === 'web_page';
+}
+
+function workstreamOf(step) {
+  return step.workstreamId ?? 'primary';
+}
+
+export function pageConnection(fromStepId, toStepId) {
+  return {
+    id: `connection:${fromStepId}:web_page:${toStepId}:web_page`,
+    fromStepId,
+    outputKey: 'web_page',
+    toStepId,
+    inputKey: 'web_page',
+    dataType: 'web_page',
+    connectionKind: 'artifact',
+    required: true,
+  };
+}
+
+// The nearest enabled page-producing step before position `index` of `steps`.
+function latestPage(steps, index) {
+  for (let i = index - 1; i >= 0; i -= 1) {
+    if (steps[i].enabled && producesPage(steps[i])) return steps[i];
+  }
+  return null;
+}
+
+// The connections of the edited step list `steps` (in their new order): every enabled
+// step that reads a page takes it from the latest page before it, inside its own
+// workstream; other connections stay while both their ends exist.
+export function reconcilePlanBrowserContext(plan, steps) {
+  const ids = new Set(steps.map((step) => step.id));
+  const saved = plan.connections ?? [];
+  const kept = saved.filter((c) => !isPageConnection(c) && ids.has(c.fromStepId) && ids.has(c.toStepId));
+  const pages = [];
+  steps.forEach((step, index) => {
+    if (!step.enabled || !consumesPage(step)) return;
+    const source = latestPage(steps, index);
+    if (!source) throw new Error(`Keep an enabled Open page action before “${step.title || 'this action'}”.`);
+    const previous = saved.find((c) => isPageConnection(c) && c.toStepId === step.id);
+    if (workstreamOf(source) !== workstreamOf(step) && previous?.fromStepId !== source.id) {
+      throw new Error('This change would reconnect browser actions across workstreams. Keep their website connections explicit.');
+    }
+    pages.push(previous && previous.fromStepId === source.id ? previous : pageConnection(source.id, step.id));
+  });
+  return [...kept, ...pages];
+}
+
+// ---------- item connections ----------
+
+// The item operations: each takes a list of items and gives one back. The pages' copy of the
+// run engine's list (items::k_local_item_operation_types), which no generated module carries.
+export const ITEM_OPERATION_TYPES = [
+  'filter_items',
+  'score_items',
+  'inspect_listing_details',
+  'sort_items',
+  'limit_items',
+  'deduplicate_items',
+  'edit_fields',
+  'aggregate_items',
+];
+
+const itemTransforms = new Set([
+  ...ITEM_OPERATION_TYPES,
+  'compare_items',
+  'condition',
+  'repeat_items',
+]);
+const itemProducers = new Set([...itemTransforms, 'extract', 'merge_items', 'create_items', 'ask_question']);
+
+export function producesItems(step) {
+  const fn = functionOf(step);
+  return itemProducers.has(step.displayType) || fn === 'extract_links' || fn === 'extract_text';
+}
+
+export function acceptsItemSource(step) {
+  return itemTransforms.has(step.displayType) || step.displayType === 'save_findings' || functionOf(step) === 'save_result';
+}
+
+function isItemConnection(connection) {
+  return connection.inputKey === 'items' && (connection.dataType === 'items' || connection.dataType === undefined);
+}
+
+// The enabled earlier steps that can feed `step` its items, each as one source with the
+// output key "items".
+export function planItemSources(plan, step) {
+  const steps = plan.steps ?? [];
+  const index = steps.findIndex((s) => s.id === step.id);
+  return steps
+    .slice(0, Math.max(index, 0))
+    .filter((s) => s.enabled && producesItems(s))
+    .map((s) => ({ stepId: s.id, outputKey: 'items', title: s.title, selectionKey: JSON.stringify([s.id, 'items']) }));
+}
+
+// The item source `step` takes now, as a step id, or null.
+export function currentItemSource(plan, step) {
+  return (plan.connections ?? []).find((c) => c.toStepId === step.id && isItemConnection(c))?.fromStepId ?? null;
+}
+
+// Connects `step` to the chosen earlier step's items, replacing its other item inputs.
+export function setPlanItemSource(plan, step, selected) {
+  const id = typeof selected === 'string' ? selected : selected?.stepId;
+  if (!acceptsItemSource(step) || !planItemSources(plan, step).some((source) => source.stepId === id)) {
+    throw new Error('Choose an enabled earlier step and its exact list output.');
+  }
+  plan.connections = [
+    ...(plan.connections ?? []).filter((c) => !(c.toStepId === step.id && isItemConnection(c))),
+    {
+      id: `connection:${id}:items:${step.id}:items`,
+      fromStepId: id,
+      outputKey: 'items',
+      toStepId: step.id,
+      inputKey: 'items',
+      dataType: 'items',
+      connectionKind: 'artifact',
+      required: true,
+    },
+  ];
+  return plan.connections;
+}
+
+// ---------- repeated groups ("For each item") ----------
+
+// The step types a repeated group's body may hold: the same set as the settings check's
+// (k_body_step_types in steps/repeat_group_settings.cpp), kept here in the order the pages
+// slice it by, the nine browser actions, then saving a result, then the item operations.
+export const LOOP_ACTION_TYPES = [
+  'open_page',
+  'click',
+  'enter_text',
+  'extract_text',
+  'extract_links',
+  'wait',
+  'scroll',
+  'check_session',
+  'capture_screenshot',
+  'save_result',
+  ...ITEM_OPERATION_TYPES,
+];
+export const loopBrowserActions = new Set(LOOP_ACTION_TYPES.slice(0, 9));
+const loopTransforms = new Set(LOOP_ACTION_TYPES.slice(10));
+
+export function loopBodyProducesItems(step) {
+  return step.stepType === 'extract_text' || step.stepType === 'extract_links' || loopTransforms.has(step.stepType);
+}
+
+export function loopBodyAcceptsItems(step) {
+  return loopTransforms.has(step.stepType) || step.stepType === 'save_result';
+}
+
+// "Current item" followed by the body actions before `stepId` that produce items.
+export function loopBodySources(steps, stepId) {
+  const index = steps.findIndex((step) => step.id === stepId);
+  const earlier = (index < 0 ? steps : steps.slice(0, index)).filter(loopBodyProducesItems);
+  return [{ id: '$item', label: 'Current item' }, ...earlier.map((step) => ({ id: step.id, label: step.label || step.stepType }))];
+}
+
+// The settings of a repeated group and of its actions that these rules read.
+const {
+  repeat_items_maximum_items: itemLimit,
+  repeat_items_body_steps: groupBody,
+  repeat_items_output_from_step_id: groupOutput,
+  allowed_website_origins: groupOrigins,
+} = stepSettings;
+const actionAddressKeys = [stepSettings.open_page_url.key, stepSettings.save_result_source_url.key, stepSettings.expected_page_url.key];
+
+const exampleOrigin = 'https://example.com';
+const localNames = ['localhost', 'local', 'internal', 'lan', 'home', 'localdomain'];
+
+function ipv4Private(host) {
+  const parts = host.split('.').map(Number);
+  const [a, b, c] = parts;
+  return (
+    a === 0 || a === 10 || a === 127 || a >= 224 ||
+    (a === 100 && b >= 64 && b <= 127) ||
+    (a === 169 && b === 254) ||
+    (a === 172 && b >= 16 && b <= 31) ||
+    (a === 192 && b === 168) ||
+    (a === 192 && b === 0 && (c === 0 || c === 2)) ||
+    (a === 192 && b === 88 && c === 99) ||
+    (a === 198 && (b === 18 || b === 19)) ||
+    (a === 198 && b === 51 && c === 100) ||
+    (a === 203 && b === 0 && c === 113)
+  );
+}
+
+// Whether `host` names a public website (not a local name, a private or reserved address).
+export function isPublicHost(hostname) {
+  const host = String(hostname).toLowerCase().replace(/^\[|\]$/g, '').replace(/\.$/, '');
+  if (host.includes('*') || (!host.includes('.') && !host.includes(':'))) return false;
+  if (localNames.some((name) => host === name || host.endsWith(`.${name}`))) return false;
+  if (/^\d{1,3}(\.\d{1,3}){3}$/.test(host)) return !ipv4Private(host);
+  if (host.includes(':')) return /^[23][0-9a-f]{3}:/.test(host) && !host.startsWith('2001:db8:');
+  return true;
+}
+
+// The declared website origins of a group: a list as it is, a text split at line breaks
+// and commas. With `validate`, each must be an exact public http(s) origin, once.
+export function parseLoopWebsiteOrigins(value, { validate = false } = {}) {
+  const origins = Array.isArray(value)
+    ? value
+    : String(value ?? '')
+        .split(/[\n,]/)
+        .map((part) => part.trim())
+        .filter((part) => part !== '');
+  if (!validate) return origins;
+  if (origins.length > groupOrigins.sizeLimit) throw new Error(`Declare at most ${groupOrigins.sizeLimit} allowed website origins.`);
+  const seen = new Set();
+  for (const origin of origins) {
+    let url;
+    try {
+      url = new URL(origin);
+    } catch {
+      throw new Error(`Use a complete website origin such as ${exampleOrigin}: “${origin}” is invalid.`);
+    }
+    if ((url.protocol !== 'http:' && url.protocol !== 'https:') || url.username || url.password || url.origin !== origin) {
+      throw new Error(`Use an exact HTTP(S) origin without a path, trailing slash, query, or sign-in details: “${origin}”.`);
+    }
+    if (!isPublicHost(url.hostname)) {
+      throw new Error(`“${origin}” is not a public website origin. Leave the list blank for a local-only task, or use a public website.`);
+    }
+    if (seen.has(origin)) throw new Error(`“${origin}” is listed twice. Keep each website origin once.`);
+    seen.add(origin);
+  }
+  return origins;
+}
+
+const itemBinding = /^\{\{\s*item(\.[A-Za-z0-9_]+)*\s*\}\}$/;
+
+export function validateLoopWebsiteConfiguration(config) {
+  if (config[groupOrigins.key] !== undefined && !Array.isArray(config[groupOrigins.key])) {
+    throw new Error('Allowed websites must be a list of exact website origins.');
+  }
+  const origins = parseLoopWebsiteOrigins(config[groupOrigins.key] ?? [], { validate: true });
+  if (origins.length === 0) return;
+  for (const action of config[groupBody.key] ?? []) {
+    const name = action.label || action.stepType;
+    for (const key of actionAddressKeys) {
+      const address = action.config?.[key];
+      if (address === undefined || address === null || address === '') continue;
+      const text = String(address).trim();
+      if (itemBinding.test(text)) continue;
+      const authority = /^https?:\/\/([^/?#]*)/i.exec(text)?.[1];
+      if (authority === undefined || authority.includes('{{')) {
+        throw new Error(`“${name}” needs a complete item URL binding or a fixed allowed website origin.`);
+      }
+      let url;
+      try {
+        url = new URL(text.replace(/\{\{[^}]*\}\}/g, 'tovik-binding'));
+      } catch {
+        throw new Error(`Check the website URL in “${name}”.`);
+      }
+      if (!origins.includes(url.origin) || url.username || url.password) {
+        throw new Error(`“${name}” uses ${url.origin}, which is not in Allowed websites. Add that exact origin or change the action’s URL.`);
+      }
+    }
+  }
+}
+
+export function loopWebsiteReadiness(config) {
+  try {
+    validateLoopWebsiteConfiguration(config);
+  } catch (failure) {
+    return { state: 'invalid', message: failure.message };
+  }
+  const origins = parseLoopWebsiteOrigins(config[groupOrigins.key] ?? []);
+  const browser = (config[groupBody.key] ?? []).some((action) => loopBrowserActions.has(action.stepType));
+  if (origins.length > 0) {
+    return {
+      state: 'declared',
+      message: `${origins.length} website ${origins.length === 1 ? 'origin is' : 'origins are'} declared. Each repeated browser action must use an allowed origin. Save a new library version before submitting changed permissions for review.`,
+    };
+  }
+  if (browser) {
+    return {
+      state: 'needs_declaration',
+      message:
+        'Before saving to the library or sharing this repeated group, list the public websites its browser actions may use. You can leave this blank when editing and running a local task, including local test pages.',
+    };
+  }
+  return {
+    state: 'not_needed',
+    message: 'This group only processes or saves items. Website declarations are optional; add them if you add browser actions before saving to the library or sharing.',
+  };
+}
+
+// Checks a group's structure; answers the configuration or throws the sentence.
+export function validateLoopStructure(configuration) {
+  validateLoopWebsiteConfiguration(configuration);
+  const limit = configuration[itemLimit.key] ?? itemLimit.default;
+  if (!Number.isInteger(limit) || limit < itemLimit.min || limit > itemLimit.max) {
+    throw new Error(`Choose a whole-number item limit from ${itemLimit.min} to ${itemLimit.max}. A larger input list stops before any item runs.`);
+  }
+  const body = configuration[groupBody.key] ?? [];
+  if (body.length < 1 || body.length > groupBody.sizeLimit) throw new Error(`Use between 1 and ${groupBody.sizeLimit} actions for each item.`);
+  const ids = new Set();
+  body.forEach((action, index) => {
+    const name = action.label || action.stepType;
+    if (!action.id || action.id === '$item' || ids.has(action.id)) throw new Error('Each repeated action needs a unique identity.');
+    ids.add(action.id);
+    if (!LOOP_ACTION_TYPES.includes(action.stepType)) throw new Error(`“${name}” cannot run inside a repeat step yet.`);
+    const incoming = action.incoming ?? [];
+    if (incoming.length > 1) throw new Error(`Choose one item source for “${name}”.`);
+    if (loopBodyAcceptsItems(action)) {
+      if (incoming.length === 0) throw new Error(`Choose the item source for “${name}”.`);
+      const [input] = incoming;
+      const earlier = body.slice(0, index).find((other) => other.id === input.fromStepId);
+      const fromItem = input.fromStepId === '$item';
+      if (input.outputKey !== 'items' || input.inputKey !== 'items' || !(fromItem || (earlier && loopBodyProducesItems(earlier)))) {
+        throw new Error(`“${name}” must use the current item or an earlier action that produces items.`);
+      }
+    } else if (incoming.length > 0) {
+      throw new Error(`“${name}” does not accept an item source.`);
+    }
+  });
+  const output = configuration[groupOutput.key];
+  if (output !== undefined && output !== null && !ids.has(output)) {
+    throw new Error('Choose an action whose output the repeat step should return.');
+  }
+  return configuration;
+}
+
+export function moveLoopBodyStep(configuration, stepId, offset) {
+  const body = [...(configuration[groupBody.key] ?? [])];
+  const from = body.findIndex((action) => action.id === stepId);
+  const to = from + offset;
+  if (from < 0 || to < 0 || to >= body.length) return configuration;
+  const [action] = body.splice(from, 1);
+  body.splice(to, 0, action);
+  return validateLoopStructure({ ...configuration, [groupBody.key]: body });
+}
+
+export function removeLoopBodyStep(configuration, stepId) {
+  const body = configuration[groupBody.key] ?? [];
+  const user = body.find((action) => (action.incoming ?? []).some((input) => input.fromStepId === stepId));
+  if (user) throw new Error(`Choose a different item source for “${user.label || user.stepType}” before removing this action.`);
+  if (configuration[groupOutput.key] === stepId) throw new Error('Choose a different returned output before removing this action.');
+  return validateLoopStructure({ ...configuration, [groupBody.key]: body.filter((action) => action.id !== stepId) });
+}
+
+function itemConnection(fromStepId, outputKey, toStepId) {
+  return {
+    id: `connection:${fromStepId}:${outputKey}:${toStepId}:items`,
+    fromStepId,
+    outputKey,
+    toStepId,
+    inputKey: 'items',
+    dataType: 'items',
+    connectionKind: 'artifact',
+    required: true,
+  };
+}
+
+// The item connections after `added` was inserted right after `before` in `steps` (the
+// new order): a new step that takes items is fed by the step before it, and an item
+// transform takes over the edge from that step into the next enabled step of its
+// workstream when that edge was the next step's only item input.
+export function insertItemEdges(connections, steps, before, added) {
+  if (!before?.enabled || !added.enabled || !acceptsItemSource(added)) return connections;
+  const index = steps.findIndex((step) => step.id === added.id);
+  const next = steps.slice(index + 1).find((step) => step.enabled && workstreamOf(step) === workstreamOf(added));
+  const inputs = next ? connections.filter((c) => c.toStepId === next.id && isItemConnection(c)) : [];
+  const adjacent = inputs.length === 1 && inputs[0].fromStepId === before.id ? inputs[0] : null;
+  const outputKey = before.displayType === 'call_task' ? adjacent?.outputKey : producesItems(before) ? 'items' : null;
+  if (!outputKey) return connections;
+  let result = connections;
+  if (adjacent && adjacent.outputKey === outputKey && itemTransforms.has(added.displayType)) {
+    result = result.map((c) => (c === adjacent ? { ...itemConnection(added.id, 'items', next.id) } : c));
+  }
+  return [...result, itemConnection(before.id, outputKey, added.id)];
+}

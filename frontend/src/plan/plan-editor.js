@@ -1,0 +1,1087 @@
+// Plan editing through drafts: beginning an edit, the editing board (reorder, turn on and
+// off, remove, add from the compatible steps), renaming a step in its dialog, saving the
+// draft or applying it, cancelling, leaving the task, and undo with its review. The editor
+// of the open task's draft belongs to the view that registerPlanEditor makes; the task
+// map, the task page and the website permissions ask that view about it.
+
+import { mountStepAiSettings } from '../ai/step-ai-settings.js';
+import { mountStepContentInput } from '../creative/step-content-input.js';
+import { errorText, listen } from '../bridge.js';
+import { catalogue } from '../catalogue.js';
+import { openCustomNodeBuilder } from './custom-node-builder.js';
+import { confirmDialog, openModal } from '../dialogs.js';
+import { escapeHtml } from '../format.js';
+import { proposalProblem } from './node-proposals.js';
+import { nodeRunOnlyOverride } from './node-test-config.js';
+import { showNotice } from '../notice.js';
+import { openTask, shownTaskData } from '../open-task.js';
+import { currentItemSource, insertItemEdges, reconcilePlanBrowserContext, setPlanItemSource } from './plan-editing.js';
+import { lanesMarkup, setEditingBoard, stepStateLabel } from './plan-map.js';
+import {
+  chosenItemSource,
+  describeStepChanges,
+  handleStepDialogEvent,
+  prepareStepDialog,
+  readStepDialog,
+  replacementsMarkup,
+  stepDialogMarkup,
+} from './plan-step-dialog.js';
+import { addLeaveGuard, isCurrent, navigate, onControl, openTaskId, redraw, state } from '../shell.js';
+import { stepSettings } from '../step-forms.js';
+import { mountTaskCallEditor } from '../task-calls/task-call-editor.js';
+
+const defaultStatus = 'Leaving this task saves your edits as a draft. Apply changes when you want future runs to use them.';
+
+function copy(value) {
+  return JSON.parse(JSON.stringify(value ?? null));
+}
+
+export function draftInput(editor) {
+  return {
+    workerId: editor.workerId,
+    draftVersionId: editor.id,
+    steps: editor.steps,
+    workstreams: editor.workstreams,
+    connections: editor.connections,
+  };
+}
+
+export function hasChanges(editor) {
+  return JSON.stringify(draftInput(editor)) !== editor.openedSnapshot;
+}
+
+function redrawTask() {
+  const data = shownTaskData();
+  if (data) redraw(data);
+}
+
+function setStatus(editor, text) {
+  editor.statusMessage = text;
+  const line = document.querySelector('[data-plan-status]');
+  if (line) line.textContent = text;
+}
+
+function ordered(editor) {
+  return [...editor.steps].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+}
+
+function renumber(steps) {
+  steps.forEach((step, index) => {
+    step.order = index;
+  });
+}
+
+function stepById(editor, id) {
+  return editor.steps.find((step) => step.id === id) ?? null;
+}
+
+// Moves a step one place up or down inside its workstream.
+export function moveStep(editor, id, direction) {
+  const steps = ordered(editor);
+  const index = steps.findIndex((step) => step.id === id);
+  const other = steps[index + (direction === 'up' ? -1 : 1)];
+  if (index < 0 || !other) return null;
+  const step = steps[index];
+  if ((other.workstreamId ?? 'primary') !== (step.workstreamId ?? 'primary')) {
+    return { refused: 'Reorder steps inside their workstream. Connect workstreams explicitly when one needs another’s output.', tone: 'neutral' };
+  }
+  steps[index] = other;
+  steps[index + (direction === 'up' ? -1 : 1)] = step;
+  renumber(steps);
+  editor.steps = steps;
+  return { status: `Moved “${step.title}”. Save changes when the plan looks right.` };
+}
+
+// Moves a step to the place of `targetId` (dropped on it), inside its own workstream.
+export function moveStepTo(editor, id, targetId) {
+  const steps = ordered(editor);
+  const from = steps.findIndex((step) => step.id === id);
+  const to = steps.findIndex((step) => step.id === targetId);
+  if (from < 0 || to < 0 || from === to) return null;
+  const step = steps[from];
+  if ((steps[to].workstreamId ?? 'primary') !== (step.workstreamId ?? 'primary')) {
+    return { refused: 'Reorder steps inside their workstream. Connect workstreams explicitly when one needs another’s output.', tone: 'neutral' };
+  }
+  steps.splice(from, 1);
+  steps.splice(to, 0, step);
+  renumber(steps);
+  editor.steps = steps;
+  return { status: `Moved “${step.title}”. Save changes when the plan looks right.` };
+}
+
+export function toggleStep(editor, id) {
+  const step = stepById(editor, id);
+  if (!step) return null;
+  if (!step.optional) return { refused: 'This step is required for the task to work.', tone: 'error' };
+  step.enabled = !step.enabled;
+  return { status: `“${step.title}” will be ${step.enabled ? 'on' : 'off'} after you save.` };
+}
+
+// The steps that go with `id` when it is removed: a prepare-message step takes the plan's
+// first approval wait with it.
+export function removalOf(editor, id) {
+  const step = stepById(editor, id);
+  if (!step) return [];
+  const ids = [id];
+  if (step.displayType === 'prepare_message') {
+    const approval = ordered(editor).find((other) => other.displayType === 'wait_approval');
+    if (approval) ids.push(approval.id);
+  }
+  return ids;
+}
+
+export function removeSteps(editor, ids) {
+  const remaining = editor.steps.filter((step) => !ids.includes(step.id));
+  if (remaining.length === 0) return { refused: 'Keep at least one step in this plan.', tone: 'error' };
+  editor.steps = remaining;
+  editor.connections = editor.connections.filter((c) => !ids.includes(c.fromStepId) && !ids.includes(c.toStepId));
+  renumber(ordered(editor));
+  return {};
+}
+
+export function insertStep(editor, afterId, step) {
+  const steps = ordered(editor);
+  const index = afterId ? steps.findIndex((s) => s.id === afterId) : steps.length - 1;
+  const before = steps[index] ?? null;
+  const stream = before?.workstreamId ?? editor.workstreams[0]?.id ?? 'primary';
+  const added = { ...copy(step), workstreamId: stream };
+  steps.splice(index + 1, 0, added);
+  renumber(steps);
+  editor.steps = steps;
+  editor.connections = insertItemEdges(editor.connections, steps, before, added);
+  return { status: `Added “${added.title}”.` };
+}
+
+// Runs one structure change on the draft: the website connections are reconciled for
+// the changed steps; a change that leaves the plan without them is dropped and answered
+// as refused.
+export function changePlan(editor, change) {
+  const before = { steps: copy(editor.steps), connections: copy(editor.connections) };
+  const outcome = change(editor);
+  if (!outcome || outcome.refused) {
+    editor.steps = before.steps;
+    editor.connections = before.connections;
+    return outcome;
+  }
+  try {
+    editor.connections = reconcilePlanBrowserContext({ connections: editor.connections }, ordered(editor));
+  } catch (failure) {
+    editor.steps = before.steps;
+    editor.connections = before.connections;
+    return { refused: errorText(failure), tone: 'error' };
+  }
+  return outcome;
+}
+
+function applyOutcome(editor, outcome) {
+  if (!outcome) return;
+  if (outcome.refused) {
+    showNotice(outcome.refused, outcome.tone);
+    return;
+  }
+  if (outcome.status) editor.statusMessage = outcome.status;
+  redrawTask();
+}
+
+// ---------- the editing board ----------
+
+function editCard(editor) {
+  return (step, index, total) => {
+    const id = escapeHtml(step.id);
+    const disabled = editor.busy ? 'disabled' : '';
+    return `<div class="plan-card editing" data-step="${id}" data-plan-drop="${id}">
+  <button type="button" class="plan-drag-handle" draggable="${editor.busy ? 'false' : 'true'}" data-plan-drag="${id}" aria-label="Reorder “${escapeHtml(step.title)}”" aria-describedby="plan-drag-hint" ${disabled}>⠿</button>
+  <span class="plan-card-title">${escapeHtml(step.title)}</span>
+  <span class="plan-card-state">${escapeHtml(stepStateLabel(step))}</span>
+  <span class="plan-card-tools">
+    <button type="button" class="btn-icon" data-plan-move="up" data-step-id="${id}" aria-label="Move “${escapeHtml(step.title)}” up" ${index === 0 || editor.busy ? 'disabled' : ''}>↑</button>
+    <button type="button" class="btn-icon" data-plan-move="down" data-step-id="${id}" aria-label="Move “${escapeHtml(step.title)}” down" ${index === total - 1 || editor.busy ? 'disabled' : ''}>↓</button>
+    <button type="button" class="btn btn-quiet" data-plan-toggle="${id}" aria-pressed="${step.enabled}" ${disabled}>${step.enabled ? 'On' : 'Off'}</button>
+    <button type="button" class="btn btn-quiet" data-plan-open-step="${id}" ${disabled}>Settings</button>
+    <button type="button" class="btn btn-quiet" data-plan-remove="${id}" ${disabled}>Remove</button>
+  </span>
+</div>`;
+  };
+}
+
+function editInsert(editor) {
+  return (step, last) =>
+    `<button type="button" class="plan-insert" data-plan-insert-after="${escapeHtml(step.id)}" ${editor.busy ? 'disabled' : ''}>${last ? 'Add another step' : 'Insert a step here'}</button>`;
+}
+
+function pickerMarkup(editor) {
+  if (!editor.addChoices) return '';
+  const choices = editor.addChoices
+    .map(
+      (choice, index) =>
+        `<li><button type="button" class="choice" data-plan-add-choice="${index}"><strong>${escapeHtml(choice.title)}</strong><span>${escapeHtml(choice.description ?? '')}</span></button></li>`,
+    )
+    .join('');
+  const blocked = (editor.addBlocked ?? [])
+    .map((item) => `<li><strong>${escapeHtml(item.title)}</strong> <span class="section-note">${escapeHtml(item.reason)}</span></li>`)
+    .join('');
+  return `<section class="plan-picker" data-plan-picker aria-labelledby="plan-picker-title">
+  <h3 class="section-title" id="plan-picker-title">Add a step</h3>
+  <ul class="choice-grid">${choices}</ul>
+  ${blocked ? `<details class="disclose"><summary>Not available here</summary><ul>${blocked}</ul></details>` : ''}
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-plan-custom-builder>Build a custom step</button>
+    <button type="button" class="btn btn-secondary" data-plan-picker-close>Close</button>
+  </div>
+</section>`;
+}
+
+function editingBoard(editor, detail) {
+  const disabled = editor.busy ? 'disabled' : '';
+  const cancelLabel = editor.persistedDraft ? 'Close draft' : hasChanges(editor) ? 'Cancel edits' : 'Cancel';
+  const discard = editor.persistedDraft
+    ? `<button type="button" class="btn btn-secondary" data-plan-discard ${disabled}>Discard draft</button>`
+    : '';
+  const plan = { steps: editor.steps, workstreams: editor.workstreams };
+  return `<section class="plan-map editing" aria-labelledby="plan-map-title" data-plan-editor="${escapeHtml(detail.worker.id)}">
+  <div class="section-head">
+    <h2 class="section-title" id="plan-map-title">Editing the task map</h2>
+    <div class="section-actions">
+      ${discard}
+      <button type="button" class="btn btn-secondary" data-plan-cancel ${disabled}>${cancelLabel}</button>
+      <button type="button" class="btn btn-secondary" data-plan-save="draft" ${disabled}>Save draft</button>
+      <button type="button" class="btn btn-primary" data-plan-save="apply" ${disabled}>Apply changes</button>
+    </div>
+  </div>
+  <p class="field-help" id="plan-drag-hint">Drag a step by its handle, or focus the handle and press the up or down arrow key, to move it inside its workstream.</p>
+  ${lanesMarkup(plan, editCard(editor), editInsert(editor))}
+  ${pickerMarkup(editor)}
+  <p class="section-note" role="status" tabindex="-1" data-plan-status>${escapeHtml(editor.statusMessage)}</p>
+</section>`;
+}
+
+function plannedCount(editor) {
+  return editor.steps.filter((step) => step.validationState === 'planned').length;
+}
+
+// ---------- the step dialog and testing one step ----------
+
+function stepDialog() {
+  return document.getElementById('plan-step-dialog');
+}
+
+function stepError(text) {
+  const line = stepDialog().querySelector('[data-plan-step-error]');
+  if (line) line.textContent = text;
+}
+
+const testOutcomes = {
+  completed: 'Test completed. The isolated step finished. Its output is available in Runs. Saved task settings were not changed.',
+  cancelled: 'Test stopped. Your saved task settings were not changed.',
+};
+
+function testStatus(text) {
+  const line = stepDialog().querySelector('[data-step-test-status]');
+  if (line) line.textContent = text;
+}
+
+function inputConnections(connections, stepId) {
+  return JSON.stringify(
+    (connections ?? [])
+      .filter((c) => c.toStepId === stepId)
+      .map((c) => [c.fromStepId, c.outputKey, c.inputKey])
+      .sort(),
+  );
+}
+
+// Answers why the step cannot be tested as it stands, or null.
+export function testRefusal(step, savedPlan, connections) {
+  if (step.displayType === 'call_task') {
+    return 'Run the complete task to check this step and its child task. It cannot be tested in isolation.';
+  }
+  const saved = savedPlan?.steps?.find((s) => s.id === step.id);
+  const functionType = stepSettings.custom_action_function_type.key;
+  if (saved?.configuration?.[functionType] !== step.configuration?.[functionType]) {
+    return 'Save this function change before testing the node.';
+  }
+  if (inputConnections(connections, step.id) !== inputConnections(savedPlan?.connections, step.id)) {
+    return 'Save the changed input connection before testing this step.';
+  }
+  return null;
+}
+
+// ---------- the editing board's controls ----------
+
+function focusHandle(id) {
+  document.querySelector(`[data-plan-drag="${CSS.escape(id)}"]`)?.focus();
+}
+
+function closePicker(editor) {
+  const after = editor.addAfterId;
+  editor.addChoices = null;
+  editor.addBlocked = null;
+  editor.addAfterId = null;
+  return after;
+}
+
+// Registers the plan editor with the shell: its controls, the task map's editing board,
+// the step dialog and the guard that saves or closes a draft when the person leaves the
+// task. `call` (command, args) answers the command's value or rejects with its error;
+// `aiAccounts` is the page's AI account session, which a step's AI settings use, and
+// `pickPageElement` starts choosing a step field's page element (node-element-pick.js).
+// Answers the view: which task's plan is being edited, dropping the editor of a deleted
+// task, and the editor itself.
+export function registerPlanEditor(call, { aiAccounts, pickPageElement }) {
+  // The open editor of a draft (null while none is open), the task whose edit is being
+  // begun, the AI settings of the step open in the dialog (saved with the step when it is
+  // used) and the test run started from the dialog while its outcome is awaited.
+  let current = null;
+  let opening = null;
+  let stepAiSettings = null;
+  let stepContentInput = null;
+  let pendingTest = null;
+
+  // Begins editing the open task's plan; answers the editor, or null when it could not.
+  async function beginPlanEdit({ singleStepCommit = false } = {}) {
+    const workerId = openTaskId();
+    if (!workerId || opening) return null;
+    if (current?.workerId === workerId) return current;
+    const revision = state.navigationRevision;
+    opening = workerId;
+    let draft;
+    try {
+      draft = await call('begin_plan_edit', { workerId });
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+      return null;
+    } finally {
+      opening = null;
+    }
+    if (!isCurrent(revision) || openTaskId() !== workerId) return null;
+    const plan = draft.plan ?? {};
+    const persisted = draft.source === 'browser_editor' || draft.changeSummary === 'Saved task draft';
+    let status = defaultStatus;
+    if (draft.source === 'browser_editor') {
+      status = `${draft.changeSummary}. Review the steps, then save changes. Your active task is unchanged.`;
+    } else if (draft.changeSummary === 'Saved task draft') {
+      status = 'Continuing your saved draft. The active task is unchanged.';
+    }
+    const editor = {
+      id: draft.id,
+      workerId,
+      steps: copy(plan.steps ?? []),
+      workstreams: copy(plan.workstreams ?? []),
+      connections: copy(plan.connections ?? []),
+      statusMessage: status,
+      persistedDraft: persisted,
+      addAfterId: null,
+      addChoices: null,
+      addBlocked: null,
+      editingStepId: null,
+      singleStepCommit,
+      busy: null,
+      openedSnapshot: '',
+    };
+    editor.openedSnapshot = JSON.stringify(draftInput(editor));
+    current = editor;
+    return editor;
+  }
+
+  setEditingBoard((detail) => (current?.workerId === detail.worker.id ? editingBoard(current, detail) : null));
+
+  // ---------- saving, cancelling, leaving ----------
+
+  // Saves the draft (`draft`) or applies it (`apply`). Answers true when it was stored.
+  async function persistPlanEditing(mode) {
+    const editor = current;
+    if (!editor || editor.busy) return false;
+    editor.busy = mode;
+    setStatus(editor, mode === 'apply' ? 'Checking and saving the complete plan…' : 'Saving this task draft…');
+    for (const control of document.querySelectorAll('[data-plan-editor] button')) control.disabled = true;
+    try {
+      if (mode === 'apply') {
+        const detail = await call('activate_plan_draft', { input: draftInput(editor) });
+        current = null;
+        if (detail?.worker && openTask.detail?.worker?.id === detail.worker.id) openTask.detail = detail;
+        showNotice('Plan changes saved. They will apply the next time this task starts.');
+      } else {
+        await call('save_plan_draft', { input: draftInput(editor) });
+        current = null;
+        if (openTask.detail?.worker?.id === editor.workerId) openTask.detail.hasSavedPlanDraft = true;
+        const planned = plannedCount(editor);
+        showNotice(
+          planned > 0
+            ? `Draft saved with ${planned} planned ${planned === 1 ? 'step' : 'steps'}. The active task was not changed.`
+            : 'Task draft saved. The active task was not changed.',
+          'neutral',
+        );
+      }
+    } catch (failure) {
+      editor.busy = null;
+      editor.statusMessage = errorText(failure);
+      redrawTask();
+      return false;
+    }
+    redrawTask();
+    return true;
+  }
+
+  async function cancelPlanEditing({ ask = true, opener } = {}) {
+    const editor = current;
+    if (!editor || editor.busy) return false;
+    const changed = hasChanges(editor);
+    if (ask && changed) {
+      const confirmed = await confirmDialog({
+        title: 'Discard your edits from this session?',
+        body: editor.persistedDraft
+          ? 'Reopening this draft will restore your last saved edits.'
+          : 'You can save a draft to continue editing later.',
+        confirmLabel: 'Discard edits',
+        tone: 'danger',
+        opener,
+      });
+      if (!confirmed || current !== editor) return false;
+    }
+    editor.busy = 'cancel';
+    setStatus(editor, changed ? 'Discarding draft…' : 'Closing task editor…');
+    try {
+      if (!editor.persistedDraft) await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
+    } catch (failure) {
+      editor.busy = null;
+      editor.statusMessage = errorText(failure);
+      redrawTask();
+      return false;
+    }
+    current = null;
+    if (changed) showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
+    redrawTask();
+    return true;
+  }
+
+  async function discardDraft(opener) {
+    const editor = current;
+    if (!editor || editor.busy) return;
+    const confirmed = await confirmDialog({
+      title: 'Discard these draft changes?',
+      body: 'Your active task and its run history stay unchanged. The saved draft will be removed.',
+      confirmLabel: 'Discard draft',
+      tone: 'danger',
+      opener,
+    });
+    if (!confirmed || current !== editor) return;
+    editor.busy = 'cancel';
+    try {
+      await call('cancel_plan_edit', { workerId: editor.workerId, draftVersionId: editor.id });
+    } catch (failure) {
+      editor.busy = null;
+      editor.statusMessage = errorText(failure);
+      redrawTask();
+      return;
+    }
+    current = null;
+    if (openTask.detail?.worker?.id === editor.workerId) openTask.detail.hasSavedPlanDraft = false;
+    showNotice('Draft discarded. Your active task is unchanged.', 'neutral');
+    redrawTask();
+  }
+
+  // Leaving the task saves a changed draft and cancels an unchanged one; a busy editor holds
+  // the navigation back.
+  addLeaveGuard(async (route, options) => {
+    const editor = current;
+    if (!editor) return true;
+    if (editor.busy) {
+      showNotice('Finishing your task changes…', 'neutral');
+      return false;
+    }
+    if (document.querySelector('#plan-step-dialog[open], #custom-node-dialog[open]')) {
+      showNotice('Finish editing this step before leaving the task.', 'neutral');
+      return false;
+    }
+    if (route === 'worker' && options.id === editor.workerId) return true;
+    const changed = hasChanges(editor);
+    const done = changed ? await persistPlanEditing('draft') : await cancelPlanEditing({ ask: false });
+    if (!done && current === editor) {
+      // The task stays open: say why, and take the focus to the status line that names the
+      // problem.
+      const what = changed ? 'its draft could not be saved' : 'its editor could not be closed';
+      showNotice(`This task stays open because ${what}. ${editor.statusMessage}`, 'error');
+      document.querySelector('[data-plan-status]')?.focus();
+    }
+    return done;
+  });
+
+  // ---------- the step dialog ----------
+
+  function dialogStep() {
+    const editor = current;
+    return editor ? stepById(editor, editor.editingStepId) : null;
+  }
+
+  // The control that opened the step dialog. Closing the dialog redraws the task, which
+  // replaces that control, so focus goes back to its new drawing: the step's card on the
+  // plan map, or its Settings button in the editor.
+  let stepOpener = null;
+
+  function focusStepOpener() {
+    const wanted = stepOpener;
+    stepOpener = null;
+    if (!wanted) return;
+    const id = CSS.escape(wanted.stepId);
+    const control =
+      (wanted.card ? document.querySelector(`.plan-card[data-plan-open-step="${id}"]`) : null) ??
+      document.querySelector(`[data-plan-open-step="${id}"]`);
+    control?.focus();
+  }
+
+  function openStepDialog(step, opener, mode = 'guide') {
+    const editor = current;
+    const dialog = stepDialog();
+    editor.editingStepId = step.id;
+    stepOpener = opener instanceof Element ? { stepId: step.id, card: opener.classList.contains('plan-card') } : null;
+    const steps = ordered(editor);
+    dialog.innerHTML = stepDialogMarkup(step, {
+      catalog: catalogue.nodeCatalog,
+      earlierSteps: steps.slice(0, steps.findIndex((s) => s.id === step.id)),
+      // The page reads no marketing profile, so profile fields open with the step's values.
+      marketingProfile: null,
+      plan: { steps, connections: editor.connections },
+      stateLabel: stepStateLabel(step),
+      mode,
+    });
+    prepareStepDialog(dialog);
+    dialog.setAttribute('aria-labelledby', 'plan-step-dialog-title');
+    openModal(dialog, opener);
+    mountStepAi(dialog, step);
+    mountContentInput(dialog, step);
+    mountTaskCallEditor(call, dialog, { step, plan: { steps, connections: editor.connections }, taskId: editor.workerId });
+  }
+
+  function mountStepAi(dialog, step) {
+    stepAiSettings = null;
+    const host = dialog.querySelector('[data-step-ai-settings]');
+    const stepId = step.id;
+    mountStepAiSettings(call, host, { accounts: aiAccounts, workerId: current.workerId, step: { id: step.id, stepType: step.displayType } })
+      .then((controller) => {
+        if (current?.editingStepId === stepId) stepAiSettings = controller;
+      })
+      .catch((failure) => {
+        host.textContent = errorText(failure);
+      });
+  }
+
+  // The step's own text or media, for the step types that take one; nothing for the rest.
+  function mountContentInput(dialog, step) {
+    stepContentInput = null;
+    const host = dialog.querySelector('[data-step-content-input]');
+    const stepId = step.id;
+    mountStepContentInput(call, host, { workerId: current.workerId, step: { id: step.id, stepType: step.displayType } })
+      .then((controller) => {
+        if (current?.editingStepId === stepId) stepContentInput = controller;
+      })
+      .catch((failure) => {
+        host.textContent = errorText(failure);
+      });
+  }
+
+  async function closeStepDialog(saved) {
+    const dialog = stepDialog();
+    const editor = current;
+    dialog.close();
+    if (!editor) return;
+    editor.editingStepId = null;
+    if (editor.singleStepCommit && !saved) await cancelPlanEditing({ ask: false });
+    else redrawTask();
+    focusStepOpener();
+  }
+
+  // Stores the dialog's values into the draft. A single-step commit then applies the plan
+  // at once; when the plan check refuses it, the step keeps its earlier settings and the
+  // dialog stays open with the check's sentence.
+  async function saveStepDialog() {
+    const editor = current;
+    const step = dialogStep();
+    if (!editor || !step || editor.busy) return;
+    const dialog = stepDialog();
+    stepError('');
+    let updated;
+    try {
+      updated = readStepDialog(dialog, step, catalogue.nodeCatalog);
+    } catch (failure) {
+      stepError(errorText(failure));
+      return;
+    }
+    if (stepAiSettings) {
+      try {
+        await stepAiSettings.save();
+      } catch (failure) {
+        stepError(errorText(failure));
+        return;
+      }
+    }
+    if (stepContentInput) {
+      try {
+        await stepContentInput.save();
+      } catch (failure) {
+        stepError(errorText(failure));
+        return;
+      }
+    }
+    const index = editor.steps.findIndex((s) => s.id === step.id);
+    const before = editor.steps[index];
+    const connectionsBefore = editor.connections;
+    const source = chosenItemSource(dialog);
+    if (source && source !== currentItemSource({ connections: editor.connections }, step)) {
+      try {
+        editor.connections = setPlanItemSource({ steps: ordered(editor), connections: editor.connections }, step, source);
+      } catch (failure) {
+        stepError(errorText(failure));
+        return;
+      }
+    }
+    editor.steps[index] = updated;
+    editor.statusMessage = `Updated “${updated.title}”.`;
+    if (!editor.singleStepCommit) {
+      await closeStepDialog(true);
+      return;
+    }
+    for (const control of dialog.querySelectorAll('button, input, select, textarea')) control.disabled = true;
+    const stored = await persistPlanEditing('apply');
+    if (stored) {
+      dialog.close();
+      focusStepOpener();
+      return;
+    }
+    const refusal = editor.statusMessage;
+    editor.steps[index] = before;
+    editor.connections = connectionsBefore;
+    editor.statusMessage = defaultStatus;
+    for (const control of dialog.querySelectorAll('button, input, select, textarea')) control.disabled = false;
+    stepError(refusal);
+  }
+
+  // "Find compatible types" and "Use this type": the replacement takes the step's place,
+  // keeps its position, workstream and timing, and opens in the dialog.
+  async function findReplacements(button) {
+    const editor = current;
+    const step = dialogStep();
+    if (!editor || !step) return;
+    const list = stepDialog().querySelector('[data-step-replacements]');
+    button.disabled = true;
+    let answer;
+    try {
+      answer = await call('list_compatible_plan_step_replacements', {
+        workerId: editor.workerId,
+        draftVersionId: editor.id,
+        stepId: step.id,
+        currentConnections: editor.connections,
+        currentSteps: editor.steps,
+      });
+    } catch (failure) {
+      button.disabled = false;
+      list.textContent = errorText(failure);
+      return;
+    }
+    button.disabled = false;
+    if (current !== editor || dialogStep() !== step) return;
+    editor.replacementChoices = answer?.choices ?? [];
+    list.innerHTML = replacementsMarkup(answer);
+    list.querySelector('[data-step-use-type]')?.focus();
+  }
+
+  async function useReplacement(button) {
+    const editor = current;
+    const step = dialogStep();
+    const choice = editor?.replacementChoices?.[Number(button.dataset.stepUseType)];
+    if (!choice || !step) return;
+    const confirmed = await confirmDialog({
+      title: `Change “${step.title}” to “${choice.title}”?`,
+      body: 'Type-specific settings will reset. Compatible connections, timing, and workstream placement will remain.',
+      confirmLabel: 'Change type',
+      opener: button,
+    });
+    if (!confirmed || current !== editor || dialogStep() !== step) return;
+    const replacement = { ...copy(choice), id: step.id, order: step.order, workstreamId: step.workstreamId, timingPolicy: copy(step.timingPolicy) };
+    const outcome = changePlan(editor, () => {
+      editor.steps = editor.steps.map((s) => (s.id === step.id ? replacement : s));
+      return { status: `Changed “${step.title}” to “${choice.title}”. Review its settings before saving.` };
+    });
+    if (outcome?.refused) {
+      stepError(outcome.refused);
+      return;
+    }
+    editor.statusMessage = outcome.status;
+    editor.replacementChoices = null;
+    stepDialog().close();
+    redrawTask();
+    const shown = stepById(editor, step.id);
+    if (shown) openStepDialog(shown, document.querySelector(`[data-plan-open-step="${CSS.escape(step.id)}"]`));
+  }
+
+  // ---------- testing one step ----------
+
+  async function testStep(button) {
+    const editor = current;
+    const step = dialogStep();
+    if (!editor || !step) return;
+    stepError('');
+    const savedPlan = openTask.detail?.plan?.plan ?? null;
+    const refusal = testRefusal(step, savedPlan, editor.connections);
+    if (refusal) {
+      stepError(refusal);
+      return;
+    }
+    const workerStepId = step.workerStepIds?.[0];
+    if (!workerStepId) {
+      const ai = stepAiSettings?.editor;
+      if (ai?.compatible && ai.skillId) testStepPrompt(button, editor, step, ai);
+      else testStatus('This step needs earlier task context and is checked when the complete task runs.');
+      return;
+    }
+    let override;
+    try {
+      const shown = readStepDialog(stepDialog(), step, catalogue.nodeCatalog);
+      override = nodeRunOnlyOverride(shown, savedPlan?.steps?.find((s) => s.id === step.id));
+    } catch (failure) {
+      stepError(errorText(failure));
+      return;
+    }
+    button.disabled = true;
+    let detail;
+    try {
+      detail = await call('start_live_test', {
+        workerId: editor.workerId,
+        stepId: workerStepId,
+        fromHere: false,
+        configOverrideJson: JSON.stringify(override),
+      });
+    } catch (failure) {
+      button.disabled = false;
+      stepError(errorText(failure));
+      return;
+    }
+    button.disabled = false;
+    pendingTest = { runId: detail?.runs?.[0]?.id ?? null, stepId: step.id, editor };
+    testStatus('Test opened in the focused browser');
+  }
+
+  // An AI step that runs no executable step is tested on its prompt alone, with the account
+  // and model the dialog showed; the program refuses when either changed meanwhile.
+  async function testStepPrompt(button, editor, step, ai) {
+    button.disabled = true;
+    testStatus('');
+    let result;
+    try {
+      result = await call('test_step_ai_prompt', {
+        input: {
+          workerId: editor.workerId,
+          planStepId: step.id,
+          skillId: ai.skillId,
+          expectedAccount: ai.effective?.credentialReference ?? ai.current?.credentialReference ?? null,
+          expectedModel: ai.effective?.modelId ?? ai.current?.modelId ?? null,
+          configuration: step.configuration ?? null,
+        },
+      });
+    } catch (failure) {
+      result = { failure: errorText(failure) };
+    }
+    button.disabled = false;
+    if (current !== editor || dialogStep()?.id !== step.id || !stepDialog().open) return;
+    if (result.failure) stepError(result.failure);
+    else if (result.status !== 'completed') {
+      stepError(proposalProblem(result, 'The AI test stopped before producing a valid result.'));
+    } else testStatus('The node returned a valid test result. Nothing was sent or published.');
+  }
+
+  // The outcome of a test run reaches the dialog that started it, while it is still open.
+  listen('focused-run-state', (run) => {
+    if (!pendingTest || !run || run.runId !== pendingTest.runId) return;
+    const finished = ['completed', 'failed', 'cancelled'].includes(run.status);
+    if (!finished) return;
+    const test = pendingTest;
+    pendingTest = null;
+    if (current !== test.editor || dialogStep()?.id !== test.stepId || !stepDialog().open) return;
+    if (run.status === 'failed') testStatus(run.error || 'The test could not finish. Review the step in Runs.');
+    else testStatus(testOutcomes[run.status]);
+  });
+
+  // Chooses a page element for a field of the open step dialog in the task's browser; the
+  // pick is dropped if the dialog has moved on to another step or editor meanwhile.
+  function pickForStep(button) {
+    const editor = current;
+    const step = dialogStep();
+    if (!editor || !step) return;
+    const dialog = stepDialog();
+    // The field belongs to the form around the button: the step's own, or one action's of
+    // a repeated group.
+    pickPageElement({
+      workerId: editor.workerId,
+      field: button.dataset.nodePick,
+      root: button.closest('[data-node-form]') ?? dialog,
+      button,
+      isCurrent: () => current === editor && dialogStep()?.id === step.id && dialog.open,
+    });
+  }
+
+  function describeStep() {
+    const editor = current;
+    const step = dialogStep();
+    if (!editor || !step) return;
+    const dialog = stepDialog();
+    describeStepChanges(dialog, step, catalogue.nodeCatalog, {
+      call,
+      workerId: editor.workerId,
+      isCurrent: () => current === editor && dialogStep()?.id === step.id && dialog.open,
+    });
+  }
+
+  function installStepDialog() {
+    const dialog = stepDialog();
+    if (!dialog) return;
+    dialog.addEventListener('submit', (event) => {
+      event.preventDefault();
+      saveStepDialog();
+    });
+    const follow = (event) => {
+      const step = dialogStep();
+      if (step) handleStepDialogEvent(event, dialog, step, catalogue.nodeCatalog);
+    };
+    dialog.addEventListener('change', follow);
+    dialog.addEventListener('click', (event) => {
+      const target = event.target instanceof Element ? event.target : null;
+      if (!target) return;
+      if (target.closest('[data-plan-step-cancel]')) closeStepDialog(false);
+      else if (target.closest('[data-step-find-types]')) findReplacements(target.closest('[data-step-find-types]'));
+      else if (target.closest('[data-step-use-type]')) useReplacement(target.closest('[data-step-use-type]'));
+      else if (target.closest('[data-step-test]')) testStep(target.closest('[data-step-test]'));
+      else if (target.closest('[data-node-pick]')) pickForStep(target.closest('[data-node-pick]'));
+      else if (target.closest('[data-step-describe-submit]')) describeStep();
+      else follow(event);
+    });
+    dialog.addEventListener('cancel', () => {
+      queueMicrotask(() => {
+        if (!dialog.open && current?.editingStepId) closeStepDialog(false);
+      });
+    });
+  }
+
+  installStepDialog();
+
+  // ---------- controls ----------
+
+  // A draft made in the task browser is reviewed on the task's Task tab: the task opens
+  // and plan editing begins, which picks up that draft.
+  listen('tovik-review-browser-draft', async (payload) => {
+    const workerId = payload?.workerId;
+    if (typeof workerId !== 'string' || workerId === '') return;
+    await navigate('worker', { id: workerId, tab: 'task' });
+    if (openTaskId() !== workerId || current) return;
+    if (await beginPlanEdit()) redrawTask();
+  });
+
+  onControl('data-plan-edit', async () => {
+    if (await beginPlanEdit()) redrawTask();
+    document.querySelector('[data-plan-save="draft"]')?.focus();
+  });
+
+  onControl('data-plan-open-step', async (control) => {
+    const id = control.dataset.planOpenStep;
+    const opened = current ?? (await beginPlanEdit({ singleStepCommit: true }));
+    if (!opened) return;
+    const step = stepById(opened, id);
+    if (step) openStepDialog(step, control);
+  });
+
+  onControl('data-plan-move', (control) => {
+    const editor = current;
+    if (!editor || editor.busy) return;
+    applyOutcome(editor, changePlan(editor, () => moveStep(editor, control.dataset.stepId, control.dataset.planMove)));
+    // Focus stays with the moved step: on the same button, or on the other one when the
+    // step reached the end of its lane.
+    const buttons = [...document.querySelectorAll(`[data-plan-move][data-step-id="${CSS.escape(control.dataset.stepId)}"]:not(:disabled)`)];
+    (buttons.find((b) => b.dataset.planMove === control.dataset.planMove) ?? buttons[0])?.focus();
+  });
+
+  // Pointer drag and drop of a card by its handle, and the arrow keys on the handle.
+  document.addEventListener('dragstart', (event) => {
+    const handle = event.target instanceof Element ? event.target.closest('[data-plan-drag]') : null;
+    if (!handle || !current || current.busy) return;
+    event.dataTransfer.setData('application/x-tovik-step', handle.dataset.planDrag);
+    event.dataTransfer.effectAllowed = 'move';
+  });
+
+  document.addEventListener('dragover', (event) => {
+    const card = event.target instanceof Element ? event.target.closest('[data-plan-drop]') : null;
+    if (!card || !current || !event.dataTransfer.types.includes('application/x-tovik-step')) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'move';
+  });
+
+  document.addEventListener('drop', (event) => {
+    const card = event.target instanceof Element ? event.target.closest('[data-plan-drop]') : null;
+    const editor = current;
+    if (!card || !editor || editor.busy) return;
+    const id = event.dataTransfer.getData('application/x-tovik-step');
+    if (!id) return;
+    event.preventDefault();
+    applyOutcome(editor, changePlan(editor, () => moveStepTo(editor, id, card.dataset.planDrop)));
+    focusHandle(id);
+  });
+
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
+    const handle = event.target instanceof Element ? event.target.closest('[data-plan-drag]') : null;
+    const editor = current;
+    if (!handle || !editor || editor.busy) return;
+    event.preventDefault();
+    const id = handle.dataset.planDrag;
+    applyOutcome(editor, changePlan(editor, () => moveStep(editor, id, event.key === 'ArrowUp' ? 'up' : 'down')));
+    focusHandle(id);
+  });
+
+  onControl('data-plan-toggle', (control) => {
+    const editor = current;
+    if (!editor || editor.busy) return;
+    applyOutcome(editor, changePlan(editor, () => toggleStep(editor, control.dataset.planToggle)));
+    document.querySelector(`[data-plan-toggle="${CSS.escape(control.dataset.planToggle)}"]`)?.focus();
+  });
+
+  onControl('data-plan-remove', async (control) => {
+    const editor = current;
+    if (!editor || editor.busy) return;
+    const step = stepById(editor, control.dataset.planRemove);
+    if (!step) return;
+    if (step.removalPermitted === false) {
+      showNotice('This step is required and cannot be removed.', 'error');
+      return;
+    }
+    const ids = removalOf(editor, step.id);
+    const confirmed = await confirmDialog({
+      title: `Remove “${step.title}”?`,
+      body: ids.length > 1 ? 'The approval step attached to it will also be removed.' : 'Its saved history will remain available.',
+      confirmLabel: 'Remove step',
+      tone: 'danger',
+      opener: control,
+    });
+    if (!confirmed || current !== editor) return;
+    const outcome = changePlan(editor, () => {
+      const removed = removeSteps(editor, ids);
+      return removed.refused ? removed : { status: `Removed “${step.title}” from the draft plan. History was not deleted.` };
+    });
+    applyOutcome(editor, outcome);
+  });
+
+  onControl('data-plan-insert-after', async (control) => {
+    const afterId = control.dataset.planInsertAfter;
+    const editor = current ?? (await beginPlanEdit());
+    if (!editor || editor.busy) return;
+    let answer;
+    try {
+      answer = await call('list_compatible_plan_steps', {
+        workerId: editor.workerId,
+        draftVersionId: editor.id,
+        afterStepId: afterId,
+        currentConnections: editor.connections,
+        currentSteps: editor.steps,
+      });
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+      return;
+    }
+    if (current !== editor) return;
+    editor.addAfterId = afterId;
+    editor.addChoices = answer?.choices ?? [];
+    editor.addBlocked = answer?.blocked ?? [];
+    redrawTask();
+    document.querySelector('[data-plan-add-choice], [data-plan-picker-close]')?.focus();
+  });
+
+  onControl('data-plan-add-choice', (control) => {
+    const editor = current;
+    if (!editor?.addChoices) return;
+    const choice = editor.addChoices[Number(control.dataset.planAddChoice)];
+    const after = closePicker(editor);
+    applyOutcome(editor, changePlan(editor, () => insertStep(editor, after, choice)));
+  });
+
+  onControl('data-plan-custom-builder', (control) => {
+    const editor = current;
+    if (!editor?.addChoices || editor.busy) return;
+    const after = editor.addAfterId;
+    openCustomNodeBuilder(editor, after, {
+      catalog: catalogue.nodeCatalog,
+      opener: control,
+      call,
+      pickPageElement,
+      onBuilt: (step) => {
+        if (current !== editor) return;
+        closePicker(editor);
+        applyOutcome(editor, changePlan(editor, () => insertStep(editor, after, step)));
+      },
+    });
+  });
+
+  onControl('data-plan-picker-close', () => {
+    const editor = current;
+    if (!editor) return;
+    const after = closePicker(editor);
+    redrawTask();
+    document.querySelector(`[data-plan-insert-after="${CSS.escape(after ?? '')}"]`)?.focus();
+  });
+
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || !current?.addChoices) return;
+    if (!(event.target instanceof Element) || !event.target.closest('[data-plan-picker]')) return;
+    document.querySelector('[data-plan-picker-close]')?.click();
+  });
+
+  onControl('data-plan-save', (control) => persistPlanEditing(control.dataset.planSave));
+  onControl('data-plan-cancel', (control) => cancelPlanEditing({ opener: control }));
+  onControl('data-plan-discard', (control) => discardDraft(control));
+
+  onControl('data-plan-undo', async (control) => {
+    const workerId = openTaskId();
+    const expectedPlanId = control.dataset.planUndo;
+    const revision = state.navigationRevision;
+    let review;
+    try {
+      review = await call('review_plan_rollback', { workerId, expectedPlanId });
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+      return;
+    }
+    if (!isCurrent(revision) || openTask.detail?.plan?.id !== expectedPlanId) return;
+    const body = [
+      `This task currently uses version ${review.fromVersion}.`,
+      `Restoring creates a new saved plan with ${review.enabledActions} enabled ${review.enabledActions === 1 ? 'action' : 'actions'}${review.libraryVersion ? ` from library version ${review.libraryVersion}` : ''}.`,
+      review.restoredScope ? 'The signed permissions apply to the next run. Additional websites will need a fresh review.' : '',
+      'Previous runs stay in history.',
+    ]
+      .filter(Boolean)
+      .join(' ');
+    const confirmed = await confirmDialog({
+      title: `Restore plan version ${review.toVersion}?`,
+      body,
+      changes: (review.actionChanges ?? []).map((change) => (typeof change === 'string' ? change : (change.summary ?? change.title ?? JSON.stringify(change)))),
+      confirmLabel: review.redo ? 'Redo changes' : 'Undo changes',
+      opener: control,
+    });
+    if (!confirmed || !isCurrent(revision) || openTask.detail?.plan?.id !== expectedPlanId) return;
+    try {
+      await call('undo_plan_change', { workerId, reviewedDigest: review.digest });
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+      return;
+    }
+    showNotice(`Restored plan version ${review.toVersion}.`);
+    const detail = await call('get_worker', { id: workerId }).catch(() => null);
+    if (detail && isCurrent(revision)) {
+      openTask.detail = detail;
+      redrawTask();
+    }
+  });
+
+  return {
+    editingTaskId: () => current?.workerId ?? null,
+    forget(taskId) {
+      if (current?.workerId === taskId) current = null;
+    },
+    get editor() {
+      return current;
+    },
+  };
+}

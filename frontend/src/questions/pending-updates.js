@@ -1,0 +1,49 @@
+// The pending-update poll: every 15 seconds, and whenever the page's visibility changes,
+// the view that shows pending questions (Home, and any view that registers here) reads
+// them again and redraws when they changed, so answers and suggestions that arrive from
+// outside (an agent, a run) appear without a navigation. It reads nothing while the page
+// is hidden, a dialog is open, a view is loading or the view asks to be left alone.
+
+import { isCurrent, state } from '../shell.js';
+
+const pollInterval = 15000;
+const views = new Map();
+// One poll at a time on the page.
+let polling = false;
+
+// Registers the view of `route`: `shown()` answers the pending questions it shows now;
+// `refresh(questions, revision)` reads the rest of what it needs and redraws (only while
+// `revision` is current); `paused()` (optional) answers true while it must not change.
+export function registerPendingUpdates(route, { shown, refresh, paused = () => false }) {
+  views.set(route, { shown, refresh, paused });
+}
+
+function pageVisible(view) {
+  return !document.hidden && !document.querySelector('dialog[open]') && !state.loading && !view.paused();
+}
+
+// One poll. Answers once it is done; a failure is ignored and the last view stays.
+// `call` (command, args) answers the command's value or rejects with its error.
+export async function refreshPendingUpdates(call) {
+  const view = views.get(state.route);
+  if (polling || !view || !pageVisible(view)) return;
+  polling = true;
+  const revision = state.navigationRevision;
+  try {
+    const questions = await call('list_question_updates');
+    if (!isCurrent(revision) || views.get(state.route) !== view || !pageVisible(view)) return;
+    if (JSON.stringify(questions) === JSON.stringify(view.shown())) return;
+    await view.refresh(questions, revision);
+  } catch {
+    // A background read that fails keeps the last view.
+  } finally {
+    polling = false;
+  }
+}
+
+// Starts the poll: every 15 seconds and at each change of the page's visibility.
+export function startPendingUpdates(call) {
+  const poll = () => refreshPendingUpdates(call);
+  setInterval(poll, pollInterval);
+  document.addEventListener('visibilitychange', poll);
+}

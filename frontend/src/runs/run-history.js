@@ -1,0 +1,435 @@
+// Starting tasks, following a running task and the run history of the task page: the
+// start control (`data-run-worker`), the live refresh while the task's latest run is under
+// way, the controls of a browser-free run above the task's panels, and the Runs tab's list
+// of runs with the steps of the selected run.
+
+import { errorText, listen } from '../bridge.js';
+import { escapeHtml, formatDate, runStateLabel } from '../format.js';
+import { knownTasks } from '../known-tasks.js';
+import { localRunControlSession, renderLocalRunControls } from './local-run-controls.js';
+import { showNotice } from '../notice.js';
+import { openTask, shownRun, shownTaskData } from '../open-task.js';
+import { failedStepTitle, realTime, runGraphMarkup, spanText } from './run-graph.js';
+import { linkedRunMarkup } from './linked-run-panel.js';
+import { openRunNodeDialog } from './run-node-dialog.js';
+import { openResultDetail } from '../updates/result-detail.js';
+
+export { aiRequestCostLabel } from './ai-request-panel.js';
+import { navigate, onControl, openTaskId, redraw, registerTaskPanel, state } from '../shell.js';
+
+const refreshDelay = 1000;
+
+function latestRunOngoing(detail) {
+  const latest = detail.runs?.[0];
+  return Boolean(latest && ['queued', 'running'].includes(latest.status));
+}
+
+function localRunKey(detail) {
+  const local = detail.localExecution;
+  return local ? `${local.runId}:${local.status}:${local.resumeAt ?? ''}` : '';
+}
+
+const executionModeLabels = {
+  test_step: 'Step test',
+  test_from_here: 'Test from this step',
+  validation: 'Validation run',
+};
+
+function runHeading(run) {
+  if (executionModeLabels[run.executionMode]) return `${executionModeLabels[run.executionMode]} · ${runStateLabel(run)}`;
+  if (runStateLabel(run) === 'Interrupted') return 'Run interrupted';
+  const labels = {
+    completed: 'Completed run',
+    failed: 'Run needs attention',
+    approval_required: 'Run waiting for you',
+    waiting: 'Run waiting until later',
+    paused: 'Run paused',
+    cancelled: 'Run stopped',
+    queued: 'Run waiting to start',
+  };
+  return labels[run.status] ?? 'Run in progress';
+}
+
+function triggerText(run) {
+  return run.triggerType === 'task_call' ? 'Called by another task' : run.triggerType === 'scheduled' ? 'Scheduled' : 'Started by you';
+}
+
+// When the run started and what started it; the date only when one was recorded.
+function startedText(run) {
+  return realTime(run.startedAt) ? `${formatDate(run.startedAt)} · ${triggerText(run)}` : triggerText(run);
+}
+
+function runItem(run, selected) {
+  const label = executionModeLabels[run.executionMode] ?? 'Task run';
+  return `<li><button type="button" class="run-item" data-select-run="${escapeHtml(run.id)}" aria-pressed="${selected}">
+  <span class="run-item-title">${escapeHtml(label)} · ${escapeHtml(runStateLabel(run))}</span>
+  <span class="run-item-meta">${escapeHtml(startedText(run))}</span>
+</button></li>`;
+}
+
+const evidenceLists = ['stepRuns', 'stepAttempts', 'results', 'taskCalls'];
+
+// Task calls are known by their invocation; every other record by its own id.
+function recordId(record) {
+  return record.id ?? record.invocation?.id;
+}
+
+function mergeEvidence(detail, answer) {
+  for (const list of evidenceLists) {
+    const added = Array.isArray(answer?.[list]) ? answer[list] : [];
+    if (added.length === 0) continue;
+    const byId = new Map((detail[list] ?? []).map((record) => [recordId(record), record]));
+    for (const record of added) byId.set(recordId(record), record);
+    detail[list] = [...byId.values()];
+  }
+}
+
+// The control that has focus, found again after a redraw.
+function focusedControl() {
+  const active = document.activeElement;
+  for (const attribute of ['data-select-run', 'data-open-run-node', 'data-retry-run-evidence', 'data-open-linked-run']) {
+    const value = active?.getAttribute?.(attribute);
+    if (value) return `[${attribute}="${CSS.escape(value)}"]`;
+  }
+  return null;
+}
+
+function redrawKeepingFocus(data) {
+  const focused = focusedControl();
+  redraw(data);
+  if (focused) document.querySelector(focused)?.focus();
+}
+
+// Registers the starts, the live refresh, the local run section and the run history with
+// the shell. `call` (command, args) answers the command's value or rejects with its error.
+export function registerRunHistory(call) {
+  const pendingStarts = new Set();
+  let refreshTimer = null;
+  const history = new Map();  // task id -> { loading, expanded }
+  // Per task: the runs whose full evidence was merged (run id -> the detail record it was
+  // merged into), the runs being read, and the failed reads' texts.
+  const evidence = new Map();
+  const localRuns = localRunControlSession(call);
+
+  // One chain of timers for the open task: each pass reads the task again and redraws when
+  // its run moved on; the chain ends when the latest run is no longer under way or the user
+  // left the task. A failed read is ignored and the chain goes on.
+  function scheduleLiveWorkerRefresh(taskId) {
+    clearTimeout(refreshTimer);
+    refreshTimer = setTimeout(async () => {
+      if (openTaskId() !== taskId) return;
+      let detail;
+      try {
+        detail = await call('get_worker', { id: taskId });
+      } catch {
+        scheduleLiveWorkerRefresh(taskId);
+        return;
+      }
+      if (openTaskId() !== taskId) return;
+      const before = openTask.detail;
+      const changed =
+        !before || localRunKey(before) !== localRunKey(detail) || before.runs?.[0]?.status !== detail.runs?.[0]?.status;
+      openTask.detail = detail;
+      if (changed || !latestRunOngoing(detail)) redraw({ detail, workers: knownTasks.workers });
+      if (latestRunOngoing(detail)) scheduleLiveWorkerRefresh(taskId);
+    }, refreshDelay);
+  }
+
+  function applyDetail(detail) {
+    const data = shownTaskData();
+    if (!data || data.detail.worker.id !== detail.worker?.id) return;
+    openTask.detail = detail;
+    redraw({ detail, workers: knownTasks.workers });
+    scheduleLiveWorkerRefresh(detail.worker.id);
+  }
+
+  // Tests one action of the task on its saved settings (from the readiness panel's
+  // isolated checks) and opens the Runs tab at the test run.
+  onControl('data-test-saved-settings', async (control) => {
+    const workerId = control.dataset.testWorker;
+    if (pendingStarts.has(workerId)) return;
+    pendingStarts.add(workerId);
+    control.disabled = true;
+    showNotice('Starting the test…', 'neutral');
+    try {
+      const detail = await call('start_live_test', { workerId, stepId: control.dataset.testSavedSettings, fromHere: false });
+      openTask.selectedRunId = detail?.runs?.[0]?.id ?? null;
+      openTask.selectedRunNodeId = null;
+      if (state.routeOptions) state.routeOptions.tab = 'runs';
+      applyDetail(detail);
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    } finally {
+      pendingStarts.delete(workerId);
+      control.disabled = false;
+    }
+  });
+
+  onControl('data-run-worker', async (control) => {
+    const id = control.dataset.runWorker;
+    if (pendingStarts.has(id)) return;
+    pendingStarts.add(id);
+    const buttons = document.querySelectorAll(`[data-run-worker="${CSS.escape(id)}"]`);
+    for (const button of buttons) {
+      button.disabled = true;
+      button.setAttribute('aria-busy', 'true');
+    }
+    showNotice('Starting the task…', 'neutral');
+    try {
+      const detail = await call('start_live_worker', { id });
+      openTask.selectedRunId = null;
+      openTask.selectedRunNodeId = null;
+      applyDetail(detail);
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+    } finally {
+      pendingStarts.delete(id);
+      for (const button of document.querySelectorAll(`[data-run-worker="${CSS.escape(id)}"]`)) {
+        button.disabled = false;
+        button.removeAttribute('aria-busy');
+      }
+    }
+  });
+
+  // Opens the task's browser window, at its failed or active run when one is named. When it
+  // cannot open, the error is shown and, from Home or that task's page, the task's Runs tab
+  // opens at the named run instead.
+  const pendingBrowsers = new Set();
+
+  onControl('data-open-browser', async (control) => {
+    const id = control.dataset.openBrowser;
+    if (pendingBrowsers.has(id)) return;
+    const failedRunId = control.dataset.failedRun || null;
+    const activeRunId = control.dataset.activeRun || null;
+    pendingBrowsers.add(id);
+    try {
+      await call('open_worker_browser', { id, failedRunId, activeRunId });
+    } catch (failure) {
+      showNotice(errorText(failure), 'error');
+      const runId = failedRunId ?? activeRunId;
+      if (runId && (state.route === 'home' || openTaskId() === id)) {
+        openTask.selectedRunId = runId;
+        navigate('worker', { id, tab: 'runs', runId });
+      }
+    } finally {
+      pendingBrowsers.delete(id);
+    }
+  });
+
+  // The run engine publishes each change of a run; the open task follows its own runs.
+  listen('focused-run-state', (run) => {
+    const open = openTaskId();
+    if (open && run?.workerId === open) scheduleLiveWorkerRefresh(open);
+  });
+
+  function localRunPanel(detail) {
+    const local = detail.localExecution;
+    if (!local?.runId) return '';
+    return renderLocalRunControls(local, { busy: localRuns.isPending(local.runId) });
+  }
+
+  onControl('data-local-run-action', async (control) => {
+    const data = shownTaskData();
+    const local = data?.detail.localExecution;
+    if (!local || local.runId !== control.dataset.runId) return;
+    try {
+      const detail = await localRuns.control(local, control.dataset.localRunAction);
+      if (detail) applyDetail(detail);
+    } catch (failure) {
+      const again = shownTaskData();
+      if (again) redraw(again);
+      showNotice(errorText(failure), 'error');
+    }
+  });
+
+  function evidenceOf(taskId) {
+    let own = evidence.get(taskId);
+    if (!own) {
+      own = { loaded: new Map(), loading: new Set(), errors: new Map() };
+      evidence.set(taskId, own);
+    }
+    return own;
+  }
+
+  // Whether the detail holds what run `runId` recorded: its step runs, or a read of its
+  // evidence merged into this very record (a run may have recorded no steps).
+  function hasEvidence(detail, runId) {
+    return (
+      (detail.stepRuns ?? []).some((step) => step.workerRunId === runId) ||
+      evidenceOf(detail.worker.id).loaded.get(runId) === detail
+    );
+  }
+
+  // Reads the full evidence of run `runId` once at a time, merges it into the open task's
+  // record and draws the Runs tab again; a failure is kept for the run and shown with a way
+  // to try again.
+  async function loadRunEvidence(taskId, runId) {
+    const own = evidenceOf(taskId);
+    if (own.loading.has(runId)) return;
+    own.loading.add(runId);
+    own.errors.delete(runId);
+    try {
+      const answer = await call('get_worker_run_evidence', { workerId: taskId, runId });
+      const current = shownTaskData();
+      if (current && current.detail.worker.id === taskId) {
+        mergeEvidence(current.detail, answer);
+        own.loaded.set(runId, current.detail);
+      }
+    } catch (failure) {
+      own.errors.set(runId, errorText(failure));
+    } finally {
+      own.loading.delete(runId);
+    }
+    const current = shownTaskData();
+    if (current && current.detail.worker.id === taskId && openTask.tab === 'runs') redrawKeepingFocus(current);
+  }
+
+  function selectedRunSection(detail, run) {
+    const started = run.status === 'waiting' && run.resumeAt ? `Continues ${formatDate(run.resumeAt)}` : startedText(run);
+    const duration = spanText(run.startedAt, run.completedAt);
+    const when = duration ? `${started} · ${duration}` : started;
+    const error = run.errorSummary
+      ? `<p class="section-note run-error"><strong>${escapeHtml(failedStepTitle(detail, run) ?? 'Run stopped')}</strong> ${escapeHtml(run.errorSummary)}</p>`
+      : '';
+    let graph;
+    if (hasEvidence(detail, run.id)) {
+      graph = runGraphMarkup(detail, run);
+    } else {
+      const failure = evidenceOf(detail.worker.id).errors.get(run.id);
+      if (failure) {
+        graph = `<p class="section-note run-error">${escapeHtml(failure)}</p>
+  <button type="button" class="btn btn-secondary" data-retry-run-evidence="${escapeHtml(run.id)}">Retry loading this run</button>`;
+      } else {
+        const taskId = detail.worker.id;
+        queueMicrotask(() => loadRunEvidence(taskId, run.id));
+        graph = '<p class="section-note">Loading the saved run…</p>';
+      }
+    }
+    return `<section class="run-detail" data-run-detail="${escapeHtml(run.id)}" aria-labelledby="run-detail-title">
+  <h3 class="section-title" id="run-detail-title">${escapeHtml(runHeading(run))}</h3>
+  <p class="section-note">${escapeHtml(when)}</p>
+  ${error}
+  ${linkedRunMarkup(run, detail.taskCalls)}
+  ${graph}
+</section>`;
+  }
+
+  function runHistoryPanel(detail) {
+    const runs = detail.runs ?? [];
+    if (runs.length === 0) {
+      return `<section class="empty-state run-history" data-run-history>
+  <h2 class="section-title">No runs yet</h2>
+  <p class="section-note">Completed work and any recovery details will appear here.</p>
+</section>`;
+    }
+    const taskId = detail.worker.id;
+    const own = history.get(taskId) ?? { loading: false, expanded: false };
+    const selected = shownRun(detail);
+    const recent = runs.slice(0, 6);
+    const older = runs.slice(6);
+    const olderOpen = own.expanded || older.some((run) => run.id === selected.id);
+    const olderGroup = older.length
+      ? `<details class="older-runs"${olderOpen ? ' open' : ''}><summary>Older runs (${older.length})</summary><ul class="run-list">${older
+          .map((run) => runItem(run, run.id === selected.id))
+          .join('')}</ul></details>`
+      : '';
+    const loadOlder = detail.historyCursor
+      ? `<button type="button" class="btn btn-secondary" data-load-older-runs="${escapeHtml(taskId)}"${own.loading ? ' disabled' : ''}>${own.loading ? 'Loading older runs…' : 'Load older runs'}</button>`
+      : '';
+    return `<section class="run-history" data-run-history aria-labelledby="run-history-title">
+  <h2 class="section-title" id="run-history-title">Runs</h2>
+  <p class="section-note">Choose a run, then open a step to see what it used and produced.</p>
+  <ul class="run-list">${recent.map((run) => runItem(run, run.id === selected.id)).join('')}</ul>
+  ${olderGroup}
+  ${loadOlder}
+  ${selectedRunSection(detail, selected)}
+</section>`;
+  }
+
+  onControl('data-select-run', (control) => {
+    const data = shownTaskData();
+    if (!data) return;
+    openTask.selectedRunId = control.dataset.selectRun;
+    openTask.selectedRunNodeId = null;
+    redrawKeepingFocus(data);
+    document.querySelector(`[data-select-run="${CSS.escape(control.dataset.selectRun)}"]`)?.focus();
+  });
+
+  // Opens the Runs tab of the other task of a task call at the linked run.
+  onControl('data-open-linked-run', (control) => {
+    openTask.selectedRunId = control.dataset.openLinkedRun;
+    openTask.selectedRunNodeId = null;
+    navigate('worker', { id: control.dataset.linkedTask, tab: 'runs', runId: control.dataset.openLinkedRun });
+  });
+
+  onControl('data-retry-run-evidence', (control) => {
+    const data = shownTaskData();
+    if (!data) return;
+    evidenceOf(data.detail.worker.id).errors.delete(control.dataset.retryRunEvidence);
+    redraw(data);
+  });
+
+  onControl('data-load-older-runs', async (control) => {
+    const taskId = control.dataset.loadOlderRuns;
+    const data = shownTaskData();
+    const own = history.get(taskId) ?? { loading: false, expanded: false };
+    if (!data || own.loading || !data.detail.historyCursor) return;
+    history.set(taskId, { ...own, loading: true });
+    redraw(data);
+    try {
+      const page = await call('list_worker_run_history', { workerId: taskId, before: data.detail.historyCursor });
+      const current = shownTaskData();
+      if (!current || current.detail.worker.id !== taskId) return;
+      const known = new Set(current.detail.runs.map((run) => run.id));
+      const added = page.runs.filter((run) => !known.has(run.id));
+      current.detail.runs = [...current.detail.runs, ...added];
+      current.detail.historyCursor = page.nextCursor;
+      history.set(taskId, { loading: false, expanded: true });
+      redraw(current);
+      if (added[0]) document.querySelector(`[data-select-run="${CSS.escape(added[0].id)}"]`)?.focus();
+    } catch (failure) {
+      history.set(taskId, { ...own, loading: false });
+      const again = shownTaskData();
+      if (again) redraw(again);
+      showNotice(errorText(failure), 'error');
+    }
+  });
+
+  // The findings of one run in the result history; "Back to task runs" comes back here.
+  onControl('data-browse-run-findings', (control) => {
+    const runId = control.dataset.browseRunFindings;
+    navigate('updates', { findingsFor: control.dataset.workerId, findingsRunId: runId, returnRunId: runId });
+  });
+
+  // A finding of the reading list opens its update detail; a change made there reads the
+  // task again.
+  onControl('data-open-run-finding', (control) => {
+    const data = shownTaskData();
+    const result = data?.detail.results?.find((each) => each.id === control.dataset.openRunFinding);
+    if (!result) {
+      showNotice('That update is no longer available.', 'error');
+      return;
+    }
+    openResultDetail(call, result, {
+      opener: control,
+      task: data.detail.worker,
+      onChange: async () => {
+        const detail = await call('get_worker', { id: data.detail.worker.id }).catch(() => null);
+        if (detail) applyDetail(detail);
+      },
+    }).catch((failure) => showNotice(errorText(failure), 'error'));
+  });
+
+  onControl('data-open-run-node', (control) => {
+    const data = shownTaskData();
+    if (!data) return;
+    openTask.selectedRunNodeId = control.dataset.openRunNode;
+    if (!openRunNodeDialog(call, data.detail, control.dataset.runId, control.dataset.openRunNode, control)) {
+      showNotice('That step is no longer part of this run’s record.', 'error');
+    }
+  });
+
+  registerTaskPanel('task', { id: 'local-run', order: 50, render: localRunPanel });
+  registerTaskPanel('runs', { id: 'local-run', order: 50, render: localRunPanel });
+  registerTaskPanel('runs', { id: 'run-history', order: 200, render: runHistoryPanel });
+}

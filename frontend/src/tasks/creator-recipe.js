@@ -1,0 +1,643 @@
+// From the task creator's answers to what the system stores: the resolved sources, the
+// recipe's stages and phases, its availability, the summary sentence, the schedule, the
+// executable steps and the worker definition. Pure functions of the creator record
+// (`now` and the capability catalogue passed in), so they are tested on their own.
+
+import { ideaById } from './creator-ideas.js';
+import { apartmentSteps, rentalSearchSummary } from '../listings/apartment-hunter.js';
+import { newsPrimaryAnswer, newsScoutSteps, newsStages, newsSummary } from '../news/news-scout.js';
+import { redditResearchSteps, redditSummary } from '../reddit/reddit-researcher.js';
+import { guidedStarterIdentity } from '../task-identity.js';
+import { jobCandidateSetup, jobChoices, publicJobAnswers } from '../jobs/job-assistant.js';
+import { jobSearchSteps } from '../jobs/job-search.js';
+import { buyerSearchSteps } from '../listings/buyer-search.js';
+import { stepSettings } from '../step-forms.js';
+import { userTimeZone } from '../format.js';
+
+const knownServices = [
+  { id: 'reddit', label: 'Reddit', domain: 'reddit.com', aliases: ['reddit'] },
+  { id: 'facebook-marketplace', label: 'Facebook Marketplace', domain: 'facebook.com', aliases: ['facebook marketplace', 'facebook'] },
+  { id: 'craigslist', label: 'Craigslist', domain: 'craigslist.org', aliases: ['craigslist'] },
+  { id: 'ebay', label: 'eBay', domain: 'ebay.com', aliases: ['ebay'] },
+  { id: 'linkedin', label: 'LinkedIn', domain: 'linkedin.com', aliases: ['linkedin', 'linkedin jobs'] },
+  { id: 'indeed', label: 'Indeed', domain: 'indeed.com', aliases: ['indeed'] },
+  { id: 'greenhouse', label: 'Greenhouse', domain: 'greenhouse.io', aliases: ['greenhouse'] },
+  { id: 'slack', label: 'Slack', domain: 'slack.com', aliases: ['slack'] },
+  { id: 'instagram', label: 'Instagram', domain: 'instagram.com', aliases: ['instagram'] },
+];
+
+function onDomain(host, domain) {
+  return host === domain || host.endsWith(`.${domain}`);
+}
+
+function looksLikeAddress(entry) {
+  return /^https?:\/\//i.test(entry) || entry.includes('.');
+}
+
+// A source from what the user typed: a web address (the secure scheme added when it has
+// none), a known service by alias or domain, the ambiguous "marketplace", or a name.
+export function resolveSource(entry) {
+  const text = String(entry ?? '').trim();
+  const base = { connectionRequirement: 'discover_during_validation', executionProvider: 'browser' };
+  if (text.toLowerCase() === 'marketplace') {
+    return { ...base, label: text, serviceId: null, url: null, resolutionState: 'ambiguous' };
+  }
+  if (looksLikeAddress(text)) {
+    let url;
+    try {
+      url = new URL(/^https?:\/\//i.test(text) ? text : `https://${text}`);
+    } catch {
+      return { ...base, label: text, serviceId: null, url: null, resolutionState: 'unresolved' };
+    }
+    const service = knownServices.find((known) => onDomain(url.hostname, known.domain));
+    return {
+      ...base,
+      label: service?.label ?? url.hostname.replace(/^www\./, ''),
+      serviceId: service?.id ?? null,
+      url: url.href,
+      resolutionState: 'resolved',
+    };
+  }
+  const service = knownServices.find((known) => known.aliases.includes(text.toLowerCase()));
+  if (service) {
+    return { ...base, label: service.label, serviceId: service.id, url: `https://www.${service.domain}/`, resolutionState: 'resolved' };
+  }
+  return { ...base, label: text, serviceId: null, url: null, resolutionState: 'unresolved' };
+}
+
+// Whether `source` is already listed: the same address, or without one the same label
+// in any case.
+export function sourceListed(sources, source) {
+  return sources.some((listed) =>
+    source.url ? listed.url === source.url : !listed.url && listed.label.toLowerCase() === source.label.toLowerCase(),
+  );
+}
+
+function hostOf(url) {
+  try {
+    return new URL(url).hostname;
+  } catch {
+    return null;
+  }
+}
+
+// The browser profiles that could sign in to `source`.
+export function compatibleProfiles(source, profiles) {
+  const service = knownServices.find((known) => known.id === source.serviceId);
+  const sourceHost = source.url ? hostOf(source.url) : null;
+  return profiles.filter((profile) => {
+    if (profile.status === 'cleared') return false;
+    const host = hostOf(profile.startUrl);
+    if (host && service && onDomain(host, service.domain)) return true;
+    if (host && sourceHost && host === sourceHost) return true;
+    return source.resolutionState === 'unresolved' && String(profile.siteName ?? '').toLowerCase() === source.label.toLowerCase();
+  });
+}
+
+// The one profile matched automatically: a source with exactly one compatible profile.
+export function matchedProfile(sources, profiles) {
+  for (const source of sources) {
+    const found = compatibleProfiles(source, profiles);
+    if (found.length === 1) return found[0];
+  }
+  return null;
+}
+
+function providerOf(capabilityId) {
+  return capabilityId.split('.')[0];
+}
+
+function isReportText(summary) {
+  return /report/i.test(summary);
+}
+
+// The action contract a stage is bound to, chosen by its capability.
+export function contractFor(capabilityId, summary) {
+  switch (capabilityId) {
+    case 'local.save_results':
+      return 'save_results';
+    case 'local.notify':
+      return 'notify';
+    case 'approval.request':
+      return 'request_approval';
+    case 'content.prepare_message':
+      return 'prepare_message';
+    case 'browser.send_message':
+      return /seller/i.test(summary) ? 'ask_seller' : 'send_message';
+    case 'calendar.create_event':
+      return 'create_calendar_event';
+    case 'spreadsheet.update':
+      return 'update_spreadsheet';
+    case 'content.generate_text':
+      return isReportText(summary) ? 'generate_report' : null;
+    case 'browser.extract_information':
+      return /compare/i.test(summary) ? 'compare_options' : null;
+    default:
+      return null;
+  }
+}
+
+const sideEffectProviders = new Set(['email', 'calendar', 'social', 'spreadsheet']);
+
+function hasSideEffects(capabilityId) {
+  return sideEffectProviders.has(providerOf(capabilityId)) || ['browser.send_message', 'browser.submit_form'].includes(capabilityId);
+}
+
+const messageContracts = new Set(['ask_seller', 'send_message', 'prepare_message']);
+
+// How a message stage writes its message: a seller question is written by the grounded
+// message composer and never sent by the stage; other messages are the recipe's own text.
+// Only the message contracts take a strategy.
+function messageStrategy(creator, contract, summary) {
+  if (!messageContracts.has(contract)) return null;
+  if (/seller/i.test(summary)) {
+    return {
+      strategy: 'ai_generated',
+      config: { skillId: 'grounded-message-composer', skillVersion: 1, intent: 'initial_inquiry', sendingAllowed: false },
+    };
+  }
+  return { strategy: 'fixed_message', config: { message: String(creator.answers?.message ?? '').trim() } };
+}
+
+// A recipe stage for `capabilityId`, as the creator builds it; `contracts` is the action
+// contract catalogue (a contract that always requires approval makes the stage ask).
+export function makeStage(creator, capabilityId, summary, index, now, contracts = []) {
+  const contract = contractFor(capabilityId, summary);
+  const approval = capabilityId === 'approval.request';
+  const asks = approval || hasSideEffects(capabilityId) || contracts.some((c) => c.id === contract && c.permanentlyRequiresApproval === true);
+  const made = {
+    id: `stage-${now}-${index}`,
+    capabilityId,
+    actionContractId: contract,
+    provider: providerOf(capabilityId),
+    summary,
+    inputs: index === 0 ? ['recipe.inputs'] : ['recipe.inputs', `previous.result`],
+    outputs: ['result'],
+    conditions: [],
+    approvalPolicy: approval ? (creator.answers.approval === 'conditional' ? 'conditional' : 'always_ask') : null,
+    capabilityPolicy: { approvalMode: asks ? 'ask_every_time' : 'automatic', rules: {} },
+    retryBehavior: { maxAttempts: 3, resumeWithoutRepeatingCompletedStages: true },
+    failureBehavior: 'pause_and_explain',
+    implementation: {},
+  };
+  const strategy = messageStrategy(creator, contract, summary);
+  if (strategy) made.messageStrategy = strategy;
+  return made;
+}
+
+function sameStage(a, b) {
+  if (a.actionContractId || b.actionContractId) return a.actionContractId === b.actionContractId;
+  return a.capabilityId === b.capabilityId && a.summary === b.summary;
+}
+
+// The stages, derived again from the idea and the interview.
+export function deriveStages(creator, now, contracts = []) {
+  const idea = ideaById(creator.ideaId);
+  const base = creator.ideaId === 'news' ? newsStages(creator.answers) : idea.stages;
+  const wanted = [...base, ...(creator.addedStages ?? [])];
+  if (creator.ideaId === 'jobs') {
+    const choices = jobChoices(creator.answers);
+    if (choices.resume) wanted.push({ capabilityId: 'jobs.compose_tailored_resume', summary: 'Draft résumés from confirmed experience' });
+    if (choices.letter) wanted.push({ capabilityId: 'jobs.compose_cover_letter', summary: 'Draft cover letters from confirmed experience' });
+  }
+  if (creator.answers.approval === 'always') {
+    wanted.push({ capabilityId: 'approval.request', summary: 'Pause and ask for approval' });
+  }
+  const stages = [];
+  for (const { capabilityId, summary } of wanted) {
+    const made = makeStage(creator, capabilityId, summary, stages.length, now, contracts);
+    if (!stages.some((existing) => sameStage(existing, made))) stages.push(made);
+  }
+  return stages;
+}
+
+// Whether a follow-up action is already one of the stages.
+export function stageAlreadyIncluded(stages, capabilityId, summary) {
+  const candidate = { capabilityId, summary, actionContractId: contractFor(capabilityId, summary) };
+  return stages.some((existing) => sameStage(existing, candidate));
+}
+
+const readyWithoutCatalogue = (capabilityId) =>
+  capabilityId.startsWith('local.') ||
+  capabilityId.startsWith('approval.') ||
+  capabilityId === 'browser.extract_information' ||
+  capabilityId === 'browser.open_page';
+
+function capabilityState(capabilityId, capabilities) {
+  const known = capabilities.find((capability) => capability.id === capabilityId);
+  if (known) return known.availabilityState ?? known.availability ?? 'ready';
+  return readyWithoutCatalogue(capabilityId) ? 'ready' : 'planned';
+}
+
+// planned when any stage's capability is planned, requires_setup when the idea or a
+// stage requires setup, else ready.
+export function recipeAvailability(creator, stages, capabilities) {
+  const states = stages.map((stage) => capabilityState(stage.capabilityId, capabilities));
+  if (states.includes('planned')) return 'planned';
+  if (ideaById(creator.ideaId).availability === 'requires_setup' || states.includes('requires_setup')) return 'requires_setup';
+  return 'ready';
+}
+
+const prepareContracts = new Set(['generate_report', 'prepare_message', 'send_message', 'ask_seller']);
+const prepareCapabilities = new Set([
+  'content.generate_text',
+  'content.prepare_message',
+  'design.populate_template',
+  'jobs.compose_tailored_resume',
+  'jobs.compose_cover_letter',
+]);
+const actCapabilities = new Set([
+  'browser.send_message',
+  'browser.submit_form',
+  'email.send',
+  'calendar.create_event',
+  'social.publish',
+  'spreadsheet.update',
+]);
+const finishCapabilities = new Set(['local.save_results', 'local.notify', 'local.capture_screenshot', 'local.store_publication']);
+
+function discoverTitle(ideaId) {
+  if (ideaId === 'marketplace') return 'Find matching listings';
+  if (ideaId === 'jobs') return 'Find matching jobs';
+  if (ideaId === 'report') return 'Collect the information';
+  return 'Find useful information';
+}
+
+// The phases that group the stages, in their fixed order; a leftover stage becomes a
+// phase of its own.
+export function derivePhases(creator, stages) {
+  const phaseDefinitions = [
+    {
+      id: 'discover',
+      title: discoverTitle(creator.ideaId),
+      summary: 'Tovik checks the selected sources and gathers matching information.',
+      takes: (s) => ['browser.open_page', 'browser.extract_information'].includes(s.capabilityId) && s.actionContractId !== 'compare_options',
+    },
+    {
+      id: 'compare',
+      title: 'Compare the strongest options',
+      summary: 'Tovik compares promising choices using the preferences it already knows.',
+      takes: (s) => s.actionContractId === 'compare_options',
+    },
+    {
+      id: 'prepare',
+      title: 'Prepare what is needed',
+      summary: 'Tovik prepares the report, message, or material for the next action.',
+      takes: (s) => prepareContracts.has(s.actionContractId) || prepareCapabilities.has(s.capabilityId),
+    },
+    {
+      id: 'approval',
+      title: 'Ask before an important action',
+      summary: 'Tovik pauses and asks before a consequential action.',
+      takes: (s) => s.capabilityId === 'approval.request',
+    },
+    {
+      id: 'act',
+      title: 'Carry out the approved action',
+      summary: 'Tovik performs the validated external action and records what happened.',
+      takes: (s) => actCapabilities.has(s.capabilityId),
+    },
+    {
+      id: 'finish',
+      title: 'Save and share the outcome',
+      summary: 'Tovik saves new results and lets you know when useful work is ready.',
+      takes: (s) => finishCapabilities.has(s.capabilityId),
+    },
+  ];
+  const placed = new Set();
+  const phases = [];
+  for (const definition of phaseDefinitions) {
+    const taken = stages.filter((stage) => !placed.has(stage.id) && definition.takes(stage));
+    if (taken.length === 0) continue;
+    for (const stage of taken) placed.add(stage.id);
+    phases.push({ id: definition.id, title: definition.title, summary: definition.summary, stageIds: taken.map((s) => s.id) });
+  }
+  stages.forEach((stage, position) => {
+    if (placed.has(stage.id)) return;
+    phases.push({ id: `phase-${position}`, title: stage.summary, summary: stage.summary, stageIds: [stage.id] });
+  });
+  return phases;
+}
+
+const timingPhrases = {
+  now: 'As soon as it is ready',
+  once: 'Once',
+  morning: 'Every day at 9:00 AM',
+  weekdays: 'Every weekday at 9:00 AM',
+  manual: 'Only when you start it',
+};
+
+export function timingPhrase(creator, recurrenceSummary) {
+  if (creator.timing === 'custom') return recurrenceSummary;
+  return timingPhrases[creator.timing] ?? timingPhrases.manual;
+}
+
+function list(values) {
+  return Array.isArray(values) ? values.filter((value) => String(value).trim() !== '') : [];
+}
+
+function sourcesText(creator, joiner = ' and ') {
+  const labels = (creator.sources ?? []).map((source) => source.label);
+  return labels.length > 0 ? labels.join(joiner) : 'the places you choose';
+}
+
+const nonPrimaryQuestions = new Set(['sources', 'timing', 'nextAction']);
+
+// The answer the review shows under "What Tovik will take care of".
+export function primaryAnswer(creator, interview) {
+  if (creator.ideaId === 'news') return newsPrimaryAnswer(creator.answers);
+  // A rental search's first answer is its list of board addresses, which reads as no task.
+  if (creator.ideaId === 'apartments') {
+    const location = String(creator.answers.location ?? '').trim() || 'my search area';
+    return `Find rental homes in ${location} within my monthly budget.`;
+  }
+  for (const question of interview) {
+    if (nonPrimaryQuestions.has(question.id)) continue;
+    const answer = creator.answers[question.id];
+    const text = Array.isArray(answer) ? answer.join(', ') : String(answer ?? '').trim();
+    if (text) return text;
+  }
+  return '';
+}
+
+function buyerSummary(creator) {
+  const a = creator.answers;
+  let text = `, Tovik will search ${sourcesText(creator)} for ${a.item || 'the item you want'} and save new listings for comparison.`;
+  const rules = [];
+  if (list(a.requiredTitleTerms).length) rules.push(`require ${list(a.requiredTitleTerms).join(' and ')} in each title`);
+  if (list(a.excluded).length) rules.push(`exclude listings mentioning ${list(a.excluded).join(' or ')}`);
+  if (a.budget) rules.push(`exclude prices confirmed above ${a.budget}`);
+  if (list(a.preferred).length) rules.push(`rank mentions of ${list(a.preferred).join(' and ')} first`);
+  if (rules.length) text += ` It will ${rules.join(', ')}.`;
+  if (a.location) text += ` Review the listed location against your target of ${a.location}${a.distance ? ` within ${a.distance}` : ''}.`;
+  if (a.nextAction === 'message') text += ' Seller questions are prepared for your review.';
+  return text;
+}
+
+const workModeWords = { remote: 'remote', hybrid: 'hybrid', onsite: 'on-site' };
+const materialWords = { resume: 'résumés', letter: 'cover letters', all: 'résumés and cover letters' };
+
+function jobsSummary(creator) {
+  const a = creator.answers;
+  const choices = jobChoices(a);
+  const role = String(a.role ?? '').trim() || 'matching jobs';
+  const mode = workModeWords[a.workMode];
+  let text = `, Tovik will check ${sourcesText(creator)} for ${mode ? `${mode} ` : ''}${role}`;
+  if (String(a.minimumPay ?? '').trim()) text += ` with a pay target of ${String(a.minimumPay).trim()}`;
+  let outcome;
+  if (a.nextAction === 'prepare') {
+    outcome = `draft ${materialWords[a.materials] ?? 'application documents'} for review`;
+    if (choices.guided) outcome += ' and offer Guided Apply after review';
+  } else if (choices.score) {
+    outcome = 'compare visible listing text with only the profile details you confirmed';
+  } else {
+    outcome = 'save only genuinely new matching roles';
+  }
+  return `${text}, ${outcome}, and keep the results in Updates.`;
+}
+
+// The summary sentence: the review's first paragraph and the saved purpose.
+export function creatorSummary(creator, interview, recurrenceSummary = 'On a custom schedule') {
+  const timing = timingPhrase(creator, recurrenceSummary);
+  const a = creator.answers;
+  switch (creator.ideaId) {
+    case 'news':
+      return timing + newsSummary(a);
+    case 'reddit':
+      return timing + redditSummary(a);
+    case 'apartments':
+      return `${timing}. ${rentalSearchSummary(a)}`;
+    case 'marketplace':
+      return timing + buyerSummary(creator);
+    case 'jobs':
+      return timing + jobsSummary(creator);
+    case 'research': {
+      const saving = a.compareEarlier === 'no' ? 'save each matching link on every check' : 'save new links and changes to previously seen titles';
+      return `${timing}, Tovik will check ${sourcesText(creator)} for ${a.topic || 'the selected topic'}. It will read up to 25 links per page, keep up to 20 matches, and ${saving}.`;
+    }
+    case 'scheduled-message':
+      return `${timing}, Tovik will prepare a message for ${a.recipient || 'the selected recipient'} using ${sourcesText(creator)} and ${a.approval === 'always' ? 'ask before sending it' : 'follow your saved sending rules'}.`;
+    case 'report': {
+      const destination = a.destination === 'email' ? 'email it' : 'show it in Updates';
+      return `${timing}, Tovik will collect information from ${sourcesText(creator)}, prepare a report about ${a.focus || 'the selected focus'}, and ${destination}.`;
+    }
+    default: {
+      const first = primaryAnswer(creator, interview).replace(/\.$/, '');
+      return `${timing}, Tovik will take care of ${first} using ${sourcesText(creator)} and pause wherever your approval is required.`;
+    }
+  }
+}
+
+function pad(number) {
+  return String(number).padStart(2, '0');
+}
+
+function localDate(at) {
+  return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
+}
+
+function atLeastOne(value) {
+  const number = Math.trunc(Number(value));
+  return Number.isFinite(number) && number >= 1 ? number : 1;
+}
+
+// The recurrence rules of the custom schedule builder.
+export function customRecurrenceRules(recurrence, now) {
+  const times = recurrence.times?.length ? recurrence.times : ['09:00'];
+  switch (recurrence.pattern) {
+    case 'certain_days':
+      return (recurrence.entries ?? []).map((entry) => ({ frequency: 'weekly', weekdays: [Number(entry.weekday)], times: [entry.time] }));
+    case 'weekdays':
+      return [{ frequency: 'weekly', weekdays: [1, 2, 3, 4, 5], times }];
+    case 'weekends':
+      return [{ frequency: 'weekly', weekdays: [0, 6], times }];
+    case 'monthly_date':
+      return [{ frequency: 'monthly_date', day: atLeastOne(recurrence.day), times }];
+    case 'monthly_weekday':
+      return [{ frequency: 'monthly_weekday', ordinal: Number(recurrence.ordinal ?? 1), weekday: Number(recurrence.weekday ?? -1), times }];
+    case 'yearly':
+      return [{ frequency: 'yearly', month: atLeastOne(recurrence.month), day: atLeastOne(recurrence.day), times }];
+    default: {
+      const unit = ['minutes', 'hours', 'days'].includes(recurrence.unit) ? recurrence.unit : 'hours';
+      const at = new Date(now);
+      const rule = { frequency: 'interval', every: atLeastOne(recurrence.every), unit };
+      if (unit === 'days') return [{ ...rule, anchorDate: recurrence.anchorDate || localDate(at), times }];
+      return [{ ...rule, times: [`${pad(at.getHours())}:${pad(at.getMinutes())}`] }];
+    }
+  }
+}
+
+// The schedule from the creator's timing choice.
+export function creatorSchedule(creator, now) {
+  const timezone = userTimeZone();
+  switch (creator.timing) {
+    case 'once': {
+      const tomorrow = new Date(now);
+      tomorrow.setDate(tomorrow.getDate() + 1);
+      return { scheduleType: 'once', scheduleConfig: { timezone, date: localDate(tomorrow), time: creator.customTime || '09:00' } };
+    }
+    case 'morning':
+      return { scheduleType: 'recurrence', scheduleConfig: { timezone, rules: [{ frequency: 'interval', every: 1, unit: 'days', anchorDate: localDate(new Date(now)), times: ['09:00'] }] } };
+    case 'weekdays':
+      return { scheduleType: 'recurrence', scheduleConfig: { timezone, rules: [{ frequency: 'weekly', weekdays: [1, 2, 3, 4, 5], times: ['09:00'] }] } };
+    case 'custom':
+      return { scheduleType: 'recurrence', scheduleConfig: { timezone, rules: customRecurrenceRules(creator.recurrence, now) } };
+    default:
+      return { scheduleType: 'manual', scheduleConfig: {} };
+  }
+}
+
+const signInServices = new Set(['facebook-marketplace', 'instagram', 'linkedin', 'reddit', 'slack']);
+
+function sessionOrigins(source) {
+  if (source.serviceId === 'reddit') return 'https://www.reddit.com https://old.reddit.com https://reddit.com';
+  try {
+    return new URL(source.url).origin;
+  } catch {
+    return '';
+  }
+}
+
+function step(stepType, label, config, isEnabled = true) {
+  return { id: null, stepType, label, configJson: JSON.stringify(config), isEnabled };
+}
+
+// The executable steps of a task made from an idea without a module of its own.
+export function creatorSteps(creator, stages, profile) {
+  // A marketing task runs its staged preparation, never its steps, and its plan (six fixed
+  // stages) shows no step. Its placeholder is saved switched off, as applying that plan
+  // would leave it: an enabled step the applied plan does not show would make the task
+  // inconsistent with its plan.
+  if (creator.ideaId === 'marketing') {
+    return [step('wait', 'Prepare the approved marketing responsibility', { [stepSettings.wait_milliseconds.key]: 100 }, false)];
+  }
+  if (creator.ideaId === 'news') return newsScoutSteps(creator.answers);
+  if (creator.ideaId === 'reddit') return redditResearchSteps(creator.answers);
+  if (creator.ideaId === 'apartments') return apartmentSteps(creator.answers);
+  if (creator.ideaId === 'jobs') return jobSearchSteps(creator, stages);
+  if (creator.ideaId === 'marketplace') return buyerSearchSteps(creator, stages);
+  const sources = (creator.sources ?? []).filter((source) => source.url);
+  // Without a web address and without a matched profile there is no page to open yet:
+  // the task is saved without browser steps and set up later.
+  const placeholder = profile?.startUrl ? [{ label: profile.siteName ?? 'the selected website', url: profile.startUrl }] : [];
+  const targets = sources.length > 0 ? sources : placeholder;
+  const several = targets.length > 1;
+  const a = creator.answers;
+  const research = creator.ideaId === 'research';
+  const saves = stages.some((stage) => stage.capabilityId === 'local.save_results');
+  const steps = [];
+  for (const source of targets) {
+    const prefix = several ? `${source.label}: ` : '';
+    steps.push(step('open_page', `Open ${source.label || 'the selected website'}`, { [stepSettings.open_page_url.key]: source.url, [stepSettings.open_page_source.key]: source.label }));
+    steps.push(step('wait', `${prefix}wait for the page`, { [stepSettings.wait_milliseconds.key]: 2500, [stepSettings.on_failure.key]: 'retry', [stepSettings.wait_max_retries.key]: 2 }));
+    if (signInServices.has(source.serviceId)) {
+      steps.push(
+        step('check_session', `Check whether ${source.label || 'the website'} needs sign-in`, {
+          [stepSettings.check_session_origins.key]: sessionOrigins(source),
+          [stepSettings.check_session_signed_out_selector.key]: 'a[href*="login"], a[href*="signin"], button[name="login"], [data-testid="login-button"]',
+          [stepSettings.check_session_message.key]: `${source.label} needs you to sign in. Sign in in the task browser, return to the source page, then check sign-in again.`,
+        }),
+      );
+    }
+    const extract = { [stepSettings.target_selector.key]: 'a[href]', [stepSettings.extract_max_items.key]: 25, [stepSettings.canonicalize.key]: true };
+    if (research) {
+      extract[stepSettings.expected_page_url.key] = source.url;
+      extract.matchSourceFragment = true;
+    }
+    steps.push(step('extract_links', `${prefix}gather matching information`, extract));
+    if (research && list(a.titleTerms).length) {
+      steps.push(
+        step('filter_items', `${prefix}keep titles matching your words`, {
+          [stepSettings.filter_items_match_mode.key]: 'any',
+          [stepSettings.filter_items_rules.key]: list(a.titleTerms).map((term) => ({ field: 'title', operator: 'contains_phrase', value: term })),
+        }),
+      );
+    }
+    if (research && list(a.excludedTitleTerms).length) {
+      steps.push(
+        step('filter_items', `${prefix}exclude unwanted titles`, {
+          [stepSettings.filter_items_match_mode.key]: 'all',
+          [stepSettings.filter_items_rules.key]: list(a.excludedTitleTerms).map((term) => ({ field: 'title', operator: 'not_contains_phrase', value: term })),
+        }),
+      );
+    }
+    steps.push(step('deduplicate_items', `${prefix}remove repeated links`, { [stepSettings.deduplicate_items_match_by.key]: ['url'], [stepSettings.deduplicate_items_keep.key]: 'first' }));
+    steps.push(step('limit_items', `${prefix}keep the first 20 matches`, { [stepSettings.limit_items_maximum.key]: 20 }));
+    if (saves) {
+      const mode = a.compareEarlier === 'no' ? 'all_matches' : 'changes';
+      const label = research
+        ? mode === 'all_matches'
+          ? 'save every matching link'
+          : 'save new links and changed titles'
+        : 'save only genuinely new updates';
+      const config = { [stepSettings.save_result_title.key]: creator.title, [stepSettings.save_result_source_label.key]: source.label, [stepSettings.save_result_source_index.key]: targets.indexOf(source) };
+      if (research) config[stepSettings.save_result_monitor_mode.key] = mode;
+      steps.push(step('save_result', `${prefix}${label}`, config));
+    }
+  }
+  if (stages.some((stage) => stage.capabilityId === 'local.capture_screenshot')) {
+    steps.push(step('capture_screenshot', 'Save a visual record', {}));
+  }
+  return steps;
+}
+
+// The answers kept in the recipe: a rental task's reviewed alerts live in its steps only, and a
+// job search keeps no personal answer.
+function publicAnswers(creator) {
+  if (creator.ideaId === 'jobs') return publicJobAnswers(creator.answers);
+  const answers = { ...creator.answers };
+  if (creator.ideaId === 'apartments') delete answers.rentalAlerts;
+  return answers;
+}
+
+// The recipe saved with the worker.
+export function creatorRecipe(creator, { stages, phases, availability, summary, schedule, profile, now }) {
+  const hasApproval = stages.some((stage) => stage.capabilityId === 'approval.request');
+  return {
+    id: `recipe-${now}`,
+    version: 1,
+    name: creator.title,
+    purpose: summary,
+    startingPath: `${creator.startingPath}.${creator.ideaId}`,
+    trigger: schedule.scheduleType === 'manual' ? 'manual' : 'schedule',
+    schedule: { type: schedule.scheduleType, config: schedule.scheduleConfig },
+    stages,
+    connections: profile ? [profile.id] : [],
+    inputs: { answers: publicAnswers(creator), sources: creator.sources ?? [], request: creator.customOutcome ?? creator.ideaId },
+    outputs: { updates: 'saved_results' },
+    approvalPolicy: hasApproval ? 'always_ask' : 'never_automatic',
+    notificationPolicy: { onNewResults: true, onAttention: true },
+    errorPolicy: { resumeFrom: 'failed_stage', explainFailure: true },
+    capabilityRequirements: [...new Set(stages.map((stage) => stage.capabilityId))],
+    availabilityState: availability,
+    phases,
+  };
+}
+
+// Everything the creator saves, built from its record.
+export function buildCreatedTask(creator, { interview, capabilities, contracts = [], profiles, now, recurrenceSummary, mode }) {
+  const stages = deriveStages(creator, now, contracts);
+  const phases = derivePhases(creator, stages);
+  const availability = recipeAvailability(creator, stages, capabilities);
+  const summary = creatorSummary(creator, interview, recurrenceSummary);
+  const schedule = creatorSchedule(creator, now);
+  const profile = matchedProfile(creator.sources ?? [], profiles);
+  const recipe = creatorRecipe(creator, { stages, phases, availability, summary, schedule, profile, now });
+  const draft = mode === 'draft' || creator.ideaId === 'marketing' || availability !== 'ready';
+  const identity = guidedStarterIdentity(creator);
+  const input = {
+    id: null,
+    ...(identity ?? {}),
+    name: creator.title,
+    purpose: primaryAnswer(creator, interview) || summary,
+    description: creator.startingPath === 'first_run' ? summary : 'Created through Tovik’s assistant interview.',
+    status: draft ? 'draft' : 'active',
+    scheduleType: schedule.scheduleType,
+    scheduleConfig: JSON.stringify(schedule.scheduleConfig),
+    browserProfileId: profile?.id ?? null,
+    steps: creatorSteps(creator, stages, profile),
+    recipeJson: JSON.stringify(recipe),
+  };
+  const candidateSetup = creator.ideaId === 'jobs' ? jobCandidateSetup(creator) : null;
+  return { input, candidateSetup, stages, phases, availability, summary, profile, schedule };
+}

@@ -1,0 +1,1125 @@
+// The task creator (route `create`): the introduction, the entry page of ideas, the
+// custom outcomes, the interview (one question at a time), the chain of follow-up
+// actions and the review, which saves the task with its recipe, schedule and steps.
+// The creator's record belongs to the view that registerTaskCreator makes.
+
+import { errorText } from '../bridge.js';
+import { catalogue } from '../catalogue.js';
+import {
+  chainPrompt,
+  followUpActions,
+  ideaById,
+  ideas,
+  outcomes,
+  questionsOf,
+  timingChoices,
+} from './creator-ideas.js';
+import {
+  buildCreatedTask,
+  creatorSchedule,
+  creatorSteps,
+  creatorSummary,
+  deriveStages,
+  derivePhases,
+  matchedProfile,
+  primaryAnswer,
+  recipeAvailability,
+  resolveSource,
+  sourceListed,
+  stageAlreadyIncluded,
+  timingPhrase,
+  compatibleProfiles,
+} from './creator-recipe.js';
+import { escapeHtml } from '../format.js';
+import { apartmentBoards, apartmentLocation, monthlyRent, PORTLAND_RENTAL_BOARDS } from '../listings/apartment-hunter.js';
+import { defaultTitleTerms, newsSources } from '../news/news-scout.js';
+import { redditCommunity, redditSearchSource, redditTopic } from '../reddit/reddit-researcher.js';
+import { jobSearchTarget } from '../jobs/job-search.js';
+import { buyerSearchTarget, buyerSource } from '../listings/buyer-search.js';
+import { buyerBudget } from '../listings/craigslist.js';
+import { saveMarketingSetup } from '../marketing/creator-marketing.js';
+import { jobChoices } from '../jobs/job-assistant.js';
+import { openCareerLibraryEditor } from '../jobs/career-library-editor.js';
+import { importResume, resumeFileTypes } from '../jobs/resume-upload.js';
+import { knownTasks } from '../known-tasks.js';
+import { addRentalAlert, openRentalAlertDialog, rentalAlertList } from '../listings/rental-alerts.js';
+import { showNotice } from '../notice.js';
+import { preferences } from '../preferences.js';
+import { navigate, onControl, registerRoute, state, viewFrame } from '../shell.js';
+import { customRecurrenceSummary, recurrenceBuilder, readRecurrenceField } from './recurrence-builder.js';
+
+function freshCreator(options) {
+  return {
+    view: options.forceTutorial ? 'tutorial' : 'entry',
+    tutorialStep: 0,
+    showMore: false,
+    ideaId: null,
+    customOutcome: null,
+    answers: {},
+    sources: [],
+    questionId: null,
+    questionHistory: [],
+    timing: null,
+    customTime: '09:00',
+    customInterval: '4',
+    recurrence: { pattern: 'interval', every: 4, unit: 'hours', times: ['09:00'], entries: [{ weekday: 1, time: '09:00' }], ordinal: 1, weekday: 1, month: 1, day: 1, anchorDate: '' },
+    addedStages: [],
+    title: '',
+    availability: 'ready',
+    startingPath: 'example',
+    savedWorkerId: null,
+    unfinishedDetail: null,
+    reviewOpen: false,
+    saving: false,
+    error: '',
+    pendingChoice: null,
+    preview: null,
+    candidateProfileId: null,
+    profileList: null,
+  };
+}
+
+const firstRunStarters = {
+  readingList: (creator) => {
+    creator.ideaId = 'news';
+    creator.title = 'Front-page reading list';
+    creator.answers = { newsEdition: 'headlines', titleTerms: [] };
+    creator.sources = newsSources(creator.answers);
+  },
+  apartments: (creator) => {
+    creator.ideaId = 'apartments';
+    creator.title = 'Portland rental shortlist';
+    creator.answers = {
+      boards: PORTLAND_RENTAL_BOARDS.map((board) => board.url),
+      location: 'Portland',
+      rent: '2500',
+      bedrooms: '1',
+      rentalAlertInput: true,
+    };
+    creator.sources = apartmentBoards(creator.answers.boards);
+  },
+  marketplace: (creator) => {
+    creator.ideaId = 'marketplace';
+    creator.title = 'Portland dining tables';
+    creator.answers = { item: 'dining table', requiredTitleTerms: ['dining table'], budget: '$500', location: 'Portland', nextAction: 'notify' };
+    creator.sources = [{ ...resolveSource('https://portland.craigslist.org/search/sss?query=dining+table'), label: 'Craigslist' }];
+  },
+};
+
+function interviewOf(creator) {
+  return questionsOf(creator.ideaId).filter((question) => !question.when || question.when(creator.answers));
+}
+
+function questionById(creator, id) {
+  return interviewOf(creator).find((question) => question.id === id) ?? null;
+}
+
+function answerOf(creator, question) {
+  if (question.type === 'sources') return creator.sources;
+  if (question.type === 'timing') return creator.timing;
+  return creator.answers[question.id];
+}
+
+function hasValue(value) {
+  if (Array.isArray(value)) return value.length > 0;
+  return value !== undefined && value !== null && String(value).trim() !== '';
+}
+
+function recurrenceSummaryOf(creator) {
+  return customRecurrenceSummary(creator.recurrence);
+}
+
+// ---------- markup ----------
+
+function ideaCard(idea) {
+  const planned = idea.availability === 'planned';
+  return `<article class="starter-card idea-card">
+  <h3 class="starter-title">${escapeHtml(idea.headline)}</h3>
+  <p class="starter-text">${escapeHtml(idea.description)}</p>
+  <p class="section-note">${escapeHtml(idea.title)}${planned ? ' · <span class="status status-quiet">Planned</span>' : ''}</p>
+  <button type="button" class="btn btn-secondary" data-creator-idea="${escapeHtml(idea.id)}">${planned ? 'Learn how it will work' : 'Use as a starting point'}</button>
+</article>`;
+}
+
+function entryView(creator) {
+  const shown = creator.showMore ? ideas : ideas.slice(0, 8);
+  return `<header class="page-head">
+  <div>
+    <p class="eyebrow">A new responsibility</p>
+    <h1 class="page-title">What could Tovik take off your plate?</h1>
+  </div>
+  <button type="button" class="btn btn-quiet" data-creator-tutorial>How Tovik works</button>
+</header>
+<section class="home-section" aria-labelledby="creator-prepared">
+  <h2 class="section-title" id="creator-prepared">Try a prepared workflow</h2>
+  <div class="card-grid">
+    <article class="starter-card"><h3 class="starter-title">Zerezedaved Arazi</h3><p class="starter-text">Collect listings and compare prices and locations.</p><button type="button" class="btn btn-secondary" data-starter-idea="marketplace">Review buyer search</button></article>
+    <article class="starter-card"><h3 class="starter-title">Custom Worker</h3><p class="starter-text">Choose each action yourself.</p><button type="button" class="btn btn-secondary" data-build-custom-task>Build a workflow</button></article>
+  </div>
+</section>
+<section class="home-section" aria-labelledby="creator-scratch">
+  <h2 class="section-title" id="creator-scratch">Set up a workflow from scratch</h2>
+  <div class="card-grid">${shown.map(ideaCard).join('')}</div>
+  ${creator.showMore ? '' : '<button type="button" class="btn btn-quiet" data-creator-more>See more ideas</button>'}
+</section>
+<section class="home-section" aria-labelledby="creator-custom">
+  <h2 class="section-title" id="creator-custom">Create something custom</h2>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-creator-outcomes>Create something custom</button>
+    <button type="button" class="btn btn-secondary" data-build-custom-task>Build the actions manually</button>
+    <button type="button" class="btn btn-secondary" data-open-agent-draft>Use your agent or open a draft</button>
+  </div>
+</section>`;
+}
+
+const slides = [
+  { title: 'Give Tovik something to take care of', text: 'Choose an idea or create your own responsibility.', sample: '<strong>Appointment Assistant</strong><br>Coordinates requests and keeps your calendar organized.' },
+  { title: 'Tovik asks only what it needs', text: 'Choose where it happens, when it should happen, and what Tovik may do for you.', sample: 'One clear choice at a time.' },
+  { title: 'You stay in control', text: 'Tovik can work automatically and pause for your approval before important actions.', sample: '<strong>Ready for your approval</strong><br>Nothing consequential happens without your rules.' },
+];
+
+function tutorialView(creator) {
+  const slide = slides[creator.tutorialStep];
+  const last = creator.tutorialStep === slides.length - 1;
+  return `<section class="creator-card" aria-labelledby="creator-slide-title">
+  <p class="eyebrow">A quick introduction</p>
+  <p class="section-note" aria-label="Step ${creator.tutorialStep + 1} of ${slides.length}">${'●'.repeat(creator.tutorialStep + 1)}${'○'.repeat(slides.length - creator.tutorialStep - 1)}</p>
+  <h1 class="page-title" id="creator-slide-title">${slide.title}</h1>
+  <p class="page-lede">${slide.text}</p>
+  <div class="choice">${slide.sample}</div>
+  <div class="section-actions">
+    <button type="button" class="btn btn-quiet" data-creator-skip-tutorial>Skip</button>
+    <button type="button" class="btn btn-primary" data-creator-tutorial-next>${last ? 'See what Tovik can do' : 'Continue'}</button>
+  </div>
+</section>`;
+}
+
+function outcomesView() {
+  return `<section class="creator-card" aria-labelledby="creator-outcomes-title">
+  <h1 class="page-title" id="creator-outcomes-title">What kind of outcome do you want?</h1>
+  <p class="page-lede">Choose the closest starting path. You can add or change parts later.</p>
+  <div class="choice-grid">${outcomes
+    .map(
+      (outcome) =>
+        `<button type="button" class="choice" data-creator-outcome="${outcome.id}"><strong>${escapeHtml(outcome.title)}</strong><span>${escapeHtml(outcome.text)}</span></button>`,
+    )
+    .join('')}</div>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-creator-back>Back</button></div>
+</section>`;
+}
+
+function availabilityLabel(availability) {
+  if (availability === 'planned') return 'Planned';
+  if (availability === 'requires_setup') return 'Requires setup';
+  return 'Ready';
+}
+
+function ideaContext(creator) {
+  const idea = ideaById(creator.ideaId);
+  return `<div class="creator-context">
+  <p class="eyebrow">${escapeHtml(idea.title)} · ${availabilityLabel(idea.availability)}</p>
+  <p class="section-note">${escapeHtml(idea.description)}</p>
+</div>`;
+}
+
+function choiceControl(question, value) {
+  return `<div class="choice-grid" role="radiogroup" aria-labelledby="creator-question">${question.choices
+    .map(
+      (choice) =>
+        `<button type="button" class="choice" role="radio" aria-checked="${choice.id === value}" data-creator-choice="${escapeHtml(choice.id)}"><strong>${escapeHtml(choice.label)}</strong>${choice.hint ? `<span>${escapeHtml(choice.hint)}</span>` : ''}</button>`,
+    )
+    .join('')}</div>`;
+}
+
+function timingControl(creator) {
+  const radios = timingChoices
+    .map(
+      (choice) =>
+        `<button type="button" class="choice" role="radio" aria-checked="${choice.id === creator.timing}" data-creator-timing="${choice.id}"><strong>${escapeHtml(choice.label)}</strong>${choice.hint ? `<span>${escapeHtml(choice.hint)}</span>` : ''}</button>`,
+    )
+    .join('');
+  const builder = creator.timing === 'custom' ? recurrenceBuilder(creator.recurrence, creator.preview) : '';
+  return `<div class="choice-grid" role="radiogroup" aria-labelledby="creator-question">${radios}</div>${builder}`;
+}
+
+function listItems(values, attribute) {
+  return values
+    .map(
+      (value, index) =>
+        `<li class="chip-item"><span>${escapeHtml(value)}</span><button type="button" class="btn-icon" data-${attribute}="${index}" aria-label="Remove ${escapeHtml(value)}">×</button></li>`,
+    )
+    .join('');
+}
+
+function chipsControl(question, values) {
+  return `<input class="input" id="creator-answer" data-creator-chip-input aria-labelledby="creator-question" aria-describedby="creator-chip-help" placeholder="${escapeHtml(question.placeholder ?? '')}">
+<p class="field-help" id="creator-chip-help">Press Enter to add each one.</p>
+<ul class="chip-list" aria-label="Added">${listItems(values ?? [], 'creator-remove-chip')}</ul>`;
+}
+
+function sourcesControl(question, creator) {
+  const pending = creator.pendingChoice;
+  const ask = pending
+    ? `<div class="choice-grid" role="group" aria-label="Which marketplace did you mean?"><p>Which marketplace did you mean?</p>${['Craigslist', 'eBay', 'Facebook Marketplace']
+        .map((label) => `<button type="button" class="choice" data-creator-service="${escapeHtml(label)}">${label}</button>`)
+        .join('')}</div>`
+    : '';
+  return `<div class="field-row">
+  <input class="input" id="creator-answer" data-creator-source-input aria-labelledby="creator-question" placeholder="${escapeHtml(question.placeholder ?? 'A website or service')}">
+  <button type="button" class="btn btn-secondary" data-creator-add-source>Add</button>
+</div>
+${ask}
+<ul class="chip-list" aria-label="Sources">${listItems(creator.sources.map((source) => source.label), 'creator-remove-source')}</ul>`;
+}
+
+// The career profile question: the profiles saved on this device, a résumé upload, or a
+// career library started without one.
+function documentControl(creator) {
+  const list = creator.profileList;
+  let profiles;
+  if (!list || list.loading) profiles = '<p class="section-note" role="status">Loading saved career profiles…</p>';
+  else if (list.error) profiles = '<div class="section-actions"><button type="button" class="btn btn-quiet" data-creator-profiles-retry>Try again</button></div>';
+  else if (list.items.length === 0) profiles = '<p class="section-note">No career profile is saved on this device yet.</p>';
+  else {
+    profiles = `<div class="choice-grid" role="radiogroup" aria-labelledby="creator-question">${list.items
+      .map(
+        (profile) =>
+          `<button type="button" class="choice" role="radio" aria-checked="${profile.id === creator.candidateProfileId}" data-creator-profile="${escapeHtml(profile.id)}"><strong>${escapeHtml(profile.label || profile.originalFilename || 'Career profile')}</strong><span>${escapeHtml(profile.originalFilename || 'Entered manually')} · saved only on this device</span></button>`,
+      )
+      .join('')}</div>`;
+  }
+  return `${profiles}
+<label class="field"><span>Upload a résumé (PDF or plain text)</span><input type="file" class="input" accept="${resumeFileTypes}" data-creator-resume-file></label>
+<div class="section-actions"><button type="button" class="btn btn-secondary" data-creator-new-profile>Start a career library without a résumé</button></div>`;
+}
+
+function questionControl(creator, question) {
+  const value = answerOf(creator, question);
+  switch (question.type) {
+    case 'textarea':
+      return `<textarea class="input" id="creator-answer" data-creator-field="${question.id}" aria-labelledby="creator-question" rows="4" placeholder="${escapeHtml(question.placeholder ?? '')}">${escapeHtml(value ?? '')}</textarea>`;
+    case 'choice':
+      return choiceControl(question, value);
+    case 'timing':
+      return timingControl(creator);
+    case 'chips':
+      return chipsControl(question, value);
+    case 'sources':
+      return sourcesControl(question, creator);
+    case 'document':
+      return documentControl(creator);
+    default:
+      return `<input class="input" id="creator-answer" data-creator-field="${question.id}" aria-labelledby="creator-question" ${question.inputMode ? `inputmode="${question.inputMode}"` : ''} placeholder="${escapeHtml(question.placeholder ?? '')}" value="${escapeHtml(value ?? '')}">`;
+  }
+}
+
+function interviewView(creator) {
+  const question = questionById(creator, creator.questionId);
+  const value = answerOf(creator, question);
+  const filled = hasValue(value);
+  const skip = question.optional
+    ? `<button type="button" class="btn btn-quiet" data-creator-skip>${filled ? 'Clear and skip' : 'Skip'}</button>`
+    : '';
+  const summary = creator.reviewOpen
+    ? `<p class="section-note" data-creator-summary>${escapeHtml(creatorSummary(creator, interviewOf(creator), recurrenceSummaryOf(creator)))}</p>`
+    : '';
+  return `<section class="creator-card" aria-labelledby="creator-question">
+  ${ideaContext(creator)}
+  <p class="eyebrow">A quick question</p>
+  <h1 class="page-title" id="creator-question">${escapeHtml(question.text)}</h1>
+  ${questionControl(creator, question)}
+  <p class="form-error" role="alert" data-creator-error>${escapeHtml(creator.error)}</p>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
+    <button type="button" class="btn btn-quiet" data-creator-review-so-far aria-expanded="${creator.reviewOpen}">Review so far</button>
+    ${skip}
+    <button type="button" class="btn btn-primary" data-creator-continue ${filled ? '' : 'disabled'}>Continue</button>
+  </div>
+  ${summary}
+</section>`;
+}
+
+function chainView(creator) {
+  const stages = deriveStages(creator, 0);
+  const actions = followUpActions(creator.ideaId);
+  return `<section class="creator-card" aria-labelledby="creator-chain-title">
+  <p class="eyebrow">One more thing</p>
+  <h1 class="page-title" id="creator-chain-title">${escapeHtml(chainPrompt(creator.ideaId))}</h1>
+  <div class="choice-grid">${actions
+    .map((action, index) => {
+      const present = stageAlreadyIncluded(stages, action.capabilityId, action.summary);
+      return `<button type="button" class="choice" data-creator-follow-up="${index}"><strong>${escapeHtml(action.label)}</strong><span>${present ? 'Already configured' : 'Ready'}</span></button>`;
+    })
+    .join('')}
+    <button type="button" class="choice" data-creator-finish-chain><strong>Finish here</strong><span>Review the responsibility</span></button>
+  </div>
+  <p class="section-note">${derivePhases(creator, stages).length} phases configured</p>
+  <div class="section-actions"><button type="button" class="btn btn-secondary" data-creator-back>Back</button></div>
+</section>`;
+}
+
+function commitment(title, text, questionId) {
+  const edit = questionId
+    ? `<button type="button" class="link-button" data-creator-edit="${questionId}" aria-label="Edit: ${escapeHtml(title)}">Edit</button>`
+    : '';
+  return `<li class="commitment"><span class="eyebrow">${escapeHtml(title)}</span><span>${escapeHtml(text)}</span>${edit}</li>`;
+}
+
+// A first-run starter that runs once when started offers only that; the compact review of
+// a first-run search may also keep it as a draft.
+function reviewButtons(creator, availability, { compact = false } = {}) {
+  const firstRunManual = creator.startingPath === 'first_run' && creator.timing === 'manual' && availability === 'ready';
+  const disabled = creator.saving ? 'disabled' : '';
+  if (firstRunManual) {
+    const draft = compact ? `\n    <button type="button" class="btn btn-secondary" data-creator-finish="draft" ${disabled}>Save as draft</button>` : '';
+    return `<button type="button" class="btn btn-primary" data-creator-finish="try" ${disabled}>Save and run once</button>${draft}`;
+  }
+  const primary =
+    availability === 'ready'
+      ? `<button type="button" class="btn btn-primary" data-creator-finish="active" ${disabled}>Activate task</button>`
+      : `<button type="button" class="btn btn-primary" data-creator-finish="draft" ${disabled}>${availability === 'planned' ? 'Save planned task' : 'Save draft and finish setup'}</button>`;
+  const ready = availability === 'ready';
+  return `${primary}
+    <button type="button" class="btn btn-secondary" data-creator-finish="try" ${ready && !creator.saving ? '' : 'disabled'}>Try it now</button>
+    ${ready ? `<button type="button" class="btn btn-secondary" data-creator-finish="draft" ${disabled}>Save as draft</button>` : ''}`;
+}
+
+// The compact review of a first-run rental or buyer search: its criteria, each opening
+// its question, and the actions it will take.
+const searchReviews = {
+  apartments: {
+    eyebrow: 'Apartment Hunter',
+    text: 'Save matching apartments with their rent, bedroom count, and listing link.',
+    criteria: (creator) => [
+      ['Search area', creator.answers.location, 'location'],
+      ['Maximum monthly rent', creator.answers.rent ? `$${String(creator.answers.rent).replace(/^\$/, '')}` : '', 'rent'],
+      ['Bedrooms', creator.answers.bedrooms === '0' ? 'Studio or larger' : `At least ${creator.answers.bedrooms}`, 'bedrooms'],
+      ['Property managers', creator.sources.map((source) => source.label).join(', '), 'boards'],
+    ],
+  },
+  marketplace: {
+    eyebrow: 'Zerezedaved Arazi',
+    text: 'Collect listings for a side-by-side comparison. Listings with unconfirmed prices stay available to review.',
+    criteria: (creator) => [
+      ['Search for', creator.answers.item, 'item'],
+      ['Title must contain', (creator.answers.requiredTitleTerms ?? []).join(', ') || 'Any title', 'requiredTitleTerms'],
+      ['Maximum price', creator.answers.budget || 'Any price', 'budget'],
+      ['Preferred location', creator.answers.location || 'Any location', 'location'],
+      ['Marketplaces', creator.sources.map((source) => source.label).join(', '), 'sources'],
+    ],
+  },
+};
+
+// The rental alerts a rental starter will screen with its boards, added before it is saved.
+function creatorRentalAlerts(creator) {
+  if (creator.ideaId !== 'apartments') return '';
+  const alerts = Array.isArray(creator.answers.rentalAlerts) ? creator.answers.rentalAlerts : [];
+  return `<section class="rental-alerts" aria-labelledby="creator-rental-alerts-title">
+  <h2 class="section-title" id="creator-rental-alerts-title">Rental alerts</h2>
+  <div data-creator-rental-alert-list>${rentalAlertList(alerts)}</div>
+  <button type="button" class="btn btn-secondary" data-creator-add-rental-alert>Add a rental alert</button>
+</section>`;
+}
+
+function searchReview(creator, review, stages) {
+  let steps = [];
+  try {
+    steps = creatorSteps(creator, stages, matchedProfile(creator.sources, catalogue.profiles));
+  } catch (failure) {
+    creator.error = errorText(failure);
+  }
+  return `<section class="creator-card" aria-labelledby="creator-review-title">
+  <p class="eyebrow">${escapeHtml(review.eyebrow)}</p>
+  <h1 class="page-title" id="creator-review-title">Review your search</h1>
+  <label class="field"><span class="eyebrow">Task name</span><input class="input" data-creator-title maxlength="80" value="${escapeHtml(creator.title)}"></label>
+  <p class="page-lede">${escapeHtml(review.text)}</p>
+  <ul class="commitments" data-search-criteria>
+    ${review.criteria(creator).map(([title, value, question]) => commitment(title, value ?? '', question)).join('')}
+  </ul>
+  ${creatorRentalAlerts(creator)}
+  <details class="disclose"><summary>View the ${steps.length} actions</summary>
+    <ol class="disclose-body">${steps.map((step) => `<li>${escapeHtml(step.label)}</li>`).join('')}</ol>
+  </details>
+  <p class="section-note">This search runs once when you start it. You can set a schedule later.</p>
+  <p class="form-error" role="alert" data-creator-error>${escapeHtml(creator.error)}</p>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
+    ${reviewButtons(creator, 'ready', { compact: true })}
+  </div>
+</section>`;
+}
+
+function reviewView(creator) {
+  const interview = interviewOf(creator);
+  const stages = deriveStages(creator, 0);
+  const phases = derivePhases(creator, stages);
+  const availability = recipeAvailability(creator, stages, catalogue.capabilities);
+  const compact = searchReviews[creator.ideaId];
+  if (compact && creator.startingPath === 'first_run' && creator.timing === 'manual' && availability === 'ready') {
+    return searchReview(creator, compact, stages);
+  }
+  const profile = matchedProfile(creator.sources, catalogue.profiles);
+  const where = creator.sources.length > 0 ? creator.sources.map((source) => source.label).join(', ') : 'Not chosen';
+  const pause = stages.some((stage) => stage.capabilityId === 'approval.request') ? 'Before an important action' : 'Only if it needs your help';
+  const unmatched = creator.sources.filter((source) => compatibleProfiles(source, catalogue.profiles).length !== 1);
+  const websites = unmatched.length
+    ? `<section class="home-section" aria-labelledby="creator-websites"><h2 class="section-title" id="creator-websites">Websites</h2><ul>${unmatched
+        .map((source) => `<li>${escapeHtml(source.label)}</li>`)
+        .join('')}</ul><p class="section-note">${
+          creator.ideaId === 'news' || creator.ideaId === 'apartments'
+            ? 'Public listings and headlines can be checked without signing in. You can edit its collection settings in the saved task.'
+            : 'Sign-in will be checked automatically the first time each website is opened.'
+        }</p></section>`
+    : '';
+  const notReady =
+    availability === 'ready'
+      ? ''
+      : `<p class="alert"><strong>${availabilityLabel(availability)}</strong> ${
+          availability === 'planned'
+            ? 'Some parts are not available yet. This responsibility can be saved without pretending it is active.'
+            : 'Tovik will discover sign-in and connection needs when you try this responsibility.'
+        }</p>`;
+  return `<section class="creator-card" aria-labelledby="creator-review-title">
+  <p class="eyebrow">Ready to review</p>
+  <h1 class="page-title" id="creator-review-title">Does this sound right?</h1>
+  <label class="field"><span class="eyebrow">Task name</span><input class="input" data-creator-title maxlength="80" value="${escapeHtml(creator.title)}"></label>
+  <p class="page-lede" data-creator-summary>${escapeHtml(creatorSummary(creator, interview, recurrenceSummaryOf(creator)))}</p>
+  ${creatorRentalAlerts(creator)}
+  <ul class="commitments">
+    ${commitment('What Tovik will take care of', primaryAnswer(creator, interview), interview.find((q) => q.id !== 'sources' && q.id !== 'timing' && q.id !== 'nextAction')?.id)}
+    ${commitment('Where it will work', profile ? `${where} · Compatible signed-in website found` : where, 'sources')}
+    ${commitment('When it starts', timingPhrase(creator, recurrenceSummaryOf(creator)), 'timing')}
+    ${commitment('Where it will pause', pause, null)}
+  </ul>
+  <section class="home-section" aria-labelledby="creator-plan"><h2 class="section-title" id="creator-plan">Tovik will</h2>
+    <ol class="phase-list">${phases.map((phase) => `<li><strong>${escapeHtml(phase.title)}</strong> ${escapeHtml(phase.summary)}</li>`).join('')}</ol>
+  </section>
+  <details class="disclose"><summary>Use recommended settings</summary>
+    <p>Scheduling, approvals, notifications, and retry behavior</p>
+    <p class="section-note">Tovik will use safe defaults and ask only when another decision becomes necessary.</p>
+    <p class="section-note">Show advanced configuration: Advanced capability policies are available after the task is saved.</p>
+  </details>
+  ${websites}
+  ${notReady}
+  <p class="form-error" role="alert" data-creator-error>${escapeHtml(creator.error)}</p>
+  <div class="section-actions">
+    <button type="button" class="btn btn-secondary" data-creator-back>Back</button>
+    ${reviewButtons(creator, availability)}
+  </div>
+</section>`;
+}
+
+function creatorMarkup(creator) {
+  switch (creator.view) {
+    case 'tutorial':
+      return tutorialView(creator);
+    case 'outcomes':
+      return outcomesView(creator);
+    case 'interview':
+      return interviewView(creator);
+    case 'chain':
+      return chainView(creator);
+    case 'review':
+      return reviewView(creator);
+    default:
+      return entryView(creator);
+  }
+}
+
+function renderCreator(creator) {
+  return viewFrame('create', creatorMarkup(creator));
+}
+
+// ---------- interview flow ----------
+
+function startIdea(creator, ideaId, startingPath) {
+  const idea = ideaById(ideaId);
+  creator.ideaId = idea.id;
+  creator.startingPath = startingPath;
+  creator.title = idea.title;
+  creator.answers = {};
+  creator.sources = [];
+  creator.addedStages = [];
+  creator.timing = null;
+  creator.questionHistory = [];
+  creator.questionId = interviewOf(creator)[0].id;
+  creator.view = 'interview';
+  creator.error = '';
+}
+
+function nextQuestionAfter(creator, id) {
+  const interview = interviewOf(creator);
+  const index = interview.findIndex((question) => question.id === id);
+  return interview[index + 1] ?? null;
+}
+
+function addFollowUpStage(creator, capabilityId, summary) {
+  const stages = deriveStages(creator, 0);
+  if (stageAlreadyIncluded(stages, capabilityId, summary)) return false;
+  creator.addedStages.push({ capabilityId, summary });
+  return true;
+}
+
+// The checks a starter's answer passes before the interview moves on: a rental task's
+// boards (which become its sources), location and rent; a Reddit search's topic and
+// community (which give its source). Throws the sentence to show.
+const answerChecks = {
+  marketplace: {
+    budget: (creator) => {
+      creator.answers.budget = buyerBudget(creator.answers.budget);
+    },
+  },
+  apartments: {
+    boards: (creator) => {
+      creator.sources = apartmentBoards(creator.answers.boards);
+    },
+    location: (creator) => apartmentLocation(creator.answers.location),
+    rent: (creator) => monthlyRent(creator.answers.rent),
+  },
+  reddit: {
+    topic: (creator) => {
+      redditTopic(creator.answers);
+      creator.sources = [redditSearchSource(creator.answers)];
+    },
+    community: (creator) => {
+      redditCommunity(creator.answers);
+      creator.sources = [redditSearchSource(creator.answers)];
+    },
+  },
+};
+
+// The checks a source passes before it is listed, per idea: a buyer search takes only the
+// three marketplaces (a Craigslist region becomes its for-sale search); a job search only
+// sources it can search. Each answers the source to list or throws the sentence to show.
+const sourceChecks = {
+  marketplace: (source) => {
+    if (!['craigslist', 'ebay', 'facebook-marketplace'].includes(source.serviceId)) {
+      throw new Error('Choose Craigslist, eBay or Facebook Marketplace. Use the custom builder for another store.');
+    }
+    return buyerSource(source);
+  },
+  jobs: (source, creator) => {
+    jobSearchTarget(source, creator.answers);
+    return source;
+  },
+};
+
+// ---------- career profiles and saving ----------
+
+function chooseProfile(creator, id) {
+  creator.candidateProfileId = id;
+  creator.answers.candidateProfile = id;
+  creator.error = '';
+}
+
+const searchTargets = {
+  jobs: jobSearchTarget,
+  marketplace: buyerSearchTarget,
+};
+
+// The sentence of the first source whose search cannot be built, or null.
+function searchTargetProblem(creator) {
+  const target = searchTargets[creator.ideaId];
+  if (!target) return null;
+  for (const source of creator.sources ?? []) {
+    try {
+      target(source, creator.answers);
+    } catch (failure) {
+      return errorText(failure);
+    }
+  }
+  return null;
+}
+
+// Registers the task creator with the shell: the route `create`, its controls and the
+// typing, Enter and file choice in its fields. `call` (command, args) answers the
+// command's value or rejects with its error.
+export function registerTaskCreator(call) {
+  // The creator on the page: made afresh each time the route is drawn.
+  let drawn = null;
+
+  // Draws the creator again; focus goes to the answer field, else the view's heading
+  // region, so a keyboard user stays in place.
+  function show(focus = '#creator-answer') {
+    if (state.route !== 'create' || !drawn) return;
+    const page = document.getElementById('page');
+    page.innerHTML = renderCreator(drawn);
+    const creator = drawn;
+    if (creator.view === 'interview' && questionById(creator, creator.questionId)?.type === 'document' && !creator.profileList) {
+      loadCareerProfiles(creator);
+    }
+    const target = (focus && page.querySelector(focus)) || page.querySelector('#creator-answer') || page.querySelector('.creator-card button:not([disabled]), .page-head button');
+    (target ?? page).focus({ preventScroll: true });
+  }
+
+  registerRoute('create', {
+    load: async () => ({}),
+    render: (data, options) => {
+      drawn = freshCreator(options);
+      // A ready-made task of the library opens the creator on its idea.
+      if (options.libraryIdea) startIdea(drawn, options.libraryIdea, options.startingPath);
+      const starter = options.firstReadingList ? 'readingList' : options.starterIdea;
+      if (starter && Object.hasOwn(firstRunStarters, starter)) {
+        firstRunStarters[starter](drawn);
+        drawn.startingPath = 'first_run';
+        drawn.timing = 'manual';
+        drawn.view = 'review';
+      }
+      return renderCreator(drawn);
+    },
+  });
+
+  // ---------- interview flow ----------
+
+  function advance(creator) {
+    const current = creator.questionId;
+    creator.error = '';
+    const check = creator.view === 'interview' ? answerChecks[creator.ideaId]?.[current] : null;
+    if (check) {
+      try {
+        check(creator);
+      } catch (failure) {
+        creator.error = errorText(failure);
+        show('#creator-answer');
+        return;
+      }
+    }
+    if (current === 'nextAction' && creator.ideaId !== 'jobs') {
+      const answer = creator.answers.nextAction;
+      if (answer === 'message') {
+        addFollowUpStage(creator, 'content.prepare_message', 'Prepare a question for the seller');
+        addFollowUpStage(creator, 'approval.request', 'Pause before sending a seller message');
+      } else if (answer && answer !== 'finish') {
+        const [action] = followUpActions(creator.ideaId);
+        if (action) addFollowUpStage(creator, action.capabilityId, action.summary);
+      }
+    }
+    const next = nextQuestionAfter(creator, current);
+    creator.questionHistory.push(current);
+    if (next) {
+      creator.questionId = next.id;
+      creator.view = 'interview';
+    } else if (
+      // Only an answer to "what next" leads to the follow-up actions; an interview without
+      // that question ends in the review.
+      !interviewOf(creator).some((question) => question.id === 'nextAction') ||
+      creator.answers.nextAction === 'finish' ||
+      followUpActions(creator.ideaId).length === 0
+    ) {
+      creator.view = 'review';
+    } else {
+      creator.view = 'chain';
+    }
+    show();
+  }
+
+  function goBack(creator) {
+    creator.error = '';
+    if (creator.view === 'outcomes' || (creator.view === 'interview' && creator.questionHistory.length === 0)) {
+      creator.view = 'entry';
+    } else if (creator.view === 'review' && creator.startingPath === 'first_run') {
+      navigate('home');
+      return;
+    } else if (creator.view === 'review' || creator.view === 'chain') {
+      const last = creator.questionHistory.at(-1);
+      if (creator.view === 'review' && creator.lastChain) creator.view = 'chain';
+      else if (last) {
+        creator.questionHistory.pop();
+        creator.questionId = last;
+        creator.view = 'interview';
+      } else creator.view = 'entry';
+    } else if (creator.view === 'interview') {
+      creator.questionId = creator.questionHistory.pop();
+    } else {
+      creator.view = 'entry';
+    }
+    show();
+  }
+
+  function addSource(creator, text) {
+    const entry = String(text ?? '').trim();
+    if (!entry) return;
+    const source = resolveSource(entry);
+    if (source.resolutionState === 'ambiguous') {
+      creator.pendingChoice = entry;
+      show('[data-creator-service]');
+      return;
+    }
+    let checked = source;
+    try {
+      checked = sourceChecks[creator.ideaId]?.(source, creator) ?? source;
+    } catch (failure) {
+      // The entry stays in the field, selected, with the sentence that refuses it.
+      creator.error = errorText(failure);
+      show();
+      const input = document.getElementById('creator-answer');
+      if (input) {
+        input.value = entry;
+        input.select();
+      }
+      return;
+    }
+    creator.error = '';
+    creator.pendingChoice = null;
+    if (!sourceListed(creator.sources, checked)) creator.sources.push(checked);
+    show();
+  }
+
+  // ---------- career profiles ----------
+
+  async function loadCareerProfiles(creator, select = null) {
+    creator.profileList = { loading: true, items: [] };
+    let items;
+    try {
+      const answer = await call('list_candidate_profiles', {});
+      items = Array.isArray(answer) ? answer : (answer?.profiles ?? []);
+    } catch (failure) {
+      if (drawn !== creator) return;
+      creator.profileList = { loading: false, items: [], error: true };
+      creator.error = errorText(failure);
+      show('[data-creator-new-profile]');
+      return;
+    }
+    if (drawn !== creator) return;
+    creator.profileList = { loading: false, items };
+    if (select && items.some((profile) => profile.id === select)) chooseProfile(creator, select);
+    show(select ? `[data-creator-profile="${CSS.escape(select)}"]` : '[data-creator-profile], [data-creator-resume-file]');
+  }
+
+  async function uploadResume(creator, file) {
+    if (!file) return;
+    let saved;
+    try {
+      saved = await importResume(call, file);
+    } catch (failure) {
+      if (drawn !== creator) return;
+      creator.error = errorText(failure);
+      show('[data-creator-resume-file]');
+      return;
+    }
+    if (drawn !== creator) return;
+    showNotice('Résumé saved privately on this device.');
+    await loadCareerProfiles(creator, saved?.id ?? null);
+  }
+
+  async function startCareerProfile(creator, button) {
+    button.disabled = true;
+    let made;
+    try {
+      made = await call('create_candidate_career_profile', {});
+    } catch (failure) {
+      if (drawn !== creator) return;
+      creator.error = errorText(failure);
+      show('[data-creator-new-profile]');
+      return;
+    }
+    if (drawn !== creator) return;
+    await loadCareerProfiles(creator, made?.id ?? null);
+  }
+
+  const tovikSetting = (key, value) => call('set_tovik_setting', { key, value }).catch(() => {});
+
+  function finishTutorial(creator) {
+    tovikSetting('introduction_completed', true);
+    creator.view = 'entry';
+    show(null);
+  }
+
+  // ---------- saving ----------
+
+  async function finishCreator(mode, button) {
+    const creator = drawn;
+    if (!creator || creator.saving) return;
+    if (creator.savedWorkerId) {
+      navigate('worker', { id: creator.savedWorkerId, tab: 'task' });
+      return;
+    }
+    // A source whose search cannot be built sends the person back to the sources question.
+    const problem = searchTargetProblem(creator);
+    if (problem && questionById(creator, 'sources')) {
+      creator.error = problem;
+      creator.questionId = 'sources';
+      creator.view = 'interview';
+      show();
+      return;
+    }
+    let built;
+    try {
+      built = buildCreatedTask(creator, {
+        interview: interviewOf(creator),
+        capabilities: catalogue.capabilities,
+        contracts: catalogue.actionContracts,
+        profiles: catalogue.profiles,
+        now: Date.now(),
+        recurrenceSummary: recurrenceSummaryOf(creator),
+        mode,
+      });
+    } catch (failure) {
+      creator.error = errorText(failure);
+      show(null);
+      return;
+    }
+    creator.saving = true;
+    creator.error = '';
+    for (const finish of document.querySelectorAll('[data-creator-finish]')) finish.disabled = true;
+    button?.setAttribute('aria-busy', 'true');
+    const failed = (failure) => {
+      creator.saving = false;
+      creator.error = errorText(failure);
+      if (state.route === 'create' && drawn === creator) show(null);
+      else showNotice(creator.error, 'error');
+    };
+    // A marketing task saved before its setup failed is finished, not saved again.
+    let detail = creator.unfinishedDetail;
+    if (!detail) {
+      try {
+        detail = await call('save_worker', built.candidateSetup ? { input: built.input, candidateSetup: built.candidateSetup } : { input: built.input });
+      } catch (failure) {
+        failed(failure);
+        return;
+      }
+      knownTasks.workers = [];
+    }
+    // A marketing task is saved as a draft and turned on only once its profile and
+    // sources are stored.
+    if (creator.ideaId === 'marketing' && detail?.worker?.id) {
+      const id = detail.worker.id;
+      try {
+        await saveMarketingSetup(call, creator, id, built.schedule);
+        if (mode === 'active') {
+          await call('set_worker_status', { id, status: 'active' });
+          detail = await call('get_worker', { id });
+        }
+      } catch (failure) {
+        creator.unfinishedDetail = detail;
+        failed(failure);
+        return;
+      }
+    }
+    creator.unfinishedDetail = null;
+    creator.saving = false;
+    const workerId = detail?.worker?.id;
+    creator.savedWorkerId = workerId ?? null;
+    const draft = detail?.worker?.status === 'draft';
+    const documents = creator.ideaId === 'jobs' && (jobChoices(creator.answers).resume || jobChoices(creator.answers).letter);
+    showNotice(
+      draft && documents
+        ? 'Draft saved. Confirm your career experience before running this task.'
+        : draft
+          ? 'Draft saved.'
+          : 'Tovik has your new task.',
+    );
+    await navigate('worker', { id: workerId, tab: 'task' });
+    // A new job task that prepares documents asks for its experience at once.
+    if (draft && documents && workerId && detail?.candidateProfile) {
+      await openCareerLibraryEditor(call, workerId, { saved: () => navigate('worker', { id: workerId, tab: 'task' }) });
+    }
+    if (mode === 'try' && workerId) {
+      try {
+        await call('start_live_worker', { id: workerId });
+      } catch (failure) {
+        showNotice(errorText(failure), 'error');
+      }
+    }
+  }
+
+  // ---------- controls ----------
+
+  function withCreator(handler) {
+    return (control, event) => {
+      if (state.route !== 'create' || !drawn) return;
+      handler(drawn, control, event);
+    };
+  }
+
+  onControl('data-creator-tutorial', withCreator((creator) => {
+    creator.view = 'tutorial';
+    creator.tutorialStep = 0;
+    show(null);
+  }));
+  onControl('data-creator-tutorial-next', withCreator((creator) => {
+    if (creator.tutorialStep < slides.length - 1) {
+      creator.tutorialStep += 1;
+      show('[data-creator-tutorial-next]');
+    } else finishTutorial(creator);
+  }));
+  onControl('data-creator-skip-tutorial', withCreator(finishTutorial));
+  onControl('data-creator-more', withCreator((creator) => {
+    creator.showMore = true;
+    show(`[data-creator-idea="${ideas[8].id}"]`);
+  }));
+  onControl('data-creator-outcomes', withCreator((creator) => {
+    creator.view = 'outcomes';
+    show(null);
+  }));
+  onControl('data-creator-outcome', withCreator((creator, control) => {
+    const outcome = outcomes.find((o) => o.id === control.dataset.creatorOutcome);
+    startIdea(creator, outcome.idea, `custom.${outcome.id}`);
+    creator.customOutcome = outcome.id;
+    show();
+  }));
+  onControl('data-creator-idea', withCreator((creator, control) => {
+    startIdea(creator, control.dataset.creatorIdea, 'guided');
+    show();
+  }));
+  onControl('data-creator-back', withCreator(goBack));
+  onControl('data-creator-review-so-far', withCreator((creator) => {
+    creator.reviewOpen = !creator.reviewOpen;
+    show('[data-creator-review-so-far]');
+  }));
+  onControl('data-creator-continue', withCreator(advance));
+  onControl('data-creator-skip', withCreator((creator) => {
+    const question = questionById(creator, creator.questionId);
+    delete creator.answers[question.id];
+    advance(creator);
+  }));
+  onControl('data-creator-choice', withCreator((creator, control) => {
+    creator.answers[creator.questionId] = control.dataset.creatorChoice;
+    // Choosing a news edition brings its sources and, unless the person edited them, its
+    // title terms.
+    if (creator.ideaId === 'news' && creator.questionId === 'newsEdition') {
+      creator.sources = newsSources(creator.answers);
+      if (!creator.titleTermsEdited) creator.answers.titleTerms = defaultTitleTerms(creator.answers.newsEdition);
+    }
+    advance(creator);
+  }));
+  onControl('data-creator-timing', withCreator((creator, control) => {
+    creator.timing = control.dataset.creatorTiming;
+    creator.preview = null;
+    if (creator.timing === 'custom') show('[data-creator-timing="custom"]');
+    else advance(creator);
+  }));
+  onControl('data-recurrence-use', withCreator(advance));
+  onControl('data-recurrence-preview', withCreator(async (creator) => {
+    const schedule = creatorSchedule(creator, Date.now());
+    creator.preview = { loading: true };
+    show('[data-recurrence-preview]');
+    try {
+      const times = await call('preview_worker_schedule', {
+        scheduleType: schedule.scheduleType,
+        scheduleConfig: JSON.stringify(schedule.scheduleConfig),
+      });
+      creator.preview = { times: Array.isArray(times) ? times : [], timezone: schedule.scheduleConfig.timezone };
+    } catch (failure) {
+      creator.preview = { error: errorText(failure) };
+    }
+    show('[data-recurrence-preview]');
+  }));
+  onControl('data-recurrence-add', withCreator((creator, control) => {
+    if (control.dataset.recurrenceAdd === 'entry') creator.recurrence.entries.push({ weekday: 1, time: '09:00' });
+    else creator.recurrence.times.push('09:00');
+    creator.preview = null;
+    show('[data-recurrence-add]');
+  }));
+  onControl('data-creator-add-source', withCreator((creator) => addSource(creator, document.getElementById('creator-answer')?.value)));
+  onControl('data-creator-service', withCreator((creator, control) => {
+    creator.pendingChoice = null;
+    addSource(creator, control.dataset.creatorService);
+  }));
+  onControl('data-creator-remove-source', withCreator((creator, control) => {
+    creator.sources.splice(Number(control.dataset.creatorRemoveSource), 1);
+    show();
+  }));
+  onControl('data-creator-remove-chip', withCreator((creator, control) => {
+    if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
+    creator.answers[creator.questionId]?.splice(Number(control.dataset.creatorRemoveChip), 1);
+    show();
+  }));
+  onControl('data-creator-follow-up', withCreator((creator, control) => {
+    const action = followUpActions(creator.ideaId)[Number(control.dataset.creatorFollowUp)];
+    if (!addFollowUpStage(creator, action.capabilityId, action.summary)) {
+      showNotice('That part is already included.', 'neutral');
+      return;
+    }
+    show('[data-creator-finish-chain]');
+  }));
+  onControl('data-creator-finish-chain', withCreator((creator) => {
+    creator.lastChain = true;
+    creator.view = 'review';
+    show(null);
+  }));
+  onControl('data-creator-edit', withCreator((creator, control) => {
+    creator.questionId = control.dataset.creatorEdit;
+    creator.questionHistory = creator.questionHistory.filter((id) => id !== creator.questionId);
+    creator.view = 'interview';
+    show();
+  }));
+  onControl('data-creator-profile', withCreator((creator, control) => {
+    chooseProfile(creator, control.dataset.creatorProfile);
+    show(`[data-creator-profile="${CSS.escape(control.dataset.creatorProfile)}"]`);
+  }));
+  onControl('data-creator-profiles-retry', withCreator((creator) => {
+    creator.error = '';
+    loadCareerProfiles(creator);
+  }));
+  onControl('data-creator-new-profile', withCreator((creator, control) => startCareerProfile(creator, control)));
+  document.addEventListener('change', (event) => {
+    const field = event.target instanceof HTMLInputElement ? event.target : null;
+    if (!field?.matches('[data-creator-resume-file]') || state.route !== 'create' || !drawn) return;
+    uploadResume(drawn, field.files?.[0]);
+  });
+  // A new alert joins the list in place, so the button that opened the dialog stays and
+  // takes the focus back.
+  onControl('data-creator-add-rental-alert', withCreator((creator, control) => {
+    openRentalAlertDialog((input) => {
+      const { alerts, notice } = addRentalAlert(creator.answers.rentalAlerts, input);
+      creator.answers.rentalAlerts = alerts;
+      const list = control.closest('.rental-alerts')?.querySelector('[data-creator-rental-alert-list]');
+      if (list) list.innerHTML = rentalAlertList(alerts);
+      return notice;
+    }, control);
+  }));
+  onControl('data-creator-finish', withCreator((creator, control) => finishCreator(control.dataset.creatorFinish, control)));
+  onControl('data-starter-idea', (control) => navigate('create', { starterIdea: control.dataset.starterIdea }));
+  onControl('data-first-reading-list', () => navigate('create', { firstReadingList: true }));
+
+  // Typing updates the creator record without redrawing, except where the Continue button
+  // depends on the answer.
+  document.addEventListener('input', (event) => {
+    const creator = state.route === 'create' ? drawn : null;
+    const field = event.target instanceof Element ? event.target : null;
+    if (!creator || !field) return;
+    if (field.matches('[data-creator-field]')) {
+      creator.answers[field.dataset.creatorField] = field.value;
+      const next = document.querySelector('[data-creator-continue]');
+      if (next) next.disabled = !hasValue(field.value);
+      const skip = document.querySelector('[data-creator-skip]');
+      if (skip) skip.textContent = hasValue(field.value) ? 'Clear and skip' : 'Skip';
+    } else if (field.matches('[data-creator-title]')) {
+      creator.title = field.value;
+    } else if (field.matches('[data-recurrence-field]')) {
+      readRecurrenceField(creator.recurrence, field);
+      creator.preview = null;
+      const name = field.dataset.recurrenceField;
+      if (name === 'pattern' || name === 'unit') {
+        show(`[data-recurrence-field="${name}"]`);
+        return;
+      }
+      document.querySelector('[data-recurrence-preview-list]')?.replaceChildren();
+      const summary = document.querySelector('[data-recurrence-summary]');
+      if (summary) summary.textContent = customRecurrenceSummary(creator.recurrence);
+    }
+  });
+
+  document.addEventListener('keydown', (event) => {
+    const creator = state.route === 'create' ? drawn : null;
+    const field = event.target instanceof Element ? event.target : null;
+    if (!creator || !field || event.key !== 'Enter') return;
+    if (field.matches('[data-creator-chip-input]')) {
+      event.preventDefault();
+      const value = field.value.trim();
+      if (!value) return;
+      const list = Array.isArray(creator.answers[creator.questionId]) ? creator.answers[creator.questionId] : [];
+      if (!list.includes(value)) list.push(value);
+      creator.answers[creator.questionId] = list;
+      if (creator.questionId === 'titleTerms') creator.titleTermsEdited = true;
+      show();
+    } else if (field.matches('[data-creator-source-input]')) {
+      event.preventDefault();
+      addSource(creator, field.value);
+    } else if (field.matches('input[data-creator-field]') && hasValue(field.value)) {
+      event.preventDefault();
+      advance(creator);
+    }
+  });
+}

@@ -43,6 +43,8 @@ public:
     LargeStore& operator=(const LargeStore&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    // Points XDG_DATA_HOME at this store again, for a program that keeps more than one.
+    void use() const { ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1); }
 
 private:
     std::filesystem::path m_folder;

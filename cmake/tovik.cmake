@@ -36,15 +36,16 @@ else()
   include_directories(BEFORE SYSTEM ${PROJECT_BINARY_DIR}/json_header)
 endif()
 
-# Two precompiled headers serve the whole build: one for the libraries (built optimised)
-# and one for the tests (built with tovik_test_flags). Each is made once, by a small
-# anchor library, and every library or test reuses it, so the standard headers, the JSON
-# library and GoogleTest are parsed twice per build instead of once per unit.
+# Three precompiled headers serve the whole build: one for the libraries (built optimised),
+# one for the hot libraries (at their level, below) and one for the tests (built with
+# tovik_test_flags). Each is made once, by a small anchor library, and every library or
+# test reuses one, so the standard headers, the JSON library and GoogleTest are parsed
+# three times per build instead of once per unit.
 set(tovik_pch_anchor ${PROJECT_BINARY_DIR}/pch_anchor.cpp)
 if(NOT EXISTS ${tovik_pch_anchor})
   file(WRITE ${tovik_pch_anchor} "// Compiled only to make the shared precompiled header.\n")
 endif()
-# Both end with json/json_instance.h, which keeps the JSON library's value and writer out of
+# All end with json/json_instance.h, which keeps the JSON library's value and writer out of
 # every unit: they are compiled once, in tovik_json_instance, which every library and test
 # links.
 set(tovik_common_headers
@@ -60,8 +61,33 @@ target_compile_options(tovik_test_pch PRIVATE -O0 -g0)
 # GoogleTest only: no test uses GoogleMock, whose header costs every test unit a fifth of a
 # second; a test that needs it includes <gmock/gmock.h> itself.
 target_precompile_headers(tovik_test_pch PRIVATE ${tovik_common_headers} <gtest/gtest.h>)
+# The libraries on the paths whose own code costs a user time (the task list, Home and the
+# task page read and answer tens of thousands of rows): the JSON reader and writer, the
+# records and their row readers, the store, the dispatcher and the workers' and results'
+# reads. A Release build compiles them at TOVIK_HOT_OPT_LEVEL,
+# after the level every other source gets, so that flag wins (CMakeLists.txt says why and
+# gives the figures). They share a precompiled header made at their own level: GCC 12
+# accepts a header made at -O1 in a unit compiled at -O2 and then crashes in its
+# interprocedural constant propagation.
+set(tovik_hot_libraries tovik_support tovik_json tovik_json_instance tovik_records tovik_store tovik_ipc
+    tovik_workers tovik_items tovik_app)
+
+# tovik_optimisation_level(TARGET)
+# Gives a hot library its level; any other target keeps the build type's.
+function(tovik_optimisation_level name)
+  if(name IN_LIST tovik_hot_libraries)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:${TOVIK_HOT_OPT_LEVEL}>)
+  endif()
+endfunction()
+
+add_library(tovik_hot_library_pch STATIC ${tovik_pch_anchor})
+target_link_libraries(tovik_hot_library_pch PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+target_compile_options(tovik_hot_library_pch PRIVATE $<$<CONFIG:Release>:${TOVIK_HOT_OPT_LEVEL}>)
+target_precompile_headers(tovik_hot_library_pch PRIVATE ${tovik_common_headers})
+
 add_library(tovik_json_instance STATIC ${PROJECT_SOURCE_DIR}/src/json/json_instance.cpp)
 target_link_libraries(tovik_json_instance PUBLIC nlohmann_json::nlohmann_json)
+tovik_optimisation_level(tovik_json_instance)
 
 # The unity batches of a library follow its folders: the sources of one folder (the area's
 # top or one of its sub-folders) are batched together and never with another folder's, so
@@ -119,7 +145,12 @@ function(tovik_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} tovik_json_instance)
-  target_precompile_headers(${name} REUSE_FROM tovik_library_pch)
+  if(name IN_LIST tovik_hot_libraries)
+    target_precompile_headers(${name} REUSE_FROM tovik_hot_library_pch)
+  else()
+    target_precompile_headers(${name} REUSE_FROM tovik_library_pch)
+  endif()
+  tovik_optimisation_level(${name})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOVIK_UNITY_BUILD})
   if(TOVIK_UNITY_BUILD)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL tovik_unity_groups [[${name}]])")

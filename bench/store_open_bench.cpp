@@ -6,7 +6,9 @@
 // connections first, so each operation reads the whole schema as a new connection must.
 // A new store is measured against the same final schema created directly in one
 // transaction (`vs_floor`), and counts the ALTER TABLE statements its upgrade ran and the
-// commits that wrote its file (`commits`).
+// commits that wrote its file (`commits`). A first start through the program's own path
+// (app::initialize_database: the one-commit creation, the upgrade, the areas' openers and
+// the start-up repairs) is measured against the same floor.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "app/setup.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "upgrade/final_schema.h"
@@ -163,6 +166,44 @@ void BM_CreateInOneCommitInMemoryFolder(benchmark::State& state) {
         create_and_migrate(state, BenchFolder("/dev/shm"), Start::one_commit);
 }
 BENCHMARK(BM_CreateInOneCommitInMemoryFolder)->Unit(benchmark::kMillisecond);
+
+// A first start as the program makes it, on a data directory of its own each time: the
+// file is created, upgraded, opened by every area that opens it at start and stamped.
+void first_start(benchmark::State& state, const BenchFolder& folder) {
+    using Clock = std::chrono::steady_clock;
+    const std::vector<std::string> reference = final_schema(folder);
+    int round = 0;
+    std::filesystem::path path;
+    double started_ms = 0;
+    for (auto _ : state) {
+        const auto data = folder.file("data-" + std::to_string(round++));
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        const auto started = Clock::now();
+        MUST(app::initialize_database());
+        started_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        path = MUST(store::database_file_path());
+        // Every connection the start kept goes, as it does with the process that made it.
+        store::close_idle_connections();
+    }
+    state.counters["commits"] = commits_of(path);
+    const auto floor_started = Clock::now();
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        create_directly(folder.file("direct-" + std::to_string(i) + ".sqlite"), reference);
+    const double floor = std::chrono::duration<double, std::milli>(Clock::now() - floor_started).count();
+    state.counters["floor_ms"] = floor / static_cast<double>(state.iterations());
+    state.counters["vs_floor"] = started_ms / floor;
+}
+
+void BM_FirstStart(benchmark::State& state) {
+    first_start(state, BenchFolder());
+}
+BENCHMARK(BM_FirstStart)->Unit(benchmark::kMillisecond);
+
+void BM_FirstStartInMemoryFolder(benchmark::State& state) {
+    if (has_memory_folder(state))
+        first_start(state, BenchFolder("/dev/shm"));
+}
+BENCHMARK(BM_FirstStartInMemoryFolder)->Unit(benchmark::kMillisecond);
 
 // A store brought up to the current schema, as a start leaves it.
 std::filesystem::path migrated_store(const BenchFolder& folder) {

@@ -92,6 +92,18 @@ std::uint32_t commits_of(const std::filesystem::path& path) {
            header[27];
 }
 
+// After the measured loop, which took `measured_ms` in all: the same number of stores
+// created directly at the final schema, each in one transaction, and the ratio of the two.
+void report_against_floor(benchmark::State& state, const BenchFolder& folder, const std::vector<std::string>& reference,
+                          double measured_ms) {
+    const auto started = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        create_directly(folder.file("direct-" + std::to_string(i) + ".sqlite"), reference);
+    const double floor = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    state.counters["floor_ms"] = floor / static_cast<double>(state.iterations());
+    state.counters["vs_floor"] = measured_ms / floor;
+}
+
 void create_and_migrate(benchmark::State& state, const BenchFolder& folder, Start start = Start::empty) {
     using Clock = std::chrono::steady_clock;
     const std::vector<std::string> reference = final_schema(folder);
@@ -115,14 +127,9 @@ void create_and_migrate(benchmark::State& state, const BenchFolder& folder, Star
         sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
     }
     state.counters["commits"] = commits_of(path);
-    const double created = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    started = Clock::now();
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
-        create_directly(folder.file("direct-" + std::to_string(i) + ".sqlite"), reference);
-    const double floor = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     state.counters["alter_statements"] = alters;
-    state.counters["floor_ms"] = floor / static_cast<double>(state.iterations());
-    state.counters["vs_floor"] = created / floor;
+    const double created = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    report_against_floor(state, folder, reference, created);
 }
 
 void BM_CreateAndMigrateEmptyStore(benchmark::State& state) {
@@ -186,12 +193,7 @@ void first_start(benchmark::State& state, const BenchFolder& folder) {
         store::close_idle_connections();
     }
     state.counters["commits"] = commits_of(path);
-    const auto floor_started = Clock::now();
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
-        create_directly(folder.file("direct-" + std::to_string(i) + ".sqlite"), reference);
-    const double floor = std::chrono::duration<double, std::milli>(Clock::now() - floor_started).count();
-    state.counters["floor_ms"] = floor / static_cast<double>(state.iterations());
-    state.counters["vs_floor"] = started_ms / floor;
+    report_against_floor(state, folder, reference, started_ms);
 }
 
 void BM_FirstStart(benchmark::State& state) {

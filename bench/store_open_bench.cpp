@@ -6,7 +6,9 @@
 // connections first, so each operation reads the whole schema as a new connection must.
 // A new store is measured against the same final schema created directly in one
 // transaction (`vs_floor`), and counts the ALTER TABLE statements its upgrade ran and the
-// commits that wrote its file (`commits`).
+// commits that wrote its file (`commits`). A first start through the program's own path
+// (app::initialize_database: the one-commit creation, the upgrade, the areas' openers and
+// the start-up repairs) is measured against the same floor.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "app/setup.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
 #include "upgrade/final_schema.h"
@@ -89,6 +92,18 @@ std::uint32_t commits_of(const std::filesystem::path& path) {
            header[27];
 }
 
+// After the measured loop, which took `measured_ms` in all: the same number of stores
+// created directly at the final schema, each in one transaction, and the ratio of the two.
+void report_against_floor(benchmark::State& state, const BenchFolder& folder, const std::vector<std::string>& reference,
+                          double measured_ms) {
+    const auto started = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        create_directly(folder.file("direct-" + std::to_string(i) + ".sqlite"), reference);
+    const double floor = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    state.counters["floor_ms"] = floor / static_cast<double>(state.iterations());
+    state.counters["vs_floor"] = measured_ms / floor;
+}
+
 void create_and_migrate(benchmark::State& state, const BenchFolder& folder, Start start = Start::empty) {
     using Clock = std::chrono::steady_clock;
     const std::vector<std::string> reference = final_schema(folder);
@@ -112,14 +127,9 @@ void create_and_migrate(benchmark::State& state, const BenchFolder& folder, Star
         sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
     }
     state.counters["commits"] = commits_of(path);
-    const double created = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    started = Clock::now();
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
-        create_directly(folder.file("direct-" + std::to_string(i) + ".sqlite"), reference);
-    const double floor = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     state.counters["alter_statements"] = alters;
-    state.counters["floor_ms"] = floor / static_cast<double>(state.iterations());
-    state.counters["vs_floor"] = created / floor;
+    const double created = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    report_against_floor(state, folder, reference, created);
 }
 
 void BM_CreateAndMigrateEmptyStore(benchmark::State& state) {
@@ -163,6 +173,39 @@ void BM_CreateInOneCommitInMemoryFolder(benchmark::State& state) {
         create_and_migrate(state, BenchFolder("/dev/shm"), Start::one_commit);
 }
 BENCHMARK(BM_CreateInOneCommitInMemoryFolder)->Unit(benchmark::kMillisecond);
+
+// A first start as the program makes it, on a data directory of its own each time: the
+// file is created, upgraded, opened by every area that opens it at start and stamped.
+void first_start(benchmark::State& state, const BenchFolder& folder) {
+    using Clock = std::chrono::steady_clock;
+    const std::vector<std::string> reference = final_schema(folder);
+    int round = 0;
+    std::filesystem::path path;
+    double started_ms = 0;
+    for (auto _ : state) {
+        const auto data = folder.file("data-" + std::to_string(round++));
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        const auto started = Clock::now();
+        MUST(app::initialize_database());
+        started_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        path = MUST(store::database_file_path());
+        // Every connection the start kept goes, as it does with the process that made it.
+        store::close_idle_connections();
+    }
+    state.counters["commits"] = commits_of(path);
+    report_against_floor(state, folder, reference, started_ms);
+}
+
+void BM_FirstStart(benchmark::State& state) {
+    first_start(state, BenchFolder());
+}
+BENCHMARK(BM_FirstStart)->Unit(benchmark::kMillisecond);
+
+void BM_FirstStartInMemoryFolder(benchmark::State& state) {
+    if (has_memory_folder(state))
+        first_start(state, BenchFolder("/dev/shm"));
+}
+BENCHMARK(BM_FirstStartInMemoryFolder)->Unit(benchmark::kMillisecond);
 
 // A store brought up to the current schema, as a start leaves it.
 std::filesystem::path migrated_store(const BenchFolder& folder) {

@@ -57,8 +57,9 @@ Result<> import_older_store_when_missing(const std::filesystem::path& path) {
 }
 
 // A store without any schema yet (a new or an empty file) is created at the final schema
-// at once, together with the rows and versions of the upgrade list and its stamp, in one
-// commit; the upgrade that follows then finds a current store.
+// at once, together with the rows and versions of the upgrade list (the marketing,
+// campaign and execution-location areas' included) and its stamp, in one commit; the
+// upgrade and the areas' openers that follow then find a current store and write nothing.
 Result<> create_empty_store_at_final_schema(store::Database& connection) {
     if (TRY(store::query_bool(connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master)")))
         return {};
@@ -140,10 +141,11 @@ Result<> initialize_database(StoreOwner owner) {
     // version the first time; the connection it hands back only confirmed them.
     TRY(runs::apply_cloud_readiness_schema());
     remove_unrecorded_files(connection);
-    // The marketing, campaign and execution-location steps above make their own tables and
-    // columns and record their own versions on a new or upgraded store; stamping the store
-    // as it is now, after all of them, lets the next start find it current. On a store that
-    // was current nothing changed and nothing is written.
+    // The marketing, campaign and execution-location openers above find their tables,
+    // columns and versions in place, since the upgrade list makes them too (a new store
+    // gets all of it in its one commit). Stamping the store as it is now still covers
+    // whatever an opener had to add after all, so the next start finds it current; on a
+    // store that was current nothing changed and nothing is written.
     return upgrade::stamp_as_current(connection);
 }
 

@@ -3,6 +3,8 @@
 // versions, occurrences, manual requests, task runs and slot schedule state), their
 // indexes and their later columns exist. They are not numbered migrations: every open
 // creates whatever is missing, so a campaign operation never depends on start-up order.
+// The upgrade list runs ensure_campaign_tables as well, so a new store has them from its
+// first commit on.
 
 #include "store/sqlite/database.h"
 #include "support/result.h"

@@ -8,16 +8,19 @@
 #include "agents/schema.h"
 #include "ai/schema.h"
 #include "browser/schema.h"
+#include "campaigns/campaign_tables.h"
 #include "items/results/result_history_counts.h"
 #include "items/results/result_text_index.h"
 #include "items/schema.h"
 #include "jobs/schema.h"
 #include "library/schema.h"
+#include "marketing/tables/marketing_store.h"
 #include "marketing/tables/marketing_tables.h"
 #include "marketplace/schema.h"
 #include "marketplace/signed_downloads/publisher_provenance.h"
 #include "marketplace/signed_downloads/signed_bundle_members.h"
 #include "questions/schema.h"
+#include "runs/locations/cloud_readiness_schema.h"
 #include "runs/schema.h"
 #include "step_config/step_execution_schema.h"
 #include "store/sqlite/schema_steps.h"
@@ -299,8 +302,7 @@ constexpr UpgradeStep k_steps[] = {
     // then the step-execution tables (17, 18, 21 to 24, 28, 30, 31) that add columns to them.
     {"ai_schema", [](Db& db) { return ai::migrate_ai_schema(db); }},
     {"step_execution_schema", [](Db& db) { return step_config::migrate_step_execution_schema(db); }},
-    // The marketing tables. Their migration rows and one-time data steps are the marketing
-    // opener's, which the start-up recovery of marketing work runs right after this list.
+    // The marketing tables.
     {"marketing_grounding_tables",
      [](Db& db) -> Result<> {
          TRY(db.execute_batch(with_added_columns(marketing::tables::marketing_tables_ddl(),
@@ -308,6 +310,16 @@ constexpr UpgradeStep k_steps[] = {
          TRY(add_columns(db, marketing::tables::marketing_added_columns()));
          return db.execute_batch(marketing::tables::marketing_origin_indexes_ddl());
      }},
+    // The marketing opener's migration rows and one-time data steps, the campaign
+    // openers' tables and the runs' execution-location version: their openers run them
+    // again at every open, but a new store that gets them here, inside its one commit, is
+    // one that the openers at start-up find current and leave unwritten. The marketing
+    // step begins transactions of its own, so it runs outside the list's.
+    {"marketing_schema", [](Db& db) { return marketing::tables::ensure_marketing_schema(db); }, Commit::by_itself},
+    {"campaign_tables", [](Db& db) { return campaigns::ensure_campaign_tables(db); }},
+    // Version 15 of the execution-location columns (execution_location_columns above),
+    // which the runs' opener otherwise records at its first open.
+    {"cloud_readiness_schema", [](Db& db) { return runs::ensure_cloud_readiness_schema(db); }},
     // Not a versioned step: the kept counts that let the result history show its total
     // without counting every result.
     {"result_history_counts", [](Db& db) { return items::ensure_result_history_counts(db); }, Commit::by_itself},

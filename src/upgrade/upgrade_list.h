@@ -13,8 +13,8 @@ namespace tovik::upgrade {
 // Runs the whole ordered upgrade list on the connection: the initial schema batch, every
 // column that is missing, each area's schema step, the repairs that run on every call,
 // the numbered migrations not yet recorded in tovik_schema_migrations, and last the
-// indexes that the reads need. The list runs in one immediate transaction (the starter
-// identity step commits by itself between its two parts), so each step's work commits
+// indexes that the reads need. The list runs in one immediate transaction (the few steps
+// that commit by themselves, the starter identity first, divide it in parts), so each step's work commits
 // together with the version it records, and an interrupted or failing upgrade leaves the
 // file as it stood before the interrupted part. Sets no pragma. The first failing step
 // ends the call with that step's text. Repeating it on a current file changes no row.

@@ -24,9 +24,10 @@ protected:
 };
 
 TEST_F(AiSchemaTest, TheUpgradeRecordsTheAiAndStepExecutionVersionsOnceAndASecondRunChangesNothing) {
+    // The execution-location (15) and marketing versions among them belong to those areas.
     auto versions = texts(
         "SELECT group_concat(version) FROM (SELECT version FROM tovik_schema_migrations WHERE version BETWEEN 8 AND 31 "
-        "ORDER BY version)");
+        "AND version NOT IN (15, 16, 19, 20, 25, 26, 27, 29) ORDER BY version)");
     EXPECT_EQ(versions, std::vector<std::string>{"8,9,10,11,12,13,14,17,18,21,22,23,24,28,30,31"});
     const std::string everything =
         "SELECT type||name||coalesce(sql,'') FROM sqlite_master UNION ALL "

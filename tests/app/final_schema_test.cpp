@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "app/file_change_counter.h"
 #include "app/final_schema_table.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
@@ -73,16 +74,6 @@ TEST(FinalSchemaTable, ANewStoreCreatedAtItMatchesOneUpgradedFromEmpty) {
     EXPECT_EQ(schema_of(created), schema_of(upgraded));
 }
 
-// SQLite's file change counter (bytes 24 to 27 of the header, big-endian), which each
-// commit that writes the file raises by one.
-std::uint32_t file_change_counter(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[28] = {};
-    file.read(reinterpret_cast<char*>(header), sizeof header);
-    return std::uint32_t{header[24]} << 24 | std::uint32_t{header[25]} << 16 | std::uint32_t{header[26]} << 8 |
-           header[27];
-}
-
 TEST(FinalSchemaTable, ANewStoreIsWrittenInOneCommit) {
     testing::TemporaryDirectory folder;
     Database upgraded =
@@ -99,7 +90,7 @@ TEST(FinalSchemaTable, ANewStoreIsWrittenInOneCommit) {
         EXPECT_EQ(rows_of(created, "SELECT CAST(COUNT(*) AS TEXT) FROM responsibility_template_definitions"),
                   rows_of(upgraded, "SELECT CAST(COUNT(*) AS TEXT) FROM responsibility_template_definitions"));
     }
-    EXPECT_EQ(file_change_counter(path), 1u);
+    EXPECT_EQ(testing::file_change_counter(path), 1u);
 
     // A failure part way leaves the file as empty as it was, the list's own commits included.
     const std::filesystem::path failed_path = folder.path() / "failed.sqlite";

@@ -15,6 +15,7 @@
 #include "app/application.h"
 #include "app/program_services.h"
 #include "app/due_work_store.h"
+#include "app/file_change_counter.h"
 #include "app/setup.h"
 #include "app/workspace_window.h"
 #include "browser/live_run_services.h"
@@ -180,6 +181,28 @@ TEST_F(SetupTest, ANewStoreIsCurrentAfterItsFirstStart) {
     auto db = MUST(store::open_database());
     EXPECT_TRUE(MUST(store::query_bool(db, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE name='campaign_programs')")));
     EXPECT_TRUE(MUST(upgrade::has_current_stamp(db)));
+}
+
+// A first start writes the whole new store, the marketing and campaign areas' tables,
+// migration rows and audit row included, in one commit; the areas' openers that run after
+// it find everything in place, and so does a start after it.
+TEST_F(SetupTest, AFirstStartWritesTheNewStoreInOneCommit) {
+    MUST(initialize_database());
+    const auto path = MUST(store::database_file_path());
+    {
+        auto db = MUST(store::open_database());
+        ASSERT_TRUE(MUST(store::query_bool(db, "SELECT journal_mode = 'delete' FROM pragma_journal_mode")));
+        EXPECT_TRUE(MUST(store::query_bool(
+            db, "SELECT EXISTS(SELECT 1 FROM tovik_schema_migrations WHERE name='campaign_duplicate_is_not_failure')")));
+        EXPECT_TRUE(MUST(store::query_bool(db, "SELECT EXISTS(SELECT 1 FROM marketing_grounding_audit)")));
+        EXPECT_TRUE(MUST(store::query_bool(
+            db, "SELECT EXISTS(SELECT 1 FROM pragma_table_info('campaign_occurrence_task_runs') WHERE name='completed_at')")));
+        EXPECT_TRUE(MUST(upgrade::has_current_stamp(db)));
+    }
+    EXPECT_EQ(testing::file_change_counter(path), 1u);
+
+    MUST(initialize_database());
+    EXPECT_EQ(testing::file_change_counter(path), 1u);
 }
 
 // Every step of the setup that may add to the store does so before it is stamped, the

@@ -60,7 +60,9 @@ const std::vector<std::string> expected_tables = {
     "marketing_artifact_versions", "marketing_drafts", "marketing_draft_versions", "marketing_social_connections",
     "marketing_publication_jobs", "marketing_workflow_executions", "marketing_execution_items",
     "marketing_campaigns", "marketing_campaign_occurrences", "marketing_campaign_occurrence_creatives",
-    "marketing_confirmed_facts", "marketing_grounding_audit", "result_history_counts", "worker_result_text",
+    "marketing_confirmed_facts", "marketing_grounding_audit", "campaign_programs", "campaign_program_versions",
+    "campaign_occurrences", "campaign_manual_requests", "campaign_occurrence_task_runs",
+    "campaign_slot_schedule_state", "result_history_counts", "worker_result_text",
     "worker_result_text_data", "worker_result_text_idx", "worker_result_text_docsize", "worker_result_text_config",
 };
 
@@ -101,6 +103,9 @@ const std::set<std::string> expected_indexes = {
     "idx_message_drafts_worker_updated", "idx_message_drafts_result_active", "idx_message_draft_version_number",
     "idx_message_send_once", "idx_creative_generation_jobs_worker", "idx_media_cost_reservations_account_time",
     "idx_step_execution_worker", "idx_saved_prompts_skill",
+    // The campaign programs' tables.
+    "idx_campaign_program_status", "idx_campaign_occurrence_due", "idx_campaign_occurrence_identity",
+    "idx_campaign_slot_due", "idx_campaign_program_schedule_behind", "idx_campaign_task_run_unlinked",
     // The last step's indexes for the reads of the task list, the task page and Home.
     "idx_workers_list_order", "idx_worker_runs_live", "idx_worker_runs_plan_live", "idx_worker_step_runs_step", "idx_activity_events_worker",
     "idx_worker_runs_newest", "idx_worker_runs_campaign_occurrence",
@@ -137,9 +142,10 @@ const std::set<std::string> expected_triggers = {
 };
 
 // The versions the list records on an empty file.
-const std::vector<std::int64_t> expected_versions = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 17,
-                                                     18, 21, 22, 23, 24, 28, 30, 31, 34, 35, 36, 37, 38, 39, 41,
-                                                     42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55};
+const std::vector<std::int64_t> expected_versions = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                                     16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                                                     31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+                                                     46, 47, 48, 49, 50, 51, 52, 53, 54, 55};
 
 std::vector<std::string> texts(Database& db, const std::string& sql) {
     store::Statement statement = MUST(db.prepare(sql));

@@ -29,16 +29,20 @@ constexpr LocationColumn location_columns[] = {
 
 }  // namespace
 
+Result<> ensure_cloud_readiness_schema(store::Database& connection) {
+    for (const LocationColumn& column : location_columns)
+        TRY(store::add_column_if_missing(connection, "worker_runs", column.name, column.definition));
+    return connection.execute_batch(
+        "INSERT OR IGNORE INTO tovik_schema_migrations(version,name,applied_at) "
+        "VALUES(15,'global_cloud_readiness_contracts',strftime('%s','now')*1000)");
+}
+
 Result<store::Database> apply_cloud_readiness_schema() {
     auto path = TRY(store::database_file_path());
     // Only the start-up opening creates the store: a command that found none (a restore
     // or an import may be putting one in place) must not put an empty one there.
     store::Database connection = TRY(store::open_database_at(path, store::OpenMode::ReadWrite));
-    for (const LocationColumn& column : location_columns)
-        TRY(store::add_column_if_missing(connection, "worker_runs", column.name, column.definition));
-    TRY(connection.execute_batch(
-        "INSERT OR IGNORE INTO tovik_schema_migrations(version,name,applied_at) "
-        "VALUES(15,'global_cloud_readiness_contracts',strftime('%s','now')*1000)"));
+    TRY(ensure_cloud_readiness_schema(connection));
     return connection;
 }
 

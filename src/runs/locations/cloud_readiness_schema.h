@@ -14,4 +14,9 @@ namespace tovik::runs {
 // columns added before a failure stay. Any thread.
 Result<store::Database> apply_cloud_readiness_schema();
 
+// The same columns and version on the caller's connection, inside the caller's
+// transaction if one is open; the upgrade list runs it so that a new store has them from
+// its one commit on.
+Result<> ensure_cloud_readiness_schema(store::Database& connection);
+
 }  // namespace tovik::runs

@@ -169,14 +169,22 @@ Result<records::ResponsibilityPlanVersion> ensure_active_plan_version(store::Dat
     // lock. Otherwise the repair or the first version is written in one immediate
     // transaction, which also repeats the lookup under the lock in case another
     // connection made the version meanwhile.
-    if (auto named = TRY(active_version_pointer(connection, worker.id))) {
-        if (auto version = load_plan_version(connection, *named))
-            return version;
-    }
+    if (auto version = TRY(find_active_plan_version(connection, worker.id)))
+        return std::move(*version);
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     records::ResponsibilityPlanVersion version = TRY(repair_or_create_active_version(connection, worker));
     TRY(transaction.commit());
     return version;
+}
+
+Result<std::optional<records::ResponsibilityPlanVersion>> find_active_plan_version(store::Database& connection,
+                                                                                  std::string_view worker_id) {
+    if (auto named = TRY(active_version_pointer(connection, worker_id))) {
+        // An unreadable version is not an answer: the writer repairs it.
+        if (auto version = load_plan_version(connection, *named))
+            return std::optional<records::ResponsibilityPlanVersion>(std::move(*version));
+    }
+    return std::optional<records::ResponsibilityPlanVersion>{};
 }
 
 Result<std::optional<OpenPlanDraft>> find_open_plan_draft(store::Database& connection, std::string_view worker_id) {

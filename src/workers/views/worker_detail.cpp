@@ -58,7 +58,7 @@ Result<records::WorkerDetail> read_worker_detail(store::Database& connection, re
     detail.has_saved_plan_draft = draft && draft->saved;
     detail.schedule_history = TRY(load_schedule_events(connection, worker_id));
     detail.task_calls = nlohmann::json::array();
-    detail.readiness = TRY(compute_task_readiness(connection, worker, detail.plan));
+    detail.readiness = TRY(compute_task_readiness(connection, worker, detail.plan, detail.steps));
     // Whether the task page offers the website-permission review; its content is read by
     // the review itself, which verifies the signed release first.
     bool signed_installation = TRY(store::query_bool(
@@ -100,7 +100,7 @@ Result<records::WorkerDetail> load_worker_detail(store::Database& connection, st
     if (!worker)
         return fail(worker_not_found_error());
     auto recipe_json = TRY(load_worker_recipe_json(connection, worker_id));
-    auto plan = TRY(find_active_plan_version(connection, worker->id));
+    auto plan = TRY(find_active_plan_version(connection, *worker));
     if (!plan) {
         // A missing first version (or a dangling pointer) is written in an immediate
         // transaction of its own, never by turning the read transaction into a writer,

@@ -22,6 +22,11 @@
 //                        parameters written in) on a new raw connection, each prepared,
 //                        stepped to its end with every column fetched, and finalised; its
 //                        `statements` counter is how many statements the read runs.
+//   GetWorker_AgainstFloor  the dispatcher call of get_worker timed against its floor in
+//                        the same iterations: the statements the read ran (its own
+//                        transaction statements left out), each prepared once, inside one
+//                        BEGIN...COMMIT on an open raw connection; `floor_ms` is the
+//                        floor's mean and `ratio` the call's mean over it.
 //
 // The stores are made once and kept under the build folder (bench-data/), so only the
 // first run pays for them; delete the folder to make them again. Every run brings the
@@ -29,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +275,74 @@ void run_reads(benchmark::State& state, const StoreShape& shape, const std::func
     }
 }
 
+bool is_transaction_statement(const std::string& sql) {
+    for (const char* word : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE"})
+        if (sql.starts_with(word))
+            return true;
+    return false;
+}
+
+// The floor a read is held to: its statements, each prepared once, in one read transaction
+// on a connection that has read the schema already (as the pool's kept ones have).
+void run_against_floor(benchmark::State& state, const StoreShape& shape, const std::string& command,
+                       const std::string& body, const std::function<void(store::Database&)>& read) {
+    use_store(shape);
+    const std::filesystem::path path = MUST(store::database_file_path());
+    std::vector<std::string> statements;
+    for (std::string& sql : bench::captured_statements(path, read))
+        if (!is_transaction_statement(sql))
+            statements.push_back(std::move(sql));
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_exec(raw, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+    std::vector<sqlite3_stmt*> prepared;
+    for (const std::string& sql : statements) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(raw));
+            break;
+        }
+        prepared.push_back(statement);
+    }
+    using Clock = std::chrono::steady_clock;
+    double call_seconds = 0;
+    double floor_seconds = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        if (state.error_occurred())
+            break;
+        const auto called = Clock::now();
+        call(state, command, body);
+        const auto floor_started = Clock::now();
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        for (sqlite3_stmt* statement : prepared) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                    if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
+                        bytes += static_cast<size_t>(sqlite3_column_bytes(statement, column));
+                    else
+                        bytes += static_cast<size_t>(sqlite3_column_int64(statement, column) != 0);
+                }
+            sqlite3_reset(statement);
+        }
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        const auto ended = Clock::now();
+        const double call_time = std::chrono::duration<double>(floor_started - called).count();
+        call_seconds += call_time;
+        floor_seconds += std::chrono::duration<double>(ended - floor_started).count();
+        state.SetIterationTime(call_time);
+    }
+    benchmark::DoNotOptimize(bytes);
+    for (sqlite3_stmt* statement : prepared)
+        sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["floor_ms"] = floor_seconds * 1000 / iterations;
+    state.counters["ratio"] = floor_seconds > 0 ? call_seconds / floor_seconds : 0;
+    state.counters["statements"] = static_cast<double>(statements.size());
+}
+
 struct MeasuredCommand {
     std::string figure;
     std::string command;
@@ -310,6 +384,15 @@ void register_shape(const StoreShape& shape) {
                                      [&shape, measured](benchmark::State& state) {
                                          run_with_sqlite_alone(state, shape, measured.read);
                                      })
+            ->Unit(benchmark::kMillisecond);
+        if (measured.command != "get_worker")
+            continue;
+        benchmark::RegisterBenchmark((prefix + measured.figure + "_AgainstFloor").c_str(),
+                                     [&shape, measured](benchmark::State& state) {
+                                         run_against_floor(state, shape, measured.command, measured.body,
+                                                           measured.read);
+                                     })
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
 }

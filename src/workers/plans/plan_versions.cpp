@@ -21,6 +21,9 @@ namespace tovik::workers {
 
 namespace {
 
+Result<records::ResponsibilityPlanVersion> load_version_of(store::Database& connection, std::string_view version_id,
+                                                           const records::Worker* known);
+
 // The store's own text for a one-row query that finds nothing.
 constexpr const char* k_no_rows = "Query returned no rows";
 
@@ -41,6 +44,19 @@ Result<std::optional<std::string>> active_version_pointer(store::Database& conne
 Result<> point_worker_at(store::Database& connection, std::string_view worker_id, std::string_view version_id) {
     TRY(run_records::set_active_plan_version_quietly(connection, worker_id, version_id));
     return {};
+}
+
+// The version the worker's pointer names when it exists and reads (see
+// find_active_plan_version); `known` as for load_version_of.
+Result<std::optional<records::ResponsibilityPlanVersion>> find_named_version(store::Database& connection,
+                                                                            std::string_view worker_id,
+                                                                            const records::Worker* known) {
+    if (auto named = TRY(active_version_pointer(connection, worker_id))) {
+        // An unreadable version is not an answer: the writer repairs it.
+        if (auto version = load_version_of(connection, *named, known))
+            return std::optional<records::ResponsibilityPlanVersion>(std::move(*version));
+    }
+    return std::optional<records::ResponsibilityPlanVersion>{};
 }
 
 // The repair of a dangling pointer and the first version; every statement on the caller's
@@ -93,6 +109,15 @@ Result<records::ResponsibilityPlanVersion> repair_or_create_active_version(store
 
 Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& connection,
                                                              std::string_view version_id) {
+    return load_version_of(connection, version_id, nullptr);
+}
+
+namespace {
+
+// load_plan_version; `known` (when given) is the worker as the caller has just read it,
+// used instead of reading it again when the version is that worker's.
+Result<records::ResponsibilityPlanVersion> load_version_of(store::Database& connection, std::string_view version_id,
+                                                           const records::Worker* known) {
     auto statement = TRY(connection.prepare(
         "SELECT id,worker_id,version_number,parent_version_id,status,plan_json,change_summary,source,actor,"
         "validation_state,created_at,activated_at FROM responsibility_plan_versions WHERE id=?1"));
@@ -119,9 +144,13 @@ Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& co
         return fail("The saved plan is unreadable: " + plan.error());
     version.plan = std::move(*plan);
 
-    auto worker = TRY(query_worker_summary(connection, version.worker_id));
-    if (!worker)
-        return fail("This task is no longer available.");
+    std::optional<records::Worker> read_worker;
+    if (!known || known->id != version.worker_id) {
+        read_worker = TRY(query_worker_summary(connection, version.worker_id));
+        if (!read_worker)
+            return fail("This task is no longer available.");
+    }
+    const records::Worker* worker = read_worker ? &*read_worker : known;
     TRY(complete_plan_layout(connection, *worker, version.plan));
 
     for (records::ResponsibilityPlanStep& step : version.plan.steps) {
@@ -135,6 +164,8 @@ Result<records::ResponsibilityPlanVersion> load_plan_version(store::Database& co
     }
     return version;
 }
+
+}  // namespace
 
 Result<int64_t> next_plan_version_number(store::Database& connection, std::string_view worker_id) {
     return store::query_integer(
@@ -169,14 +200,18 @@ Result<records::ResponsibilityPlanVersion> ensure_active_plan_version(store::Dat
     // lock. Otherwise the repair or the first version is written in one immediate
     // transaction, which also repeats the lookup under the lock in case another
     // connection made the version meanwhile.
-    if (auto named = TRY(active_version_pointer(connection, worker.id))) {
-        if (auto version = load_plan_version(connection, *named))
-            return version;
-    }
+    // The worker given may have been read long before, so the version's worker is read anew.
+    if (auto version = TRY(find_named_version(connection, worker.id, nullptr)))
+        return std::move(*version);
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
     records::ResponsibilityPlanVersion version = TRY(repair_or_create_active_version(connection, worker));
     TRY(transaction.commit());
     return version;
+}
+
+Result<std::optional<records::ResponsibilityPlanVersion>> find_active_plan_version(store::Database& connection,
+                                                                                  const records::Worker& worker) {
+    return find_named_version(connection, worker.id, &worker);
 }
 
 Result<std::optional<OpenPlanDraft>> find_open_plan_draft(store::Database& connection, std::string_view worker_id) {

@@ -45,6 +45,12 @@ Result<std::string> insert_plan_version(store::Database& connection, std::string
 Result<records::ResponsibilityPlanVersion> ensure_active_plan_version(store::Database& connection,
                                                                       const records::Worker& worker);
 
+// The version the worker's `active_plan_version_id` names, loaded for display, when it
+// exists and reads; none otherwise (ensure_active_plan_version then repairs or makes one).
+// `worker` is the worker as just read on the connection. Writes nothing. Fails with the store's text (an unknown worker gives the no-row text).
+Result<std::optional<records::ResponsibilityPlanVersion>> find_active_plan_version(store::Database& connection,
+                                                                                  const records::Worker& worker);
+
 // The draft the user continues: a saved draft ("Saved task draft") or one made in the
 // browser editor wins over a scratch draft; among equals the newest, then the highest
 // number.

@@ -136,7 +136,12 @@ Result<int64_t> count_completed_tests(store::Database& connection, std::string_v
 
 Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
                                               const records::ResponsibilityPlanVersion& version) {
-    const std::vector<WorkerStep> steps = TRY(load_worker_steps(connection, worker.id));
+    return compute_task_readiness(connection, worker, version, TRY(load_worker_steps(connection, worker.id)));
+}
+
+Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
+                                              const records::ResponsibilityPlanVersion& version,
+                                              const std::vector<WorkerStep>& steps) {
     const records::ResponsibilityPlanDefinition& plan = version.plan;
     Findings findings;
 

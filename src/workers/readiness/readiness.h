@@ -3,6 +3,8 @@
 // live runs and isolated tests of that version went. Shown on the task page and read by
 // the task library; it never refuses a run by itself.
 
+#include <vector>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/workers/plan_version.h"
@@ -21,5 +23,10 @@ namespace tovik::workers {
 // is not changed.
 Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
                                               const records::ResponsibilityPlanVersion& version);
+
+// The same with the worker's steps as the caller has read them in its transaction.
+Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
+                                              const records::ResponsibilityPlanVersion& version,
+                                              const std::vector<records::WorkerStep>& steps);
 
 }  // namespace tovik::workers

@@ -11,9 +11,10 @@
 
 namespace tovik::workers {
 
-// Reads on the caller's connection and opens no transaction of its own, so a caller inside
-// its transaction sees its own changes. A worker without an active plan version gets one
-// (inside the caller's transaction when there is one, else in one of its own). Fails with
+// Reads on the caller's connection, inside the caller's transaction when there is one (so
+// that it sees its own changes), else inside one read transaction of its own. A worker
+// without an active plan version gets one (inside the caller's transaction when there is
+// one, else in an immediate transaction of its own before the reads). Fails with
 // "Worker not found" or the first failing reader's text; nothing partial is answered.
 Result<records::WorkerDetail> load_worker_detail(store::Database& connection, std::string_view worker_id);
 

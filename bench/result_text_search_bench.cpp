@@ -3,7 +3,10 @@
 //
 // Per history size and query, two figures of `search_result_history` on an open
 // connection (records built, no JSON): Indexed, as the commands search, and Scan, the
-// same search reading every result. Both answer the same page and total (checked).
+// same search reading every result. Both answer the same page and total (checked). Each
+// row also prints, measured in the same run, the floor of that answer (`floor_ms`, see
+// FloorSearch) and the ratio of the search to it (`vs_floor`); the bench stops when the
+// floor's page ids or total differ from the program's.
 //
 // Both stores take long to fill, so they are kept in /tmp/tovik-text-search-1m and -10m
 // and used again while their schema is the program's; the fill time is printed when one
@@ -17,9 +20,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "items/results/result_history.h"
+#include "items/results/result_text_index.h"
 #include "large_store.h"
 #include "program_settings.h"
 #include "store/sqlite/connection.h"
@@ -157,19 +164,157 @@ const std::filesystem::path& ten_million() {
     return path;
 }
 
+// The history's own match, on the results `r` and their tasks `w`, for the text in ?1.
+constexpr const char* k_match =
+    "(instr(lower(r.title),lower(?1))>0 OR instr(lower(w.name),lower(?1))>0 OR "
+    "instr(lower(r.source_url),lower(?1))>0 OR instr(lower(r.content),lower(?1))>0)";
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The floor of one search: the least plain SQL that gives the same page and total, on one
+// raw connection, statements prepared once. The page walks the creation index newest
+// first, checking each row with the history's match until 41 rows (a full page and one
+// more) are found; where the index narrows and no task name holds the text, the index's
+// candidates checked and sorted are tried too, and the faster of the two is the floor. The
+// total comes from the index alone where it provably agrees with the match: its folding
+// agrees with lower() on an ASCII text without K or S (the Kelvin sign and the long s fold
+// onto those), and no task name holds it; else the index's candidates are checked, or,
+// for a text too short for it, every result.
+class FloorSearch {
+public:
+    FloorSearch(const std::filesystem::path& path, std::string query) : m_query(std::move(query)) {
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            die("the floor could not open the store");
+        const std::string match = k_match;
+        m_walk = prepare("SELECT r.id FROM worker_results r INDEXED BY idx_worker_results_created JOIN workers w ON "
+                         "w.id=r.worker_id WHERE " + match + " ORDER BY r.created_at DESC,r.id DESC LIMIT 41");
+        m_candidates_page = prepare("SELECT r.id FROM worker_results r JOIN workers w ON w.id=r.worker_id WHERE "
+                                    "r.rowid IN (SELECT rowid FROM worker_result_text WHERE worker_result_text "
+                                    "MATCH ?2) AND " + match + " ORDER BY r.created_at DESC,r.id DESC LIMIT 41");
+        m_index_total = prepare("SELECT count(*) FROM worker_result_text WHERE worker_result_text MATCH ?2");
+        m_candidates_total = prepare("SELECT count(*) FROM worker_results r JOIN workers w ON w.id=r.worker_id "
+                                     "WHERE r.rowid IN (SELECT rowid FROM worker_result_text WHERE "
+                                     "worker_result_text MATCH ?2) AND " + match);
+        m_scan_total =
+            prepare("SELECT count(*) FROM worker_results r JOIN workers w ON w.id=r.worker_id WHERE " + match);
+        m_task_names = prepare("SELECT EXISTS(SELECT 1 FROM workers WHERE instr(lower(name),lower(?1))>0)");
+        std::string phrase = "\"";
+        for (char c : m_query)
+            phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+        m_phrase = phrase + "\"";
+        m_narrows = items::text_index_narrows(m_query);
+        m_index_agrees = m_narrows && is_ascii(m_query) && m_query.find_first_of("kKsS") == std::string::npos;
+    }
+    ~FloorSearch() {
+        for (sqlite3_stmt* statement :
+             {m_walk, m_candidates_page, m_index_total, m_candidates_total, m_scan_total, m_task_names})
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
+    FloorSearch(const FloorSearch&) = delete;
+    FloorSearch& operator=(const FloorSearch&) = delete;
+
+    struct Answer {
+        std::vector<std::string> ids;
+        int64_t total = 0;
+    };
+
+    // The page by the creation index walk, or by the index's candidates when `candidates`.
+    Answer answer(bool candidates) {
+        const bool task_name_holds = count(m_task_names) != 0;
+        Answer answer;
+        sqlite3_stmt* page = candidates ? m_candidates_page : m_walk;
+        bind(page);
+        while (sqlite3_step(page) == SQLITE_ROW)
+            answer.ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(page, 0)));
+        sqlite3_reset(page);
+        if (answer.ids.size() <= static_cast<size_t>(items::k_result_history_page_size)) {
+            answer.total = static_cast<int64_t>(answer.ids.size());
+            return answer;
+        }
+        answer.ids.pop_back();
+        if (m_index_agrees && !task_name_holds)
+            answer.total = count(m_index_total);
+        else if (m_narrows && !task_name_holds)
+            answer.total = count(m_candidates_total);
+        else
+            answer.total = count(m_scan_total);
+        return answer;
+    }
+
+    // Whether the index's candidates can give the page: the text is long enough for the
+    // index and no task name holds it (those results are not in the index).
+    bool candidates_give_page() { return m_narrows && count(m_task_names) == 0; }
+
+private:
+    [[noreturn]] static void die(const char* message) {
+        std::fprintf(stderr, "%s\n", message);
+        std::abort();
+    }
+    sqlite3_stmt* prepare(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "the floor could not prepare %s: %s\n", sql.c_str(), sqlite3_errmsg(m_db));
+            std::abort();
+        }
+        return statement;
+    }
+    void bind(sqlite3_stmt* statement) {
+        sqlite3_bind_text(statement, 1, m_query.c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_bind_parameter_count(statement) >= 2)
+            sqlite3_bind_text(statement, 2, m_phrase.c_str(), -1, SQLITE_STATIC);
+    }
+    int64_t count(sqlite3_stmt* statement) {
+        bind(statement);
+        if (sqlite3_step(statement) != SQLITE_ROW)
+            die(sqlite3_errmsg(m_db));
+        const int64_t value = sqlite3_column_int64(statement, 0);
+        sqlite3_reset(statement);
+        return value;
+    }
+
+    std::string m_query;
+    std::string m_phrase;
+    bool m_narrows = false;
+    bool m_index_agrees = false;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_walk = nullptr;
+    sqlite3_stmt* m_candidates_page = nullptr;
+    sqlite3_stmt* m_index_total = nullptr;
+    sqlite3_stmt* m_candidates_total = nullptr;
+    sqlite3_stmt* m_scan_total = nullptr;
+    sqlite3_stmt* m_task_names = nullptr;
+};
+
+bool same_answer(const items::ResultHistoryPage& page, const FloorSearch::Answer& floor) {
+    if (page.summary.total != floor.total || page.items.size() != floor.ids.size())
+        return false;
+    for (size_t i = 0; i < floor.ids.size(); ++i)
+        if (page.items[i].id != floor.ids[i])
+            return false;
+    return true;
+}
+
 void search(benchmark::State& state, const std::filesystem::path& path, const char* query) {
+    using Clock = std::chrono::steady_clock;
     auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
     items::ResultHistoryFilter indexed{std::nullopt, std::nullopt, query, items::HistoryScope::all,
                                        items::TextSearch::indexed};
     items::ResultHistoryFilter scan = indexed;
     scan.text_search = items::TextSearch::full_scan;
     const bool through_index = state.range(0) == 1;
+    double program_ms = 0;
     for (auto _ : state) {
+        const auto started = Clock::now();
         auto page = MUST(items::search_result_history(db, through_index ? indexed : scan, std::nullopt));
+        program_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
         state.counters["total"] = static_cast<double>(page.summary.total);
         benchmark::DoNotOptimize(page);
     }
-    // The other way gives the same answer (after the timed loop).
+    // The other way gives the same answer, and so does the floor by every way it has
+    // (after the timed loop).
     auto mine = MUST(items::search_result_history(db, through_index ? indexed : scan, std::nullopt));
     auto other = MUST(items::search_result_history(db, through_index ? scan : indexed, std::nullopt));
     if (mine.summary.total != other.summary.total || mine.items.size() != other.items.size())
@@ -177,11 +322,33 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
     for (size_t i = 0; i < mine.items.size() && i < other.items.size(); ++i)
         if (mine.items[i].id != other.items[i].id)
             state.SkipWithError("the index and the scan answer differently");
+    FloorSearch floor(path, query);
+    const bool candidates = floor.candidates_give_page();
+    for (bool way : {false, true})
+        if ((!way || candidates) && !same_answer(mine, floor.answer(way))) {
+            std::fprintf(stderr, "the floor answers \"%s\" differently from the program (%s)\n", query,
+                         way ? "index candidates" : "creation index walk");
+            std::abort();
+        }
+    // The floor's time per search is its faster way's.
+    double floor_ms = 0;
+    for (bool way : {false, true}) {
+        if (way && !candidates)
+            continue;
+        const auto started = Clock::now();
+        for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+            benchmark::DoNotOptimize(floor.answer(way));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count() /
+                          static_cast<double>(state.iterations());
+        floor_ms = way ? std::min(floor_ms, ms) : ms;
+    }
+    state.counters["floor_ms"] = floor_ms;
+    state.counters["vs_floor"] = program_ms / static_cast<double>(state.iterations()) / floor_ms;
     state.SetLabel(through_index ? "indexed" : "scan");
 }
 
 // A word in about one result in eight, a word pair that is rarer, a word in one result in
-// 100,000, text found nowhere, a non-ASCII word, and two letters (a scan both ways).
+// 100,000, text found nowhere, a non-ASCII word, and two letters and one (a scan both ways).
 #define TEXT_QUERIES(size, path_of, iterations)                                                                \
     void BM_##size##_CommonWord(benchmark::State& state) { search(state, path_of(), "bike"); }                  \
     void BM_##size##_TwoWords(benchmark::State& state) { search(state, path_of(), "bike frame"); }              \
@@ -189,12 +356,14 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
     void BM_##size##_NoMatch(benchmark::State& state) { search(state, path_of(), "no such finding"); }          \
     void BM_##size##_NonAscii(benchmark::State& state) { search(state, path_of(), "\u00c9cole"); }              \
     void BM_##size##_TwoLetters(benchmark::State& state) { search(state, path_of(), "qz"); }                    \
+    void BM_##size##_OneLetter(benchmark::State& state) { search(state, path_of(), "z"); }                      \
     BENCHMARK(BM_##size##_CommonWord)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);  \
     BENCHMARK(BM_##size##_TwoWords)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);    \
     BENCHMARK(BM_##size##_RareWord)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);    \
     BENCHMARK(BM_##size##_NoMatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);     \
     BENCHMARK(BM_##size##_NonAscii)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);    \
-    BENCHMARK(BM_##size##_TwoLetters)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    BENCHMARK(BM_##size##_TwoLetters)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);  \
+    BENCHMARK(BM_##size##_OneLetter)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);
 
 TEXT_QUERIES(1M, million, 3)
 TEXT_QUERIES(10M, ten_million, 1)

@@ -168,15 +168,31 @@ const views = [
     await openSettings('privacy');
     // The list is drawn before its manifests are checked; the panel's actions wait for both.
     await page.waitForSelector('.backup-row [data-backup-action="verify"]:not(:disabled)');
-    await clickNow(page, '[data-recovery-action="load"]');
-    await page.waitForFunction(() => document.querySelector('[data-recovery-action="load"]')?.textContent === 'Refresh recovery storage');
+    // A backup check that begins after that wait disables the review again, and a click on a
+    // disabled button is lost: the button is pressed whenever it can be, until the review is in.
+    await page.waitForFunction(
+      () => {
+        const button = document.querySelector('[data-recovery-action="load"]');
+        if (button?.textContent === 'Refresh recovery storage') return true;
+        if (button && !button.disabled) button.click();
+        return false;
+      },
+      { polling: 200 },
+    );
   }],
   // Two questions wait, so the page shows its chooser as well as the answer form.
   ['the confirmation before a backup is removed', async () => {
     await openSettings('privacy');
-    await page.waitForSelector('.backup-row [data-backup-action="remove"]:not(:disabled)');
-    await clickNow(page, '.backup-row [data-backup-action="remove"]');
-    await page.waitForSelector('#confirm-dialog[open]');
+    // As above: pressed whenever it can be, until its confirmation is open.
+    await page.waitForFunction(
+      () => {
+        if (document.querySelector('#confirm-dialog[open]')) return true;
+        const button = document.querySelector('.backup-row [data-backup-action="remove"]');
+        if (button && !button.disabled) button.click();
+        return false;
+      },
+      { polling: 200 },
+    );
   }],
   // This build cannot clean recovery storage, so its review is drawn from a session state.
   ['Settings → Privacy and advanced with a recovery storage review', async () => {

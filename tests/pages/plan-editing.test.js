@@ -285,9 +285,17 @@ describe('step dialog focus', () => {
     await page.waitForSelector('.plan-map:not([data-plan-editor])');
     assert.deepEqual(await focusedStep(), ['card', 'Let it load']);
 
-    // In the editor: the step's Settings button takes it back.
-    await page.click('[data-plan-edit]');
-    await page.waitForSelector('[data-plan-editor]');
+    // In the editor: the step's Settings button takes it back. The end of the single-step edit
+    // may still redraw the task when "Edit task" is first pressed, and a redraw drops an edit
+    // begun before it, so it is pressed until the editor is shown.
+    await page.waitForFunction(
+      () => {
+        if (document.querySelector('[data-plan-editor]')) return true;
+        document.querySelector('[data-plan-edit]')?.click();
+        return false;
+      },
+      { polling: 500 },
+    );
     await page.evaluate(() => [...document.querySelectorAll('.plan-card.editing')].find((c) => c.textContent.includes('Let it load')).querySelector('[data-plan-open-step]').focus());
     await page.keyboard.press('Enter');
     await page.waitForSelector('#plan-step-dialog[open]');

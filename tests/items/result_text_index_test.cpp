@@ -113,6 +113,23 @@ TEST_F(ResultTextIndexTest, TheIndexAnswersLikeTheScan) {
     expect_same_answers("every result deleted");
 }
 
+TEST_F(ResultTextIndexTest, ManyMatchesAnswerLikeTheScanByTheWalkAndTheIndexCount) {
+    // Enough candidates that the page walks the results newest first, and totals over a
+    // page that the index counts alone where its folding agrees with the match: a Kelvin
+    // sign or a long s folds onto k or s in the index but not in the match.
+    for (int index = 0; index < 400; ++index)
+        add("m" + std::to_string(1000 + index), index % 2 ? "w1" : "w2", 1000 + index,
+            index % 4 == 0 ? "\u212a bike" : index % 4 == 1 ? "k bike" : "\u017ftand bike", index % 3 ? "Tyre" : "",
+            nullptr);
+    const std::string queries[] = {"bike", "BIKE", "k bike", "K BIKE", "stand", "tyre", "e bi", "\u212a bike",
+                                   "\u017ftand", "deals", "no such thing"};
+    for (const std::string& query : queries) {
+        SCOPED_TRACE("query \"" + query + "\"");
+        EXPECT_EQ(pages(query, TextSearch::indexed), pages(query, TextSearch::full_scan));
+        EXPECT_EQ(pages(query, TextSearch::indexed, "w2"), pages(query, TextSearch::full_scan, "w2"));
+    }
+}
+
 TEST_F(ResultTextIndexTest, QueriesOfThreeCharactersOrMoreAreNarrowedByTheIndex) {
     // With the index emptied behind the search's back, only the narrowed searches lose rows.
     execute("INSERT INTO worker_result_text(worker_result_text) VALUES('delete-all')");

@@ -1,5 +1,6 @@
 #include "items/results/result_history.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -54,7 +55,8 @@ Result<std::string> trimmed_query(const ResultHistoryFilter& filter) {
 // Scope, owner and text match, joined by AND, over the results `r` and their workers `w`.
 // Parameters of the history statements: ?1 the task, ?2 the run, ?3 the trimmed query; ?4
 // and ?5 the cursor's time and id, ?6 the page limit. `query` is the trimmed query.
-std::string filter_condition(const ResultHistoryFilter& filter, std::string_view query) {
+// `through_index` adds the text index's candidates as a condition, for a text it narrows.
+std::string filter_condition(const ResultHistoryFilter& filter, std::string_view query, bool through_index) {
     std::string condition = scope_condition(filter.scope);
     condition += " AND ";
     if (filter.run_id)
@@ -70,20 +72,72 @@ std::string filter_condition(const ResultHistoryFilter& filter, std::string_view
         " AND (?3='' OR instr(lower(r.title),lower(?3))>0\n"
         "OR instr(lower(w.name),lower(?3))>0 OR instr(lower(r.source_url),lower(?3))>0\n"
         "OR instr(lower(r.content),lower(?3))>0)";
-    if (filter.text_search == TextSearch::indexed && text_index_narrows(query))
+    if (through_index && text_index_narrows(query))
         condition.append(" AND ").append(text_index_candidates());
     return condition;
 }
 
+// How an indexed text search reads its page and its total. The page either walks the
+// results newest first, checking each, until it is full (quick when matches are many), or
+// checks and sorts the index's candidates (quick when they are few).
+struct IndexedSearchPlan {
+    bool page_through_index = false;
+    // The index's own count of the rows holding the text is the total.
+    bool total_from_index = false;
+    // The index holds the text nowhere and no task name holds it: nothing matches.
+    bool none = false;
+};
+
+Result<IndexedSearchPlan> plan_indexed_search(store::Database& connection, const ResultHistoryFilter& filter,
+                                              const std::string& query) {
+    IndexedSearchPlan plan;
+    if (filter.text_search != TextSearch::indexed || !text_index_narrows(query))
+        return plan;
+    // The results of a task whose name holds the text are not in the index.
+    auto facts = TRY(connection.prepare(
+        "SELECT EXISTS(SELECT 1 FROM workers WHERE instr(lower(name),lower(?1))>0),"
+        "coalesce((SELECT max(rowid) FROM worker_results),0)"));
+    TRY(facts.bind_all(query));
+    TRY(facts.step());
+    if (TRY(facts.row().boolean(0)))
+        return plan;
+    // A walk reads about page size × results ÷ matches rows and the candidates about as
+    // many rows as they are, so the candidates win below the square root of page size ×
+    // results; the count of candidates stops there.
+    const int64_t results = TRY(facts.row().integer(1));
+    int64_t few = 1;
+    while (few * few < (k_result_history_page_size + 1) * results)
+        ++few;
+    const int64_t candidates = TRY(store::query_integer(
+        connection, "SELECT count(*) FROM (" + text_index_rows(1) + " LIMIT ?2)", query, few));
+    // Every match is among the candidates, so with none there is nothing to read.
+    plan.none = candidates == 0;
+    plan.page_through_index = candidates < few;
+    // The index folds the case of every letter, the history's match only A to Z; for an
+    // ASCII text the two agree but on K and S, onto which the Kelvin sign and the long s
+    // fold as well. With no task name holding the text, and neither owner nor scope to
+    // apply, the rows the index holds it in are then exactly the matches (every result
+    // has its task and its run, which the store's foreign keys keep).
+    const bool ascii = std::all_of(query.begin(), query.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    plan.total_from_index = ascii && query.find_first_of("kKsS") == std::string::npos && !filter.worker_id &&
+                            !filter.run_id && filter.scope == HistoryScope::all;
+    return plan;
+}
+
 Result<int64_t> count_matches(store::Database& connection, const ResultHistoryFilter& filter,
-                              const std::string& query) {
+                              const std::string& query, const IndexedSearchPlan& plan) {
     // A browse without search text reads the kept counts; a text search counts the
     // candidates the text index leaves (or every result, for a text too short for it),
     // and a run's results are counted through the run index.
     if (query.empty() && !filter.run_id)
         return kept_result_count(connection, filter.worker_id, filter.scope);
+    if (plan.none)
+        return 0;
+    if (plan.total_from_index)
+        return store::query_integer(connection, "SELECT count(*) FROM (" + text_index_rows(1) + ")", query);
     std::string sql = "SELECT COUNT(*) FROM (" + std::string(store::k_worker_result_select) + " WHERE " +
-                      filter_condition(filter, query) + ")";
+                      filter_condition(filter, query, filter.text_search == TextSearch::indexed) + ")";
     return store::query_integer(connection, sql, filter.worker_id, filter.run_id, query);
 }
 
@@ -94,28 +148,32 @@ std::string_view yes_no(bool value) { return value ? "Yes" : "No"; }
 Result<ResultHistoryPage> search_result_history(store::Database& connection, const ResultHistoryFilter& filter,
                                                 const std::optional<records::HistoryCursor>& before) {
     const std::string query = TRY(trimmed_query(filter));
-    // Appended rather than chained with `+`, which g++ 12 misreads as out-of-bounds copies.
-    std::string sql(store::k_worker_result_select);
-    sql.append(" WHERE ").append(filter_condition(filter, query)).append(" AND ");
-    sql.append(before ? "(r.created_at,r.id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL");
-    sql.append(k_newest_first).append(" LIMIT ?6");
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Deferred));
-    auto statement = TRY(connection.prepare(sql));
-    std::optional<int64_t> stamp;
-    std::optional<std::string> last_id;
-    if (before) {
-        stamp = before->created_at;
-        last_id = before->id;
-    }
-    TRY(statement.bind_all(filter.worker_id, filter.run_id, query, stamp, last_id, k_result_history_page_size + 1));
+    const IndexedSearchPlan plan = TRY(plan_indexed_search(connection, filter, query));
     ResultHistoryPage page;
-    page.items = TRY(store::list_rows(statement, store::read_result_history_row));
+    if (!plan.none) {
+        // Appended rather than chained with `+`, which g++ 12 misreads as out-of-bounds copies.
+        std::string sql(store::k_worker_result_select);
+        sql.append(" WHERE ").append(filter_condition(filter, query, plan.page_through_index)).append(" AND ");
+        sql.append(before ? "(r.created_at,r.id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL");
+        sql.append(k_newest_first).append(" LIMIT ?6");
+        auto statement = TRY(connection.prepare(sql));
+        std::optional<int64_t> stamp;
+        std::optional<std::string> last_id;
+        if (before) {
+            stamp = before->created_at;
+            last_id = before->id;
+        }
+        TRY(statement.bind_all(filter.worker_id, filter.run_id, query, stamp, last_id,
+                               k_result_history_page_size + 1));
+        page.items = TRY(store::list_rows(statement, store::read_result_history_row));
+    }
     if (static_cast<int64_t>(page.items.size()) > k_result_history_page_size) {
         page.items.pop_back();
         page.next_cursor = records::HistoryCursor{page.items.back().created_at, page.items.back().id};
     }
     page.summary.total = !before && !page.next_cursor ? static_cast<int64_t>(page.items.size())
-                                                      : TRY(count_matches(connection, filter, query));
+                                                      : TRY(count_matches(connection, filter, query, plan));
     TRY(annotate_buyer_watch_checks(connection, page.items));
     annotate_marketing_artifact_results(connection, page.items);
     TRY(transaction.commit());
@@ -133,7 +191,9 @@ Result<ResultHistoryExport> export_result_history(store::Database& connection, c
     platform::PendingFile file = std::move(*created);
 
     std::string sql(k_export_columns);
-    sql.append(" WHERE ").append(filter_condition(filter, query)).append(k_newest_first);
+    sql.append(" WHERE ")
+        .append(filter_condition(filter, query, filter.text_search == TextSearch::indexed))
+        .append(k_newest_first);
     auto statement = TRY(connection.prepare(sql));
     TRY(statement.bind_all(filter.worker_id, filter.run_id, query));
     static constexpr std::array<std::string_view, 7> k_header = {

@@ -52,16 +52,21 @@ bool text_index_narrows(std::string_view query) {
     return query.find('\0') == std::string_view::npos && support::decode_utf8(query).size() >= 3;
 }
 
-std::string_view text_index_candidates() {
+std::string text_index_rows(int parameter) {
+    // The query goes in as one quoted phrase (its quotes doubled), which the trigram
+    // tokenizer matches as one contiguous piece, so no character of it is read as syntax.
+    const std::string text = "?" + std::to_string(parameter);
+    return "SELECT rowid FROM worker_result_text WHERE worker_result_text MATCH '\"'||replace(" + text +
+           ",'\"','\"\"')||'\"'";
+}
+
+std::string text_index_candidates() {
     // The history's match is instr() after lower(), which folds only A to Z. The index
     // folds the case of every letter, one character to one character, in the stored text
     // and in the query alike; folding the letters A to Z first changes nothing under it, so
     // every text that holds the query after lower() holds it after the index's folding too.
-    // The query goes in as one quoted phrase (its quotes doubled), which the trigram
-    // tokenizer matches as one contiguous piece, so no character of it is read as syntax.
-    return "r.rowid IN (SELECT rowid FROM worker_result_text WHERE worker_result_text MATCH "
-           "'\"'||replace(?3,'\"','\"\"')||'\"' "
-           "UNION ALL SELECT rowid FROM worker_results WHERE worker_id IN "
+    return "r.rowid IN (" + text_index_rows(3) +
+           " UNION ALL SELECT rowid FROM worker_results WHERE worker_id IN "
            "(SELECT id FROM workers WHERE instr(lower(name),lower(?3))>0))";
 }
 

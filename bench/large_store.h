@@ -99,6 +99,20 @@ inline std::vector<std::string> captured_statements(const std::filesystem::path&
     return statements;
 }
 
+// Steps `statement` through every row and reads each column, as a caller that uses the
+// answer would; answers a sum of what was read, for DoNotOptimize.
+inline size_t read_all_rows(sqlite3_stmt* statement) {
+    size_t bytes = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
+                bytes += static_cast<size_t>(sqlite3_column_bytes(statement, column));
+            else
+                bytes += static_cast<size_t>(sqlite3_column_int64(statement, column) != 0);
+        }
+    return bytes;
+}
+
 // Each statement prepared, stepped to its end with every column fetched once, and
 // finalised; false (with the error on the state) when one does not prepare.
 inline bool replay_statements(benchmark::State& state, sqlite3* db, const std::vector<std::string>& statements) {
@@ -109,13 +123,7 @@ inline bool replay_statements(benchmark::State& state, sqlite3* db, const std::v
             state.SkipWithError(sqlite3_errmsg(db));
             return false;
         }
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
-                    bytes += static_cast<size_t>(sqlite3_column_bytes(statement, column));
-                else
-                    bytes += static_cast<size_t>(sqlite3_column_int64(statement, column) != 0);
-            }
+        bytes += read_all_rows(statement);
         sqlite3_finalize(statement);
     }
     benchmark::DoNotOptimize(bytes);

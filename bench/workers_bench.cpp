@@ -317,13 +317,7 @@ void run_against_floor(benchmark::State& state, const StoreShape& shape, const s
         const auto floor_started = Clock::now();
         sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
         for (sqlite3_stmt* statement : prepared) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                    if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
-                        bytes += static_cast<size_t>(sqlite3_column_bytes(statement, column));
-                    else
-                        bytes += static_cast<size_t>(sqlite3_column_int64(statement, column) != 0);
-                }
+            bytes += tovik::bench::read_all_rows(statement);
             sqlite3_reset(statement);
         }
         sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);

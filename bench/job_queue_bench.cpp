@@ -8,7 +8,10 @@
 //                   and the JSON answer;
 //   Work            the page read alone on an open connection, records built, no JSON;
 //   SqliteOnlyOpen  each captured statement prepared, stepped to its end and finalised on
-//                   one open raw connection.
+//                   one open raw connection;
+//   AgainstFloor    the Command timed against its floor in the same iterations: the
+//                   captured statements prepared once and run in one read transaction,
+//                   every row written as JSON by hand (counters floor_ms and ratio).
 // Both pages read through the browse index, so the deep page should cost what the first
 // does.
 
@@ -24,6 +27,7 @@
 #include "jobs/queue_commands.h"
 #include "jobs/queue_page.h"
 #include "large_store.h"
+#include "statement_floor.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "program_settings.h"
@@ -164,6 +168,16 @@ void BM_DeepPage_SqliteOnlyOpen(benchmark::State& state) {
     bench::replay_on_open_connection(state, large_store().path(), statements);
 }
 
+void against_floor(benchmark::State& state, const std::optional<records::JobApplicationQueueCursor>& before) {
+    auto read = [&](store::Database& db) { read_page(db, before); };
+    bench::StatementFloor floor(large_store().path(), bench::capture_reads(large_store().path(), read));
+    const std::string text = body(before);
+    bench::time_against_floor(state, floor, true, [&] { call(state, text); });
+}
+
+void BM_FirstPage_AgainstFloor(benchmark::State& state) { against_floor(state, std::nullopt); }
+void BM_DeepPage_AgainstFloor(benchmark::State& state) { against_floor(state, deep_cursor()); }
+
 // Active jobs only: a fifth of the jobs are submitted, so the page reads a few more index
 // entries than it shows.
 void BM_ActiveOnlyDeepPage_Work(benchmark::State& state) {
@@ -181,6 +195,8 @@ BENCHMARK(BM_FirstPage_SqliteOnlyOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeepPage_Command)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeepPage_Work)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeepPage_SqliteOnlyOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstPage_AgainstFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeepPage_AgainstFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActiveOnlyDeepPage_Work)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

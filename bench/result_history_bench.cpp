@@ -8,7 +8,12 @@
 //                   connection on the blocking pool, the reads and the JSON answer;
 //   Work            the search alone on an open connection, records built, no JSON;
 //   SqliteOnlyOpen  each captured statement prepared, stepped to its end with every
-//                   column fetched once, and finalised, on one open raw connection.
+//                   column fetched once, and finalised, on one open raw connection;
+//   AgainstFloor    the Command timed against its floor in the same iterations: the
+//                   captured statements prepared once and run in one read transaction,
+//                   every row written as JSON by hand (counters floor_ms and ratio).
+// The text queries are timed against the same floor without JSON; the search's own floor
+// per kind of query is in result_text_search_bench.
 // The goal is 10 ms or less for the Command and Work figures; Work/SqliteOnlyOpen is
 // the cost of our layers over SQLite.
 
@@ -26,6 +31,7 @@
 #include "items/commands.h"
 #include "items/results/result_history.h"
 #include "large_store.h"
+#include "statement_floor.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "program_settings.h"
@@ -120,13 +126,17 @@ void BM_FirstPage_SqliteOnlyOpen(benchmark::State& state) {
     bench::replay_on_open_connection(state, large_store().path(), statements);
 }
 
+std::string deep_page_body() {
+    const records::HistoryCursor cursor = deep_cursor();
+    return nlohmann::json{{"query", ""},
+                          {"scope", "all"},
+                          {"before", {{"createdAt", cursor.created_at}, {"id", cursor.id}}}}
+        .dump();
+}
+
 void BM_DeepPage_Command(benchmark::State& state) {
     large_store();
-    const records::HistoryCursor cursor = deep_cursor();
-    const std::string body = nlohmann::json{{"query", ""},
-                                            {"scope", "all"},
-                                            {"before", {{"createdAt", cursor.created_at}, {"id", cursor.id}}}}
-                                 .dump();
+    const std::string body = deep_page_body();
     for (auto _ : state)
         call(state, body);
 }
@@ -145,6 +155,18 @@ void BM_DeepPage_SqliteOnlyOpen(benchmark::State& state) {
     bench::replay_on_open_connection(state, large_store().path(), statements);
 }
 
+void against_floor(benchmark::State& state, const std::optional<records::HistoryCursor>& before,
+                   const std::string& body) {
+    auto read = [&](store::Database& db) { search(db, before); };
+    bench::StatementFloor floor(large_store().path(), bench::capture_reads(large_store().path(), read));
+    bench::time_against_floor(state, floor, true, [&] { call(state, body); });
+}
+
+void BM_FirstPage_AgainstFloor(benchmark::State& state) {
+    against_floor(state, std::nullopt, R"({"query":"","scope":"all"})");
+}
+void BM_DeepPage_AgainstFloor(benchmark::State& state) { against_floor(state, deep_cursor(), deep_page_body()); }
+
 // A text search reads every result whose text it has to test: the page walks the
 // creation index and stops at 41 matches, but the total counts every match, and a query
 // that matches nothing reads the whole history. These figures show that cost; the goal
@@ -152,10 +174,11 @@ void BM_DeepPage_SqliteOnlyOpen(benchmark::State& state) {
 void text_search(benchmark::State& state, const char* query) {
     auto db = MUST(store::open_database_at(large_store().path(), store::OpenMode::ReadWrite));
     const items::ResultHistoryFilter filter{std::nullopt, std::nullopt, query, items::HistoryScope::all};
-    for (auto _ : state) {
-        auto page = MUST(items::search_result_history(db, filter, std::nullopt));
-        benchmark::DoNotOptimize(page);
-    }
+    auto read = [&](store::Database& connection) {
+        benchmark::DoNotOptimize(MUST(items::search_result_history(connection, filter, std::nullopt)));
+    };
+    bench::StatementFloor floor(large_store().path(), bench::capture_reads(large_store().path(), read));
+    bench::time_against_floor(state, floor, false, [&] { read(db); });
 }
 
 void BM_TextQueryTenthOfResults_Work(benchmark::State& state) { text_search(state, "size 55"); }
@@ -167,7 +190,9 @@ BENCHMARK(BM_FirstPage_SqliteOnlyOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage_Command)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage_Work)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage_SqliteOnlyOpen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextQueryTenthOfResults_Work)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextQueryNoMatch_Work)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPage_AgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepPage_AgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextQueryTenthOfResults_Work)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextQueryNoMatch_Work)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

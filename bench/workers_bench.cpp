@@ -6,10 +6,10 @@
 //   LongHistory  100 workers with 10,000 runs each (1 M runs), 3 step runs and one
 //                step attempt per run, one activity entry per run and 100,000 results;
 //   ManyWorkers  10,000 workers with 20 runs each and one activity entry per run;
-//   HundredThousandWorkers  100,000 workers with 2 runs each, the same otherwise: with
-//                ManyWorkers it shows whether the task list and Home grow with the
-//                workers alone.
-// Both give every worker 10 steps, a few workers a live run, and some of the workers
+//   HundredThousandWorkers  100,000 workers with 2 runs each, the same otherwise, and
+//   MillionWorkers  1,000,000 such workers: with ManyWorkers they show whether the task
+//                list and Home grow linearly with the workers.
+// Every shape gives each worker 10 steps, a few workers a live run, and some of the workers
 // that need attention a recurrence without a next start (the schedule review of Home).
 //
 // Figures per shape:
@@ -27,6 +27,11 @@
 //                        transaction statements left out), each prepared once, inside one
 //                        BEGIN...COMMIT on an open raw connection; `floor_ms` is the
 //                        floor's mean and `ratio` the call's mean over it.
+//   <Command>_AgainstSqlAndJson  the other calls timed against their floor in the same
+//                        iterations: the same statements, each distinct one prepared once
+//                        and run with every captured parameter set in one read transaction,
+//                        every row written as JSON by hand; also `sql_ms` (the floor
+//                        without JSON) and `us_per_worker`.
 //
 // The stores are made once and kept under the build folder (bench-data/), so only the
 // first run pays for them; delete the folder to make them again. Every run brings the
@@ -50,6 +55,7 @@
 #include "app/command_registry.h"
 #include "app/program_services.h"
 #include "large_store.h"
+#include "statement_floor.h"
 #include "platform/memory_reuse.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
@@ -81,6 +87,7 @@ struct StoreShape {
 constexpr StoreShape k_long_history{"LongHistory", 100, 10'000, 3, 100'000, "worker_00050"};
 constexpr StoreShape k_many_workers{"ManyWorkers", 10'000, 20, 0, 0, "worker_05000"};
 constexpr StoreShape k_hundred_thousand_workers{"HundredThousandWorkers", 100'000, 2, 0, 0, "worker_50000"};
+constexpr StoreShape k_million_workers{"MillionWorkers", 1'000'000, 2, 0, 0, "worker_500000"};
 constexpr int k_steps_per_worker = 10;
 constexpr int64_t k_first_start = 1'600'000'000'000;
 constexpr int64_t k_quarter_hour = 900'000;
@@ -337,6 +344,21 @@ void run_against_floor(benchmark::State& state, const StoreShape& shape, const s
     state.counters["statements"] = static_cast<double>(statements.size());
 }
 
+// The task list, Home and the run history against their floor in the same iterations: the statements the read
+// ran, each distinct one prepared once and run again with every captured parameter set in
+// one read transaction on an open raw connection, every row written as a JSON object by
+// hand (see time_against_floor for the counters). `us_per_worker` is the call's mean per
+// worker of the store, which stays level while the call grows linearly.
+void run_against_sql_and_json(benchmark::State& state, const StoreShape& shape, const std::string& command,
+                              const std::string& body, const std::function<void(store::Database&)>& read) {
+    use_store(shape);
+    const std::filesystem::path path = MUST(store::database_file_path());
+    bench::StatementFloor floor(path, bench::capture_reads(path, read));
+    bench::time_against_floor(state, floor, true, [&] { call(state, command, body); });
+    state.counters["us_per_worker"] =
+        state.iterations() ? state.counters["ratio"] * state.counters["floor_ms"] * 1000 / shape.workers : 0;
+}
+
 struct MeasuredCommand {
     std::string figure;
     std::string command;
@@ -379,6 +401,15 @@ void register_shape(const StoreShape& shape) {
                                          run_with_sqlite_alone(state, shape, measured.read);
                                      })
             ->Unit(benchmark::kMillisecond);
+        // get_worker is held to its statements alone (below); the lists to SQL and JSON.
+        if (measured.command != "get_worker")
+            benchmark::RegisterBenchmark((prefix + measured.figure + "_AgainstSqlAndJson").c_str(),
+                                         [&shape, measured](benchmark::State& state) {
+                                             run_against_sql_and_json(state, shape, measured.command, measured.body,
+                                                                      measured.read);
+                                         })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
         if (measured.command != "get_worker")
             continue;
         benchmark::RegisterBenchmark((prefix + measured.figure + "_AgainstFloor").c_str(),
@@ -395,6 +426,7 @@ const bool registered = [] {
     register_shape(k_long_history);
     register_shape(k_many_workers);
     register_shape(k_hundred_thousand_workers);
+    register_shape(k_million_workers);
     return true;
 }();
 

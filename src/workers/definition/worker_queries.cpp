@@ -1,6 +1,10 @@
 #include "workers/definition/worker_queries.h"
 
+#include <algorithm>
+#include <bit>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +29,22 @@ Result<std::unordered_map<std::string, records::ScheduleDelay>> delays_by_worker
     return delays;
 }
 
+// The ids that the few live runs and delayed starts belong to, as one bit per hash: most
+// workers of a long list have neither, and their bit answers for them without probing the
+// maps, whose buckets on a list of a million workers lie far outside the processor's caches.
+class WorkerIdBits {
+public:
+    explicit WorkerIdBits(size_t ids) : m_mask(std::bit_ceil(std::max<size_t>(ids * 8, 64)) - 1), m_bits(m_mask + 1) {}
+    void add(std::string_view id) { m_bits[slot(id)] = true; }
+    bool may_hold(std::string_view id) const { return m_bits[slot(id)]; }
+
+private:
+    size_t slot(std::string_view id) const { return std::hash<std::string_view>{}(id) & m_mask; }
+
+    size_t m_mask;
+    std::vector<bool> m_bits;
+};
+
 }  // namespace
 
 Result<std::vector<records::Worker>> query_worker_summaries(store::Database& connection,
@@ -42,15 +62,21 @@ Result<std::vector<records::Worker>> query_worker_summaries(store::Database& con
         return fail(std::move(live_runs_read.error()));
     auto& live_runs = *live_runs_read;
     auto delays = TRY(delays_by_worker(connection));
+    WorkerIdBits either(live_runs.size() + delays.size());
+    for (const auto& [id, run] : live_runs)
+        either.add(id);
+    for (const auto& [id, delay] : delays)
+        either.add(id);
     auto statement = TRY(connection.prepare(store::k_worker_list_query));
     TRY(statement.bind_all(status));
     while (TRY(statement.step())) {
-        records::Worker worker = TRY(store::read_worker_summary_row(statement.row()));
+        records::Worker& worker = workers.emplace_back(TRY(store::read_worker_summary_row(statement.row())));
+        if (!either.may_hold(worker.id))
+            continue;
         if (auto run = live_runs.find(worker.id); run != live_runs.end())
             worker.current_run = std::move(run->second);
         if (auto delay = delays.find(worker.id); delay != delays.end())
             worker.schedule_delay = std::move(delay->second);
-        workers.push_back(std::move(worker));
     }
     return workers;
 }

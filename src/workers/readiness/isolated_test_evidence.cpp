@@ -102,11 +102,14 @@ ORDER BY r.started_at DESC,r.id DESC,s.position DESC,s.id DESC)sql"));
         passed += check.outcome == "passed";
         failed += check.outcome == "failed";
         previewed += check.outcome == "previewed";
-        listed.push_back({{"actionId", check.step->id},
-                          {"label", check.step->label},
-                          {"outcome", check.outcome},
-                          {"runId", json::text_or_null(check.run_id)},
-                          {"otherSettingsRunId", json::text_or_null(check.other_settings_run_id)}});
+        // Members set one by one: an initializer list would copy every value it holds.
+        nlohmann::json entry = nlohmann::json::object();
+        entry["actionId"] = check.step->id;
+        entry["label"] = check.step->label;
+        entry["outcome"] = check.outcome;
+        entry["runId"] = json::text_or_null(check.run_id);
+        entry["otherSettingsRunId"] = json::text_or_null(check.other_settings_run_id);
+        listed.push_back(std::move(entry));
     }
     nlohmann::json summary{{"windowLimit", 20},
                            {"reviewedRuns", reviewed_runs.size()},

@@ -17,7 +17,10 @@ namespace {
 
 struct ActionCheck {
     const records::WorkerStep* step = nullptr;
-    std::optional<nlohmann::json> saved_settings;  // none when the settings are not an object
+    // Read at the first step run of the action that the test runs hold, since most actions
+    // have none: none when the settings are not an object.
+    std::optional<nlohmann::json> saved_settings;
+    bool settings_read = false;
     std::string outcome = "unchecked";
     std::optional<std::string> run_id;
     std::optional<std::string> other_settings_run_id;
@@ -42,8 +45,6 @@ Result<nlohmann::json> load_isolated_test_evidence(store::Database& connection, 
             continue;
         ActionCheck check;
         check.step = &step;
-        if (auto settings = json::parse(step.config_json); settings && settings->is_object())
-            check.saved_settings = std::move(*settings);
         checks.push_back(std::move(check));
     }
     std::map<std::string, size_t, std::less<>> by_id;
@@ -72,6 +73,11 @@ ORDER BY r.started_at DESC,r.id DESC,s.position DESC,s.id DESC)sql"));
         if (found == by_id.end())
             continue;
         ActionCheck& check = checks[found->second];
+        if (!check.settings_read) {
+            if (auto settings = json::parse(check.step->config_json); settings && settings->is_object())
+                check.saved_settings = std::move(*settings);
+            check.settings_read = true;
+        }
         if (!check.saved_settings)
             continue;
         auto status = TRY(row.text(2));

@@ -53,10 +53,6 @@ struct Findings {
     nlohmann::json setup_steps = nlohmann::json::array();
 
     void issue(std::string text) { issues.push_back(std::move(text)); }
-    void issue_from(const Result<>& check) {
-        if (!check)
-            issue(check.error());
-    }
     void setup_step(const ResponsibilityPlanStep* plan_step) {
         if (plan_step)
             setup_steps.push_back({{"id", plan_step->id}, {"title", plan_step->title}});

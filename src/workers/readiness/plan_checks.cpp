@@ -41,16 +41,19 @@ std::vector<std::string> check_plan_and_steps(store::Database& connection,
 }
 
 // The inputs of the checks, whole: the plan and every step in their stored text forms and
-// the two choices. The planned steps follow from plan and steps.
-std::string inputs_text(const records::ResponsibilityPlanDefinition& plan, std::span<const records::WorkerStep> steps,
-                        ActionChecks action_checks, CallTaskStart call_task_start) {
-    std::string text;
+// the two choices. The planned steps follow from plan and steps. Written into one buffer of
+// the thread, which keeps its room from call to call: the plan alone is some 15 KB.
+const std::string& inputs_text(const records::ResponsibilityPlanDefinition& plan,
+                               std::span<const records::WorkerStep> steps, ActionChecks action_checks,
+                               CallTaskStart call_task_start) {
+    thread_local std::string text;
+    text.clear();
     text += action_checks == ActionChecks::apply ? 'a' : 's';
     text += call_task_start == CallTaskStart::allowed ? 'a' : 'r';
-    text += records::serialize_plan_definition(plan);
+    records::write_kind_text(text, plan);
     for (const records::WorkerStep& step : steps) {
         text += '\n';
-        text += records::write_text(step);
+        records::write_kind_text(text, step);
     }
     return text;
 }
@@ -75,9 +78,11 @@ std::vector<std::string> plan_and_step_issues(store::Database& connection,
         }))
         return check_plan_and_steps(connection, plan, steps, planned, action_checks, call_task_start);
 
-    const std::string inputs = inputs_text(plan, steps, action_checks, call_task_start);
-    if (auto kept = kept_findings().find(inputs))
+    const std::string& written = inputs_text(plan, steps, action_checks, call_task_start);
+    if (auto kept = kept_findings().find(written))
         return *kept;
+    // Copied out of the thread's buffer before the checks run, which may write it again.
+    const std::string inputs = written;
     const std::uint64_t clock_reads = store::clock_reads_on_this_thread();
     std::vector<std::string> issues = check_plan_and_steps(connection, plan, steps, planned, action_checks, call_task_start);
     // A check that read the clock (a wait until a time) may answer otherwise later.

@@ -21,8 +21,8 @@ namespace tovik::workers {
 enum class ActionChecks { apply, skip };
 
 // The sentence of every check that fails, in no particular order (readiness sorts them).
-// `planned` are the enabled steps that an enabled plan step carries out, pointing into
-// `steps`. Findings made without reading the clock or the store (a plan that calls other
+// Requires: `planned` are exactly the enabled steps that an enabled plan step carries out,
+// pointing into `steps` (they are not part of what the findings are kept for). Findings made without reading the clock or the store (a plan that calls other
 // tasks reads their versions) are kept for the exact plan, steps and choices, and found
 // again for them; the connection serves those reads only. Any thread.
 std::vector<std::string> plan_and_step_issues(store::Database& connection,

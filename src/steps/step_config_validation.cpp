@@ -247,7 +247,9 @@ Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& st
 }
 
 Result<StepValidationOutcome> validate_step_config(const records::WorkerStep& step) {
-    return validate_step_config(step, store::now_ms());
+    // Only a wait until a time is judged by the clock; the other checks leave it unread, so
+    // that what they answer can be kept for the same settings (clock_reads_on_this_thread).
+    return validate_step_config(step, step.step_type == step_types::wait_until ? store::now_ms() : 0);
 }
 
 }  // namespace tovik::steps

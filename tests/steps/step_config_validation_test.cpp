@@ -2,6 +2,7 @@
 
 #include "steps/step_config_validation.h"
 #include "steps/step_test_support.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::steps {
 namespace {
@@ -390,6 +391,26 @@ TEST(StepConfigValidation, RepeatedGroups) {
          "Use unique exact website origins, such as https://example.com, without paths, wildcards or "
          "credentials."},
     });
+}
+
+// What a check answers without reading the clock may be kept for the same settings (the
+// task page keeps its readiness findings so); only a wait until a time depends on it.
+TEST(StepConfigValidation, OnlyAWaitUntilATimeReadsTheClock) {
+    const struct {
+        const char* type;
+        const char* config;
+        bool reads_clock;
+    } cases[] = {
+        {"wait", R"({"milliseconds":100})", false},
+        {"open_page", R"({"url":"https://example.com/"})", false},
+        {"wait_until", R"({"waitMode":"duration","durationMinutes":5})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::uint64_t reads = store::clock_reads_on_this_thread();
+        EXPECT_TRUE(validate_step_config(worker_step(c.type, c.config)));
+        EXPECT_EQ(store::clock_reads_on_this_thread() != reads, c.reads_clock);
+    }
 }
 
 }  // namespace

@@ -140,5 +140,36 @@ TEST_F(Readiness, IsolatedTestsDecideEachActionOnItsExactSettings) {
         "runId":"preview","otherSettingsRunId":"new"})"));
 }
 
+// The findings of the plan and step checks are kept between visits of the page; every
+// change of what they read shows at the next visit, and undoing it shows the first answer.
+TEST_F(Readiness, EachVisitJudgesThePlanAndStepsAsTheyAreStored) {
+    add_worker({.id = "w1"});
+    add_website_steps();
+    const std::string first_text = call("get_worker", R"({"id":"w1"})").text;
+    const nlohmann::json first = detail();
+    EXPECT_EQ(first["readiness"]["issues"], nlohmann::json::array());
+    const std::string version = first["plan"]["id"];
+    const std::string plan_json = text("SELECT plan_json FROM responsibility_plan_versions WHERE id=?1", version);
+
+    sql("UPDATE worker_steps SET config_json='{\"url\":\"ftp://example.com/\"}' WHERE id='open'");
+    EXPECT_EQ(readiness()["issues"],
+              nlohmann::json::array({"Open has action settings that differ from its applied plan. Review and apply "
+                                     "the task before running or sharing it.",
+                                     "Open: Only http and https pages are supported"}));
+    sql("UPDATE worker_steps SET config_json='{\"url\":\"https://example.com/\"}' WHERE id='open'");
+    EXPECT_EQ(readiness()["issues"], nlohmann::json::array());
+
+    // A version's plan text is rewritten in place by some changes; the page reads the new one.
+    nlohmann::json changed = nlohmann::json::parse(plan_json);
+    changed["steps"][0]["description"] = "";
+    sql("UPDATE responsibility_plan_versions SET plan_json=?2 WHERE id=?1", version, changed.dump());
+    const nlohmann::json after = detail();
+    EXPECT_EQ(after["plan"]["plan"]["steps"][0]["description"], "");
+    EXPECT_EQ(after["readiness"]["issues"],
+              nlohmann::json::array({"Every plan step needs a clear title and description"}));
+    sql("UPDATE responsibility_plan_versions SET plan_json=?2 WHERE id=?1", version, plan_json);
+    EXPECT_EQ(call("get_worker", R"({"id":"w1"})").text, first_text);
+}
+
 }  // namespace
 }  // namespace tovik::workers

@@ -37,7 +37,12 @@ void StatementCache::give_back(sqlite3_stmt* statement) {
     // reported by the step that met it. Cleared bindings read NULL, as in a new statement.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    m_idle[std::string(text)].push_back(statement);
+    // A text kept before is found without copying it; most statements come back to a text
+    // the connection has kept since its first use.
+    auto entry = m_idle.find(std::string_view(text));
+    if (entry == m_idle.end())
+        entry = m_idle.emplace(std::string(text), std::vector<sqlite3_stmt*>{}).first;
+    entry->second.push_back(statement);
     ++m_idle_count;
 }
 

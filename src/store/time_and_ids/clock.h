@@ -10,4 +10,8 @@ namespace tovik::store {
 // before 1970. Any thread; never fails.
 std::int64_t now_ms();
 
+// How many times the calling thread has read now_ms: work during which it stays the same
+// did not depend on the time, so what it answered may be kept for the same inputs.
+std::uint64_t clock_reads_on_this_thread();
+
 }  // namespace tovik::store

@@ -15,6 +15,7 @@
 #include "workers/plans/initial_plan.h"
 #include "workers/plans/plan_change_records.h"
 #include "workers/plans/plan_layout.h"
+#include "workers/plans/plan_text_cache.h"
 #include "workers/definition/worker_queries.h"
 
 namespace tovik::workers {
@@ -139,7 +140,7 @@ Result<records::ResponsibilityPlanVersion> load_version_of(store::Database& conn
     version.created_at = TRY(row.integer(10));
     version.activated_at = TRY(row.optional_integer(11));
 
-    auto plan = records::read_from_text<records::ResponsibilityPlanDefinition>(plan_json);
+    auto plan = read_plan_text(plan_json);
     if (!plan)
         return fail("The saved plan is unreadable: " + plan.error());
     version.plan = std::move(*plan);

@@ -17,7 +17,10 @@ namespace {
 
 struct ActionCheck {
     const records::WorkerStep* step = nullptr;
-    std::optional<nlohmann::json> saved_settings;  // none when the settings are not an object
+    // Read at the first step run of the action that the test runs hold, since most actions
+    // have none: none when the settings are not an object.
+    std::optional<nlohmann::json> saved_settings;
+    bool settings_read = false;
     std::string outcome = "unchecked";
     std::optional<std::string> run_id;
     std::optional<std::string> other_settings_run_id;
@@ -42,8 +45,6 @@ Result<nlohmann::json> load_isolated_test_evidence(store::Database& connection, 
             continue;
         ActionCheck check;
         check.step = &step;
-        if (auto settings = json::parse(step.config_json); settings && settings->is_object())
-            check.saved_settings = std::move(*settings);
         checks.push_back(std::move(check));
     }
     std::map<std::string, size_t, std::less<>> by_id;
@@ -72,6 +73,11 @@ ORDER BY r.started_at DESC,r.id DESC,s.position DESC,s.id DESC)sql"));
         if (found == by_id.end())
             continue;
         ActionCheck& check = checks[found->second];
+        if (!check.settings_read) {
+            if (auto settings = json::parse(check.step->config_json); settings && settings->is_object())
+                check.saved_settings = std::move(*settings);
+            check.settings_read = true;
+        }
         if (!check.saved_settings)
             continue;
         auto status = TRY(row.text(2));
@@ -102,11 +108,14 @@ ORDER BY r.started_at DESC,r.id DESC,s.position DESC,s.id DESC)sql"));
         passed += check.outcome == "passed";
         failed += check.outcome == "failed";
         previewed += check.outcome == "previewed";
-        listed.push_back({{"actionId", check.step->id},
-                          {"label", check.step->label},
-                          {"outcome", check.outcome},
-                          {"runId", json::text_or_null(check.run_id)},
-                          {"otherSettingsRunId", json::text_or_null(check.other_settings_run_id)}});
+        // Members set one by one: an initializer list would copy every value it holds.
+        nlohmann::json entry = nlohmann::json::object();
+        entry["actionId"] = check.step->id;
+        entry["label"] = check.step->label;
+        entry["outcome"] = check.outcome;
+        entry["runId"] = json::text_or_null(check.run_id);
+        entry["otherSettingsRunId"] = json::text_or_null(check.other_settings_run_id);
+        listed.push_back(std::move(entry));
     }
     nlohmann::json summary{{"windowLimit", 20},
                            {"reviewedRuns", reviewed_runs.size()},

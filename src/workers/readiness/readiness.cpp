@@ -10,14 +10,12 @@
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
 #include "records/workers/step_type.h"
-#include "steps/step_config_validation.h"
 #include "store/sqlite/query.h"
 #include "store/row_readers/run_row_readers.h"
 #include "store/sqlite/statement.h"
-#include "workers/plans/action_identities.h"
 #include "workers/readiness/drafting_setup.h"
 #include "workers/readiness/isolated_test_evidence.h"
-#include "workers/plans/plan_validation.h"
+#include "workers/readiness/plan_checks.h"
 #include "workers/readiness/run_step_checks.h"
 #include "workers/templates/starter_identity.h"
 #include "workers/readiness/starting_action.h"
@@ -55,10 +53,6 @@ struct Findings {
     nlohmann::json setup_steps = nlohmann::json::array();
 
     void issue(std::string text) { issues.push_back(std::move(text)); }
-    void issue_from(const Result<>& check) {
-        if (!check)
-            issue(check.error());
-    }
     void setup_step(const ResponsibilityPlanStep* plan_step) {
         if (plan_step)
             setup_steps.push_back({{"id", plan_step->id}, {"title", plan_step->title}});
@@ -90,9 +84,6 @@ Result<> check_planned_step(store::Database& connection, const records::Worker& 
             findings.setup_step(first_plan_step_for(plan, step.id, Scan::enabled_steps));
         }
     }
-    if (step_needs_website(step) || step.step_type == records::step_types::save_result)
-        if (auto checked = steps::validate_step_config(step); !checked)
-            findings.issue(step.label + ": " + checked.error());
     return {};
 }
 
@@ -149,8 +140,6 @@ Result<nlohmann::json> compute_task_readiness(store::Database& connection, const
     // installs no marketplace tasks, so no worker is bound to a release authority.
     if (auto marketing = check_marketing_workflow_readiness(connection, worker, plan); !marketing)
         findings.issue(marketing.error());
-    records::ResponsibilityPlanDefinition checked_plan = plan;
-    findings.issue_from(validate_plan_with_reusable_calls(connection, checked_plan));
     if (std::ranges::none_of(plan.steps, &ResponsibilityPlanStep::enabled))
         findings.issue("Turn on at least one step before running this task.");
 
@@ -163,11 +152,11 @@ Result<nlohmann::json> compute_task_readiness(store::Database& connection, const
         if (step.is_enabled && planned_ids.contains(step.id))
             planned.push_back(&step);
 
-    if (worker.template_id != "marketing-assistant") {
-        findings.issue_from(validate_plan_action_identities(plan, steps));
-        findings.issue_from(check_task_starting_action(
-            steps, worker.browser_profile_id ? CallTaskStart::allowed : CallTaskStart::refused));
-    }
+    for (std::string& issue : plan_and_step_issues(
+             connection, plan, steps, planned,
+             worker.template_id != "marketing-assistant" ? ActionChecks::apply : ActionChecks::skip,
+             worker.browser_profile_id ? CallTaskStart::allowed : CallTaskStart::refused))
+        findings.issue(std::move(issue));
     for (const WorkerStep* step : planned)
         TRY(check_planned_step(connection, worker, plan, *step, findings));
 

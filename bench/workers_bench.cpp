@@ -24,14 +24,13 @@
 //                        `statements` counter is how many statements the read runs.
 //   GetWorker_AgainstFloor  the dispatcher call of get_worker timed against its floor in
 //                        the same iterations: the statements the read ran (its own
-//                        transaction statements left out), each prepared once, inside one
+//                        transaction statements left out), each distinct one prepared once
+//                        and run with every captured parameter set, inside one
 //                        BEGIN...COMMIT on an open raw connection; `floor_ms` is the
 //                        floor's mean and `ratio` the call's mean over it.
-//   <Command>_AgainstSqlAndJson  the other calls timed against their floor in the same
-//                        iterations: the same statements, each distinct one prepared once
-//                        and run with every captured parameter set in one read transaction,
-//                        every row written as JSON by hand; also `sql_ms` (the floor
-//                        without JSON) and `us_per_worker`.
+//   <Command>_AgainstSqlAndJson  the call timed against the same floor that also writes
+//                        every row as JSON by hand; also `sql_ms` (the floor without JSON)
+//                        and `us_per_worker`.
 //
 // The stores are made once and kept under the build folder (bench-data/), so only the
 // first run pays for them; delete the folder to make them again. Every run brings the
@@ -282,79 +281,17 @@ void run_reads(benchmark::State& state, const StoreShape& shape, const std::func
     }
 }
 
-bool is_transaction_statement(const std::string& sql) {
-    for (const char* word : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE"})
-        if (sql.starts_with(word))
-            return true;
-    return false;
-}
-
-// The floor a read is held to: its statements, each prepared once, in one read transaction
-// on a connection that has read the schema already (as the pool's kept ones have).
+// The floor a read is held to: its statements (its own transaction statements left out),
+// each distinct one prepared once, run in one read transaction on a connection that has
+// read the schema already (as the pool's kept ones have); with `json`, every row is also
+// written as JSON by hand. See time_against_floor for the counters; `us_per_worker` is the
+// call's mean per worker of the store, which stays level while the call grows linearly.
 void run_against_floor(benchmark::State& state, const StoreShape& shape, const std::string& command,
-                       const std::string& body, const std::function<void(store::Database&)>& read) {
-    use_store(shape);
-    const std::filesystem::path path = MUST(store::database_file_path());
-    std::vector<std::string> statements;
-    for (std::string& sql : bench::captured_statements(path, read))
-        if (!is_transaction_statement(sql))
-            statements.push_back(std::move(sql));
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_busy_timeout(raw, 5000);
-    sqlite3_exec(raw, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
-    std::vector<sqlite3_stmt*> prepared;
-    for (const std::string& sql : statements) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            state.SkipWithError(sqlite3_errmsg(raw));
-            break;
-        }
-        prepared.push_back(statement);
-    }
-    using Clock = std::chrono::steady_clock;
-    double call_seconds = 0;
-    double floor_seconds = 0;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        if (state.error_occurred())
-            break;
-        const auto called = Clock::now();
-        call(state, command, body);
-        const auto floor_started = Clock::now();
-        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
-        for (sqlite3_stmt* statement : prepared) {
-            bytes += tovik::bench::read_all_rows(statement);
-            sqlite3_reset(statement);
-        }
-        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-        const auto ended = Clock::now();
-        const double call_time = std::chrono::duration<double>(floor_started - called).count();
-        call_seconds += call_time;
-        floor_seconds += std::chrono::duration<double>(ended - floor_started).count();
-        state.SetIterationTime(call_time);
-    }
-    benchmark::DoNotOptimize(bytes);
-    for (sqlite3_stmt* statement : prepared)
-        sqlite3_finalize(statement);
-    sqlite3_close(raw);
-    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["floor_ms"] = floor_seconds * 1000 / iterations;
-    state.counters["ratio"] = floor_seconds > 0 ? call_seconds / floor_seconds : 0;
-    state.counters["statements"] = static_cast<double>(statements.size());
-}
-
-// The task list, Home and the run history against their floor in the same iterations: the statements the read
-// ran, each distinct one prepared once and run again with every captured parameter set in
-// one read transaction on an open raw connection, every row written as a JSON object by
-// hand (see time_against_floor for the counters). `us_per_worker` is the call's mean per
-// worker of the store, which stays level while the call grows linearly.
-void run_against_sql_and_json(benchmark::State& state, const StoreShape& shape, const std::string& command,
-                              const std::string& body, const std::function<void(store::Database&)>& read) {
+                       const std::string& body, const std::function<void(store::Database&)>& read, bool json) {
     use_store(shape);
     const std::filesystem::path path = MUST(store::database_file_path());
     bench::StatementFloor floor(path, bench::capture_reads(path, read));
-    bench::time_against_floor(state, floor, true, [&] { call(state, command, body); });
+    bench::time_against_floor(state, floor, json, [&] { call(state, command, body); });
     state.counters["us_per_worker"] =
         state.iterations() ? state.counters["ratio"] * state.counters["floor_ms"] * 1000 / shape.workers : 0;
 }
@@ -401,21 +338,20 @@ void register_shape(const StoreShape& shape) {
                                          run_with_sqlite_alone(state, shape, measured.read);
                                      })
             ->Unit(benchmark::kMillisecond);
-        // get_worker is held to its statements alone (below); the lists to SQL and JSON.
-        if (measured.command != "get_worker")
-            benchmark::RegisterBenchmark((prefix + measured.figure + "_AgainstSqlAndJson").c_str(),
-                                         [&shape, measured](benchmark::State& state) {
-                                             run_against_sql_and_json(state, shape, measured.command, measured.body,
-                                                                      measured.read);
-                                         })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + measured.figure + "_AgainstSqlAndJson").c_str(),
+                                     [&shape, measured](benchmark::State& state) {
+                                         run_against_floor(state, shape, measured.command, measured.body,
+                                                           measured.read, true);
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        // get_worker is also held to its statements alone.
         if (measured.command != "get_worker")
             continue;
         benchmark::RegisterBenchmark((prefix + measured.figure + "_AgainstFloor").c_str(),
                                      [&shape, measured](benchmark::State& state) {
                                          run_against_floor(state, shape, measured.command, measured.body,
-                                                           measured.read);
+                                                           measured.read, false);
                                      })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

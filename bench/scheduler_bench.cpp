@@ -5,17 +5,23 @@
 // browser). Between iterations, out of the timing, the eight runs are removed and the
 // workers made due again. A second figure is the scheduler's own share: the eight workers
 // claimed and no run started; a third the tick with nothing due; a fourth what any
-// operation pays for its new connection. The plans of the tick's reads are printed first:
+// operation pays for its new connection. The first figure is also timed against its floor
+// in the same iterations: the statements the tick ran (on every connection it opened),
+// each distinct one prepared once on one raw connection and run with its captured
+// parameters in the transactions it ran them in (`floor_ms`, `ratio`). The plans of the
+// tick's reads are printed first:
 // each must search an index, never scan a table that grows with workers or runs.
 //
 // Goal: a tick with 8 due workers in 5 ms or less.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "large_store.h"
+#include "statement_floor.h"
 #include "runs/scheduled_run_rows.h"
 #include "runs/scheduler/scheduler_tick.h"
 #include "runs/scheduler/waiting_run_resume.h"
@@ -121,6 +127,40 @@ void tick_eight_due(benchmark::State& state, const runs::SchedulerPasses& passes
 
 void BM_TickWithEightDue(benchmark::State& state) { tick_eight_due(state, bench_passes()); }
 BENCHMARK(BM_TickWithEightDue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TickWithEightDue_AgainstFloor(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto& path = scheduler_store().path();
+    const runs::SchedulerPasses passes = bench_passes();
+    bench::StatementFloor floor(path, bench::capture_program_statements([&] {
+                                    if (MUST(runs::run_scheduler_tick({}, k_now, passes)) != k_due)
+                                        state.SkipWithError("the tick did not start the eight due workers");
+                                }),
+                                bench::FloorTransactions::as_captured);
+    make_due_again(path);
+    double tick_seconds = 0, floor_seconds = 0;
+    std::string unused;
+    for (auto _ : state) {
+        if (state.error_occurred())
+            break;
+        const auto started = Clock::now();
+        const int ticked = MUST(runs::run_scheduler_tick({}, k_now, passes));
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (ticked != k_due)
+            state.SkipWithError("the tick did not start the eight due workers");
+        make_due_again(path);
+        const auto floor_started = Clock::now();
+        benchmark::DoNotOptimize(floor.run(false, unused));
+        floor_seconds += std::chrono::duration<double>(Clock::now() - floor_started).count();
+        make_due_again(path);
+        tick_seconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["floor_ms"] = floor_seconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = tick_seconds / floor_seconds;
+    state.counters["statement_runs"] = static_cast<double>(floor.runs());
+}
+BENCHMARK(BM_TickWithEightDue_AgainstFloor)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The scheduler's own share of a tick with eight due: the resume list, the due-worker
 // query and each worker's claiming transaction, with a run engine that starts nothing (a

@@ -1,8 +1,9 @@
 #pragma once
-// The floor a read of the store is held to: the statements the read ran, each distinct
+// The floor a piece of work on the store is held to: the statements it ran, each distinct
 // statement prepared once on an open raw connection and run again with each of its
-// captured parameter sets, inside one read transaction, optionally writing every row as a
-// JSON object by hand (the least a command that answers those rows in JSON must do).
+// captured parameter sets, a read's inside one read transaction and writes in the
+// transactions they ran in, optionally writing every row as a JSON object by hand (the
+// least a command that answers those rows in JSON must do).
 
 #include <algorithm>
 #include <charconv>
@@ -140,34 +141,63 @@ inline void write_json_string(std::string& out, const unsigned char* text, int b
 
 }  // namespace detail
 
+namespace detail {
+
+struct Capture {
+    CapturedReads reads;
+    std::map<std::string, size_t, std::less<>> index;
+};
+
+inline int trace_statement(unsigned, void* context, void* traced, void*) {
+    auto& capture = *static_cast<Capture*>(context);
+    auto* statement = static_cast<sqlite3_stmt*>(traced);
+    const std::string sql = sqlite3_sql(statement);
+    char* expanded = sqlite3_expanded_sql(statement);
+    if (!expanded)
+        return 0;
+    auto [place, added] = capture.index.try_emplace(sql, capture.reads.statements.size());
+    if (added)
+        capture.reads.statements.push_back(sql);
+    capture.reads.runs.push_back({place->second, parameters_of(sql, expanded)});
+    sqlite3_free(expanded);
+    return 0;
+}
+
+inline Capture* program_capture = nullptr;
+
+inline int trace_new_connection(sqlite3* db, const char**, const struct sqlite3_api_routines*) {
+    if (program_capture)
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, trace_statement, program_capture);
+    return SQLITE_OK;
+}
+
+}  // namespace detail
+
 // The statements `read` runs on a new connection to the store, each distinct text once,
 // with the parameters of every run.
 inline CapturedReads capture_reads(const std::filesystem::path& path,
                                    const std::function<void(store::Database&)>& read) {
     auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
-    struct Capture {
-        CapturedReads reads;
-        std::map<std::string, size_t, std::less<>> index;
-    } capture;
-    sqlite3_trace_v2(
-        db.handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* context, void* traced, void*) -> int {
-            auto& capture = *static_cast<Capture*>(context);
-            auto* statement = static_cast<sqlite3_stmt*>(traced);
-            const std::string sql = sqlite3_sql(statement);
-            char* expanded = sqlite3_expanded_sql(statement);
-            if (!expanded)
-                return 0;
-            auto [place, added] = capture.index.try_emplace(sql, capture.reads.statements.size());
-            if (added)
-                capture.reads.statements.push_back(sql);
-            capture.reads.runs.push_back({place->second, detail::parameters_of(sql, expanded)});
-            sqlite3_free(expanded);
-            return 0;
-        },
-        &capture);
+    detail::Capture capture;
+    sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, detail::trace_statement, &capture);
     read(db);
     sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+    return std::move(capture.reads);
+}
+
+// The statements of every connection `work` opens, in the order they ran: the store's
+// kept connections are closed before, so that each connection is new and traced from its
+// opening, and after, so that none traced is used again.
+inline CapturedReads capture_program_statements(const std::function<void()>& work) {
+    detail::Capture capture;
+    store::close_idle_connections();
+    detail::program_capture = &capture;
+    auto* entry = reinterpret_cast<void (*)()>(detail::trace_new_connection);
+    sqlite3_auto_extension(entry);
+    work();
+    sqlite3_cancel_auto_extension(entry);
+    detail::program_capture = nullptr;
+    store::close_idle_connections();
     return std::move(capture.reads);
 }
 
@@ -178,18 +208,26 @@ inline bool is_transaction_statement(std::string_view sql) {
     return false;
 }
 
-// The captured reads ready to run again: the read's own transaction statements left out,
-// every other distinct statement prepared once on one open raw connection.
+// Whether the floor runs the captured statements in one read transaction of its own (a
+// read's), or with the transactions they were captured with (writes, whose commits are
+// part of their cost).
+enum class FloorTransactions { one_of_its_own, as_captured };
+
+// The captured statements ready to run again on one open raw connection, every distinct
+// one prepared once; with one transaction of its own, the captured transaction statements
+// are left out.
 class StatementFloor {
 public:
-    StatementFloor(const std::filesystem::path& path, CapturedReads reads) : m_reads(std::move(reads)) {
+    StatementFloor(const std::filesystem::path& path, CapturedReads reads,
+                   FloorTransactions transactions = FloorTransactions::one_of_its_own)
+        : m_reads(std::move(reads)), m_own_transaction(transactions == FloorTransactions::one_of_its_own) {
         if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             die("the floor could not open the store");
         sqlite3_busy_timeout(m_db, 5000);
         sqlite3_exec(m_db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
         for (const std::string& sql : m_reads.statements) {
             sqlite3_stmt* statement = nullptr;
-            if (!is_transaction_statement(sql) &&
+            if ((!m_own_transaction || !is_transaction_statement(sql)) &&
                 sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
                 die(sqlite3_errmsg(m_db));
             m_prepared.push_back(statement);
@@ -211,7 +249,8 @@ public:
     size_t run(bool json, std::string& out) {
         out.clear();
         size_t bytes = 0;
-        sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+        if (m_own_transaction)
+            sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
         for (const CapturedRun& run : m_reads.runs) {
             sqlite3_stmt* statement = m_prepared[run.statement];
             if (!statement)
@@ -220,7 +259,8 @@ public:
             if (json)
                 out += '[';
             bool first_row = true;
-            while (sqlite3_step(statement) == SQLITE_ROW) {
+            int stepped = SQLITE_ROW;
+            while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
                 const int columns = sqlite3_column_count(statement);
                 if (json) {
                     out += first_row ? "{" : ",{";
@@ -247,13 +287,17 @@ public:
             }
             if (json)
                 out += ']';
+            // A floor that failed a statement would be timing less than the work.
+            if (stepped != SQLITE_DONE)
+                die(sqlite3_errmsg(m_db));
             sqlite3_reset(statement);
         }
-        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (m_own_transaction)
+            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
         return bytes + out.size();
     }
 
-    // The runs the floor makes per read (transaction statements not counted).
+    // The statements the floor runs each time (transaction statements left out not counted).
     size_t runs() const { return m_runs; }
 
 private:
@@ -298,8 +342,9 @@ private:
     }
 
     CapturedReads m_reads;
+    bool m_own_transaction = true;
     sqlite3* m_db = nullptr;
-    std::vector<sqlite3_stmt*> m_prepared;  // null for a transaction statement
+    std::vector<sqlite3_stmt*> m_prepared;  // null for a transaction statement left out
     size_t m_runs = 0;
 };
 

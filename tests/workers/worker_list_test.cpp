@@ -84,6 +84,17 @@ TEST_F(WorkerListCommands, OverviewCountsAndReviewsTasksThatNeedAttention) {
         "runId":null,"step":null,"workerId":"failed-no-run"})"));
     EXPECT_EQ(dashboard["recovery"][4],
               nlohmann::json::parse(R"({"message":"Boom","runId":"f2","step":null,"workerId":"failed-run"})"));
+    // As the page receives them: a schedule review has no run keys, a run review writes
+    // the ones it lacks as null, and each writes its keys in one order.
+    const size_t recovery = answer.text.find(R"("recovery":)");
+    ASSERT_NE(recovery, std::string::npos);
+    EXPECT_EQ(answer.text.substr(recovery, answer.text.find("],", recovery) + 1 - recovery),
+              R"("recovery":[)"
+              R"({"message":"Open this task to review its next required action.","runId":"l1","step":"Open","workerId":"labelled"},)"
+              R"({"kind":"schedule","message":"Review the schedule.","workerId":"schedule"},)"
+              R"({"message":"Open this task to review its next required action.","runId":null,"step":null,"workerId":"schedule-newer"},)"
+              R"({"message":"Open this task to review its next required action.","runId":null,"step":null,"workerId":"failed-no-run"},)"
+              R"({"message":"Boom","runId":"f2","step":null,"workerId":"failed-run"}])");
 }
 
 TEST_F(WorkerListCommands, AnEmptyStoreStillShowsResultsAndActivityLists) {

@@ -60,6 +60,18 @@ const RecordSpec& record_spec(std::type_identity<WorkerDetail>) {
     return spec;
 }
 
+const RecordSpec& record_spec(std::type_identity<TaskRecoveryEntry>) {
+    using E = TaskRecoveryEntry;
+    static const RecordSpec spec = make_record_spec("TaskRecoveryEntry", {
+                                                                           optional<&E::kind>("kind").omit_when_empty(),
+                                                                           required<&E::message>("message"),
+                                                                           optional<&E::run_id>("runId").omit_when_empty(),
+                                                                           optional<&E::step>("step").omit_when_empty(),
+                                                                           required<&E::worker_id>("workerId"),
+                                                                       });
+    return spec;
+}
+
 const RecordSpec& record_spec(std::type_identity<Dashboard>) {
     using D = Dashboard;
     static const RecordSpec spec = make_record_spec(

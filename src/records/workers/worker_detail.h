@@ -71,10 +71,21 @@ struct WorkerDetail {
     ResponsibilityPlanVersion plan;
 };
 
+// One recovery notice of the start page: a schedule review (`kind` "schedule", its message
+// and the worker) or a run review (the message, the newest run's id and failed step, each
+// written as null when there is none, and the worker). The keys are written in this order.
+struct TaskRecoveryEntry {
+    std::optional<std::string> kind;                  // left out for a run review
+    std::string message;
+    std::optional<std::optional<std::string>> run_id;  // left out for a schedule review
+    std::optional<std::optional<std::string>> step;    // left out for a schedule review
+    std::string worker_id;
+};
+
 struct Dashboard {
     std::vector<nlohmann::json> website_permission_issues;  // `message` and `workerId`
     bool acceptance_workspace = false;
-    std::vector<nlohmann::json> recovery;
+    std::vector<TaskRecoveryEntry> recovery;
     std::vector<Worker> workers;
     std::vector<WorkerResult> recent_results;   // at most 8
     std::vector<ActivityEvent> recent_activity;  // at most 12
@@ -117,6 +128,7 @@ struct SignedDownloadImportResult {
 const RecordSpec& record_spec(std::type_identity<ScheduleEvent>);
 const RecordSpec& record_spec(std::type_identity<EmployerBoardUpgrade>);
 const RecordSpec& record_spec(std::type_identity<WorkerDetail>);
+const RecordSpec& record_spec(std::type_identity<TaskRecoveryEntry>);
 const RecordSpec& record_spec(std::type_identity<Dashboard>);
 const RecordSpec& record_spec(std::type_identity<CompatiblePlanStepChoices>);
 const RecordSpec& record_spec(std::type_identity<RunHistoryPage>);

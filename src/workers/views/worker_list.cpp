@@ -43,7 +43,7 @@ public:
     // idx_worker_runs_newest for the worker, which also holds the three columns read here,
     // so no run row is read: on a store with thousands of failed tasks those reads were
     // most of Home's cost.
-    Result<nlohmann::json> run_review(const records::Worker& worker) {
+    Result<records::TaskRecoveryEntry> run_review(const records::Worker& worker) {
         store::Statement& statement = TRY(prepared(
             m_newest_run, "SELECT id, error_summary, failed_step_label FROM worker_runs WHERE worker_id=?1 "
                           "ORDER BY started_at DESC, id DESC LIMIT 1"));
@@ -55,12 +55,12 @@ public:
             error_summary = TRY(row.optional_text(1));
             failed_step_label = TRY(row.optional_text(2));
         }
-        nlohmann::json entry = nlohmann::json::object();
-        entry["workerId"] = worker.id;
-        entry["runId"] = run_id ? nlohmann::json(*run_id) : nlohmann::json(nullptr);
-        entry["message"] = error_summary ? *error_summary
-                                         : std::string("Open this task to review its next required action.");
-        entry["step"] = failed_step_label ? nlohmann::json(*failed_step_label) : nlohmann::json(nullptr);
+        records::TaskRecoveryEntry entry;
+        entry.message = error_summary ? std::move(*error_summary)
+                                      : std::string("Open this task to review its next required action.");
+        entry.run_id.emplace(std::move(run_id));
+        entry.step.emplace(std::move(failed_step_label));
+        entry.worker_id = worker.id;
         return entry;
     }
 
@@ -93,9 +93,9 @@ int64_t activity_limit(std::optional<int64_t> requested) {
     return requested ? std::clamp<int64_t>(*requested, 1, 500) : 250;
 }
 
-Result<std::vector<nlohmann::json>> collect_task_recovery_entries(store::Database& connection,
-                                                                  const std::vector<records::Worker>& workers) {
-    std::vector<nlohmann::json> entries;
+Result<std::vector<records::TaskRecoveryEntry>> collect_task_recovery_entries(
+    store::Database& connection, const std::vector<records::Worker>& workers) {
+    std::vector<records::TaskRecoveryEntry> entries;
     RecoveryReads reads(connection);
     for (const records::Worker& worker : workers) {
         const bool needs_attention = worker.status == "needs_attention";
@@ -103,7 +103,7 @@ Result<std::vector<nlohmann::json>> collect_task_recovery_entries(store::Databas
             continue;
         if (needs_attention && worker.schedule_type == "recurrence" && !worker.next_run_at) {
             if (auto message = TRY(reads.pending_schedule_review(worker.id))) {
-                entries.push_back({{"kind", "schedule"}, {"message", *message}, {"workerId", worker.id}});
+                entries.push_back({.kind = "schedule", .message = std::move(*message), .worker_id = worker.id});
                 continue;
             }
         }

@@ -28,8 +28,8 @@ int64_t activity_limit(std::optional<int64_t> requested);
 
 // One entry per failed worker and per worker that needs attention, in list order: the
 // schedule review a recurrence that lost its next run asked for, else its newest run.
-Result<std::vector<nlohmann::json>> collect_task_recovery_entries(store::Database& connection,
-                                                                  const std::vector<records::Worker>& workers);
+Result<std::vector<records::TaskRecoveryEntry>> collect_task_recovery_entries(
+    store::Database& connection, const std::vector<records::Worker>& workers);
 
 // The start page, read on the caller's connection; the first failing read ends it.
 Result<records::Dashboard> get_tovik_overview(store::Database& connection);

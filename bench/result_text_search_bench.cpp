@@ -180,11 +180,12 @@ bool is_ascii(std::string_view text) {
 // raw connection, statements prepared once. The page walks the creation index newest
 // first, checking each row with the history's match until 41 rows (a full page and one
 // more) are found; where the index narrows and no task name holds the text, the index's
-// candidates checked and sorted are tried too, and the faster of the two is the floor. The
-// total comes from the index alone where it provably agrees with the match: its folding
-// agrees with lower() on an ASCII text without K or S (the Kelvin sign and the long s fold
-// onto those), and no task name holds it; else the index's candidates are checked, or,
-// for a text too short for it, every result.
+// candidates checked and sorted are tried too, and so is one statement that reads the page
+// and counts the checked candidates for the total at once (a window count over them): the
+// fastest way is the floor. The total comes from the index alone where it provably agrees
+// with the match: its folding agrees with lower() on an ASCII text without K or S (the
+// Kelvin sign and the long s fold onto those), and no task name holds it; else the index's
+// candidates are checked, or, for a text too short for it, every result.
 class FloorSearch {
 public:
     FloorSearch(const std::filesystem::path& path, std::string query) : m_query(std::move(query)) {
@@ -196,6 +197,10 @@ public:
         m_candidates_page = prepare("SELECT r.id FROM worker_results r JOIN workers w ON w.id=r.worker_id WHERE "
                                     "r.rowid IN (SELECT rowid FROM worker_result_text WHERE worker_result_text "
                                     "MATCH ?2) AND " + match + " ORDER BY r.created_at DESC,r.id DESC LIMIT 41");
+        m_candidates_counted = prepare("SELECT r.id,count(*) OVER () FROM worker_results r JOIN workers w ON "
+                                       "w.id=r.worker_id WHERE r.rowid IN (SELECT rowid FROM worker_result_text "
+                                       "WHERE worker_result_text MATCH ?2) AND " + match +
+                                       " ORDER BY r.created_at DESC,r.id DESC LIMIT 41");
         m_index_total = prepare("SELECT count(*) FROM worker_result_text WHERE worker_result_text MATCH ?2");
         m_candidates_total = prepare("SELECT count(*) FROM worker_results r JOIN workers w ON w.id=r.worker_id "
                                      "WHERE r.rowid IN (SELECT rowid FROM worker_result_text WHERE "
@@ -212,7 +217,8 @@ public:
     }
     ~FloorSearch() {
         for (sqlite3_stmt* statement :
-             {m_walk, m_candidates_page, m_index_total, m_candidates_total, m_scan_total, m_task_names})
+             {m_walk, m_candidates_page, m_candidates_counted, m_index_total, m_candidates_total, m_scan_total,
+              m_task_names})
             sqlite3_finalize(statement);
         sqlite3_close(m_db);
     }
@@ -224,15 +230,30 @@ public:
         int64_t total = 0;
     };
 
-    // The page by the creation index walk, or by the index's candidates when `candidates`.
-    Answer answer(bool candidates) {
+    enum class Way { walk, candidates, candidates_counted };
+    static constexpr const char* way_name(Way way) {
+        return way == Way::walk ? "creation index walk"
+               : way == Way::candidates ? "index candidates"
+                                        : "index candidates counted at once";
+    }
+
+    Answer answer(Way way) {
         const bool task_name_holds = count(m_task_names) != 0;
         Answer answer;
-        sqlite3_stmt* page = candidates ? m_candidates_page : m_walk;
+        sqlite3_stmt* page = way == Way::walk ? m_walk : way == Way::candidates ? m_candidates_page
+                                                                                 : m_candidates_counted;
         bind(page);
-        while (sqlite3_step(page) == SQLITE_ROW)
+        while (sqlite3_step(page) == SQLITE_ROW) {
             answer.ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(page, 0)));
+            if (way == Way::candidates_counted)
+                answer.total = sqlite3_column_int64(page, 1);
+        }
         sqlite3_reset(page);
+        if (way == Way::candidates_counted) {
+            if (answer.ids.size() > static_cast<size_t>(items::k_result_history_page_size))
+                answer.ids.pop_back();
+            return answer;
+        }
         if (answer.ids.size() <= static_cast<size_t>(items::k_result_history_page_size)) {
             answer.total = static_cast<int64_t>(answer.ids.size());
             return answer;
@@ -285,6 +306,7 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_walk = nullptr;
     sqlite3_stmt* m_candidates_page = nullptr;
+    sqlite3_stmt* m_candidates_counted = nullptr;
     sqlite3_stmt* m_index_total = nullptr;
     sqlite3_stmt* m_candidates_total = nullptr;
     sqlite3_stmt* m_scan_total = nullptr;
@@ -331,29 +353,35 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
         if (mine.items[i].id != other.items[i].id)
             state.SkipWithError("the index and the scan answer differently");
     FloorSearch floor(path, query);
-    std::vector<bool> ways = {false};
+    using Way = FloorSearch::Way;
+    std::vector<Way> ways = {Way::walk};
     if (floor.candidates_give_page())
-        ways.push_back(true);
-    for (bool way : ways)
+        ways.insert(ways.end(), {Way::candidates, Way::candidates_counted});
+    for (Way way : ways)
         if (!same_answer(mine, floor.answer(way))) {
             std::fprintf(stderr, "the floor answers \"%s\" differently from the program (%s)\n", query,
-                         way ? "index candidates" : "creation index walk");
+                         FloorSearch::way_name(way));
             std::abort();
         }
 
-    // One warm search each tells how many searches fill the least timed time, and which way
-    // of the floor's is the faster; a way within a third of the faster is timed as well.
-    auto started = Clock::now();
-    benchmark::DoNotOptimize(program());
-    const double once_ms = ms_since(started);
+    // Warm searches, repeated for a tenth of a second at most, tell how many searches fill
+    // the least timed time and which way of the floor's is the fastest; a way within a
+    // third of the fastest is timed as well.
+    auto mean_ms = [](const auto& run) {
+        int runs = 0;
+        const auto started = Clock::now();
+        do {
+            run();
+            ++runs;
+        } while (ms_since(started) < 100);
+        return ms_since(started) / runs;
+    };
+    const double once_ms = mean_ms([&] { benchmark::DoNotOptimize(program()); });
     std::vector<double> way_once_ms;
-    for (bool way : ways) {
-        started = Clock::now();
-        benchmark::DoNotOptimize(floor.answer(way));
-        way_once_ms.push_back(ms_since(started));
-    }
+    for (Way way : ways)
+        way_once_ms.push_back(mean_ms([&] { benchmark::DoNotOptimize(floor.answer(way)); }));
     const double fastest_once = *std::min_element(way_once_ms.begin(), way_once_ms.end());
-    std::vector<bool> timed_ways;
+    std::vector<Way> timed_ways;
     for (size_t i = 0; i < ways.size(); ++i)
         if (way_once_ms[i] <= fastest_once * 4 / 3)
             timed_ways.push_back(ways[i]);
@@ -365,7 +393,7 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
     std::vector<double> floor_ms(timed_ways.size(), 0);
     for (auto _ : state) {
         for (int i = 0; i < searches; ++i) {
-            started = Clock::now();
+            auto started = Clock::now();
             auto page = program();
             program_ms += ms_since(started);
             benchmark::DoNotOptimize(page);

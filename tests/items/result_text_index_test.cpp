@@ -177,6 +177,24 @@ TEST_F(ResultTextIndexTest, EveryFilterAnswersLikeTheScanOnEitherSideOfThePageWa
             }
 }
 
+TEST_F(ResultTextIndexTest, APageBeyondTheLastMatchStillCountsEveryMatch) {
+    // A cursor older than every result (its results deleted since the page before) leaves an
+    // empty page, whose total is still every match.
+    const records::HistoryCursor past_every_result{1, "a"};
+    for (const char* query : {"bike", "filler", "rack", "\u00e9cole", "no such thing", "deals", "bi"})
+        for (TextSearch way : {TextSearch::indexed, TextSearch::full_scan}) {
+            SCOPED_TRACE(std::string(query) + (way == TextSearch::indexed ? " indexed" : " scanned"));
+            auto page = MUST(search_result_history(
+                db, ResultHistoryFilter{std::nullopt, std::nullopt, query, HistoryScope::all, way},
+                past_every_result));
+            EXPECT_TRUE(page.items.empty());
+            auto first = MUST(search_result_history(
+                db, ResultHistoryFilter{std::nullopt, std::nullopt, query, HistoryScope::all, TextSearch::full_scan},
+                std::nullopt));
+            EXPECT_EQ(page.summary.total, first.summary.total);
+        }
+}
+
 TEST_F(ResultTextIndexTest, QueriesOfThreeCharactersOrMoreAreNarrowedByTheIndex) {
     // With the index emptied behind the search's back, only the narrowed searches lose rows.
     execute("INSERT INTO worker_result_text(worker_result_text) VALUES('delete-all')");

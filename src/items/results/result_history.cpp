@@ -129,8 +129,21 @@ std::string listed_and_later_candidates() {
     return "r.rowid IN (SELECT value FROM json_each(?7) UNION ALL " + text_index_rows(3, 8) + ")";
 }
 
+// Binds ?1 to ?6 of a page statement (see filter_condition).
+Result<> bind_page(store::Statement& statement, const ResultHistoryFilter& filter, const std::string& query,
+                   const std::optional<records::HistoryCursor>& before) {
+    std::optional<int64_t> stamp;
+    std::optional<std::string> last_id;
+    if (before) {
+        stamp = before->created_at;
+        last_id = before->id;
+    }
+    return statement.bind_all(filter.worker_id, filter.run_id, query, stamp, last_id,
+                              k_result_history_page_size + 1);
+}
+
 // The page statement, which checks every row it reads: the filter's condition, `narrowing`
-// when not empty, the cursor, newest first, bound to ?1 to ?6 (see filter_condition).
+// when not empty, the cursor, newest first, with ?1 to ?6 bound.
 Result<store::Statement> prepare_page(store::Database& connection, const ResultHistoryFilter& filter,
                                       const std::string& query, std::string_view narrowing,
                                       const std::optional<records::HistoryCursor>& before) {
@@ -142,13 +155,7 @@ Result<store::Statement> prepare_page(store::Database& connection, const ResultH
     sql.append(before ? "(r.created_at,r.id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL");
     sql.append(k_newest_first).append(" LIMIT ?6");
     auto statement = TRY(connection.prepare(sql));
-    std::optional<int64_t> stamp;
-    std::optional<std::string> last_id;
-    if (before) {
-        stamp = before->created_at;
-        last_id = before->id;
-    }
-    TRY(statement.bind_all(filter.worker_id, filter.run_id, query, stamp, last_id, k_result_history_page_size + 1));
+    TRY(bind_page(statement, filter, query, before));
     return statement;
 }
 
@@ -162,13 +169,71 @@ bool close_page(ResultHistoryPage& page, const std::optional<records::HistoryCur
     return !before && !page.next_cursor;
 }
 
+// How many results the filter keeps among the candidates in `listed` (a JSON array), and,
+// with `after`, among those after that rowid that the index holds the text in.
+Result<int64_t> count_candidates(store::Database& connection, const ResultHistoryFilter& filter,
+                                 const std::string& query, const std::string& listed, std::optional<int64_t> after) {
+    std::string sql = "SELECT COUNT(*) FROM (" + std::string(store::k_worker_result_select) + " WHERE " +
+                      filter_condition(filter, query, false) + " AND " +
+                      (after ? listed_and_later_candidates() : std::string(k_listed_candidates)) + ")";
+    auto count = TRY(connection.prepare(sql));
+    TRY(count.bind_all(filter.worker_id, filter.run_id, query));
+    TRY(count.bind_text(7, listed));
+    if (after)
+        TRY(count.bind_integer(8, *after));
+    if (!TRY(count.step()))
+        return fail("The store answered no value.");
+    return count.row().integer(0);
+}
+
+// The page and total of an indexed search that has read every candidate (`listed`, a JSON
+// array). One statement checks the candidates, counts the matches (a window count, taken
+// before the cursor applies) and sorts them by creation time and id alone; only the page's
+// rows are then read whole, so no match is checked twice and none but the page's copied.
+Result<> read_listed_page(store::Database& connection, const ResultHistoryFilter& filter, const std::string& query,
+                          const std::optional<records::HistoryCursor>& before, const std::string& listed,
+                          ResultHistoryPage& page) {
+    std::vector<int64_t> page_rowids;
+    int64_t matches = 0;
+    {
+        std::string sql =
+            "SELECT rowid,matches FROM (SELECT r.rowid AS rowid,r.created_at AS created_at,r.id AS id,"
+            "count(*) OVER () AS matches FROM worker_results r JOIN workers w ON w.id=r.worker_id "
+            "JOIN worker_runs wr ON wr.id=r.worker_run_id WHERE ";
+        sql.append(filter_condition(filter, query, false)).append(" AND ").append(k_listed_candidates);
+        sql.append(") WHERE ").append(before ? "(created_at,id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL");
+        sql.append(" ORDER BY created_at DESC,id DESC LIMIT ?6");
+        auto keys = TRY(connection.prepare(sql));
+        TRY(bind_page(keys, filter, query, before));
+        TRY(keys.bind_text(7, listed));
+        while (TRY(keys.step())) {
+            page_rowids.push_back(TRY(keys.row().integer(0)));
+            matches = TRY(keys.row().integer(1));
+        }
+    }
+    if (page_rowids.empty()) {
+        // Past the last match the window has no row to carry the count.
+        if (before)
+            page.summary.total = TRY(count_candidates(connection, filter, query, listed, std::nullopt));
+        return {};
+    }
+    {
+        auto statement = TRY(prepare_page(connection, filter, query, k_listed_candidates, before));
+        TRY(statement.bind_text(7, json_list(page_rowids)));
+        page.items = TRY(store::list_rows(statement, store::read_result_history_row));
+    }
+    close_page(page, before);
+    page.summary.total = matches;
+    return {};
+}
+
 // An indexed search for a text that no task name holds: every match is a row that the index
 // holds the text in. Their rowids are read once, in order, up to the square root of page
 // size × results: a walk newest first reads about page size × results ÷ matches rows and a
 // check of the candidates about as many rows as they are, so below that root the page
-// checks and sorts the candidates read, and above it walks. A total beyond the page checks
-// the candidates read and those after the last of them (or counts them, where that count is
-// the total), so that the index's work is never done twice.
+// checks and sorts the candidates read, and above it walks. A total beyond the walked page
+// checks the candidates read and those after the last of them (or counts them, where that
+// count is the total), so that the index's work is never done twice.
 Result<> search_through_index(store::Database& connection, const ResultHistoryFilter& filter,
                               const std::string& query, const std::optional<records::HistoryCursor>& before,
                               int64_t results, ResultHistoryPage& page) {
@@ -185,35 +250,22 @@ Result<> search_through_index(store::Database& connection, const ResultHistoryFi
     }
     if (rowids.empty())
         return {};
-    const bool all_read = static_cast<int64_t>(rowids.size()) < few;
     const std::string listed = json_list(rowids);
+    if (static_cast<int64_t>(rowids.size()) < few)
+        return read_listed_page(connection, filter, query, before, listed, page);
     {
-        auto statement = TRY(prepare_page(connection, filter, query,
-                                          all_read ? k_listed_candidates : std::string_view(), before));
-        if (all_read)
-            TRY(statement.bind_text(7, listed));
+        auto statement = TRY(prepare_page(connection, filter, query, {}, before));
         page.items = TRY(store::list_rows(statement, store::read_result_history_row));
     }
     if (close_page(page, before))
         return {};
-    if (index_count_is_total(filter, query)) {
-        page.summary.total = static_cast<int64_t>(rowids.size());
-        if (!all_read)
-            page.summary.total += TRY(store::query_integer(
-                connection, "SELECT count(*) FROM (" + text_index_rows(1, 2) + ")", query, rowids.back()));
-        return {};
-    }
-    std::string sql = "SELECT COUNT(*) FROM (" + std::string(store::k_worker_result_select) + " WHERE " +
-                      filter_condition(filter, query, false) + " AND " +
-                      (all_read ? std::string(k_listed_candidates) : listed_and_later_candidates()) + ")";
-    auto count = TRY(connection.prepare(sql));
-    TRY(count.bind_all(filter.worker_id, filter.run_id, query));
-    TRY(count.bind_text(7, listed));
-    if (!all_read)
-        TRY(count.bind_integer(8, rowids.back()));
-    if (!TRY(count.step()))
-        return fail("The store answered no value.");
-    page.summary.total = TRY(count.row().integer(0));
+    if (index_count_is_total(filter, query))
+        page.summary.total =
+            static_cast<int64_t>(rowids.size()) +
+            TRY(store::query_integer(connection, "SELECT count(*) FROM (" + text_index_rows(1, 2) + ")", query,
+                                     rowids.back()));
+    else
+        page.summary.total = TRY(count_candidates(connection, filter, query, listed, rowids.back()));
     return {};
 }
 

@@ -6,7 +6,9 @@
 // same search reading every result. Both answer the same page and total (checked). Each
 // row also prints, measured in the same run, the floor of that answer (`floor_ms`, see
 // FloorSearch) and the ratio of the search to it (`vs_floor`); the bench stops when the
-// floor's page ids or total differ from the program's.
+// floor's page ids or total differ from the program's. Both sides search once untimed
+// first; then the program's searches and the floor's alternate, as many of each
+// (`searches`) as fill two seconds of the program's, and three at least.
 //
 // Both stores take long to fill, so they are kept in /tmp/tovik-text-search-1m and -10m
 // and used again while their schema is the program's; the fill time is printed when one
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -177,11 +180,12 @@ bool is_ascii(std::string_view text) {
 // raw connection, statements prepared once. The page walks the creation index newest
 // first, checking each row with the history's match until 41 rows (a full page and one
 // more) are found; where the index narrows and no task name holds the text, the index's
-// candidates checked and sorted are tried too, and the faster of the two is the floor. The
-// total comes from the index alone where it provably agrees with the match: its folding
-// agrees with lower() on an ASCII text without K or S (the Kelvin sign and the long s fold
-// onto those), and no task name holds it; else the index's candidates are checked, or,
-// for a text too short for it, every result.
+// candidates checked and sorted are tried too, and so is one statement that reads the page
+// and counts the checked candidates for the total at once (a window count over them): the
+// fastest way is the floor. The total comes from the index alone where it provably agrees
+// with the match: its folding agrees with lower() on an ASCII text without K or S (the
+// Kelvin sign and the long s fold onto those), and no task name holds it; else the index's
+// candidates are checked, or, for a text too short for it, every result.
 class FloorSearch {
 public:
     FloorSearch(const std::filesystem::path& path, std::string query) : m_query(std::move(query)) {
@@ -193,6 +197,10 @@ public:
         m_candidates_page = prepare("SELECT r.id FROM worker_results r JOIN workers w ON w.id=r.worker_id WHERE "
                                     "r.rowid IN (SELECT rowid FROM worker_result_text WHERE worker_result_text "
                                     "MATCH ?2) AND " + match + " ORDER BY r.created_at DESC,r.id DESC LIMIT 41");
+        m_candidates_counted = prepare("SELECT r.id,count(*) OVER () FROM worker_results r JOIN workers w ON "
+                                       "w.id=r.worker_id WHERE r.rowid IN (SELECT rowid FROM worker_result_text "
+                                       "WHERE worker_result_text MATCH ?2) AND " + match +
+                                       " ORDER BY r.created_at DESC,r.id DESC LIMIT 41");
         m_index_total = prepare("SELECT count(*) FROM worker_result_text WHERE worker_result_text MATCH ?2");
         m_candidates_total = prepare("SELECT count(*) FROM worker_results r JOIN workers w ON w.id=r.worker_id "
                                      "WHERE r.rowid IN (SELECT rowid FROM worker_result_text WHERE "
@@ -209,7 +217,8 @@ public:
     }
     ~FloorSearch() {
         for (sqlite3_stmt* statement :
-             {m_walk, m_candidates_page, m_index_total, m_candidates_total, m_scan_total, m_task_names})
+             {m_walk, m_candidates_page, m_candidates_counted, m_index_total, m_candidates_total, m_scan_total,
+              m_task_names})
             sqlite3_finalize(statement);
         sqlite3_close(m_db);
     }
@@ -221,15 +230,30 @@ public:
         int64_t total = 0;
     };
 
-    // The page by the creation index walk, or by the index's candidates when `candidates`.
-    Answer answer(bool candidates) {
+    enum class Way { walk, candidates, candidates_counted };
+    static constexpr const char* way_name(Way way) {
+        return way == Way::walk ? "creation index walk"
+               : way == Way::candidates ? "index candidates"
+                                        : "index candidates counted at once";
+    }
+
+    Answer answer(Way way) {
         const bool task_name_holds = count(m_task_names) != 0;
         Answer answer;
-        sqlite3_stmt* page = candidates ? m_candidates_page : m_walk;
+        sqlite3_stmt* page = way == Way::walk ? m_walk : way == Way::candidates ? m_candidates_page
+                                                                                 : m_candidates_counted;
         bind(page);
-        while (sqlite3_step(page) == SQLITE_ROW)
+        while (sqlite3_step(page) == SQLITE_ROW) {
             answer.ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(page, 0)));
+            if (way == Way::candidates_counted)
+                answer.total = sqlite3_column_int64(page, 1);
+        }
         sqlite3_reset(page);
+        if (way == Way::candidates_counted) {
+            if (answer.ids.size() > static_cast<size_t>(items::k_result_history_page_size))
+                answer.ids.pop_back();
+            return answer;
+        }
         if (answer.ids.size() <= static_cast<size_t>(items::k_result_history_page_size)) {
             answer.total = static_cast<int64_t>(answer.ids.size());
             return answer;
@@ -282,6 +306,7 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_walk = nullptr;
     sqlite3_stmt* m_candidates_page = nullptr;
+    sqlite3_stmt* m_candidates_counted = nullptr;
     sqlite3_stmt* m_index_total = nullptr;
     sqlite3_stmt* m_candidates_total = nullptr;
     sqlite3_stmt* m_scan_total = nullptr;
@@ -297,25 +322,30 @@ bool same_answer(const items::ResultHistoryPage& page, const FloorSearch::Answer
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point started) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+// A quick search is repeated until the program's searches have taken this long, so that
+// its figure and its floor's are not one scheduler tick's; a slow one runs three times.
+constexpr double k_least_timed_ms = 2'000;
+constexpr int k_least_searches = 3;
+
 void search(benchmark::State& state, const std::filesystem::path& path, const char* query) {
-    using Clock = std::chrono::steady_clock;
     auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
     items::ResultHistoryFilter indexed{std::nullopt, std::nullopt, query, items::HistoryScope::all,
                                        items::TextSearch::indexed};
     items::ResultHistoryFilter scan = indexed;
     scan.text_search = items::TextSearch::full_scan;
     const bool through_index = state.range(0) == 1;
-    double program_ms = 0;
-    for (auto _ : state) {
-        const auto started = Clock::now();
-        auto page = MUST(items::search_result_history(db, through_index ? indexed : scan, std::nullopt));
-        program_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        state.counters["total"] = static_cast<double>(page.summary.total);
-        benchmark::DoNotOptimize(page);
-    }
-    // The other way gives the same answer, and so does the floor by every way it has
-    // (after the timed loop).
-    auto mine = MUST(items::search_result_history(db, through_index ? indexed : scan, std::nullopt));
+    const items::ResultHistoryFilter& timed = through_index ? indexed : scan;
+    auto program = [&] { return MUST(items::search_result_history(db, timed, std::nullopt)); };
+
+    // The other way gives the same answer, and so does the floor by every way it has; these
+    // first searches also warm both connections' caches before anything is timed.
+    const auto mine = program();
     auto other = MUST(items::search_result_history(db, through_index ? scan : indexed, std::nullopt));
     if (mine.summary.total != other.summary.total || mine.items.size() != other.items.size())
         state.SkipWithError("the index and the scan answer differently");
@@ -323,33 +353,74 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
         if (mine.items[i].id != other.items[i].id)
             state.SkipWithError("the index and the scan answer differently");
     FloorSearch floor(path, query);
-    const bool candidates = floor.candidates_give_page();
-    for (bool way : {false, true})
-        if ((!way || candidates) && !same_answer(mine, floor.answer(way))) {
+    using Way = FloorSearch::Way;
+    std::vector<Way> ways = {Way::walk};
+    if (floor.candidates_give_page())
+        ways.insert(ways.end(), {Way::candidates, Way::candidates_counted});
+    for (Way way : ways)
+        if (!same_answer(mine, floor.answer(way))) {
             std::fprintf(stderr, "the floor answers \"%s\" differently from the program (%s)\n", query,
-                         way ? "index candidates" : "creation index walk");
+                         FloorSearch::way_name(way));
             std::abort();
         }
-    // The floor's time per search is its faster way's.
-    double floor_ms = 0;
-    for (bool way : {false, true}) {
-        if (way && !candidates)
-            continue;
+
+    // Warm searches, repeated for a tenth of a second at most, tell how many searches fill
+    // the least timed time and which way of the floor's is the fastest; a way within a
+    // third of the fastest is timed as well.
+    auto mean_ms = [](const auto& run) {
+        int runs = 0;
         const auto started = Clock::now();
-        for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
-            benchmark::DoNotOptimize(floor.answer(way));
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count() /
-                          static_cast<double>(state.iterations());
-        floor_ms = way ? std::min(floor_ms, ms) : ms;
+        do {
+            run();
+            ++runs;
+        } while (ms_since(started) < 100);
+        return ms_since(started) / runs;
+    };
+    const double once_ms = mean_ms([&] { benchmark::DoNotOptimize(program()); });
+    std::vector<double> way_once_ms;
+    for (Way way : ways)
+        way_once_ms.push_back(mean_ms([&] { benchmark::DoNotOptimize(floor.answer(way)); }));
+    const double fastest_once = *std::min_element(way_once_ms.begin(), way_once_ms.end());
+    std::vector<Way> timed_ways;
+    for (size_t i = 0; i < ways.size(); ++i)
+        if (way_once_ms[i] <= fastest_once * 4 / 3)
+            timed_ways.push_back(ways[i]);
+    const int searches = std::max(k_least_searches, static_cast<int>(std::ceil(k_least_timed_ms / once_ms)));
+
+    // The program's searches and the floor's alternate, so that whatever slows the machine
+    // for a while slows both alike; the ratio is of the same number of searches.
+    double program_ms = 0;
+    std::vector<double> floor_ms(timed_ways.size(), 0);
+    for (auto _ : state) {
+        for (int i = 0; i < searches; ++i) {
+            auto started = Clock::now();
+            auto page = program();
+            program_ms += ms_since(started);
+            benchmark::DoNotOptimize(page);
+            for (size_t w = 0; w < timed_ways.size(); ++w) {
+                started = Clock::now();
+                benchmark::DoNotOptimize(floor.answer(timed_ways[w]));
+                floor_ms[w] += ms_since(started);
+            }
+        }
+        state.SetIterationTime(program_ms / 1'000 / searches);
     }
-    state.counters["floor_ms"] = floor_ms;
-    state.counters["vs_floor"] = program_ms / static_cast<double>(state.iterations()) / floor_ms;
+    const double floor_total_ms = *std::min_element(floor_ms.begin(), floor_ms.end());
+    state.counters["total"] = static_cast<double>(mine.summary.total);
+    state.counters["searches"] = searches;
+    state.counters["floor_ms"] = floor_total_ms / searches;
+    state.counters["vs_floor"] = program_ms / floor_total_ms;
     state.SetLabel(through_index ? "indexed" : "scan");
 }
 
 // A word in about one result in eight, a word pair that is rarer, a word in one result in
 // 100,000, text found nowhere, a non-ASCII word, and two letters and one (a scan both ways).
-#define TEXT_QUERIES(size, path_of, iterations)                                                                \
+// Each benchmark runs once, timing as many searches as it needs itself (see search).
+void searches(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+}
+
+#define TEXT_QUERIES(size, path_of)                                                                \
     void BM_##size##_CommonWord(benchmark::State& state) { search(state, path_of(), "bike"); }                  \
     void BM_##size##_TwoWords(benchmark::State& state) { search(state, path_of(), "bike frame"); }              \
     void BM_##size##_RareWord(benchmark::State& state) { search(state, path_of(), "zephyrine"); }               \
@@ -357,15 +428,15 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
     void BM_##size##_NonAscii(benchmark::State& state) { search(state, path_of(), "\u00c9cole"); }              \
     void BM_##size##_TwoLetters(benchmark::State& state) { search(state, path_of(), "qz"); }                    \
     void BM_##size##_OneLetter(benchmark::State& state) { search(state, path_of(), "z"); }                      \
-    BENCHMARK(BM_##size##_CommonWord)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);  \
-    BENCHMARK(BM_##size##_TwoWords)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);    \
-    BENCHMARK(BM_##size##_RareWord)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);    \
-    BENCHMARK(BM_##size##_NoMatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);     \
-    BENCHMARK(BM_##size##_NonAscii)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);    \
-    BENCHMARK(BM_##size##_TwoLetters)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);  \
-    BENCHMARK(BM_##size##_OneLetter)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    BENCHMARK(BM_##size##_CommonWord)->Apply(searches);                                                     \
+    BENCHMARK(BM_##size##_TwoWords)->Apply(searches);                                                       \
+    BENCHMARK(BM_##size##_RareWord)->Apply(searches);                                                       \
+    BENCHMARK(BM_##size##_NoMatch)->Apply(searches);                                                        \
+    BENCHMARK(BM_##size##_NonAscii)->Apply(searches);                                                       \
+    BENCHMARK(BM_##size##_TwoLetters)->Apply(searches);                                                     \
+    BENCHMARK(BM_##size##_OneLetter)->Apply(searches);
 
-TEXT_QUERIES(1M, million, 3)
-TEXT_QUERIES(10M, ten_million, 1)
+TEXT_QUERIES(1M, million)
+TEXT_QUERIES(10M, ten_million)
 
 }  // namespace

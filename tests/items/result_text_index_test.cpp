@@ -61,7 +61,10 @@ INSERT INTO worker_runs (id, worker_id, status, started_at, trigger_type, execut
     // Every page of a search, each as its ids, cursor and total.
     std::string pages(const std::string& query, TextSearch way,
                       std::optional<std::string> worker = std::nullopt) {
-        ResultHistoryFilter filter{worker, std::nullopt, query, HistoryScope::all, way};
+        return pages(ResultHistoryFilter{worker, std::nullopt, query, HistoryScope::all, way});
+    }
+
+    std::string pages(const ResultHistoryFilter& filter) {
         std::string text;
         std::optional<records::HistoryCursor> before;
         do {
@@ -128,6 +131,68 @@ TEST_F(ResultTextIndexTest, ManyMatchesAnswerLikeTheScanByTheWalkAndTheIndexCoun
         EXPECT_EQ(pages(query, TextSearch::indexed), pages(query, TextSearch::full_scan));
         EXPECT_EQ(pages(query, TextSearch::indexed, "w2"), pages(query, TextSearch::full_scan, "w2"));
     }
+}
+
+TEST_F(ResultTextIndexTest, EveryFilterAnswersLikeTheScanOnEitherSideOfThePageWalk) {
+    // A search reads the page from the index's candidates when they are fewer than the
+    // square root of page size × results (about 144 here) and walks the results above it,
+    // counting the rest of the candidates after those it read. Word n is in the first n of
+    // these results, n from 130 to 150, so the searches fall on both sides of the root; a
+    // "kz" word is written with the Kelvin sign in every fifth result, where the index
+    // holds it and the match does not. Owners, runs and scopes are mixed through them.
+    auto word = [](const char* prefix, int n) {
+        return std::string(prefix) + static_cast<char>('a' + n / 26 % 26) + static_cast<char>('a' + n % 26);
+    };
+    for (int index = 0; index < 450; ++index) {
+        std::string title = "Listing";
+        for (int n = 130; n <= 150; ++n)
+            if (index < n) {
+                title += " " + word("zz", n);
+                title += " " + (index % 5 == 0 ? "\u212a" + word("z", n) : word("kz", n));
+            }
+        const std::string id = "t" + std::to_string(1000 + index);
+        add(id, index % 2 ? "w1" : "w2", 2000 + index, title, index % 3 ? "plain" : nullptr, nullptr);
+        if (index % 3 == 0)
+            sql("UPDATE worker_results SET is_saved=1 WHERE id=?1", id);
+        if (index % 7 == 0)
+            sql("UPDATE worker_results SET is_dismissed=1 WHERE id=?1", id);
+    }
+    const ResultHistoryFilter filters[] = {
+        {std::nullopt, std::nullopt, "", HistoryScope::all, TextSearch::indexed},
+        {"w1", std::nullopt, "", HistoryScope::all, TextSearch::indexed},
+        {"w2", "r2", "", HistoryScope::all, TextSearch::indexed},
+        {std::nullopt, std::nullopt, "", HistoryScope::saved, TextSearch::indexed},
+        {std::nullopt, std::nullopt, "", HistoryScope::archived, TextSearch::indexed},
+    };
+    for (int n = 130; n <= 150; ++n)
+        for (const char* prefix : {"zz", "kz", "KZ"})
+            for (ResultHistoryFilter filter : filters) {
+                filter.query = word(prefix, n);
+                SCOPED_TRACE("query \"" + filter.query + "\" of " + filter.worker_id.value_or("every task") + ", " +
+                             filter.run_id.value_or("every run") + ", scope " +
+                             std::to_string(static_cast<int>(filter.scope)));
+                const std::string indexed = pages(filter);
+                filter.text_search = TextSearch::full_scan;
+                EXPECT_EQ(indexed, pages(filter));
+            }
+}
+
+TEST_F(ResultTextIndexTest, APageBeyondTheLastMatchStillCountsEveryMatch) {
+    // A cursor older than every result (its results deleted since the page before) leaves an
+    // empty page, whose total is still every match.
+    const records::HistoryCursor past_every_result{1, "a"};
+    for (const char* query : {"bike", "filler", "rack", "\u00e9cole", "no such thing", "deals", "bi"})
+        for (TextSearch way : {TextSearch::indexed, TextSearch::full_scan}) {
+            SCOPED_TRACE(std::string(query) + (way == TextSearch::indexed ? " indexed" : " scanned"));
+            auto page = MUST(search_result_history(
+                db, ResultHistoryFilter{std::nullopt, std::nullopt, query, HistoryScope::all, way},
+                past_every_result));
+            EXPECT_TRUE(page.items.empty());
+            auto first = MUST(search_result_history(
+                db, ResultHistoryFilter{std::nullopt, std::nullopt, query, HistoryScope::all, TextSearch::full_scan},
+                std::nullopt));
+            EXPECT_EQ(page.summary.total, first.summary.total);
+        }
 }
 
 TEST_F(ResultTextIndexTest, QueriesOfThreeCharactersOrMoreAreNarrowedByTheIndex) {

@@ -52,12 +52,16 @@ bool text_index_narrows(std::string_view query) {
     return query.find('\0') == std::string_view::npos && support::decode_utf8(query).size() >= 3;
 }
 
-std::string text_index_rows(int parameter) {
+std::string text_index_rows(int parameter, int after) {
     // The query goes in as one quoted phrase (its quotes doubled), which the trigram
     // tokenizer matches as one contiguous piece, so no character of it is read as syntax.
     const std::string text = "?" + std::to_string(parameter);
-    return "SELECT rowid FROM worker_result_text WHERE worker_result_text MATCH '\"'||replace(" + text +
-           ",'\"','\"\"')||'\"'";
+    std::string sql = "SELECT rowid FROM worker_result_text WHERE worker_result_text MATCH '\"'||replace(" + text +
+                      ",'\"','\"\"')||'\"'";
+    // The index seeks to a rowid bound itself, skipping what lies before it.
+    if (after)
+        sql += " AND rowid>?" + std::to_string(after);
+    return sql;
 }
 
 std::string text_index_candidates() {

@@ -20,9 +20,10 @@ Result<> ensure_result_text_index(store::Database& connection);
 bool text_index_narrows(std::string_view query);
 
 // A query of the rowids of the results whose title, address or body hold the text in
-// parameter ?`parameter` as one piece, after the index's folding of every letter's case.
-// Requires: text_index_narrows(query).
-std::string text_index_rows(int parameter);
+// parameter ?`parameter` as one piece, after the index's folding of every letter's case;
+// with `after`, only the rowids greater than parameter ?`after`. Requires:
+// text_index_narrows(query).
+std::string text_index_rows(int parameter, int after = 0);
 
 // A condition on the results `r` that keeps a superset of the matches of the text in
 // parameter ?3: the results whose title, address or body hold it in the index, and every

@@ -67,6 +67,17 @@ const RecordSpec& record_spec(std::type_identity<StampedPin>) {
     return spec;
 }
 
+// A key that may be missing, or present as null, or hold a text: three different answers.
+struct MaybeNull {
+    std::optional<std::optional<std::string>> label;
+    int64_t stamp = 0;
+};
+const RecordSpec& record_spec(std::type_identity<MaybeNull>) {
+    static const RecordSpec spec = make_record_spec(
+        "MaybeNull", {optional<&MaybeNull::label>("label").omit_when_empty(), required<&MaybeNull::stamp>("stamp")});
+    return spec;
+}
+
 struct TextType {};
 struct ArrayType {
     std::string items;
@@ -204,6 +215,23 @@ TEST(RecordEngine, WritesDeclarationOrderAndSortedValues) {
     auto again = read_from_text<Sample>(write_text(sample));
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ(write_text(*again), write_text(sample));
+}
+
+// A missing key, a null and a text each read back as themselves and are written again as
+// they were read, from text and from a value alike.
+TEST(RecordEngine, AnOptionalOfAnOptionalTellsAMissingKeyFromANull) {
+    for (const char* text : {R"({"stamp":1})", R"({"label":null,"stamp":1})", R"({"label":"x","stamp":1})"}) {
+        SCOPED_TRACE(text);
+        auto read = read_from_text<MaybeNull>(text);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(write_text(*read), text);
+        auto value = read_from_value<MaybeNull>(json::parse(text).value());
+        ASSERT_TRUE(value.has_value()) << value.error();
+        EXPECT_EQ(write_text(*value), text);
+    }
+    EXPECT_FALSE(read_from_text<MaybeNull>(R"({"stamp":1})")->label.has_value());
+    const auto null_label = read_from_text<MaybeNull>(R"({"label":null,"stamp":1})")->label;
+    EXPECT_TRUE(null_label.has_value() && !null_label->has_value());
 }
 
 // A flattened record's fields stand at its place as the outer record's own, in every form.

@@ -162,6 +162,7 @@ struct ErasedKind<std::optional<T>> {
         },
         [](void* value) -> void* { return &static_cast<O*>(value)->emplace(); },
         [](void* value) { static_cast<O*>(value)->reset(); },
+        IsOptional<T>::value,
     };
     static const KindOps& ops() {
         static constexpr KindOps table{

@@ -290,7 +290,10 @@ json::ReadResult<> read_optional_text(json::TextReader& reader, const OptionalOp
     if (!is_null)
         return std::unexpected(is_null.error());
     if (*is_null) {
-        ops.reset(optional);
+        if (ops.null_is_held)
+            ops.inner().reset(ops.emplace(optional));
+        else
+            ops.reset(optional);
         return {};
     }
     return ops.inner().read_text(reader, ops.emplace(optional));
@@ -298,7 +301,7 @@ json::ReadResult<> read_optional_text(json::TextReader& reader, const OptionalOp
 
 json::ReadResult<> read_optional_value(const nlohmann::json& value, const OptionalOps& ops,
                                        void* optional, ValueMode mode) {
-    if (value.is_null()) {
+    if (value.is_null() && !ops.null_is_held) {
         ops.reset(optional);
         return {};
     }

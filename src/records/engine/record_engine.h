@@ -52,6 +52,9 @@ struct OptionalOps {
     // Holds a default-constructed value and returns it.
     void* (*emplace)(void* optional);
     void (*reset)(void* optional);
+    // Whether the held kind is an optional itself: a null is then the held value's (a
+    // present key written as null), and the outer optional is empty only for a missing key.
+    bool null_is_held = false;
 };
 json::ReadResult<> read_optional_text(json::TextReader& reader, const OptionalOps& ops, void* optional);
 json::ReadResult<> read_optional_value(const nlohmann::json& value, const OptionalOps& ops,

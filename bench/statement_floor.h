@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "large_store.h"
 #include "store/sqlite/connection.h"
 
 namespace tovik::bench {
@@ -257,38 +258,11 @@ public:
                 continue;
             bind(statement, run.parameters);
             if (json)
-                out += '[';
-            bool first_row = true;
-            int stepped = SQLITE_ROW;
-            while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
-                const int columns = sqlite3_column_count(statement);
-                if (json) {
-                    out += first_row ? "{" : ",{";
-                    first_row = false;
-                }
-                for (int column = 0; column < columns; ++column) {
-                    if (!json) {
-                        if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
-                            bytes += static_cast<size_t>(sqlite3_column_bytes(statement, column));
-                        else
-                            bytes += static_cast<size_t>(sqlite3_column_int64(statement, column) != 0);
-                        continue;
-                    }
-                    if (column)
-                        out += ',';
-                    const char* name = sqlite3_column_name(statement, column);
-                    detail::write_json_string(out, reinterpret_cast<const unsigned char*>(name),
-                                              static_cast<int>(std::char_traits<char>::length(name)));
-                    out += ':';
-                    write_value(out, statement, column);
-                }
-                if (json)
-                    out += '}';
-            }
-            if (json)
-                out += ']';
+                write_rows(out, statement);
+            else
+                bytes += read_all_rows(statement);
             // A floor that failed a statement would be timing less than the work.
-            if (stepped != SQLITE_DONE)
+            if (sqlite3_errcode(m_db) != SQLITE_DONE)
                 die(sqlite3_errmsg(m_db));
             sqlite3_reset(statement);
         }
@@ -318,6 +292,24 @@ private:
             else
                 sqlite3_bind_null(statement, number);
         }
+    }
+    // Every row of `statement` as an object keyed by its column names, in one array.
+    static void write_rows(std::string& out, sqlite3_stmt* statement) {
+        out += '[';
+        for (bool first_row = true; sqlite3_step(statement) == SQLITE_ROW; first_row = false) {
+            out += first_row ? "{" : ",{";
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                if (column)
+                    out += ',';
+                const char* name = sqlite3_column_name(statement, column);
+                detail::write_json_string(out, reinterpret_cast<const unsigned char*>(name),
+                                          static_cast<int>(std::char_traits<char>::length(name)));
+                out += ':';
+                write_value(out, statement, column);
+            }
+            out += '}';
+        }
+        out += ']';
     }
     static void write_value(std::string& out, sqlite3_stmt* statement, int column) {
         char number[32];

@@ -249,7 +249,9 @@ void call(benchmark::State& state, const std::string& command, const std::string
     }
     if (test_call.answer->kind != platform::shell::AnswerKind::Success)
         state.SkipWithError(test_call.answer->describe().c_str());
-    benchmark::DoNotOptimize(test_call.answer->text());
+    // The answer as the shell hands it on; the harness's copy of its text is not the call's.
+    const platform::shell::AnswerBody& answer = test_call.answer->body;
+    benchmark::DoNotOptimize(answer.is_text() ? answer.text().size() : answer.json().size());
 }
 
 void run_command(benchmark::State& state, const StoreShape& shape, const std::string& command,

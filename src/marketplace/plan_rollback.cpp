@@ -208,7 +208,7 @@ Result<PlanRollback> build_plan_rollback(store::Database& connection, std::strin
         return fail("This task has no earlier saved plan.");
     rollback.target = TRY(workers::load_plan_version(connection, *rollback.current.parent_version_id));
     if (rollback.current.worker_id != worker_id || rollback.target.worker_id != worker_id ||
-        rollback.target.plan.worker_id != worker_id || rollback.current.status != "active")
+        rollback.target.plan->worker_id != worker_id || rollback.current.status != "active")
         return fail("The saved plan history does not match this task.");
     records::ResponsibilityPlanDefinition checked = rollback.target.plan;
     TRY(workers::validate_plan_with_reusable_calls(connection, checked));
@@ -220,7 +220,7 @@ Result<PlanRollback> build_plan_rollback(store::Database& connection, std::strin
 
     std::vector<records::WorkerStep> current = TRY(workers::load_worker_steps(connection, worker_id));
     rollback.restore_actions = TRY(restore_actions_for(worker_id, saved, current));
-    if (rollback.target.plan.template_id != "marketing-assistant")
+    if (rollback.target.plan->template_id != "marketing-assistant")
         TRY(workers::validate_plan_action_identities(rollback.target.plan, rollback.restore_actions));
 
     rollback.digest = rollback_digest(rollback, saved, current);

@@ -17,8 +17,8 @@ TEST(PlanTextCache, EveryTextReadsAsItself) {
     plan.steps[0].title = "Another title";
     const std::string second = records::serialize_plan_definition(plan);
     for (const std::string& text : {first, second, first, second})
-        EXPECT_EQ(records::serialize_plan_definition(MUST(read_plan_text(text))), text);
-    EXPECT_EQ(MUST(read_plan_text(second)).steps[0].title, "Another title");
+        EXPECT_EQ(records::serialize_plan_definition(*MUST(read_plan_text(text))), text);
+    EXPECT_EQ(MUST(read_plan_text(second))->steps[0].title, "Another title");
 }
 
 TEST(PlanTextCache, AnUnreadableTextFailsEveryTime) {

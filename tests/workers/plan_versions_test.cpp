@@ -31,8 +31,8 @@ TEST_F(PlanVersions, AWorkerWithoutAPlanGetsItsFirstActiveVersion) {
     EXPECT_EQ(version.change_summary, "Created an understandable plan from the existing task.");
     EXPECT_FALSE(version.parent_version_id.has_value());
     EXPECT_EQ(version.activated_at, version.created_at);
-    ASSERT_EQ(version.plan.steps.size(), 2u);
-    EXPECT_EQ(version.plan.steps[0].id, "plan-open");
+    ASSERT_EQ(version.plan->steps.size(), 2u);
+    EXPECT_EQ(version.plan->steps[0].id, "plan-open");
     EXPECT_EQ(text("SELECT active_plan_version_id FROM workers WHERE id='w1'"), version.id);
     EXPECT_EQ(text("SELECT event_type||' '||metadata_json FROM plan_change_events WHERE plan_version_id=?1", version.id),
               R"(migration_adapted {"source":"legacy_adapter","stepCount":2,"templateId":null,"templateVersion":null})");
@@ -99,12 +99,12 @@ TEST_F(PlanVersions, OnlyReadingStepsShowTheirLatestResult) {
     add_result("found", "w1", "r1", 10);
 
     auto version = MUST(load_plan_version(db, "v1"));
-    EXPECT_EQ(version.plan.steps[0].latest_status, "completed");
-    EXPECT_EQ(version.plan.steps[0].latest_result_id, "found");
-    EXPECT_EQ(version.plan.steps[1].latest_run_id, "r1");
-    EXPECT_FALSE(version.plan.steps[1].latest_result_id.has_value());
+    EXPECT_EQ(version.plan->steps[0].latest_status, "completed");
+    EXPECT_EQ(version.plan->steps[0].latest_result_id, "found");
+    EXPECT_EQ(version.plan->steps[1].latest_run_id, "r1");
+    EXPECT_FALSE(version.plan->steps[1].latest_result_id.has_value());
     // Loading completes the layout in the answer only.
-    EXPECT_EQ(version.plan.workstreams.size(), 1u);
+    EXPECT_EQ(version.plan->workstreams.size(), 1u);
     EXPECT_TRUE(stored_plan("v1").workstreams.empty());
 }
 

@@ -47,7 +47,7 @@ Result<LibraryTaskState> load_library_task_state(store::Database& connection, st
     LibraryTaskState state;
     state.active_plan_version = TRY(workers::load_plan_version(connection, *side->active_plan_version_id));
     const records::ResponsibilityPlanVersion& version = state.active_plan_version;
-    if (version.worker_id != worker_id || version.plan.worker_id != worker_id || version.status != "active")
+    if (version.worker_id != worker_id || version.plan->worker_id != worker_id || version.status != "active")
         return fail("The active task plan could not be verified.");
     state.steps = TRY(workers::load_worker_steps(connection, worker_id));
     TRY(workers::validate_plan_action_identities(version.plan, state.steps));

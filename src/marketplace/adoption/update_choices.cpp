@@ -61,7 +61,7 @@ Result<Entries> base_entries(const ChoiceSides& sides) {
 
 Result<Entries> side_entries(const LibraryTaskState& side) {
     Entries entries;
-    for (const records::ResponsibilityPlanStep& step : side.active_plan_version.plan.steps) {
+    for (const records::ResponsibilityPlanStep& step : side.active_plan_version.plan->steps) {
         std::vector<nlohmann::json> actions;
         for (const std::string& id : step.worker_step_ids) {
             auto action = std::ranges::find(side.steps, id, &records::WorkerStep::id);

@@ -11,6 +11,7 @@
 
 #include "records/engine/boxed.h"
 #include "records/engine/json_forms.h"
+#include "records/engine/shared.h"
 
 namespace tovik::records {
 
@@ -112,5 +113,37 @@ struct Kind<Boxed<T>> {
     static nlohmann::json to_value(const Boxed<T>& value) { return kind_to_value(*value); }
     static bool is_empty(const Boxed<T>&) { return false; }
 };
+
+template <class T>
+struct Kind<Shared<T>> {
+    static json::ReadResult<Shared<T>> read_text(json::TextReader& reader) {
+        auto value = read_kind_text<T>(reader);
+        if (!value)
+            return std::unexpected(value.error());
+        return Shared<T>(std::move(*value));
+    }
+    static json::ReadResult<Shared<T>> read_value(const nlohmann::json& value, ValueMode mode) {
+        auto read = read_kind_value<T>(value, mode);
+        if (!read)
+            return std::unexpected(read.error());
+        return Shared<T>(std::move(*read));
+    }
+    static void write_text(std::string& out, const Shared<T>& value) {
+        if (const std::string* written = value.written_form())
+            out += *written;
+        else
+            write_kind_text(out, *value);
+    }
+    static nlohmann::json to_value(const Shared<T>& value) { return kind_to_value(*value); }
+    static bool is_empty(const Shared<T>& value) { return kind_ops<T>().is_empty(&*value); }
+};
+
+// `value` shared, with its compact JSON text written now and kept for every later write.
+template <class T>
+Shared<T> shared_with_written_form(T value) {
+    std::string written;
+    write_kind_text(written, value);
+    return Shared<T>(std::move(value), std::move(written), typename Shared<T>::WrittenBy{});
+}
 
 }  // namespace tovik::records

@@ -1,6 +1,6 @@
 #include "records/workers/plan_version.h"
 
-#include "records/engine/json_forms.h"
+#include "records/engine/container_kinds.h"
 
 namespace tovik::records {
 

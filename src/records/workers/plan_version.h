@@ -11,6 +11,7 @@
 
 #include "records/workers/plan_definition.h"
 #include "records/engine/record_declaration.h"
+#include "records/engine/shared.h"
 
 namespace tovik::records {
 
@@ -20,7 +21,8 @@ struct ResponsibilityPlanVersion {
     int64_t version_number = 0;
     std::optional<std::string> parent_version_id;
     std::string status;  // "draft", "active" or "superseded"
-    ResponsibilityPlanDefinition plan;
+    // Read by every holder of the version and shared between them; see Shared::edit.
+    Shared<ResponsibilityPlanDefinition> plan;
     std::string change_summary;
     std::string source;
     std::string actor;  // "user" or "system"

@@ -16,21 +16,23 @@ constexpr std::string_view k_enclosed_savepoint = "tovik_enclosed";
 
 }  // namespace
 
+// Beginning and committing run through the connection's kept statements, so a connection
+// compiles each of them once however many transactions it runs.
 Result<Transaction> Transaction::begin(Database& database, TransactionKind kind) {
     // The enclosing transaction already holds the write lock, so the kind changes nothing.
     if (is_enclosed(database)) {
-        TRY(database.execute_batch("SAVEPOINT " + std::string(k_enclosed_savepoint)));
+        TRY(database.execute("SAVEPOINT " + std::string(k_enclosed_savepoint)));
         return Transaction(database);
     }
     switch (kind) {
     case TransactionKind::Deferred:
-        TRY(database.execute_batch("BEGIN DEFERRED"));
+        TRY(database.execute("BEGIN DEFERRED"));
         break;
     case TransactionKind::Immediate:
-        TRY(database.execute_batch("BEGIN IMMEDIATE"));
+        TRY(database.execute("BEGIN IMMEDIATE"));
         break;
     case TransactionKind::Exclusive:
-        TRY(database.execute_batch("BEGIN EXCLUSIVE"));
+        TRY(database.execute("BEGIN EXCLUSIVE"));
         break;
     }
     return Transaction(database);
@@ -53,8 +55,8 @@ Transaction::~Transaction() {
 }
 
 Result<> Transaction::commit() {
-    TRY(m_database->execute_batch(is_enclosed(*m_database) ? "RELEASE " + std::string(k_enclosed_savepoint)
-                                                            : std::string("COMMIT")));
+    TRY(m_database->execute(is_enclosed(*m_database) ? "RELEASE " + std::string(k_enclosed_savepoint)
+                                                      : std::string("COMMIT")));
     m_open = false;
     return {};
 }

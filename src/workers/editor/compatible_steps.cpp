@@ -81,7 +81,7 @@ Result<records::CompatiblePlanStepChoices> list_compatible_plan_steps(store::Dat
         after = find_plan_step_index(place.current_steps, *after_step_id);
     size_t position = after ? *after + 1 : 0;
     std::string workstream = after                                   ? place.current_steps[*after].workstream_id
-                             : !context.draft.plan.workstreams.empty() ? context.draft.plan.workstreams.front().id
+                             : !context.draft.plan->workstreams.empty() ? context.draft.plan->workstreams.front().id
                                                                        : default_workstream_id();
 
     std::vector<steps::PlanStepType> types = steps::list_plan_step_types();

@@ -53,7 +53,7 @@ Result<records::ResponsibilityPlanVersion> begin_plan_edit(store::Database& conn
         "template_version) VALUES (?1, ?2, ?3, ?4, 'draft', ?5, 'Draft changes', 'plan_editor', 'user', 'valid', "
         "?6, NULL, ?7, ?8)"));
     TRY(insert.bind_all(id, worker->id, number, active.id, records::serialize_plan_definition(active.plan),
-                        store::now_ms(), active.plan.template_id, active.plan.template_version));
+                        store::now_ms(), active.plan->template_id, active.plan->template_version));
     TRY(insert.run());
     records::ResponsibilityPlanVersion draft = TRY(load_plan_version(connection, id));
     TRY(transaction.commit());

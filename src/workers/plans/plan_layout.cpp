@@ -180,9 +180,13 @@ Result<> complete_marketing_layout(store::Database& connection, const records::W
 
 }  // namespace
 
+bool plan_layout_reads_store(const records::ResponsibilityPlanDefinition& plan) {
+    return plan.template_id == k_marketing_template;
+}
+
 Result<> complete_plan_layout(store::Database& connection, const records::Worker& worker,
                               records::ResponsibilityPlanDefinition& plan) {
-    if (plan.template_id == k_marketing_template)
+    if (plan_layout_reads_store(plan))
         return complete_marketing_layout(connection, worker, plan);
     if (plan.workstreams.empty())
         plan.workstreams.push_back(workstream(default_workstream_id(), "Task", plan.title, 0, "active"));

@@ -18,6 +18,11 @@ namespace tovik::workers {
 Result<> complete_plan_layout(store::Database& connection, const records::Worker& worker,
                               records::ResponsibilityPlanDefinition& plan);
 
+// Whether completing the layout of `plan` reads the store and the worker (a Marketing
+// assistant plan's planned nodes do); otherwise the completed layout follows from the plan
+// alone.
+bool plan_layout_reads_store(const records::ResponsibilityPlanDefinition& plan);
+
 // The first plan of a worker of the template "marketing-assistant": the six core steps,
 // linked to the stages of the worker's recipe, laid out and checked strictly. Reads the
 // recipe; writes nothing. Fails with the store's text or the text of a step it calls.

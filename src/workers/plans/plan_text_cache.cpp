@@ -19,14 +19,15 @@ support::KeptByText<records::ResponsibilityPlanDefinition>& kept_plans() {
 
 }  // namespace
 
-Result<records::ResponsibilityPlanDefinition> read_plan_text(std::string_view text) {
+Result<std::shared_ptr<const records::ResponsibilityPlanDefinition>> read_plan_text(std::string_view text) {
     if (auto kept = kept_plans().find(text))
-        return *kept;
+        return kept;
     auto plan = records::read_from_text<records::ResponsibilityPlanDefinition>(text);
     if (!plan)
-        return plan;
-    kept_plans().keep(text, std::make_shared<const records::ResponsibilityPlanDefinition>(*plan));
-    return plan;
+        return fail(std::move(plan.error()));
+    auto read = std::make_shared<const records::ResponsibilityPlanDefinition>(std::move(*plan));
+    kept_plans().keep(text, read);
+    return read;
 }
 
 }  // namespace tovik::workers

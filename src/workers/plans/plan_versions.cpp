@@ -4,18 +4,15 @@
 
 #include "records/engine/json_forms.h"
 #include "records/workers/plan_definition.h"
-#include "records/workers/step_type.h"
 #include "run_records/worker_records.h"
 #include "store/time_and_ids/clock.h"
 #include "store/time_and_ids/ids.h"
-#include "store/row_readers/plan_stage_status.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
 #include "workers/plans/initial_plan.h"
 #include "workers/plans/plan_change_records.h"
-#include "workers/plans/plan_layout.h"
-#include "workers/plans/plan_text_cache.h"
+#include "workers/plans/shown_plan.h"
 #include "workers/definition/worker_queries.h"
 
 namespace tovik::workers {
@@ -27,12 +24,6 @@ Result<records::ResponsibilityPlanVersion> load_version_of(store::Database& conn
 
 // The store's own text for a one-row query that finds nothing.
 constexpr const char* k_no_rows = "Query returned no rows";
-
-// Only these step types show the newest result of their latest run.
-bool shows_latest_result(std::string_view display_type) {
-    return display_type == records::step_types::extract || display_type == records::step_types::save_findings ||
-           display_type == records::step_types::search_collect || display_type == records::step_types::capture_record;
-}
 
 Result<std::optional<std::string>> active_version_pointer(store::Database& connection, std::string_view worker_id) {
     auto statement = TRY(connection.prepare("SELECT active_plan_version_id FROM workers WHERE id=?1"));
@@ -140,29 +131,13 @@ Result<records::ResponsibilityPlanVersion> load_version_of(store::Database& conn
     version.created_at = TRY(row.integer(10));
     version.activated_at = TRY(row.optional_integer(11));
 
-    auto plan = read_plan_text(plan_json);
-    if (!plan)
-        return fail("The saved plan is unreadable: " + plan.error());
-    version.plan = std::move(*plan);
-
     std::optional<records::Worker> read_worker;
     if (!known || known->id != version.worker_id) {
         read_worker = TRY(query_worker_summary(connection, version.worker_id));
         if (!read_worker)
             return fail("This task is no longer available.");
     }
-    const records::Worker* worker = read_worker ? &*read_worker : known;
-    TRY(complete_plan_layout(connection, *worker, version.plan));
-
-    for (records::ResponsibilityPlanStep& step : version.plan.steps) {
-        store::PlanStageStatus latest =
-            TRY(store::load_plan_stage_status(connection, worker->id, step.worker_step_ids, step.recipe_stage_ids));
-        step.latest_status = std::move(latest.latest_status);
-        step.latest_run_id = std::move(latest.latest_run_id);
-        step.unresolved_clarification_id = std::move(latest.unresolved_clarification_id);
-        step.latest_result_id =
-            shows_latest_result(step.display_type) ? std::move(latest.latest_result_id) : std::nullopt;
-    }
+    version.plan = TRY(load_shown_plan(connection, read_worker ? *read_worker : *known, plan_json));
     return version;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "records/engine/json_forms.h"
+#include "records/engine/container_kinds.h"
 #include "records/workers/step_type.h"
 #include "steps/step_config_validation.h"
 #include "store/time_and_ids/clock.h"
@@ -40,10 +40,11 @@ std::vector<std::string> check_plan_and_steps(store::Database& connection,
     return issues;
 }
 
-// The inputs of the checks, whole: the plan and every step in their stored text forms and
-// the two choices. The planned steps follow from plan and steps. Written into one buffer of
-// the thread, which keeps its room from call to call: the plan alone is some 15 KB.
-const std::string& inputs_text(const records::ResponsibilityPlanDefinition& plan,
+// The inputs of the checks, whole: the plan and every step in their text forms and the two
+// choices. The planned steps follow from plan and steps. Written into one buffer of the
+// thread, which keeps its room from call to call: the plan alone is some 15 KB, copied from
+// its written text when it has one.
+const std::string& inputs_text(const records::Shared<records::ResponsibilityPlanDefinition>& plan,
                                std::span<const records::WorkerStep> steps, ActionChecks action_checks,
                                CallTaskStart call_task_start) {
     thread_local std::string text;
@@ -67,13 +68,13 @@ support::KeptByText<std::vector<std::string>>& kept_findings() {
 }  // namespace
 
 std::vector<std::string> plan_and_step_issues(store::Database& connection,
-                                              const records::ResponsibilityPlanDefinition& plan,
+                                              const records::Shared<records::ResponsibilityPlanDefinition>& plan,
                                               std::span<const records::WorkerStep> steps,
                                               std::span<const records::WorkerStep* const> planned,
                                               ActionChecks action_checks, CallTaskStart call_task_start) {
     // A call of another task is checked against that task's stored versions, which change
     // without this plan changing.
-    if (std::ranges::any_of(plan.steps, [](const records::ResponsibilityPlanStep& step) {
+    if (std::ranges::any_of(plan->steps, [](const records::ResponsibilityPlanStep& step) {
             return step.display_type == records::step_types::call_task;
         }))
         return check_plan_and_steps(connection, plan, steps, planned, action_checks, call_task_start);

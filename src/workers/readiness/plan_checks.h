@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/engine/shared.h"
 #include "records/workers/plan_definition.h"
 #include "records/workers/worker_records.h"
 #include "store/sqlite/database.h"
@@ -26,7 +27,7 @@ enum class ActionChecks { apply, skip };
 // tasks reads their versions) are kept for the exact plan, steps and choices, and found
 // again for them; the connection serves those reads only. Any thread.
 std::vector<std::string> plan_and_step_issues(store::Database& connection,
-                                              const records::ResponsibilityPlanDefinition& plan,
+                                              const records::Shared<records::ResponsibilityPlanDefinition>& plan,
                                               std::span<const records::WorkerStep> steps,
                                               std::span<const records::WorkerStep* const> planned,
                                               ActionChecks action_checks, CallTaskStart call_task_start);

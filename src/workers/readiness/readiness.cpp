@@ -153,7 +153,7 @@ Result<nlohmann::json> compute_task_readiness(store::Database& connection, const
             planned.push_back(&step);
 
     for (std::string& issue : plan_and_step_issues(
-             connection, plan, steps, planned,
+             connection, version.plan, steps, planned,
              worker.template_id != "marketing-assistant" ? ActionChecks::apply : ActionChecks::skip,
              worker.browser_profile_id ? CallTaskStart::allowed : CallTaskStart::refused))
         findings.issue(std::move(issue));

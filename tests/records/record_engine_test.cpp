@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
+#include "records/engine/container_kinds.h"
 #include "records/engine/json_forms.h"
 
 namespace tovik::records {
@@ -294,6 +295,35 @@ TEST(RecordEngine, ReadsListsElementByElement) {
               "invalid type: map, expected a sequence at line 1 column 0");
     EXPECT_EQ(read_from_text<std::vector<VersionPin>>("[[\"a\",\"b\",\"c\"]] x").error(),
               "trailing characters at line 1 column 17");
+}
+
+TEST(RecordEngine, ASharedValueIsWrittenFromItsKeptTextUntilAHolderEditsIt) {
+    VersionPin pin{"task", "v1", "abc"};
+    const std::string written = write_text(pin);
+    Shared<VersionPin> kept = shared_with_written_form(pin);
+    ASSERT_NE(kept.written_form(), nullptr);
+    EXPECT_EQ(*kept.written_form(), written);
+    EXPECT_EQ(write_text(kept), written);
+
+    // A copy shares the value; editing it leaves every other holder's as it was.
+    Shared<VersionPin> copy = kept;
+    EXPECT_EQ(&*copy, &*kept);
+    copy.edit().digest = "def";
+    EXPECT_EQ(kept->digest, "abc");
+    EXPECT_EQ(write_text(kept), written);
+    EXPECT_EQ(copy.written_form(), nullptr);
+    EXPECT_EQ(write_text(copy), R"({"taskId":"task","versionId":"v1","digest":"def"})");
+
+    // A holder alone with its value edits it in place, and drops the kept text there too.
+    Shared<VersionPin> alone = shared_with_written_form(pin);
+    const VersionPin* before = &*alone;
+    alone.edit().task_id = "other";
+    EXPECT_EQ(&*alone, before);
+    EXPECT_EQ(write_text(alone), R"({"taskId":"other","versionId":"v1","digest":"abc"})");
+
+    // Read forms are the held value's.
+    EXPECT_EQ(MUST(read_from_text<Shared<VersionPin>>(written))->digest, "abc");
+    EXPECT_EQ(to_value(kept), to_value(pin));
 }
 
 }  // namespace

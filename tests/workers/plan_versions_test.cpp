@@ -108,6 +108,48 @@ TEST_F(PlanVersions, OnlyReadingStepsShowTheirLatestResult) {
     EXPECT_TRUE(stored_plan("v1").workstreams.empty());
 }
 
+TEST_F(PlanVersions, EveryLoadShowsTheStepsAsTheyStandAndThePlanAsStored) {
+    auto collect = plan_step("collect", "extract");
+    collect.worker_step_ids = {"links"};
+    add_version("v1", "w1", 1, "active", plan_of({collect}));
+    auto fresh_text = [&] {
+        // The version as a load that kept nothing would write it.
+        records::ResponsibilityPlanVersion version = MUST(load_plan_version(db, "v1"));
+        records::ResponsibilityPlanDefinition plan = *version.plan;
+        version.plan = plan;
+        return records::write_text(version);
+    };
+
+    auto first = MUST(load_plan_version(db, "v1"));
+    EXPECT_FALSE(first.plan->steps[0].latest_status.has_value());
+    // A holder's edit is its own: the next load shows the plan as stored.
+    first.plan.edit().title = "Edited in memory";
+
+    add_run({.id = "r1", .worker_id = "w1"});
+    add_step_run("sr1", "r1", "links", 1, "failed");
+    auto second = MUST(load_plan_version(db, "v1"));
+    EXPECT_EQ(second.plan->steps[0].latest_status, "failed");
+    EXPECT_EQ(second.plan->steps[0].latest_run_id, "r1");
+    EXPECT_NE(second.plan->title, "Edited in memory");
+    EXPECT_EQ(records::write_text(second), fresh_text());
+
+    sql("UPDATE worker_step_runs SET status='completed'");
+    add_result("found", "w1", "r1", 10);
+    auto third = MUST(load_plan_version(db, "v1"));
+    EXPECT_EQ(third.plan->steps[0].latest_status, "completed");
+    EXPECT_EQ(third.plan->steps[0].latest_result_id, "found");
+    EXPECT_EQ(records::write_text(third), fresh_text());
+
+    // A plan rewritten in place is read again.
+    collect.title = "Collect every offer";
+    sql("UPDATE responsibility_plan_versions SET plan_json=?1 WHERE id='v1'",
+        records::serialize_plan_definition(plan_of({collect})));
+    auto rewritten = MUST(load_plan_version(db, "v1"));
+    EXPECT_EQ(rewritten.plan->steps[0].title, "Collect every offer");
+    EXPECT_EQ(rewritten.plan->steps[0].latest_status, "completed");
+    EXPECT_EQ(records::write_text(rewritten), fresh_text());
+}
+
 TEST_F(PlanVersions, BrowserEditorDraftsAreNumberedAboveTheHighest) {
     auto base = MUST(ensure_active_plan_version(db, worker("w1")));
     std::string id = MUST(insert_plan_version(db, "w1", base, base.plan, "Picked a new target"));

@@ -206,7 +206,7 @@ Result<json> release_evidence(store::Database& connection, const records::Worker
                     {"recordedAt", now},
                     {"planVersion", exported.plan_version_number ? json(*exported.plan_version_number) : json(nullptr)},
                     {"source", "reusable_version"}};
-    json readiness = TRY(workers::compute_task_readiness(connection, worker, *source.active_plan_version));
+    json readiness = records::to_value(TRY(workers::compute_task_readiness(connection, worker, *source.active_plan_version)));
     json evidence = json::object();
     for (const char* key : {"expectedLiveActions", "liveRuns", "completed", "partial", "completedWithTargetRepair",
                             "failed", "cancelled", "completedTests"})

@@ -180,14 +180,14 @@ Result<nlohmann::json> preview_task_website_permissions(store::Database& connect
     std::set<std::string> additional = TRY(read_additional_origins(additional_origins));
     std::vector<records::WorkerStep> steps = TRY(workers::load_worker_steps(connection, task_id));
     records::ResponsibilityPlanVersion version = TRY(workers::load_plan_version(connection, subject->plan.version_id));
-    json readiness = TRY(workers::compute_task_readiness(connection, subject->worker, version));
+    records::TaskReadiness readiness = TRY(workers::compute_task_readiness(connection, subject->worker, version));
     return json{{"taskId", task_id},
                 {"reviewDigest", review_digest(*subject, additional)},
                 {"planVersionId", subject->plan.version_id},
                 {"additionalOrigins", additional},
                 {"effectiveOrigins", effective_origins(*subject, additional)},
                 {"steps", review_steps(steps)},
-                {"issues", readiness.value("issues", json::array())}};
+                {"issues", std::move(readiness.issues)}};
 }
 
 Result<nlohmann::json> approve_task_website_permissions(store::Database& connection, const records::ApprovalInput& input,

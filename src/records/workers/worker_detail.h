@@ -15,6 +15,7 @@
 #include "records/jobs/candidate_views.h"
 #include "records/jobs/employer_board.h"
 #include "records/runs/information_request.h"
+#include "records/workers/task_readiness.h"
 #include "records/workers/plan_steps.h"
 #include "records/workers/plan_version.h"
 #include "records/engine/record_declaration.h"
@@ -47,7 +48,7 @@ struct WorkerDetail {
     std::vector<ScheduleEvent> schedule_history;  // newest first, at most 12
     std::optional<EmployerBoardUpgrade> employer_board_upgrade;
     nlohmann::json task_calls;
-    nlohmann::json readiness;
+    TaskReadiness readiness;
     nlohmann::json website_permissions;
     nlohmann::json local_execution;
     nlohmann::json library_origin;  // null when none

@@ -7,13 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "json/parse.h"
-#include "json/value_helpers.h"
 #include "records/workers/step_type.h"
 #include "store/sqlite/statement.h"
 
 namespace tovik::workers {
 
 namespace {
+
+// How many of the newest test runs of the version are looked at.
+constexpr int64_t k_test_run_window = 20;
 
 struct ActionCheck {
     const records::WorkerStep* step = nullptr;
@@ -35,10 +37,11 @@ bool same_settings(const ActionCheck& check, const std::string& settings_text) {
 
 }  // namespace
 
-Result<nlohmann::json> load_isolated_test_evidence(store::Database& connection, std::string_view worker_id,
-                                                   std::string_view plan_version_id,
-                                                   std::span<const records::WorkerStep> steps,
-                                                   const std::set<std::string>& linked_step_ids) {
+Result<records::IsolatedTestEvidence> load_isolated_test_evidence(store::Database& connection,
+                                                                  std::string_view worker_id,
+                                                                  std::string_view plan_version_id,
+                                                                  std::span<const records::WorkerStep> steps,
+                                                                  const std::set<std::string>& linked_step_ids) {
     std::vector<ActionCheck> checks;
     for (const records::WorkerStep& step : steps) {
         if (!step.is_enabled || step.step_type == records::step_types::call_task || !linked_step_ids.contains(step.id))
@@ -60,7 +63,7 @@ CASE WHEN json_valid(s.output_json) AND (json_type(s.output_json,'$.previewOnly'
 FROM recent r LEFT JOIN worker_step_runs s ON s.worker_run_id=r.id AND s.status IN ('completed','failed')
   AND EXISTS(SELECT 1 FROM worker_steps w WHERE w.id=s.worker_step_id AND w.worker_id=?1 AND w.is_enabled=1)
 ORDER BY r.started_at DESC,r.id DESC,s.position DESC,s.id DESC)sql"));
-    TRY(statement.bind_all(worker_id, plan_version_id, 20));
+    TRY(statement.bind_all(worker_id, plan_version_id, k_test_run_window));
     std::set<std::string> reviewed_runs;
     while (TRY(statement.step())) {
         const store::Row row = statement.row();
@@ -102,28 +105,23 @@ ORDER BY r.started_at DESC,r.id DESC,s.position DESC,s.id DESC)sql"));
         }
     }
 
-    nlohmann::json listed = nlohmann::json::array();
-    int64_t passed = 0, failed = 0, previewed = 0;
-    for (const ActionCheck& check : checks) {
-        passed += check.outcome == "passed";
-        failed += check.outcome == "failed";
-        previewed += check.outcome == "previewed";
-        // Members set one by one: an initializer list would copy every value it holds.
-        nlohmann::json entry = nlohmann::json::object();
-        entry["actionId"] = check.step->id;
-        entry["label"] = check.step->label;
-        entry["outcome"] = check.outcome;
-        entry["runId"] = json::text_or_null(check.run_id);
-        entry["otherSettingsRunId"] = json::text_or_null(check.other_settings_run_id);
-        listed.push_back(std::move(entry));
+    records::IsolatedTestEvidence evidence;
+    evidence.checks.reserve(checks.size());
+    records::IsolatedTestSummary& summary = evidence.summary;
+    for (ActionCheck& check : checks) {
+        summary.passed += check.outcome == "passed";
+        summary.failed += check.outcome == "failed";
+        summary.previewed += check.outcome == "previewed";
+        evidence.checks.push_back({.action_id = check.step->id,
+                                   .label = check.step->label,
+                                   .other_settings_run_id = std::move(check.other_settings_run_id),
+                                   .outcome = std::move(check.outcome),
+                                   .run_id = std::move(check.run_id)});
     }
-    nlohmann::json summary{{"windowLimit", 20},
-                           {"reviewedRuns", reviewed_runs.size()},
-                           {"eligibleActions", checks.size()},
-                           {"passed", passed},
-                           {"failed", failed},
-                           {"previewed", previewed}};
-    return nlohmann::json{{"summary", std::move(summary)}, {"checks", std::move(listed)}};
+    summary.window_limit = k_test_run_window;
+    summary.reviewed_runs = static_cast<int64_t>(reviewed_runs.size());
+    summary.eligible_actions = static_cast<int64_t>(checks.size());
+    return evidence;
 }
 
 }  // namespace tovik::workers

@@ -50,12 +50,12 @@ const ResponsibilityPlanStep* first_plan_step_for(const records::ResponsibilityP
 
 struct Findings {
     std::vector<std::string> issues;
-    nlohmann::json setup_steps = nlohmann::json::array();
+    std::vector<records::ReadinessSetupStep> setup_steps;
 
     void issue(std::string text) { issues.push_back(std::move(text)); }
     void setup_step(const ResponsibilityPlanStep* plan_step) {
         if (plan_step)
-            setup_steps.push_back({{"id", plan_step->id}, {"title", plan_step->title}});
+            setup_steps.push_back({plan_step->id, plan_step->title});
     }
 };
 
@@ -125,14 +125,14 @@ Result<int64_t> count_completed_tests(store::Database& connection, std::string_v
 
 }  // namespace
 
-Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
-                                              const records::ResponsibilityPlanVersion& version) {
+Result<records::TaskReadiness> compute_task_readiness(store::Database& connection, const records::Worker& worker,
+                                                     const records::ResponsibilityPlanVersion& version) {
     return compute_task_readiness(connection, worker, version, TRY(load_worker_steps(connection, worker.id)));
 }
 
-Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
-                                              const records::ResponsibilityPlanVersion& version,
-                                              const std::vector<WorkerStep>& steps) {
+Result<records::TaskReadiness> compute_task_readiness(store::Database& connection, const records::Worker& worker,
+                                                     const records::ResponsibilityPlanVersion& version,
+                                                     const std::vector<WorkerStep>& steps) {
     const records::ResponsibilityPlanDefinition& plan = version.plan;
     Findings findings;
 
@@ -160,7 +160,7 @@ Result<nlohmann::json> compute_task_readiness(store::Database& connection, const
     for (const WorkerStep* step : planned)
         TRY(check_planned_step(connection, worker, plan, *step, findings));
 
-    nlohmann::json document_issue = nullptr;
+    std::optional<std::string> document_issue;
     if (std::ranges::any_of(steps, [](const WorkerStep& step) {
             return step.is_enabled && is_document_preparation(step.step_type);
         })) {
@@ -182,30 +182,27 @@ Result<nlohmann::json> compute_task_readiness(store::Database& connection, const
     for (const WorkerStep* step : planned)
         expected_ids.push_back(step->id);
     const LiveRunCounts runs = TRY(count_live_runs(connection, worker.id, version.id, expected_ids));
-    const int64_t completed_tests = TRY(count_completed_tests(connection, worker.id, version.id));
-    nlohmann::json isolated_tests =
-        TRY(load_isolated_test_evidence(connection, worker.id, version.id, steps, planned_ids));
     std::vector<WorkerStep> enabled;
     std::ranges::copy_if(steps, std::back_inserter(enabled), &WorkerStep::is_enabled);
 
-    nlohmann::json readiness = nlohmann::json::object();
-    readiness["issues"] = findings.issues;
-    readiness["setupSteps"] = std::move(findings.setup_steps);
-    readiness["documentSetupIssue"] = std::move(document_issue);
-    readiness["createsBrowserProfile"] = creates_browser_profile;
-    readiness["executionKind"] = runs_without_browser(enabled) ? "local" : "browser";
-    readiness["expectedLiveActions"] = planned.size();
-    readiness["planVersion"] = version.version_number;
-    readiness["liveRuns"] = runs.live_runs;
-    readiness["completed"] = runs.completed;
-    readiness["completedWithTargetRepair"] = runs.repaired;
-    readiness["partial"] = runs.partial;
-    readiness["failed"] = runs.failed;
-    readiness["cancelled"] = runs.cancelled;
-    readiness["inProgress"] = runs.live_runs - runs.completed - runs.partial - runs.failed - runs.cancelled;
-    readiness["completedTests"] = completed_tests;
-    readiness["windowLimit"] = 20;
-    readiness["isolatedTests"] = std::move(isolated_tests);
+    records::TaskReadiness readiness;
+    readiness.issues = std::move(findings.issues);
+    readiness.setup_steps = std::move(findings.setup_steps);
+    readiness.document_setup_issue = std::move(document_issue);
+    readiness.creates_browser_profile = creates_browser_profile;
+    readiness.execution_kind = runs_without_browser(enabled) ? "local" : "browser";
+    readiness.expected_live_actions = static_cast<int64_t>(planned.size());
+    readiness.plan_version = version.version_number;
+    readiness.live_runs = runs.live_runs;
+    readiness.completed = runs.completed;
+    readiness.completed_with_target_repair = runs.repaired;
+    readiness.partial = runs.partial;
+    readiness.failed = runs.failed;
+    readiness.cancelled = runs.cancelled;
+    readiness.in_progress = runs.live_runs - runs.completed - runs.partial - runs.failed - runs.cancelled;
+    readiness.completed_tests = TRY(count_completed_tests(connection, worker.id, version.id));
+    readiness.window_limit = 20;
+    readiness.isolated_tests = TRY(load_isolated_test_evidence(connection, worker.id, version.id, steps, planned_ids));
     return readiness;
 }
 

@@ -5,28 +5,24 @@
 
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "records/workers/plan_version.h"
+#include "records/workers/task_readiness.h"
 #include "records/workers/worker_records.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
 namespace tovik::workers {
 
-// The readiness object (keys: issues, setupSteps, documentSetupIssue,
-// createsBrowserProfile, executionKind, expectedLiveActions, planVersion, liveRuns,
-// completed, completedWithTargetRepair, partial, failed, cancelled, inProgress,
-// completedTests, windowLimit, isolatedTests). Every failed check becomes an issue; the
+// The readiness of `version`. Every failed check becomes an issue; the
 // computation fails only when reading the steps, the library installation, the run
 // evidence or the test evidence fails. Reads only, on the caller's connection; `version`
 // is not changed.
-Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
-                                              const records::ResponsibilityPlanVersion& version);
+Result<records::TaskReadiness> compute_task_readiness(store::Database& connection, const records::Worker& worker,
+                                                     const records::ResponsibilityPlanVersion& version);
 
 // The same with the worker's steps as the caller has read them in its transaction.
-Result<nlohmann::json> compute_task_readiness(store::Database& connection, const records::Worker& worker,
-                                              const records::ResponsibilityPlanVersion& version,
-                                              const std::vector<records::WorkerStep>& steps);
+Result<records::TaskReadiness> compute_task_readiness(store::Database& connection, const records::Worker& worker,
+                                                     const records::ResponsibilityPlanVersion& version,
+                                                     const std::vector<records::WorkerStep>& steps);
 
 }  // namespace tovik::workers

@@ -71,6 +71,9 @@ struct FieldSpec {
     // Set only on a `flattened` entry of a declaration, which make_record_spec replaces by
     // the fields of that record.
     const RecordSpec& (*flattened)() = nullptr;
+    // The key as the text writer writes it before the value (`"key":`), made once by
+    // make_record_spec.
+    std::string written_key;
 
     void* holder_in(void* record) const { return holder ? holder(record) : record; }
     void* member_in(void* record) const { return member(holder_in(record)); }

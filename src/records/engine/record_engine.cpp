@@ -137,8 +137,12 @@ RecordSpec make_record_spec(std::string name, std::vector<FieldSpec> fields,
     size_t count = spec.fields.size();
     spec.expecting_with_length =
         spec.expecting + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
-    for (const FieldSpec& field : spec.fields)
+    for (FieldSpec& field : spec.fields) {
         spec.keys.push_back(field.key);
+        field.written_key.clear();
+        json::write_string(field.written_key, field.key);
+        field.written_key += ':';
+    }
     return spec;
 }
 
@@ -211,8 +215,7 @@ void write_record_fields_text(std::string& out, const RecordSpec& spec, const vo
         if (!first)
             out += ',';
         first = false;
-        json::write_string(out, field.key);
-        out += ':';
+        out += field.written_key;
         field.kind->write_text(out, field.member_of(record));
     }
 }

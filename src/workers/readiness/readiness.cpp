@@ -9,6 +9,7 @@
 
 #include "jobs/document_preparation.h"
 #include "json/parse.h"
+#include "json/writer.h"
 #include "records/workers/step_type.h"
 #include "store/sqlite/query.h"
 #include "store/row_readers/run_row_readers.h"
@@ -92,9 +93,9 @@ struct LiveRunCounts {
 };
 
 Result<LiveRunCounts> count_live_runs(store::Database& connection, std::string_view worker_id,
-                                      std::string_view version_id, const nlohmann::json& expected_ids) {
+                                      std::string_view version_id, std::string_view expected_ids) {
     const std::vector<store::RunReadiness> runs =
-        TRY(store::select_recent_run_readiness(connection, worker_id, version_id, expected_ids.dump()));
+        TRY(store::select_recent_run_readiness(connection, worker_id, version_id, expected_ids));
     LiveRunCounts counts;
     for (const auto& [status, incomplete, repaired] : runs) {
         ++counts.live_runs;
@@ -178,19 +179,21 @@ Result<records::TaskReadiness> compute_task_readiness(store::Database& connectio
     std::ranges::sort(findings.issues);
     findings.issues.erase(std::unique(findings.issues.begin(), findings.issues.end()), findings.issues.end());
 
-    nlohmann::json expected_ids = nlohmann::json::array();
-    for (const WorkerStep* step : planned)
-        expected_ids.push_back(step->id);
+    std::string expected_ids = "[";
+    for (const WorkerStep* step : planned) {
+        if (expected_ids.size() > 1)
+            expected_ids += ',';
+        json::write_string(expected_ids, step->id);
+    }
+    expected_ids += ']';
     const LiveRunCounts runs = TRY(count_live_runs(connection, worker.id, version.id, expected_ids));
-    std::vector<WorkerStep> enabled;
-    std::ranges::copy_if(steps, std::back_inserter(enabled), &WorkerStep::is_enabled);
 
     records::TaskReadiness readiness;
     readiness.issues = std::move(findings.issues);
     readiness.setup_steps = std::move(findings.setup_steps);
     readiness.document_setup_issue = std::move(document_issue);
     readiness.creates_browser_profile = creates_browser_profile;
-    readiness.execution_kind = runs_without_browser(enabled) ? "local" : "browser";
+    readiness.execution_kind = enabled_steps_run_without_browser(steps) ? "local" : "browser";
     readiness.expected_live_actions = static_cast<int64_t>(planned.size());
     readiness.plan_version = version.version_number;
     readiness.live_runs = runs.live_runs;

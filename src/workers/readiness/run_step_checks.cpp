@@ -1,6 +1,7 @@
 #include "workers/readiness/run_step_checks.h"
 
 #include <algorithm>
+#include <ranges>
 
 #include <nlohmann/json.hpp>
 
@@ -92,13 +93,22 @@ Result<> validate_run_step_settings(std::string_view step_type, const nlohmann::
     return validate_local_action_settings(step_type, settings);
 }
 
+namespace {
+
+bool runs_locally(const records::WorkerStep& step) {
+    auto settings = json::parse(step.config_json);
+    return settings && validate_run_step_settings(step.step_type, *settings).has_value();
+}
+
+}  // namespace
+
 bool runs_without_browser(std::span<const records::WorkerStep> steps) {
-    if (steps.empty())
-        return false;
-    return std::ranges::all_of(steps, [](const records::WorkerStep& step) {
-        auto settings = json::parse(step.config_json);
-        return settings && validate_run_step_settings(step.step_type, *settings).has_value();
-    });
+    return !steps.empty() && std::ranges::all_of(steps, runs_locally);
+}
+
+bool enabled_steps_run_without_browser(std::span<const records::WorkerStep> steps) {
+    auto enabled = steps | std::views::filter(&records::WorkerStep::is_enabled);
+    return !std::ranges::empty(enabled) && std::ranges::all_of(enabled, runs_locally);
 }
 
 }  // namespace tovik::workers

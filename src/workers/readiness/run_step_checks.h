@@ -41,5 +41,7 @@ Result<> validate_run_step_settings(std::string_view step_type, const nlohmann::
 // True when the list is not empty and every step's settings read as JSON and pass
 // `validate_run_step_settings`; false for an empty list.
 bool runs_without_browser(std::span<const records::WorkerStep> steps);
+// The same for the enabled ones among `steps`.
+bool enabled_steps_run_without_browser(std::span<const records::WorkerStep> steps);
 
 }  // namespace tovik::workers

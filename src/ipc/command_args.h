@@ -3,6 +3,7 @@
 // the failure texts every command gives ("invalid args `id` for command `delete_worker`:
 // command delete_worker missing required key id").
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,9 +77,18 @@ private:
 
 // An answer written by the record's text writer, so its keys keep their declared order;
 // for commands whose answer is a record's text form rather than its JSON value.
+// The answer's room is made at once for the size this thread's last answer of the kind
+// took (up to a few megabytes, beyond which growing costs little beside the writing),
+// instead of growing by doubling through every size below it.
 template <class T>
 platform::shell::AnswerBody written_answer(const T& record) {
-    return platform::shell::AnswerBody::from_text(records::write_text(record));
+    constexpr std::size_t most_reserved = std::size_t{4} << 20;
+    thread_local std::size_t last_size = 0;
+    std::string text;
+    text.reserve(std::min(last_size, most_reserved));
+    records::write_kind_text(text, record);
+    last_size = text.size();
+    return platform::shell::AnswerBody::from_text(std::move(text));
 }
 
 }  // namespace tovik::ipc

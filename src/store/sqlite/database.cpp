@@ -109,8 +109,9 @@ Result<> Database::execute_batch(std::string_view sql) {
 }
 
 Result<Statement> Database::prepare(std::string_view sql) {
-    if (sqlite3_stmt* kept = m_statements->take(sql))
-        return Statement(kept, m_statements);
+    std::vector<sqlite3_stmt*>* idle_list = nullptr;
+    if (sqlite3_stmt* kept = m_statements->take(sql, idle_list))
+        return Statement(kept, m_statements, idle_list);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(m_handle, sql.data(), static_cast<int>(sql.size()), &statement,
                            nullptr) != SQLITE_OK) {

@@ -115,13 +115,15 @@ Result<std::optional<double>> Row::optional_real(int index) const {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : m_statement(std::exchange(other.m_statement, nullptr)), m_cache(std::move(other.m_cache)) {}
+    : m_statement(std::exchange(other.m_statement, nullptr)), m_cache(std::move(other.m_cache)),
+      m_idle_list(std::exchange(other.m_idle_list, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         release();
         m_statement = std::exchange(other.m_statement, nullptr);
         m_cache = std::move(other.m_cache);
+        m_idle_list = std::exchange(other.m_idle_list, nullptr);
     }
     return *this;
 }
@@ -132,7 +134,7 @@ void Statement::release() {
     if (m_statement == nullptr)
         return;
     if (m_cache)
-        m_cache->give_back(std::exchange(m_statement, nullptr));
+        m_cache->give_back(std::exchange(m_statement, nullptr), std::exchange(m_idle_list, nullptr));
     else
         sqlite3_finalize(std::exchange(m_statement, nullptr));
 }

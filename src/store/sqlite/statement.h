@@ -82,8 +82,10 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3_stmt* statement, std::shared_ptr<StatementCache> cache)
-        : m_statement(statement), m_cache(std::move(cache)) {}
+    // `idle_list` is where the cache keeps the statement's text when it was taken from there.
+    Statement(sqlite3_stmt* statement, std::shared_ptr<StatementCache> cache,
+              std::vector<sqlite3_stmt*>* idle_list = nullptr)
+        : m_statement(statement), m_cache(std::move(cache)), m_idle_list(idle_list) {}
     // Hands the statement back to its connection's cache, or finalises it.
     void release();
 
@@ -109,6 +111,7 @@ private:
 
     sqlite3_stmt* m_statement = nullptr;
     std::shared_ptr<StatementCache> m_cache;
+    std::vector<sqlite3_stmt*>* m_idle_list = nullptr;
 };
 
 // Runs a statement whose parameters are bound and reads every row with `reader`

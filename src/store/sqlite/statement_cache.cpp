@@ -14,35 +14,43 @@ constexpr std::size_t k_most_idle_statements = 64;
 
 StatementCache::~StatementCache() { close(); }
 
-sqlite3_stmt* StatementCache::take(std::string_view sql) {
+sqlite3_stmt* StatementCache::take(std::string_view sql, std::vector<sqlite3_stmt*>*& idle_list) {
     auto entry = m_idle.find(sql);
     if (entry == m_idle.end() || entry->second.empty())
         return nullptr;
     sqlite3_stmt* statement = entry->second.back();
     entry->second.pop_back();
     --m_idle_count;
+    idle_list = &entry->second;
     return statement;
 }
 
-void StatementCache::give_back(sqlite3_stmt* statement) {
+void StatementCache::give_back(sqlite3_stmt* statement, std::vector<sqlite3_stmt*>* idle_list) {
     if (statement == nullptr)
         return;
-    // The text SQLite compiled: a lookup matches only the same single statement.
-    const char* text = sqlite3_sql(statement);
-    if (m_handle == nullptr || text == nullptr || m_idle_count >= k_most_idle_statements) {
+    if (m_handle == nullptr || m_idle_count >= k_most_idle_statements) {
         sqlite3_finalize(statement);
         return;
+    }
+    if (idle_list == nullptr) {
+        // The text SQLite compiled: a lookup matches only the same single statement.
+        const char* text = sqlite3_sql(statement);
+        if (text == nullptr) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        // A text kept before is found without copying it; most statements come back to a
+        // text the connection has kept since its first use.
+        auto entry = m_idle.find(std::string_view(text));
+        if (entry == m_idle.end())
+            entry = m_idle.emplace(std::string(text), std::vector<sqlite3_stmt*>{}).first;
+        idle_list = &entry->second;
     }
     // A reset ends the statement's read as finalising it would; the error it repeats was
     // reported by the step that met it. Cleared bindings read NULL, as in a new statement.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    // A text kept before is found without copying it; most statements come back to a text
-    // the connection has kept since its first use.
-    auto entry = m_idle.find(std::string_view(text));
-    if (entry == m_idle.end())
-        entry = m_idle.emplace(std::string(text), std::vector<sqlite3_stmt*>{}).first;
-    entry->second.push_back(statement);
+    idle_list->push_back(statement);
     ++m_idle_count;
 }
 

@@ -24,12 +24,14 @@ public:
     StatementCache& operator=(const StatementCache&) = delete;
     ~StatementCache();
 
-    // An idle statement compiled from exactly `sql`, reset and without bindings, or null.
-    sqlite3_stmt* take(std::string_view sql);
+    // An idle statement compiled from exactly `sql`, reset and without bindings, or null;
+    // `idle_list` is then set to where statements of that text are kept, for give_back.
+    sqlite3_stmt* take(std::string_view sql, std::vector<sqlite3_stmt*>*& idle_list);
 
     // Resets and keeps a statement taken or prepared on this connection; finalises it when
-    // the connection is closed or enough statements are kept already.
-    void give_back(sqlite3_stmt* statement);
+    // the connection is closed or enough statements are kept already. `idle_list` is what
+    // take gave for it, or null for a statement prepared anew.
+    void give_back(sqlite3_stmt* statement, std::vector<sqlite3_stmt*>* idle_list = nullptr);
 
     // How many statements are kept idle.
     std::size_t idle_count() const { return m_idle_count; }
@@ -44,6 +46,7 @@ private:
     };
 
     sqlite3* m_handle;
+    // Entries are only ever added until close(), so a list's address stays valid till then.
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> m_idle;
     std::size_t m_idle_count = 0;
 };

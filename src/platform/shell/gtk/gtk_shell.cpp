@@ -1,5 +1,6 @@
 #include "platform/shell/gtk/gtk_shell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -105,6 +106,27 @@ struct GtkShell::Impl {
 };
 
 namespace {
+
+// --- window size ------------------------------------------------------------------
+
+// `wanted` made to fit the work area of the primary monitor (the screen less its panels),
+// as a window manager would place it, but never below `least`: a window opened on a small
+// screen fills it rather than running off its edges.
+Size fitted_to_screen(Size wanted, const std::optional<Size>& least) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr)
+        return wanted;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0)
+        wanted.width = std::max(std::min(wanted.width, area.width), least ? least->width : 0);
+    if (area.height > 0)
+        wanted.height = std::max(std::min(wanted.height, area.height), least ? least->height : 0);
+    return wanted;
+}
 
 // --- web view signals -------------------------------------------------------------
 
@@ -435,8 +457,10 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
 
     view->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(view->window, options.title.c_str());
-    if (options.size.width > 0 && options.size.height > 0)
-        gtk_window_set_default_size(view->window, options.size.width, options.size.height);
+    if (options.size.width > 0 && options.size.height > 0) {
+        const Size size = fitted_to_screen(options.size, options.min_size);
+        gtk_window_set_default_size(view->window, size.width, size.height);
+    }
     if (options.min_size) {
         GdkGeometry geometry{};
         geometry.min_width = options.min_size->width;

@@ -110,6 +110,27 @@ const waitForText = (selector, wanted) =>
   );
 
 describe('the task library page', () => {
+  test('cards of one row keep their names at the top and their status lines level', async () => {
+    await page.setViewport({ width: 1440, height: 940 });
+    await clickNow(page, '.nav-item[data-route="marketplace"]');
+    await page.waitForSelector('[data-view="marketplace"] [data-library-entry]');
+    const rows = await page.$$eval('[data-library-entry]', (cards) => {
+      const byRow = new Map();
+      for (const card of cards) {
+        const top = Math.round(card.getBoundingClientRect().top);
+        const place = (selector) => Math.round(card.querySelector(selector).getBoundingClientRect().top) - top;
+        if (!byRow.has(top)) byRow.set(top, []);
+        byRow.get(top).push({ name: place('.task-card-name'), status: place('.task-card-status') });
+      }
+      return [...byRow.values()].filter((row) => row.length > 1);
+    });
+    assert.ok(rows.length > 0);
+    for (const row of rows) {
+      assert.equal(new Set(row.map((card) => card.name)).size, 1, JSON.stringify(row));
+      assert.equal(new Set(row.map((card) => card.status)).size, 1, JSON.stringify(row));
+    }
+  });
+
   test('the sections switch with their counts and the search narrows the cards', async () => {
     await clickNow(page, '.nav-item[data-route="marketplace"]');
     await page.waitForSelector('[data-view="marketplace"] [data-library-entry]');

@@ -31,8 +31,10 @@ function renderLibrary(data, options) {
   return viewFrame(
     'marketplace',
     `<header class="page-head">
-  <h1 class="page-title">Task library</h1>
-  <p class="section-note">Ready-made tasks and the versions you saved. Installing one adds a separate draft to your tasks.</p>
+  <div>
+    <h1 class="page-title">Task library</h1>
+    <p class="page-lede">Ready-made tasks and the versions you saved. Installing one adds a separate draft to your tasks.</p>
+  </div>
   <div class="library-workspaces" role="group" aria-label="Marketplace workspaces">${marketplaceWorkspaceLinks()}</div>
 </header>
 <div class="filter-bar library-switch" role="group" aria-label="Library views">${buttons}</div>

@@ -1,7 +1,8 @@
 #pragma once
-// JSON forms of two containers that some records hold: a map from text to a value (a
+// JSON forms of the containers that some records hold: a map from text to a value (a
 // JSON object whose members are written in ascending byte order of their keys, a key
-// given twice keeping the value read last) and a boxed value (the held value's form).
+// given twice keeping the value read last), and a boxed or a shared value (the held
+// value's form).
 // Include in the .cpp files that declare records holding one.
 
 #include <map>
@@ -95,46 +96,42 @@ struct Kind<std::map<std::string, T>> {
     static bool is_empty(const Map& map) { return map.empty(); }
 };
 
-template <class T>
-struct Kind<Boxed<T>> {
-    static json::ReadResult<Boxed<T>> read_text(json::TextReader& reader) {
+namespace detail {
+
+// The forms of a holder `Holder` of one T (made from a T, read with `*`): the held value's.
+template <class Holder, class T>
+struct HeldValueKind {
+    static json::ReadResult<Holder> read_text(json::TextReader& reader) {
         auto value = read_kind_text<T>(reader);
         if (!value)
             return std::unexpected(value.error());
-        return Boxed<T>(std::move(*value));
+        return Holder(std::move(*value));
     }
-    static json::ReadResult<Boxed<T>> read_value(const nlohmann::json& value, ValueMode mode) {
+    static json::ReadResult<Holder> read_value(const nlohmann::json& value, ValueMode mode) {
         auto read = read_kind_value<T>(value, mode);
         if (!read)
             return std::unexpected(read.error());
-        return Boxed<T>(std::move(*read));
+        return Holder(std::move(*read));
     }
+    static nlohmann::json to_value(const Holder& value) { return kind_to_value(*value); }
+};
+
+}  // namespace detail
+
+template <class T>
+struct Kind<Boxed<T>> : detail::HeldValueKind<Boxed<T>, T> {
     static void write_text(std::string& out, const Boxed<T>& value) { write_kind_text(out, *value); }
-    static nlohmann::json to_value(const Boxed<T>& value) { return kind_to_value(*value); }
     static bool is_empty(const Boxed<T>&) { return false; }
 };
 
 template <class T>
-struct Kind<Shared<T>> {
-    static json::ReadResult<Shared<T>> read_text(json::TextReader& reader) {
-        auto value = read_kind_text<T>(reader);
-        if (!value)
-            return std::unexpected(value.error());
-        return Shared<T>(std::move(*value));
-    }
-    static json::ReadResult<Shared<T>> read_value(const nlohmann::json& value, ValueMode mode) {
-        auto read = read_kind_value<T>(value, mode);
-        if (!read)
-            return std::unexpected(read.error());
-        return Shared<T>(std::move(*read));
-    }
+struct Kind<Shared<T>> : detail::HeldValueKind<Shared<T>, T> {
     static void write_text(std::string& out, const Shared<T>& value) {
         if (const std::string* written = value.written_form())
             out += *written;
         else
             write_kind_text(out, *value);
     }
-    static nlohmann::json to_value(const Shared<T>& value) { return kind_to_value(*value); }
     static bool is_empty(const Shared<T>& value) { return kind_ops<T>().is_empty(&*value); }
 };
 

@@ -147,10 +147,17 @@ function installShellStandIn() {
 
 const pageWaitLimitMs = 90_000;
 
+// A page in a window of its own. A tab opened later would hide an earlier one, and a hidden
+// page gets no animation frames, which a wait polls on: a wait whose condition did not hold
+// at once would never end.
+export function newVisiblePage(browser) {
+  return browser.newPage({ type: 'window' });
+}
+
 // Opens the workspace page from `host`. Without `shell` the page runs as it would in a
 // plain browser, with no message handler. Page errors and console errors are collected.
 export async function openWorkspace(browser, host, { shell = true, beforeLoad } = {}) {
-  const page = await browser.newPage();
+  const page = await newVisiblePage(browser);
   // Waits end when their condition holds; the long limit only spares a machine running many
   // browsers at once (a small CI machine) a false failure.
   page.setDefaultTimeout(pageWaitLimitMs);
@@ -179,7 +186,7 @@ export function focusedShellLabel(profileId) {
 // Opens the browser-controls page of `profile` (and `worker`, when given) as its own window
 // would show it: its calls reach the gate from that window and page.
 export async function openBrowserControls(browser, host, { profile, worker = '', beforeLoad } = {}) {
-  const page = await browser.newPage();
+  const page = await newVisiblePage(browser);
   // Waits end when their condition holds; the long limit only spares a machine running many
   // browsers at once (a small CI machine) a false failure.
   page.setDefaultTimeout(pageWaitLimitMs);

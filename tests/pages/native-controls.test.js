@@ -14,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { clickNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { clickNow, newVisiblePage, openWorkspace, pageFixture, waitForBoot } from './harness.js';
 
 const sides = ['top', 'right', 'bottom', 'left'];
 const boxProperties = [
@@ -280,7 +280,7 @@ describe('controls in every view', () => {
     await invoke('create_local_backup', {});
     ({ page } = await openWorkspace(fixture.browser, fixture.host));
     await waitForBoot(page);
-    bare = await fixture.browser.newPage();
+    bare = await newVisiblePage(fixture.browser);
     await bare.goto('about:blank');
     // In standards mode, as the workspace page is.
     await bare.setContent('<!doctype html><title>Bare</title>');

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 import postcss from 'postcss';
 
-import { pageFixture } from './harness.js';
+import { newVisiblePage, pageFixture } from './harness.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const frontend = path.join(root, 'frontend');
@@ -142,7 +142,7 @@ describe('style sheets in the browser', () => {
     // The served, hashed name of each sheet ("/src/styles.<hash>.css") back to its file.
     const fileOf = new Map(Object.entries(fixture.host.assets).map(([plain, served]) => [served, plain.slice(1)]));
     for (const [html, sheets] of pages) {
-      const page = await fixture.browser.newPage();
+      const page = await newVisiblePage(fixture.browser);
       await page.goto(`${fixture.host.origin}/${html}`, { waitUntil: 'load' });
       // Each rule the browser keeps as its depth, its at-rule name (none for a style rule or
       // a keyframe) and its selector or prelude.

@@ -14,6 +14,7 @@ import { noticeFromAnswer, registerRecoveryNotice, setRecoveryNotice } from './r
 import { preferences } from './preferences.js';
 import { showNotice } from './notice.js';
 import { startPendingUpdates } from './questions/pending-updates.js';
+import { refreshScheduledStarts, runNeedsReview, scheduleRunListRefresh } from './runs/list-refresh.js';
 import {
   dispatchControl,
   navigate,
@@ -111,6 +112,10 @@ function subscribeToEvents() {
       repeatNavigation();
     }
   });
+  listen('focused-run-state', (run) => {
+    if (runNeedsReview(run)) scheduleRunListRefresh();
+  });
+  listen('worker-schedule-updated', (ids) => refreshScheduledStarts(ids));
   listen('tovik-open-run', (payload) => {
     if (typeof payload?.workerId !== 'string') return;
     navigate('worker', { id: payload.workerId, tab: 'runs', runId: payload.runId ?? null });

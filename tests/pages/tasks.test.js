@@ -450,3 +450,103 @@ describe('Home’s questions card', () => {
     await page.close();
   });
 });
+
+describe('views follow what the system reports', () => {
+  let fixture;
+  let collector;
+  let quiet;
+  before(async () => {
+    fixture = await pageFixture();
+    collector = await saveTask(fixture.host, {
+      name: 'Headline collector',
+      purpose: 'Keeps the first headline',
+      status: 'active',
+      steps: [
+        {
+          stepType: 'create_items',
+          label: 'Make items',
+          configJson: JSON.stringify({ items: [{ title: 'Harbour reopens' }] }),
+          isEnabled: true,
+        },
+        { stepType: 'save_result', label: 'Keep it', configJson: JSON.stringify({ title: 'Harbour report' }), isEnabled: true },
+      ],
+    });
+    quiet = await saveTask(fixture.host, { name: 'Quiet rentals', purpose: 'Rent search', status: 'paused' });
+  });
+  after(async () => fixture.close());
+
+  const report = (page, name, payload) =>
+    page.evaluate((event, body) => window.__tovikDispatchEvent(event, body), name, payload);
+  const callsOf = (page, command) =>
+    page.evaluate((wanted) => window.__tovikTest.calls.filter((c) => c.cmd === wanted).length, command);
+  const newsText = (page) => page.$eval('#home-new', (heading) => heading.parentElement.textContent);
+
+  test('Home shows a finished run’s result once the run reports it, with one read for a burst of reports', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    assert.doesNotMatch(await newsText(page), /Harbour report/);
+    const ran = await fixture.host.invoke('run_worker', { id: collector.id });
+    assert.ok(ran.ok, JSON.stringify(ran));
+    const before = await callsOf(page, 'get_tovik_overview');
+
+    // A run still under way needs no review: nothing is read.
+    await report(page, 'focused-run-state', { workerId: collector.id, runId: 'r1', status: 'running' });
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.equal(await callsOf(page, 'get_tovik_overview'), before);
+    assert.doesNotMatch(await newsText(page), /Harbour report/);
+
+    for (const status of ['completed', 'completed', 'failed'])
+      await report(page, 'focused-run-state', { workerId: collector.id, runId: 'r1', status });
+    await page.waitForFunction(() => /Harbour report/.test(document.getElementById('home-new').parentElement.textContent));
+    assert.equal(await callsOf(page, 'get_tovik_overview'), before + 1);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('changed scheduled starts redraw Home and the task list; other views read nothing', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    const shownNames = () => page.$$eval('#page .task-card-name', (all) => all.map((n) => n.textContent).sort());
+    assert.deepEqual(await shownNames(), ['Headline collector']);
+    const setStatus = async (status) => {
+      const answer = await fixture.host.invoke('set_worker_status', { id: quiet.id, status });
+      assert.ok(Object.hasOwn(answer, 'ok'), JSON.stringify(answer));
+    };
+
+    await setStatus('active');
+    await report(page, 'worker-schedule-updated', [quiet.id]);
+    await page.waitForFunction(() => document.querySelectorAll('#page .task-card').length === 2);
+    assert.deepEqual(await shownNames(), ['Headline collector', 'Quiet rentals']);
+
+    await page.click('.nav-item[data-route="tasks"]');
+    await waitForView(page, 'tasks');
+    await page.click('[data-worker-filter="paused"]');
+    assert.deepEqual(await shownNames(), []);
+    await setStatus('paused');
+    await report(page, 'worker-schedule-updated', [quiet.id]);
+    // The redrawn list keeps the chosen filter.
+    await page.waitForFunction(() => document.querySelectorAll('.task-gallery .task-card').length === 1);
+    assert.deepEqual(await shownNames(), ['Quiet rentals']);
+    await page.click('[data-worker-filter="all"]');
+
+    await page.click('.nav-item[data-route="updates"]');
+    await waitForView(page, 'updates');
+    const listed = await callsOf(page, 'list_workers');
+    await report(page, 'worker-schedule-updated', [quiet.id]);
+    await report(page, 'focused-run-state', { workerId: collector.id, runId: 'r1', status: 'completed' });
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.equal(await callsOf(page, 'list_workers'), listed);
+
+    // The task page follows only its own task, and only in its status, actions and notices.
+    await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), quiet.id);
+    await waitForView(page, 'worker');
+    assert.equal(await text(page, '[data-short-status]'), 'Paused');
+    await setStatus('active');
+    const details = await callsOf(page, 'get_worker');
+    await report(page, 'worker-schedule-updated', [collector.id]);
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.equal(await callsOf(page, 'get_worker'), details);
+    await report(page, 'worker-schedule-updated', [quiet.id]);
+    await page.waitForFunction(() => document.querySelector('[data-short-status]')?.textContent === 'On and ready');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

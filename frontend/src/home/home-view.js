@@ -6,6 +6,7 @@ import { icon } from '../icons.js';
 import { knownTasks } from '../known-tasks.js';
 import { recoveryNoticePanel } from '../recovery/recovery-notice.js';
 import { registerPendingUpdates } from '../questions/pending-updates.js';
+import { registerListRefresh } from '../runs/list-refresh.js';
 import { isCurrent, redraw, registerRoute, showTaskCount, state, viewFrame } from '../shell.js';
 import { taskCard } from '../tasks/task-cards.js';
 import { recoveryItemOf, recoveryWording } from '../tasks/task-status.js';
@@ -220,20 +221,33 @@ export function registerHomeView(call) {
     return { overview: readOverview, ...updates, questions: asList(questions) };
   }
 
-  // The pending questions Home shows now.
-  let shownQuestions = [];
+  // What Home shows now.
+  let shown = null;
 
   registerRoute('home', {
     load: loadHome,
     render: (data) => {
-      shownQuestions = data.questions ?? [];
+      shown = data;
       return renderHome(data);
+    },
+  });
+
+  // A run that needs review redraws Home from all its reads; changed scheduled starts
+  // redraw it with the tasks read again.
+  registerListRefresh('home', {
+    runs: async (applies) => {
+      const data = await loadHome({}, { overview: null });
+      if (applies()) redraw(data);
+    },
+    scheduledStarts: async (ids, applies) => {
+      const workers = await call('list_workers', { status: null });
+      if (applies() && shown && Array.isArray(workers)) redraw({ ...shown, overview: { ...shown.overview, workers } });
     },
   });
 
   // Changed pending questions redraw Home from a fresh overview.
   registerPendingUpdates('home', {
-    shown: () => shownQuestions,
+    shown: () => shown?.questions ?? [],
     refresh: async (questions, revision) => {
       const [overview, updates] = await Promise.all([call('get_tovik_overview'), readUpdates()]);
       if (!isCurrent(revision) || state.route !== 'home') return;

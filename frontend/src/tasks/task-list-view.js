@@ -4,6 +4,7 @@
 
 import { escapeHtml } from '../format.js';
 import { knownTasks } from '../known-tasks.js';
+import { registerListRefresh } from '../runs/list-refresh.js';
 import { navigate, onControl, redraw, registerRoute, showTaskCount, state, viewFrame } from '../shell.js';
 import { taskCard } from './task-cards.js';
 
@@ -96,6 +97,14 @@ export function registerTaskListView(call) {
       return renderTaskList(data, chosen);
     },
   });
+
+  // A run that needs review, or changed scheduled starts, redraw the list with the tasks
+  // read again.
+  async function readTasksAgain(applies) {
+    const workers = await call('list_workers', { status: null });
+    if (applies() && shown && Array.isArray(workers)) redraw({ ...shown, workers });
+  }
+  registerListRefresh('tasks', { runs: readTasksAgain, scheduledStarts: (ids, applies) => readTasksAgain(applies) });
 
   onControl('data-worker-filter', (control) => {
     chosen = control.dataset.workerFilter;

@@ -4,7 +4,7 @@
 // from registerTaskTab. The open task's record, tab and chosen run are kept in
 // open-task.js, where the panels and dialogs of the open task find them.
 
-import { errorText, listen } from '../bridge.js';
+import { errorText } from '../bridge.js';
 import { confirmDialog } from '../dialogs.js';
 import { escapeHtml, formatDate, scheduleLabel } from '../format.js';
 import { icon } from '../icons.js';
@@ -13,6 +13,7 @@ import { knownTasks } from '../known-tasks.js';
 import { isolatedCheckDetails } from '../marketplace/marketplace-evidence.js';
 import { showNotice } from '../notice.js';
 import { openTask, shownTaskData } from '../open-task.js';
+import { registerListRefresh } from '../runs/list-refresh.js';
 import { failedStepTitle } from '../runs/run-graph.js';
 import {
   isCurrent,
@@ -436,21 +437,22 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
       pendingResolutions.delete(workerId);
     }
     if (!isCurrent(revision) || openTaskId() !== workerId) return;
-    await refreshScheduledStart(workerId, revision);
+    await refreshScheduledStart(workerId, () => isCurrent(revision));
     const again = document.querySelector(`[data-resolve-schedule="${action}"]`);
     (again ?? document.querySelector('[data-task-actions] button'))?.focus();
   });
 
   // Replaces only the delayed-start notice, the short status, the primary action and the
   // schedule history of the open task, so an open form keeps the rest of the page.
-  async function refreshScheduledStart(workerId, revision = state.navigationRevision) {
+  // Applied only while `applies()` answers true.
+  async function refreshScheduledStart(workerId, applies) {
     let detail;
     try {
       detail = await call('get_worker', { id: workerId });
     } catch {
       return;
     }
-    if (!isCurrent(revision) || openTaskId() !== workerId) return;
+    if (!applies() || openTaskId() !== workerId) return;
     openTask.detail = detail;
     const replace = (selector, markup) => {
       const old = document.querySelector(selector);
@@ -466,8 +468,10 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
     if (document.querySelector('[data-schedule-history]')) replace('[data-schedule-history]', scheduleHistory(detail));
   }
 
-  listen('worker-schedule-updated', (ids) => {
-    const open = openTaskId();
-    if (open && Array.isArray(ids) && ids.includes(open)) refreshScheduledStart(open);
+  registerListRefresh('worker', {
+    scheduledStarts: async (ids, applies) => {
+      const open = openTaskId();
+      if (open && ids.includes(open)) await refreshScheduledStart(open, applies);
+    },
   });
 }

@@ -12,8 +12,8 @@
 //   AgainstFloor    the Command timed against its floor in the same iterations: the
 //                   captured statements prepared once and run in one read transaction,
 //                   every row written as JSON by hand (counters floor_ms and ratio).
-// The text queries are timed against the same floor without JSON; the search's own floor
-// per kind of query is in result_text_search_bench.
+// The text queries' Command is timed against the same floor without JSON; the search's own
+// floor per kind of query is in result_text_search_bench.
 // The goal is 10 ms or less for the Command and Work figures; Work/SqliteOnlyOpen is
 // the cost of our layers over SQLite.
 
@@ -167,22 +167,22 @@ void BM_FirstPage_AgainstFloor(benchmark::State& state) {
 }
 void BM_DeepPage_AgainstFloor(benchmark::State& state) { against_floor(state, deep_cursor(), deep_page_body()); }
 
-// A text search reads every result whose text it has to test: the page walks the
-// creation index and stops at 41 matches, but the total counts every match, and a query
-// that matches nothing reads the whole history. These figures show that cost; the goal
-// above is for browsing.
+// A text search, of a piece in a tenth of the results and of text found nowhere: the
+// command against the statements the search runs, which the full-text index narrows (see
+// result_text_search_bench for its floor per kind of query). The goal above is for
+// browsing.
 void text_search(benchmark::State& state, const char* query) {
-    auto db = MUST(store::open_database_at(large_store().path(), store::OpenMode::ReadWrite));
     const items::ResultHistoryFilter filter{std::nullopt, std::nullopt, query, items::HistoryScope::all};
     auto read = [&](store::Database& connection) {
         benchmark::DoNotOptimize(MUST(items::search_result_history(connection, filter, std::nullopt)));
     };
     bench::StatementFloor floor(large_store().path(), bench::capture_reads(large_store().path(), read));
-    bench::time_against_floor(state, floor, false, [&] { read(db); });
+    const std::string body = nlohmann::json{{"query", query}, {"scope", "all"}}.dump();
+    bench::time_against_floor(state, floor, false, [&] { call(state, body); });
 }
 
-void BM_TextQueryTenthOfResults_Work(benchmark::State& state) { text_search(state, "size 55"); }
-void BM_TextQueryNoMatch_Work(benchmark::State& state) { text_search(state, "no such finding"); }
+void BM_TextQueryTenthOfResults_AgainstFloor(benchmark::State& state) { text_search(state, "size 55"); }
+void BM_TextQueryNoMatch_AgainstFloor(benchmark::State& state) { text_search(state, "no such finding"); }
 
 BENCHMARK(BM_FirstPage_Command)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage_Work)->Unit(benchmark::kMillisecond);
@@ -192,7 +192,7 @@ BENCHMARK(BM_DeepPage_Work)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage_SqliteOnlyOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage_AgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage_AgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextQueryTenthOfResults_Work)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextQueryNoMatch_Work)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextQueryTenthOfResults_AgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextQueryNoMatch_AgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,18 +1,23 @@
-// The result history's text search through the full-text index against the plain scan of
-// every result, on 1,000,000 and 10,000,000 results of varied text (100 tasks, 1,000 runs).
+// The result history's text search through the program's dispatcher, as the page calls it,
+// against its floor, on 1,000,000 and 10,000,000 results of varied text (100 tasks, 1,000
+// runs).
 //
-// Per history size and query, two figures of `search_result_history` on an open
-// connection (records built, no JSON): Indexed, as the commands search, and Scan, the
-// same search reading every result. Both answer the same page and total (checked). Each
-// row also prints, measured in the same run, the floor of that answer (`floor_ms`, see
-// FloorSearch) and the ratio of the search to it (`vs_floor`); the bench stops when the
-// floor's page ids or total differ from the program's. Both sides search once untimed
-// first; then the program's searches and the floor's alternate, as many of each
-// (`searches`) as fill two seconds of the program's, and three at least.
+// One figure per history size and query: `search_result_history` called through the
+// program's command table from the workspace page (the caller check, a connection from
+// the store, the search on the blocking pool, the written answer), timed until its answer
+// arrives. Each row prints, measured in the same run, the floor of that answer (`floor_ms`,
+// see FloorSearch) and the ratio of the command to it (`vs_floor`), both as medians of
+// the searches timed. Before anything is timed, the command's page and total are checked
+// against the plain scan of every result (`scan_ms`, timed once) and against the floor by
+// every way it has; the bench stops at the first difference. Then the command's searches
+// and the floor's alternate, as many of each (`searches`) as fill two seconds of the
+// command's, and seven at least.
 //
-// Both stores take long to fill, so they are kept in /tmp/tovik-text-search-1m and -10m
-// and used again while their schema is the program's; the fill time is printed when one
-// is made. Run only the 1 M figures with --benchmark_filter=1M.
+// Both stores take long to fill, so they are kept in /tmp/tovik-text-search-1m and -10m as
+// data folders of the program; a kept store is brought to the program's schema by its
+// upgrade list, as a start of the program would, and made again only when that leaves it
+// another schema. The fill time and the upgrade time are printed when they are spent. Run
+// only the 1 M figures with --benchmark_filter=1M.
 
 #include <benchmark/benchmark.h>
 
@@ -26,8 +31,13 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "app/command_registry.h"
+#include "app/program_services.h"
+#include "ipc/call_harness.h"
+#include "ipc/command_table.h"
 #include "items/results/result_history.h"
 #include "items/results/result_text_index.h"
 #include "large_store.h"
@@ -135,36 +145,63 @@ std::vector<std::string> program_schema() {
     return schema_of(db);
 }
 
-// A store of `results` results kept in /tmp/tovik-text-search-{name}, made again when its
-// schema is no longer the program's.
-std::filesystem::path kept_store(const std::string& name, int results) {
-    const std::filesystem::path kept = "/tmp/tovik-text-search-" + name + "/tovik.sqlite";
-    if (std::filesystem::exists(kept)) {
+double seconds_since(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// A data folder whose store holds `results` results, kept in /tmp/tovik-text-search-{name}:
+// brought to the program's schema by the upgrade list when it has an older one, and made
+// again when that does not give the program's schema.
+struct KeptStore {
+    std::filesystem::path home;  // what XDG_DATA_HOME names
+    std::filesystem::path file;
+};
+
+KeptStore kept_store(const std::string& name, int results) {
+    KeptStore kept;
+    kept.home = "/tmp/tovik-text-search-" + name;
+    kept.file = kept.home / "app.tovik.desktop" / "tovik.sqlite";
+    // Stores kept by earlier versions of this bench lay in the folder itself.
+    const std::filesystem::path earlier = kept.home / "tovik.sqlite";
+    if (!std::filesystem::exists(kept.file) && std::filesystem::exists(earlier)) {
+        std::filesystem::create_directories(kept.file.parent_path());
+        std::filesystem::rename(earlier, kept.file);
+    }
+    if (std::filesystem::exists(kept.file)) {
         // Renamed into place only once filled, so a kept file is always whole.
-        auto db = MUST(store::open_database_at(kept, store::OpenMode::ReadWrite));
-        if (schema_of(db) == program_schema())
+        auto db = MUST(store::open_database_at(kept.file, store::OpenMode::ReadWrite));
+        const std::vector<std::string> wanted = program_schema();
+        if (schema_of(db) != wanted) {
+            const auto started = std::chrono::steady_clock::now();
+            MUST(upgrade::migrate_database(db));
+            std::fprintf(stderr, "upgraded the kept %s store in %.1f s\n", name.c_str(), seconds_since(started));
+        }
+        if (schema_of(db) == wanted)
             return kept;
     }
-    std::filesystem::remove_all(kept.parent_path());
-    std::filesystem::create_directories(kept.parent_path());
-    const std::filesystem::path partial = kept.parent_path() / "filling.sqlite";
+    store::close_idle_connections();
+    std::filesystem::remove_all(kept.home);
+    std::filesystem::create_directories(kept.file.parent_path());
+    const std::filesystem::path partial = kept.file.parent_path() / "filling.sqlite";
     {
         auto db = MUST(store::open_database_at(partial, store::OpenMode::ReadWriteCreate));
         MUST(upgrade::migrate_database(db));
         fill(db, results);
     }
-    std::filesystem::rename(partial, kept);
+    // The filling connection's settings are no store's; none of its kind is used again.
+    store::close_idle_connections();
+    std::filesystem::rename(partial, kept.file);
     return kept;
 }
 
-const std::filesystem::path& million() {
-    static const std::filesystem::path path = kept_store("1m", 1'000'000);
-    return path;
+const KeptStore& million() {
+    static const KeptStore store = kept_store("1m", 1'000'000);
+    return store;
 }
 
-const std::filesystem::path& ten_million() {
-    static const std::filesystem::path path = kept_store("10m", 10'000'000);
-    return path;
+const KeptStore& ten_million() {
+    static const KeptStore store = kept_store("10m", 10'000'000);
+    return store;
 }
 
 // The history's own match, on the results `r` and their tasks `w`, for the text in ?1.
@@ -182,10 +219,12 @@ bool is_ascii(std::string_view text) {
 // more) are found; where the index narrows and no task name holds the text, the index's
 // candidates checked and sorted are tried too, and so is one statement that reads the page
 // and counts the checked candidates for the total at once (a window count over them): the
-// fastest way is the floor. The total comes from the index alone where it provably agrees
-// with the match: its folding agrees with lower() on an ASCII text without K or S (the
-// Kelvin sign and the long s fold onto those), and no task name holds it; else the index's
-// candidates are checked, or, for a text too short for it, every result.
+// fastest way is the floor. The total comes from the index's own count where it agrees
+// with the match on these results: for an ASCII text that no task name holds, as the index
+// folds only the Kelvin sign and the long s outside ASCII onto ASCII letters and stops
+// reading a text at a NUL, and these results hold none of the three (the check against the
+// plain scan stops the bench if they did); else the index's candidates are checked, or, for
+// a text too short for it, every result.
 class FloorSearch {
 public:
     FloorSearch(const std::filesystem::path& path, std::string query) : m_query(std::move(query)) {
@@ -213,7 +252,7 @@ public:
             phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
         m_phrase = phrase + "\"";
         m_narrows = items::text_index_narrows(m_query);
-        m_index_agrees = m_narrows && is_ascii(m_query) && m_query.find_first_of("kKsS") == std::string::npos;
+        m_index_agrees = m_narrows && is_ascii(m_query);
     }
     ~FloorSearch() {
         for (sqlite3_stmt* statement :
@@ -313,13 +352,28 @@ private:
     sqlite3_stmt* m_task_names = nullptr;
 };
 
-bool same_answer(const items::ResultHistoryPage& page, const FloorSearch::Answer& floor) {
-    if (page.summary.total != floor.total || page.items.size() != floor.ids.size())
-        return false;
-    for (size_t i = 0; i < floor.ids.size(); ++i)
-        if (page.items[i].id != floor.ids[i])
-            return false;
-    return true;
+// A page's result ids and its total, as the command answers them or the floor finds them.
+struct PageAnswer {
+    std::vector<std::string> ids;
+    int64_t total = 0;
+    bool operator==(const PageAnswer&) const = default;
+};
+
+PageAnswer page_answer(const FloorSearch::Answer& floor) { return {floor.ids, floor.total}; }
+
+PageAnswer page_answer(const items::ResultHistoryPage& page) {
+    PageAnswer answer{{}, page.summary.total};
+    for (const auto& result : page.items)
+        answer.ids.push_back(result.id);
+    return answer;
+}
+
+PageAnswer page_answer(const std::string& written) {
+    const nlohmann::json page = nlohmann::json::parse(written);
+    PageAnswer answer{{}, page.at("summary").at("total").get<int64_t>()};
+    for (const nlohmann::json& result : page.at("items"))
+        answer.ids.push_back(result.at("id").get<std::string>());
+    return answer;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -328,38 +382,58 @@ double ms_since(Clock::time_point started) {
     return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
 }
 
-// A quick search is repeated until the program's searches have taken this long, so that
-// its figure and its floor's are not one scheduler tick's; a slow one runs three times.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One call of the command through the program's command table, from the workspace page,
+// waiting for its answer; the caught call, whose answer the caller may read after timing.
+ipc::testing::TestCall call_search(const std::string& body) {
+    auto call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, "search_result_history",
+                                        body.c_str());
+    if (!app::command_table(app::start_program_services()).dispatch_command(call.call) || !call.answer->wait() ||
+        call.answer->kind != platform::shell::AnswerKind::Success) {
+        std::fprintf(stderr, "search_result_history answered %s\n", call.answer->describe().c_str());
+        std::abort();
+    }
+    return call;
+}
+
+// A quick search is repeated until the command's searches have taken this long, so that
+// its figure and its floor's are not one scheduler tick's; a slow one runs seven times.
 constexpr double k_least_timed_ms = 2'000;
-constexpr int k_least_searches = 3;
+constexpr int k_least_searches = 7;
 
-void search(benchmark::State& state, const std::filesystem::path& path, const char* query) {
-    auto db = MUST(store::open_database_at(path, store::OpenMode::ReadWrite));
-    items::ResultHistoryFilter indexed{std::nullopt, std::nullopt, query, items::HistoryScope::all,
-                                       items::TextSearch::indexed};
-    items::ResultHistoryFilter scan = indexed;
-    scan.text_search = items::TextSearch::full_scan;
-    const bool through_index = state.range(0) == 1;
-    const items::ResultHistoryFilter& timed = through_index ? indexed : scan;
-    auto program = [&] { return MUST(items::search_result_history(db, timed, std::nullopt)); };
+void search(benchmark::State& state, const KeptStore& kept, const char* query) {
+    ::setenv("XDG_DATA_HOME", kept.home.c_str(), 1);
+    const std::string body = nlohmann::json{{"query", query}, {"scope", "all"}}.dump();
 
-    // The other way gives the same answer, and so does the floor by every way it has; these
-    // first searches also warm both connections' caches before anything is timed.
-    const auto mine = program();
-    auto other = MUST(items::search_result_history(db, through_index ? scan : indexed, std::nullopt));
-    if (mine.summary.total != other.summary.total || mine.items.size() != other.items.size())
-        state.SkipWithError("the index and the scan answer differently");
-    for (size_t i = 0; i < mine.items.size() && i < other.items.size(); ++i)
-        if (mine.items[i].id != other.items[i].id)
-            state.SkipWithError("the index and the scan answer differently");
-    FloorSearch floor(path, query);
+    // The command's first answer, against the plain scan of every result and the floor by
+    // every way it has; the first searches also warm the caches before anything is timed.
+    const PageAnswer mine = page_answer(call_search(body).answer->text());
+    double scan_ms = 0;
+    {
+        auto db = MUST(store::open_database_at(kept.file, store::OpenMode::ReadWrite));
+        const items::ResultHistoryFilter scan{std::nullopt, std::nullopt, query, items::HistoryScope::all,
+                                              items::TextSearch::full_scan};
+        const auto started = Clock::now();
+        const PageAnswer scanned = page_answer(MUST(items::search_result_history(db, scan, std::nullopt)));
+        scan_ms = ms_since(started);
+        if (scanned != mine) {
+            std::fprintf(stderr, "the command answers \"%s\" differently from the plain scan\n", query);
+            std::abort();
+        }
+    }
+    FloorSearch floor(kept.file, query);
     using Way = FloorSearch::Way;
     std::vector<Way> ways = {Way::walk};
     if (floor.candidates_give_page())
         ways.insert(ways.end(), {Way::candidates, Way::candidates_counted});
     for (Way way : ways)
-        if (!same_answer(mine, floor.answer(way))) {
-            std::fprintf(stderr, "the floor answers \"%s\" differently from the program (%s)\n", query,
+        if (page_answer(floor.answer(way)) != mine) {
+            std::fprintf(stderr, "the floor answers \"%s\" differently from the command (%s)\n", query,
                          FloorSearch::way_name(way));
             std::abort();
         }
@@ -376,7 +450,7 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
         } while (ms_since(started) < 100);
         return ms_since(started) / runs;
     };
-    const double once_ms = mean_ms([&] { benchmark::DoNotOptimize(program()); });
+    const double once_ms = mean_ms([&] { benchmark::DoNotOptimize(call_search(body)); });
     std::vector<double> way_once_ms;
     for (Way way : ways)
         way_once_ms.push_back(mean_ms([&] { benchmark::DoNotOptimize(floor.answer(way)); }));
@@ -387,53 +461,77 @@ void search(benchmark::State& state, const std::filesystem::path& path, const ch
             timed_ways.push_back(ways[i]);
     const int searches = std::max(k_least_searches, static_cast<int>(std::ceil(k_least_timed_ms / once_ms)));
 
-    // The program's searches and the floor's alternate, so that whatever slows the machine
-    // for a while slows both alike; the ratio is of the same number of searches.
-    double program_ms = 0;
-    std::vector<double> floor_ms(timed_ways.size(), 0);
+    // The command's searches and the floor's alternate, so that whatever slows the machine
+    // for a while slows both alike; each figure is the median of its searches.
+    std::vector<double> program_ms;
+    std::vector<std::vector<double>> floor_ms(timed_ways.size());
     for (auto _ : state) {
         for (int i = 0; i < searches; ++i) {
             auto started = Clock::now();
-            auto page = program();
-            program_ms += ms_since(started);
-            benchmark::DoNotOptimize(page);
+            auto call = call_search(body);
+            program_ms.push_back(ms_since(started));
+            benchmark::DoNotOptimize(call);
             for (size_t w = 0; w < timed_ways.size(); ++w) {
                 started = Clock::now();
                 benchmark::DoNotOptimize(floor.answer(timed_ways[w]));
-                floor_ms[w] += ms_since(started);
+                floor_ms[w].push_back(ms_since(started));
             }
         }
-        state.SetIterationTime(program_ms / 1'000 / searches);
+        state.SetIterationTime(median(program_ms) / 1'000);
     }
-    const double floor_total_ms = *std::min_element(floor_ms.begin(), floor_ms.end());
-    state.counters["total"] = static_cast<double>(mine.summary.total);
+    size_t fastest = 0;
+    for (size_t w = 1; w < timed_ways.size(); ++w)
+        if (median(floor_ms[w]) < median(floor_ms[fastest]))
+            fastest = w;
+    const double floor_median_ms = median(floor_ms[fastest]);
+    state.counters["total"] = static_cast<double>(mine.total);
     state.counters["searches"] = searches;
-    state.counters["floor_ms"] = floor_total_ms / searches;
-    state.counters["vs_floor"] = program_ms / floor_total_ms;
-    state.SetLabel(through_index ? "indexed" : "scan");
+    state.counters["floor_ms"] = floor_median_ms;
+    state.counters["vs_floor"] = median(program_ms) / floor_median_ms;
+    state.counters["scan_ms"] = scan_ms;
+    state.SetLabel(FloorSearch::way_name(timed_ways[fastest]));
 }
 
-// A word in about one result in eight, a word pair that is rarer, a word in one result in
-// 100,000, text found nowhere, a non-ASCII word, and two letters and one (a scan both ways).
 // Each benchmark runs once, timing as many searches as it needs itself (see search).
 void searches(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+    benchmark->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 }
 
-#define TEXT_QUERIES(size, path_of)                                                                \
-    void BM_##size##_CommonWord(benchmark::State& state) { search(state, path_of(), "bike"); }                  \
-    void BM_##size##_TwoWords(benchmark::State& state) { search(state, path_of(), "bike frame"); }              \
-    void BM_##size##_RareWord(benchmark::State& state) { search(state, path_of(), "zephyrine"); }               \
-    void BM_##size##_NoMatch(benchmark::State& state) { search(state, path_of(), "no such finding"); }          \
-    void BM_##size##_NonAscii(benchmark::State& state) { search(state, path_of(), "\u00c9cole"); }              \
-    void BM_##size##_TwoLetters(benchmark::State& state) { search(state, path_of(), "qz"); }                    \
-    void BM_##size##_OneLetter(benchmark::State& state) { search(state, path_of(), "z"); }                      \
-    BENCHMARK(BM_##size##_CommonWord)->Apply(searches);                                                     \
-    BENCHMARK(BM_##size##_TwoWords)->Apply(searches);                                                       \
-    BENCHMARK(BM_##size##_RareWord)->Apply(searches);                                                       \
-    BENCHMARK(BM_##size##_NoMatch)->Apply(searches);                                                        \
-    BENCHMARK(BM_##size##_NonAscii)->Apply(searches);                                                       \
-    BENCHMARK(BM_##size##_TwoLetters)->Apply(searches);                                                     \
+// The queries, in about one result in five unless said: a common word, the same in upper
+// case, a phrase of two words (rarer), a piece across two words, a word in one result in
+// 100,000, text found nowhere, a non-ASCII word as stored and in another case (the index's
+// candidates, without one match), words with ß and İ, the common word written with the
+// Kelvin sign and a word with the long s (which the index folds onto ASCII letters, so
+// that it holds them where the history's match does not), and two letters and one (read
+// without the index).
+#define TEXT_QUERIES(size, store_of)                                                                                    \
+    void BM_##size##_CommonWord(benchmark::State& state) { search(state, store_of(), "bike"); }                       \
+    void BM_##size##_UpperCase(benchmark::State& state) { search(state, store_of(), "BIKE"); }                        \
+    void BM_##size##_TwoWords(benchmark::State& state) { search(state, store_of(), "bike frame"); }                   \
+    void BM_##size##_AcrossWords(benchmark::State& state) { search(state, store_of(), "ke fr"); }                     \
+    void BM_##size##_RareWord(benchmark::State& state) { search(state, store_of(), "zephyrine"); }                    \
+    void BM_##size##_NoMatch(benchmark::State& state) { search(state, store_of(), "no such finding"); }               \
+    void BM_##size##_NonAscii(benchmark::State& state) { search(state, store_of(), "\u00c9cole"); }                   \
+    void BM_##size##_NonAsciiOtherCase(benchmark::State& state) { search(state, store_of(), "\u00e9cole"); }          \
+    void BM_##size##_SharpS(benchmark::State& state) { search(state, store_of(), "Stra\u00dfe"); }                    \
+    void BM_##size##_DottedCapitalI(benchmark::State& state) { search(state, store_of(), "\u0130stanbul"); }          \
+    void BM_##size##_KelvinSign(benchmark::State& state) { search(state, store_of(), "bi\u212ae"); }                  \
+    void BM_##size##_LongS(benchmark::State& state) { search(state, store_of(), "\u017faddle"); }                     \
+    void BM_##size##_TwoLetters(benchmark::State& state) { search(state, store_of(), "qz"); }                         \
+    void BM_##size##_OneLetter(benchmark::State& state) { search(state, store_of(), "z"); }                           \
+    BENCHMARK(BM_##size##_CommonWord)->Apply(searches);                                                               \
+    BENCHMARK(BM_##size##_UpperCase)->Apply(searches);                                                                \
+    BENCHMARK(BM_##size##_TwoWords)->Apply(searches);                                                                 \
+    BENCHMARK(BM_##size##_AcrossWords)->Apply(searches);                                                              \
+    BENCHMARK(BM_##size##_RareWord)->Apply(searches);                                                                 \
+    BENCHMARK(BM_##size##_NoMatch)->Apply(searches);                                                                  \
+    BENCHMARK(BM_##size##_NonAscii)->Apply(searches);                                                                 \
+    BENCHMARK(BM_##size##_NonAsciiOtherCase)->Apply(searches);                                                        \
+    BENCHMARK(BM_##size##_SharpS)->Apply(searches);                                                                   \
+    BENCHMARK(BM_##size##_DottedCapitalI)->Apply(searches);                                                           \
+    BENCHMARK(BM_##size##_KelvinSign)->Apply(searches);                                                               \
+    BENCHMARK(BM_##size##_LongS)->Apply(searches);                                                                    \
+    BENCHMARK(BM_##size##_TwoLetters)->Apply(searches);                                                               \
     BENCHMARK(BM_##size##_OneLetter)->Apply(searches);
 
 TEXT_QUERIES(1M, million)

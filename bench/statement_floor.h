@@ -209,14 +209,19 @@ inline bool is_transaction_statement(std::string_view sql) {
     return false;
 }
 
+// A connection's settings, which the floor's own connection has from its opening: run again
+// each time, a flag such as "PRAGMA foreign_keys = ON;" would expire every statement the
+// floor keeps prepared, and the floor would time their compiling instead of their work.
+inline bool is_pragma_statement(std::string_view sql) { return sql.starts_with("PRAGMA"); }
+
 // Whether the floor runs the captured statements in one read transaction of its own (a
 // read's), or with the transactions they were captured with (writes, whose commits are
 // part of their cost).
 enum class FloorTransactions { one_of_its_own, as_captured };
 
 // The captured statements ready to run again on one open raw connection, every distinct
-// one prepared once; with one transaction of its own, the captured transaction statements
-// are left out.
+// one prepared once; the captured PRAGMA statements are left out, and with one transaction
+// of its own, the captured transaction statements too.
 class StatementFloor {
 public:
     StatementFloor(const std::filesystem::path& path, CapturedReads reads,
@@ -228,7 +233,8 @@ public:
         sqlite3_exec(m_db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
         for (const std::string& sql : m_reads.statements) {
             sqlite3_stmt* statement = nullptr;
-            if ((!m_own_transaction || !is_transaction_statement(sql)) &&
+            const bool left_out = is_pragma_statement(sql) || (m_own_transaction && is_transaction_statement(sql));
+            if (!left_out &&
                 sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
                 die(sqlite3_errmsg(m_db));
             m_prepared.push_back(statement);
@@ -271,7 +277,7 @@ public:
         return bytes + out.size();
     }
 
-    // The statements the floor runs each time (transaction statements left out not counted).
+    // The statements the floor runs each time (those left out not counted).
     size_t runs() const { return m_runs; }
 
 private:
@@ -336,7 +342,7 @@ private:
     CapturedReads m_reads;
     bool m_own_transaction = true;
     sqlite3* m_db = nullptr;
-    std::vector<sqlite3_stmt*> m_prepared;  // null for a transaction statement left out
+    std::vector<sqlite3_stmt*> m_prepared;  // null for a statement left out
     size_t m_runs = 0;
 };
 

@@ -2,7 +2,10 @@
 
 #include "items/commands.h"
 
+#include <atomic>
 #include <map>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,42 @@ TEST_F(ResultCommandsTest, HistorySearchAnswersPagesOnlyToTheWorkspace) {
             export_answer.replace(at, 6, "export");
         EXPECT_EQ(call("export_result_history", c.body, c.label, c.url), export_answer);
     }
+}
+
+std::atomic<int> connections_opened = 0;
+
+// Called by SQLite for every connection opened in the process, as an automatic extension.
+int count_opened_connection(sqlite3*, const char**, const struct sqlite3_api_routines*) {
+    ++connections_opened;
+    return SQLITE_OK;
+}
+
+// A search that reads the text index (a text of three characters or more that no task name
+// holds) leaves its connection to the store's pool, which hands it to the next command
+// instead of opening another: the next command then starts with the schema read and the
+// store's pages in the connection's cache.
+TEST_F(ResultCommandsTest, ASearchThroughTheTextIndexLeavesItsConnectionToTheNextCommand) {
+    const char* indexed_search = R"({"query":"cargo","scope":"all"})";
+    const struct {
+        const char* name;
+        const char* command;
+        const char* body;
+    } next_calls[] = {
+        {"the same search again", "search_result_history", indexed_search},
+        {"a search of one character", "search_result_history", R"({"query":"c","scope":"all"})"},
+        {"the result list", "list_worker_results", R"({"workerId":null})"},
+    };
+    store::close_idle_connections();
+    auto entry = reinterpret_cast<void (*)()>(count_opened_connection);
+    sqlite3_auto_extension(entry);
+    for (const auto& c : next_calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ids("search_result_history", indexed_search), "b ");
+        const int opened_before = connections_opened;
+        EXPECT_TRUE(call(c.command, c.body).starts_with("ok:"));
+        EXPECT_EQ(connections_opened - opened_before, 0);
+    }
+    sqlite3_cancel_auto_extension(entry);
 }
 
 // GLib reads HOME and the user-dirs file once per process, so the export through the

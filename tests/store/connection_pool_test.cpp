@@ -155,6 +155,47 @@ TEST_F(ConnectionPoolTest, AnOperationThatEndsHalfWayLeavesNoLockAndNothingBehin
     }
 }
 
+// The full-text index keeps statements of its own on a connection that has read or written
+// it. Such a connection is kept like any other, and it is as clean as a new one: nothing of
+// the index reads on, so another connection may take the store's write lock at once.
+TEST_F(ConnectionPoolTest, AConnectionThatUsedTheFullTextIndexIsKeptAndHoldsNoLock) {
+    {
+        Database db = open();
+        MUST(db.execute_batch("CREATE VIRTUAL TABLE note_text USING fts5(text, tokenize='trigram');"
+                              "INSERT INTO note_text(text) VALUES ('road bike'), ('bike rack'), ('tyre');"));
+    }
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> use;
+    };
+    const Case cases[] = {
+        {"a match read to its end",
+         [](Database& db) {
+             EXPECT_EQ(integer_of(db, "SELECT count(*) FROM note_text WHERE note_text MATCH '\"bike\"'"), 2);
+         }},
+        {"a match left after its first row",
+         [](Database& db) {
+             Statement rows = MUST(db.prepare("SELECT rowid FROM note_text WHERE note_text MATCH '\"bike\"'"));
+             EXPECT_TRUE(MUST(rows.step()));
+         }},
+        {"a write of the index", [](Database& db) { MUST(db.execute("INSERT INTO note_text(text) VALUES ('bike')")); }},
+    };
+    set_busy_timeout_for_tests(std::chrono::milliseconds(0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_idle_connections();
+        {
+            Database db = open();
+            c.use(db);
+        }
+        Database kept = open();
+        EXPECT_TRUE(is_warm(kept));
+        Database writer = MUST(Database::open_with_flags(path, SQLITE_OPEN_READWRITE));
+        EXPECT_EQ(outcome(writer.execute_batch("BEGIN EXCLUSIVE; INSERT INTO note(text) VALUES ('w'); COMMIT;")),
+                  "ok");
+    }
+}
+
 // SQLite's locks belong to the process that took them, so a child made by fork() must
 // open connections of its own rather than take the parent's idle ones.
 TEST_F(ConnectionPoolTest, AChildProcessNeverTakesItsParentsConnections) {

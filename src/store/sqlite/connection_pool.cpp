@@ -53,19 +53,19 @@ Pool& pool() {
 
 std::atomic<std::uint64_t> generation = 0;
 
-// True when nothing of the last operation is left on the connection: every statement
-// compiled on it is idle in its cache (none held, none reading) and it has no temporary
-// objects, so the next operation sees what a new connection would see.
+// True when nothing of the last operation is left on the connection: every statement it
+// prepared is back in its cache, no statement compiled on it is reading, and it has no
+// temporary objects, so the next operation sees what a new connection would see. Other
+// statements may stay compiled on it without being ours: the full-text index keeps
+// statements of its own on the connection that read it, reset between its queries, as
+// SQLite keeps the schema it has read.
 bool is_clean(Database& connection) {
-    std::size_t statements = 0;
+    if (connection.held_statement_count() != 0)
+        return false;
     for (sqlite3_stmt* statement = sqlite3_next_stmt(connection.handle(), nullptr); statement != nullptr;
-         statement = sqlite3_next_stmt(connection.handle(), statement)) {
+         statement = sqlite3_next_stmt(connection.handle(), statement))
         if (sqlite3_stmt_busy(statement))
             return false;
-        ++statements;
-    }
-    if (statements != connection.idle_statement_count())
-        return false;
     auto temporary = connection.prepare("SELECT EXISTS(SELECT 1 FROM temp.sqlite_master)");
     if (!temporary || !temporary->step().value_or(false))
         return false;

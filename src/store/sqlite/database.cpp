@@ -76,6 +76,10 @@ std::size_t Database::idle_statement_count() const {
     return m_statements ? m_statements->idle_count() : 0;
 }
 
+std::size_t Database::held_statement_count() const {
+    return m_statements ? m_statements->held_count() : 0;
+}
+
 void Database::return_to_pool(PoolPlace place) {
     m_pool_place = std::make_unique<PoolPlace>(std::move(place));
 }
@@ -120,6 +124,7 @@ Result<Statement> Database::prepare(std::string_view sql) {
     }
     if (statement == nullptr)
         return fail("The statement text is empty.");
+    m_statements->hold_new();
     return Statement(statement, m_statements);
 }
 

@@ -71,6 +71,9 @@ public:
     // Statements compiled on this connection that nobody holds (kept for reuse).
     std::size_t idle_statement_count() const;
 
+    // Statements prepared through this connection that an owner still holds.
+    std::size_t held_statement_count() const;
+
     // Makes the destructor offer the connection to the pool of idle connections.
     void return_to_pool(PoolPlace place);
 

@@ -21,6 +21,7 @@ sqlite3_stmt* StatementCache::take(std::string_view sql, std::vector<sqlite3_stm
     sqlite3_stmt* statement = entry->second.back();
     entry->second.pop_back();
     --m_idle_count;
+    ++m_held_count;
     idle_list = &entry->second;
     return statement;
 }
@@ -28,6 +29,7 @@ sqlite3_stmt* StatementCache::take(std::string_view sql, std::vector<sqlite3_stm
 void StatementCache::give_back(sqlite3_stmt* statement, std::vector<sqlite3_stmt*>* idle_list) {
     if (statement == nullptr)
         return;
+    --m_held_count;
     if (m_handle == nullptr || m_idle_count >= k_most_idle_statements) {
         sqlite3_finalize(statement);
         return;

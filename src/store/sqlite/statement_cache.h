@@ -26,7 +26,11 @@ public:
 
     // An idle statement compiled from exactly `sql`, reset and without bindings, or null;
     // `idle_list` is then set to where statements of that text are kept, for give_back.
+    // A statement taken is held until it is given back.
     sqlite3_stmt* take(std::string_view sql, std::vector<sqlite3_stmt*>*& idle_list);
+
+    // Counts a statement just prepared on this connection as held until it is given back.
+    void hold_new() { ++m_held_count; }
 
     // Resets and keeps a statement taken or prepared on this connection; finalises it when
     // the connection is closed or enough statements are kept already. `idle_list` is what
@@ -35,6 +39,9 @@ public:
 
     // How many statements are kept idle.
     std::size_t idle_count() const { return m_idle_count; }
+
+    // How many statements taken or prepared through this cache are not given back yet.
+    std::size_t held_count() const { return m_held_count; }
 
     // Finalises every idle statement; the connection is about to close.
     void close();
@@ -49,6 +56,7 @@ private:
     // Entries are only ever added until close(), so a list's address stays valid till then.
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> m_idle;
     std::size_t m_idle_count = 0;
+    std::size_t m_held_count = 0;
 };
 
 }  // namespace tovik::store

@@ -14,10 +14,9 @@
 // command's, and seven at least.
 //
 // Both stores take long to fill, so they are kept in /tmp/tovik-text-search-1m and -10m as
-// data folders of the program; a kept store is brought to the program's schema by its
-// upgrade list, as a start of the program would, and made again only when that leaves it
-// another schema. The fill time and the upgrade time are printed when they are spent. Run
-// only the 1 M figures with --benchmark_filter=1M.
+// data folders of the program, and used again while their schema is the program's; the
+// fill time is printed when one is made. Run only the 1 M figures with
+// --benchmark_filter=1M.
 
 #include <benchmark/benchmark.h>
 
@@ -145,13 +144,8 @@ std::vector<std::string> program_schema() {
     return schema_of(db);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point started) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-// A data folder whose store holds `results` results, kept in /tmp/tovik-text-search-{name}:
-// brought to the program's schema by the upgrade list when it has an older one, and made
-// again when that does not give the program's schema.
+// A data folder whose store holds `results` results, kept in /tmp/tovik-text-search-{name}
+// and made again when its schema is no longer the program's.
 struct KeptStore {
     std::filesystem::path home;  // what XDG_DATA_HOME names
     std::filesystem::path file;
@@ -170,13 +164,7 @@ KeptStore kept_store(const std::string& name, int results) {
     if (std::filesystem::exists(kept.file)) {
         // Renamed into place only once filled, so a kept file is always whole.
         auto db = MUST(store::open_database_at(kept.file, store::OpenMode::ReadWrite));
-        const std::vector<std::string> wanted = program_schema();
-        if (schema_of(db) != wanted) {
-            const auto started = std::chrono::steady_clock::now();
-            MUST(upgrade::migrate_database(db));
-            std::fprintf(stderr, "upgraded the kept %s store in %.1f s\n", name.c_str(), seconds_since(started));
-        }
-        if (schema_of(db) == wanted)
+        if (schema_of(db) == program_schema())
             return kept;
     }
     store::close_idle_connections();

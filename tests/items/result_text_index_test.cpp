@@ -177,6 +177,78 @@ TEST_F(ResultTextIndexTest, EveryFilterAnswersLikeTheScanOnEitherSideOfThePageWa
             }
 }
 
+TEST_F(ResultTextIndexTest, EveryKindOfQueryAnswersLikeTheScanInEveryPageAndTotal) {
+    // Enough results (about 650) that a common word reads its page by the walk and its
+    // total from the index's count, a word outside ASCII that the index holds in many
+    // results reads its page by the walk or from its candidates, and a rare one from its
+    // candidates. Some results hold the Kelvin sign or the long s, which the index reads as
+    // k and s, and some a NUL, after which the index holds nothing of a text; the match
+    // reads both as they are.
+    const char* words[] = {"road", "brake", "frame", "saddle", "\u00c9cole", "Stra\u00dfe", "\u0130stanbul",
+                           "wheel", "red", "caf\u00e9", "flat", "desk"};
+    std::uint32_t state = 7;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int index = 0; index < 600; ++index) {
+        std::string title, content;
+        for (int word = 0; word < 3; ++word)
+            title += std::string(word ? " " : "") + words[next() % std::size(words)];
+        for (int word = 0; word < 5; ++word)
+            content += std::string(word ? " " : "") + words[next() % std::size(words)];
+        if (index % 37 == 5)
+            content += " bra\u212ae";  // brake with the Kelvin sign
+        if (index % 41 == 9)
+            title += " \u017faddle";  // saddle with the long s
+        if (index % 53 == 11)
+            title += std::string(" end\0 brake frame", 17);
+        if (index % 59 == 13)
+            title += " \u00e9cole";
+        if (index % 211 == 17)
+            content += " zephyrine";
+        add("k" + std::to_string(1000 + index), index % 3 ? "w1" : "w2", 500 + index, title, content.c_str(),
+            index % 4 ? nullptr : "https://bikes.example/listing");
+    }
+    sql("UPDATE worker_results SET is_saved=1 WHERE rowid % 3 = 0");
+    const struct {
+        const char* name;
+        std::string query;
+    } cases[] = {
+        {"a rare word", "zephyrine"},
+        {"a common word", "brake"},
+        {"a word that a task name holds", "bike"},
+        {"a common word in upper case", "BRAKE"},
+        {"a phrase", "brake frame"},
+        {"a piece across a word boundary", "ke fr"},
+        {"text found nowhere", "no such finding"},
+        {"one character", "b"},
+        {"two characters", "br"},
+        {"the Kelvin sign", "bra\u212ae"},
+        {"the long s", "\u017faddle"},
+        {"a word the index also holds with the long s", "saddle"},
+        {"\u00c9 as stored", "\u00c9cole"},
+        {"\u00e9 in another case", "\u00e9cole"},
+        {"\u00df", "stra\u00dfe"},
+        {"\u0130", "\u0130stanbul"},
+        {"a piece before a NUL", "end"},
+        {"a piece after a NUL", "e fra"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ResultHistoryFilter filter : {
+                 ResultHistoryFilter{std::nullopt, std::nullopt, c.query, HistoryScope::all, TextSearch::indexed},
+                 ResultHistoryFilter{"w2", std::nullopt, c.query, HistoryScope::all, TextSearch::indexed},
+                 ResultHistoryFilter{std::nullopt, std::nullopt, c.query, HistoryScope::saved, TextSearch::indexed},
+             }) {
+            const std::string indexed = pages(filter);
+            filter.text_search = TextSearch::full_scan;
+            EXPECT_EQ(indexed, pages(filter)) << "of " << filter.worker_id.value_or("every task") << ", scope "
+                                              << static_cast<int>(filter.scope);
+        }
+    }
+}
+
 TEST_F(ResultTextIndexTest, APageBeyondTheLastMatchStillCountsEveryMatch) {
     // A cursor older than every result (its results deleted since the page before) leaves an
     // empty page, whose total is still every match.
@@ -223,6 +295,15 @@ TEST_F(ResultTextIndexTest, TheUpgradeFillsTheIndexForResultsStoredBefore) {
     MUST(upgrade::migrate_database(db));
     expect_same_answers("filled by the upgrade");
     EXPECT_EQ(pages("before the index", TextSearch::indexed), "late total 1; ");
+}
+
+TEST_F(ResultTextIndexTest, TheUpgradeMarksTheResultsStoredBeforeThatTheIndexMayMisread) {
+    // A store whose text index was made before the results it may misread were marked.
+    execute("DROP INDEX idx_worker_results_text_checked");
+    add("late", "w1", 900, std::string("Kept\0 apart from the index", 27), nullptr, nullptr);
+    MUST(upgrade::migrate_database(db));
+    expect_same_answers("marked by the upgrade");
+    EXPECT_EQ(pages("apart from", TextSearch::indexed), "late total 1; ");
 }
 
 TEST_F(ResultTextIndexTest, ACopyMadeByVacuumIntoKeepsItsIndexInStep) {

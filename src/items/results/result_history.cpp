@@ -79,34 +79,37 @@ std::string filter_condition(const ResultHistoryFilter& filter, std::string_view
 }
 
 // What an indexed search needs to know before it reads: whether a task name holds the
-// text (the results of such a task are matches that the index does not hold the text in)
-// and how many results there are, read in one statement.
+// text (the results of such a task are matches that the index does not hold the text in),
+// how many results there are, and whether any result is one the index may misread
+// (text_index_checked_rows), read in one statement.
 struct IndexFacts {
     bool task_name_holds = false;
     int64_t results = 0;
+    bool any_checked_row = false;
 };
 
 Result<IndexFacts> read_index_facts(store::Database& connection, const std::string& query) {
     auto facts = TRY(connection.prepare(
         "SELECT EXISTS(SELECT 1 FROM workers WHERE instr(lower(name),lower(?1))>0),"
-        "coalesce((SELECT max(rowid) FROM worker_results),0)"));
+        "coalesce((SELECT max(rowid) FROM worker_results),0),EXISTS(" +
+        text_index_checked_rows() + ")"));
     TRY(facts.bind_all(query));
     TRY(facts.step());
-    return IndexFacts{TRY(facts.row().boolean(0)), TRY(facts.row().integer(1))};
+    return IndexFacts{TRY(facts.row().boolean(0)), TRY(facts.row().integer(1)), TRY(facts.row().boolean(2))};
 }
 
-// Whether the rows that the index holds the text in are exactly the matches, so that their
-// count is the total. The index folds the case of every letter, the history's match only A
-// to Z; for an ASCII text the two agree but on K and S, onto which the Kelvin sign and the
-// long s fold as well (no other character folds onto an ASCII one). With no task name
-// holding the text (the caller's condition), and neither owner nor scope to apply, the rows
-// the index holds it in are then exactly the matches: every result has its task and its
-// run, which the store's foreign keys keep.
+// Whether the total is the count of the rows that the index holds the text in, corrected
+// for the results it may misread. The index folds the case of every letter, the history's
+// match only A to Z; for an ASCII text the two agree on every result but those that hold
+// the Kelvin sign or the long s (the only characters outside ASCII that the index folds onto
+// ASCII letters) or a NUL (where the index stops reading): the checked rows, counted by the
+// match itself. With no task name holding the text (the caller's condition), and neither
+// owner nor scope to apply, the other rows the index holds it in are then exactly the other
+// matches: every result has its task and its run, which the store's foreign keys keep.
 bool index_count_is_total(const ResultHistoryFilter& filter, std::string_view query) {
     const bool ascii =
         std::all_of(query.begin(), query.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii && query.find_first_of("kKsS") == std::string_view::npos && !filter.worker_id &&
-           !filter.run_id && filter.scope == HistoryScope::all;
+    return ascii && !filter.worker_id && !filter.run_id && filter.scope == HistoryScope::all;
 }
 
 // The rowids as a JSON array, for json_each.
@@ -121,13 +124,29 @@ std::string json_list(const std::vector<int64_t>& rowids) {
     return text;
 }
 
-// The candidates an indexed search has read, in ?7 as a JSON array, and those after the
-// rowid in ?8 that the index holds the text ?3 in (for a search that read only the first).
-constexpr std::string_view k_listed_candidates = "r.rowid IN (SELECT value FROM json_each(?7))";
+// The rows of a page an indexed search has found, in ?7 as a JSON array.
+constexpr std::string_view k_page_rows = "r.rowid IN (SELECT value FROM json_each(?7))";
 
-std::string listed_and_later_candidates() {
-    return "r.rowid IN (SELECT value FROM json_each(?7) UNION ALL " + text_index_rows(3, 8) + ")";
-}
+// The results an indexed search checks with the history's match: the rowids it has read
+// from the index (?7, a JSON array), with `after` those after the last of them that the
+// index holds the text ?3 in (?8), and always the results the index may misread.
+struct Candidates {
+    std::string listed;
+    std::optional<int64_t> after;
+
+    std::string condition() const {
+        std::string condition = "r.rowid IN (SELECT value FROM json_each(?7) UNION ALL ";
+        if (after)
+            condition.append(text_index_rows(3, 8)).append(" UNION ALL ");
+        return condition.append(text_index_checked_rows()).append(")");
+    }
+    Result<> bind(store::Statement& statement) const {
+        TRY(statement.bind_text(7, listed));
+        if (after)
+            TRY(statement.bind_integer(8, *after));
+        return {};
+    }
+};
 
 // Binds ?1 to ?6 of a page statement (see filter_condition).
 Result<> bind_page(store::Statement& statement, const ResultHistoryFilter& filter, const std::string& query,
@@ -169,30 +188,26 @@ bool close_page(ResultHistoryPage& page, const std::optional<records::HistoryCur
     return !before && !page.next_cursor;
 }
 
-// How many results the filter keeps among the candidates in `listed` (a JSON array), and,
-// with `after`, among those after that rowid that the index holds the text in.
+// How many results the filter keeps among the candidates.
 Result<int64_t> count_candidates(store::Database& connection, const ResultHistoryFilter& filter,
-                                 const std::string& query, const std::string& listed, std::optional<int64_t> after) {
+                                 const std::string& query, const Candidates& candidates) {
     std::string sql = "SELECT COUNT(*) FROM (" + std::string(store::k_worker_result_select) + " WHERE " +
-                      filter_condition(filter, query, false) + " AND " +
-                      (after ? listed_and_later_candidates() : std::string(k_listed_candidates)) + ")";
+                      filter_condition(filter, query, false) + " AND " + candidates.condition() + ")";
     auto count = TRY(connection.prepare(sql));
     TRY(count.bind_all(filter.worker_id, filter.run_id, query));
-    TRY(count.bind_text(7, listed));
-    if (after)
-        TRY(count.bind_integer(8, *after));
+    TRY(candidates.bind(count));
     if (!TRY(count.step()))
         return fail("The store answered no value.");
     return count.row().integer(0);
 }
 
-// The page and total of an indexed search that has read every candidate (`listed`, a JSON
-// array). One statement checks the candidates, counts the matches (a window count, taken
-// before the cursor applies) and sorts them by creation time and id alone; only the page's
-// rows are then read whole, so no match is checked twice and none but the page's copied.
-Result<> read_listed_page(store::Database& connection, const ResultHistoryFilter& filter, const std::string& query,
-                          const std::optional<records::HistoryCursor>& before, const std::string& listed,
-                          ResultHistoryPage& page) {
+// The page and total of an indexed search from its candidates, each read once. One
+// statement checks the candidates, counts the matches (a window count, taken before the
+// cursor applies) and sorts them by creation time and id alone; only the page's rows are
+// then read whole, so no match is checked twice and none but the page's copied.
+Result<> read_candidates_page(store::Database& connection, const ResultHistoryFilter& filter,
+                              const std::string& query, const std::optional<records::HistoryCursor>& before,
+                              const Candidates& candidates, ResultHistoryPage& page) {
     std::vector<int64_t> page_rowids;
     int64_t matches = 0;
     {
@@ -200,12 +215,12 @@ Result<> read_listed_page(store::Database& connection, const ResultHistoryFilter
             "SELECT rowid,matches FROM (SELECT r.rowid AS rowid,r.created_at AS created_at,r.id AS id,"
             "count(*) OVER () AS matches FROM worker_results r JOIN workers w ON w.id=r.worker_id "
             "JOIN worker_runs wr ON wr.id=r.worker_run_id WHERE ";
-        sql.append(filter_condition(filter, query, false)).append(" AND ").append(k_listed_candidates);
+        sql.append(filter_condition(filter, query, false)).append(" AND ").append(candidates.condition());
         sql.append(") WHERE ").append(before ? "(created_at,id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL");
         sql.append(" ORDER BY created_at DESC,id DESC LIMIT ?6");
         auto keys = TRY(connection.prepare(sql));
         TRY(bind_page(keys, filter, query, before));
-        TRY(keys.bind_text(7, listed));
+        TRY(candidates.bind(keys));
         while (TRY(keys.step())) {
             page_rowids.push_back(TRY(keys.row().integer(0)));
             matches = TRY(keys.row().integer(1));
@@ -214,11 +229,11 @@ Result<> read_listed_page(store::Database& connection, const ResultHistoryFilter
     if (page_rowids.empty()) {
         // Past the last match the window has no row to carry the count.
         if (before)
-            page.summary.total = TRY(count_candidates(connection, filter, query, listed, std::nullopt));
+            page.summary.total = TRY(count_candidates(connection, filter, query, candidates));
         return {};
     }
     {
-        auto statement = TRY(prepare_page(connection, filter, query, k_listed_candidates, before));
+        auto statement = TRY(prepare_page(connection, filter, query, k_page_rows, before));
         TRY(statement.bind_text(7, json_list(page_rowids)));
         page.items = TRY(store::list_rows(statement, store::read_result_history_row));
     }
@@ -227,20 +242,71 @@ Result<> read_listed_page(store::Database& connection, const ResultHistoryFilter
     return {};
 }
 
-// An indexed search for a text that no task name holds: every match is a row that the index
-// holds the text in. Their rowids are read once, in order, up to the square root of page
-// size × results: a walk newest first reads about page size × results ÷ matches rows and a
-// check of the candidates about as many rows as they are, so below that root the page
-// checks and sorts the candidates read, and above it walks. A total beyond the walked page
-// checks the candidates read and those after the last of them (or counts them, where that
-// count is the total), so that the index's work is never done twice.
+// The creation time and id of the result `rows` places after the cursor (or the newest),
+// newest first, read from the creation index alone; nothing when fewer results follow.
+Result<std::optional<records::HistoryCursor>> walk_bound(store::Database& connection,
+                                                         const std::optional<records::HistoryCursor>& before,
+                                                         int64_t rows) {
+    auto bound = TRY(connection.prepare(
+        std::string("SELECT created_at,id FROM worker_results r WHERE ")
+            .append(before ? "(r.created_at,r.id)<(?1,?2)" : "?1 IS NULL AND ?2 IS NULL")
+            .append(k_newest_first)
+            .append(" LIMIT 1 OFFSET ?3")));
+    TRY(bound.bind_all(before ? std::optional(before->created_at) : std::nullopt,
+                       before ? std::optional(before->id) : std::nullopt, rows - 1));
+    if (!TRY(bound.step()))
+        return std::nullopt;
+    return records::HistoryCursor{TRY(bound.row().integer(0)), TRY(bound.row().text(1))};
+}
+
+// The page's rows read newest first, each checked, among the `rows` results after the
+// cursor at the most; true when the walk met that bound before it filled the page.
+Result<bool> walk_page(store::Database& connection, const ResultHistoryFilter& filter, const std::string& query,
+                       const std::optional<records::HistoryCursor>& before, int64_t rows, ResultHistoryPage& page) {
+    const std::optional<records::HistoryCursor> bound = TRY(walk_bound(connection, before, rows));
+    auto statement =
+        TRY(prepare_page(connection, filter, query, bound ? "(r.created_at,r.id)>=(?9,?10)" : "?9 IS NULL", before));
+    if (bound) {
+        TRY(statement.bind_integer(9, bound->created_at));
+        TRY(statement.bind_text(10, bound->id));
+    }
+    page.items = TRY(store::list_rows(statement, store::read_result_history_row));
+    return bound && static_cast<int64_t>(page.items.size()) <= k_result_history_page_size;
+}
+
+// How much the index's count of the rows that hold the text ?3 is off by for the results it
+// may misread: one more for each of them that matches, one fewer for each that the index
+// holds the text in.
+Result<int64_t> checked_rows_correction(store::Database& connection, const ResultHistoryFilter& filter,
+                                        const std::string& query) {
+    const std::string sql = "SELECT coalesce(sum(CASE WHEN " + filter_condition(filter, query, false) +
+                            " THEN 1 ELSE 0 END-" + text_index_holds(3, "r.rowid") +
+                            "),0) FROM worker_results r JOIN workers w ON w.id=r.worker_id "
+                            "JOIN worker_runs wr ON wr.id=r.worker_run_id WHERE r.rowid IN (" +
+                            text_index_checked_rows() + ")";
+    return store::query_integer(connection, sql, filter.worker_id, filter.run_id, query);
+}
+
+// An indexed search for a text that no task name holds: every match is a row that the
+// index holds the text in or one it may misread. The index's rowids are read once, in
+// order, up to the square root of page size × results: a walk newest first reads about page
+// size × results ÷ matches rows and a check of the candidates about as many rows as they
+// are, so below that root the page and total come from the candidates read. Above it the
+// page walks the newest results, as many as that root at the most; the total is then the
+// index's count where it decides (index_count_is_total), or else the candidates checked,
+// those read and those after the last of them, so that the index's work is never done
+// twice. A walk that ends at its bound with the page unfilled has met a text that the index
+// holds in many more results than match it (a word in another case outside ASCII), whose
+// total needs every candidate checked anyway: the page and total then come from the
+// candidates at once.
 Result<> search_through_index(store::Database& connection, const ResultHistoryFilter& filter,
                               const std::string& query, const std::optional<records::HistoryCursor>& before,
-                              int64_t results, ResultHistoryPage& page) {
-    const int64_t product = (k_result_history_page_size + 1) * results;
+                              const IndexFacts& facts, ResultHistoryPage& page) {
+    const int64_t product = (k_result_history_page_size + 1) * facts.results;
     auto few = static_cast<int64_t>(std::sqrt(static_cast<double>(product)));
     while (few * few < product)
         ++few;
+    few = std::max<int64_t>(few, 1);
     std::vector<int64_t> rowids;
     {
         auto rows = TRY(connection.prepare(text_index_rows(1) + " ORDER BY rowid LIMIT ?2"));
@@ -248,24 +314,28 @@ Result<> search_through_index(store::Database& connection, const ResultHistoryFi
         while (TRY(rows.step()))
             rowids.push_back(TRY(rows.row().integer(0)));
     }
-    if (rowids.empty())
+    if (rowids.empty() && !facts.any_checked_row)
         return {};
-    const std::string listed = json_list(rowids);
     if (static_cast<int64_t>(rowids.size()) < few)
-        return read_listed_page(connection, filter, query, before, listed, page);
-    {
-        auto statement = TRY(prepare_page(connection, filter, query, {}, before));
-        page.items = TRY(store::list_rows(statement, store::read_result_history_row));
+        return read_candidates_page(connection, filter, query, before, Candidates{json_list(rowids), std::nullopt},
+                                    page);
+    const Candidates every_candidate{json_list(rowids), rowids.back()};
+    if (TRY(walk_page(connection, filter, query, before, few, page))) {
+        page = ResultHistoryPage{};
+        return read_candidates_page(connection, filter, query, before, every_candidate, page);
     }
     if (close_page(page, before))
         return {};
-    if (index_count_is_total(filter, query))
+    if (index_count_is_total(filter, query)) {
         page.summary.total =
             static_cast<int64_t>(rowids.size()) +
             TRY(store::query_integer(connection, "SELECT count(*) FROM (" + text_index_rows(1, 2) + ")", query,
                                      rowids.back()));
-    else
-        page.summary.total = TRY(count_candidates(connection, filter, query, listed, rowids.back()));
+        if (facts.any_checked_row)
+            page.summary.total += TRY(checked_rows_correction(connection, filter, query));
+    } else {
+        page.summary.total = TRY(count_candidates(connection, filter, query, every_candidate));
+    }
     return {};
 }
 
@@ -303,7 +373,7 @@ Result<ResultHistoryPage> search_result_history(store::Database& connection, con
     if (filter.text_search == TextSearch::indexed && text_index_narrows(query))
         facts = TRY(read_index_facts(connection, query));
     if (facts && !facts->task_name_holds)
-        TRY(search_through_index(connection, filter, query, before, facts->results, page));
+        TRY(search_through_index(connection, filter, query, before, *facts, page));
     else
         TRY(search_by_walk(connection, filter, query, before, page));
     TRY(annotate_buyer_watch_checks(connection, page.items));

@@ -36,14 +36,47 @@ CREATE TRIGGER worker_result_text_update AFTER UPDATE OF title,source_url,conten
 END;
 )sql";
 
+constexpr std::string_view k_checked_rows_index = "idx_worker_results_text_checked";
+
+// The condition of the partial index of the results the index may misread, on the columns
+// of worker_results: a query uses the index only with this very text. char(8490) is the
+// Kelvin sign, char(383) the long s and char(0) a text of one NUL, which instr() finds
+// like any other character.
+const std::string& checked_text_condition() {
+    static const std::string condition = [] {
+        std::string text;
+        for (const char* column : {"title", "source_url", "content"})
+            for (const char* character : {"8490", "383", "0"}) {
+                if (!text.empty())
+                    text += " OR ";
+                text.append("instr(").append(column).append(",char(").append(character).append("))>0");
+            }
+        return text;
+    }();
+    return condition;
+}
+
+// The text ?`parameter` as the index's query: one quoted phrase (its quotes doubled), which
+// the trigram tokenizer matches as one contiguous piece, so no character of it is read as
+// syntax.
+std::string phrase_match(int parameter) {
+    const std::string text = "?" + std::to_string(parameter);
+    return "worker_result_text MATCH '\"'||replace(" + text + ",'\"','\"\"')||'\"'";
+}
+
 }  // namespace
 
 Result<> ensure_result_text_index(store::Database& connection) {
     bool present = TRY(store::query_bool(
         connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='worker_result_text')"));
-    if (present)
-        return {};
-    return connection.execute_batch(k_index_ddl);
+    if (!present)
+        TRY(connection.execute_batch(k_index_ddl));
+    // A partial index is kept by SQLite itself on every insert and change of a result,
+    // whichever statement makes it.
+    return connection.execute(std::string("CREATE INDEX IF NOT EXISTS ")
+                                  .append(k_checked_rows_index)
+                                  .append(" ON worker_results(created_at) WHERE ")
+                                  .append(checked_text_condition()));
 }
 
 bool text_index_narrows(std::string_view query) {
@@ -53,25 +86,35 @@ bool text_index_narrows(std::string_view query) {
 }
 
 std::string text_index_rows(int parameter, int after) {
-    // The query goes in as one quoted phrase (its quotes doubled), which the trigram
-    // tokenizer matches as one contiguous piece, so no character of it is read as syntax.
-    const std::string text = "?" + std::to_string(parameter);
-    std::string sql = "SELECT rowid FROM worker_result_text WHERE worker_result_text MATCH '\"'||replace(" + text +
-                      ",'\"','\"\"')||'\"'";
+    std::string sql = "SELECT rowid FROM worker_result_text WHERE " + phrase_match(parameter);
     // The index seeks to a rowid bound itself, skipping what lies before it.
     if (after)
         sql += " AND rowid>?" + std::to_string(after);
     return sql;
 }
 
+std::string text_index_holds(int parameter, std::string_view rowid) {
+    return "EXISTS(SELECT 1 FROM worker_result_text WHERE " + phrase_match(parameter) + " AND rowid=" +
+           std::string(rowid) + ")";
+}
+
+std::string text_index_checked_rows() {
+    return std::string("SELECT rowid FROM worker_results INDEXED BY ")
+        .append(k_checked_rows_index)
+        .append(" WHERE ")
+        .append(checked_text_condition());
+}
+
 std::string text_index_candidates() {
     // The history's match is instr() after lower(), which folds only A to Z. The index
     // folds the case of every letter, one character to one character, in the stored text
     // and in the query alike; folding the letters A to Z first changes nothing under it, so
-    // every text that holds the query after lower() holds it after the index's folding too.
+    // every text that holds the query after lower() holds it after the index's folding too,
+    // unless the index stopped reading the text at a NUL before it.
     return "r.rowid IN (" + text_index_rows(3) +
            " UNION ALL SELECT rowid FROM worker_results WHERE worker_id IN "
-           "(SELECT id FROM workers WHERE instr(lower(name),lower(?3))>0))";
+           "(SELECT id FROM workers WHERE instr(lower(name),lower(?3))>0) UNION ALL " +
+           text_index_checked_rows() + ")";
 }
 
 }  // namespace tovik::items

@@ -377,12 +377,17 @@ double median(std::vector<double> values) {
 }
 
 // One call of the command through the program's command table, from the workspace page,
-// waiting for its answer; the caught call, whose answer the caller may read after timing.
+// waiting for its answer (ten minutes at the most: a search that reads every one of ten
+// million results takes a minute); the caught call, whose answer the caller may read after
+// timing.
 ipc::testing::TestCall call_search(const std::string& body) {
     auto call = ipc::testing::make_call("workspace-shell", ipc::testing::workspace_url, "search_result_history",
                                         body.c_str());
-    if (!app::command_table(app::start_program_services()).dispatch_command(call.call) || !call.answer->wait() ||
-        call.answer->kind != platform::shell::AnswerKind::Success) {
+    bool answered = false;
+    if (app::command_table(app::start_program_services()).dispatch_command(call.call))
+        for (int minutes = 0; !answered && minutes < 10; ++minutes)
+            answered = call.answer->wait();
+    if (!answered || call.answer->kind != platform::shell::AnswerKind::Success) {
         std::fprintf(stderr, "search_result_history answered %s\n", call.answer->describe().c_str());
         std::abort();
     }

@@ -114,6 +114,8 @@ const std::set<std::string> expected_indexes = {
     "idx_ai_requests_created", "idx_ai_requests_run", "idx_ai_usage_records_request", "idx_ai_replay_records_source",
     "idx_ai_cost_run",
     "idx_worker_results_raw_title_pending", "idx_signed_bundle_members_child",
+    // The results that the result history's text index may misread.
+    "idx_worker_results_text_checked",
 };
 
 const std::set<std::string> expected_views = {

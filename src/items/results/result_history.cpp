@@ -112,6 +112,9 @@ bool index_count_is_total(const ResultHistoryFilter& filter, std::string_view qu
     return ascii && !filter.worker_id && !filter.run_id && filter.scope == HistoryScope::all;
 }
 
+// How many columns the result select reads (store::k_worker_result_select).
+constexpr int k_result_columns = 18;
+
 // The rowids as a JSON array, for json_each.
 std::string json_list(const std::vector<int64_t>& rowids) {
     std::string text = "[";
@@ -199,6 +202,36 @@ Result<int64_t> count_candidates(store::Database& connection, const ResultHistor
     if (!TRY(count.step()))
         return fail("The store answered no value.");
     return count.row().integer(0);
+}
+
+// The page and total of an indexed search from candidates no more than a page holds and
+// one: one statement checks them, counts the matches (a window count, taken before the
+// cursor applies) and reads the page's rows whole, so that each is read once.
+Result<> read_few_candidates_page(store::Database& connection, const ResultHistoryFilter& filter,
+                                  const std::string& query, const std::optional<records::HistoryCursor>& before,
+                                  const Candidates& candidates, ResultHistoryPage& page) {
+    std::string sql = "SELECT * FROM (SELECT q.*,count(*) OVER () AS matches FROM (";
+    sql.append(store::k_worker_result_select).append(" WHERE ").append(filter_condition(filter, query, false));
+    sql.append(" AND ").append(candidates.condition()).append(") q) WHERE ");
+    sql.append(before ? "(created_at,id)<(?4,?5)" : "?4 IS NULL AND ?5 IS NULL");
+    sql.append(" ORDER BY created_at DESC,id DESC LIMIT ?6");
+    auto statement = TRY(connection.prepare(sql));
+    TRY(bind_page(statement, filter, query, before));
+    TRY(candidates.bind(statement));
+    int64_t matches = 0;
+    while (TRY(statement.step())) {
+        page.items.push_back(TRY(store::read_result_history_row(statement.row())));
+        matches = TRY(statement.row().integer(k_result_columns));
+    }
+    if (page.items.empty()) {
+        // Past the last match the window has no row to carry the count.
+        if (before)
+            page.summary.total = TRY(count_candidates(connection, filter, query, candidates));
+        return {};
+    }
+    close_page(page, before);
+    page.summary.total = matches;
+    return {};
 }
 
 // The page and total of an indexed search from its candidates, each read once. One
@@ -291,7 +324,8 @@ Result<int64_t> checked_rows_correction(store::Database& connection, const Resul
 // index holds the text in or one it may misread. The index's rowids are read once, in
 // order, up to the square root of page size × results: a walk newest first reads about page
 // size × results ÷ matches rows and a check of the candidates about as many rows as they
-// are, so below that root the page and total come from the candidates read. Above it the
+// are, so below that root the page and total come from the candidates read (read whole at
+// once when a page and one hold them all). Above it the
 // page walks the newest results, as many as that root at the most; the total is then the
 // index's count where it decides (index_count_is_total), or else the candidates checked,
 // those read and those after the last of them, so that the index's work is never done
@@ -316,13 +350,16 @@ Result<> search_through_index(store::Database& connection, const ResultHistoryFi
     }
     if (rowids.empty() && !facts.any_checked_row)
         return {};
-    if (static_cast<int64_t>(rowids.size()) < few)
-        return read_candidates_page(connection, filter, query, before, Candidates{json_list(rowids), std::nullopt},
-                                    page);
-    const Candidates every_candidate{json_list(rowids), rowids.back()};
+    if (static_cast<int64_t>(rowids.size()) < few) {
+        const Candidates read{json_list(rowids), std::nullopt};
+        if (static_cast<int64_t>(rowids.size()) <= k_result_history_page_size + 1)
+            return read_few_candidates_page(connection, filter, query, before, read, page);
+        return read_candidates_page(connection, filter, query, before, read, page);
+    }
+    auto every_candidate = [&] { return Candidates{json_list(rowids), rowids.back()}; };
     if (TRY(walk_page(connection, filter, query, before, few, page))) {
         page = ResultHistoryPage{};
-        return read_candidates_page(connection, filter, query, before, every_candidate, page);
+        return read_candidates_page(connection, filter, query, before, every_candidate(), page);
     }
     if (close_page(page, before))
         return {};
@@ -334,7 +371,7 @@ Result<> search_through_index(store::Database& connection, const ResultHistoryFi
         if (facts.any_checked_row)
             page.summary.total += TRY(checked_rows_correction(connection, filter, query));
     } else {
-        page.summary.total = TRY(count_candidates(connection, filter, query, every_candidate));
+        page.summary.total = TRY(count_candidates(connection, filter, query, every_candidate()));
     }
     return {};
 }

@@ -98,6 +98,29 @@ TEST_F(StatementReuseTest, AStatementDroppedHalfReadEndsItsRead) {
     EXPECT_EQ(names(all), (std::vector<std::string>{"b", "c"}));
 }
 
+// How many times the statement compiled on `db` from exactly `sql` has been run and reset,
+// or -1 when none is compiled from it.
+int runs_of_kept_statement(const Database& db, const std::string& sql) {
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db.handle(), nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(db.handle(), statement))
+        if (sql == sqlite3_sql(statement))
+            return sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_RUN, 0);
+    return -1;
+}
+
+// A connection that has run more distinct texts than it keeps (an upgrade runs hundreds)
+// keeps the statements used latest: the next operations on it, taken from the pool, compile
+// their statements once and run them again.
+TEST_F(StatementReuseTest, TheStatementsUsedLatestAreKeptAfterMoreThanTheConnectionKeeps) {
+    for (int i = 0; i < 100; ++i)
+        MUST(db.prepare("SELECT name FROM t WHERE id=" + std::to_string(i)));
+    for (int use = 0; use < 2; ++use) {
+        auto all = MUST(db.prepare(k_names));
+        EXPECT_EQ(names(all).size(), 3u);
+    }
+    EXPECT_EQ(runs_of_kept_statement(db, k_names), 2);
+}
+
 std::size_t open_file_count() {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                                   std::filesystem::directory_iterator()));

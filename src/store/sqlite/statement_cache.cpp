@@ -1,5 +1,7 @@
 #include "store/sqlite/statement_cache.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace tovik::store {
@@ -7,7 +9,7 @@ namespace tovik::store {
 namespace {
 
 // Enough for the distinct statements of any one operation; what a migration runs once is
-// not worth keeping beyond that.
+// not worth keeping beyond that, and gives way to what the operations after it use.
 constexpr std::size_t k_most_idle_statements = 64;
 
 }  // namespace
@@ -20,6 +22,10 @@ sqlite3_stmt* StatementCache::take(std::string_view sql, std::vector<sqlite3_stm
         return nullptr;
     sqlite3_stmt* statement = entry->second.back();
     entry->second.pop_back();
+    // Most statements are taken soon after they were given back, near the end.
+    auto kept = std::find_if(m_given_back.rbegin(), m_given_back.rend(),
+                             [statement](const Kept& k) { return k.statement == statement; });
+    m_given_back.erase(std::next(kept).base());
     --m_idle_count;
     ++m_held_count;
     idle_list = &entry->second;
@@ -30,7 +36,7 @@ void StatementCache::give_back(sqlite3_stmt* statement, std::vector<sqlite3_stmt
     if (statement == nullptr)
         return;
     --m_held_count;
-    if (m_handle == nullptr || m_idle_count >= k_most_idle_statements) {
+    if (m_handle == nullptr) {
         sqlite3_finalize(statement);
         return;
     }
@@ -52,7 +58,15 @@ void StatementCache::give_back(sqlite3_stmt* statement, std::vector<sqlite3_stmt
     // reported by the step that met it. Cleared bindings read NULL, as in a new statement.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    if (m_idle_count >= k_most_idle_statements) {
+        const Kept oldest = m_given_back.front();
+        m_given_back.erase(m_given_back.begin());
+        std::erase(*oldest.idle_list, oldest.statement);
+        sqlite3_finalize(oldest.statement);
+        --m_idle_count;
+    }
     idle_list->push_back(statement);
+    m_given_back.push_back(Kept{statement, idle_list});
     ++m_idle_count;
 }
 
@@ -61,6 +75,7 @@ void StatementCache::close() {
         for (sqlite3_stmt* statement : statements)
             sqlite3_finalize(statement);
     m_idle.clear();
+    m_given_back.clear();
     m_idle_count = 0;
     m_handle = nullptr;
 }

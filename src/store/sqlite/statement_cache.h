@@ -33,8 +33,9 @@ public:
     void hold_new() { ++m_held_count; }
 
     // Resets and keeps a statement taken or prepared on this connection; finalises it when
-    // the connection is closed or enough statements are kept already. `idle_list` is what
-    // take gave for it, or null for a statement prepared anew.
+    // the connection is closed. When enough statements are kept already, the one given back
+    // longest ago is finalised to make room. `idle_list` is what take gave for it, or null
+    // for a statement prepared anew.
     void give_back(sqlite3_stmt* statement, std::vector<sqlite3_stmt*>* idle_list = nullptr);
 
     // How many statements are kept idle.
@@ -52,9 +53,16 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
+    struct Kept {
+        sqlite3_stmt* statement;
+        std::vector<sqlite3_stmt*>* idle_list;
+    };
+
     sqlite3* m_handle;
     // Entries are only ever added until close(), so a list's address stays valid till then.
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> m_idle;
+    // Every idle statement, given back longest ago first.
+    std::vector<Kept> m_given_back;
     std::size_t m_idle_count = 0;
     std::size_t m_held_count = 0;
 };

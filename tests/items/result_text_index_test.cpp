@@ -234,19 +234,30 @@ TEST_F(ResultTextIndexTest, EveryKindOfQueryAnswersLikeTheScanInEveryPageAndTota
         {"a piece before a NUL", "end"},
         {"a piece after a NUL", "e fra"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (ResultHistoryFilter filter : {
-                 ResultHistoryFilter{std::nullopt, std::nullopt, c.query, HistoryScope::all, TextSearch::indexed},
-                 ResultHistoryFilter{"w2", std::nullopt, c.query, HistoryScope::all, TextSearch::indexed},
-                 ResultHistoryFilter{std::nullopt, std::nullopt, c.query, HistoryScope::saved, TextSearch::indexed},
-             }) {
-            const std::string indexed = pages(filter);
-            filter.text_search = TextSearch::full_scan;
-            EXPECT_EQ(indexed, pages(filter)) << "of " << filter.worker_id.value_or("every task") << ", scope "
-                                              << static_cast<int>(filter.scope);
+    auto expect_answers_like_the_scan = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (ResultHistoryFilter filter : {
+                     ResultHistoryFilter{std::nullopt, std::nullopt, c.query, HistoryScope::all, TextSearch::indexed},
+                     ResultHistoryFilter{"w2", std::nullopt, c.query, HistoryScope::all, TextSearch::indexed},
+                     ResultHistoryFilter{std::nullopt, std::nullopt, c.query, HistoryScope::saved,
+                                         TextSearch::indexed},
+                 }) {
+                const std::string indexed = pages(filter);
+                filter.text_search = TextSearch::full_scan;
+                EXPECT_EQ(indexed, pages(filter)) << "of " << filter.worker_id.value_or("every task") << ", scope "
+                                                  << static_cast<int>(filter.scope);
+            }
         }
-    }
+    };
+    expect_answers_like_the_scan("as stored");
+    // Edits give other results those characters and take them from some that had them.
+    sql("UPDATE worker_results SET content=coalesce(content,'')||' bra'||char(8490)||'e' WHERE rowid % 29 = 1");
+    sql("UPDATE worker_results SET title=replace(title,char(383),'s') WHERE rowid % 2 = 0");
+    sql("UPDATE worker_results SET title=replace(title,char(0),' ') WHERE rowid % 3 = 0");
+    sql("UPDATE worker_results SET source_url='https://x.example/'||char(0)||'brake' WHERE rowid % 31 = 2");
+    expect_answers_like_the_scan("edited");
 }
 
 TEST_F(ResultTextIndexTest, APageBeyondTheLastMatchStillCountsEveryMatch) {

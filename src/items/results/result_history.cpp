@@ -325,14 +325,13 @@ Result<int64_t> checked_rows_correction(store::Database& connection, const Resul
 // order, up to the square root of page size × results: a walk newest first reads about page
 // size × results ÷ matches rows and a check of the candidates about as many rows as they
 // are, so below that root the page and total come from the candidates read (read whole at
-// once when a page and one hold them all). Above it the
-// page walks the newest results, as many as that root at the most; the total is then the
-// index's count where it decides (index_count_is_total), or else the candidates checked,
-// those read and those after the last of them, so that the index's work is never done
-// twice. A walk that ends at its bound with the page unfilled has met a text that the index
-// holds in many more results than match it (a word in another case outside ASCII), whose
-// total needs every candidate checked anyway: the page and total then come from the
-// candidates at once.
+// once when a page and one hold them all). Above it the page walks the newest results, as
+// many as that root at the most; the total is then the index's count where it decides
+// (index_count_is_total), or else the candidates checked, those read and those after the
+// last of them, so that the index's work is never done twice. A walk that ends at its
+// bound with the page unfilled has met a text that the index holds in many more results
+// than match it (a word outside ASCII in another case), whose total needs every candidate
+// checked anyway: the page and total then come from the candidates at once.
 Result<> search_through_index(store::Database& connection, const ResultHistoryFilter& filter,
                               const std::string& query, const std::optional<records::HistoryCursor>& before,
                               const IndexFacts& facts, ResultHistoryPage& page) {

@@ -57,8 +57,9 @@ std::atomic<std::uint64_t> generation = 0;
 // prepared is back in its cache, no statement compiled on it is reading, and it has no
 // temporary objects, so the next operation sees what a new connection would see. Other
 // statements may stay compiled on it without being ours: the full-text index keeps
-// statements of its own on the connection that read it, reset between its queries, as
-// SQLite keeps the schema it has read.
+// statements of its own on a connection that has read or written it (a result saved
+// writes it through a trigger), reset between its uses, as SQLite keeps the schema it has
+// read.
 bool is_clean(Database& connection) {
     if (connection.held_statement_count() != 0)
         return false;

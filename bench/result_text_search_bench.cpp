@@ -16,7 +16,10 @@
 // Both stores take long to fill, so they are kept in /tmp/tovik-text-search-1m and -10m as
 // data folders of the program, and used again while their schema is the program's; the
 // fill time is printed when one is made. Run only the 1 M figures with
-// --benchmark_filter=1M.
+// --benchmark_filter=1M. On a shared machine, pin the bench to two cores (taskset -c 6,7):
+// the command runs on one of the blocking pool's threads, and a pool thread that last ran
+// on another core meets the connection's pages cold, which a quick search pays for as
+// much as for its reads.
 
 #include <benchmark/benchmark.h>
 

@@ -87,6 +87,27 @@ int write_gif_bytes(GifFileType* file, const GifByteType* data, int size) {
 
 std::string make_png(std::uint32_t width, std::uint32_t height) { return write_png(width, height, PNG_INTERLACE_NONE); }
 
+std::string make_blank_png(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type, bool interlaced) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, write_to_string, nullptr);
+    png_set_compression_level(png, 9);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, width, height, bit_depth, colour_type,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(png_get_rowbytes(png, info));
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (std::uint32_t y = 0; y < height; ++y)
+            png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 std::string make_interlaced_png(std::uint32_t width, std::uint32_t height) {
     return write_png(width, height, PNG_INTERLACE_ADAM7);
 }
@@ -121,9 +142,10 @@ std::vector<jpeg_scan_info> bit_by_bit_script() {
     return scans;
 }
 
-// Stripes of grey and white; `script` empty keeps libjpeg's own scans (progressive or not).
+// Stripes of grey and white, or one grey; `script` empty keeps libjpeg's own scans
+// (progressive or not).
 std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int components, bool progressive,
-                        std::vector<jpeg_scan_info> script) {
+                        std::vector<jpeg_scan_info> script, JpegPixels pixels = JpegPixels::stripes) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -148,7 +170,9 @@ std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int component
         for (std::uint32_t x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c)
                 row[x * components + c] =
-                    static_cast<JSAMPLE>(((x / 4 + info.next_scanline / 4) % 2) ? 255 : 60 + 40 * c);
+                    pixels == JpegPixels::flat_grey
+                        ? JSAMPLE{128}
+                        : static_cast<JSAMPLE>(((x / 4 + info.next_scanline / 4) % 2) ? 255 : 60 + 40 * c);
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -171,10 +195,10 @@ std::string make_jpeg(std::uint32_t width, std::uint32_t height, JpegKind kind) 
     return encode_jpeg(width, height, 1, false, bit_by_bit_script());
 }
 
-std::string make_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans) {
+std::string make_jpeg_of_scans(std::uint32_t width, std::uint32_t height, int scans, JpegPixels pixels) {
     std::vector<jpeg_scan_info> script = bit_by_bit_script();
     script.resize(static_cast<std::size_t>(scans));
-    return encode_jpeg(width, height, 1, false, std::move(script));
+    return encode_jpeg(width, height, 1, false, std::move(script), pixels);
 }
 
 std::string with_last_jpeg_scan_repeated(const std::string& jpeg, int times) {

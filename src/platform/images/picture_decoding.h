@@ -33,9 +33,10 @@ struct PictureBudget {
 // 100 megapixels, 512 MiB and 32 million scan blocks. The 20 MB file limit already keeps
 // ordinary photos below about 60 megapixels, generated pictures are at most 2K, and a
 // lossless WebP or a progressive JPEG of 100 megapixels keeps 300 to 400 MB while it
-// decodes. A progressive colour photo of 100 megapixels in an encoder's usual ten scans
-// decodes about 11 million blocks; 32 million take libjpeg about a second, arithmetic
-// coded ones about two.
+// decodes. A progressive colour picture of 100 megapixels in an encoder's usual ten scans
+// decodes about 11 million blocks (under a second for a 20 MB file); 32 million blocks of
+// scans that carry little take libjpeg under half a second, arithmetic-coded ones under a
+// second, whereas 499 such scans of 100 megapixels, a 276 KB file, take twelve.
 inline constexpr PictureBudget k_picture_budget{100'000'000, 512ull * 1024 * 1024, 32'000'000};
 
 // Decodes every pixel of every frame, so a file whose header is fine but whose data is cut

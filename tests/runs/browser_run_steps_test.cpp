@@ -24,7 +24,7 @@ struct Link {
 class BrowserRunSteps : public testing::RunStore {
 protected:
     void SetUp() override {
-        browser::LiveRunServices services;
+        browser::LiveRunServices services = testing::with_run_authorities();
         services.accept_live_step_response = testing::accept_pane_report;
         services.resume_run_after_page_load = resume_run_after_page_load;
         browser::install_live_run_services(std::move(services));

@@ -91,11 +91,12 @@ Result<nlohmann::json> tailored_document_output(std::string_view worker_id, std:
     const jobs::ApprovalRequest approval = policy != settings.end() && policy->is_string() && *policy == "ask_first"
                                                ? jobs::ApprovalRequest::ask_first
                                                : jobs::ApprovalRequest::keep_policy;
-    // Without installed services (a program that registered no AI area) the coordinator
-    // still runs, with no step configuration and no grounding fallbacks.
-    static const ai::execution::AiExecutionServices k_no_services;
+    // Without installed services the documents would be drafted with none of the step's AI
+    // settings, spending limits or grounding checks, so the step is refused instead.
     auto installed = grounding::drafting_services();
-    const ai::execution::AiExecutionServices& services = installed ? *installed : k_no_services;
+    if (!installed)
+        return fail(std::string(document.stopped) + std::string(grounding::k_drafting_not_set_up));
+    const ai::execution::AiExecutionServices& services = *installed;
     const bool resumes = step.step_type == records::step_types::prepare_tailored_resumes;
     auto prepared = resumes ? jobs::prepare_run_resumes(worker_id, run_id, approval, step.worker_step_id, services)
                             : jobs::prepare_run_cover_letters(worker_id, run_id, approval, step.worker_step_id,

@@ -75,8 +75,8 @@ Result<nlohmann::json> create_items_output(store::Database&, std::string_view, c
 }
 
 Result<nlohmann::json> document_output(store::Database& connection, std::string_view run_id,
-                                       const AdmittedStep& step, const nlohmann::json&) {
-    return document_step_output(connection, run_id, step);
+                                       const AdmittedStep& step, const nlohmann::json& settings) {
+    return document_step_output(connection, run_id, step, settings);
 }
 
 Result<nlohmann::json> item_operation_output(store::Database& connection, std::string_view run_id,

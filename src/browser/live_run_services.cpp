@@ -22,6 +22,13 @@ void install_live_run_services(LiveRunServices services) {
     g_services = std::make_shared<const LiveRunServices>(std::move(services));
 }
 
+Result<std::optional<ScopeAuthority>> read_scope_authority(const ScopeAuthorityReader& reader,
+                                                           store::Database& connection, std::string_view run_id) {
+    if (!reader)
+        return fail(std::string(k_unchecked_websites));
+    return reader(connection, run_id);
+}
+
 Result<std::string> accept_live_step_response(store::Database& connection, std::string_view profile_id,
                                               std::string_view run_id, std::string_view step_run_id,
                                               std::int64_t attempt_number) {

@@ -117,6 +117,32 @@ TEST_F(BrowserScopeTest, FaultyBindingsAndSettingsRefuseEveryNavigation) {
     }
 }
 
+// A program that never installed one of the authority readers cannot tell a signed or
+// called run from an ordinary one, so the run's pages may go nowhere rather than anywhere.
+TEST_F(BrowserScopeTest, AnAuthorityReaderThatWasNeverInstalledRefusesEveryWebsite) {
+    struct Case {
+        const char* name;
+        ScopeAuthorityReader LiveRunServices::*reader;
+    } cases[] = {
+        {"no task-call reader", &LiveRunServices::child_call_authority},
+        {"no signed-release reader", &LiveRunServices::signed_release_authority},
+    };
+    add_step_run("sr_open", 1, "open_page", R"({"url":"https://shop.example.com/list"})");
+    const LiveRunServices complete = *live_run_services();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveRunServices missing = complete;
+        missing.*c.reader = nullptr;
+        install_live_run_services(missing);
+        auto connection = connect();
+        const std::string refusal(k_unchecked_websites);
+        EXPECT_EQ(load_browser_scope(connection, profile).error(), refusal);
+        EXPECT_EQ(step_run_allowed_origins(connection, "sr_open").error(), refusal);
+        EXPECT_EQ(starting_page("https://shop.example.com/list").error(), refusal);
+        EXPECT_FALSE(is_navigation_allowed(profile, "https://shop.example.com/list"));
+    }
+}
+
 TEST_F(BrowserScopeTest, ARefusedPagePausesTheRunAndRecordsTheBlock) {
     add_group("sr_group", k_shop, "");
     EXPECT_TRUE(is_navigation_allowed(profile, "https://shop.example.com/list?page=2"));

@@ -21,6 +21,12 @@ protected:
     void SetUp() override {
         BrowserCommandsTest::SetUp();
         LiveRunServices services;
+        // No task call or signed release restricts the run unless a test says so.
+        auto unrestricted = [](store::Database&, std::string_view) -> Result<std::optional<ScopeAuthority>> {
+            return std::optional<ScopeAuthority>{};
+        };
+        services.child_call_authority = unrestricted;
+        services.signed_release_authority = unrestricted;
         services.accept_live_step_response = [](store::Database& connection, std::string_view, std::string_view run_id,
                                                 std::string_view step_run_id, std::int64_t attempt) -> Result<std::string> {
             auto type = TRY(store::query_row(

@@ -29,7 +29,7 @@ const std::string k_full_description =
 class JobPostingRead : public testing::RunStore {
 protected:
     void SetUp() override {
-        browser::LiveRunServices services;
+        browser::LiveRunServices services = testing::with_run_authorities();
         services.accept_live_step_response = testing::accept_pane_report;
         browser::install_live_run_services(std::move(services));
         MUST(headless_shell().create_window({.label = ipc::focused_site_label("p1"),

@@ -34,13 +34,6 @@ struct ActiveGroup {
     std::string settings;
 };
 
-Result<std::optional<ScopeAuthority>> read_authority(const ScopeAuthorityReader& reader,
-                                                     store::Database& connection, std::string_view run_id) {
-    if (!reader)
-        return std::optional<ScopeAuthority>{};
-    return reader(connection, run_id);
-}
-
 Result<nlohmann::json> parse_settings(const std::string& text, const char* unreadable) {
     auto parsed = tovik::json::parse_or_discarded(text);
     if (parsed.is_discarded())
@@ -69,8 +62,8 @@ Result<AllowedOrigins> step_run_allowed_origins(store::Database& connection, std
     AllowedOrigins allowed;
     if (run_id && *run_id) {
         auto services = live_run_services();
-        auto call = TRY(read_authority(services->child_call_authority, connection, **run_id));
-        auto release = TRY(read_authority(services->signed_release_authority, connection, **run_id));
+        auto call = TRY(read_scope_authority(services->child_call_authority, connection, **run_id));
+        auto release = TRY(read_scope_authority(services->signed_release_authority, connection, **run_id));
         allowed = narrow_allowed_origins(call ? AllowedOrigins(call->allowed_origins) : std::nullopt,
                                          release ? AllowedOrigins(release->allowed_origins) : std::nullopt);
     }
@@ -101,7 +94,7 @@ Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connecti
     if (run) {
         if (run->binding_worker_id != run->run_worker_id)
             return fail("The browser binding does not match its run; navigation is blocked.");
-        call = TRY(read_authority(services->child_call_authority, connection, run->run_id));
+        call = TRY(read_scope_authority(services->child_call_authority, connection, run->run_id));
         if (call && call->profile_id != profile_id)
             return fail("The called run does not own this browser profile; navigation is blocked.");
     }
@@ -123,7 +116,7 @@ Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connecti
     }
     std::optional<ScopeAuthority> release;
     if (run)
-        release = TRY(read_authority(services->signed_release_authority, connection, run->run_id));
+        release = TRY(read_scope_authority(services->signed_release_authority, connection, run->run_id));
 
     std::string key;
     AllowedOrigins allowed;

@@ -22,13 +22,15 @@ struct BrowserScope {
 };
 
 // The origins the step run's task call, signed release and repeated group allow together;
-// none when nothing restricts it. Reads on the caller's connection.
+// none when nothing restricts it; an authority reader that was never installed refuses
+// (k_unchecked_websites). Reads on the caller's connection.
 Result<AllowedOrigins> step_run_allowed_origins(store::Database& connection, std::string_view step_run_id);
 
 // The scope of the run bound to the profile; none when no source restricts it. Fails with
 // "The browser binding does not match its run; navigation is blocked.", "The called run does
 // not own this browser profile; navigation is blocked.", "The repeated website permissions
-// are unreadable.", "Conflicting browser scopes prevent this navigation." or store text.
+// are unreadable.", "Conflicting browser scopes prevent this navigation.", k_unchecked_websites
+// when an authority reader was never installed, or store text.
 Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connection, std::string_view profile_id);
 
 // Whether a pane of the profile may load `address`. Fails closed: a store or scope failure

@@ -75,8 +75,8 @@ Result<nlohmann::json> create_items_output(store::Database&, std::string_view, c
 }
 
 Result<nlohmann::json> document_output(store::Database& connection, std::string_view run_id,
-                                       const AdmittedStep& step, const nlohmann::json&) {
-    return document_step_output(connection, run_id, step);
+                                       const AdmittedStep& step, const nlohmann::json& settings) {
+    return document_step_output(connection, run_id, step, settings);
 }
 
 Result<nlohmann::json> item_operation_output(store::Database& connection, std::string_view run_id,
@@ -224,8 +224,12 @@ void register_run_engine_step_runners(StepRunners& runners) {
 Result<> execute_live_run_steps(store::Database& connection, const platform::shell::AppHandle& app,
                                 std::string_view runtime_id, std::string_view run_id, const AdmittedStep& step) {
     emit_focused_run_state(app, runtime_id, run_id);
+    // Settings that no longer read never stand for the step's defaults: a step carried out
+    // with settings other than those its run was started with could go anywhere.
     auto parsed = json::parse(step.settings);
-    nlohmann::json settings = parsed ? std::move(*parsed) : nlohmann::json::object();
+    if (!parsed)
+        return fail(step_could_not(step.label, StepPhase::start, "The saved action settings are unreadable."));
+    nlohmann::json settings = std::move(*parsed);
     StepAttemptIdentity attempt{std::string(runtime_id), std::string(run_id), step.step_run_id, step.attempt_number};
     const std::shared_ptr<const StepRunners> runners = installed_step_runners();
     const RegisteredStepRunner* runner = runners->find(step.step_type);

@@ -17,13 +17,14 @@ void install_marketing_workflow_start(MarketingWorkflowStart start) {
     g_marketing_start = std::move(start);
 }
 
+MarketingWorkflowStart installed_marketing_workflow_start() {
+    std::lock_guard lock(g_marketing_start_mutex);
+    return g_marketing_start;
+}
+
 Result<records::WorkerDetail> hand_off_marketing_workflow_start(const LiveRunRequest& request) {
-    MarketingWorkflowStart start;
-    {
-        // A copy is called, so that the lock is not held through the whole preparation.
-        std::lock_guard lock(g_marketing_start_mutex);
-        start = g_marketing_start;
-    }
+    // A copy is called, so that the lock is not held through the whole preparation.
+    MarketingWorkflowStart start = installed_marketing_workflow_start();
     if (!start)
         return fail("Marketing workflow runs are not available in this build.");
     return start(request);

@@ -131,8 +131,9 @@ TEST(PendingFile, PublishedUnderTheFirstFreeNameOfASequence) {
         EXPECT_EQ(names_in(folder.path()), expected);
         for (const std::string& name : c.taken)
             EXPECT_EQ(contents(folder.path() / name), "theirs");
-        if (c.published)
+        if (c.published) {
             EXPECT_EQ(contents(folder.path() / *c.published), "mine");
+        }
     }
 }
 

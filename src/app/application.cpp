@@ -1,8 +1,10 @@
 #include "app/application.h"
 
 #include "app/command_registry.h"
+#include "app/program_services.h"
 #include "app/window_capabilities.h"
 #include "ipc/origin_gate.h"
+#include "runs/step_runners.h"
 
 namespace tovik::app {
 
@@ -20,6 +22,11 @@ bool handle_page_call(platform::shell::InvokeCall& call, const ipc::CommandTable
 
 Result<platform::shell::Application> build_application(ApplicationParts parts, const ProgramServices& services,
                                                        platform::shell::SetupStep setup) {
+    // The program's own tables are checked before any window or command: a mistake in one is
+    // the program's fault and stops the start with its sentence.
+    TRY(command_table(services).check());
+    if (services.step_runners)
+        TRY(services.step_runners->check());
     platform::shell::ApplicationBuilder builder(std::move(parts.backend));
     builder.key_value_store(std::make_unique<platform::shell::KeyValueStorePlugin>())
         .link_opener(std::move(parts.link_opener))

@@ -1,6 +1,6 @@
 #include "ipc/command_table.h"
 
-#include <cassert>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -31,22 +31,43 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
 
 }  // namespace
 
+bool CommandTable::add_checked(std::string name, Execution execution, CommandWork work) {
+    const bool snake_case = std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    std::optional<std::string> mistake;
+    if (name.size() < shortest_name || name.size() > longest_name)
+        mistake = "The command name `" + name + "` is not 9 to 38 bytes long.";
+    else if (!snake_case)
+        mistake = "The command name `" + name + "` is not snake_case.";
+    else if (m_commands.contains(name))
+        mistake = "The command `" + name + "` is added twice.";
+    if (mistake) {
+        if (!m_first_mistake)
+            m_first_mistake = std::move(mistake);
+        return false;
+    }
+    m_commands.emplace(std::move(name), Entry{execution, std::make_shared<const CommandWork>(std::move(work))});
+    return true;
+}
+
 void CommandTable::add(std::string name, Execution execution, CommandWork work) {
-    assert(name.size() >= shortest_name && name.size() <= longest_name);
-    assert(!m_commands.contains(name));
-    m_commands.emplace(std::move(name),
-                       Entry{execution, std::make_shared<const CommandWork>(std::move(work))});
+    add_checked(std::move(name), execution, std::move(work));
 }
 
 void CommandTable::add_unanswered_on_success(std::string name, CommandWork work) {
-    add(name, Execution::asynchronous, std::move(work));
-    m_commands.find(name)->second.answer_success = false;
+    if (add_checked(name, Execution::asynchronous, std::move(work)))
+        m_commands.find(name)->second.answer_success = false;
 }
 
 void CommandTable::add_with_error_form(std::string name, Execution execution, CommandWork work,
                                       ErrorForm error_form) {
-    add(name, execution, std::move(work));
-    m_commands.find(name)->second.error_form = std::make_shared<const ErrorForm>(std::move(error_form));
+    if (add_checked(name, execution, std::move(work)))
+        m_commands.find(name)->second.error_form = std::make_shared<const ErrorForm>(std::move(error_form));
+}
+
+Result<> CommandTable::check() const {
+    return fail_with(m_first_mistake);
 }
 
 bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {

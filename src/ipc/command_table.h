@@ -46,7 +46,10 @@ enum class Execution {
 
 class CommandTable {
 public:
-    // Requires: a snake_case name of 9 to 38 bytes that the table does not hold yet.
+    // Adds a command whose name is snake_case (lowercase letters, digits and underscores) of 9
+    // to 38 bytes and not in the table yet. A name outside these rules is a mistake of the
+    // program's own: it is not added (a name held already keeps its first command), and
+    // check() answers the mistake.
     void add(std::string name, Execution execution, CommandWork work);
 
     // An asynchronous command whose success ends the application (a restart): a
@@ -55,6 +58,10 @@ public:
 
     // A command whose failures are answered in `error_form` instead of as a JSON string.
     void add_with_error_form(std::string name, Execution execution, CommandWork work, ErrorForm error_form);
+
+    // Success when every command added kept the rules of add(); else the sentence of the
+    // first mistake.
+    Result<> check() const;
 
     // Hands an admitted call to its command. Answers true for every name in the table
     // (the call is then answered, at once or later) and false for any other name,
@@ -66,6 +73,10 @@ public:
     std::vector<std::string> names() const;
 
 private:
+    // Adds the command when its name keeps the rules, else remembers why not; answers whether
+    // it was added.
+    bool add_checked(std::string name, Execution execution, CommandWork work);
+
     struct Entry {
         Execution execution;
         std::shared_ptr<const CommandWork> work;
@@ -73,6 +84,7 @@ private:
         std::shared_ptr<const ErrorForm> error_form;  // none: the error text as a JSON string
     };
     std::map<std::string, Entry, std::less<>> m_commands;
+    std::optional<std::string> m_first_mistake;
 };
 
 }  // namespace tovik::ipc

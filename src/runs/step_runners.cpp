@@ -1,6 +1,5 @@
 #include "runs/step_runners.h"
 
-#include <cassert>
 #include <mutex>
 #include <utility>
 
@@ -14,8 +13,16 @@ std::shared_ptr<const StepRunners> g_runners;  // guarded by g_runners_mutex
 }  // namespace
 
 void StepRunners::add(records::StepType type, StepRunner run, WebsiteScopeCheck scope_check) {
-    assert(!find(type.id()) && "a step type has one runner");
+    if (find(type.id())) {
+        if (!m_first_mistake)
+            m_first_mistake = "The step type `" + std::string(type.id()) + "` is given a second runner.";
+        return;
+    }
     m_runners.push_back(RegisteredStepRunner{type, std::move(run), scope_check});
+}
+
+Result<> StepRunners::check() const {
+    return fail_with(m_first_mistake);
 }
 
 const RegisteredStepRunner* StepRunners::find(std::string_view step_type) const {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/setup.h"
+#include "invoke_process.h"
 #include "platform/test_environment.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
@@ -23,24 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Starts the tool with `command` and `arguments`, its output going to `output`.
-pid_t start_invoke(const fs::path& home, const std::string& command, const std::string& arguments,
-                   const fs::path& output) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-        std::FILE* out = std::fopen(output.c_str(), "w");
-        if (!out)
-            ::_exit(127);
-        ::dup2(::fileno(out), STDOUT_FILENO);
-        ::dup2(::fileno(out), STDERR_FILENO);
-        ::execl(TOVIK_INVOKE_PROGRAM, TOVIK_INVOKE_PROGRAM, command.c_str(), arguments.c_str(), nullptr);
-        ::_exit(127);
-    }
-    return child;
-}
+using tovik::testing::start_invoke;
 
 std::string contents(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -13,6 +13,7 @@
 #include "campaigns/manual_campaign_runs.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "campaigns/occurrence_planning.h"
+#include "records/engine/json_forms.h"
 #include "store/sqlite/transaction.h"
 
 namespace tovik::campaigns {
@@ -64,7 +65,7 @@ protected:
         if (input.contains("slotId"))
             request.slot_id = input["slotId"].get<std::string>();
         auto answer = run_campaign_now(app(), request, fake_starter());
-        return answer ? workers::testing::Answer{true, *answer, "", ""} : workers::testing::Answer{false, nullptr, "", answer.error()};
+        return answer ? workers::testing::Answer{true, records::to_value(*answer), records::write_text(*answer), ""} : workers::testing::Answer{false, nullptr, "", answer.error()};
     }
 };
 
@@ -199,6 +200,36 @@ TEST_F(CampaignOccurrences, TheSyncCopiesWorkerRunStatesAndDerivesTheOccurrence)
     EXPECT_EQ(refused.error(), "Unrecognized campaign assignment status");
 }
 
+// A pass brings statuses up to date before it dispatches and again after each dispatch: a
+// run that ended since the last pass lets its dependent start in this pass, and a run that
+// ended within its own start settles its occurrence in the pass that started it.
+TEST_F(CampaignOccurrences, APassSyncsBeforeAndAfterItDispatches) {
+    const std::string id = program(json::array(
+        {custom_assignment("a1", "w1"), custom_assignment("a2", "w2", json::array({"a1"}))}));
+    const std::string occurrence = plan(id);
+    auto status = [&] { return text("SELECT status FROM campaign_occurrences WHERE id=?1", occurrence); };
+
+    ASSERT_EQ(run_campaign_tick(app(), 2000, fake_starter()), 1);
+    EXPECT_EQ(task_runs(occurrence), "a1 running | a2 planned");
+    sql("UPDATE worker_runs SET status='completed' WHERE campaign_assignment_id='a1'");
+    ASSERT_EQ(run_campaign_tick(app(), 3000, fake_starter()), 1);
+    EXPECT_EQ(task_runs(occurrence), "a1 completed | a2 running");
+    EXPECT_EQ(status(), "running");
+
+    // The second run ends inside its start.
+    sql("UPDATE campaign_occurrence_task_runs SET status='planned',worker_run_id=NULL WHERE assignment_id='a2'");
+    sql("DELETE FROM worker_runs WHERE campaign_assignment_id='a2'");
+    CampaignRunStarter ending_at_once =
+        fake.starter([this](std::string_view statement, const std::string& run_id, std::string_view worker_id,
+                            std::string_view occurrence_id, std::string_view assignment_id) {
+            sql(statement, run_id, worker_id, occurrence_id, assignment_id);
+            sql("UPDATE worker_runs SET status='completed' WHERE id=?1", run_id);
+        });
+    ASSERT_EQ(run_campaign_tick(app(), 4000, ending_at_once), 1);
+    EXPECT_EQ(task_runs(occurrence), "a1 completed | a2 completed");
+    EXPECT_EQ(status(), "completed");
+}
+
 TEST_F(CampaignOccurrences, TheStartUpResetLinksStartedRunsAndPlansTheRestAgain) {
     const std::string id = program(json::array({custom_assignment("a1", "w1"), custom_assignment("a2", "w2")}));
     const std::string open = plan(id);
@@ -294,6 +325,61 @@ TEST_F(CampaignOccurrences, TheRuntimeViewReadsStoredJsonLeniently) {
     EXPECT_EQ(task_run["result"], json({{"n", 2}}));
     EXPECT_EQ(task_run["resultStepId"], "p2");
     EXPECT_EQ(task_run["taskName"], "Watcher");
+}
+
+// Each object of a program's answer and of the runtime view is written with its keys in the
+// order of its declared table, as the pages receive it.
+TEST_F(CampaignOccurrences, ProgramsAndTheRuntimeViewAreWrittenInTheirDeclaredKeyOrder) {
+    const std::string id = program(json::array({custom_assignment("a1", "w1")}));
+    const std::string occurrence = plan(id);
+    ASSERT_TRUE(dispatch(occurrence));
+    sql("UPDATE campaign_programs SET created_at=1,updated_at=2");
+    sql("UPDATE campaign_occurrences SET created_at=3,updated_at=4");
+    sql("UPDATE campaign_occurrence_task_runs SET created_at=5,updated_at=6");
+    sql("INSERT INTO worker_step_runs(id,worker_run_id,worker_step_id,position,status,started_at,output_json,"
+        "plan_step_id) VALUES ('s1','run-1','st',1,'completed',1,'{\"n\":1}','p1')");
+    const std::string definition_text =
+        text("SELECT definition_json FROM campaign_program_versions WHERE campaign_id=?1", id);
+    const std::string program_text = R"({"id":")" + id + R"(","name":"Bike search","status":"draft","activeVersionId":")" +
+                                     id + R"(-v1","externalKind":null,"externalId":null,"createdAt":1,"updatedAt":2,)"
+                                     R"("versionNumber":1,"creationMode":"manual","scheduleError":null,"definition":)" +
+                                     definition_text + "}";
+    struct Case {
+        const char* command;
+        json arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"get_campaign_blueprint", {{"id", id}}, program_text},
+        {"list_campaign_blueprints", {{"workerId", "w1"}}, "[" + program_text + "]"},
+        {"set_campaign_status", {{"input", {{"id", id}, {"status", "paused"}}}}, ""},
+        {"get_campaign_runtime", {{"id", id}},
+         R"({"campaign":)" + program_text +
+             R"(,"schedules":[],"occurrences":[{"id":")" + occurrence +
+             R"(","slotId":"s1","sequenceNumber":1,"slotTitle":"Part s1","versionNumber":1,"scheduledFor":null,)"
+             R"("status":"running","createdAt":3,"updatedAt":4}],)"
+             R"("history":{"olderThrough":null,"newerThrough":null,"followingLatest":true},"selectedOccurrenceId":")" +
+             occurrence +
+             R"(","taskRuns":[{"assignmentId":"a1","workerId":"w1","taskName":"Watcher","workerRunId":"run-1",)"
+             R"("status":"running","taskKind":"custom","decisions":{"approvalPolicy":"always_ask","goal":"Find a bike"},)"
+             R"("campaignDirection":null,"slotOccurrenceNumber":1,"dependsOn":[],"error":null,"createdAt":5,)"
+             R"("updatedAt":6,"result":{"n":1},"resultStepId":"p1"}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto answer = call(c.command, c.arguments.dump());
+        ASSERT_TRUE(answer.ok) << answer.error;
+        if (c.text.empty()) {
+            // A status change answers the program read afresh, in the same order.
+            EXPECT_TRUE(answer.text.starts_with(R"({"id":")" + id + R"(","name":"Bike search","status":"paused",)"))
+                << answer.text;
+            EXPECT_TRUE(answer.text.ends_with(R"("scheduleError":null,"definition":)" + definition_text + "}"))
+                << answer.text;
+            sql("UPDATE campaign_programs SET status='draft',created_at=1,updated_at=2");
+        } else {
+            EXPECT_EQ(answer.text, c.text);
+        }
+    }
 }
 
 TEST_F(CampaignOccurrences, RunningAPartNowIsAnsweredOncePerRequestKey) {

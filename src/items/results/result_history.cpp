@@ -353,8 +353,14 @@ Result<ResultHistoryExport> export_result_history(store::Database& connection, c
         return fail("No findings currently match this search.");
     if (!file.sync())
         return fail(k_write_failure);
-    if (!file.publish_as(receipt.file_name))
+    // The counter of the name is this process's own: a name another process took in the
+    // same millisecond is kept, and a fresh id is tried.
+    auto name = file.publish_as_first_free(
+        [&](int attempt) { return attempt == 1 ? receipt.file_name : store::new_id("Tovik-findings") + ".csv"; },
+        100);
+    if (!name || !*name)
         return fail("Tovik could not save the finished CSV to Downloads.");
+    receipt.file_name = std::move(**name);
     return receipt;
 }
 

@@ -14,6 +14,7 @@
 #include "jobs/documents/document_export.h"
 #include "jobs/documents/docx_downloads.h"
 #include "jobs/documents/docx_package.h"
+#include "jobs/deep_markup.h"
 #include "jobs/jobs_store.h"
 #include "store/killed_child.h"
 #include "store/temp_folder.h"
@@ -75,6 +76,49 @@ TEST(DocumentBlocks, ReadsTheRootsParagraphsInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto blocks = read_document_blocks(c.kind, c.html);
+        EXPECT_EQ(blocks ? blocks_text(*blocks) : blocks.error(), c.blocks);
+    }
+}
+
+// A stored document nested deeper than any browser builds is refused before it is parsed,
+// however its levels are written; markup that only looks deep (flat paragraphs, items
+// whose end tags are left out) and every shallower document read as before.
+TEST(DocumentBlocks, MarkupNestedTooDeepIsRefusedAndShallowerMarkupReadsAsBefore) {
+    using testing::k_deep;
+    using testing::nested;
+    using testing::repeated;
+    const std::string root = "<article class=\"tailored-resume-document\">";
+    const std::string end = "</article>";
+    const std::string refused = "Cannot read this document.";
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string blocks;  // "style|text;" per block, or the failure sentence
+    };
+    const Case cases[] = {
+        {"divs", root + nested("<div>", "</div>", k_deep, "<p>Deep</p>") + end, refused},
+        {"spans in a paragraph", root + "<p>" + nested("<span>", "</span>", k_deep, "Deep") + "</p>" + end, refused},
+        {"bold never closed", root + "<p>" + repeated("<b>", k_deep) + "Deep</p>" + end, refused},
+        {"lists in list items", root + nested("<ul><li>", "</li></ul>", k_deep, "Deep") + end, refused},
+        {"stray end tags between the levels", root + repeated("<div></span>", k_deep) + "<p>Deep</p>" + end, refused},
+        {"end tags in comments", root + repeated("<div><!--</div>-->", k_deep) + "<p>Deep</p>" + end, refused},
+        {"end tags in attribute values", root + repeated("<div title='</div>'>", k_deep) + "<p>Deep</p>" + end,
+         refused},
+        {"end tags in titles", root + repeated("<div><title></div></title>", k_deep) + "<p>Deep</p>" + end, refused},
+        {"no root either", nested("<div>", "</div>", k_deep), refused},
+        {"600 levels", root + nested("<section>", "</section>", 600, "<p>Deep</p>") + end, refused},
+        {"500 levels", root + nested("<section>", "</section>", 500, "<p>Deep</p>") + end, "Normal|Deep;"},
+        {"paragraphs side by side", root + repeated("<p>Flat</p>", k_deep) + end, repeated("Normal|Flat;", k_deep)},
+        {"list items without end tags", root + "<ul>" + repeated("<li>Item", k_deep) + "</ul>" + end,
+         repeated("ListBullet|Item;", k_deep)},
+        {"paragraphs without end tags", root + repeated("<p>Open", k_deep) + end, repeated("Normal|Open;", k_deep)},
+        {"a r\u00e9sum\u00e9", root + "<h1>Ann</h1><h2>Work</h2><h3>Co</h3><small>2020</small><ul><li>Led<p>Both</p></li>"
+                                  "</ul><p>One<br>Two</p><div>Loose</div>" + end,
+         "Title|Ann;Heading1|Work;Heading1|Co;Caption|2020;ListBullet|LedBoth;Normal|Both;Normal|One\nTwo;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto blocks = read_document_blocks(DocumentKind::resume, c.html);
         EXPECT_EQ(blocks ? blocks_text(*blocks) : blocks.error(), c.blocks);
     }
 }

@@ -1,20 +1,26 @@
 #include "app/application.h"
 
 #include "app/command_registry.h"
+#include "app/outside_links.h"
 #include "app/program_services.h"
 #include "app/window_capabilities.h"
 #include "ipc/origin_gate.h"
+#include "platform/shell/link_opener.h"
 #include "runs/step_runners.h"
 
 namespace tovik::app {
 
 bool handle_page_call(platform::shell::InvokeCall& call, const ipc::CommandTable& commands) {
-    // This shell carries none of its own commands (events and dragging go through the
-    // program's commands), so a granted one is then answered as not found.
+    // Of the shell's own commands only the link opener's is carried (events and dragging go
+    // through the program's commands), so any other granted one is answered as not found.
     if (is_shell_command(call.command)) {
-        if (shell_command_allowed(call.command, call.webview_label, call.page_url))
+        if (!shell_command_allowed(call.command, call.webview_label, call.page_url)) {
+            call.responder.reject_with_text(shell_command_refusal(call.command));
+            return true;
+        }
+        if (call.command != platform::shell::k_open_link_command)
             return false;
-        call.responder.reject_with_text(shell_command_refusal(call.command));
+        answer_open_link_call(call);
         return true;
     }
     return ipc::check_command_origin(call, commands);

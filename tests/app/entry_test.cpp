@@ -57,10 +57,12 @@ protected:
 
     std::filesystem::path data_dir() const { return m_home / "app.tovik.desktop"; }
 
+    // The program runs without a display: where it has one, a start that fails also shows
+    // its line in a dialog and ends only once the dialog is closed (start_failure_test.cpp).
+    // Here the standard error and the exit code are what is read.
     Outcome run(const std::string& program, const std::vector<std::string>& args) {
-        std::string command = "XDG_DATA_HOME=" + quote(m_home.string()) +
-                              " XDG_STATE_HOME=" + quote((m_home / "state").string()) +
-                              " DISPLAY=" + quote(m_display.display()) + " " + quote(program);
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=" + quote(m_home.string()) +
+                              " XDG_STATE_HOME=" + quote((m_home / "state").string()) + " " + quote(program);
         for (const auto& arg : args)
             command += " " + quote(arg);
         command += " >" + quote((m_home / "out").string()) + " 2>" + quote((m_home / "err").string()) + " </dev/null";

@@ -1,6 +1,8 @@
 #include "platform/shell/application.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace tovik::platform::shell {
 
@@ -13,6 +15,7 @@ struct AppContext {
     std::unique_ptr<Clipboard> clipboard;
     SetupStep setup;
     InvokeHandler invoke_handler;
+    std::optional<std::string> setup_failure;  // main thread
 };
 
 }  // namespace detail
@@ -94,10 +97,13 @@ int Application::run() {
             return;
         auto done = context->setup(AppHandle(context));
         if (!done) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+            context->setup_failure = "Failed to setup app: " + done.error();
+            std::fprintf(stderr, "%s\n", context->setup_failure->c_str());
             backend.exit(1);
         }
     });
 }
+
+const std::optional<std::string>& Application::setup_failure() const { return m_context->setup_failure; }
 
 }  // namespace tovik::platform::shell

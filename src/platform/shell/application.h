@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/shell/app_handle.h"
 #include "platform/shell/backend.h"
@@ -28,6 +30,10 @@ public:
     // "Failed to setup app: {error}" goes to standard error and the loop ends with code 1.
     // Returns the loop's exit code. Call it once.
     int run();
+
+    // After run: the line written for a failed setup step, without its line break; none
+    // when the setup step succeeded or did not run. Main thread.
+    const std::optional<std::string>& setup_failure() const;
 
 private:
     friend class ApplicationBuilder;

@@ -11,6 +11,7 @@
 
 #include "platform/glib_error.h"
 #include "platform/shell/app_origin.h"
+#include "platform/shell/gtk/link_opener_script.h"
 #include "platform/shell/gtk/main_thread.h"
 #include "platform/shell/gtk/script_messages.h"
 #include "platform/shell/gtk/web_contexts.h"
@@ -393,6 +394,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
     view->website_pane = options.page_bridge_script.has_value() || opener != nullptr;
     webkit_user_content_manager_register_script_message_handler_with_reply(
         view->content_manager, k_message_handler_name, view->website_pane ? k_bridge_world : nullptr);
+    // Every page gets the link opener's script, in the world where its requests reach the shell.
+    add_link_opener_script(view->content_manager, view->website_pane ? k_bridge_world : nullptr);
     if (options.page_bridge_script) {
         WebKitUserScript* bridge = webkit_user_script_new_for_world(
             options.page_bridge_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

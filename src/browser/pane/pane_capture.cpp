@@ -71,7 +71,9 @@ Result<ScreenshotDocumentStamp> stamp_pane(const platform::shell::AppHandle& app
         done(url ? Result<std::string>(*url) : Result<std::string>(fail("")));
     });
     if (!pane_url)
-        return fail(pane_url.error() == k_pane_timed_out ? k_pane_timed_out : "The screenshot page address is unavailable.");
+        return fail(pane_url.error() == k_pane_timed_out || pane_url.error() == k_pane_unavailable
+                        ? pane_url.error()
+                        : "The screenshot page address is unavailable.");
     if (*pane_url != stamp.url)
         return fail("The browser navigated during screenshot capture. Retry on the intended page.");
     auto connection = TRY(store::open_database());

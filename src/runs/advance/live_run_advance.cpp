@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "browser/pane/pane_operations.h"
 #include "ipc/blocking_pool.h"
 #include "marketplace/run_authority.h"
 #include "runs/locations/execution_modes.h"
@@ -75,10 +76,11 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
 
 // Fails the run at the step it could not start and answers the message as the error. A
 // busy store is not the step's fault: its failure is answered as it is, for the advance to
-// try again at the next tick.
+// try again at the next tick. Nor is a program that is closing, whose next start recovers
+// the run.
 Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& connection,
                       std::string_view runtime_id, std::string_view run_id, const std::string& message) {
-    if (store::is_busy_failure(message))
+    if (store::is_busy_failure(message) || browser::refused_while_closing(app, message))
         return fail(message);
     TRY(fail_run_at_step(connection, runtime_id, run_id, message));
     TRY(settle_task_call_child_run(app, run_id));
@@ -146,7 +148,8 @@ Result<> carry_out_kept_attempt(const platform::shell::AppHandle& app, std::stri
 
 // Drives the run pass after pass; the first pass carries out `kept` when given, every
 // other pass admits the next step. A pass stopped by a busy store ends the advance
-// without an error, the run kept for the next tick.
+// without an error, the run kept for the next tick; one stopped because the program is
+// closing ends it the same way, the run left for the next start.
 Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view runtime_id, std::string_view run_id,
                         const AdmittedStep* kept) {
     InFlightKey key{std::string(runtime_id), std::string(run_id)};
@@ -163,6 +166,10 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
         kept = nullptr;
         if (!result && store::is_busy_failure(result.error())) {
             retry_at_next_tick(key, std::nullopt);
+            result = {};
+            break;
+        }
+        if (!result && browser::refused_while_closing(app, result.error())) {
             result = {};
             break;
         }
@@ -236,6 +243,10 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
 
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                   std::string_view failure) {
+    // The step did not fail: the program is closing under it. Its attempt stays running,
+    // which the next start's recovery reads as work that Tovik's closing interrupted.
+    if (browser::refused_while_closing(app, failure))
+        return {};
     AfterFailure after = AfterFailure::wait;
     {
         store::Database connection = TRY(store::open_database());

@@ -21,7 +21,9 @@ Result<> advance_live_run(const platform::shell::AppHandle& app, std::string_vie
                           std::string_view run_id);
 
 // Applies the step's saved failure choice to the failed attempt, advances the run when the
-// choice lets it go on, and publishes its state. Requires: `app.valid()`.
+// choice lets it go on, and publishes its state. A failure that only says the program is
+// closing (`browser::refused_while_closing`) changes nothing: the next start's recovery
+// settles the attempt. Requires: `app.valid()`.
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
                                   std::string_view failure);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
+#include <stop_token>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -15,6 +17,7 @@
 #include "platform/shell/gtk/main_thread.h"
 #include "platform/shell/gtk/script_messages.h"
 #include "platform/shell/gtk/web_contexts.h"
+#include "platform/shell/main_thread_call.h"
 
 namespace tovik::platform::shell::gtk {
 
@@ -78,6 +81,7 @@ struct GtkShell::Impl {
     std::map<std::string, std::unique_ptr<View>, std::less<>> views;
     std::atomic<bool> exit_requested{false};
     std::atomic<int> exit_code{0};
+    std::stop_source closing;
     bool loop_running = false;
 
     View* find(std::string_view label) const {
@@ -321,6 +325,38 @@ void GtkShell::Impl::quit_loop() {
         gtk_main_quit();
 }
 
+namespace {
+
+// How long a query from another thread waits for the main thread's answer.
+constexpr std::chrono::seconds k_query_answer_limit{15};
+
+// A query that cannot fail, asked off the main thread: answered there while the caller
+// waits. When the main thread cannot answer, the reason goes to standard error and the
+// answer is `nothing`, which then says nothing about the calling thread.
+template <class T>
+T answer_on_main(const std::shared_ptr<GtkShell::Impl>& impl, std::string_view what, std::function<T()> query,
+                 T nothing) {
+    std::weak_ptr<GtkShell::Impl> weak = impl;
+    auto answer = call_on_main<T>(
+        [weak](std::function<void()> task) {
+            queue_on_main([weak, task = std::move(task)] {
+                if (weak.lock())
+                    task();
+            });
+        },
+        impl->closing.get_token(), std::chrono::steady_clock::now() + k_query_answer_limit,
+        [query = std::move(query)](MainThreadCompletion<T> done) { done(query()); },
+        {"Tovik is closing its windows.", "The Tovik window did not answer in time."});
+    if (answer)
+        return std::move(*answer);
+    std::string line = "[tovik-shell] ";
+    line.append(what).append(" could not be answered: ").append(answer.error()).append("\n");
+    std::fputs(line.c_str(), stderr);
+    return nothing;
+}
+
+}  // namespace
+
 // --- GtkShell -------------------------------------------------------------------
 
 GtkShell::GtkShell(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { m_impl->owner = this; }
@@ -335,6 +371,7 @@ void GtkShell::Impl::close_every_view() {
 
 GtkShell::~GtkShell() {
     m_impl->owner = nullptr;
+    m_impl->closing.request_stop();
     // The last handle on the application can be let go by a command that ends on a worker
     // thread. Windows and web contexts belong to the main thread, so they are closed there.
     if (!on_main_thread()) {
@@ -498,7 +535,8 @@ Result<WebKitWebView*> GtkShell::create_related_window(const WindowOptions& opti
 
 std::optional<WindowInfo> GtkShell::find_window(std::string_view label) const {
     if (!on_main_thread())
-        return std::nullopt;
+        return answer_on_main<std::optional<WindowInfo>>(
+            m_impl, "find_window", [this, label = std::string(label)] { return find_window(label); }, std::nullopt);
     View* view = m_impl->find(label);
     if (view == nullptr)
         return std::nullopt;
@@ -508,9 +546,9 @@ std::optional<WindowInfo> GtkShell::find_window(std::string_view label) const {
 }
 
 std::vector<std::string> GtkShell::labels() const {
-    std::vector<std::string> labels;
     if (!on_main_thread())
-        return labels;
+        return answer_on_main<std::vector<std::string>>(m_impl, "labels", [this] { return labels(); }, {});
+    std::vector<std::string> labels;
     for (const auto& [label, view] : m_impl->views)
         labels.push_back(label);
     return labels;
@@ -518,7 +556,8 @@ std::vector<std::string> GtkShell::labels() const {
 
 std::optional<std::string> GtkShell::current_url(std::string_view label) const {
     if (!on_main_thread())
-        return std::nullopt;
+        return answer_on_main<std::optional<std::string>>(
+            m_impl, "current_url", [this, label = std::string(label)] { return current_url(label); }, std::nullopt);
     View* view = m_impl->find(label);
     if (view == nullptr || view->committed_url.empty())
         return std::nullopt;
@@ -777,7 +816,10 @@ void GtkShell::post_to_main(std::function<void()> task) {
     });
 }
 
+std::stop_token GtkShell::closing() const { return m_impl->closing.get_token(); }
+
 void GtkShell::exit(int code) {
+    m_impl->closing.request_stop();
     if (m_impl->exit_requested.exchange(true))
         return;
     m_impl->exit_code.store(code);
@@ -813,6 +855,7 @@ int GtkShell::run_event_loop(std::function<void()> ready) {
         gtk_main();
         m_impl->loop_running = false;
     }
+    m_impl->closing.request_stop();
     g_source_remove(interrupt);
     g_source_remove(terminate);
     return m_impl->exit_code.load();

@@ -47,7 +47,7 @@ AnswerBody PendingAnswer::body() const {
 }
 
 HeadlessShell::HeadlessShell() = default;
-HeadlessShell::~HeadlessShell() = default;
+HeadlessShell::~HeadlessShell() { m_closing.request_stop(); }
 
 HeadlessShell::Window* HeadlessShell::find(std::string_view label) {
     auto found = m_windows.find(label);
@@ -346,7 +346,10 @@ void HeadlessShell::post_to_main(std::function<void()> task) {
     m_wake.notify_all();
 }
 
+std::stop_token HeadlessShell::closing() const { return m_closing.get_token(); }
+
 void HeadlessShell::exit(int code) {
+    m_closing.request_stop();
     std::vector<std::shared_ptr<PendingAnswer::State>> waiting;
     {
         std::lock_guard lock(m_mutex);

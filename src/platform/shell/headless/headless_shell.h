@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ public:
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
     void post_to_main(std::function<void()> task) override;
     void exit(int code) override;
+    // Stopped by exit() and when the shell goes.
+    std::stop_token closing() const override;
     // Runs `ready`, then posted tasks as they come, until exit().
     int run_event_loop(std::function<void()> ready) override;
 
@@ -165,6 +168,7 @@ private:
     Result<std::string> m_capture = fail("The headless shell has no picture of this page.");  // guarded by m_mutex
     ScriptAnswerer m_script_answerer;                       // guarded by m_mutex
     std::condition_variable m_wake;
+    std::stop_source m_closing;
 };
 
 }  // namespace tovik::platform::shell::headless

@@ -180,6 +180,38 @@ describe('tasks on Home, in the task list and on the task page', () => {
     await page.close();
   });
 
+  test('a task opens on its Task tab unless the navigation names another; a refresh keeps the chosen tab', async () => {
+    const { page, problems } = await bootedPage(fixture);
+    const shownTab = () => page.$eval('[role="tab"][aria-selected="true"]', (tab) => tab.dataset.taskDetailTab);
+    const open = async (options) => {
+      await page.evaluate(async (o) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', o), options);
+      await waitForView(page, 'worker');
+    };
+    await open({ id: active.id });
+    await page.click('[data-task-detail-tab="runs"]');
+    await page.waitForSelector('[data-task-detail-tab="runs"][aria-selected="true"]');
+    const cases = [
+      { name: 'another task, no tab named', options: { id: paused.id }, tab: 'task' },
+      { name: 'the first task again, no tab named', options: { id: active.id }, tab: 'task' },
+      { name: 'a navigation that names the Runs tab', options: { id: paused.id, tab: 'runs' }, tab: 'runs' },
+    ];
+    for (const c of cases) {
+      // The first navigation leaves the Runs tab chosen on the page.
+      await open(c.options);
+      assert.equal(await shownTab(), c.tab, c.name);
+    }
+    await page.click('[data-task-detail-tab="task"]');
+    await page.waitForSelector('[data-task-detail-tab="task"][aria-selected="true"]');
+    await page.click('[data-task-detail-tab="runs"]');
+    const reads = await page.evaluate(() => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker').length);
+    await page.evaluate(() => window.dispatchEvent(new Event('tovik-refresh')));
+    await page.waitForFunction((before) => window.__tovikTest.calls.filter((c) => c.cmd === 'get_worker').length > before, {}, reads);
+    await waitForView(page, 'worker');
+    assert.equal(await shownTab(), 'runs', 'a refresh of the shown task');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('pausing and resuming through the options menu changes the stored status', async () => {
     const { page } = await bootedPage(fixture);
     await page.evaluate(async (id) => (await import(window.__tovikAssets['/src/main.js'])).navigate('worker', { id }), paused.id);

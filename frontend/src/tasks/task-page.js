@@ -23,6 +23,7 @@ import {
   redraw,
   registerRoute,
   registerTaskPanel,
+  setRouteOption,
   state,
   taskPanelsOf,
   taskTabsFor,
@@ -225,12 +226,16 @@ function tabBody(tab, detail) {
     .join('\n');
 }
 
-function renderTask({ detail, workers }) {
+function renderTask({ detail, workers, messageDrafts }) {
   openTask.detail = detail;
+  // A redraw from data already held brings no drafts of its own and keeps those read.
+  if (messageDrafts) openTask.messageDrafts = messageDrafts;
   knownTasks.workers = workers;
   const worker = detail.worker;
   const tabs = tabsOf(detail);
-  const wanted = state.routeOptions.tab ?? openTask.tab;
+  // A task opens on its Task tab unless the navigation names another; the tab chosen on the
+  // page is kept as an option of the navigation (setRouteOption).
+  const wanted = state.routeOptions.tab ?? 'task';
   const current = tabs.find((tab) => tab.id === wanted) ?? tabs[0];
   openTask.tab = current.id;
   const { short } = taskState(worker, { overview: knownTasks.overview, detail });
@@ -269,11 +274,12 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
   editingTaskId = editing;
   async function loadTask(options) {
     if (!options.id) throw new Error('Choose a task to open.');
-    const [detail, workers] = await Promise.all([
+    const [detail, messageDrafts, workers] = await Promise.all([
       call('get_worker', { id: options.id }),
+      call('list_message_drafts', { workerId: options.id }),
       knownTasks.workers.length > 0 ? Promise.resolve(knownTasks.workers) : call('list_workers', { status: null }),
     ]);
-    return { detail, workers: Array.isArray(workers) ? workers : [] };
+    return { detail, messageDrafts: Array.isArray(messageDrafts) ? messageDrafts : [], workers: Array.isArray(workers) ? workers : [] };
   }
 
   // Whether each task's schedule history is open, as the user chose it, for the page's life.
@@ -317,7 +323,7 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
   onControl('data-task-detail-tab', (control) => {
     const data = shownTaskData();
     if (!data) return;
-    state.routeOptions.tab = control.dataset.taskDetailTab;
+    setRouteOption('tab', control.dataset.taskDetailTab);
     if (control.dataset.runId) openTask.selectedRunId = control.dataset.runId;
     redraw(data);
     document.getElementById(`task-tab-${openTask.tab}`)?.focus();
@@ -340,7 +346,7 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
     const data = shownTaskData();
     if (!data) return;
     if (openTask.tab !== 'task') {
-      state.routeOptions.tab = 'task';
+      setRouteOption('tab', 'task');
       redraw(data);
     }
     const panel = document.querySelector('[data-rental-alerts]');

@@ -285,15 +285,18 @@ export function registerTaskPage(call, { forgetTask, editingTaskId: editing = ()
   // Whether each task's schedule history is open, as the user chose it, for the page's life.
   const scheduleHistoryOpen = new Map();
 
+  // Without schedule events there is nothing to open: only the place a refresh draws the
+  // section into stays.
   function scheduleHistory(detail) {
     const events = detail.scheduleHistory ?? [];
+    if (events.length === 0) return '<div data-schedule-history></div>';
     const id = detail.worker.id;
     const open = scheduleHistoryOpen.get(id) ?? (detail.runs ?? []).length === 0;
     return `<section class="schedule-history" data-schedule-history aria-labelledby="schedule-history-title">
   <h2 class="section-title" id="schedule-history-title">
     <button type="button" class="disclosure-button" data-toggle-schedule-history="${escapeHtml(id)}" aria-expanded="${open}">Recent schedule activity</button>
   </h2>
-  ${open ? (events.length > 0 ? `<ul class="schedule-events">${events.map(scheduleEventLine).join('')}</ul>` : '<p class="section-note">No schedule activity yet.</p>') : ''}
+  ${open ? `<ul class="schedule-events">${events.map(scheduleEventLine).join('')}</ul>` : ''}
 </section>`;
   }
 

@@ -1,11 +1,12 @@
 // The execution graph of one run in the Runs tab: the run's facts and reading list, one
 // lane per workstream of the plan the run used, and a node per plan step with a glyph, its
-// title, the step's state in this run and how long it took. A node opens the run-step
-// dialog (run-node-dialog.js).
+// icon and title, the step's state in this run and how long it took. A node opens the
+// run-step dialog (run-node-dialog.js).
 
 import { escapeHtml } from '../format.js';
 import { icon } from '../icons.js';
 import { lanesMarkup } from '../plan/plan-map.js';
+import { stepIcon } from '../plan/step-icons.js';
 import { readingListMarkup, runReadingList } from './reading-list.js';
 import { saveReceiptSummary } from './save-receipt.js';
 
@@ -163,7 +164,7 @@ function nodeMarkup(step, index, run, stepRuns, taskCalls) {
   const duration = stepDuration(matched);
   return `<div class="run-step" data-step-status="${escapeHtml(state)}"><button type="button" class="run-node" data-open-run-node="${escapeHtml(step.id)}" data-run-id="${escapeHtml(run.id)}">
   <span class="run-node-glyph">${glyph(state, index + 1)}</span>
-  <span class="run-step-title">${escapeHtml(step.title)}</span>
+  <span class="run-step-title"><span class="run-step-icon">${stepIcon(step)}</span>${escapeHtml(step.title)}</span>
   <span class="run-step-state">${escapeHtml(label)}</span>${duration ? `\n  <span class="run-node-duration">${escapeHtml(duration)}</span>` : ''}
 </button></div>`;
 }

@@ -349,7 +349,7 @@ export function registerTaskEditor(call) {
     const host = dialog();
     draw(editor);
     host.setAttribute('aria-labelledby', 'worker-editor-title');
-    openModal(host, opener, host.querySelector('[data-editor-name]'));
+    openModal(host, opener);
   }
 
   async function saveEditor() {

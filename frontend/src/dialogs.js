@@ -12,7 +12,30 @@ let currentRevision = () => 0;
 // The element that gets the first focus of a dialog that names none of its own.
 const declaredInitialFocus = {
   'confirm-dialog': '[data-confirm-cancel]',
+  'worker-editor': '[data-editor-name]',
+  'ai-provider-editor': '[name="apiKey"]',
+  'update-detail-dialog': '[data-update-close]',
+  'message-send-review': '[data-review-cancel]',
+  'marketing-review-dialog': '.sheet-foot .btn-primary',
+  'library-adoption-dialog': '[data-adoption-cancel]',
 };
+
+const controls = 'button, input, select, textarea, summary, a[href]';
+
+// The first control of `dialog` a person can use: where a dialog that names no first focus
+// of its own starts, so the focus is never left on the page's body or the dialog's box.
+function firstControl(dialog) {
+  return [...dialog.querySelectorAll(controls)].find((control) => !control.disabled && control.checkVisibility()) ?? null;
+}
+
+// Where `dialog` puts the focus first: its `data-initial-focus` element, else its declared
+// target, else its first control.
+export function initialFocusOf(dialog) {
+  const declared = declaredInitialFocus[dialog.id];
+  return (
+    dialog.querySelector('[data-initial-focus]') ?? (declared ? dialog.querySelector(declared) : null) ?? firstControl(dialog)
+  );
+}
 
 function pageRegion() {
   return document.getElementById('page');
@@ -83,7 +106,8 @@ export function sheetDialog(id, labelledBy, className = 'sheet') {
 // Opens `dialog` as a modal on top of any open one. The opener is `opener`, else the
 // focused element (never the body); focus returns to it on close while the navigation
 // revision is unchanged. After 30 ms the dialog's first focus goes to
-// `initialFocus`, else its `data-initial-focus` element, else its declared target.
+// `initialFocus`, else its `data-initial-focus` element, else its declared target, else
+// its first control.
 export function openModal(dialog, opener, initialFocus) {
   if (!(dialog instanceof HTMLDialogElement) || isOpenModal(dialog)) return;
   watch(dialog);
@@ -114,12 +138,7 @@ export function openModal(dialog, opener, initialFocus) {
     if (openDialogs.at(-1) !== record || !dialog.open) return;
     const now = document.activeElement;
     if (now !== focusedAtOpen && now !== document.body && dialog.contains(now)) return;
-    const declared = declaredInitialFocus[dialog.id];
-    const target =
-      initialFocus ??
-      dialog.querySelector('[data-initial-focus]') ??
-      (declared ? dialog.querySelector(declared) : null);
-    target?.focus();
+    (initialFocus ?? initialFocusOf(dialog))?.focus();
   }, initialFocusDelay);
 }
 

@@ -6,8 +6,10 @@
 // the browser.
 //
 // Checkboxes and radio buttons are drawn by the platform whatever their box says; the page
-// styles them with its accent colour, so for them the accent colour counts as well. Range
-// and colour pickers are left out: the workspace shows none.
+// styles them with its accent colour, so for them the accent colour counts as well. A number
+// field's spin buttons are drawn by the engine inside the field, whatever the field's own box
+// says: they count as a control of their own. Range and colour pickers are left out: the
+// workspace shows none.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -40,34 +42,90 @@ function lookOf(element, type, properties) {
   return look;
 }
 
+// The words that name a control in a failure: its tag and type, its text or label, its id,
+// classes and data attributes; null when the control is not shown.
+function shownControlName(element) {
+  if (!element.checkVisibility({ visibilityProperty: true })) return null;
+  const box = element.getBoundingClientRect();
+  if (box.width === 0 || box.height === 0) return null;
+  const type = element instanceof HTMLInputElement ? element.type : '';
+  const data = [...element.attributes].filter((a) => a.name.startsWith('data-')).map((a) => a.name);
+  const words = (element.textContent || element.getAttribute('aria-label') || element.name || element.placeholder || '')
+    .replace(/\s+/g, ' ')
+    .trim()
+    .slice(0, 48);
+  return [
+    `<${element.localName}${type ? ` type=${type}` : ''}>`,
+    words ? `“${words}”` : '',
+    element.id ? `#${element.id}` : '',
+    [...element.classList].map((c) => `.${c}`).join(''),
+    data.length ? `[${data.join(' ')}]` : '',
+  ]
+    .filter(Boolean)
+    .join(' ');
+}
+
 // Every visible control of the page: its kind (tag, type and whether it is disabled), the
 // words that name it, and its computed look.
-function visibleControls(properties, lookOf) {
+function visibleControls(properties, lookOf, shownControlName) {
   const controls = [];
   for (const element of document.querySelectorAll('button, input, select, textarea')) {
     const type = element instanceof HTMLInputElement ? element.type : '';
     if (properties.skippedTypes.includes(type)) continue;
-    if (!element.checkVisibility({ visibilityProperty: true })) continue;
-    const box = element.getBoundingClientRect();
-    if (box.width === 0 || box.height === 0) continue;
+    const name = shownControlName(element);
+    if (name === null) continue;
     const look = lookOf(element, type, properties);
-    const data = [...element.attributes].filter((a) => a.name.startsWith('data-')).map((a) => a.name);
-    const words = (element.textContent || element.getAttribute('aria-label') || element.name || element.placeholder || '')
-      .replace(/\s+/g, ' ')
-      .trim()
-      .slice(0, 48);
-    const name = [
-      `<${element.localName}${type ? ` type=${type}` : ''}>`,
-      words ? `“${words}”` : '',
-      element.id ? `#${element.id}` : '',
-      [...element.classList].map((c) => `.${c}`).join(''),
-      data.length ? `[${data.join(' ')}]` : '',
-    ]
-      .filter(Boolean)
-      .join(' ');
     controls.push({ tag: element.localName, type, disabled: element.disabled, name, look });
   }
   return controls;
+}
+
+const spinButton = '-webkit-inner-spin-button';
+
+// The computed `appearance` of the spin button of each number field of `target` with the
+// field's name (null for a field not shown). The spin button is an element of the field's
+// own shadow tree, which only the DevTools protocol reaches.
+async function spinButtonLooks(target) {
+  const session = await target.createCDPSession();
+  try {
+    await session.send('DOM.enable');
+    await session.send('CSS.enable');
+    const { root } = await session.send('DOM.getDocument', { depth: -1, pierce: true });
+    const attribute = (node, name) => {
+      const at = (node.attributes ?? []).indexOf(name);
+      return at >= 0 && at % 2 === 0 ? node.attributes[at + 1] : null;
+    };
+    const within = (node, wanted) => {
+      if (wanted(node)) return node;
+      for (const child of [...(node.shadowRoots ?? []), ...(node.children ?? [])]) {
+        const found = within(child, wanted);
+        if (found) return found;
+      }
+      return null;
+    };
+    const fields = [];
+    const collect = (node) => {
+      if (node.nodeName === 'INPUT' && attribute(node, 'type') === 'number') fields.push(node);
+      for (const child of [...(node.shadowRoots ?? []), ...(node.children ?? [])]) collect(child);
+    };
+    collect(root);
+    const looks = [];
+    for (const field of fields) {
+      const button = within(field, (node) => attribute(node, 'pseudo') === spinButton);
+      if (!button) continue;
+      const { computedStyle } = await session.send('CSS.getComputedStyleForNode', { nodeId: button.nodeId });
+      const { object } = await session.send('DOM.resolveNode', { nodeId: field.nodeId });
+      const { result } = await session.send('Runtime.callFunctionOn', {
+        objectId: object.objectId,
+        functionDeclaration: `function () { return (${shownControlName})(this); }`,
+        returnByValue: true,
+      });
+      looks.push({ name: result.value, appearance: computedStyle.find((p) => p.name === 'appearance')?.value });
+    }
+    return looks;
+  } finally {
+    await session.detach();
+  }
 }
 
 // The look of each kind of control in a page with no style sheet at all.
@@ -91,20 +149,26 @@ const bareCache = new Map();
 const kindKey = ({ tag, type, disabled }) => `${tag}|${type}|${disabled}`;
 const properties = { box: boxProperties, mark: markProperties, markTypes, skippedTypes };
 
+let bareSpinButton;
+
 // The controls of the view shown now that keep the browser's own look, by their names.
 async function offenders() {
   await page.waitForNetworkIdle({ idleTime: 300 });
-  const controls = await page.evaluate(`(${visibleControls})(${JSON.stringify(properties)}, ${lookOf})`);
+  const controls = await page.evaluate(`(${visibleControls})(${JSON.stringify(properties)}, ${lookOf}, ${shownControlName})`);
   const missing = [...new Map(controls.filter((c) => !bareCache.has(kindKey(c))).map((c) => [kindKey(c), c])).values()];
   const kinds = missing.map(({ tag, type, disabled }) => ({ tag, type, disabled }));
   const looks = await bare.evaluate(`(${bareLooks})(${JSON.stringify(kinds)}, ${JSON.stringify(properties)}, ${lookOf})`);
   missing.forEach((kind, i) => bareCache.set(kindKey(kind), looks[i]));
+  const engineSpinButtons = (await spinButtonLooks(page))
+    .filter((field) => field.name !== null && field.appearance === bareSpinButton)
+    .map((field) => `${field.name} ::${spinButton}`);
   return controls
     .filter((control) => {
       const plain = bareCache.get(kindKey(control));
       return Object.keys(control.look).every((name) => control.look[name] === plain[name]);
     })
-    .map((control) => control.name);
+    .map((control) => control.name)
+    .concat(engineSpinButtons);
 }
 
 const navigate = (route, options = {}) =>
@@ -119,6 +183,7 @@ async function openSettings(id) {
 }
 
 let worker;
+let rentals;
 
 async function invoke(cmd, args) {
   const reply = await fixture.host.invoke(cmd, args);
@@ -222,6 +287,12 @@ const views = [
     await navigate('worker', { id: worker.id, tab: 'runs' });
     await page.waitForSelector('[data-run-detail] h3');
   }],
+  ['the rental alert dialog', async () => {
+    await navigate('worker', { id: rentals.id, tab: 'task' });
+    await page.waitForSelector('[data-rental-alerts] [data-add-rental-alert]');
+    await clickNow(page, '[data-rental-alerts] [data-add-rental-alert]');
+    await page.waitForSelector('#rental-alert-dialog[open] [data-rental-alert-field="bedrooms"]');
+  }],
   ['the task page with its options open', async () => {
     await navigate('worker', { id: worker.id, tab: 'task' });
     await page.waitForSelector('.options-menu');
@@ -256,6 +327,16 @@ describe('controls in every view', () => {
         },
       })
     ).worker;
+    rentals = (
+      await invoke('save_worker', {
+        input: {
+          name: 'Rental alerts',
+          purpose: 'Keeps reviewed rental alerts',
+          scheduleType: 'manual',
+          steps: [{ stepType: 'create_items', label: 'Reviewed Zillow and Craigslist rental alerts', configJson: JSON.stringify({ rentalAlertInput: true, items: [] }) }],
+        },
+      })
+    ).worker;
     await invoke('start_live_worker', { id: worker.id });
     let run;
     for (let waited = 0; ; waited += 1) {
@@ -283,6 +364,8 @@ describe('controls in every view', () => {
     bare = await newVisiblePage(fixture.browser);
     await bare.goto('about:blank');
     // In standards mode, as the workspace page is.
+    await bare.setContent('<!doctype html><title>Bare</title><input type="number">');
+    [{ appearance: bareSpinButton }] = await spinButtonLooks(bare);
     await bare.setContent('<!doctype html><title>Bare</title>');
   });
   after(async () => fixture.close());

@@ -99,17 +99,20 @@ describe('a run’s facts', () => {
   const detailWith = (stepRuns, results = []) => ({ worker: { id: 'w1' }, plan: { plan }, stepRuns, results });
   const saveRun = (outputJson) => ({ workerRunId: 'r1', planStepId: 'p2', stepType: 'save_result', status: 'completed', outputJson });
 
-  test('count the steps reached and what the run saved, and say when save totals were not recorded', async () => {
+  test('count the steps reached and what the run saved or drafted, and say when save totals were not recorded', async () => {
     const run = { id: 'r1', status: 'completed' };
+    const drafts = [{ id: 'd1', workerRunId: 'r1' }, { id: 'd2', workerRunId: 'other' }];
     const answers = await page.evaluate(
       async (cases, shown) => {
         const { runFacts } = await import(window.__tovikAssets['/src/runs/run-graph.js']);
-        return cases.map((detail) => runFacts(detail, shown));
+        return cases.map(([detail, prepared]) => runFacts(detail, shown, prepared));
       },
       [
-        detailWith([stepRun('completed'), saveRun(receipt)]),
-        detailWith([stepRun('completed'), saveRun('{}')], [{ id: 'x', workerRunId: 'r1' }, { id: 'y', workerRunId: 'other' }]),
-        detailWith([stepRun('completed'), saveRun('{}')]),
+        [detailWith([stepRun('completed'), saveRun(receipt)])],
+        [detailWith([stepRun('completed'), saveRun('{}')], [{ id: 'x', workerRunId: 'r1' }, { id: 'y', workerRunId: 'other' }])],
+        [detailWith([stepRun('completed'), saveRun('{}')])],
+        [detailWith([stepRun('completed'), saveRun(receipt)]), drafts],
+        [detailWith([stepRun('completed'), saveRun(receipt)]), drafts.slice(1)],
       ],
       run,
     );
@@ -117,6 +120,8 @@ describe('a run’s facts', () => {
       { facts: [['Steps reached', 2], ['Saved results', 2]], note: '' },
       { facts: [['Steps reached', 2], ['Saved results', 1]], note: '' },
       { facts: [['Steps reached', 2], ['Saved results', 0]], note: 'Save totals are unavailable for this run. Open a save step to inspect its recorded output.' },
+      { facts: [['Steps reached', 2], ['Saved results & drafts', 3]], note: '' },
+      { facts: [['Steps reached', 2], ['Saved results', 2]], note: '' },
     ]);
   });
 });

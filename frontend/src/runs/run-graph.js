@@ -1,11 +1,12 @@
 // The execution graph of one run in the Runs tab: the run's facts and reading list, one
 // lane per workstream of the plan the run used, and a node per plan step with a glyph, its
-// title, the step's state in this run and how long it took. A node opens the run-step
-// dialog (run-node-dialog.js).
+// icon and title, the step's state in this run and how long it took. A node opens the
+// run-step dialog (run-node-dialog.js).
 
 import { escapeHtml } from '../format.js';
 import { icon } from '../icons.js';
 import { lanesMarkup } from '../plan/plan-map.js';
+import { stepIcon } from '../plan/step-icons.js';
 import { readingListMarkup, runReadingList } from './reading-list.js';
 import { saveReceiptSummary } from './save-receipt.js';
 
@@ -163,7 +164,7 @@ function nodeMarkup(step, index, run, stepRuns, taskCalls) {
   const duration = stepDuration(matched);
   return `<div class="run-step" data-step-status="${escapeHtml(state)}"><button type="button" class="run-node" data-open-run-node="${escapeHtml(step.id)}" data-run-id="${escapeHtml(run.id)}">
   <span class="run-node-glyph">${glyph(state, index + 1)}</span>
-  <span class="run-step-title">${escapeHtml(step.title)}</span>
+  <span class="run-step-title"><span class="run-step-icon">${stepIcon(step)}</span>${escapeHtml(step.title)}</span>
   <span class="run-step-state">${escapeHtml(label)}</span>${duration ? `\n  <span class="run-node-duration">${escapeHtml(duration)}</span>` : ''}
 </button></div>`;
 }
@@ -171,8 +172,9 @@ function nodeMarkup(step, index, run, stepRuns, taskCalls) {
 const notReached = new Set(['queued', 'not_reached', 'planned']);
 
 // The facts above a run's graph: [label, value] pairs, and a note when the run saved
-// something whose totals were not recorded.
-export function runFacts(detail, run) {
+// something whose totals were not recorded. `drafts` are the task's message drafts; those
+// the run prepared count with what it saved.
+export function runFacts(detail, run, drafts = []) {
   const stepRuns = (detail.stepRuns ?? []).filter((stepRun) => stepRun.workerRunId === run.id);
   const reached = (runPlan(detail, run).steps ?? []).filter((step) => {
     const matched = matchedStepRuns(step, run, stepRuns);
@@ -188,29 +190,30 @@ export function runFacts(detail, run) {
     run.status === 'completed' && savesSomething && receipts.length === 0 && results === 0
       ? 'Save totals are unavailable for this run. Open a save step to inspect its recorded output.'
       : '';
+  const prepared = drafts.filter((draft) => draft.workerRunId === run.id).length;
   return {
     facts: [
       ['Steps reached', reached],
-      ['Saved results', saved],
+      prepared > 0 ? ['Saved results & drafts', saved + prepared] : ['Saved results', saved],
     ],
     note,
   };
 }
 
-function factsMarkup(detail, run) {
-  const { facts, note } = runFacts(detail, run);
+function factsMarkup(detail, run, drafts) {
+  const { facts, note } = runFacts(detail, run, drafts);
   const items = facts.map(([label, value]) => `<li><span>${escapeHtml(label)}</span> <strong>${escapeHtml(value)}</strong></li>`).join('');
   return `<ul class="run-facts" data-run-facts>${items}</ul>${note ? `<p class="section-note">${escapeHtml(note)}</p>` : ''}`;
 }
 
 // The graph of `run`: its facts, its reading list and the lanes of its plan with a node
-// per step.
-export function runGraphMarkup(detail, run) {
+// per step. `drafts` are the task's message drafts.
+export function runGraphMarkup(detail, run, drafts = []) {
   const plan = runPlan(detail, run);
   if ((plan.steps ?? []).length === 0) return '<p class="section-note">This run has no recorded task map.</p>';
   const stepRuns = detail.stepRuns ?? [];
   const readingList = runReadingList(detail, run);
-  return `${factsMarkup(detail, run)}${readingList ? readingListMarkup(readingList) : ''}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
+  return `${factsMarkup(detail, run, drafts)}${readingList ? readingListMarkup(readingList) : ''}<div class="run-graph" data-run-graph="${escapeHtml(run.id)}">${lanesMarkup(
     plan,
     (step, index) => nodeMarkup(step, index, run, stepRuns, detail.taskCalls),
     () => '',

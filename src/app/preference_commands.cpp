@@ -49,7 +49,7 @@ Result<> check_external_link(std::string_view url) {
 }
 
 void register_preference_commands(ipc::CommandTable& table) {
-    table.add("get_preference", ipc::Execution::asynchronous, get_preference);
+    table.add("get_preference", ipc::Execution::asynchronous, get_preference, ipc::StoreUse::reads);
     table.add("save_preference", ipc::Execution::asynchronous, save_preference);
     table.add("open_external", ipc::Execution::asynchronous, open_external);
 }

@@ -31,11 +31,11 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
 
 }  // namespace
 
-void CommandTable::add(std::string name, Execution execution, CommandWork work) {
+void CommandTable::add(std::string name, Execution execution, CommandWork work, StoreUse store_use) {
     assert(name.size() >= shortest_name && name.size() <= longest_name);
     assert(!m_commands.contains(name));
     m_commands.emplace(std::move(name),
-                       Entry{execution, std::make_shared<const CommandWork>(std::move(work))});
+                       Entry{execution, store_use, std::make_shared<const CommandWork>(std::move(work))});
 }
 
 void CommandTable::add_unanswered_on_success(std::string name, CommandWork work) {
@@ -72,6 +72,13 @@ std::optional<Execution> CommandTable::execution_of(std::string_view name) const
     if (found == m_commands.end())
         return std::nullopt;
     return found->second.execution;
+}
+
+std::optional<StoreUse> CommandTable::store_use_of(std::string_view name) const {
+    auto found = m_commands.find(name);
+    if (found == m_commands.end())
+        return std::nullopt;
+    return found->second.store_use;
 }
 
 std::vector<std::string> CommandTable::names() const {

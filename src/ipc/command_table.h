@@ -44,10 +44,19 @@ enum class Execution {
     asynchronous,  // runs on the blocking pool and answers from there
 };
 
+// What a command does to the store. A tool that runs one command beside other processes
+// (tovik-invoke) repairs and upgrades the store first, under its write lock, only for a
+// command that writes: one that only reads answers from the store as it stands, and never
+// waits for another process's write.
+enum class StoreUse {
+    reads,   // reads the store, or nothing of it, and changes no row
+    writes,  // may change rows
+};
+
 class CommandTable {
 public:
     // Requires: a snake_case name of 9 to 38 bytes that the table does not hold yet.
-    void add(std::string name, Execution execution, CommandWork work);
+    void add(std::string name, Execution execution, CommandWork work, StoreUse store_use = StoreUse::writes);
 
     // An asynchronous command whose success ends the application (a restart): a
     // successful call is left unanswered, since its page goes away; failures are answered.
@@ -63,11 +72,14 @@ public:
 
     bool contains(std::string_view name) const;
     std::optional<Execution> execution_of(std::string_view name) const;
+    // How the command uses the store; none for a name the table does not hold.
+    std::optional<StoreUse> store_use_of(std::string_view name) const;
     std::vector<std::string> names() const;
 
 private:
     struct Entry {
         Execution execution;
+        StoreUse store_use = StoreUse::writes;
         std::shared_ptr<const CommandWork> work;
         bool answer_success = true;
         std::shared_ptr<const ErrorForm> error_form;  // none: the error text as a JSON string

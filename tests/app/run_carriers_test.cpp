@@ -20,9 +20,9 @@ using RunCarriers = ToolStore;
 
 // The call that holds the instance lock used to fail the run another call had just started
 // as interrupted, and a later call then started a second run: four starts made two runs in
-// about half of the trials. Only one start may succeed; the others meet the live run.
+// a tenth to a half of the trials. Only one start may succeed; the others meet the live run.
 TEST_F(RunCarriers, FourStartsOfOneWorkerAtOnceMakeExactlyOneRun) {
-    constexpr int trials = 16;
+    constexpr int trials = 40;
     std::string rows;
     for (int trial = 0; trial < trials; ++trial)
         rows += waiting_worker_sql("w" + std::to_string(trial));

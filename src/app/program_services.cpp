@@ -3,6 +3,7 @@
 #include "app/ai_execution_services.h"
 #include "app/browser_services.h"
 #include "app/creative_services.h"
+#include "app/ended_process_repairs.h"
 #include "browser/live_run_services.h"
 #include "campaigns/campaign_tick.h"
 #include "campaigns/marketing_campaign_programs.h"
@@ -36,6 +37,12 @@ ProgramServices build_program_services() {
         return campaigns::run_campaign_tick(app, now, campaigns::program_campaign_run_starter());
     };
     services.scheduler_passes = runs::program_scheduler_passes(publication_pass, campaign_pass);
+    // Every tick also repairs the work that a process which has since ended left unfinished
+    // (a tovik-invoke killed beside the program, say), which the area of runs cannot do
+    // alone: marketing runs and campaign claims live in areas above it.
+    services.scheduler_passes.repair_pass = [](const platform::shell::AppHandle&, std::int64_t) {
+        return repair_work_of_ended_processes();
+    };
 
     // Each area that carries out a step type registers its runner here; an area above the run
     // engine adds its own beside them rather than being named by the engine.

@@ -10,6 +10,7 @@
 #include "campaigns/slot_schedules.h"
 #include "json/parse.h"
 #include "runs/start/campaign_occurrence_run.h"
+#include "store/carriers/run_carriers.h"
 #include "store/row_readers/row_readers.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
@@ -155,9 +156,9 @@ Result<bool> dispatch_task_run(store::Database& connection, const platform::shel
         if (dependencies == Dependencies::pending)
             return false;
         TRY(store::execute(connection,
-                           "UPDATE campaign_occurrence_task_runs SET status='running',error_message=NULL,updated_at=?3 "
-                           "WHERE occurrence_id=?1 AND assignment_id=?2",
-                           occurrence_id, assignment_id, now));
+                           "UPDATE campaign_occurrence_task_runs SET status='running',error_message=NULL,updated_at=?3,"
+                           "carrier_id=?4 WHERE occurrence_id=?1 AND assignment_id=?2",
+                           occurrence_id, assignment_id, now, TRY(store::this_process_carrier(connection))));
         TRY(transaction.commit());
     }
 

@@ -31,7 +31,7 @@ void run_and_answer(const CommandWork& work, platform::shell::InvokeCall& call, 
 
 }  // namespace
 
-bool CommandTable::add_checked(std::string name, Execution execution, CommandWork work) {
+bool CommandTable::add_checked(std::string name, Execution execution, CommandWork work, StoreUse store_use) {
     const bool snake_case = std::ranges::all_of(name, [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
@@ -47,22 +47,23 @@ bool CommandTable::add_checked(std::string name, Execution execution, CommandWor
             m_first_mistake = std::move(mistake);
         return false;
     }
-    m_commands.emplace(std::move(name), Entry{execution, std::make_shared<const CommandWork>(std::move(work))});
+    m_commands.emplace(std::move(name),
+                       Entry{execution, store_use, std::make_shared<const CommandWork>(std::move(work))});
     return true;
 }
 
-void CommandTable::add(std::string name, Execution execution, CommandWork work) {
-    add_checked(std::move(name), execution, std::move(work));
+void CommandTable::add(std::string name, Execution execution, CommandWork work, StoreUse store_use) {
+    add_checked(std::move(name), execution, std::move(work), store_use);
 }
 
 void CommandTable::add_unanswered_on_success(std::string name, CommandWork work) {
-    if (add_checked(name, Execution::asynchronous, std::move(work)))
+    if (add_checked(name, Execution::asynchronous, std::move(work), StoreUse::writes))
         m_commands.find(name)->second.answer_success = false;
 }
 
 void CommandTable::add_with_error_form(std::string name, Execution execution, CommandWork work,
                                       ErrorForm error_form) {
-    if (add_checked(name, execution, std::move(work)))
+    if (add_checked(name, execution, std::move(work), StoreUse::writes))
         m_commands.find(name)->second.error_form = std::make_shared<const ErrorForm>(std::move(error_form));
 }
 
@@ -93,6 +94,13 @@ std::optional<Execution> CommandTable::execution_of(std::string_view name) const
     if (found == m_commands.end())
         return std::nullopt;
     return found->second.execution;
+}
+
+std::optional<StoreUse> CommandTable::store_use_of(std::string_view name) const {
+    auto found = m_commands.find(name);
+    if (found == m_commands.end())
+        return std::nullopt;
+    return found->second.store_use;
 }
 
 std::vector<std::string> CommandTable::names() const {

@@ -44,13 +44,22 @@ enum class Execution {
     asynchronous,  // runs on the blocking pool and answers from there
 };
 
+// What a command does to the store. A tool that runs one command beside other processes
+// (tovik-invoke) repairs and upgrades the store first, under its write lock, only for a
+// command that writes: one that only reads answers from the store as it stands, and never
+// waits for another process's write.
+enum class StoreUse {
+    reads,   // reads the store, or nothing of it, and changes no row
+    writes,  // may change rows
+};
+
 class CommandTable {
 public:
     // Adds a command whose name is snake_case (lowercase letters, digits and underscores) of 9
     // to 38 bytes and not in the table yet. A name outside these rules is a mistake of the
     // program's own: it is not added (a name held already keeps its first command), and
     // check() answers the mistake.
-    void add(std::string name, Execution execution, CommandWork work);
+    void add(std::string name, Execution execution, CommandWork work, StoreUse store_use = StoreUse::writes);
 
     // An asynchronous command whose success ends the application (a restart): a
     // successful call is left unanswered, since its page goes away; failures are answered.
@@ -70,15 +79,18 @@ public:
 
     bool contains(std::string_view name) const;
     std::optional<Execution> execution_of(std::string_view name) const;
+    // How the command uses the store; none for a name the table does not hold.
+    std::optional<StoreUse> store_use_of(std::string_view name) const;
     std::vector<std::string> names() const;
 
 private:
     // Adds the command when its name keeps the rules, else remembers why not; answers whether
     // it was added.
-    bool add_checked(std::string name, Execution execution, CommandWork work);
+    bool add_checked(std::string name, Execution execution, CommandWork work, StoreUse store_use);
 
     struct Entry {
         Execution execution;
+        StoreUse store_use = StoreUse::writes;
         std::shared_ptr<const CommandWork> work;
         bool answer_success = true;
         std::shared_ptr<const ErrorForm> error_form;  // none: the error text as a JSON string

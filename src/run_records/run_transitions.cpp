@@ -1,10 +1,26 @@
 #include "run_records/run_transitions.h"
 
+#include <optional>
+#include <string>
+
 #include "run_records/owner_statement.h"
+#include "store/carriers/run_carriers.h"
 
 namespace tovik::run_records {
 
 using detail::write;
+
+namespace {
+
+// A run that becomes 'running' is carried by the process writing it, which the statement
+// records in the same row (store/carriers/run_carriers.h); any other status keeps the record.
+Result<std::optional<std::string>> carrier_when_running(store::Database& connection, std::string_view status) {
+    if (status != "running")
+        return std::nullopt;
+    return TRY(store::this_process_carrier(connection));
+}
+
+}  // namespace
 
 Result<std::int64_t> pause_run_with_summary(store::Database& connection, std::string_view run_id,
                                             std::string_view summary) {
@@ -56,8 +72,10 @@ Result<std::int64_t> fail_run_at_step(store::Database& connection, std::string_v
 
 Result<std::int64_t> set_run_status(store::Database& connection, std::string_view run_id, std::string_view status,
                                     std::optional<std::int64_t> completed_at) {
-    return write(connection, "UPDATE worker_runs SET status=?2,completed_at=?3 WHERE id=?1", run_id, status,
-                 completed_at);
+    return write(connection,
+                 "UPDATE worker_runs SET status=?2,completed_at=?3,carrier_id=CASE WHEN status='running' THEN "
+                 "carrier_id ELSE COALESCE(?4,carrier_id) END WHERE id=?1",
+                 run_id, status, completed_at, TRY(carrier_when_running(connection, status)));
 }
 
 Result<std::int64_t> fail_run_clearing_wait(store::Database& connection, std::string_view run_id, std::int64_t now,
@@ -120,8 +138,10 @@ Result<std::int64_t> complete_settled_run(store::Database& connection, std::stri
 }
 
 Result<std::int64_t> resume_run(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='running',error_summary=NULL,completed_at=NULL WHERE id=?1",
-                 run_id);
+    return write(connection,
+                 "UPDATE worker_runs SET status='running',error_summary=NULL,completed_at=NULL,carrier_id=?2 "
+                 "WHERE id=?1",
+                 run_id, TRY(store::this_process_carrier(connection)));
 }
 
 Result<std::int64_t> cancel_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
@@ -141,12 +161,13 @@ Result<std::int64_t> wait_run_again(store::Database& connection, std::string_vie
 Result<std::int64_t> resume_run_clearing_failure(store::Database& connection, std::string_view run_id) {
     return write(connection,
                  "UPDATE worker_runs SET status='running',completed_at=NULL,error_summary=NULL,"
-                 "failed_step_label=NULL WHERE id=?1",
-                 run_id);
+                 "failed_step_label=NULL,carrier_id=?2 WHERE id=?1",
+                 run_id, TRY(store::this_process_carrier(connection)));
 }
 
 Result<std::int64_t> resume_run_keeping_end(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='running',error_summary=NULL WHERE id=?1", run_id);
+    return write(connection, "UPDATE worker_runs SET status='running',error_summary=NULL,carrier_id=?2 WHERE id=?1",
+                 run_id, TRY(store::this_process_carrier(connection)));
 }
 
 Result<std::int64_t> fail_run_with_summary(store::Database& connection, std::string_view run_id, std::int64_t now,
@@ -179,11 +200,14 @@ Result<std::int64_t> pause_run_with_summary_and_no_end(store::Database& connecti
 
 Result<std::int64_t> restore_paused_run_status(store::Database& connection, std::string_view run_id,
                                                std::string_view status) {
-    return write(connection, "UPDATE worker_runs SET status=?2 WHERE id=?1 AND status='paused'", run_id, status);
+    return write(connection,
+                 "UPDATE worker_runs SET status=?2,carrier_id=COALESCE(?3,carrier_id) WHERE id=?1 AND status='paused'",
+                 run_id, status, TRY(carrier_when_running(connection, status)));
 }
 
 Result<std::int64_t> mark_run_running(store::Database& connection, std::string_view run_id) {
-    return write(connection, "UPDATE worker_runs SET status='running' WHERE id=?1", run_id);
+    return write(connection, "UPDATE worker_runs SET status='running',carrier_id=?2 WHERE id=?1", run_id,
+                 TRY(store::this_process_carrier(connection)));
 }
 
 Result<std::int64_t> start_run_wait(store::Database& connection, std::string_view run_id, std::int64_t resume_at) {
@@ -230,9 +254,9 @@ Result<std::int64_t> fail_run_at_step_clearing_wait(store::Database& connection,
 Result<std::int64_t> resume_waited_run(store::Database& connection, std::string_view run_id, std::int64_t now) {
     return write(connection,
                  "UPDATE worker_runs SET "
-                 "status='running',resume_at=NULL,error_summary=NULL WHERE id=?1 AND "
+                 "status='running',resume_at=NULL,error_summary=NULL,carrier_id=?3 WHERE id=?1 AND "
                  "status='waiting' AND resume_at<=?2",
-                 run_id, now);
+                 run_id, now, TRY(store::this_process_carrier(connection)));
 }
 
 Result<std::int64_t> fail_running_run(store::Database& connection, std::string_view run_id, std::int64_t now,

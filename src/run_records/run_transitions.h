@@ -2,7 +2,9 @@
 // The status transitions of a run (worker_runs). Every function runs one statement on the
 // caller's connection, inside the caller's transaction if it holds one, and answers the rows
 // it changed (0 when the guard in its WHERE clause held the run back); a failure is the
-// store's text.
+// store's text. Every transition into 'running' records this process as the run's carrier
+// (store/carriers/run_carriers.h), in the same statement, so the record and the status never
+// disagree; a failure to take this process's carrier mark is the mark's sentence.
 
 #include <cstdint>
 #include <optional>
@@ -37,7 +39,9 @@ Result<std::int64_t> complete_run_after_questions(store::Database& connection, s
 Result<std::int64_t> fail_run_at_step(store::Database& connection, std::string_view run_id, std::int64_t now,
                                       std::string_view summary, std::string_view step_run_id);
 
-// Sets the run's status and end as the caller derived them.
+// Sets the run's status and end as the caller derived them. A run that becomes 'running'
+// is recorded as carried by this process (store/carriers/run_carriers.h); one that already
+// was keeps its carrier, since deriving a status again takes no work over.
 Result<std::int64_t> set_run_status(store::Database& connection, std::string_view run_id, std::string_view status,
                                     std::optional<std::int64_t> completed_at);
 // Fails the run with `summary` and the label of its failed step, clearing its wait.

@@ -14,7 +14,9 @@ namespace tovik::upgrade {
 // back-fill, which every upgrade pass runs, finds the few
 // results stored without a collected title through its partial index instead of reading
 // every result. The task page asks whether a worker is a publisher's by its id, which the
-// signed bundle membership holds as a child too.
+// signed bundle membership holds as a child too. The repairs of interrupted work, which
+// the running program's scheduler also runs, find the open task calls, and those of a
+// running run, through the last two.
 std::string_view read_indexes_ddl() {
     return R"sql(
 CREATE INDEX IF NOT EXISTS idx_workers_list_order ON workers(
@@ -41,6 +43,10 @@ CREATE INDEX IF NOT EXISTS idx_ai_replay_records_source ON ai_replay_records(sou
 CREATE INDEX IF NOT EXISTS idx_ai_cost_run ON ai_cost_reservations(run_id);
 CREATE INDEX IF NOT EXISTS idx_worker_results_raw_title_pending ON worker_results(id) WHERE raw_title IS NULL;
 CREATE INDEX IF NOT EXISTS idx_signed_bundle_members_child ON marketplace_signed_bundle_members(child_task);
+CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open ON task_call_invocations(created_at, id)
+    WHERE status IN ('active','paused');
+CREATE INDEX IF NOT EXISTS idx_task_call_invocations_open_parent ON task_call_invocations(parent_run_id)
+    WHERE status IN ('active','paused','needs_review');
 )sql";
 }
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/invoke_process.h"
 #include "app/setup.h"
-#include "invoke_process.h"
 #include "platform/test_environment.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
@@ -24,12 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tovik::testing::start_invoke;
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
     tovik::testing::TemporaryDirectory home;
@@ -43,8 +37,9 @@ TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
                                            {{"originalFilename", "cv.txt"},
                                             {"mimeType", "text/plain"},
                                             {"dataBase64", tovik::support::encode_base64(text)}}}};
-            children.push_back(start_invoke(home.path(), "import_candidate_profile", input.dump(),
-                                            home.path() / ("answer-" + std::to_string(i))));
+            children.push_back(tovik::testing::start_invoke({home.path(), home.path() / "state"},
+                                                            "import_candidate_profile", input.dump(),
+                                                            home.path() / ("answer-" + std::to_string(i))));
         }
         for (pid_t child : children)
             ::waitpid(child, nullptr, 0);
@@ -52,7 +47,7 @@ TEST(ConcurrentInvocations, TwentyResumeImportsAtOnceEachKeepTheirFile) {
         // and are told so (the tool never makes a second store beside the one being made);
         // once it exists, every call imports.
         for (int i = 0; i < 20; ++i) {
-            const std::string answer = contents(home.path() / ("answer-" + std::to_string(i)));
+            const std::string answer = tovik::testing::file_text(home.path() / ("answer-" + std::to_string(i)));
             if (answer.starts_with(R"({"id":"candidate-profile_)"))
                 ++answered;
             else if (round > 0 || answer != std::string(tovik::app::running_instance_preparing_text) + "\n")

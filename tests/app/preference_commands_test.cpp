@@ -63,7 +63,7 @@ protected:
     // Starts tovik-invoke on this test's data directory, its answer going to `output`.
     pid_t start_invoke(const std::string& command, const std::string& arguments,
                        const std::filesystem::path& output) const {
-        return ::tovik::testing::start_invoke(m_home, command, arguments, output);
+        return ::tovik::testing::start_invoke({m_home, m_home / "state"}, command, arguments, output);
     }
 
     std::filesystem::path preferences_file() const {

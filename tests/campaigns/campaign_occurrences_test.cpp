@@ -13,7 +13,9 @@
 #include "campaigns/manual_campaign_runs.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "campaigns/occurrence_planning.h"
+#include "platform/ended_process_mark.h"
 #include "records/engine/json_forms.h"
+#include "store/carriers/run_carriers.h"
 #include "store/sqlite/transaction.h"
 
 namespace tovik::campaigns {
@@ -243,6 +245,24 @@ TEST_F(CampaignOccurrences, TheStartUpResetLinksStartedRunsAndPlansTheRestAgain)
                    "coalesce(error_message,'-') AS line FROM campaign_occurrence_task_runs ORDER BY 1"),
               open + " a1 running started left | " + open + " a2 planned - - | " + closed + " a1 running - left | " +
                   closed + " a2 running - left");
+}
+
+// A task run claimed for its start by a process that still lives is that process's: only a
+// claim whose process has ended is planned again, and one that names no process (an older
+// build's) at the start only.
+TEST_F(CampaignOccurrences, OnlyAClaimWhoseProcessEndedIsPlannedAgain) {
+    const std::string id = program(json::array({custom_assignment("a1", "w1"), custom_assignment("a2", "w1"),
+                                                custom_assignment("a3", "w1")}));
+    const std::string open = plan(id);
+    sql("UPDATE campaign_occurrence_task_runs SET status='running'");
+    sql("UPDATE campaign_occurrence_task_runs SET carrier_id=?1 WHERE assignment_id='a2'",
+        MUST(store::this_process_carrier(db)));
+    sql("UPDATE campaign_occurrence_task_runs SET carrier_id=?1 WHERE assignment_id='a3'",
+        ::tovik::testing::ended_process_mark_id(store::carrier_folder(db)));
+    ASSERT_TRUE(replan_abandoned_task_runs(db, store::RepairTime::later));
+    EXPECT_EQ(task_runs(open), "a1 running | a2 running | a3 planned");
+    ASSERT_TRUE(reset_running_campaign_occurrences());
+    EXPECT_EQ(task_runs(open), "a1 planned | a2 running | a3 planned");
 }
 
 TEST_F(CampaignOccurrences, TheRuntimeViewPagesTheHistoryAndFollowsTheSelection) {

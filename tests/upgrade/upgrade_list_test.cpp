@@ -114,6 +114,9 @@ const std::set<std::string> expected_indexes = {
     "idx_ai_requests_created", "idx_ai_requests_run", "idx_ai_usage_records_request", "idx_ai_replay_records_source",
     "idx_ai_cost_run",
     "idx_worker_results_raw_title_pending", "idx_signed_bundle_members_child",
+    // The open task calls and those of a run, which the repairs of interrupted work read at
+    // every tick.
+    "idx_task_call_invocations_open", "idx_task_call_invocations_open_parent",
 };
 
 const std::set<std::string> expected_views = {

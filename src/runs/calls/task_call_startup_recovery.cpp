@@ -9,6 +9,7 @@
 #include "runs/control/execution_control_state.h"
 #include "runs/control/repeated_group_stop.h"
 #include "runs/control/run_control.h"
+#include "store/row_readers/run_row_readers.h"
 #include "store/sqlite/query.h"
 #include "store/sqlite/statement.h"
 #include "task_calls/invocations/parent_call_guard.h"
@@ -115,17 +116,35 @@ Result<> mark_task_call_needs_review(store::Database& connection, const task_cal
     return {};
 }
 
-Result<std::int64_t> recover_task_calls_on_startup(store::Database& connection, std::int64_t now) {
+Result<std::int64_t> recover_task_calls_on_startup(store::Database& connection, std::int64_t now,
+                                                   store::CarrierCheck& carriers) {
     auto statement = TRY(connection.prepare(
         "SELECT id FROM task_call_invocations WHERE status IN ('active','paused') ORDER BY created_at,id"));
     auto ids = TRY(store::list_rows(statement, [](const store::Row& row) { return row.text(0); }));
     std::int64_t changed = 0;
     for (const std::string& id : ids) {
         auto invocation = TRY(task_calls::load_task_call_invocation(connection, id));
+        if (!carriers.is_gone(TRY(store::select_run_carrier(connection, invocation.child_run_id))))
+            continue;
         if (TRY(recover_one_call(connection, invocation, now)))
             ++changed;
     }
     return changed;
+}
+
+Result<bool> has_abandoned_task_calls(store::Database& connection, store::CarrierCheck& carriers) {
+    // The open calls through their partial index; of those, the children that are running a
+    // step, or that no longer wait while their call is active.
+    auto statement = TRY(connection.prepare(
+        "SELECT r.carrier_id FROM task_call_invocations i JOIN worker_runs r ON r.id=i.child_run_id "
+        "WHERE i.status IN ('active','paused') AND (EXISTS(SELECT 1 FROM worker_step_runs s WHERE "
+        "s.worker_run_id=r.id AND s.status='running') OR "
+        "(i.status='active' AND r.status NOT IN ('waiting','paused')))"));
+    auto children = TRY(store::list_rows(statement, [](const store::Row& row) { return row.optional_text(0); }));
+    for (const auto& carrier : children)
+        if (carriers.is_gone(carrier))
+            return true;
+    return false;
 }
 
 }  // namespace tovik::runs

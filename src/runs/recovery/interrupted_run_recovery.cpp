@@ -158,6 +158,15 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
                          store::new_id("event"), worker_id, run_id, message, json::to_text(metadata), now);
 }
 
+// The interrupted runs whose carrier is gone.
+Result<std::vector<store::InterruptedRun>> abandoned_runs(store::Database& connection, store::CarrierCheck& carriers) {
+    std::vector<store::InterruptedRun> abandoned;
+    for (auto& run : TRY(store::select_interrupted_runs(connection)))
+        if (carriers.is_gone(TRY(store::select_run_carrier(connection, std::get<0>(run)))))
+            abandoned.push_back(std::move(run));
+    return abandoned;
+}
+
 }  // namespace
 
 Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now) {
@@ -168,22 +177,34 @@ Result<> correct_wait_deadlines(store::Database& connection, std::int64_t now) {
     return transaction.commit();
 }
 
-Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
+Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now,
+                                              store::CarrierCheck& carriers) {
     std::int64_t calls = 0;
-    {
+    // At the start the workers of reviewed calls are marked whatever the calls' carriers,
+    // as they always were; later only a reconciled call does it, so a quiet repair leaves
+    // the store and its write lock alone.
+    if (carriers.time() == store::RepairTime::start || TRY(has_abandoned_task_calls(connection, carriers))) {
         auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
-        calls = TRY(recover_task_calls_on_startup(connection, now));
-        TRY(run_records::mark_workers_with_reviewed_calls_needing_attention(connection, now));
+        calls = TRY(recover_task_calls_on_startup(connection, now, carriers));
+        if (carriers.time() == store::RepairTime::start || calls > 0)
+            TRY(run_records::mark_workers_with_reviewed_calls_needing_attention(connection, now));
         TRY(transaction.commit());
     }
-    auto runs = TRY(store::select_interrupted_runs(connection));
-    if (runs.empty())
+    if (TRY(abandoned_runs(connection, carriers)).empty())
         return calls;
+    // Read again under the write lock: a run read as abandoned before it may have been taken
+    // up since by a live process, which then carries it.
     auto transaction = TRY(store::Transaction::begin(connection, store::TransactionKind::Immediate));
+    auto runs = TRY(abandoned_runs(connection, carriers));
     for (const auto& run : runs)
         TRY(recover_one_run(connection, run, now));
     TRY(transaction.commit());
     return calls + static_cast<std::int64_t>(runs.size());
+}
+
+Result<std::int64_t> recover_interrupted_runs(store::Database& connection, std::int64_t now) {
+    store::CarrierCheck carriers(connection, store::RepairTime::start);
+    return recover_interrupted_runs(connection, now, carriers);
 }
 
 }  // namespace tovik::runs

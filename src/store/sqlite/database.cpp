@@ -136,4 +136,9 @@ bool Database::is_autocommit() const {
     return sqlite3_get_autocommit(m_handle) != 0;
 }
 
+std::filesystem::path Database::file_path() const {
+    const char* name = sqlite3_db_filename(m_handle, "main");
+    return name ? std::filesystem::path(name) : std::filesystem::path();
+}
+
 }  // namespace tovik::store

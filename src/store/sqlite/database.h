@@ -66,6 +66,10 @@ public:
     // True when no transaction or savepoint is open.
     bool is_autocommit() const;
 
+    // The absolute path of the connection's main database file; empty for a database
+    // that lives in memory or in a temporary file.
+    std::filesystem::path file_path() const;
+
     sqlite3* handle() const { return m_handle; }
 
     // Statements compiled on this connection that nobody holds (kept for reuse).

@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "jobs/documents/document_export.h"
 #include "jobs/documents/docx_downloads.h"
 #include "jobs/documents/docx_package.h"
+#include "jobs/tailored_document_html.h"
 #include "jobs/deep_markup.h"
 #include "jobs/jobs_store.h"
 #include "store/killed_child.h"
@@ -120,6 +123,69 @@ TEST(DocumentBlocks, MarkupNestedTooDeepIsRefusedAndShallowerMarkupReadsAsBefore
         SCOPED_TRACE(c.name);
         auto blocks = read_document_blocks(DocumentKind::resume, c.html);
         EXPECT_EQ(blocks ? blocks_text(*blocks) : blocks.error(), c.blocks);
+    }
+}
+
+// Reads `html` as a résumé in a child process, so that markup which stops the parser fails
+// this test instead of ending the test program, and expects its blocks ("style|text;" each)
+// or its failure sentence to be `expected`.
+void expect_resume_read_in_child(const std::string& html, const std::string& expected) {
+    EXPECT_EXIT(
+        {
+            auto blocks = read_document_blocks(DocumentKind::resume, html);
+            const std::string read = blocks ? blocks_text(*blocks) : blocks.error();
+            if (read != expected)
+                std::fprintf(stderr, "read: %s\n", read.c_str());
+            std::exit(read == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Each kind of markup below once ended the whole program inside the HTML parser (a failed
+// internal check of the parser: svg or math content inside a table, with a select reopened,
+// a CDATA section's text or a cell closed within it). No document the program writes holds
+// svg or math, so any that may is refused before it is parsed, and a résumé as the program
+// writes it reads exactly as before.
+TEST(DocumentBlocks, SvgOrMathMarkupIsRefusedBeforeTheParserSeesItAndWrittenResumesReadExactly) {
+    const std::string root = "<article class=\"tailored-resume-document\"><h1>Ada</h1>";
+    const std::string end = "</article>";
+    const std::string refused = "Cannot read this document.";
+    records::CandidateCareerEntry entry;
+    entry.id = "e1";
+    entry.entry_type = "job";
+    entry.title = "Analyst <svg>";
+    entry.organization = "Hill & Co";
+    entry.start_date = "2019";
+    const std::string written = render_resume_html(
+        "Ada <math> Baker", "Data analyst",
+        nlohmann::json::parse(R"({"headline":"Data lead","summary":"Reads <table><svg> as text",
+            "entries":[{"entry_id":"e1","bullets":[{"text":"Cut costs 12%"},{"text":"Led <select>"}]}],
+            "skills":[{"name":"SQL"},{"name":"R&D"}]})"),
+        {entry});
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string blocks;  // "style|text;" per block, or the failure sentence
+    };
+    const Case cases[] = {
+        {"a select reopened inside math in a table", "<table><math><select><mi><select><table>", refused},
+        {"CDATA text inside svg in a table", "<table><svg><title><![CDATA[>]]>x", refused},
+        {"a header cell closed inside math", "<table><math><th><ms><select></table>", refused},
+        {"names in capitals", "<TABLE><SVG><select><title><select><caption>", refused},
+        {"a template between the selects", "<table><math><select><mi><template></template><td>", refused},
+        {"inside a r\u00e9sum\u00e9's root", root + "<table><td><svg><select><desc><table><table>" + end, refused},
+        {"CDATA text inside a r\u00e9sum\u00e9's table", root + "<table><math><mi><![CDATA[&]]>x</table>" + end, refused},
+        {"a harmless svg icon", root + "<p>Ada<svg viewBox='0 0 1 1'></svg></p>" + end, refused},
+        {"a r\u00e9sum\u00e9 as the program writes it", written,
+         "Title|Ada <math> Baker;Normal|Data analyst;Heading1|Data lead;Normal|Reads <table><svg> as text;"
+         "Heading1|Analyst <svg>;Normal|Hill & Co \u00b7 2019;Caption|job;ListBullet|Cut costs 12%;"
+         "ListBullet|Led <select>;Heading1|Relevant skills;Normal|SQL \u00b7 R&D;"},
+        {"svg and math only in a comment and an attribute",
+         root + "<!-- <table><svg> --><p title='<math>'>Text</p>" + end, "Title|Ada;Normal|Text;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_resume_read_in_child(c.html, c.blocks);
     }
 }
 

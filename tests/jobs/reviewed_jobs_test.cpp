@@ -194,6 +194,59 @@ TEST_F(ReviewedJobs, EveryReaderRefusesADocumentNestedTooDeepAndReadsItWrittenFl
     }
 }
 
+// Markup that once ended the whole program inside the HTML parser (svg or math content in
+// a table) is refused by every command that reads a stored document's paragraphs, with the
+// reader's sentence and nothing changed. Each reading runs in a child process, so a reader
+// that still hands the markup to the parser fails this test instead of ending the tests.
+TEST_F(ReviewedJobs, EveryReaderRefusesSvgOrMathMarkupThatStopsTheParserAndChangesNothing) {
+    register_document_commands(table, std::make_shared<ai::execution::AiExecutionServices>(), {});
+    tovik::testing::TempFolder downloads;
+    const std::string root = "<article class=\"tailored-resume-document\"><h1>Ada Baker</h1>";
+    const std::string documents[] = {
+        root + "<table><math><select><mi><select><table></article>",
+        root + "<table><svg><title><![CDATA[>]]>x</table></article>",
+        root + "<table><math><th><ms><select></table></article>",
+    };
+    struct Reader {
+        const char* name;
+        std::function<std::string()> read;  // the answer
+    };
+    const Reader readers[] = {
+        {"approval", [&] { return review_resume("approve"); }},
+        {"Word export",
+         [&] {
+             store::Database db = MUST(store::open_database());
+             auto saved = export_job_document(db, {records::DocumentKind::resume, "tr1", "w1", "job1", 2},
+                                              downloads.path());
+             return saved ? "ok:" + *saved : "error:" + saved.error();
+         }},
+        {"guided apply", [&] { return prepare({{"id", "tr1"}, {"versionNumber", 2}}); }},
+    };
+    for (const std::string& html : documents) {
+        for (const Reader& reader : readers) {
+            SCOPED_TRACE(std::string(reader.name) + " of " + html);
+            // The approval needs a document waiting for review; the others an approved one.
+            sql(std::string("UPDATE tailored_resumes SET status='") +
+                (std::string_view(reader.name) == "approval" ? "ready" : "approved") + "'");
+            const std::string status = text("SELECT status FROM tailored_resumes");
+            set_resume_html(html);
+            EXPECT_EXIT(
+                {
+                    const std::string answer = reader.read();
+                    const bool unchanged = text("SELECT status FROM tailored_resumes") == status &&
+                                           count("SELECT COUNT(*) FROM job_application_attempts") == 0 &&
+                                           count("SELECT COUNT(*) FROM job_application_queue") == 0 &&
+                                           std::filesystem::is_empty(downloads.path());
+                    const bool right = answer == "error:Cannot read this document." && unchanged;
+                    if (!right)
+                        std::fprintf(stderr, "%s (unchanged: %d)\n", answer.c_str(), unchanged);
+                    std::exit(right ? 0 : 1);
+                },
+                ::testing::ExitedWithCode(0), "");
+        }
+    }
+}
+
 // An approval reads the document as the Word export does: the root element of the kind's
 // class, found by the parser wherever its attribute stands, holding a heading, paragraph,
 // list item or small text with visible text.

@@ -286,7 +286,10 @@ std::vector<DocumentBlock> collect_blocks(const GumboNode* root, const ParserRea
 
 Result<std::vector<DocumentBlock>> read_document_blocks(records::DocumentKind kind, std::string_view html) {
     const ParserReadyHtml ready(html);
-    if (!nesting_stays_within(ready.text(), k_most_open_elements))
+    // No document the program writes holds svg or math, and the parser it links (gumbo
+    // 0.10.1, built with its internal checks) ends the whole process on some foreign
+    // content inside tables and selects, so such markup never reaches it.
+    if (!nesting_stays_within(ready.text(), k_most_open_elements) || may_open_foreign_elements(ready.text()))
         return fail("Cannot read this document.");
     ParsedHtml parsed(ready.text());
     std::string_view root_class =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,10 @@ constexpr std::array<std::string_view, 18> k_void = {"area",  "base",   "basefon
 // Elements whose contents the tokenizer reads as text up to their own end tag.
 constexpr std::array<std::string_view, 9> k_text_contents = {"iframe", "noembed", "noframes", "noscript", "script",
                                                              "style",  "textarea", "title",   "xmp"};
+
+// The elements that open foreign content: every svg or math element the parser builds sits
+// inside one of them.
+constexpr std::array<std::string_view, 2> k_foreign_roots = {"svg", "math"};
 
 // Items that the start tag of another item of their kind closes when they are the
 // innermost open element: a list item, a paragraph, a definition term or description.
@@ -147,6 +152,19 @@ std::size_t start_tags_in(std::string_view text) {
     return count;
 }
 
+// Whether a start tag named one of `names` could begin at a "<" of `text`: the name in any
+// case, then white space, "/", ">" or the end of the text.
+bool may_start_tag_named(std::string_view text, std::span<const std::string_view> names) {
+    for (std::size_t at = text.find('<'); at != k_end; at = text.find('<', at + 1))
+        for (std::string_view name : names) {
+            const std::size_t after = at + 1 + name.size();
+            if (starts_with_ignoring_case(text, at + 1, name) &&
+                (after == text.size() || is_tag_space(text[after]) || text[after] == '/' || text[after] == '>'))
+                return true;
+        }
+    return false;
+}
+
 // Where the comment opened by the "<!--" at `at` ends: after "-->" or "--!>", or at once
 // for "<!-->" and "<!--->".
 std::size_t end_of_comment(std::string_view html, std::size_t at) {
@@ -173,11 +191,14 @@ bool is_end_tag_of(std::string_view html, std::size_t at, std::string_view name)
            (is_tag_space(html[after]) || html[after] == '/' || html[after] == '>');
 }
 
-class NestingScan {
+// Reads a text as the tokenizer does, counting the elements it keeps open and noting any
+// element that opens foreign content.
+class MarkupScan {
 public:
-    explicit NestingScan(std::size_t most_open) : m_most_open(most_open) {}
+    explicit MarkupScan(std::size_t most_open) : m_most_open(most_open) {}
 
-    bool within(std::string_view html) {
+    // Reads `html` up to its end, or up to where more than `most_open` elements are open.
+    void read(std::string_view html) {
         std::size_t at = 0;
         while (at != k_end && at < html.size() && !over()) {
             at = html.find('<', at);
@@ -185,16 +206,17 @@ public:
                 break;
             at = step(html, at);
         }
-        return !over();
     }
 
-private:
     bool over() const { return m_open.size() + m_counted_for_good > m_most_open; }
+    bool opens_foreign() const { return m_opens_foreign; }
 
+private:
     // From here on the scan cannot tell text from markup: every start tag that is left
-    // counts, and none closes.
+    // counts, none closes, and any that may be svg or math is taken to be one.
     std::size_t count_the_rest(std::string_view rest) {
         m_counted_for_good += start_tags_in(rest);
+        m_opens_foreign = m_opens_foreign || may_start_tag_named(rest, k_foreign_roots);
         return k_end;
     }
 
@@ -252,10 +274,13 @@ private:
     std::size_t start_tag(std::string_view html, std::size_t at) {
         const std::size_t name_at = at + 1;
         const std::size_t name_end = end_of_name(html, name_at);
+        const std::string_view name = html.substr(name_at, name_end - name_at);
+        // Noted even when the text ends inside the tag, where the tokenizer drops it.
+        if (is_one_of(name, k_foreign_roots))
+            m_opens_foreign = true;
         const std::size_t after = end_of_tag(html, name_end);
         if (after == k_end)
             return k_end;
-        const std::string_view name = html.substr(name_at, name_end - name_at);
         if (is_one_of(name, k_void))
             return after;
         if (!m_open.empty() && closes_like(m_open.back(), name))
@@ -278,12 +303,21 @@ private:
     std::size_t m_most_open;
     std::vector<std::string_view> m_open;
     std::size_t m_counted_for_good = 0;  // start tags that stay counted open
+    bool m_opens_foreign = false;
 };
 
 }  // namespace
 
 bool nesting_stays_within(std::string_view html, std::size_t most_open) {
-    return NestingScan(most_open).within(html);
+    MarkupScan scan(most_open);
+    scan.read(html);
+    return !scan.over();
+}
+
+bool may_open_foreign_elements(std::string_view html) {
+    MarkupScan scan(std::numeric_limits<std::size_t>::max());
+    scan.read(html);
+    return scan.opens_foreign();
 }
 
 }  // namespace tovik::jobs

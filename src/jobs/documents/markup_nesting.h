@@ -1,8 +1,10 @@
 #pragma once
-// A bound on how deeply an HTML5 parser can nest the elements of a text, found without
-// building the tree. The parser's work for each tag grows with the number of elements open
-// at that moment (its scope checks walk them), so a text nesting a hundred thousand
-// elements costs minutes to parse; this scan refuses such a text before the parser sees it.
+// What an HTML5 parser could build from a text, found without building the tree: a bound on
+// how deeply it can nest the elements, and whether it can open an svg or math element. The
+// parser's work for each tag grows with the number of elements open at that moment (its
+// scope checks walk them), so a text nesting a hundred thousand elements costs minutes to
+// parse; and the parser the program links stops the whole process on some foreign content
+// inside tables and selects. These scans refuse such a text before the parser sees it.
 
 #include <cstddef>
 #include <string_view>
@@ -22,5 +24,12 @@ namespace tovik::jobs {
 // is counted exactly and a malformed one at worst too deep. Linear in the length of
 // `html`; keeps only views into it. Any thread.
 bool nesting_stays_within(std::string_view html, std::size_t most_open);
+
+// Whether the parser could open an svg or math element anywhere in `html`: a start tag of
+// either name that `nesting_stays_within` reads as a tag makes it true, and so does, from
+// the first construct whose reading depends on the tree, every "<svg" or "<math" that a
+// tag could start with. So an answer of false is certain. Linear in the length of `html`.
+// Any thread.
+bool may_open_foreign_elements(std::string_view html);
 
 }  // namespace tovik::jobs

@@ -135,7 +135,7 @@ Result<std::int64_t> run_scheduler_tick(const platform::shell::AppHandle& app, s
         // Another connection holding the store (a backup, a long write of the agent server)
         // has kept this tick from reading or writing anything; every change is guarded in
         // the store, so the next tick simply does what this one could not.
-        if (store::is_busy_failure(starts.error()))
+        if (starts.error().is(ErrorKind::busy))
             return 0;
         return fail(std::move(starts.error()));
     }

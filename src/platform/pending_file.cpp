@@ -126,7 +126,8 @@ std::expected<void, int> PendingFile::link_as(std::string_view name) {
 Result<> PendingFile::publish_as(std::string_view name) {
     TRY(flush());
     if (auto linked = link_as(name); !linked)
-        return fail(os_error_text(linked.error()));
+        return fail(linked.error() == EEXIST ? ErrorKind::exists : ErrorKind::unspecified,
+                    os_error_text(linked.error()));
     return {};
 }
 
@@ -150,7 +151,7 @@ Result<> write_whole_file_in(const std::filesystem::path& folder, std::string_vi
     TRY(file.write(bytes));
     TRY(file.sync());
     auto published = file.publish_as(name);
-    if (!published && existing == ExistingFile::replace && published.error() == os_error_text(EEXIST)) {
+    if (!published && existing == ExistingFile::replace && published.error().is(ErrorKind::exists)) {
         // A link cannot take an existing name; the old file goes first. Between the two
         // steps the name is briefly absent, never half written.
         if (::unlink((folder / name).c_str()) != 0 && errno != ENOENT)

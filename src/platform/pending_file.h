@@ -38,7 +38,8 @@ public:
     // Flushes, then forces the contents to disk.
     Result<> sync();
     // Gives the file `name` in its folder without replacing an existing file; afterwards
-    // the file stays. Fails with the system's text (the name exists: "File exists").
+    // the file stays. Fails with the system's text (the name exists: "File exists", of kind
+    // ErrorKind::exists).
     Result<> publish_as(std::string_view name);
 
     // Gives the file the first of the names `name_for(1)`, `name_for(2)` ... `name_for(attempts)`

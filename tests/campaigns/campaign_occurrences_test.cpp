@@ -142,11 +142,36 @@ TEST_F(CampaignOccurrences, DispatchStartsWhatMayStartAndBlocksWhatNeverCan) {
 TEST_F(CampaignOccurrences, ABusyTaskLeavesItsTaskRunPlannedForALaterPass) {
     const std::string id = program(json::array({custom_assignment("a1", "w1"), custom_assignment("a2", "w1")}));
     const std::string occurrence = plan(id);
-    fake.refusals["w1"] = "This worker already has a live run.";
+    fake.refusals["w1"] = Error(ErrorKind::in_use, "This worker already has a live run.");
     ASSERT_TRUE(dispatch(occurrence));
     EXPECT_EQ(task_runs(occurrence),
               "a1 planned This worker already has a live run. | a2 planned This worker already has a live run.");
     EXPECT_EQ(number("SELECT COUNT(*) FROM campaign_occurrence_task_runs WHERE completed_at IS NOT NULL"), 0);
+}
+
+// Only the run engine's refusal of a Task that another live run holds leaves its task run
+// planned; a refusal that reads like it ("already has", "already being used") fails it.
+TEST_F(CampaignOccurrences, OnlyTheRunEnginesRefusalOfABusyTaskLeavesItsTaskRunPlanned) {
+    add_task("w3");
+    add_run({.id = "r-live", .worker_id = "w1", .status = "waiting"});
+    const std::string id = program(json::array(
+        {custom_assignment("a1", "w1"), custom_assignment("a2", "w2"), custom_assignment("a3", "w3")}));
+    const std::string occurrence = plan(id);
+    CampaignRunStarter engine = program_campaign_run_starter();
+    CampaignRunStarter starter = [&](const platform::shell::AppHandle& app, std::string_view worker_id,
+                                     std::string_view occurrence_id, std::string_view assignment_id,
+                                     const json& input, std::optional<std::int64_t> planned_for) -> Result<std::string> {
+        if (worker_id == "w1")
+            return engine(app, worker_id, occurrence_id, assignment_id, input, planned_for);
+        if (worker_id == "w2")
+            return fail("This website session is already being used by another worker.");
+        return fail("This job already has an application with different materials. Review its existing queue entry.");
+    };
+    ASSERT_TRUE(dispatch_campaign_occurrence(app(), occurrence, starter, 2000));
+    EXPECT_EQ(task_runs(occurrence),
+              "a1 planned This worker already has a live run. | a2 failed This website session is already being used "
+              "by another worker. | a3 failed This job already has an application with different materials. Review "
+              "its existing queue entry.");
 }
 
 TEST_F(CampaignOccurrences, TheSyncCopiesWorkerRunStatesAndDerivesTheOccurrence) {

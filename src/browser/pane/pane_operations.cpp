@@ -28,8 +28,4 @@ Result<std::string> run_pane_text_operation(const platform::shell::AppHandle& ap
     return run_with_deadline<std::string>(app, deadline, std::move(start));
 }
 
-bool refused_while_closing(const platform::shell::AppHandle& app, std::string_view failure) {
-    return failure == k_pane_unavailable && app.valid() && app.shell().closing().stop_requested();
-}
-
 }  // namespace tovik::browser

@@ -26,18 +26,14 @@ using PaneDeadline = std::chrono::steady_clock::time_point;
 // once or later. Waits for that outcome until `deadline`, then answers k_pane_timed_out;
 // an outcome that comes later is dropped, and a start that the main thread reaches only
 // after the deadline does nothing. Once the program is closing (the shell's event loop
-// asked to end, its windows going) the operation answers k_pane_unavailable at once,
-// whatever it met: the main thread may never run it, and a pane it found gone went with
-// the close. Requires: not the main thread (it would wait for itself).
+// asked to end, its windows going) the operation answers k_pane_unavailable, of kind
+// ErrorKind::closing, at once, whatever it met: the main thread may never run it, and a
+// pane it found gone went with the close. Such a failure is no failure of the work: a run
+// that met it is left as it stands for the recovery of the next start. Requires: not the main thread (it would wait for itself).
 Result<void> run_pane_operation(const platform::shell::AppHandle& app, PaneDeadline deadline,
                                 std::function<void(PaneCompletion<void>)> start);
 // The same for operations that answer bytes or text (a capture, a script's value).
 Result<std::string> run_pane_text_operation(const platform::shell::AppHandle& app, PaneDeadline deadline,
                                             std::function<void(PaneCompletion<std::string>)> start);
-
-// Whether `failure` is a pane operation's answer to a program that is closing: the work
-// did not fail on its own, and a run that met it is left as it stands for the recovery of
-// the next start. Any thread.
-bool refused_while_closing(const platform::shell::AppHandle& app, std::string_view failure);
 
 }  // namespace tovik::browser

@@ -57,18 +57,19 @@ struct MainThreadSlot {
 
 // Posts `start` with `post` (which queues a task for the main thread) and waits for the
 // outcome that `start` hands to its completion, at once or later, until `deadline`.
-// Fails with `failures.closing`, at once, whenever `closing` is stopped: before the post,
-// while waiting, and even when an outcome came, because what the main thread met then
-// (a window gone, say) went with the close. Fails with `failures.timed_out` when the
-// deadline passes first. A start that the main thread reaches once the caller has stopped
-// waiting, or after the deadline, does nothing; an outcome that comes later is dropped.
+// Fails with `failures.closing` (of kind ErrorKind::closing), at once, whenever `closing`
+// is stopped: before the post, while waiting, and even when an outcome came, because what
+// the main thread met then (a window gone, say) went with the close. Fails with
+// `failures.timed_out` when the deadline passes first. A start that the main thread
+// reaches once the caller has stopped waiting, or after the deadline, does nothing; an
+// outcome that comes later is dropped.
 // Requires: not the main thread (it would wait for itself).
 template <class T>
 Result<T> call_on_main(const std::function<void(std::function<void()>)>& post, std::stop_token closing,
                        MainThreadDeadline deadline, std::function<void(MainThreadCompletion<T>)> start,
                        const MainThreadCallFailures& failures) {
     if (closing.stop_requested())
-        return fail(failures.closing);
+        return fail(ErrorKind::closing, failures.closing);
     auto slot = std::make_shared<detail::MainThreadSlot<T>>();
     post([slot, deadline, closing, start = std::move(start)] {
         if (closing.stop_requested() || std::chrono::steady_clock::now() >= deadline || slot->given_up())
@@ -79,7 +80,9 @@ Result<T> call_on_main(const std::function<void(std::function<void()>)>& post, s
     bool answered = slot->filled.wait_until(lock, closing, deadline, [&] { return slot->outcome.has_value(); });
     if (closing.stop_requested() || !answered) {
         slot->abandoned = true;
-        return fail(closing.stop_requested() ? failures.closing : failures.timed_out);
+        if (closing.stop_requested())
+            return fail(ErrorKind::closing, failures.closing);
+        return fail(failures.timed_out);
     }
     return std::move(*slot->outcome);
 }

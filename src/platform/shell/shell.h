@@ -105,7 +105,7 @@ struct WindowInfo {
 
 // The failure every backend gives a label that names no window or web view:
 // "No window or web view is labelled {label}."
-inline std::unexpected<std::string> unknown_label(std::string_view label) {
+inline Failure unknown_label(std::string_view label) {
     return fail("No window or web view is labelled " + std::string(label) + ".");
 }
 

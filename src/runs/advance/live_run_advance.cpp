@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "browser/pane/pane_operations.h"
 #include "ipc/blocking_pool.h"
 #include "marketplace/run_authority.h"
 #include "runs/locations/execution_modes.h"
@@ -79,8 +78,8 @@ Result<> finish_live_run(const platform::shell::AppHandle& app, std::string_view
 // try again at the next tick. Nor is a program that is closing, whose next start recovers
 // the run.
 Result<> fail_at_step(const platform::shell::AppHandle& app, store::Database& connection,
-                      std::string_view runtime_id, std::string_view run_id, const std::string& message) {
-    if (store::is_busy_failure(message) || browser::refused_while_closing(app, message))
+                      std::string_view runtime_id, std::string_view run_id, const Error& message) {
+    if (message.is(ErrorKind::busy) || message.is(ErrorKind::closing))
         return fail(message);
     TRY(fail_run_at_step(connection, runtime_id, run_id, message));
     TRY(settle_task_call_child_run(app, run_id));
@@ -95,12 +94,12 @@ Result<> carry_out_attempt(const platform::shell::AppHandle& app, store::Databas
     auto executed = execute_live_run_steps(connection, app, runtime_id, run_id, step);
     if (executed)
         return {};
-    if (!store::is_busy_failure(executed.error())) {
+    if (!executed.error().is(ErrorKind::busy)) {
         auto recovered = recover_failed_live_step(
             app, StepAttemptIdentity{std::string(runtime_id), std::string(run_id), step.step_run_id,
                                      step.attempt_number},
             executed.error());
-        if (recovered || !store::is_busy_failure(recovered.error()))
+        if (recovered || !recovered.error().is(ErrorKind::busy))
             return recovered;
     }
     retry_at_next_tick({std::string(runtime_id), std::string(run_id)}, step);
@@ -164,12 +163,12 @@ Result<> advance_passes(const platform::shell::AppHandle& app, std::string_view 
         result = kept != nullptr ? carry_out_kept_attempt(app, runtime_id, run_id, *kept)
                                  : advance_live_run_once(app, runtime_id, run_id);
         kept = nullptr;
-        if (!result && store::is_busy_failure(result.error())) {
+        if (!result && result.error().is(ErrorKind::busy)) {
             retry_at_next_tick(key, std::nullopt);
             result = {};
             break;
         }
-        if (!result && browser::refused_while_closing(app, result.error())) {
+        if (!result && result.error().is(ErrorKind::closing)) {
             result = {};
             break;
         }
@@ -242,10 +241,10 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
 }
 
 Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt,
-                                  std::string_view failure) {
+                                  const Error& failure) {
     // The step did not fail: the program is closing under it. Its attempt stays running,
     // which the next start's recovery reads as work that Tovik's closing interrupted.
-    if (browser::refused_while_closing(app, failure))
+    if (failure.is(ErrorKind::closing))
         return {};
     AfterFailure after = AfterFailure::wait;
     {

@@ -4,7 +4,6 @@
 
 #include "browser/focused/picker_state.h"
 #include "browser/focused/focused_browser.h"
-#include "browser/pane/pane_operations.h"
 #include "browser/pane/run_browser.h"
 #include "json/parse.h"
 #include "marketplace/run_authority.h"
@@ -133,7 +132,7 @@ Result<> start_browser_run(store::Database& connection, const platform::shell::A
 
     if (auto opened = browser::open_focused_browser(app, bound.profile, request.worker_id); !opened) {
         // A program closing under the start leaves the run to the next start's recovery.
-        if (browser::refused_while_closing(app, opened.error()))
+        if (opened.error().is(ErrorKind::closing))
             return fail(opened.error());
         auto failing = store::open_database();
         if (!failing)

@@ -9,7 +9,6 @@
 
 #include "browser/websites/browser_scope.h"
 #include "browser/pane/pane_capture.h"
-#include "browser/pane/pane_operations.h"
 #include "browser/websites/website_origins.h"
 #include "ipc/blocking_pool.h"
 #include "json/parse.h"
@@ -97,9 +96,9 @@ Result<> complete_screenshot_step(store::Database& connection, const StepAttempt
 void start_screenshot_task(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
     ipc::run_blocking([app, attempt] {
         if (auto done = capture_and_complete(app, attempt); !done) {
-            std::string failure = browser::refused_while_closing(app, done.error())
-                                      ? done.error()
-                                      : "Screenshot capture failed: " + done.error();
+            Error failure = done.error().is(ErrorKind::closing)
+                                ? done.error()
+                                : Error("Screenshot capture failed: " + done.error());
             auto ignored = recover_failed_live_step(app, attempt, failure);
             (void)ignored;
             return;

@@ -111,7 +111,7 @@ Result<> launch_task_call_child_browser(const platform::shell::AppHandle& app,
         spawn_child_call_task(app, *launch.startup);
     auto prepared = prepare_task_call_child_pane(app, invocation, launch, pane_was_open);
     if (!prepared) {
-        if (!launch.startup || browser::refused_while_closing(app, prepared.error()))
+        if (!launch.startup || prepared.error().is(ErrorKind::closing))
             return prepared;
         store::Database connection = TRY(store::open_database());
         TRY(fail_child_browser_startup(connection, *launch.startup, prepared.error()));
@@ -133,7 +133,7 @@ Result<> drive_task_call_child_browser(const platform::shell::AppHandle& app,
     if (!ticket)
         return {};
     auto launched = launch_task_call_child_browser(app, invocation, *ticket);
-    if (launched || browser::refused_while_closing(app, launched.error()))
+    if (launched || launched.error().is(ErrorKind::closing))
         return launched;
     store::Database connection = TRY(store::open_database());
     if (TRY(fail_child_launch_preparation(connection, *ticket, launched.error()))) {

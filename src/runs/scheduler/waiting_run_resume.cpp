@@ -222,7 +222,7 @@ bool resume_one_run(const platform::shell::AppHandle& app, std::string_view run_
     if (!resumed) {
         // Another connection held the store: nothing was written and the run, still due,
         // is resumed by a later tick rather than failed.
-        if (store::is_busy_failure(resumed.error()))
+        if (resumed.error().is(ErrorKind::busy))
             services.log(run_line(run_id, resumed.error()));
         else
             fail_and_log(app, *connection, run_id, (*wait)->runtime_id, now, resumed.error(), services);

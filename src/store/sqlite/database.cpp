@@ -10,31 +10,18 @@ namespace tovik::store {
 
 namespace {
 
-// The calling thread's latest store failure, when SQLite reported it as busy or locked:
-// failures travel up as text, and this keeps the code that the text alone cannot show.
-struct LatestFailure {
-    bool busy = false;
-    std::string text;
-};
-thread_local LatestFailure latest_failure;
-
-std::string note_failure(int code, std::string text) {
+Error failure_with_code(int code, std::string text) {
     int primary = code & 0xff;
-    latest_failure.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    latest_failure.text = latest_failure.busy ? text : std::string();
-    return text;
+    bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    return Error(busy ? ErrorKind::busy : ErrorKind::unspecified, std::move(text));
 }
 
 }  // namespace
 
-std::string message_from(sqlite3* handle) {
+Error message_from(sqlite3* handle) {
     if (handle == nullptr)
-        return note_failure(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
-    return note_failure(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
-}
-
-bool is_busy_failure(std::string_view failure) {
-    return latest_failure.busy && latest_failure.text == failure;
+        return failure_with_code(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
+    return failure_with_code(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
 }
 
 Result<Database> Database::open_with_flags(const std::filesystem::path& path, int flags) {
@@ -45,10 +32,10 @@ Result<Database> Database::open_with_flags(const std::filesystem::path& path, in
     sqlite3* handle = nullptr;
     int code = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);
     if (code != SQLITE_OK) {
-        std::string message = message_from(handle);
+        Error message = message_from(handle);
         sqlite3_close(handle);
         if ((code & 0xff) == SQLITE_CANTOPEN)
-            return fail(message + ": " + text);
+            return fail(message.kind(), message + ": " + text);
         return fail(std::move(message));
     }
     return Database(handle);
@@ -101,7 +88,7 @@ Result<> Database::execute_batch(std::string_view sql) {
     std::string text(sql);
     char* error = nullptr;
     if (int code = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &error); code != SQLITE_OK) {
-        std::string message = error != nullptr ? note_failure(code, error) : message_from(m_handle);
+        Error message = error != nullptr ? failure_with_code(code, error) : message_from(m_handle);
         sqlite3_free(error);
         return fail(std::move(message));
     }

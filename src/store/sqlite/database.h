@@ -20,16 +20,12 @@ class Statement;
 class StatementCache;
 struct PoolPlace;
 
-// The display text of the connection's most recent failure (SQLite's own message, such
-// as "UNIQUE constraint failed: workers.id" or a trigger's RAISE text). Call it only for a
-// failure: it also notes the failure's code for is_busy_failure.
-std::string message_from(sqlite3* handle);
-
-// True when `failure` is the text of the calling thread's latest store failure and SQLite
-// gave that failure because another connection held the store (SQLITE_BUSY or
-// SQLITE_LOCKED): nothing was written, and the same work can be tried again once that
-// connection lets go. The text alone never decides: the code noted with it does.
-bool is_busy_failure(std::string_view failure);
+// The connection's most recent failure as an error: SQLite's own message (such as "UNIQUE
+// constraint failed: workers.id" or a trigger's RAISE text), of kind ErrorKind::busy when
+// SQLite gave it because another connection held the store (SQLITE_BUSY or SQLITE_LOCKED):
+// then nothing was written, and the same work can be tried again once that connection
+// lets go. Call it only for a failure.
+Error message_from(sqlite3* handle);
 
 // An open connection. Move-only; closing happens in the destructor, which also rolls
 // back whatever transaction or savepoint the connection still has open. A connection is

@@ -23,7 +23,7 @@ namespace tovik::platform::shell::gtk {
 
 namespace {
 
-std::unexpected<std::string> off_main_thread() {
+Failure off_main_thread() {
     return fail("The shell's windows belong to the main thread.");
 }
 

@@ -204,7 +204,11 @@ Result<std::optional<std::string>> request_seller_message_clarification(
     if (blocks_worker) {
         TRY(run_records::mark_worker_needs_attention(connection, input.worker_id, now));
         if (question_run && runs_have_status)
-            TRY(run_records::pause_running_run_for_question(connection, *question_run, input.worker_id));
+            // A run that is already paused stays paused.
+            TRY(run_records::pause_run(connection, *question_run,
+                                       {.from = {records::run_statuses::running},
+                                        .clears = run_records::Clears::summary | run_records::Clears::end,
+                                        .of_worker = input.worker_id}));
     }
     const json metadata = {{"clarificationId", question_id},
                            {"detectorRequestId", detected.request_id},

@@ -6,11 +6,13 @@
 #include "app/ended_process_repairs.h"
 #include "browser/live_run_services.h"
 #include "campaigns/campaign_tick.h"
+#include "campaigns/ended_run_sync.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "grounding/drafting_services.h"
 #include "marketing/campaigns/campaign_policies.h"
 #include "marketing/publication/publication_jobs.h"
 #include "marketing/runs/workflow_run.h"
+#include "run_records/run_end_observer.h"
 #include "runs/advance/live_step_executor.h"
 #include "runs/start/marketing_workflow_start.h"
 
@@ -59,6 +61,9 @@ ProgramServices build_program_services() {
     marketing::install_campaign_policies_saved([](store::Database& connection, std::string_view worker_id) -> Result<> {
         return campaigns::mirror_worker_marketing_campaign_programs(connection, worker_id);
     });
+    // A run's end brings the campaign occurrence it serves up to date at once, not at the next
+    // campaign pass; the occurrences live with the campaigns, above the run records.
+    run_records::install_run_end_observer(campaigns::sync_occurrence_of_ended_run);
     // Starts of a Marketing workflow task (the user's run, scheduled and campaign starts)
     // run one staged preparation of the marketing runs, above the run engine's area.
     runs::install_marketing_workflow_start([ai_execution = services.ai_execution](const runs::LiveRunRequest& request) {

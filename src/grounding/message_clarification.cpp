@@ -238,7 +238,11 @@ Result<> hold_for_question(store::Database& connection, const records::ComposeMe
         return {};
     TRY(run_records::mark_worker_needs_attention(connection, input.worker_id, now));
     if (hold.run_id && hold.runs_have_status)
-        TRY(run_records::pause_running_run_for_question(connection, *hold.run_id, input.worker_id));
+        // A run that is already paused stays paused.
+        TRY(run_records::pause_run(connection, *hold.run_id,
+                                   {.from = {records::run_statuses::running},
+                                    .clears = run_records::Clears::summary | run_records::Clears::end,
+                                    .of_worker = input.worker_id}));
     return {};
 }
 

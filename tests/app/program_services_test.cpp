@@ -13,6 +13,7 @@
 #include "browser/live_run_services.h"
 #include "grounding/drafting_services.h"
 #include "marketing/campaigns/campaign_policies.h"
+#include "run_records/run_end_observer.h"
 #include "runs/start/marketing_workflow_start.h"
 #include "runs/step_runners.h"
 #include "steps/step_type_table.h"
@@ -68,6 +69,7 @@ TEST(ProgramServices, EveryServiceTheAreasLendEachOtherIsInstalled) {
         {"the campaign programs that follow saved marketing choices",
          bool(marketing::installed_campaign_policies_saved())},
         {"the staged start of a Marketing workflow task", bool(runs::installed_marketing_workflow_start())},
+        {"the campaign occurrence that follows its run's end", bool(run_records::installed_run_end_observer())},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -10,13 +10,18 @@
 
 #include "campaign_store_support.h"
 #include "campaigns/campaign_runtime.h"
+#include "campaigns/ended_run_sync.h"
 #include "campaigns/manual_campaign_runs.h"
 #include "campaigns/marketing_campaign_programs.h"
 #include "campaigns/occurrence_planning.h"
+#include "ipc/blocking_pool.h"
 #include "platform/ended_process_mark.h"
 #include "records/engine/json_forms.h"
+#include "run_records/run_end_observer.h"
+#include "runs/scheduler/waiting_run_resume.h"
 #include "store/carriers/run_carriers.h"
 #include "store/sqlite/transaction.h"
+#include "store/time_and_ids/clock.h"
 
 namespace tovik::campaigns {
 namespace {
@@ -255,6 +260,39 @@ TEST_F(CampaignOccurrences, APassSyncsBeforeAndAfterItDispatches) {
     ASSERT_EQ(run_campaign_tick(app(), 4000, ending_at_once), 1);
     EXPECT_EQ(task_runs(occurrence), "a1 completed | a2 completed");
     EXPECT_EQ(status(), "completed");
+}
+
+// A task run that the pass started but that ends later, here after a timed wait that the
+// scheduler's resume pass ends and the blocking pool carries on to the run's end, brings its
+// occurrence up to date as it ends, with no campaign pass after it: the program installs the
+// occurrence sync as the observer of a run's end.
+TEST_F(CampaignOccurrences, ARunThatEndsAfterThePassSettlesItsOccurrenceAtItsEnd) {
+    add_step("w1-items", "w1", 0, "create_items", R"({"items":[{"title":"A"}]})", true, "Make items");
+    add_step("w1-wait", "w1", 1, "wait_until", R"({"waitMode":"duration","durationMinutes":1})", true, "Wait");
+    add_step("w1-limit", "w1", 2, "limit_items", R"({"maximum":1})", true, "Keep one");
+    run_records::install_run_end_observer(sync_occurrence_of_ended_run);
+    const std::string occurrence = plan(program(json::array({custom_assignment("a1", "w1")})));
+    auto status = [&] { return text("SELECT status FROM campaign_occurrences WHERE id=?1", occurrence); };
+
+    const std::int64_t now = store::now_ms();
+    ASSERT_EQ(run_campaign_tick(app(), now, program_campaign_run_starter()), 1);
+    ipc::wait_until_blocking_pool_idle();
+    ASSERT_EQ(text("SELECT status FROM worker_runs"), "waiting");
+    EXPECT_EQ(status(), "running");
+
+    std::vector<std::string> lines;
+    auto resumed = runs::resume_waiting_runs(db, app(), now + 5 * 60'000, runs::program_waiting_run_services(
+                                                                               [&](std::string_view line) {
+                                                                                   lines.emplace_back(line);
+                                                                               }));
+    ASSERT_TRUE(resumed) << resumed.error();
+    ASSERT_EQ(*resumed, 1);
+    ipc::wait_until_blocking_pool_idle();
+    run_records::install_run_end_observer({});
+    ASSERT_EQ(text("SELECT status FROM worker_runs"), "completed");
+    EXPECT_EQ(task_runs(occurrence), "a1 completed");
+    EXPECT_EQ(status(), "completed");
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST_F(CampaignOccurrences, TheStartUpResetLinksStartedRunsAndPlansTheRestAgain) {

@@ -203,13 +203,9 @@ Result<bool> block_page_outside_allowed_websites(store::Database& connection, st
     if (!current || current->run_id != scope.run_id || current->key != scope.key ||
         current->allowed_origins != scope.allowed_origins)
         return false;
-    bool live = TRY(store::query_bool(connection,
-                                      "SELECT EXISTS(SELECT 1 FROM worker_runs WHERE id=?1 AND status IN "
-                                      "('running','paused','approval_required','waiting'))",
-                                      scope.run_id));
-    if (!live)
+    // Only a live run takes the block; one that has ended records nothing.
+    if (!TRY(run_records::hold_run_outside_its_websites(connection, scope.run_id, k_block_message)))
         return false;
-    TRY(run_records::pause_run_with_summary(connection, scope.run_id, k_block_message));
     auto pause_browser = TRY(connection.prepare(
         "UPDATE browser_runtime_state SET control_state=CASE WHEN control_state IN ('running','waiting_for_page') "
         "THEN 'paused' ELSE control_state END,updated_at=?3 WHERE profile_id=?1 AND run_id=?2"));

@@ -48,6 +48,11 @@ SELECT r.id, r.worker_id, r.workflow_execution_id, r.execution_mode,
              AND s.step_type_snapshot = 'campaign_image'))
 )sql";
 
+// The statuses the query above reads a run in.
+constexpr run_records::RunStatuses k_interrupted_statuses = {
+    records::run_statuses::queued, records::run_statuses::running, records::run_statuses::paused,
+    records::run_statuses::approval_required};
+
 // The interrupted marketing runs whose carrier is gone.
 Result<std::vector<InterruptedRun>> abandoned_runs(store::Database& connection, store::CarrierCheck& carriers) {
     auto statement = TRY(connection.prepare(k_interrupted_runs));
@@ -72,7 +77,12 @@ Result<> recover_interrupted_marketing_work(store::RepairTime time) {
     std::int64_t now = store::now_ms();
     for (const InterruptedRun& run : runs) {
         TRY(run_records::fail_unfinished_step_runs(connection, run.id, now, k_restart_sentence));
-        TRY(run_records::fail_run_clearing_wait(connection, run.id, now, k_restart_sentence, run.step_label));
+        TRY(run_records::fail_run(connection, run.id,
+                                  {.from = k_interrupted_statuses,
+                                   .summary = k_restart_sentence,
+                                   .failed_step = run_records::FailedStepLabel::text(run.step_label),
+                                   .at = now,
+                                   .clears = run_records::Clears::wait}));
         TRY(store::execute(connection,
                            "UPDATE marketing_workflow_executions SET status='failed', completed_at=NULL, "
                            "error_message=?2, updated_at=?3 WHERE id=?1",

@@ -96,7 +96,12 @@ Result<> correct_one_wait(store::Database& connection, const store::WaitingStep&
     }
     std::string message = "This saved wait needs review before it can continue: " + deadline.error();
     TRY(run_records::fail_step_run_clearing_wait(connection, step_run_id, now, message));
-    TRY(run_records::fail_run_at_wait(connection, run_id, now, message));
+    TRY(run_records::fail_run(connection, run_id,
+                              {.from = {records::run_statuses::waiting},
+                               .summary = message,
+                               .failed_step = run_records::FailedStepLabel::text("Wait until later"),
+                               .at = now,
+                               .clears = run_records::Clears::wait}));
     TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
     return store::record_activity(connection, worker_id, run_id, "wait_needs_review", message,
                                   {{"stepRunId", step_run_id}});
@@ -120,7 +125,8 @@ Result<bool> run_steps_all_settled(store::Database& connection, const std::strin
 
 Result<> complete_interrupted_run(store::Database& connection, const store::InterruptedRun& row, std::int64_t now) {
     const auto& [run_id, worker_id, execution_mode, step_run_id, label, step_type, step_status] = row;
-    TRY(complete_settled_run(connection, run_id, worker_id, execution_mode, now));
+    if (!TRY(complete_settled_run(connection, run_id, worker_id, execution_mode, now)))
+        return {};
     TRY(store::execute(connection,
                        "UPDATE browser_runtime_state SET control_state='idle',updated_at=?2 WHERE run_id=?1", run_id,
                        now));
@@ -147,7 +153,12 @@ Result<> recover_one_run(store::Database& connection, const store::InterruptedRu
     // whose status moved on without its attempt) is closed here the same way, so no
     // attempt of a finished run stays 'running'.
     TRY(run_records::fail_running_attempts_of_run(connection, run_id, now, message));
-    TRY(run_records::fail_interrupted_run(connection, run_id, now, message, label));
+    TRY(run_records::fail_run(connection, run_id,
+                              {.from = {records::run_statuses::running, records::run_statuses::paused},
+                               .summary = message,
+                               .failed_step = run_records::FailedStepLabel::text(label),
+                               .at = now,
+                               .clears = run_records::Clears::wait}));
     TRY(ask_for_attention(connection, run_id, worker_id, execution_mode, now));
     nlohmann::json metadata = {{"recovery", "review_then_retry"},
                                {"stepRunId", step_run_id ? nlohmann::json(*step_run_id) : nlohmann::json(nullptr)},

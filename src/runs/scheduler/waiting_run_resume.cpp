@@ -94,7 +94,10 @@ Result<std::optional<Resumed>> resume_in_transaction(store::Database& connection
     if (TRY(run_records::complete_waiting_step_run(connection, wait.step_run_id, now, output)) == 0)
         return std::optional<Resumed>{};
     TRY(run_records::complete_current_attempt(connection, wait.step_run_id, now, run_id));
-    if (TRY(run_records::resume_waited_run(connection, run_id, now)) == 0)
+    if (!TRY(run_records::resume_run(connection, run_id,
+                                     {.from = {records::run_statuses::waiting},
+                                      .clears = run_records::Clears::summary | run_records::Clears::wait,
+                                      .due_by = now})))
         return fail("The waiting run changed before it could resume");
     Resumed resumed;
     resumed.local = TRY(run_owns_execution_session(connection, wait.runtime_id, run_id));

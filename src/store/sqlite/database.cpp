@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "store/sqlite/commit_notices.h"
 #include "store/sqlite/connection_pool.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/statement_cache.h"
@@ -45,7 +46,7 @@ Database::Database(sqlite3* handle) : m_handle(handle), m_statements(std::make_s
 
 Database::Database(Database&& other) noexcept
     : m_handle(std::exchange(other.m_handle, nullptr)), m_statements(std::move(other.m_statements)),
-      m_pool_place(std::move(other.m_pool_place)) {}
+      m_pool_place(std::move(other.m_pool_place)), m_commit_notices(std::move(other.m_commit_notices)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -53,6 +54,7 @@ Database& Database::operator=(Database&& other) noexcept {
         m_handle = std::exchange(other.m_handle, nullptr);
         m_statements = std::move(other.m_statements);
         m_pool_place = std::move(other.m_pool_place);
+        m_commit_notices = std::move(other.m_commit_notices);
     }
     return *this;
 }
@@ -67,7 +69,15 @@ void Database::return_to_pool(PoolPlace place) {
     m_pool_place = std::make_unique<PoolPlace>(std::move(place));
 }
 
+CommitNotices& Database::commit_notices() {
+    if (!m_commit_notices)
+        m_commit_notices = std::make_unique<CommitNotices>();
+    return *m_commit_notices;
+}
+
 void Database::close() {
+    // Whatever still waits for a commit belongs to a transaction that closing rolls back.
+    m_commit_notices.reset();
     if (m_pool_place && m_handle != nullptr) {
         // The pool decides whether the connection is clean enough to keep; what it does
         // not keep it drops without a place, which closes it below.

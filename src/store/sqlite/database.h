@@ -19,6 +19,7 @@ namespace tovik::store {
 class Statement;
 class StatementCache;
 struct PoolPlace;
+struct CommitNotices;
 
 // The connection's most recent failure as an error: SQLite's own message (such as "UNIQUE
 // constraint failed: workers.id" or a trigger's RAISE text), of kind ErrorKind::busy when
@@ -74,6 +75,9 @@ public:
     // Makes the destructor offer the connection to the pool of idle connections.
     void return_to_pool(PoolPlace place);
 
+    // The work waiting for this connection's open transaction to commit (commit_notices.h).
+    CommitNotices& commit_notices();
+
 private:
     explicit Database(sqlite3* handle);
     void close();
@@ -81,6 +85,7 @@ private:
     sqlite3* m_handle = nullptr;
     std::shared_ptr<StatementCache> m_statements;
     std::unique_ptr<PoolPlace> m_pool_place;
+    std::unique_ptr<CommitNotices> m_commit_notices;
 };
 
 }  // namespace tovik::store

@@ -21,6 +21,7 @@
 #include "steps/list_predicates.h"
 #include "steps/repeat_group_settings.h"
 #include "items/operations/setting_readers.h"
+#include "steps/step_type_table.h"
 #include "steps/vocabulary.h"
 #include "support/text.h"
 #include "task_calls/callables/callable_contract.h"
@@ -117,16 +118,8 @@ bool action_fits_plan_step(const records::PortableMarketplaceTask& package, cons
         const std::string* function_type = json::text_member(step.configuration, "functionType");
         return function_type && *function_type == type;
     }
-    return shown == type &&
-           records::contains({records::step_types::condition, records::step_types::wait_until,
-                              records::step_types::sort_items, records::step_types::score_items,
-                              records::step_types::limit_items, records::step_types::edit_fields,
-                              records::step_types::merge_items, records::step_types::ask_question,
-                              records::step_types::create_items, records::step_types::filter_items,
-                              records::step_types::repeat_items, records::step_types::compare_items,
-                              records::step_types::aggregate_items, records::step_types::deduplicate_items,
-                              records::step_types::inspect_listing_details},
-                             shown);
+    // A plan step type that is a worker step type too is carried out by an action of its own type.
+    return shown == type && steps::is_plan_and_worker_step_type(shown);
 }
 
 bool produces_items(const Action& action) {

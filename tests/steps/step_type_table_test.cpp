@@ -116,5 +116,14 @@ TEST(StepTypeTable, FormsHoldConsistentFieldsAndStartingValues) {
     }
 }
 
+TEST(StepTypeProducesKind, FixedPairs) {
+    EXPECT_TRUE(step_type_produces_kind("compare_items", "items"));
+    EXPECT_TRUE(step_type_produces_kind("compare_items", "comparison"));
+    EXPECT_TRUE(step_type_produces_kind("aggregate_items", "calculation"));
+    EXPECT_FALSE(step_type_produces_kind("aggregate_items", "comparison"));
+    EXPECT_FALSE(step_type_produces_kind("Sort_Items", "items"));
+    EXPECT_FALSE(step_type_produces_kind("save_result", "items"));
+}
+
 }  // namespace
 }  // namespace tovik::steps

@@ -2,9 +2,8 @@
 // fields into the saved settings as a patch, comparing two action lists, and the checks
 // a manual workflow passes before it is saved. Also the pinned source page of a reader.
 
-import { ITEM_OPERATION_TYPES } from './plan-editing.js';
 import { validateProvidedItems } from './provided-items.js';
-import { actionForms, entrySizeLimits, stepSettings, valuelessOperators } from '../step-forms.js';
+import { actionForms, entrySizeLimits, itemOperations, stepSettings, valuelessOperators } from '../step-forms.js';
 
 const { expected_page_url: expectedPage, match_source_fragment: matchFragment } = stepSettings;
 
@@ -200,7 +199,7 @@ export function validateManualWorkflow(steps, originalSteps = []) {
 
 const wholeConfigTypes = new Set([
   'create_items',
-  ...ITEM_OPERATION_TYPES,
+  ...itemOperations,
   'merge_items',
   'compare_items',
   'condition',

@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/operations/output_kinds.h"
 #include "json/value_equality.h"
 #include "records/engine/json_forms.h"
 #include "records/workers/plan_definition.h"
 #include "records/workers/step_type.h"
+#include "steps/step_type_table.h"
 #include "store/row_readers/task_call_row_readers.h"
 #include "store/sqlite/statement.h"
 #include "store/sqlite/transaction.h"
@@ -134,7 +134,7 @@ Result<nlohmann::json> output_sources(const records::ResponsibilityPlanDefinitio
         if (!last || !last->enabled)
             continue;
         for (const std::string& key : keys) {
-            if (!items::step_type_produces_kind(last->step_type, key))
+            if (!steps::step_type_produces_kind(last->step_type, key))
                 continue;
             sources.push_back({{"id", "output:" + step.id + ":" + key},
                                {"label", step.title + " · " + spaced(key)},
@@ -146,15 +146,10 @@ Result<nlohmann::json> output_sources(const records::ResponsibilityPlanDefinitio
 }
 
 std::vector<std::string_view> item_input_keys(std::string_view step_type) {
-    static constexpr std::array<std::string_view, 12> k_items = {
-        "condition",    "sort_items",    "score_items",     "limit_items",       "edit_fields",
-        "save_result",  "filter_items",  "repeat_items",    "compare_items",     "aggregate_items",
-        "deduplicate_items", "inspect_listing_details"};
-    if (step_type == "merge_items")
-        return {"first_items", "second_items"};
-    if (std::ranges::find(k_items, step_type) != k_items.end())
-        return {"items"};
-    return {};
+    const steps::StepTypeRow* row = steps::find_step_type_row(step_type);
+    if (!row)
+        return {};
+    return {row->item_inputs.begin(), row->item_inputs.end()};
 }
 
 // Item inputs of plan steps that a caller may feed. They are offered only for a plan that

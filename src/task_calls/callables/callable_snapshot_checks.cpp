@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/operations/local_item_operations.h"
 #include "json/writer.h"
 #include "records/engine/json_forms.h"
 #include "records/workers/step_type.h"
 #include "records/task_calls/task_calls.h"
+#include "steps/step_type_table.h"
 #include "support/text.h"
 #include "support/url.h"
 #include "task_calls/callables/callable_action_scope.h"
@@ -67,18 +67,6 @@ constexpr std::array<ConfigTarget, 8> k_config_targets = {{
     {records::step_types::extract_links, "/maxItems", TypeKind::integer},
 }};
 
-bool has_items_port(std::string_view step_type, std::string_view input_key) {
-    // Vocabulary: the step types with one "items" input, the item operations (their one list)
-    // and these others; a merge has two.
-    static constexpr std::array<records::StepType, 4> k_other_items_types = {
-        records::step_types::condition, records::step_types::save_result, records::step_types::repeat_items,
-        records::step_types::compare_items};
-    if (step_type == records::step_types::merge_items)
-        return input_key == "first_items" || input_key == "second_items";
-    return input_key == "items" && (records::contains(items::k_local_item_operation_types, step_type) ||
-                                    records::contains(k_other_items_types, step_type));
-}
-
 Result<> check_input_target(const records::Snapshot& snapshot, const records::DataType& type,
                             const records::InputTarget& target, const EnabledPlanNodes& enabled_nodes) {
     if (const auto* config_target = std::get_if<records::ActionConfigTarget>(&target)) {
@@ -104,7 +92,7 @@ Result<> check_input_target(const records::Snapshot& snapshot, const records::Da
         return fail("The input target node is missing or disabled.");
     bool port = std::ranges::any_of(node->second, [&](const std::string& action_id) {
         const records::ActionSnapshot* action = find_action(snapshot, action_id);
-        return action && has_items_port(action->step_type, step_target.input_key);
+        return action && steps::takes_items_by(action->step_type, step_target.input_key);
     });
     const auto* array = std::get_if<records::ArrayType>(&type);
     if (!port || !array || kind_of(*array->items) != TypeKind::object)

@@ -244,6 +244,11 @@ describe('repeated groups', () => {
     await openStep(page, repeat.title);
     await page.waitForSelector('[data-loop-editor]');
     assert.deepEqual(await page.$$eval('[data-loop-label]', (all) => all.map((input) => input.value)), ['Open the link', 'Read the heading']);
+    // The group offers what a repeated group may hold: the browser actions, saving a result, then the item operations.
+    assert.deepEqual(await page.$eval('[data-loop-action="open-item"] [data-loop-type]', (select) => [...select.options].map((option) => option.value)), [
+      'open_page', 'click', 'enter_text', 'extract_text', 'extract_links', 'wait', 'scroll', 'check_session', 'capture_screenshot', 'save_result',
+      'filter_items', 'score_items', 'inspect_listing_details', 'sort_items', 'limit_items', 'deduplicate_items', 'edit_fields', 'aggregate_items',
+    ]);
     // Inside the group an address field takes an item template as plain text.
     assert.equal(await page.$eval('[data-loop-action="open-item"] input[id$="node-field-url"]', (input) => [input.type, input.value].join(' ')), 'text {{item.url}}');
 

@@ -59,8 +59,7 @@ Result<> check_action_by_type(const records::PortableMarketplaceTask& package, c
         return task_calls::check_repeat_group_shareable(action.config);
     if (action.step_type == records::step_types::call_task && package.children.empty())
         return fail("Task calls cannot be shared until their pinned dependencies and permissions can be reviewed.");
-    if (action.step_type == records::step_types::extract_text ||
-        action.step_type == records::step_types::extract_links) {
+    if (steps::reads_items_from_page(action.step_type)) {
         if (is_true_member(action.config, "matchSourceFragment"))
             TRY(items::read_page_read_settings(action.config));
         const std::string* expected = json::text_member(action.config, "expectedPageUrl");

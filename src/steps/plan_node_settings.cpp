@@ -495,9 +495,7 @@ Result<> validate_plan_node_settings(const records::ResponsibilityPlanStep& node
     if (node.display_type == step_types::call_task)
         return verdict(steps::check_callable_configuration(settings));
     if (const nlohmann::json* target = items::setting_value(settings, "browserTarget")) {
-        bool website_action =
-            node.display_type == step_types::extract || node.display_type == step_types::website_action;
-        if (!website_action || node.worker_step_ids.size() != 1)
+        if (!holds_browser_target(node.display_type) || node.worker_step_ids.size() != 1)
             return fail("A saved browser target must belong to one website action.");
         TRY(browser::check_browser_target(*target));
     }

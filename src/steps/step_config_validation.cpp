@@ -71,7 +71,7 @@ Result<StepValidationOutcome> check_element_step(std::string_view step_type, con
         return fail("Add an element selector to this step");
     if (step_type == step_types::enter_text && support::ascii_lowercase(selector).find("password") != std::string::npos)
         return fail("Passwords cannot be stored in worker steps. Use a signed-in website session instead.");
-    if (step_type == step_types::extract_text || step_type == step_types::extract_links)
+    if (reads_items_from_page(step_type))
         TRY(items::read_page_read_settings(settings));
     nlohmann::json output = plain_preview();
     output["selector"] = selector;

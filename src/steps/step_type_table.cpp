@@ -188,6 +188,7 @@ constexpr StepTypeRow k_rows[] = {
             },
         .form = &forms::extract,
         .checks = {.node = node_checks::collection},
+        .holds_browser_target = true,
     },
     {
         .type = step_types::save_findings,
@@ -952,6 +953,7 @@ constexpr StepTypeRow k_rows[] = {
                 .setup_requirements = k_browser_session,
                 .production_ready = true,
             },
+        .holds_browser_target = true,
     },
     {
         .type = step_types::marketing_sources,
@@ -1480,6 +1482,16 @@ std::optional<std::string_view> callable_capability(std::string_view id) {
     if (row->catalogue)
         return row->catalogue->capability_id;
     return std::nullopt;
+}
+
+bool reads_items_from_page(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->provenance == items::ItemCarry::observed_page;
+}
+
+bool holds_browser_target(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->holds_browser_target;
 }
 
 items::ItemStep item_step_of(std::string_view id) {

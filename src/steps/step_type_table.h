@@ -94,6 +94,8 @@ struct StepTypeRow {
     std::span<const std::string_view> output_kinds;
     // The provenance its output items carry from the items it took.
     items::ItemCarry provenance = items::ItemCarry::none;
+    // A plan node of it may keep a saved browser target for the one website action it lists.
+    bool holds_browser_target = false;
 };
 
 // Every row, in table order: the built-in rows, then those a StepTypeTableExtension adds.
@@ -139,6 +141,10 @@ bool step_type_produces_kind(std::string_view id, std::string_view kind);
 // The capability a callable action of the type needs, or nothing when no callable task may
 // hold one.
 std::optional<std::string_view> callable_capability(std::string_view id);
+// True for the step types that read items from a page: each item names the page observed.
+bool reads_items_from_page(std::string_view id);
+// True for the plan step types whose node may keep a saved browser target.
+bool holds_browser_target(std::string_view id);
 // What the live item steps need of the type (nothing of either for an id outside the table).
 items::ItemStep item_step_of(std::string_view id);
 

@@ -150,19 +150,16 @@ Result<StepValidationOutcome> check_wait_until(const nlohmann::json& settings, i
     });
 }
 
+// The operation run on no items: every settings check of an item operation fails the same
+// way without items.
 Result<StepValidationOutcome> check_local_operation(std::string_view step_type, const nlohmann::json& settings) {
-    if (step_type == step_types::sort_items && trimmed_text(settings, "field").empty())
-        return fail("Choose the detail to sort by");
-    auto non_empty_list = [&](std::string_view key) {
-        const nlohmann::json* value = items::setting_value(settings, key);
-        return value && value->is_array() && !value->empty();
-    };
-    if (step_type == step_types::filter_items && !non_empty_list("rules"))
-        return fail("Add at least one readable filter rule");
-    if (step_type == step_types::deduplicate_items && !non_empty_list("matchBy"))
-        return fail("Choose at least one detail that identifies the same item");
     TRY(items::run_local_item_operation(step_type, settings, {}));
     return preview(local_check());
+}
+
+bool has_entries(const nlohmann::json& settings, std::string_view key) {
+    const nlohmann::json* value = items::setting_value(settings, key);
+    return value && value->is_array() && !value->empty();
 }
 
 Result<StepValidationOutcome> check_save_result(const nlohmann::json& settings) {
@@ -212,6 +209,24 @@ Result<StepValidationOutcome> timed_wait(std::string_view, const nlohmann::json&
 }
 
 Result<StepValidationOutcome> local_operation(std::string_view type, const nlohmann::json& settings, int64_t) {
+    return check_local_operation(type, settings);
+}
+
+Result<StepValidationOutcome> sorting(std::string_view type, const nlohmann::json& settings, int64_t) {
+    if (trimmed_text(settings, "field").empty())
+        return fail("Choose the detail to sort by");
+    return check_local_operation(type, settings);
+}
+
+Result<StepValidationOutcome> filtering(std::string_view type, const nlohmann::json& settings, int64_t) {
+    if (!has_entries(settings, "rules"))
+        return fail("Add at least one readable filter rule");
+    return check_local_operation(type, settings);
+}
+
+Result<StepValidationOutcome> deduplication(std::string_view type, const nlohmann::json& settings, int64_t) {
+    if (!has_entries(settings, "matchBy"))
+        return fail("Choose at least one detail that identifies the same item");
     return check_local_operation(type, settings);
 }
 

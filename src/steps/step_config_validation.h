@@ -45,8 +45,11 @@ Result<StepValidationOutcome> page_element(std::string_view type, const nlohmann
 Result<StepValidationOutcome> open_page(std::string_view type, const nlohmann::json& settings, int64_t now);
 Result<StepValidationOutcome> session(std::string_view type, const nlohmann::json& settings, int64_t now);
 Result<StepValidationOutcome> timed_wait(std::string_view type, const nlohmann::json& settings, int64_t now);
-// The local item operations but a calculation: run on no items.
+// A local item operation run on no items (after its own first rule, for the three below).
 Result<StepValidationOutcome> local_operation(std::string_view type, const nlohmann::json& settings, int64_t now);
+Result<StepValidationOutcome> sorting(std::string_view type, const nlohmann::json& settings, int64_t now);
+Result<StepValidationOutcome> filtering(std::string_view type, const nlohmann::json& settings, int64_t now);
+Result<StepValidationOutcome> deduplication(std::string_view type, const nlohmann::json& settings, int64_t now);
 Result<StepValidationOutcome> merge(std::string_view type, const nlohmann::json& settings, int64_t now);
 Result<StepValidationOutcome> comparison(std::string_view type, const nlohmann::json& settings, int64_t now);
 Result<StepValidationOutcome> calculation(std::string_view type, const nlohmann::json& settings, int64_t now);

@@ -1326,6 +1326,8 @@ constexpr StepTypeRow k_rows[] = {
         .output_kinds = k_items,
         .provenance = items::ItemCarry::observed_page,
     },
+    // The job queue and the job and message documents run in this process, by their runners,
+    // but only in a run that has the task's browser: a browser-free run refuses them.
     {
         .type = step_types::queue_job_matches,
         .family = "action",

@@ -354,6 +354,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::score_items,
@@ -381,6 +382,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::item_by_item,
+        .single_action_node = true,
     },
     {
         .type = step_types::select_resume_evidence,
@@ -462,6 +464,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::item_by_item,
+        .single_action_node = true,
     },
     {
         .type = step_types::sort_items,
@@ -489,6 +492,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::ask_question,
@@ -532,6 +536,7 @@ constexpr StepTypeRow k_rows[] = {
         .callable = true,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::fresh,
+        .single_action_node = true,
     },
     {
         .type = step_types::limit_items,
@@ -559,6 +564,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::deduplicate_items,
@@ -586,6 +592,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::edit_fields,
@@ -614,6 +621,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::item_by_item,
+        .single_action_node = true,
     },
     {
         .type = step_types::aggregate_items,
@@ -641,6 +649,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items_and_calculation,
         .provenance = items::ItemCarry::by_group,
+        .single_action_node = true,
     },
     {
         .type = step_types::merge_items,
@@ -665,6 +674,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_merge_inputs,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::compare_items,
@@ -690,6 +700,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items_and_comparison,
         .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::summarize_text,
@@ -785,6 +796,7 @@ constexpr StepTypeRow k_rows[] = {
         .item_inputs = k_items,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::pooled,
+        .single_action_node = true,
     },
     {
         .type = step_types::repeat_items,
@@ -808,6 +820,7 @@ constexpr StepTypeRow k_rows[] = {
         .callable = true,
         .item_inputs = k_items,
         .output_kinds = k_items,
+        .single_action_node = true,
     },
     {
         .type = step_types::wait_until,
@@ -828,6 +841,7 @@ constexpr StepTypeRow k_rows[] = {
         .checks = {.step = step_checks::timed_wait, .node = node_checks::timed_wait},
         .browser_free = BrowserFreeRun::as_action,
         .callable = true,
+        .single_action_node = true,
     },
     {
         .type = step_types::call_task,
@@ -1494,6 +1508,11 @@ bool reads_items_from_page(std::string_view id) {
 bool holds_browser_target(std::string_view id) {
     const StepTypeRow* row = find_step_type_row(id);
     return row && row->holds_browser_target;
+}
+
+bool is_single_action_node_type(std::string_view id) {
+    const StepTypeRow* row = find_step_type_row(id);
+    return row && row->single_action_node;
 }
 
 items::ItemStep item_step_of(std::string_view id) {

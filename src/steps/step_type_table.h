@@ -96,6 +96,9 @@ struct StepTypeRow {
     items::ItemCarry provenance = items::ItemCarry::none;
     // A plan node of it may keep a saved browser target for the one website action it lists.
     bool holds_browser_target = false;
+    // A plan node of it is carried out by one action of its own type whose settings are the
+    // node's configuration, so a test of the node or a callable takes them whole.
+    bool single_action_node = false;
 };
 
 // Every row, in table order: the built-in rows, then those a StepTypeTableExtension adds.
@@ -145,6 +148,9 @@ std::optional<std::string_view> callable_capability(std::string_view id);
 bool reads_items_from_page(std::string_view id);
 // True for the plan step types whose node may keep a saved browser target.
 bool holds_browser_target(std::string_view id);
+// True for the plan step types whose node is one action of its own type with the node's
+// configuration as its settings.
+bool is_single_action_node_type(std::string_view id);
 // What the live item steps need of the type (nothing of either for an id outside the table).
 items::ItemStep item_step_of(std::string_view id);
 

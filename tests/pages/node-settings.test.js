@@ -358,6 +358,14 @@ describe('testing one step', () => {
       return testRefusal({ id: 'c', displayType: 'call_task', configuration: {} }, { steps: [], connections: [] }, []);
     });
     assert.equal(refusal, 'Run the complete task to check this step and its child task. It cannot be tested in isolation.');
+    // A node that is one action of its own type is tested with its whole configuration; any other takes none of it.
+    const overrides = await page.evaluate(async () => {
+      const { nodeRunOnlyOverride } = await import(window.__tovikAssets['/src/plan/node-test-config.js']);
+      const settings = { matchMode: 'all', rules: [{ field: 'title', operator: 'exists' }] };
+      return ['filter_items', 'wait_until', 'ask_question', 'notify'].map((displayType) => nodeRunOnlyOverride({ displayType, configuration: settings }));
+    });
+    const whole = { matchMode: 'all', rules: [{ field: 'title', operator: 'exists' }] };
+    assert.deepEqual(overrides, [whole, whole, {}, {}]);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -66,6 +66,7 @@ const steps::StepTypeRow k_reverse_row{
     .item_inputs = k_items,
     .output_kinds = k_items,
     .provenance = items::ItemCarry::pooled,
+    .single_action_node = true,
 };
 
 // Its runner, made of the engine's own steps: read the preceding items, store them reversed,
@@ -157,7 +158,8 @@ TEST_F(MadeUpStepType, CallablesAndThePagesKnowWhatItIs) {
     EXPECT_EQ(task_calls::capability_for_step_type("reverse_items"), "local.sort");
 
     const std::string module = steps::step_forms_module();
-    for (const char* list : {"repeatableActions", "localActions", "itemInputActions", "itemOutputActions"}) {
+    for (const char* list :
+         {"repeatableActions", "localActions", "itemInputActions", "itemOutputActions", "singleActionNodes"}) {
         SCOPED_TRACE(list);
         EXPECT_EQ(module_list(module, list).back(), "reverse_items");
     }

@@ -391,6 +391,8 @@ std::string step_forms_module() {
     module += "export const itemInputActions = new Set(" +
               text(step_types_where([](const StepTypeRow& row) { return has_kind(row.item_inputs, "items"); })) +
               ");\n\n";
+    module += "export const singleActionNodes = new Set(" +
+              text(step_types_where([](const StepTypeRow& row) { return row.single_action_node; })) + ");\n\n";
     module += "export const itemOutputActions = new Set(" +
               text(step_types_where([](const StepTypeRow& row) { return has_kind(row.output_kinds, "items"); })) +
               ");\n\n";

@@ -1,7 +1,6 @@
 #include "task_calls/callables/plan_action_correspondence.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,17 +19,6 @@ namespace tovik::task_calls {
 namespace {
 
 using Step = records::ResponsibilityPlanStep;
-
-// Node kinds realised by exactly one action of their own type, whose settings are the
-// node's configuration: the local item operations (a column of the step type table) and
-// these others.
-constexpr std::array<records::StepType, 6> k_other_single_action_kinds = {
-    records::step_types::condition,  records::step_types::wait_until,   records::step_types::merge_items,
-    records::step_types::create_items, records::step_types::repeat_items, records::step_types::compare_items};
-
-bool is_single_action_kind(std::string_view kind) {
-    return steps::is_local_item_operation(kind) || records::contains(k_other_single_action_kinds, kind);
-}
 
 struct CollectionKey {
     std::string_view key;
@@ -70,7 +58,7 @@ Result<nlohmann::json> expected_settings(const Step& step, const records::Action
             return fail("A collection node contains an unexpected action.");
         return with_collection_keys(step.configuration, action.config);
     }
-    if (is_single_action_kind(kind)) {
+    if (steps::is_single_action_node_type(kind)) {
         if (step.worker_step_ids.size() != 1 || type != kind)
             return fail(step.title + " does not match its physical action.");
         return step.configuration;

@@ -534,6 +534,7 @@ constexpr StepTypeRow k_rows[] = {
         .checks = {.step = step_checks::provided_items, .node = node_checks::provided_items},
         .browser_free = BrowserFreeRun::as_action,
         .callable = true,
+        .caller_setting = CallerSetting{"/items", CallerValue::item_list},
         .output_kinds = k_items,
         .provenance = items::ItemCarry::fresh,
         .single_action_node = true,
@@ -561,6 +562,7 @@ constexpr StepTypeRow k_rows[] = {
         .local_item_operation = true,
         .repeatable = true,
         .callable = true,
+        .caller_setting = CallerSetting{"/maximum", CallerValue::whole_number},
         .item_inputs = k_items,
         .output_kinds = k_items,
         .provenance = items::ItemCarry::pooled,
@@ -1245,6 +1247,7 @@ constexpr StepTypeRow k_rows[] = {
         .checks = {.step = step_checks::page_wait},
         .repeatable = true,
         .callable = true,
+        .caller_setting = CallerSetting{"/milliseconds", CallerValue::whole_number},
     },
     {
         .type = step_types::click,
@@ -1267,6 +1270,7 @@ constexpr StepTypeRow k_rows[] = {
         .checks = {.step = step_checks::plain},
         .repeatable = true,
         .callable = true,
+        .caller_setting = CallerSetting{"/amount", CallerValue::whole_number},
     },
     {
         .type = step_types::open_page,
@@ -1278,6 +1282,7 @@ constexpr StepTypeRow k_rows[] = {
         .checks = {.step = step_checks::open_page},
         .repeatable = true,
         .callable = true,
+        .caller_setting = CallerSetting{"/url", CallerValue::page_address},
     },
     {
         .type = step_types::enter_text,
@@ -1289,6 +1294,7 @@ constexpr StepTypeRow k_rows[] = {
         .checks = {.step = step_checks::page_element},
         .repeatable = true,
         .callable = true,
+        .caller_setting = CallerSetting{"/text", CallerValue::entered_text},
     },
     {
         .type = step_types::save_result,
@@ -1313,6 +1319,7 @@ constexpr StepTypeRow k_rows[] = {
         .checks = {.step = step_checks::page_element},
         .repeatable = true,
         .callable = true,
+        .caller_setting = CallerSetting{"/maxItems", CallerValue::whole_number},
         .output_kinds = k_items,
         .provenance = items::ItemCarry::observed_page,
     },
@@ -1337,6 +1344,7 @@ constexpr StepTypeRow k_rows[] = {
         .checks = {.step = step_checks::page_element},
         .repeatable = true,
         .callable = true,
+        .caller_setting = CallerSetting{"/maxItems", CallerValue::whole_number},
         .output_kinds = k_items,
         .provenance = items::ItemCarry::observed_page,
     },

@@ -60,6 +60,19 @@ struct SettingsChecks {
     NodeSettingsCheck node = nullptr;  // none: a node of the type has no rules of its own
 };
 
+// The one setting of an action that the caller of a callable task may fill, and the kind of
+// value written there (the callable interface's type of it follows from the kind).
+enum class CallerValue {
+    whole_number,
+    page_address,  // a web address
+    entered_text,  // text typed into a page
+    item_list,     // the items a person provides
+};
+struct CallerSetting {
+    std::string_view pointer;  // a JSON pointer into the action's settings, such as "/maxItems"
+    CallerValue value;
+};
+
 // What a built-in node type does with the data it takes; who runs it is the row's executor.
 struct BuiltInNode {
     std::string_view family;  // "browser", "data" or "media"
@@ -87,6 +100,8 @@ struct StepTypeRow {
     // A callable task may hold an action of it, which needs the capability its catalogue
     // entry or its node function names (callable_capability).
     bool callable = false;
+    // The setting of such an action that a caller may fill, if any.
+    std::optional<CallerSetting> caller_setting;
     // The inputs a step of it takes items by, in order ("items"; a merge's two sides).
     std::span<const std::string_view> item_inputs;
     // What its output carries for later steps: "items" (an item list), "calculation",

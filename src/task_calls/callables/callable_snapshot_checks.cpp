@@ -1,7 +1,6 @@
 #include "task_calls/callables/callable_snapshot_checks.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -50,22 +49,16 @@ TypeKind kind_of(const records::DataType& type) {
     return static_cast<TypeKind>(type.index());
 }
 
-// The settings fields that an input may replace, by step type and pointer.
-struct ConfigTarget {
-    records::StepType step_type;
-    std::string_view pointer;
-    TypeKind kind;
-};
-constexpr std::array<ConfigTarget, 8> k_config_targets = {{
-    {records::step_types::wait, "/milliseconds", TypeKind::integer},
-    {records::step_types::scroll, "/amount", TypeKind::integer},
-    {records::step_types::open_page, "/url", TypeKind::text},
-    {records::step_types::enter_text, "/text", TypeKind::text},
-    {records::step_types::limit_items, "/maximum", TypeKind::integer},
-    {records::step_types::create_items, "/items", TypeKind::array},
-    {records::step_types::extract_text, "/maxItems", TypeKind::integer},
-    {records::step_types::extract_links, "/maxItems", TypeKind::integer},
-}};
+// The kind of declared input that may fill a setting a caller may fill.
+TypeKind input_kind(steps::CallerValue value) {
+    switch (value) {
+    case steps::CallerValue::whole_number: return TypeKind::integer;
+    case steps::CallerValue::page_address:
+    case steps::CallerValue::entered_text: return TypeKind::text;
+    case steps::CallerValue::item_list: return TypeKind::array;
+    }
+    return TypeKind::object;
+}
 
 Result<> check_input_target(const records::Snapshot& snapshot, const records::DataType& type,
                             const records::InputTarget& target, const EnabledPlanNodes& enabled_nodes) {
@@ -76,10 +69,9 @@ Result<> check_input_target(const records::Snapshot& snapshot, const records::Da
         });
         if (action == snapshot.actions.end())
             return fail("An input target action is missing or disabled.");
-        bool allowed = std::ranges::any_of(k_config_targets, [&](const ConfigTarget& allowed_target) {
-            return allowed_target.step_type == action->step_type && allowed_target.pointer == config_target->pointer &&
-                   allowed_target.kind == kind_of(type);
-        });
+        const steps::StepTypeRow* row = steps::find_step_type_row(action->step_type);
+        bool allowed = row && row->caller_setting && row->caller_setting->pointer == config_target->pointer &&
+                       input_kind(row->caller_setting->value) == kind_of(type);
         if (!allowed || !find_by_pointer(action->config, config_target->pointer))
             return fail(
                 "Input configuration bindings may change only existing typed data fields, never selectors, permissions, "

@@ -4,12 +4,14 @@
 // capability family and role the type has, where a step of it runs and whether a
 // browser-free run may carry it, what its node function is (for the built-in node types a
 // custom node is made of), its catalogue entry (for plan step types), its settings form and
-// how the pages offer it as one action, its settings checks, and what it does with items:
-// whether it is a local item operation, the inputs it takes items by, what its output hands
-// on, the provenance its items carry, and whether a repeated group or a callable task may
-// hold it. The vocabulary lookups, the plan step catalogue, the node type contracts, the
-// starting settings of new steps, the settings checks, the run engine's choices and the
-// pages' step forms and step type sets are all read from these rows.
+// how the pages offer it as one action, its settings checks, whether a repeated group or a
+// callable task may hold it (and the setting a caller may fill), what it does with items
+// (a local item operation, the inputs it takes items by, what its output hands on, the
+// provenance its items carry), and for a plan step type whether its node is one action of
+// its own settings or keeps a browser target. The vocabulary lookups, the plan step
+// catalogue, the node type contracts, the starting settings of new steps, the settings
+// checks, the run engine's choices, the callables' scope and the pages' step forms and step
+// type sets are all read from these rows.
 
 #include <cstdint>
 #include <optional>

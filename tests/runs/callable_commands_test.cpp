@@ -160,6 +160,12 @@ TEST_F(CallableCommands, PublishingStoresExactlyTheReviewedVersionOnce) {
     EXPECT_EQ(view["readiness"], json({{"definitionsAvailable", true}, {"executionAvailable", true}}));
     EXPECT_EQ(view["versionLimit"], 100);
     EXPECT_EQ(view["inputTargets"][1]["id"], "action:" + view["actions"][1]["id"].get<std::string>() + ":/maximum");
+    // What a caller may write there, by the kind of value the action's row names.
+    EXPECT_EQ(view["inputTargets"][1]["dataType"], json({{"type", "integer"}}));
+    EXPECT_EQ(view["inputTargets"][1]["allowedTypes"], json::array({"integer"}));
+    EXPECT_EQ(view["inputTargets"][0]["dataType"]["type"], "array");
+    EXPECT_EQ(view["inputTargets"][0]["dataType"]["maxItems"], 1000);
+    EXPECT_EQ(view["inputTargets"][0]["allowedTypes"], json::array({"array", "object_list"}));
 
     json previewed = preview(view["permissions"]);
     EXPECT_EQ(previewed["readiness"]["executionAvailable"], false);

@@ -29,6 +29,7 @@
 #include "runs/step_runners.h"
 #include "runs/browser/website_step_dispatch.h"
 #include "runs/local/workflow_question_steps.h"
+#include "steps/step_type_table.h"
 #include "steps/wait_config.h"
 #include "store/time_and_ids/clock.h"
 #include "store/sqlite/query.h"
@@ -215,8 +216,9 @@ void register_run_engine_step_runners(StepRunners& runners) {
     runners.add(records::step_types::create_items, storing_output(create_items_output));
     runners.add(records::step_types::merge_items, storing_output(run_merge_step));
     runners.add(records::step_types::compare_items, storing_output(run_compare_step));
-    for (records::StepType type : items::k_local_item_operation_types)
-        runners.add(type, storing_output(item_operation_output));
+    for (const steps::StepTypeRow& row : steps::step_type_rows())
+        if (row.local_item_operation)
+            runners.add(row.type, storing_output(item_operation_output));
     for (records::StepType type : document_step_types())
         runners.add(type, storing_output(document_output));
 }

@@ -95,7 +95,7 @@ Result<> complete_screenshot_step(store::Database& connection, const StepAttempt
 }
 
 void start_screenshot_task(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
-    ipc::run_blocking([app, attempt] {
+    ipc::run_blocking(app, [app, attempt] {
         if (auto done = capture_and_complete(app, attempt); !done) {
             std::string failure = browser::refused_while_closing(app, done.error())
                                       ? done.error()

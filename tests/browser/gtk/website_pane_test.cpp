@@ -569,6 +569,8 @@ std::vector<std::string> tovik_window_titles() {
 // application whose pane has opened a sign-in window goes, with its shell and every one of
 // its windows, when its owner lets go of it, rather than owning itself and living on.
 TEST_F(WebsitePaneTest, AnApplicationWhosePaneOpenedASignInWindowGoesWhenItIsReleased) {
+    // The pane's network proxy asks the run authorities, which the program's services install.
+    (void)app::start_program_services();
     ::tovik::testing::LocalHttpServer site("<!doctype html><html><body>shop</body></html>");
     const std::vector<std::string> before = tovik_window_titles();
     ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",

@@ -23,8 +23,9 @@ mkdir -p "$build"
 
 programs=("$@")
 if ((${#programs[@]} == 0)); then
-  programs=(runs_tests browser_command_tests browser_tests clarifications_tests campaigns_tests marketing_tests
-            ipc_tests platform_tests)
+  programs=(runs_tests runs_signed_start_tests browser_command_tests browser_tests clarifications_tests
+            campaigns_tests marketing_tests workers_worker_tests data_safety_tests recovery_notice_tests ipc_tests
+            platform_tests)
 fi
 
 if [[ ! -f $build/build.ninja ]]; then
@@ -36,6 +37,11 @@ fi
 ninja -C "$build" -j "$build_jobs" "${programs[@]}" >"$build/build.log" 2>&1 ||
   { grep -E "error|FAILED" "$build/build.log" | head -30 >&2; exit 1; }
 
+# Tests left out of a program's run. The Secret Service store talks to D-Bus through
+# libsecret and GDBus, whose own threads are not instrumented: every exchange is reported
+# as a race inside GLib.
+declare -A left_out=([platform_tests]="-SecretServiceStoreTest.*")
+
 results=()
 failed=0
 for program in "${programs[@]}"; do
@@ -46,8 +52,8 @@ for program in "${programs[@]}"; do
   status=0
   # Every report is kept (halt_on_error=0) and each race is reported once.
   (cd "$(dirname "$binary")" &&
-    TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 history_size=4 log_path=$log.raw" \
-      "$binary" --gtest_brief=1 >"$log.out" 2>&1) || status=$?
+    TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 history_size=7 log_path=$log.raw" \
+      "$binary" --gtest_brief=1 --gtest_filter="${left_out[$program]:-*}" >"$log.out" 2>&1) || status=$?
   cat "$log".raw.* >"$log" 2>/dev/null || : >"$log"
   rm -f "$log".raw.*
   races=$(grep -c '^WARNING: ThreadSanitizer: data race' "$log" || true)

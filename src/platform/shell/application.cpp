@@ -1,10 +1,10 @@
 #include "platform/shell/application.h"
 
-#include "platform/shell/app_work.h"
-
 #include <cstdio>
 #include <optional>
 #include <string>
+
+#include "platform/shell/app_work.h"
 
 namespace tovik::platform::shell {
 

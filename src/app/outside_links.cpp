@@ -32,7 +32,7 @@ void answer_open_link_call(platform::shell::InvokeCall& call) {
         return;
     }
     // The system's handler starts a program: that is no work for the window's thread.
-    ipc::run_blocking([app = call.app, url = std::move(*url), responder = std::move(call.responder)]() mutable {
+    ipc::run_blocking(call.app, [app = call.app, url = std::move(*url), responder = std::move(call.responder)]() mutable {
         if (auto opened = open_outside_link(app, url); !opened)
             responder.reject_with_text(opened.error());
         else

@@ -82,8 +82,9 @@ bool CommandTable::dispatch_command(platform::shell::InvokeCall& call) const {
         run_and_answer(*entry.work, call, true, entry.error_form.get());
         return true;
     }
-    run_blocking([work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
-                  call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); });
+    platform::shell::AppHandle app = call.app;
+    run_blocking(app, [work = entry.work, answer_success = entry.answer_success, error_form = entry.error_form,
+                       call = std::move(call)]() mutable { run_and_answer(*work, call, answer_success, error_form.get()); });
     return true;
 }
 

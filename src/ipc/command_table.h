@@ -73,8 +73,9 @@ public:
     Result<> check() const;
 
     // Hands an admitted call to its command. Answers true for every name in the table
-    // (the call is then answered, at once or later) and false for any other name,
-    // leaving the call unanswered for the shell's "Command {name} not found".
+    // (the call is then answered, at once or later, unless it is asynchronous and its
+    // application ends before it starts) and false for any other name, leaving the call
+    // unanswered for the shell's "Command {name} not found".
     bool dispatch_command(platform::shell::InvokeCall& call) const;
 
     bool contains(std::string_view name) const;

@@ -56,7 +56,14 @@ protected:
             profile, worker, run);
     }
 
-    void TearDown() override { install_live_run_services({}); }
+    // The work the test left to the application (a page block on the blocking pool, say)
+    // ends before the services it reads go away, and with them the test's own members that
+    // the services of customise() read.
+    void TearDown() override {
+        if (m_application)
+            m_application->end();
+        install_live_run_services({});
+    }
 
     // For tests that add authorities or page-load services.
     virtual void customise(LiveRunServices&) {}

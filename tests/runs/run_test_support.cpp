@@ -57,6 +57,11 @@ platform::shell::headless::HeadlessShell& RunStore::headless_shell() {
     return *m_shell;
 }
 
+void RunStore::end_application() {
+    if (m_application)
+        m_application->end();
+}
+
 std::vector<nlohmann::json> RunStore::events(std::string_view name) {
     std::vector<nlohmann::json> payloads;
     if (m_shell)

@@ -45,6 +45,11 @@ protected:
     // The headless shell behind app(), for tests that run its main-thread work themselves.
     platform::shell::headless::HeadlessShell& headless_shell();
 
+    // Ends the application behind app() as the fixture's own end does: the work it left on
+    // the blocking pool has ended, its time limits and posted tasks are dropped. app() and
+    // headless_shell() stay readable.
+    void end_application();
+
     // The payloads of the events of that name sent so far, in order.
     std::vector<nlohmann::json> events(std::string_view name);
 

@@ -144,7 +144,8 @@ Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connecti
     return std::optional<BrowserScope>(BrowserScope{run->run_id, std::move(key), std::move(*allowed)});
 }
 
-bool is_navigation_allowed(std::string_view profile_id, std::string_view address) {
+bool is_navigation_allowed(const platform::shell::AppHandle& app, std::string_view profile_id,
+                           std::string_view address) {
     auto connection = store::open_database();
     if (!connection)
         return false;
@@ -155,8 +156,8 @@ bool is_navigation_allowed(std::string_view profile_id, std::string_view address
         return true;
     if (check_address_in_allowed_websites((*scope)->allowed_origins, address))
         return true;
-    ipc::run_blocking([profile = std::string(profile_id), scope = std::move(**scope),
-                       refused = std::string(address)]() mutable {
+    ipc::run_blocking(app, [profile = std::string(profile_id), scope = std::move(**scope),
+                            refused = std::string(address)]() mutable {
         run_page_block_task(std::move(profile), std::move(scope), std::move(refused));
     });
     return false;

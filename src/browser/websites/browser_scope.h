@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "browser/websites/website_origins.h"
+#include "platform/shell/app_handle.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -34,9 +35,10 @@ Result<AllowedOrigins> step_run_allowed_origins(store::Database& connection, std
 Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connection, std::string_view profile_id);
 
 // Whether a pane of the profile may load `address`. Fails closed: a store or scope failure
-// refuses. A refusal under a scope starts the block on the blocking pool and answers at
-// once. Any thread; it only reads.
-bool is_navigation_allowed(std::string_view profile_id, std::string_view address);
+// refuses. A refusal under a scope starts the block on the blocking pool, as work of `app`
+// (of no application with an empty handle), and answers at once. Any thread; it only reads.
+bool is_navigation_allowed(const platform::shell::AppHandle& app, std::string_view profile_id,
+                           std::string_view address);
 
 // The page the focused browser opens for the profile's run: without a scope the current
 // address when it is a navigable page, else the fallback; with one, the first of the

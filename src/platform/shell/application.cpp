@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/shell/app_work.h"
+
 namespace tovik::platform::shell {
 
 namespace detail {
@@ -15,6 +17,7 @@ struct AppContext {
     std::unique_ptr<Clipboard> clipboard;
     SetupStep setup;
     InvokeHandler invoke_handler;
+    std::shared_ptr<AppWork> work = std::make_shared<AppWork>();
     std::optional<std::string> setup_failure;  // main thread
 };
 
@@ -24,6 +27,7 @@ Shell& AppHandle::shell() const { return *m_context->backend; }
 KeyValueStorePlugin& AppHandle::key_value_store() const { return *m_context->key_value_store; }
 LinkOpener& AppHandle::link_opener() const { return *m_context->link_opener; }
 Clipboard& AppHandle::clipboard() const { return *m_context->clipboard; }
+const std::shared_ptr<AppWork>& AppHandle::work() const { return m_context->work; }
 
 ApplicationBuilder::ApplicationBuilder(std::unique_ptr<ShellBackend> backend)
     : m_context(std::make_shared<detail::AppContext>()) {
@@ -87,6 +91,27 @@ Result<Application> ApplicationBuilder::build() {
                      call.command.c_str());
     });
     return Application(std::move(m_context));
+}
+
+Application& Application::operator=(Application&& other) noexcept {
+    if (this != &other) {
+        end();
+        m_context = std::move(other.m_context);
+    }
+    return *this;
+}
+
+Application::~Application() { end(); }
+
+void Application::end() {
+    if (!m_context)
+        return;
+    // Refused first, so that nothing new starts; then the main thread stops serving the
+    // application, so that work waiting for it gives up; then what is under way ends.
+    std::shared_ptr<AppWork> work = m_context->work;
+    work->end();
+    m_context->backend->end_application();
+    work->wait_until_idle();
 }
 
 int Application::run() {

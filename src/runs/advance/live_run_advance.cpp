@@ -233,7 +233,7 @@ std::int64_t retry_runs_stopped_by_busy_store(const platform::shell::AppHandle& 
                 kept.reset();
         }
         ++retried;
-        ipc::run_blocking([app, key, kept = std::move(kept)] {
+        ipc::run_blocking(app, [app, key, kept = std::move(kept)] {
             advance_in_background(app, key.first, key.second, kept ? &*kept : nullptr);
         });
     }
@@ -262,7 +262,7 @@ Result<> recover_failed_live_step(const platform::shell::AppHandle& app, const S
 void publish_focused_run_state(const platform::shell::AppHandle& app, std::string_view runtime_id,
                                std::string_view run_id) {
     emit_focused_run_state(app, runtime_id, run_id);
-    ipc::run_blocking([app, runtime = std::string(runtime_id), run = std::string(run_id)] {
+    ipc::run_blocking(app, [app, runtime = std::string(runtime_id), run = std::string(run_id)] {
         advance_in_background(app, runtime, run, nullptr);
     });
 }

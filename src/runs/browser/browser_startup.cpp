@@ -74,7 +74,7 @@ Result<bool> fail_run_at_browser_startup(store::Database& connection, std::strin
 
 void arm_browser_startup_watchdog(const platform::shell::AppHandle& app, std::string_view profile_id,
                                   std::string_view run_id) {
-    browser::arm_time_limit(browser::k_browser_startup_time_limit,
+    browser::arm_time_limit(app, browser::k_browser_startup_time_limit,
                             [app, profile = std::string(profile_id), run = std::string(run_id)] {
                                 auto connection = store::open_database();
                                 if (!connection)

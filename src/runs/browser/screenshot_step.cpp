@@ -94,7 +94,7 @@ Result<> complete_screenshot_step(store::Database& connection, const StepAttempt
 }
 
 void start_screenshot_task(const platform::shell::AppHandle& app, const StepAttemptIdentity& attempt) {
-    ipc::run_blocking([app, attempt] {
+    ipc::run_blocking(app, [app, attempt] {
         if (auto done = capture_and_complete(app, attempt); !done) {
             Error failure = done.error().is(ErrorKind::closing)
                                 ? done.error()

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <stop_token>
 
 #include <glib-unix.h>
@@ -83,6 +85,23 @@ struct GtkShell::Impl {
     std::atomic<int> exit_code{0};
     std::stop_source closing;
     bool loop_running = false;
+    // Tasks posted to the main thread wait here, each run by one idle callback in turn,
+    // so that the application's end can drop those that have not run.
+    std::mutex posted_mutex;
+    std::deque<std::function<void()>> posted;  // guarded by posted_mutex
+    bool posting_ended = false;                // guarded by posted_mutex
+
+    void run_next_posted() {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(posted_mutex);
+            if (posted.empty())
+                return;
+            task = std::move(posted.front());
+            posted.pop_front();
+        }
+        task();
+    }
 
     View* find(std::string_view label) const {
         auto found = views.find(label);
@@ -809,11 +828,30 @@ void GtkShell::emit_event(std::string_view name, const nlohmann::json& payload) 
 }
 
 void GtkShell::post_to_main(std::function<void()> task) {
+    {
+        std::unique_lock lock(m_impl->posted_mutex);
+        if (m_impl->posting_ended) {
+            lock.unlock();
+            task = nullptr;  // what the task holds goes outside the lock
+            return;
+        }
+        m_impl->posted.push_back(std::move(task));
+    }
     std::weak_ptr<Impl> weak = m_impl;
-    queue_on_main([weak, task = std::move(task)] {
-        if (weak.lock())
-            task();
+    queue_on_main([weak] {
+        if (auto impl = weak.lock())
+            impl->run_next_posted();
     });
+}
+
+void GtkShell::end_application() {
+    m_impl->closing.request_stop();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_impl->posted_mutex);
+        m_impl->posting_ended = true;
+        dropped.swap(m_impl->posted);
+    }
 }
 
 std::stop_token GtkShell::closing() const { return m_impl->closing.get_token(); }

@@ -84,6 +84,7 @@ public:
     std::stop_token closing() const override;
     // While it runs, SIGINT and SIGTERM end the loop with code 0.
     int run_event_loop(std::function<void()> ready) override;
+    void end_application() override;
 
     struct Impl;
 

@@ -340,10 +340,25 @@ void HeadlessShell::emit_event(std::string_view name, const nlohmann::json& payl
 
 void HeadlessShell::post_to_main(std::function<void()> task) {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_posting_ended) {
+            lock.unlock();
+            task = nullptr;  // what the task holds goes outside the lock
+            return;
+        }
         m_posted.push_back(std::move(task));
     }
     m_wake.notify_all();
+}
+
+void HeadlessShell::end_application() {
+    m_closing.request_stop();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_posting_ended = true;
+        dropped.swap(m_posted);
+    }
 }
 
 std::stop_token HeadlessShell::closing() const { return m_closing.get_token(); }

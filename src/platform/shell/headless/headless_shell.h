@@ -99,6 +99,9 @@ public:
     std::stop_token closing() const override;
     // Runs `ready`, then posted tasks as they come, until exit().
     int run_event_loop(std::function<void()> ready) override;
+    // Stops closing() and drops the posted tasks, and every later one, on the calling
+    // thread. Any thread.
+    void end_application() override;
 
     // Delivers a call to the installed invoke handler on the calling thread, as a page
     // in web view `label` showing `page_url` would send it. The label need not exist.
@@ -158,6 +161,7 @@ private:
     std::vector<ScriptRecord> m_scripts;                    // guarded by m_mutex
     std::vector<EventRecord> m_events;                      // guarded by m_mutex
     std::deque<std::function<void()>> m_posted;             // guarded by m_mutex
+    bool m_posting_ended = false;                           // guarded by m_mutex: end_application
     std::optional<int> m_exit_code;                         // guarded by m_mutex
     // The calls delivered and not yet answered, woken by exit().
     std::vector<std::weak_ptr<PendingAnswer::State>> m_unanswered;  // guarded by m_mutex

@@ -7,6 +7,8 @@ import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { clickNow, openWorkspace, pageFixture, waitForBoot } from './harness.js';
+import { saveJobTask } from './job-tasks.js';
+import { readyMarketing, saveMarketingTask } from './marketing-tasks.js';
 
 let fixture;
 let page;
@@ -188,6 +190,39 @@ describe('modal dialogs', () => {
     await page.waitForFunction(() => document.getElementById('test-dialog').inert === true);
   });
 
+  test('content read after the opening takes its first focus whether it comes before or after the 30 ms, unless the person moved', async () => {
+    // The dialog shows only "Close" while it reads; the content brings a marked field.
+    const focusAfter = (delay, moveFirst) =>
+      page.evaluate(
+        async (wait, move) => {
+          const { atFirstFocus, openModal, takeFirstFocus } = await import(window.__tovikAssets['/src/dialogs.js']);
+          const dialog = document.getElementById('test-dialog');
+          dialog.innerHTML = '<button type="button" id="test-close">Close</button><button type="button" id="test-other">Other</button>';
+          openModal(dialog, document.getElementById('test-opener'));
+          await new Promise((resolve) => setTimeout(resolve, wait));
+          if (move) document.getElementById('test-other').focus();
+          const first = atFirstFocus(dialog);
+          dialog.innerHTML = '<button type="button" id="test-close">Close</button><input id="test-arrived" data-initial-focus>';
+          if (first) takeFirstFocus(dialog);
+          else document.getElementById('test-close').focus();
+          // Past the opening's own first focus.
+          await new Promise((resolve) => setTimeout(resolve, 60));
+          const focused = document.activeElement?.id;
+          dialog.close();
+          return focused;
+        },
+        delay,
+        moveFirst,
+      );
+    const rows = [
+      ['before the opening gave its first focus', 0, false, 'test-arrived'],
+      ['after it', 50, false, 'test-arrived'],
+      ['after the person moved', 50, true, 'test-close'],
+    ];
+    for (const [name, delay, move, wanted] of rows) assert.equal(await focusAfter(delay, move), wanted, name);
+    await page.waitForFunction(() => document.getElementById('test-dialog').inert === true);
+  });
+
   test('Escape is caught before fields, keeps their values and closes only the topmost dialog', async () => {
     await page.focus('#test-opener');
     await page.evaluate(() => document.getElementById('test-dialog').showModal());
@@ -333,7 +368,38 @@ describe('the first focus of every dialog', () => {
     });
     // A second version, so the draft's versions can be compared.
     await invoke('edit_message_draft', { input: { draftId: draft.id, messageBody: 'Hi Sam, is the flat near the park still free?', subject: null } });
-    tasks = { finder, rentals, marketing };
+    const jobs = { id: await saveJobTask(fixture.host, 'Support applications') };
+    // Marketing tasks: one with a draft waiting for review, an approved draft with a scheduled
+    // handoff and brand guidance; one whose next step is writing something new; one with a
+    // campaign and image and video accounts, for the media dialogs.
+    const reviewing = await saveMarketingTask(fixture.host, 'Boot reviews');
+    readyMarketing(fixture.host, reviewing);
+    await invoke('schedule_marketing_handoff', {
+      input: { draftId: `ready-${reviewing}`, scheduledFor: Date.now() + 3_600_000, versions: { draftVersionId: `readyv-${reviewing}`, mediaVersionIds: [] }, requestId: `handoff-${reviewing}` },
+    });
+    const writing = await saveMarketingTask(fixture.host, 'Boot writing');
+    readyMarketing(fixture.host, writing);
+    const media = await saveMarketingTask(fixture.host, 'Boot pictures');
+    execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
+      input: `UPDATE marketing_drafts SET dismissed=1,status='dismissed' WHERE id='waiting-${writing}';
+        INSERT INTO marketing_campaigns(id,worker_id,name,status,visual_policy_json,created_at,updated_at) VALUES('camp-${media}','${media}','Winter boots','active','{}',1,1);
+        INSERT INTO ai_provider_configurations(id,provider_id,display_name,status,enabled,secret_reference,base_url,capabilities_json,created_at,updated_at)
+          VALUES ('acct_images','openai','Images','ready',1,'tovik:images','https://x','["image_generation"]',1,1),
+                 ('acct_video','google','Video','ready',1,'tovik:video','https://x','["video_generation"]',1,1);`,
+    });
+    const campaign = await invoke('save_campaign_blueprint', {
+      input: {
+        name: 'Manual flats',
+        status: 'draft',
+        creationMode: 'manual',
+        definition: {
+          summary: 'Flats when I ask.',
+          slots: [{ id: 'now', title: 'On demand', schedule: { kind: 'manual' },
+            assignments: [{ id: 'a1', workerId: finder.id, taskKind: 'custom', decisions: { goal: 'Find a flat', approvalPolicy: 'always_ask' }, dependsOn: [] }] }],
+        },
+      },
+    });
+    tasks = { finder, rentals, marketing, jobs, reviewing, writing, media, campaign };
   });
 
   const navigate = (route, options = {}) =>
@@ -352,6 +418,41 @@ describe('the first focus of every dialog', () => {
     await clickNow(page, `[data-settings-open="${id}"]`);
     await page.waitForSelector(control);
     await clickNow(page, control);
+  };
+  const marketingPage = (id, ready = '[data-marketing-status]') => shown('worker', { id, tab: 'task' }, `[data-marketing-page] ${ready}`);
+  const mediaSection = async () => {
+    await marketingPage(tasks.media);
+    await clickNow(page, '[data-task-detail-tab="campaigns"]');
+    await page.waitForSelector('[data-media-section] [data-media-image]');
+    await page.$eval('[data-media-section]', (details) => { details.open = true; });
+  };
+  const reviewSheet = async () => {
+    await marketingPage(tasks.reviewing, '[data-marketing-next]');
+    await clickNow(page, '[data-marketing-next]');
+    await page.waitForSelector('#marketing-review-dialog[open] [data-marketing-review]');
+  };
+  // The website permissions of an installed signed task, answered by the page's own stand-in
+  // for the inspection: staging a signed installation is the work of the permissions' own tests.
+  const inspection = {
+    taskId: 't1', applicable: true, message: null, planVersionId: 'pv1', packageVersion: 3, originalOrigins: ['https://example.com'],
+    additionalOrigins: ['https://old.example.org'], suggestedOrigins: [], state: 'reviewed', activeRuns: 0,
+  };
+  const answerInspection = (request) => {
+    if (request.url().endsWith('/__tovik/invoke') && JSON.parse(request.postData()).cmd === 'inspect_task_website_permissions') {
+      request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: inspection }) });
+    } else {
+      request.continue();
+    }
+  };
+  // Opens a dialog whose content is read after its opening with that content held back
+  // until the opening has given its first focus, so that it always arrives after it.
+  const arrivingLate = async (cmd, open) => {
+    await page.evaluate((c) => window.__tovikTest.hold(c), cmd);
+    await open();
+    await page.waitForFunction((c) => window.__tovikTest.heldCount(c) > 0, {}, cmd);
+    // Timers run in the order they are due: this one after the opening's 30 ms.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    await page.evaluate((c) => window.__tovikTest.release(c), cmd);
   };
   const cases = [
     { dialog: 'rental-alert-dialog', focus: '[data-rental-alert-field="searchUrl"]', open: async () => {
@@ -436,10 +537,81 @@ describe('the first focus of every dialog', () => {
       await shown('worker', { id: tasks.marketing.id }, '[data-marketing-add-fact]');
       await clickNow(page, '[data-marketing-add-fact]');
     } },
+    { dialog: 'candidate-facts-dialog', focus: '[data-career-add]', open: async () => {
+      await shown('worker', { id: tasks.jobs.id, tab: 'task' }, '[data-career-library] [data-career-library-connect]');
+      await clickNow(page, '[data-career-library] [data-career-library-connect]');
+    } },
+    { dialog: 'campaign-detail-dialog', focus: '[data-campaign-detail="edit"]', open: async () => {
+      await shown('tasks', {}, `[data-open-campaign="${tasks.campaign.id}"]`);
+      await arrivingLate('get_campaign_runtime', () => clickNow(page, `[data-open-campaign="${tasks.campaign.id}"]`));
+    } },
+    { dialog: 'website-permissions-dialog', focus: '[data-website-permissions-text]', open: async () => {
+      await page.setRequestInterception(true);
+      page.on('request', answerInspection);
+      await arrivingLate('inspect_task_website_permissions', () =>
+        page.evaluate(() => {
+          const opener = document.createElement('button');
+          opener.type = 'button';
+          opener.dataset.websitePermissionsOpen = 't1';
+          opener.id = 'permissions-opener';
+          document.getElementById('page').append(opener);
+          opener.click();
+        }),
+      );
+    }, done: async () => {
+      page.off('request', answerInspection);
+      await page.setRequestInterception(false);
+      await page.evaluate(() => document.getElementById('permissions-opener')?.remove());
+    } },
+    { dialog: 'marketing-review-dialog', focus: '.sheet-foot .btn-primary', open: reviewSheet },
+    { dialog: 'marketing-delivery-dialog', focus: '[data-marketing-choice]', open: async () => {
+      await reviewSheet();
+      await page.$eval('#marketing-review-dialog [data-marketing-more]', (more) => { more.open = true; });
+      await clickNow(page, '#marketing-review-dialog [data-marketing-review="deliver"]');
+    } },
+    { dialog: 'marketing-artifact-dialog', focus: '[data-marketing-artifact-field="brand_name"]', open: async () => {
+      await marketingPage(tasks.reviewing, `[data-marketing-open-artifact="brief-${tasks.reviewing}"]`);
+      await clickNow(page, `[data-marketing-open-artifact="brief-${tasks.reviewing}"]`);
+      await page.waitForSelector('#marketing-review-dialog[open] [data-marketing-review="edit"]');
+      await clickNow(page, '#marketing-review-dialog [data-marketing-review="edit"]');
+    } },
+    { dialog: 'handoff-dialog', focus: '[data-handoff-disclosure="move"] > summary', open: async () => {
+      await marketingPage(tasks.reviewing, '[data-marketing-handoffs] [data-marketing-open-handoff]');
+      await clickNow(page, '[data-marketing-handoffs] [data-marketing-open-handoff]');
+    } },
+    { dialog: 'marketing-format-dialog', focus: '[data-marketing-format-choice]:checked', open: async () => {
+      await marketingPage(tasks.writing, '[data-marketing-next]');
+      await clickNow(page, '[data-marketing-next]');
+    } },
+    { dialog: 'marketing-draft-dialog', focus: '[data-marketing-draft-content]', open: async () => {
+      await marketingPage(tasks.writing, '[data-marketing-next]');
+      await clickNow(page, '[data-marketing-next]');
+      await page.waitForSelector('#marketing-format-dialog[open] [data-marketing-format-own]');
+      await clickNow(page, '[data-marketing-format-own]');
+    } },
+    // With no product page there is no image to choose: only the way out.
+    { dialog: 'marketing-source-image-dialog', focus: '[data-media-dialog-close]', open: async () => {
+      await mediaSection();
+      await arrivingLate('list_marketing_source_images', () => clickNow(page, '[data-media-choose-source]'));
+    } },
+    { dialog: 'marketing-image-dialog', focus: '[data-media-image="title"]', open: async () => {
+      await mediaSection();
+      await arrivingLate('list_ai_provider_configurations', () => clickNow(page, '[data-media-create-image]'));
+    } },
+    { dialog: 'marketing-video-dialog', focus: '[data-media-video="title"]', open: async () => {
+      await mediaSection();
+      await arrivingLate('get_creative_connector_foundation', () => clickNow(page, '[data-media-create-video]'));
+    } },
     // Last: opening a step begins editing the plan, which holds back the library save.
     { dialog: 'plan-step-dialog', focus: '[name="title"]', open: async () => {
       await shown('worker', { id: tasks.finder.id, tab: 'task' }, '.plan-map [data-plan-open-step]');
       await clickNow(page, '.plan-map [data-plan-open-step]');
+    } },
+    { dialog: 'custom-node-dialog', focus: '[data-custom-mode="describe"]', open: async () => {
+      await shown('worker', { id: tasks.finder.id, tab: 'task' }, '.plan-insert');
+      await clickNow(page, '.plan-insert');
+      await page.waitForSelector('[data-plan-custom-builder]');
+      await clickNow(page, '[data-plan-custom-builder]');
     } },
   ];
 
@@ -465,6 +637,7 @@ describe('the first focus of every dialog', () => {
         return open.length;
       });
       if (closing) await page.waitForFunction(() => !document.querySelector('dialog[open]') && document.getElementById('confirm-dialog').inert);
+      await c.done?.();
     }
     assert.deepEqual(wrong, []);
   });

@@ -10,6 +10,12 @@
 // field's spin buttons are drawn by the engine inside the field, whatever the field's own box
 // says: they count as a control of their own. Range and colour pickers are left out: the
 // workspace shows none.
+//
+// A link is compared the same way, with its colour and underline as well: one in the
+// engine's blue, underlined and with nothing else, was left to the browser. A button of the
+// page's own button family (`btn`) whose kind adds nothing to the family's bare white button
+// (a kind class without a rule, such as a `btn-link` no rule styles) is as plain as a
+// browser's button, and counts too.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -26,6 +32,7 @@ const boxProperties = [
   ...sides.map((side) => `padding-${side}`),
 ];
 const markProperties = [...boxProperties, 'accent-color', 'appearance'];
+const linkProperties = [...boxProperties, 'color', 'text-decoration-line'];
 const markTypes = ['checkbox', 'radio'];
 const skippedTypes = ['hidden', 'range', 'color'];
 
@@ -34,7 +41,9 @@ const skippedTypes = ['hidden', 'range', 'color'];
 function lookOf(element, type, properties) {
   const style = getComputedStyle(element);
   const look = {};
-  for (const name of properties.markTypes.includes(type) ? properties.mark : properties.box) {
+  const compared =
+    element.localName === 'a' ? properties.link : properties.markTypes.includes(type) ? properties.mark : properties.box;
+  for (const name of compared) {
     const side = /^border-(\w+)-(width|color)$/.exec(name);
     const none = side && ['none', 'hidden'].includes(style.getPropertyValue(`border-${side[1]}-style`));
     look[name] = none ? 'none' : style.getPropertyValue(name);
@@ -66,16 +75,26 @@ function shownControlName(element) {
 }
 
 // Every visible control of the page: its kind (tag, type and whether it is disabled), the
-// words that name it, and its computed look.
+// words that name it, its computed look and, for a button of the `btn` family, whether that
+// look is the family's bare button (its colour counted too).
 function visibleControls(properties, lookOf, shownControlName) {
+  const plainButton = document.createElement('button');
+  plainButton.type = 'button';
+  plainButton.className = 'btn';
+  plainButton.textContent = 'Bare';
+  document.body.append(plainButton);
+  const plainLook = lookOf(plainButton, '', { ...properties, box: properties.link });
+  plainButton.remove();
   const controls = [];
-  for (const element of document.querySelectorAll('button, input, select, textarea')) {
+  for (const element of document.querySelectorAll('button, input, select, textarea, a[href]')) {
     const type = element instanceof HTMLInputElement ? element.type : '';
     if (properties.skippedTypes.includes(type)) continue;
     const name = shownControlName(element);
     if (name === null) continue;
     const look = lookOf(element, type, properties);
-    controls.push({ tag: element.localName, type, disabled: element.disabled, name, look });
+    const familyLook = lookOf(element, type, { ...properties, box: properties.link });
+    const plain = element.classList.contains('btn') && Object.keys(plainLook).every((key) => familyLook[key] === plainLook[key]);
+    controls.push({ tag: element.localName, type, disabled: element.disabled ?? false, name, look, plain });
   }
   return controls;
 }
@@ -132,6 +151,7 @@ async function spinButtonLooks(target) {
 function bareLooks(kinds, properties, lookOf) {
   return kinds.map(({ tag, type, disabled }) => {
     const element = document.createElement(tag);
+    if (tag === 'a') element.href = 'https://example.com/';
     if (type) element.type = type;
     if (tag === 'button' || tag === 'select') element.textContent = tag === 'button' ? 'Bare' : '';
     element.disabled = disabled;
@@ -147,7 +167,7 @@ let page;
 let bare;
 const bareCache = new Map();
 const kindKey = ({ tag, type, disabled }) => `${tag}|${type}|${disabled}`;
-const properties = { box: boxProperties, mark: markProperties, markTypes, skippedTypes };
+const properties = { box: boxProperties, mark: markProperties, link: linkProperties, markTypes, skippedTypes };
 
 let bareSpinButton;
 
@@ -165,7 +185,7 @@ async function offenders() {
   return controls
     .filter((control) => {
       const plain = bareCache.get(kindKey(control));
-      return Object.keys(control.look).every((name) => control.look[name] === plain[name]);
+      return control.plain || Object.keys(control.look).every((name) => control.look[name] === plain[name]);
     })
     .map((control) => control.name)
     .concat(engineSpinButtons);
@@ -305,6 +325,12 @@ const views = [
     await page.waitForSelector('#update-detail-dialog[open]');
     await page.evaluate(() => document.querySelectorAll('#update-detail-dialog details').forEach((details) => { details.open = true; }));
   }],
+  ['a ready-made task’s release detail', async () => {
+    await navigate('marketplace');
+    await viewShown('marketplace');
+    await clickNow(page, '[data-library-entry]');
+    await page.waitForSelector('[data-release-detail] [data-release-back]');
+  }],
   ['the result history', async () => {
     await navigate('updates');
     await viewShown('updates');
@@ -353,10 +379,12 @@ describe('controls in every view', () => {
     await invoke('request_worker_information', {
       input: { workerId: worker.id, question: 'What else should it know?', expectedAnswerType: 'long_text', whyRequired: 'Helps the search.', allowedAnswerScopesJson: '["use_this_time"]' },
     });
-    // A saved finding of that run, for the feed, its detail and the result history.
+    // A saved finding of that run, for the feed, its detail (with the page it was collected
+    // on, a link) and the result history.
+    const collected = JSON.stringify({ itemProvenance: { complete: true, sources: [{ kind: 'observed_page', url: 'https://example.com/flats' }] } });
     execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(fixture.host.dataDir, 'tovik.sqlite')], {
       input: `INSERT INTO worker_results (id, worker_id, worker_run_id, title, content, metadata_json, is_new, is_dismissed, created_at, source_url)
-        VALUES ('finding-1', '${worker.id}', '${run.id}', 'Two rooms near the park', 'Bright flat', '{}', 1, 0, ${Date.now()}, 'https://example.com/flat');`,
+        VALUES ('finding-1', '${worker.id}', '${run.id}', 'Two rooms near the park', 'Bright flat', '${collected}', 1, 0, ${Date.now()}, 'https://example.com/flat');`,
     });
     await invoke('create_local_backup', {});
     ({ page } = await openWorkspace(fixture.browser, fixture.host));

@@ -435,7 +435,7 @@ export function registerRunHistory(call) {
     const data = shownTaskData();
     if (!data) return;
     openTask.selectedRunNodeId = control.dataset.openRunNode;
-    if (!openRunNodeDialog(call, data.detail, control.dataset.runId, control.dataset.openRunNode, control)) {
+    if (!openRunNodeDialog(call, data.detail, control.dataset.runId, control.dataset.openRunNode, control, openTask.messageDrafts)) {
       showNotice('That step is no longer part of this run’s record.', 'error');
     }
   });

@@ -60,7 +60,7 @@ std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform
     auto url = support::Url::parse(request.url);
     if (!url || (url->scheme() != "http" && url->scheme() != "https"))
         return std::nullopt;
-    if (!is_navigation_allowed(profile_id, request.url))
+    if (!is_navigation_allowed(app, profile_id, request.url))
         return std::nullopt;
     platform::shell::Shell& shell = app.shell();
     if (!shell.find_window(ipc::workspace_window_label))
@@ -79,8 +79,8 @@ std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform
     options.visibility = platform::shell::Visibility::Visible;
     options.owner = std::string(ipc::workspace_window_label);
     options.data_directory = *data_directory;
-    options.navigation_filter = [profile = std::string(profile_id)](std::string_view address) {
-        return is_navigation_allowed(profile, address);
+    options.navigation_filter = [app, profile = std::string(profile_id)](std::string_view address) {
+        return is_navigation_allowed(app, profile, address);
     };
     options.title_observer = [app, label](std::string_view title) {
         on_sign_in_title_changed(app.shell(), label, title);

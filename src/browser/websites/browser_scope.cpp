@@ -41,16 +41,19 @@ Result<nlohmann::json> parse_settings(const std::string& text, const char* unrea
     return parsed;
 }
 
-void run_page_block_task(std::string profile_id, BrowserScope scope, std::string refused_address) {
+// On the blocking pool: the pause is one store transaction, which the main thread that
+// refused the page must not wait for; the announcement is sent from here, as events may be.
+void run_page_block_task(const platform::shell::AppHandle& app, std::string profile_id, BrowserScope scope,
+                         std::string refused_address) {
     auto connection = store::open_database();
     if (!connection)
         return;
     auto blocked = block_page_outside_allowed_websites(*connection, profile_id, scope, refused_address);
-    if (!blocked || !*blocked)
+    if (!blocked || !*blocked || !app.valid())
         return;
     auto services = live_run_services();
-    if (services->emit_focused_run_state)
-        services->emit_focused_run_state(profile_id, scope.run_id);
+    if (services->announce_run_state)
+        services->announce_run_state(app, profile_id, scope.run_id);
 }
 
 }  // namespace
@@ -144,7 +147,8 @@ Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connecti
     return std::optional<BrowserScope>(BrowserScope{run->run_id, std::move(key), std::move(*allowed)});
 }
 
-bool is_navigation_allowed(std::string_view profile_id, std::string_view address) {
+bool is_navigation_allowed(const platform::shell::AppHandle& app, std::string_view profile_id,
+                           std::string_view address) {
     auto connection = store::open_database();
     if (!connection)
         return false;
@@ -155,9 +159,9 @@ bool is_navigation_allowed(std::string_view profile_id, std::string_view address
         return true;
     if (check_address_in_allowed_websites((*scope)->allowed_origins, address))
         return true;
-    ipc::run_blocking([profile = std::string(profile_id), scope = std::move(**scope),
+    ipc::run_blocking([app, profile = std::string(profile_id), scope = std::move(**scope),
                        refused = std::string(address)]() mutable {
-        run_page_block_task(std::move(profile), std::move(scope), std::move(refused));
+        run_page_block_task(app, std::move(profile), std::move(scope), std::move(refused));
     });
     return false;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "browser/websites/website_origins.h"
+#include "platform/shell/app_handle.h"
 #include "store/sqlite/database.h"
 #include "support/result.h"
 
@@ -35,8 +36,10 @@ Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connecti
 
 // Whether a pane of the profile may load `address`. Fails closed: a store or scope failure
 // refuses. A refusal under a scope starts the block on the blocking pool and answers at
-// once. Any thread; it only reads.
-bool is_navigation_allowed(std::string_view profile_id, std::string_view address);
+// once; a block that pauses the run sends the run's state to the windows of `app` (to
+// none with an empty handle). Any thread; it only reads.
+bool is_navigation_allowed(const platform::shell::AppHandle& app, std::string_view profile_id,
+                           std::string_view address);
 
 // The page the focused browser opens for the profile's run: without a scope the current
 // address when it is a navigable page, else the fallback; with one, the first of the

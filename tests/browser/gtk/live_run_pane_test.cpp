@@ -280,7 +280,7 @@ TEST_F(LiveRunPaneTest, ThePageBridgeCarriesOutAStepOrSaysWhyItCannot) {
     m_take_reports = true;
     const std::string profile = "profile_form";
     const std::string label = ipc::focused_site_label(profile);
-    auto pane = create_site_pane(profile, label, site.origin() + "/form");
+    auto pane = create_site_pane(m_application->handle(), profile, label, site.origin() + "/form");
     ASSERT_TRUE(pane) << pane.error();
     ASSERT_TRUE(m_shell->create_window(*pane));
     ASSERT_TRUE(spin_until([&] {

@@ -185,7 +185,7 @@ TEST_F(OutsideLinksTest, TheBrowserControlsAndAWebsitePaneOpenNothing) {
     ASSERT_TRUE(m_shell->create_window({.label = controls, .url = controls_page, .size = {600, 400}}));
 
     const std::string pane = ipc::focused_site_label(k_profile);
-    auto options = create_site_pane(k_profile, pane, website.origin() + "/");
+    auto options = create_site_pane(m_application->handle(), k_profile, pane, website.origin() + "/");
     ASSERT_TRUE(options) << options.error();
     std::vector<std::string> window_requests;
     auto sign_in = sign_in_window_handler(m_application->handle(), k_profile);

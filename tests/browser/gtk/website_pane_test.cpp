@@ -238,7 +238,7 @@ TEST_F(WebsitePaneTest, AHostileSiteReachesNoCommandAndChangesNothing) {
     const std::string before = store_digest(m_database);
     const std::string label = ipc::focused_site_label(k_profile);
 
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane) << pane.error();
     ASSERT_TRUE(m_shell->create_window(*pane));
 
@@ -306,7 +306,7 @@ TEST_F(WebsitePaneTest, EachProfileKeepsItsWebsiteDataAcrossRestartsUntilItIsCle
         if (m_shell->find_window(label)) {
             EXPECT_TRUE(m_shell->close(label));
         }
-        auto pane = create_site_pane(profile_id, label, site.origin() + "/#" + who);
+        auto pane = create_site_pane(m_application->handle(), profile_id, label, site.origin() + "/#" + who);
         EXPECT_TRUE(pane && m_shell->create_window(*pane));
         const std::string prefix = "GET /seen/" + who + "/";
         std::optional<std::string> seen;
@@ -356,7 +356,7 @@ TEST_F(WebsitePaneTest, AScopedRunsPaneConnectsToNoLocalAddress) {
         return count;
     };
     const std::string label = ipc::focused_site_label(k_profile);
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane && m_shell->create_window(*pane));
     // Without declared websites the pane reaches the loopback site through its proxy.
     ASSERT_TRUE(spin_until([&] { return pings() >= 3; }));
@@ -381,7 +381,7 @@ TEST_F(WebsitePaneTest, ThePaneIsReadAndCapturedFromTheBridgeWorld) {
         "<!doctype html><html><head><title>Shop</title><script>window.pageSecret = 'main world';</script></head>"
         "<body style='background:#3a6'>shop</body></html>");
     const std::string label = ipc::focused_site_label(k_profile);
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane && m_shell->create_window(*pane));
     ASSERT_TRUE(spin_until([&] {
         auto url = m_shell->current_url(label);
@@ -413,7 +413,7 @@ TEST_F(WebsitePaneTest, ThePagePickerTurnsAClickIntoOneSelectionReport) {
         "<a id='buy' href='/elsewhere' aria-label='Buy now' onclick=\"document.title='clicked'\">  Buy\n  it </a>"
         "</body></html>");
     const std::string label = ipc::focused_site_label(k_profile);
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane && m_shell->create_window(*pane));
     ASSERT_TRUE(spin_until([&] {
         auto url = m_shell->current_url(label);
@@ -528,7 +528,7 @@ TEST_F(WebsitePaneTest, ASignInWindowThatCannotBeBuiltIsReportedAndNotOpened) {
     ASSERT_TRUE(m_shell->create_window({.label = "workspace-shell", .url = "tovik://localhost/index.html",
                                         .title = "Tovik", .size = {1440, 940}}));
     const std::string label = ipc::focused_site_label(k_profile);
-    auto pane = create_site_pane(k_profile, label, site.origin() + "/");
+    auto pane = create_site_pane(m_application->handle(), k_profile, label, site.origin() + "/");
     ASSERT_TRUE(pane) << pane.error();
     // The sign-in window's own options, under a label that is taken, so building it fails.
     pane->new_window_handler = [this](shell::Shell&, const shell::NewWindowRequest& request) {

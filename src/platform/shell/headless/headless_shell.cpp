@@ -46,7 +46,7 @@ AnswerBody PendingAnswer::body() const {
     return m_state->body;
 }
 
-HeadlessShell::HeadlessShell() = default;
+HeadlessShell::HeadlessShell(PostedTasks posted) : m_posted_tasks(posted) {}
 HeadlessShell::~HeadlessShell() { m_closing.request_stop(); }
 
 HeadlessShell::Window* HeadlessShell::find(std::string_view label) {
@@ -339,12 +339,17 @@ void HeadlessShell::emit_event(std::string_view name, const nlohmann::json& payl
 }
 
 void HeadlessShell::post_to_main(std::function<void()> task) {
+    // Kept, a task that nothing will run would only hold what it captured until the shell goes.
+    if (m_posted_tasks == PostedTasks::never_run)
+        return;
     {
         std::lock_guard lock(m_mutex);
         m_posted.push_back(std::move(task));
     }
     m_wake.notify_all();
 }
+
+bool HeadlessShell::runs_posted_tasks() const { return m_posted_tasks == PostedTasks::run; }
 
 std::stop_token HeadlessShell::closing() const { return m_closing.get_token(); }
 

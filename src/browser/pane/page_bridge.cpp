@@ -312,8 +312,9 @@ Result<platform::shell::WindowOptions> create_site_pane(const platform::shell::A
         return fail("Invalid session URL");
     auto options = TRY(profile_pane_builder(label, address, profile_id));
     options.page_bridge_script = build_page_bridge_script(profile_id);
-    options.navigation_filter = [app, profile = std::string(profile_id)](std::string_view url) {
-        return is_navigation_allowed(app, profile, url);
+    options.navigation_filter = [weak = platform::shell::WeakAppHandle(app),
+                                 profile = std::string(profile_id)](std::string_view url) {
+        return is_navigation_allowed(weak.lock(), profile, url);
     };
     return options;
 }

@@ -79,8 +79,11 @@ std::optional<platform::shell::WindowOptions> open_sign_in_window(const platform
     options.visibility = platform::shell::Visibility::Visible;
     options.owner = std::string(ipc::workspace_window_label);
     options.data_directory = *data_directory;
-    options.navigation_filter = [app, profile = std::string(profile_id)](std::string_view address) {
-        return is_navigation_allowed(app, profile, address);
+    // Kept by the window, which the application owns: a full handle would make the
+    // application own itself.
+    options.navigation_filter = [weak = platform::shell::WeakAppHandle(app),
+                                 profile = std::string(profile_id)](std::string_view address) {
+        return is_navigation_allowed(weak.lock(), profile, address);
     };
     options.title_observer = [app, label](std::string_view title) {
         on_sign_in_title_changed(app.shell(), label, title);

@@ -9,7 +9,9 @@
 // a command that only reads the store (the command table says which) uses it as it
 // stands, without the repairs that take its write lock. Usage errors exit 2. A command that
 // ends the program instead of answering (a recorded restore) ends the tool at once with
-// exit 0.
+// exit 0. The tool shows no window: a command whose work needs a website pane (a browser
+// run's start, opening or clearing a website session) fails at once with "The browser pane
+// is unavailable."
 
 #include <unistd.h>
 
@@ -158,7 +160,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto backend = std::make_unique<shell::headless::HeadlessShell>();
+    // No loop runs here, so work that needs the main thread (a website pane) is refused at
+    // once rather than left to wait out its deadline.
+    auto backend = std::make_unique<shell::headless::HeadlessShell>(shell::headless::PostedTasks::never_run);
     shell::headless::HeadlessShell& headless = *backend;
     tovik::app::ApplicationParts parts{std::move(backend), std::make_unique<shell::GioLinkOpener>(),
                                        std::make_unique<NoClipboard>()};

@@ -49,10 +49,9 @@ struct LiveRunServices {
     // Whether the run takes part in an open task call (as parent or child); none installed
     // counts as one, so that no source retry is offered.
     std::function<Result<bool>(store::Database& connection, std::string_view run_id)> has_open_task_call;
-    // Tells the browser controls of the profile what its run now does.
-    std::function<void(std::string_view profile_id, std::string_view run_id)> emit_focused_run_state;
-    // Sends the run's state to the windows ("focused-run-state"); never fails. The focused
-    // browser's controls ask for it when they are laid out again.
+    // Sends the run's state to the windows ("focused-run-state"); never fails; any thread.
+    // The focused browser's controls ask for it when they are laid out again, and the block
+    // of a page outside the run's websites sends it from the blocking pool once the run paused.
     std::function<void(const platform::shell::AppHandle& app, std::string_view profile_id, std::string_view run_id)>
         announce_run_state;
 };

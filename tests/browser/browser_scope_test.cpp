@@ -8,6 +8,8 @@
 namespace tovik::browser {
 namespace {
 
+namespace shell = platform::shell;
+
 constexpr const char* k_block_message =
     "A page outside this task's allowed websites was blocked. Return to an allowed website before continuing. "
     "To add a website, open Website permissions on the task, review it, and start a new run.";
@@ -18,7 +20,7 @@ protected:
     void customise(LiveRunServices& services) override {
         services.child_call_authority = [this](store::Database&, std::string_view) { return m_call; };
         services.signed_release_authority = [this](store::Database&, std::string_view) { return m_release; };
-        services.emit_focused_run_state = [this](std::string_view p, std::string_view r) {
+        services.announce_run_state = [this](const shell::AppHandle&, std::string_view p, std::string_view r) {
             std::lock_guard lock(m_mutex);
             m_announced.push_back(std::string(p) + " " + std::string(r));
         };

@@ -26,6 +26,7 @@ TEST(MainThreadCall, AnswersWhatTheMainThreadGaveOrSaysWhyNot) {
         closed_before,       // the shell was asked to exit before the call
         closes_while_waiting,  // runs nothing, then the shell is asked to exit
         closes_in_the_work,  // runs the work, which asks the shell to exit before answering
+        runs_no_posted_tasks,  // a shell built for a tool without an event loop
     };
     struct Case {
         const char* name;
@@ -39,10 +40,12 @@ TEST(MainThreadCall, AnswersWhatTheMainThreadGaveOrSaysWhyNot) {
         {"closed before the call", MainSide::closed_before, 60'000ms, "error:closing", false},
         {"closed while waiting", MainSide::closes_while_waiting, 60'000ms, "error:closing", false},
         {"closed while working", MainSide::closes_in_the_work, 60'000ms, "error:closing", true},
+        {"nothing runs what is posted", MainSide::runs_no_posted_tasks, 60'000ms, "error:closing", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        headless::HeadlessShell shell;
+        headless::HeadlessShell shell(c.main == MainSide::runs_no_posted_tasks ? headless::PostedTasks::never_run
+                                                                               : headless::PostedTasks::run);
         if (c.main == MainSide::closed_before)
             shell.exit(0);
         std::atomic<bool> ran{false};
@@ -67,7 +70,8 @@ TEST(MainThreadCall, AnswersWhatTheMainThreadGaveOrSaysWhyNot) {
                 shell.run_posted();
         Result<std::string> answer = call.get();
         EXPECT_EQ(answer ? "ok:" + *answer : "error:" + answer.error(), c.answer);
-        // A closing shell ends the wait at once, long before the deadline.
+        // A closing shell, or one whose posted tasks never run, ends the wait at once, long
+        // before the deadline.
         EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
         // Work the main thread reaches once the caller has stopped waiting does nothing.
         shell.run_posted();

@@ -41,16 +41,21 @@ Result<nlohmann::json> parse_settings(const std::string& text, const char* unrea
     return parsed;
 }
 
-void run_page_block_task(std::string profile_id, BrowserScope scope, std::string refused_address) {
+// On the blocking pool: the pause is one store transaction, which the main thread that
+// refused the page must not wait for; the announcement is sent from here, as events may be,
+// to the application while it lives.
+void run_page_block_task(const platform::shell::WeakAppHandle& weak, std::string profile_id, BrowserScope scope,
+                         std::string refused_address) {
     auto connection = store::open_database();
     if (!connection)
         return;
     auto blocked = block_page_outside_allowed_websites(*connection, profile_id, scope, refused_address);
     if (!blocked || !*blocked)
         return;
+    const platform::shell::AppHandle app = weak.lock();
     auto services = live_run_services();
-    if (services->emit_focused_run_state)
-        services->emit_focused_run_state(profile_id, scope.run_id);
+    if (app.valid() && services->announce_run_state)
+        services->announce_run_state(app, profile_id, scope.run_id);
 }
 
 }  // namespace
@@ -156,9 +161,9 @@ bool is_navigation_allowed(const platform::shell::AppHandle& app, std::string_vi
         return true;
     if (check_address_in_allowed_websites((*scope)->allowed_origins, address))
         return true;
-    ipc::run_blocking(app, [profile = std::string(profile_id), scope = std::move(**scope),
-                            refused = std::string(address)]() mutable {
-        run_page_block_task(std::move(profile), std::move(scope), std::move(refused));
+    ipc::run_blocking(app, [weak = platform::shell::WeakAppHandle(app), profile = std::string(profile_id),
+                            scope = std::move(**scope), refused = std::string(address)]() mutable {
+        run_page_block_task(weak, std::move(profile), std::move(scope), std::move(refused));
     });
     return false;
 }

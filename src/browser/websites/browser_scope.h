@@ -36,7 +36,8 @@ Result<std::optional<BrowserScope>> load_browser_scope(store::Database& connecti
 
 // Whether a pane of the profile may load `address`. Fails closed: a store or scope failure
 // refuses. A refusal under a scope starts the block on the blocking pool, as work of `app`
-// (of no application with an empty handle), and answers at once. Any thread; it only reads.
+// (of no application with an empty handle), and answers at once; a block that pauses the
+// run sends the run's state to the windows of `app`. Any thread; it only reads.
 bool is_navigation_allowed(const platform::shell::AppHandle& app, std::string_view profile_id,
                            std::string_view address);
 

@@ -317,7 +317,8 @@ Result<ResultHistoryExport> export_result_history(store::Database& connection, c
     const std::string query = TRY(trimmed_query(filter));
     ResultHistoryExport receipt;
     receipt.file_name = store::new_id("Tovik-findings") + ".csv";
-    auto created = platform::PendingFile::create_in(downloads);
+    // Unnamed until whole, so that an export killed part way leaves nothing in Downloads.
+    auto created = platform::PendingFile::create_unnamed_in(downloads);
     if (!created)
         return fail("Tovik could not create a file in Downloads.");
     platform::PendingFile file = std::move(*created);

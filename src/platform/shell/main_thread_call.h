@@ -25,7 +25,7 @@ using MainThreadCompletion = std::function<void(Result<T>)>;
 
 // The sentences a call answers when the main thread's outcome does not reach it.
 struct MainThreadCallFailures {
-    std::string closing;    // the shell is closing
+    std::string closing;    // the shell is closing, or nothing runs what is posted to it
     std::string timed_out;  // the deadline passed first
 };
 
@@ -87,10 +87,16 @@ Result<T> call_on_main(const std::function<void(std::function<void()>)>& post, s
     return std::move(*slot->outcome);
 }
 
-// The same through the shell's own post_to_main and closing token.
+// The same through the shell's own post_to_main and closing token. A shell that runs no
+// posted tasks (a tool without an event loop) fails with `failures.closing` at once, without
+// posting: its main thread would never run `start`, and the wait would only end at the
+// deadline. The failure is then the work's own, like any other refusal: the shell is not
+// closing, so nothing is left for the recovery of a next start.
 template <class T>
 Result<T> call_on_main(Shell& shell, MainThreadDeadline deadline, std::function<void(MainThreadCompletion<T>)> start,
                        const MainThreadCallFailures& failures) {
+    if (!shell.runs_posted_tasks())
+        return fail(failures.closing);
     return call_on_main<T>([&shell](std::function<void()> task) { shell.post_to_main(std::move(task)); },
                            shell.closing(), deadline, std::move(start), failures);
 }

@@ -116,7 +116,8 @@ inline Failure unknown_label(std::string_view label) {
 // Threads: the window and web view methods belong to the main thread (the headless
 // backend also accepts any other). Work from another thread reaches them by being posted
 // there and answered back (call_on_main in main_thread_call.h waits for the answer with a
-// deadline and gives up at once when the shell is closing). No backend answers "absent"
+// deadline and gives up at once when the shell is closing or runs no posted tasks). No
+// backend answers "absent"
 // because of the thread a call came from: off the main thread the GTK backend fails a
 // method that answers a Result, or hands `done` a failure, with "The shell's windows
 // belong to the main thread."; find_window, labels and current_url, which cannot fail,
@@ -178,6 +179,11 @@ public:
 
     // Runs `task` on the main thread, after the current event. Any thread.
     virtual void post_to_main(std::function<void()> task) = 0;
+
+    // Whether anything runs the tasks that post_to_main queues. Only a shell built for a
+    // tool without an event loop says no: work that would wait there for the main thread
+    // then gives up at once instead of waiting out its deadline. Any thread.
+    virtual bool runs_posted_tasks() const { return true; }
 
     // Ends the event loop, which then returns `code`. Any thread.
     virtual void exit(int code) = 0;

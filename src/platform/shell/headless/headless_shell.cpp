@@ -46,7 +46,7 @@ AnswerBody PendingAnswer::body() const {
     return m_state->body;
 }
 
-HeadlessShell::HeadlessShell() = default;
+HeadlessShell::HeadlessShell(PostedTasks posted) : m_posted_tasks(posted) {}
 HeadlessShell::~HeadlessShell() { m_closing.request_stop(); }
 
 HeadlessShell::Window* HeadlessShell::find(std::string_view label) {
@@ -339,6 +339,9 @@ void HeadlessShell::emit_event(std::string_view name, const nlohmann::json& payl
 }
 
 void HeadlessShell::post_to_main(std::function<void()> task) {
+    // Kept, a task that nothing will run would only hold what it captured until the shell goes.
+    if (m_posted_tasks == PostedTasks::never_run)
+        return;
     {
         std::unique_lock lock(m_mutex);
         if (m_posting_ended) {
@@ -360,6 +363,8 @@ void HeadlessShell::end_application() {
         dropped.swap(m_posted);
     }
 }
+
+bool HeadlessShell::runs_posted_tasks() const { return m_posted_tasks == PostedTasks::run; }
 
 std::stop_token HeadlessShell::closing() const { return m_closing.get_token(); }
 

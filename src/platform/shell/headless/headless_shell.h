@@ -59,11 +59,19 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Whether anything will run the tasks posted to a headless shell's main thread: its event
+// loop or a test's run_posted (run), or nothing at all, in a tool that delivers one call and
+// runs no loop (never_run).
+enum class PostedTasks { run, never_run };
+
 // Every method is thread-safe. The thread that calls run_event_loop, or run_posted, is
 // the main thread for posted tasks; calls are delivered on the thread that calls invoke.
 class HeadlessShell final : public ShellBackend {
 public:
-    HeadlessShell();
+    // With PostedTasks::never_run, post_to_main drops each task at once, with what it holds,
+    // and runs_posted_tasks() answers false, so that run_event_loop and run_posted find
+    // nothing to run.
+    explicit HeadlessShell(PostedTasks posted = PostedTasks::run);
     ~HeadlessShell() override;
 
     Result<> create_window(const WindowOptions& options) override;
@@ -94,6 +102,7 @@ public:
     Result<> close(std::string_view label) override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
     void post_to_main(std::function<void()> task) override;
+    bool runs_posted_tasks() const override;
     void exit(int code) override;
     // Stopped by exit() and when the shell goes.
     std::stop_token closing() const override;
@@ -155,6 +164,7 @@ private:
 
     Window* find(std::string_view label);  // requires m_mutex
 
+    const PostedTasks m_posted_tasks;
     mutable std::mutex m_mutex;
     std::map<std::string, Window, std::less<>> m_windows;  // guarded by m_mutex
     std::vector<LoadRecord> m_loads;                        // guarded by m_mutex

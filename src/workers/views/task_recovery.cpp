@@ -1,5 +1,6 @@
 #include "workers/views/task_recovery.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,8 +27,11 @@ constexpr std::string_view k_no_run_message = "Open this task to review its next
 // these workers with every column read of them, in id order, so the probes of
 // idx_activity_events_worker and idx_worker_runs_newest (which also holds the three run
 // columns, so no run row is read) walk those indexes forwards; SQLite would otherwise
-// take a status index and read each worker's row. The run is joined only where no review
-// was found, and a CASE keeps both lookups from running for the other workers.
+// take a status index and read each worker's row. SQLite looks each joined row up by the
+// value of its subquery before it tests the join's other terms, so the terms that decide
+// whether a worker needs the lookup at all stand inside the subquery, which then ends
+// before it reads an index: the newest entry is read only for a worker that gets the
+// schedule check, and the newest run only where no review was found.
 constexpr std::string_view k_recovery_facts_query = R"sql(
 SELECT w.id AS worker_id,
        CASE WHEN w.status = 'needs_attention' AND w.next_run_at IS NULL AND w.schedule_type = 'recurrence'
@@ -35,13 +39,14 @@ SELECT w.id AS worker_id,
        e.message AS review, r.id AS run_id, r.error_summary, r.failed_step_label
   FROM workers w INDEXED BY idx_workers_recovery
   LEFT JOIN activity_events e
-    ON w.status = 'needs_attention' AND w.next_run_at IS NULL AND w.schedule_type = 'recurrence'
-   AND e.rowid = (SELECT rowid FROM activity_events WHERE worker_id = w.id
+    ON e.rowid = (SELECT rowid FROM activity_events
+                   WHERE worker_id = w.id
+                     AND w.status = 'needs_attention' AND w.next_run_at IS NULL AND w.schedule_type = 'recurrence'
                    ORDER BY created_at DESC, rowid DESC LIMIT 1)
    AND e.event_type = 'schedule_needs_review'
   LEFT JOIN worker_runs r INDEXED BY idx_worker_runs_newest
-    ON e.rowid IS NULL AND r.worker_id = w.id
-   AND (r.started_at, r.id) = (SELECT started_at, id FROM worker_runs WHERE worker_id = w.id
+    ON r.worker_id = w.id
+   AND (r.started_at, r.id) = (SELECT started_at, id FROM worker_runs WHERE worker_id = w.id AND e.rowid IS NULL
                                 ORDER BY started_at DESC, id DESC LIMIT 1)
  WHERE w.status IN ('failed','needs_attention'))sql";
 
@@ -59,6 +64,11 @@ struct RecoveryFacts {
     NewestRun run;
     bool used = false;
 };
+
+// Whether a worker of the list gets an entry at all.
+bool needs_entry(const records::Worker& worker) {
+    return worker.status == "needs_attention" || worker.status == "failed";
+}
 
 // Whether a worker of the list gets the schedule check before its run review.
 bool gets_schedule_check(const records::Worker& worker) {
@@ -78,8 +88,11 @@ records::TaskRecoveryEntry run_review(std::string worker_id, NewestRun run) {
     return entry;
 }
 
-Result<std::vector<RecoveryFacts>> read_recovery_facts(store::Database& connection) {
+// `expected` is how many rows the list leads one to expect, so that a long list of facts
+// is not moved into each larger buffer as it grows.
+Result<std::vector<RecoveryFacts>> read_recovery_facts(store::Database& connection, std::size_t expected) {
     std::vector<RecoveryFacts> facts;
+    facts.reserve(expected);
     auto statement = TRY(connection.prepare(k_recovery_facts_query));
     while (TRY(statement.step())) {
         const store::Row row = statement.row();
@@ -153,17 +166,18 @@ Result<records::TaskRecoveryEntry> read_entry_alone(SingleWorkerReads& reads, co
 
 Result<std::vector<records::TaskRecoveryEntry>> collect_task_recovery_entries(
     store::Database& connection, const std::vector<records::Worker>& workers) {
-    std::vector<RecoveryFacts> facts = TRY(read_recovery_facts(connection));
+    const auto needing = static_cast<std::size_t>(std::count_if(workers.begin(), workers.end(), needs_entry));
+    std::vector<RecoveryFacts> facts = TRY(read_recovery_facts(connection, needing));
     std::unordered_map<std::string_view, RecoveryFacts*> facts_by_worker;
     facts_by_worker.reserve(facts.size());
     for (RecoveryFacts& fact : facts)
         facts_by_worker.emplace(fact.worker_id, &fact);
 
     std::vector<records::TaskRecoveryEntry> entries;
-    entries.reserve(facts.size());
+    entries.reserve(needing);
     SingleWorkerReads reads(connection);
     for (const records::Worker& worker : workers) {
-        if (worker.status != "needs_attention" && worker.status != "failed")
+        if (!needs_entry(worker))
             continue;
         const bool schedule_check = gets_schedule_check(worker);
         auto found = facts_by_worker.find(worker.id);

@@ -19,6 +19,10 @@ inline constexpr std::size_t max_draft_bytes = 65536;
 // first failed check. Any thread.
 Result<nlohmann::json> preview_agent_draft(std::string_view document_text);
 
+// The same checks in the same order, without writing the preview: success, or the
+// sentence preview_agent_draft would fail with. Any thread.
+Result<> check_agent_draft(std::string_view document_text);
+
 // True when the text is not blank, has at most `limit` UTF-16 code units and holds no
 // control character (U+0000 to U+001F, U+007F to U+009F).
 bool is_clean_text(std::string_view text, std::size_t limit);

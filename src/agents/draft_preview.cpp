@@ -207,27 +207,32 @@ struct DraftNaming {
     std::string purpose;
 };
 
-// Every check of a draft document in the order they run, with the first failure's
-// sentence; with `steps`, the preview's steps are appended as their checks pass.
-Result<DraftNaming> check_draft(std::string_view document_text, json* steps) {
-    if (document_text.size() > max_draft_bytes)
-        return fail("The draft exceeds 64 KiB.");
-    auto document = records::read_agent_draft_document(document_text);
-    if (!document)
+// Every check of a draft document after it was read, in the order they run, with the
+// first failure's sentence; with `steps`, the preview's steps are appended as their
+// checks pass.
+Result<DraftNaming> check_document(Result<records::AgentDraftDocument> read, json* steps) {
+    if (!read)
         return fail("Use the complete page-reader or list-workflow JSON returned by your agent.");
+    const records::AgentDraftDocument& document = *read;
     constexpr std::string_view naming = "Give the task a name (up to 80 characters) and purpose (up to 180).";
-    if (auto* page_reader = std::get_if<records::PageReaderDocument>(&*document)) {
+    if (auto* page_reader = std::get_if<records::PageReaderDocument>(&document)) {
         const auto& reader = page_reader->reader;
         if (!is_clean_text(reader.name, 80) || !is_clean_text(reader.purpose, 180))
             return fail(std::string(naming));
         TRY(add_page_reader_steps(reader, steps));
         return DraftNaming{reader.name, reader.purpose};
     }
-    const auto& workflow = std::get<records::ListWorkflowDocument>(*document).workflow;
+    const auto& workflow = std::get<records::ListWorkflowDocument>(document).workflow;
     if (!is_clean_text(workflow.name, 80) || !is_clean_text(workflow.purpose, 180))
         return fail(std::string(naming));
     TRY(add_list_workflow_steps(workflow, steps));
     return DraftNaming{workflow.name, workflow.purpose};
+}
+
+Result<> check_size(std::size_t document_bytes) {
+    if (document_bytes > max_draft_bytes)
+        return fail("The draft exceeds 64 KiB.");
+    return {};
 }
 
 json preview_of(const std::string& name, const std::string& purpose, json steps) {
@@ -248,13 +253,22 @@ bool is_clean_text(std::string_view text, std::size_t limit) {
 }
 
 Result<json> preview_agent_draft(std::string_view document_text) {
+    TRY(check_size(document_text.size()));
     json steps = json::array();
-    DraftNaming naming = TRY(check_draft(document_text, &steps));
+    DraftNaming naming = TRY(check_document(records::read_agent_draft_document(document_text), &steps));
     return preview_of(naming.name, naming.purpose, std::move(steps));
 }
 
 Result<> check_agent_draft(std::string_view document_text) {
-    TRY(check_draft(document_text, nullptr));
+    TRY(check_size(document_text.size()));
+    TRY(check_document(records::read_agent_draft_document(document_text), nullptr));
+    return {};
+}
+
+Result<> check_agent_draft_member(std::string_view format, const nlohmann::json& member,
+                                  std::size_t document_bytes) {
+    TRY(check_size(document_bytes));
+    TRY(check_document(records::read_agent_draft_member(format, member), nullptr));
     return {};
 }
 

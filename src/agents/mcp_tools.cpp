@@ -94,13 +94,16 @@ std::string failure_result(std::string_view sentence) {
 }
 
 // The document is the tool's arguments under its format's member, written straight from
-// them: its two keys are already in ascending order.
+// them (its two keys are already in ascending order), and checked from the arguments as
+// they were read rather than from its text read again.
 std::string draft_result(std::string_view name, const json& arguments) {
-    std::string text = name == "draft_page_reader" ? R"({"format":"tovik.page-reader.v1","reader":)"
-                                                   : R"({"format":"tovik.list-workflow.v1","workflow":)";
+    const bool page_reader = name == "draft_page_reader";
+    std::string text = page_reader ? R"({"format":"tovik.page-reader.v1","reader":)"
+                                   : R"({"format":"tovik.list-workflow.v1","workflow":)";
     tovik::json::write_value(text, arguments);
     text += '}';
-    if (auto checked = check_agent_draft(text); !checked)
+    const std::string_view format = page_reader ? "tovik.page-reader.v1" : "tovik.list-workflow.v1";
+    if (auto checked = check_agent_draft_member(format, arguments, text.size()); !checked)
         return failure_result(checked.error());
     return success_result(text);
 }

@@ -12,6 +12,7 @@
 #include "agents/draft_tools.h"
 #include "ipc/call_harness.h"
 #include "ipc/command_table.h"
+#include "json/parse.h"
 #include "json/writer.h"
 
 namespace tovik::agents {
@@ -222,8 +223,9 @@ TEST(DraftPreview, RefusalsNameTheFirstFailedRule) {
     }
 }
 
-// The agent server checks a draft without writing its preview; it must pass and refuse
-// exactly the documents the preview does, with the same first sentence.
+// The agent server checks a draft without writing its preview, from its tool's arguments;
+// it must pass and refuse exactly the documents the preview does, with the same first
+// sentence.
 TEST(DraftPreview, TheCheckAloneAnswersAsThePreviewDoes) {
     json limit = {{"kind", "limit"}, {"maximum", 3}};
     json deep = json::array();
@@ -244,6 +246,10 @@ TEST(DraftPreview, TheCheckAloneAnswersAsThePreviewDoes) {
                        {"operations", {{{"kind", "sort"}, {"field", "text"}, {"direction", "descending"}}}}})}),
          true},
         {"a list workflow", workflow({{{"b", 1.5}, {"a", "x"}}, 7, nullptr}, {limit}), true},
+        {"an operation named by its position", workflow(json::array(), {{{"kind", 3}, {"maximum", 2}}}), true},
+        {"an array of arguments", {{"format", "tovik.list-workflow.v1"},
+                                   {"workflow", {"L", "P", json::array(), {{{"kind", "limit"}, {"maximum", 2}}}}}},
+         true},
         {"over 64 KiB", workflow(json::array({std::string(70000, 'x')}), {limit}), false},
         {"unknown format", {{"format", "tovik.page-reader.v2"}, {"reader", json::object()}}, false},
         {"a name with a tab", reader({page()}, "a\tb"), false},
@@ -273,10 +279,18 @@ TEST(DraftPreview, TheCheckAloneAnswersAsThePreviewDoes) {
         const std::string text = tovik::json::to_text(c.document);
         auto preview = preview_agent_draft(text);
         auto checked = check_agent_draft(text);
+        // As the agent server holds a tool's arguments: the member beside the format, read
+        // from text (where a whole number that is not negative is unsigned).
+        const json read = MUST(tovik::json::parse(text));
+        const std::string format = read["format"];
+        const json& member = read.contains("reader") ? read["reader"] : read["workflow"];
+        auto checked_member = check_agent_draft_member(format, member, text.size());
         ASSERT_EQ(preview.has_value(), c.draft) << (preview ? "" : preview.error());
         ASSERT_EQ(checked.has_value(), c.draft) << (checked ? "" : checked.error());
+        ASSERT_EQ(checked_member.has_value(), c.draft) << (checked_member ? "" : checked_member.error());
         if (!c.draft) {
             EXPECT_EQ(checked.error(), preview.error());
+            EXPECT_EQ(checked_member.error(), preview.error());
         }
     }
 }

@@ -43,6 +43,8 @@ TEST(McpToolReplies, EachLineIsTheReplyObjectAsTheWriterWritesIt) {
     const json page = {{"url", "https://example.com/jobs?q=a&b=\"c\""}, {"collect", "links"}, {"selector", "a"},
                        {"limit", 5}};
     const json reader = {{"name", "Links"}, {"purpose", "Read"}, {"pages", {page}}};
+    const json positional = {{"name", "L"}, {"purpose", "P"}, {"items", json::array()},
+                             {"operations", {{{"kind", 3}, {"maximum", 2}}}}};
     struct Case {
         const char* name;
         json id;
@@ -54,6 +56,9 @@ TEST(McpToolReplies, EachLineIsTheReplyObjectAsTheWriterWritesIt) {
          success_reply(3, {{"format", "tovik.list-workflow.v1"}, {"workflow", workflow}})},
         {"a page reader and a quoted id", "a \"quoted\" id", {{"name", "draft_page_reader"}, {"arguments", reader}},
          success_reply("a \"quoted\" id", {{"format", "tovik.page-reader.v1"}, {"reader", reader}})},
+        {"an operation named by its position", 6,
+         {{"name", "draft_list_workflow"}, {"arguments", positional}},
+         success_reply(6, {{"format", "tovik.list-workflow.v1"}, {"workflow", positional}})},
         {"a refused draft", 18446744073709551615u,
          {{"name", "draft_list_workflow"},
           {"arguments", {{"name", "L"}, {"purpose", "P"}, {"items", json::array()}, {"operations", json::array()}}}},
@@ -67,7 +72,9 @@ TEST(McpToolReplies, EachLineIsTheReplyObjectAsTheWriterWritesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const json message = {{"jsonrpc", "2.0"}, {"id", c.id}, {"method", "tools/call"}, {"params", c.params}};
+        // Read from its text, as the server reads each line.
+        const json message = MUST(tovik::json::parse(tovik::json::to_text(
+            json{{"jsonrpc", "2.0"}, {"id", c.id}, {"method", "tools/call"}, {"params", c.params}})));
         McpConnectionState state = McpConnectionState::ready;
         auto line = reply_line_for_mcp_message(message, state);
         ASSERT_TRUE(line.has_value());

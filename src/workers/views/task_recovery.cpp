@@ -1,11 +1,11 @@
 #include "workers/views/task_recovery.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "store/sqlite/statement.h"
 
@@ -107,6 +107,48 @@ Result<std::vector<RecoveryFacts>> read_recovery_facts(store::Database& connecti
     return facts;
 }
 
+// The facts by worker id: an open-addressing table of positions in the facts, whose slots
+// (a few megabytes for hundreds of thousands of workers) stay in the processor's caches,
+// where the buckets and nodes of a std::unordered_map lie apart in memory and cost a
+// cache miss or two each on a list of a million workers.
+class FactsByWorker {
+public:
+    explicit FactsByWorker(std::vector<RecoveryFacts>& facts)
+        : m_facts(facts), m_mask(std::bit_ceil(std::max<std::size_t>(facts.size() * 2, 16)) - 1),
+          m_slots(m_mask + 1) {
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            const std::size_t hash = std::hash<std::string_view>{}(facts[i].worker_id);
+            std::size_t at = hash & m_mask;
+            while (m_slots[at].position)
+                at = (at + 1) & m_mask;
+            m_slots[at] = {hash, i + 1};
+        }
+    }
+
+    // The facts of the worker, or null when the statement gave none.
+    RecoveryFacts* find(std::string_view worker_id) const {
+        const std::size_t hash = std::hash<std::string_view>{}(worker_id);
+        for (std::size_t at = hash & m_mask; m_slots[at].position; at = (at + 1) & m_mask) {
+            if (m_slots[at].hash != hash)
+                continue;
+            RecoveryFacts& fact = m_facts[m_slots[at].position - 1];
+            if (fact.worker_id == worker_id)
+                return &fact;
+        }
+        return nullptr;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t position = 0;  // in the facts, from 1; 0 for an empty slot
+    };
+
+    std::vector<RecoveryFacts>& m_facts;
+    std::size_t m_mask;
+    std::vector<Slot> m_slots;
+};
+
 // The reads of one worker's entry, for a worker whose facts the grouped statement did not
 // give as the list needs them. Each statement is prepared at its first use.
 class SingleWorkerReads {
@@ -168,10 +210,7 @@ Result<std::vector<records::TaskRecoveryEntry>> collect_task_recovery_entries(
     store::Database& connection, const std::vector<records::Worker>& workers) {
     const auto needing = static_cast<std::size_t>(std::count_if(workers.begin(), workers.end(), needs_entry));
     std::vector<RecoveryFacts> facts = TRY(read_recovery_facts(connection, needing));
-    std::unordered_map<std::string_view, RecoveryFacts*> facts_by_worker;
-    facts_by_worker.reserve(facts.size());
-    for (RecoveryFacts& fact : facts)
-        facts_by_worker.emplace(fact.worker_id, &fact);
+    const FactsByWorker facts_by_worker(facts);
 
     std::vector<records::TaskRecoveryEntry> entries;
     entries.reserve(needing);
@@ -180,8 +219,7 @@ Result<std::vector<records::TaskRecoveryEntry>> collect_task_recovery_entries(
         if (!needs_entry(worker))
             continue;
         const bool schedule_check = gets_schedule_check(worker);
-        auto found = facts_by_worker.find(worker.id);
-        RecoveryFacts* fact = found == facts_by_worker.end() ? nullptr : found->second;
+        RecoveryFacts* fact = facts_by_worker.find(worker.id);
         // The store's row must ask for the reads that the list's row asks for.
         if (!fact || fact->used || fact->schedule_checked != schedule_check) {
             entries.push_back(TRY(read_entry_alone(reads, worker)));

@@ -8,7 +8,9 @@ namespace tovik::upgrade {
 // The ascending (started_at, id) and (created_at) columns serve reads ordered by them
 // descending with id or rowid as the tie-break: SQLite walks the index backwards and
 // needs no sort. idx_worker_runs_newest also holds what Home shows of a task's newest run,
-// so that read touches no run row. The marketing workspace finds a worker's drafts,
+// so that read touches no run row. idx_workers_recovery holds only the workers that
+// failed or need attention, in id order, with the columns Home's recovery entries read of
+// them. The marketing workspace finds a worker's drafts,
 // publication jobs and approved creatives, and the runs of each workflow execution, through
 // the four indexes after them. The raw-title
 // back-fill, which every upgrade pass runs, finds the few
@@ -29,6 +31,8 @@ CREATE INDEX IF NOT EXISTS idx_worker_step_runs_step ON worker_step_runs(worker_
 CREATE INDEX IF NOT EXISTS idx_activity_events_worker ON activity_events(worker_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_worker_runs_newest
     ON worker_runs(worker_id, started_at, id, error_summary, failed_step_label);
+CREATE INDEX IF NOT EXISTS idx_workers_recovery ON workers(id, status, schedule_type, next_run_at)
+    WHERE status IN ('failed','needs_attention');
 CREATE INDEX IF NOT EXISTS idx_worker_runs_campaign_occurrence
     ON worker_runs(campaign_occurrence_id, campaign_assignment_id, created_at) WHERE campaign_occurrence_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_worker_runs_workflow_execution

@@ -1,29 +1,22 @@
 #include "run_records/run_end_observer.h"
 
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "store/sqlite/commit_notices.h"
+#include "support/installed.h"
 
 namespace tovik::run_records {
 
 namespace {
 
-std::mutex g_observer_mutex;
-RunEndObserver g_observer;  // guarded by g_observer_mutex
+support::Installed<RunEndObserver> g_observer;
 
 }  // namespace
 
-void install_run_end_observer(RunEndObserver observer) {
-    std::lock_guard lock(g_observer_mutex);
-    g_observer = std::move(observer);
-}
+void install_run_end_observer(RunEndObserver observer) { g_observer.install(std::move(observer)); }
 
-RunEndObserver installed_run_end_observer() {
-    std::lock_guard lock(g_observer_mutex);
-    return g_observer;
-}
+RunEndObserver installed_run_end_observer() { return g_observer.get(); }
 
 namespace detail {
 

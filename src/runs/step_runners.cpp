@@ -1,14 +1,15 @@
 #include "runs/step_runners.h"
 
-#include <mutex>
 #include <utility>
+
+#include "support/installed.h"
 
 namespace tovik::runs {
 
 namespace {
 
-std::mutex g_runners_mutex;
-std::shared_ptr<const StepRunners> g_runners;  // guarded by g_runners_mutex
+// No runner at all until the program installs its own.
+support::Installed<std::shared_ptr<const StepRunners>> g_runners{std::make_shared<const StepRunners>()};
 
 }  // namespace
 
@@ -33,15 +34,9 @@ const RegisteredStepRunner* StepRunners::find(std::string_view step_type) const 
 }
 
 void install_step_runners(std::shared_ptr<const StepRunners> runners) {
-    std::lock_guard lock(g_runners_mutex);
-    g_runners = std::move(runners);
+    g_runners.install(runners ? std::move(runners) : std::make_shared<const StepRunners>());
 }
 
-std::shared_ptr<const StepRunners> installed_step_runners() {
-    std::lock_guard lock(g_runners_mutex);
-    if (!g_runners)
-        g_runners = std::make_shared<const StepRunners>();
-    return g_runners;
-}
+std::shared_ptr<const StepRunners> installed_step_runners() { return g_runners.get(); }
 
 }  // namespace tovik::runs

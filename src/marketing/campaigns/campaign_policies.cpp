@@ -1,7 +1,5 @@
 #include "marketing/campaigns/campaign_policies.h"
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
@@ -11,6 +9,7 @@
 #include "store/sqlite/query.h"
 #include "store/sqlite/transaction.h"
 #include "store/time_and_ids/clock.h"
+#include "support/installed.h"
 #include "support/text.h"
 #include "support/text_lists.h"
 
@@ -19,8 +18,7 @@ namespace tovik::marketing {
 namespace {
 
 // The call after a save, installed by the application.
-std::mutex g_policies_saved_mutex;
-CampaignPoliciesSaved g_policies_saved;  // guarded by g_policies_saved_mutex
+support::Installed<CampaignPoliciesSaved> g_policies_saved;
 
 // Trimmed, and none when nothing is left.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
@@ -38,15 +36,9 @@ Result<> check_length(const std::optional<std::string>& text, std::size_t limit,
 
 }  // namespace
 
-void install_campaign_policies_saved(CampaignPoliciesSaved hook) {
-    std::lock_guard lock(g_policies_saved_mutex);
-    g_policies_saved = std::move(hook);
-}
+void install_campaign_policies_saved(CampaignPoliciesSaved hook) { g_policies_saved.install(std::move(hook)); }
 
-CampaignPoliciesSaved installed_campaign_policies_saved() {
-    std::lock_guard lock(g_policies_saved_mutex);
-    return g_policies_saved;
-}
+CampaignPoliciesSaved installed_campaign_policies_saved() { return g_policies_saved.get(); }
 
 Result<nlohmann::json> save_marketing_campaign_policies(const CampaignPolicyChoice& choice) {
     if (!support::contains({"none", "prepare", "use_own"}, choice.copy_mode))
